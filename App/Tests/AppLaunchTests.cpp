@@ -1,0 +1,70 @@
+// Runs inside xvfb-run: starts zorva, waits until the X server lists a window titled "Zorva",
+// then ends the program.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+std::string commandOutput(const char *command) {
+    std::string out;
+    const std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(command, "r"), ::pclose);
+    if (!pipe) {
+        return out;
+    }
+    std::array<char, 4096> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) {
+        out += buffer.data();
+    }
+    return out;
+}
+
+bool programExited(pid_t pid) {
+    int status = 0;
+    return ::waitpid(pid, &status, WNOHANG) == pid;
+}
+
+TEST(AppLaunch, MainWindowAppearsWithItsTitle) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+
+    std::string runtime = "/tmp/zorva-app-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(runtime.data()), nullptr);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (runtime + "/data").c_str(), 1);
+
+    const char *path = ZORVA_APP_PATH;
+    char *const argv[] = {const_cast<char *>(path), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, path, nullptr, nullptr, argv, environ), 0);
+
+    bool seen = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!seen && std::chrono::steady_clock::now() < deadline && !programExited(pid)) {
+        seen = commandOutput("xwininfo -root -tree 2>/dev/null").find("\"Zorva\"") !=
+               std::string::npos;
+        if (!seen) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::system(("rm -rf '" + runtime + "'").c_str());
+
+    EXPECT_TRUE(seen) << "no window titled Zorva appeared";
+}
+
+} // namespace

@@ -1,0 +1,275 @@
+#include "ZorvaCore/Support/Text.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <functional>
+#include <memory>
+
+namespace zorva::core::text {
+namespace {
+
+icu::BreakIterator &characterIterator() {
+    // Creating a break iterator is costly; each thread keeps one.
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return made;
+    }();
+    return *iterator;
+}
+
+struct UTextCloser {
+    void operator()(UText *text) const { utext_close(text); }
+};
+
+// Calls `visit(byteOffset)` for each character boundary after the start, in order, until it
+// returns false.
+template <class Visit>
+void forEachBoundary(std::string_view text, Visit visit) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UText, UTextCloser> utext(
+        utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
+    if (U_FAILURE(status)) {
+        return;
+    }
+    icu::BreakIterator &iterator = characterIterator();
+    iterator.setText(utext.get(), status);
+    if (U_FAILURE(status)) {
+        return;
+    }
+    for (int32_t boundary = iterator.next(); boundary != icu::BreakIterator::DONE;
+         boundary = iterator.next()) {
+        if (!visit(static_cast<std::size_t>(boundary))) {
+            break;
+        }
+    }
+    // Drop the reference to our buffer.
+    iterator.setText(icu::UnicodeString());
+}
+
+// ASCII text is one character per byte, except that CR LF is a single character.
+std::size_t asciiCharacterCount(std::string_view text) {
+    std::size_t count = text.size();
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '\n' && text[i - 1] == '\r') {
+            --count;
+        }
+    }
+    return count;
+}
+
+const icu::Normalizer2 &nfcNormalizer() {
+    UErrorCode status = U_ZERO_ERROR;
+    static const icu::Normalizer2 *normalizer = icu::Normalizer2::getNFCInstance(status);
+    return *normalizer;
+}
+
+bool isNFC(std::string_view text) {
+    if (isASCII(text)) {
+        return true;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const auto unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const bool normalized = nfcNormalizer().isNormalized(unicode, status);
+    return U_SUCCESS(status) && normalized;
+}
+
+} // namespace
+
+bool isASCII(std::string_view text) noexcept {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isValidUTF8(std::string_view text) noexcept {
+    const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string repairedUTF8(std::string_view text) {
+    if (isValidUTF8(text)) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size() + 8);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(text.substr(static_cast<std::size_t>(start),
+                                   static_cast<std::size_t>(i - start)));
+        }
+    }
+    return out;
+}
+
+std::size_t characterCount(std::string_view text) {
+    if (isASCII(text)) {
+        return asciiCharacterCount(text);
+    }
+    std::size_t count = 0;
+    forEachBoundary(text, [&](std::size_t) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+std::string_view prefix(std::string_view text, std::size_t count) {
+    if (count == 0) {
+        return text.substr(0, 0);
+    }
+    if (isASCII(text) && text.find('\r') == std::string_view::npos) {
+        return text.substr(0, count);
+    }
+    std::size_t end = text.size();
+    std::size_t seen = 0;
+    forEachBoundary(text, [&](std::size_t boundary) {
+        if (++seen == count) {
+            end = boundary;
+            return false;
+        }
+        return true;
+    });
+    return text.substr(0, end);
+}
+
+std::string_view suffix(std::string_view text, std::size_t count) {
+    const std::size_t total = characterCount(text);
+    if (count >= total) {
+        return text;
+    }
+    const std::size_t skip = total - count;
+    return text.substr(prefix(text, skip).size());
+}
+
+std::string nfc(std::string_view text) {
+    if (isNFC(text)) {
+        return std::string(text);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const auto unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString normalized = nfcNormalizer().normalize(unicode, status);
+    if (U_FAILURE(status)) {
+        return std::string(text);
+    }
+    std::string out;
+    normalized.toUTF8String(out);
+    return out;
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) {
+        return true;
+    }
+    if (isASCII(a) && isASCII(b)) {
+        return false;
+    }
+    return nfc(a) == nfc(b);
+}
+
+std::size_t canonicalHash(std::string_view text) {
+    if (isNFC(text)) {
+        return std::hash<std::string_view>{}(text);
+    }
+    return std::hash<std::string>{}(nfc(text));
+}
+
+bool isWhitespace(char32_t scalar) noexcept {
+    return u_isUWhiteSpace(static_cast<UChar32>(scalar)) != 0;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !isWhitespace(static_cast<char32_t>(c))) {
+            break;
+        }
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, 0, previous, c);
+        if (c < 0 || !isWhitespace(static_cast<char32_t>(c))) {
+            break;
+        }
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+std::string lowercased(std::string_view text) {
+    if (isASCII(text)) {
+        std::string out(text);
+        for (char &c : out) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return out;
+    }
+    auto unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+std::string uppercased(std::string_view text) {
+    if (isASCII(text)) {
+        std::string out(text);
+        for (char &c : out) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+        return out;
+    }
+    auto unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toUpper(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+} // namespace zorva::core::text

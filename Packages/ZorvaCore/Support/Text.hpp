@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Text as people read it: user-perceived characters (extended grapheme clusters), canonical
+// equivalence, Unicode white space. Every count or cut of characters in the system goes through
+// here, never through byte lengths.
+namespace zorva::core::text {
+
+[[nodiscard]] bool isASCII(std::string_view text) noexcept;
+[[nodiscard]] bool isValidUTF8(std::string_view text) noexcept;
+
+// Ill-formed UTF-8 sequences replaced by U+FFFD.
+[[nodiscard]] std::string repairedUTF8(std::string_view text);
+
+[[nodiscard]] std::size_t characterCount(std::string_view text);
+
+// The first / last `count` characters of the text (all of it when it is shorter).
+[[nodiscard]] std::string_view prefix(std::string_view text, std::size_t count);
+[[nodiscard]] std::string_view suffix(std::string_view text, std::size_t count);
+
+[[nodiscard]] std::string nfc(std::string_view text);
+[[nodiscard]] bool canonicallyEqual(std::string_view a, std::string_view b);
+// Agrees with canonicallyEqual: equivalent texts hash alike.
+[[nodiscard]] std::size_t canonicalHash(std::string_view text);
+
+[[nodiscard]] bool isWhitespace(char32_t scalar) noexcept;
+// Without Unicode white space and line breaks at both ends.
+[[nodiscard]] std::string_view trimmed(std::string_view text);
+
+// Full Unicode case mapping, independent of the user's locale.
+[[nodiscard]] std::string lowercased(std::string_view text);
+[[nodiscard]] std::string uppercased(std::string_view text);
+
+} // namespace zorva::core::text

@@ -1,0 +1,106 @@
+#include "ZorvaCore/Support/AsyncStream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+
+namespace zorva::core {
+namespace {
+
+TEST(AsyncStream, DeliversInOrderThenEnds) {
+    AsyncStream<int> stream([](const auto &out, std::stop_token) {
+        for (int i = 0; i < 100; ++i) {
+            out.yield(i);
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(stream.next(), i);
+    }
+    EXPECT_EQ(stream.next(), std::nullopt);
+    EXPECT_EQ(stream.next(), std::nullopt);
+}
+
+TEST(AsyncStream, RethrowsTheProducersFailureAfterItsElements) {
+    AsyncStream<int> stream([](const auto &out, std::stop_token) {
+        out.yield(1);
+        throw std::runtime_error("boom");
+    });
+    EXPECT_EQ(stream.next(), 1);
+    EXPECT_THROW((void)stream.next(), std::runtime_error);
+}
+
+// Dropping the stream mid-way stops a producer that waits between elements, at once.
+TEST(AsyncStream, DroppingTheStreamStopsTheProducer) {
+    std::atomic<int> produced = 0;
+    std::atomic<bool> stopped = false;
+    const auto started = std::chrono::steady_clock::now();
+    {
+        AsyncStream<int> stream([&](const auto &out, std::stop_token stop) {
+            try {
+                for (int i = 0;; ++i) {
+                    if (!out.yield(i)) {
+                        break;
+                    }
+                    ++produced;
+                    sleepFor(10.0, stop);
+                }
+            } catch (const CancellationError &) {
+                stopped = true;
+                throw;
+            }
+        });
+        EXPECT_EQ(stream.next(), 0);
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(produced, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST(AsyncStream, CancelRunsTheTerminationHandlerOnce) {
+    auto [stream, continuation] = AsyncStream<int>::makeStream();
+    int terminations = 0;
+    continuation.onTermination([&] { ++terminations; });
+    EXPECT_TRUE(continuation.yield(1));
+    stream.cancel();
+    stream.cancel();
+    EXPECT_EQ(terminations, 1);
+    EXPECT_FALSE(continuation.yield(2));
+    EXPECT_TRUE(continuation.isTerminated());
+}
+
+TEST(AsyncStream, NewestOnlyKeepsTheLatestUndeliveredElement) {
+    auto [stream, continuation] = AsyncStream<int>::makeStream(StreamBuffering::newestOnly);
+    continuation.yield(1);
+    continuation.yield(2);
+    continuation.yield(3);
+    EXPECT_EQ(stream.next(), 3);
+    continuation.yield(4);
+    continuation.finish();
+    EXPECT_EQ(stream.next(), 4);
+    EXPECT_EQ(stream.next(), std::nullopt);
+}
+
+TEST(AsyncStream, AConsumerStopTokenEndsTheWait) {
+    auto [stream, continuation] = AsyncStream<int>::makeStream();
+    std::stop_source source;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        source.request_stop();
+    });
+    EXPECT_THROW((void)stream.next(source.get_token()), CancellationError);
+}
+
+TEST(Sleep, ReturnsAfterTheDelayOrThrowsWhenStopped) {
+    std::stop_source source;
+    const auto started = std::chrono::steady_clock::now();
+    sleepFor(0.02, source.get_token());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(20));
+    source.request_stop();
+    EXPECT_THROW(sleepFor(0.0, source.get_token()), CancellationError);
+    EXPECT_THROW(sleepFor(100.0, source.get_token()), CancellationError);
+}
+
+} // namespace
+} // namespace zorva::core

@@ -1,0 +1,56 @@
+#include "ZorvaCore/Support/Numbers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <locale>
+
+namespace zorva::core::numbers {
+namespace {
+
+TEST(Numbers, ParsesWholeLiteralsOnly) {
+    struct Case {
+        const char *text;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"42", 42.0},           {"-4.5", -4.5},      {"+1e3", 1000.0},   {"0x1p4", 16.0},
+        {"-0x10", -16.0},       {"1E-2", 0.01},      {"", std::nullopt}, {" 1", std::nullopt},
+        {"1 ", std::nullopt},   {"1,5", std::nullopt}, {"1e999", std::nullopt},
+        {"1e-999", std::nullopt}, {"abc", std::nullopt}, {"--1", std::nullopt},
+        {"+-1", std::nullopt},  {"\t2", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(parseDouble(c.text), c.value) << c.text;
+    }
+    EXPECT_TRUE(std::isinf(*parseDouble("inf")));
+    EXPECT_TRUE(std::isinf(*parseDouble("-Infinity")));
+    EXPECT_TRUE(std::isnan(*parseDouble("nan")));
+}
+
+TEST(Numbers, ParsesIntegers) {
+    EXPECT_EQ(parseInt("-12"), -12);
+    EXPECT_EQ(parseInt("+7"), 7);
+    EXPECT_EQ(parseInt("9223372036854775808"), std::nullopt);
+    EXPECT_EQ(parseInt("1.0"), std::nullopt);
+    EXPECT_EQ(parseInt(""), std::nullopt);
+}
+
+// Qt sets the process locale from the environment; numbers must not follow it.
+TEST(Numbers, IgnoreACommaDecimalLocale) {
+    const char *previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous ? previous : "C";
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+        << "scripts/bootstrap generates de_DE.UTF-8";
+    std::locale::global(std::locale("de_DE.UTF-8"));
+    EXPECT_EQ(shortest(0.5), "0.5");
+    EXPECT_EQ(parseDouble("0.25"), 0.25);
+    EXPECT_EQ(parseDouble("0,25"), std::nullopt);
+    EXPECT_EQ(decimal(1234567), "1234567");
+    std::locale::global(std::locale::classic());
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+} // namespace
+} // namespace zorva::core::numbers

@@ -1,0 +1,69 @@
+#include "ZorvaCore/Support/Text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zorva::core::text {
+namespace {
+
+TEST(Text, CountsUserPerceivedCharacters) {
+    struct Case {
+        const char *text;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"a\r\nb", 3},                          // CR LF is one character
+        {"e\xCC\x81", 1},                       // e + combining acute
+        {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", 1}, // woman technologist (ZWJ)
+        {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 1}, // flag: two regional indicators
+        {"caf\xC3\xA9", 4},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(characterCount(c.text), c.count) << c.text;
+    }
+}
+
+TEST(Text, CutsAtCharacterBoundaries) {
+    const std::string text = "ab\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA" "cd";
+    EXPECT_EQ(prefix(text, 3), "ab\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");
+    EXPECT_EQ(prefix(text, 2), "ab");
+    EXPECT_EQ(prefix(text, 0), "");
+    EXPECT_EQ(prefix(text, 99), text);
+    EXPECT_EQ(suffix(text, 2), "cd");
+    EXPECT_EQ(suffix(text, 3), "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA" "cd");
+    EXPECT_EQ(prefix("a\r\nb", 2), "a\r\n");
+}
+
+TEST(Text, CanonicalEquivalence) {
+    const std::string composed = "caf\xC3\xA9";
+    const std::string decomposed = "cafe\xCC\x81";
+    EXPECT_TRUE(canonicallyEqual(composed, decomposed));
+    EXPECT_EQ(canonicalHash(composed), canonicalHash(decomposed));
+    EXPECT_FALSE(canonicallyEqual("cafe", composed));
+    EXPECT_EQ(nfc(decomposed), composed);
+}
+
+TEST(Text, TrimsUnicodeWhiteSpaceAndLineBreaks) {
+    EXPECT_EQ(trimmed("  \t\nabc d\r\n "), "abc d");
+    EXPECT_EQ(trimmed("\xC2\xA0\xE2\x80\x83x\xE3\x80\x80"), "x"); // NBSP, em space, ideographic
+    EXPECT_EQ(trimmed("\xC2\x85x"), "x");                         // NEL
+    EXPECT_EQ(trimmed("   "), "");
+    EXPECT_EQ(trimmed(""), "");
+}
+
+TEST(Text, CaseMappingIsFullUnicode) {
+    EXPECT_EQ(lowercased("ABC d"), "abc d");
+    EXPECT_EQ(lowercased("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(uppercased("stra\xC3\x9F" "e"), "STRASSE");
+}
+
+TEST(Text, ValidatesAndRepairsUTF8) {
+    EXPECT_TRUE(isValidUTF8("caf\xC3\xA9"));
+    EXPECT_FALSE(isValidUTF8("caf\xC3"));
+    EXPECT_FALSE(isValidUTF8("\xED\xA0\x80")); // a surrogate
+    EXPECT_EQ(repairedUTF8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+}
+
+} // namespace
+} // namespace zorva::core::text

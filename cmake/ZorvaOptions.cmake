@@ -1,0 +1,30 @@
+# Compiler settings shared by every target: warnings as errors, sanitizers for the test build.
+
+option(ZORVA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+find_program(ZORVA_CCACHE ccache)
+if(ZORVA_CCACHE)
+    # BASEDIR + NOHASHDIR let a clone in another folder reuse the same cache.
+    set(CMAKE_CXX_COMPILER_LAUNCHER
+        ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${ZORVA_CCACHE})
+endif()
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_AUTOGEN_ORIGIN_DEPENDS OFF)
+set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g")
+
+add_library(zorva_options INTERFACE)
+target_compile_options(zorva_options INTERFACE
+    -Wall -Wextra -Werror -Wsuggest-override -Wmissing-declarations -Wimplicit-fallthrough
+    -Wnon-virtual-dtor -Wshadow=local)
+target_compile_definitions(zorva_options INTERFACE
+    QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+
+if(ZORVA_SANITIZE)
+    set(ZORVA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
+        -fno-sanitize-recover=undefined)
+    target_compile_options(zorva_options INTERFACE ${ZORVA_SANITIZER_FLAGS})
+    target_link_options(zorva_options INTERFACE ${ZORVA_SANITIZER_FLAGS})
+endif()
