@@ -1,0 +1,119 @@
+#pragma once
+
+#include "ZorvaCore/Domain/Coding.hpp"
+#include "ZorvaCore/Domain/ProviderKind.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace zorva::core {
+
+// The system's one user-facing failure: a case with its payload, a short title and a sentence.
+// Also data: messages, arena entries and controllers keep one, the store writes its coded form.
+class ZorvaError final : public std::exception {
+public:
+    enum class Case {
+        missingCredential,
+        unauthorized,
+        forbidden,
+        rateLimited,
+        quotaExceeded,
+        modelNotFound,
+        contextTooLong,
+        contentFiltered,
+        invalidRequest,
+        overloaded,
+        server,
+        network,
+        timeout,
+        insecureEndpoint,
+        decoding,
+        protocolViolation,
+        unsupported,
+        local,
+        internalFailure,
+        cancelled,
+    };
+
+    [[nodiscard]] static ZorvaError missingCredential(ProviderKind provider);
+    [[nodiscard]] static ZorvaError unauthorized(std::optional<std::string> message = std::nullopt);
+    [[nodiscard]] static ZorvaError forbidden(std::optional<std::string> message = std::nullopt);
+    [[nodiscard]] static ZorvaError rateLimited(std::optional<double> retryAfter = std::nullopt,
+                                                std::optional<std::string> message = std::nullopt);
+    [[nodiscard]] static ZorvaError quotaExceeded(std::optional<std::string> message = std::nullopt);
+    [[nodiscard]] static ZorvaError modelNotFound(std::string model);
+    [[nodiscard]] static ZorvaError contextTooLong(std::optional<std::string> message = std::nullopt);
+    [[nodiscard]] static ZorvaError contentFiltered(std::optional<std::string> message = std::nullopt);
+    [[nodiscard]] static ZorvaError invalidRequest(std::string message);
+    [[nodiscard]] static ZorvaError overloaded(std::optional<std::string> message = std::nullopt);
+    [[nodiscard]] static ZorvaError server(std::int64_t status,
+                                           std::optional<std::string> message = std::nullopt);
+    [[nodiscard]] static ZorvaError network(std::string message);
+    [[nodiscard]] static ZorvaError timeout();
+    [[nodiscard]] static ZorvaError insecureEndpoint(std::string message);
+    [[nodiscard]] static ZorvaError decoding(std::string detail);
+    [[nodiscard]] static ZorvaError protocolViolation(std::string detail);
+    [[nodiscard]] static ZorvaError unsupported(std::string message);
+    [[nodiscard]] static ZorvaError local(std::string message);
+    [[nodiscard]] static ZorvaError internalFailure(std::string message);
+    [[nodiscard]] static ZorvaError cancelled();
+
+    [[nodiscard]] Case errorCase() const noexcept { return m_case; }
+
+    // Payloads. `provider` is set for missingCredential only; `text` is the single text payload
+    // of every case that has one (the `message` of rateLimited and server, the model identifier
+    // of modelNotFound); `retryAfter` belongs to rateLimited, `status` to server (0 otherwise).
+    [[nodiscard]] std::optional<ProviderKind> provider() const noexcept { return m_provider; }
+    [[nodiscard]] const std::optional<std::string> &text() const noexcept { return m_text; }
+    [[nodiscard]] std::optional<double> retryAfter() const noexcept { return m_retryAfter; }
+    [[nodiscard]] std::int64_t status() const noexcept { return m_status; }
+
+    [[nodiscard]] std::string title() const;
+    [[nodiscard]] std::string message() const;
+    [[nodiscard]] std::optional<std::string> errorDescription() const { return message(); }
+    [[nodiscard]] const char *what() const noexcept override;
+
+    [[nodiscard]] bool isTransient() const noexcept;
+    [[nodiscard]] bool isSafeToRetryAutomatically() const noexcept;
+
+    // Any failure as a ZorvaError; never throws.
+    [[nodiscard]] static ZorvaError wrap(const std::exception_ptr &failure) noexcept;
+    [[nodiscard]] static ZorvaError wrap(const std::exception &failure) noexcept;
+
+    [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
+    [[nodiscard]] static ZorvaError fromJSON(const JSONValue &json, const CodingOptions &options = {});
+
+    friend bool operator==(const ZorvaError &a, const ZorvaError &b) noexcept {
+        return a.m_case == b.m_case && a.m_provider == b.m_provider && a.m_text == b.m_text &&
+               a.m_retryAfter == b.m_retryAfter && a.m_status == b.m_status;
+    }
+    [[nodiscard]] std::size_t hash() const noexcept;
+
+private:
+    explicit ZorvaError(Case errorCase)
+        : m_case(errorCase) {}
+
+    Case m_case;
+    std::optional<ProviderKind> m_provider;
+    std::optional<std::string> m_text;
+    std::optional<double> m_retryAfter;
+    std::int64_t m_status = 0;
+    mutable std::string m_what;
+};
+
+// A provider's HTTP error response as a ZorvaError.
+[[nodiscard]] ZorvaError mapHTTPError(std::int64_t status, const std::optional<std::string> &code,
+                                      const std::optional<std::string> &message,
+                                      std::optional<double> retryAfter,
+                                      const std::optional<std::string> &model);
+
+} // namespace zorva::core
+
+template <>
+struct std::hash<zorva::core::ZorvaError> {
+    std::size_t operator()(const zorva::core::ZorvaError &error) const noexcept {
+        return error.hash();
+    }
+};
