@@ -25,4 +25,4 @@ test: build-test
 	@ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
 
 bench: build-release
-	@for b in $(RELEASE_DIR)/bench/zorva-bench-*; do echo "== $$b"; $$b; done
+	@for b in $(RELEASE_DIR)/bench/zorva-bench-*; do [ -x "$$b" ] || continue; echo "== $$b"; $$b; done
