@@ -1,5 +1,6 @@
 #include "ZorvaCore/Domain/Coding.hpp"
 
+#include "ZorvaCore/Support/Base64.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
 
 #include <cmath>
@@ -183,6 +184,18 @@ int Coder<int>::decode(const CodingReader &reader) {
                                            "Parsed JSON number does not fit in Int.");
     }
     return static_cast<int>(value);
+}
+
+JSONValue Coder<std::vector<std::uint8_t>>::encode(const std::vector<std::uint8_t> &value,
+                                                   const CodingOptions &) {
+    return base64::encode(value);
+}
+
+std::vector<std::uint8_t> Coder<std::vector<std::uint8_t>>::decode(const CodingReader &reader) {
+    if (auto bytes = base64::decode(reader.string())) {
+        return std::move(*bytes);
+    }
+    throw DecodingError::dataCorrupted(reader.path(), "Encountered Data is not valid Base64.");
 }
 
 JSONValue singleCaseObject(std::string_view caseName, JSONValue payload) {

@@ -266,6 +266,13 @@ struct Coder<std::vector<T>> {
     }
 };
 
+// Bytes are standard Base64 text; reading anything else fails.
+template <>
+struct Coder<std::vector<std::uint8_t>> {
+    static JSONValue encode(const std::vector<std::uint8_t> &value, const CodingOptions &);
+    static std::vector<std::uint8_t> decode(const CodingReader &reader);
+};
+
 template <class T>
 struct Coder<std::set<T>> {
     static JSONValue encode(const std::set<T> &values, const CodingOptions &options) {

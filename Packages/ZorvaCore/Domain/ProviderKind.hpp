@@ -44,6 +44,11 @@ struct EnumTraits<ProviderKind> {
     }};
 };
 
+// The stored string; a kind is read back from it with fromRawValue<ProviderKind>.
+[[nodiscard]] constexpr std::string_view id(ProviderKind kind) {
+    return rawValue(kind);
+}
+
 [[nodiscard]] std::string_view displayName(ProviderKind kind);
 // The model runs on this computer and no request leaves it.
 [[nodiscard]] constexpr bool isLocal(ProviderKind kind) {

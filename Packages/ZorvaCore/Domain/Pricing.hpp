@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ZorvaCore/Domain/Coding.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace zorva::core {
+
+// A model's prices in US dollars per million tokens, and when and where they were read.
+struct Pricing {
+    double inputPerMTok = 0;
+    double outputPerMTok = 0;
+    // Input tokens read from the provider's prompt cache.
+    std::optional<double> cachedInputPerMTok;
+    // Tokens written into the prompt cache.
+    std::optional<double> cacheWritePerMTok;
+    // The date the prices were taken (year-month-day in the curated catalogue).
+    std::string asOf;
+    std::optional<std::string> sourceURL;
+
+    // Input and output both cost exactly nothing; cache prices are not looked at.
+    [[nodiscard]] bool isFree() const { return inputPerMTok == 0 && outputPerMTok == 0; }
+
+    [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
+    [[nodiscard]] static Pricing fromJSON(const JSONValue &json, const CodingOptions &options = {});
+
+    friend bool operator==(const Pricing &a, const Pricing &b);
+    [[nodiscard]] std::size_t hash() const;
+};
+
+} // namespace zorva::core
+
+template <>
+struct std::hash<zorva::core::Pricing> {
+    std::size_t operator()(const zorva::core::Pricing &pricing) const { return pricing.hash(); }
+};
