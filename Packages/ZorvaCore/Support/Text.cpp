@@ -1,6 +1,7 @@
 #include "ZorvaCore/Support/Text.hpp"
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -79,6 +80,22 @@ bool isNFC(std::string_view text) {
         icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     const bool normalized = nfcNormalizer().isNormalized(unicode, status);
     return U_SUCCESS(status) && normalized;
+}
+
+// The user's collation at secondary strength: letter case is ignored, accents are not.
+icu::Collator *caseInsensitiveCollator() {
+    // Collators are not shared between threads; each thread keeps one.
+    thread_local std::unique_ptr<icu::Collator> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> made(
+            icu::Collator::createInstance(icu::Locale::getDefault(), status));
+        if (U_FAILURE(status) || !made) {
+            return std::unique_ptr<icu::Collator>();
+        }
+        made->setStrength(icu::Collator::SECONDARY);
+        return made;
+    }();
+    return collator.get();
 }
 
 } // namespace
@@ -270,6 +287,30 @@ std::string uppercased(std::string_view text) {
     std::string out;
     unicode.toUTF8String(out);
     return out;
+}
+
+std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
+    // Case is folded first: some locales' collations (POSIX among them) rank letter case above
+    // everything else, so strength alone does not ignore it.
+    auto foldedA =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
+    auto foldedB =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
+    foldedA.foldCase();
+    foldedB.foldCase();
+    if (icu::Collator *collator = caseInsensitiveCollator()) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UCollationResult result = collator->compare(foldedA, foldedB, status);
+        if (U_SUCCESS(status)) {
+            return result == UCOL_LESS      ? std::weak_ordering::less
+                   : result == UCOL_GREATER ? std::weak_ordering::greater
+                                            : std::weak_ordering::equivalent;
+        }
+    }
+    const int8_t order = foldedA.compareCodePointOrder(foldedB);
+    return order < 0   ? std::weak_ordering::less
+           : order > 0 ? std::weak_ordering::greater
+                       : std::weak_ordering::equivalent;
 }
 
 } // namespace zorva::core::text

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -33,5 +34,9 @@ namespace zorva::core::text {
 // Full Unicode case mapping, independent of the user's locale.
 [[nodiscard]] std::string lowercased(std::string_view text);
 [[nodiscard]] std::string uppercased(std::string_view text);
+
+// Orders two texts as the user's locale sorts them, ignoring letter case (accents still count).
+[[nodiscard]] std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a,
+                                                                 std::string_view b);
 
 } // namespace zorva::core::text

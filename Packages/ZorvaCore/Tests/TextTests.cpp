@@ -58,6 +58,16 @@ TEST(Text, CaseMappingIsFullUnicode) {
     EXPECT_EQ(uppercased("stra\xC3\x9F" "e"), "STRASSE");
 }
 
+TEST(Text, LocalizedComparisonIgnoresCaseOnly) {
+    EXPECT_EQ(localizedCaseInsensitiveCompare("gpt-4o", "GPT-4O"), std::weak_ordering::equivalent);
+    EXPECT_EQ(localizedCaseInsensitiveCompare("École", "éCOLE"), std::weak_ordering::equivalent);
+    EXPECT_EQ(localizedCaseInsensitiveCompare("alpha", "Beta"), std::weak_ordering::less);
+    EXPECT_EQ(localizedCaseInsensitiveCompare("Zeta", "beta"), std::weak_ordering::greater);
+    EXPECT_EQ(localizedCaseInsensitiveCompare("b", "AB"), std::weak_ordering::greater);
+    // Accents still count.
+    EXPECT_NE(localizedCaseInsensitiveCompare("cote", "côte"), std::weak_ordering::equivalent);
+}
+
 TEST(Text, ValidatesAndRepairsUTF8) {
     EXPECT_TRUE(isValidUTF8("caf\xC3\xA9"));
     EXPECT_FALSE(isValidUTF8("caf\xC3"));
