@@ -1,0 +1,31 @@
+#include "ZorvaCore/Domain/GenerationRequest.hpp"
+
+#include "ZorvaCore/Support/Hashing.hpp"
+#include "ZorvaCore/Support/TextEquality.hpp"
+
+namespace zorva::core {
+
+bool operator==(const GenerationRequest &a, const GenerationRequest &b) {
+    return a.model == b.model && equalText(a.system, b.system) && a.messages == b.messages &&
+           a.parameters == b.parameters && a.tools == b.tools && a.routing == b.routing &&
+           equalText(a.sessionKey, b.sessionKey);
+}
+
+std::size_t GenerationRequest::hash() const {
+    std::size_t seed = model.hash();
+    hashText(seed, system);
+    hashCombine(seed, messages.size());
+    for (const auto &message : messages) {
+        hashCombine(seed, message.hash());
+    }
+    hashCombine(seed, parameters.hash());
+    hashCombine(seed, tools.size());
+    for (const auto &tool : tools) {
+        hashCombine(seed, tool.hash());
+    }
+    hashField(seed, routing);
+    hashText(seed, sessionKey);
+    return seed;
+}
+
+} // namespace zorva::core
