@@ -1,0 +1,49 @@
+#pragma once
+
+#include "ZorvaPersistence/SQLite/DatabaseWriter.hpp"
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace zorva::persistence {
+
+// A database file in WAL mode with one writer connection and up to `maximumReaderCount`
+// read-only connections, opened as reads need them, so reads run concurrently with each other
+// and with the writer, each on its own snapshot.
+class DatabasePool final : public DatabaseWriter {
+public:
+    // `inspect` runs on the writer connection before the journal mode is switched to WAL, so it
+    // can refuse a database without having changed its file.
+    DatabasePool(const std::filesystem::path &path, const DatabaseConfiguration &configuration,
+                 const std::function<void(Database &)> &inspect = {}, int maximumReaderCount = 5);
+    ~DatabasePool() override;
+
+    [[nodiscard]] const std::filesystem::path &path() const noexcept { return m_path; }
+
+protected:
+    void readErased(const Body &body) override;
+    void writeErased(const Body &body) override;
+    void writeWithoutTransactionErased(const Body &body) override;
+
+private:
+    std::unique_ptr<Database> acquireReader();
+    void releaseReader(std::unique_ptr<Database> reader);
+
+    std::filesystem::path m_path;
+    DatabaseConfiguration m_configuration;
+
+    std::mutex m_writerMutex;
+    std::unique_ptr<Database> m_writer;
+
+    std::mutex m_readersMutex;
+    std::condition_variable m_readerReleased;
+    std::vector<std::unique_ptr<Database>> m_idleReaders;
+    int m_openReaders = 0;
+    int m_maximumReaderCount;
+};
+
+} // namespace zorva::persistence

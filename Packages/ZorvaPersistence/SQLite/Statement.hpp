@@ -1,0 +1,74 @@
+#pragma once
+
+#include "ZorvaPersistence/SQLite/Row.hpp"
+#include "ZorvaPersistence/SQLite/StatementArguments.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct sqlite3_stmt;
+
+namespace zorva::persistence {
+
+class Database;
+namespace detail {
+class StatementLease;
+}
+
+// One prepared statement. Values reach it only through bound arguments.
+class Statement {
+public:
+    // Prepares the first statement of `sql`; `tail` receives the unparsed rest when given,
+    // otherwise any further statement in the text is refused.
+    Statement(Database &db, std::string_view sql, std::string_view *tail = nullptr);
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    [[nodiscard]] const std::string &sql() const noexcept { return m_sql; }
+    // True for a text with only comments or white space, which prepares to nothing.
+    [[nodiscard]] bool isEmpty() const noexcept { return m_handle == nullptr; }
+    [[nodiscard]] int parameterCount() const;
+    [[nodiscard]] bool isReadOnly() const;
+
+    // Resets the statement and binds every parameter; a missing value is refused.
+    void bind(const StatementArguments &arguments);
+    // Binds positional values from `next` onward, as many as the statement takes, and
+    // advances `next` (for scripts whose statements share one argument list).
+    void bindConsuming(const StatementArguments &arguments, std::size_t &next);
+
+    // Advances to the next row; false when the statement has finished. Failures throw
+    // SQLiteError.
+    [[nodiscard]] bool step();
+    void reset();
+
+    // Runs to completion.
+    void execute(const StatementArguments &arguments = {});
+
+    [[nodiscard]] Row row() const { return Row(*this); }
+    [[nodiscard]] int columnCount() const;
+    [[nodiscard]] std::string_view columnName(int index) const;
+    [[nodiscard]] std::optional<int> columnIndex(std::string_view name) const;
+
+    [[nodiscard]] sqlite3_stmt *handle() const noexcept { return m_handle; }
+    // A cached statement that some caller further up the stack is stepping.
+    [[nodiscard]] bool isInUse() const noexcept { return m_inUse; }
+
+private:
+    friend class Database;
+    friend class detail::StatementLease;
+    void bindValue(int index, const DatabaseValue &value);
+
+    Database *m_db;
+    sqlite3_stmt *m_handle = nullptr;
+    std::string m_sql;
+    // The table a top-level DELETE removes rows from, seen by the authorizer while preparing.
+    std::optional<std::string> m_deleteTarget;
+    mutable std::unique_ptr<std::unordered_map<std::string, int>> m_columnIndex;
+    bool m_inUse = false;
+};
+
+} // namespace zorva::persistence

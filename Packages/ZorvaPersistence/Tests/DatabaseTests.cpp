@@ -1,0 +1,391 @@
+#include "TemporaryDirectory.hpp"
+#include "ZorvaPersistence/SQLite/DatabaseMigrator.hpp"
+#include "ZorvaPersistence/SQLite/DatabasePool.hpp"
+#include "ZorvaPersistence/SQLite/DatabaseQueue.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <thread>
+
+namespace zorva::persistence {
+namespace {
+
+using testing::TemporaryDirectory;
+
+struct Failure : std::exception {};
+
+// Each test runs against a file pool and an in-memory queue.
+class Writers : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam()) {
+            m_writer = std::make_unique<DatabasePool>(m_dir / "db.sqlite", DatabaseConfiguration{});
+        } else {
+            m_writer = std::make_unique<DatabaseQueue>(DatabaseConfiguration{});
+        }
+        m_writer->write([](Database &db) {
+            db.execute(
+                "CREATE TABLE item(id INTEGER PRIMARY KEY, name TEXT, score REAL, data BLOB);"
+                "CREATE TABLE other(id INTEGER PRIMARY KEY);"
+                "CREATE TABLE parent(id TEXT PRIMARY KEY);"
+                "CREATE TABLE child(id TEXT PRIMARY KEY,"
+                " parentID TEXT REFERENCES parent(id) ON DELETE CASCADE);");
+        });
+    }
+    [[nodiscard]] std::int64_t count(const char *table) {
+        return m_writer->read([&](Database &db) {
+            return *db.fetchValue<std::int64_t>(std::string("SELECT COUNT(*) FROM ") + table);
+        });
+    }
+
+    TemporaryDirectory m_dir;
+    std::unique_ptr<DatabaseWriter> m_writer;
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, Writers, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &param) {
+                             return param.param ? "pool" : "memory";
+                         });
+
+TEST_P(Writers, ArgumentsAreBoundNeverSpliced) {
+    const std::string hostile = "x'); DROP TABLE item; --";
+    const Blob bytes{0, 1, 2, 255};
+    m_writer->write([&](Database &db) {
+        db.execute("INSERT INTO item(id, name, score, data) VALUES (?, ?, ?, ?)",
+                   {1, hostile, 2.5, bytes});
+        db.execute("INSERT INTO item(id, name, score, data) VALUES (:id, :name, @score, $data)",
+                   StatementArguments::named({{"id", 2},
+                                              {"name", std::optional<std::string>()},
+                                              {"score", 7},
+                                              {"data", Blob{}},
+                                              {"unused", 0}}));
+    });
+    m_writer->read([&](Database &db) {
+        const auto rows = db.fetchAll(
+            "SELECT id, name, score, data FROM item ORDER BY id", {}, [](const Row &row) {
+                return std::tuple{row.get<std::int64_t>(0),
+                                  row.get<std::optional<std::string>>("name"),
+                                  row.get<double>("score"), row.get<Blob>(3)};
+            });
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0], std::tuple(1, std::optional(hostile), 2.5, bytes));
+        EXPECT_EQ(rows[1], std::tuple(2, std::optional<std::string>(), 7.0, Blob{}));
+    });
+
+    struct Misuse {
+        const char *sql;
+        StatementArguments arguments;
+    };
+    const Misuse misuses[] = {
+        {"INSERT INTO other(id) VALUES (?)", {}},
+        {"INSERT INTO other(id) VALUES (?)", {1, 2}},
+        {"INSERT INTO other(id) VALUES (:id)", StatementArguments::named({{"other", 1}})},
+        {"INSERT INTO other(id) VALUES (?); INSERT INTO other(id) VALUES (?)", {1}},
+    };
+    for (const auto &misuse : misuses) {
+        EXPECT_THROW(
+            m_writer->write([&](Database &db) { db.execute(misuse.sql, misuse.arguments); }),
+            SQLiteError)
+            << misuse.sql;
+    }
+    EXPECT_EQ(count("other"), 0);
+}
+
+TEST_P(Writers, RowReadsAreStrict) {
+    m_writer->write([](Database &db) {
+        db.execute("INSERT INTO item(id, name, score, data) VALUES (1, 'text', 1.5, NULL)");
+    });
+    m_writer->read([](Database &db) {
+        db.forEachRow("SELECT id, name, score, data FROM item", {}, [](const Row &row) {
+            using Kind = core::DecodingError::Kind;
+            const auto kindOf = [](auto &&read) -> std::optional<Kind> {
+                try {
+                    read();
+                } catch (const core::DecodingError &error) {
+                    return error.kind();
+                }
+                return std::nullopt;
+            };
+            EXPECT_EQ(kindOf([&] { (void)row.get<std::string>(0); }), Kind::typeMismatch);
+            EXPECT_EQ(kindOf([&] { (void)row.get<std::int64_t>("score"); }), Kind::typeMismatch);
+            EXPECT_EQ(kindOf([&] { (void)row.get<Blob>("data"); }), Kind::valueNotFound);
+            EXPECT_EQ(kindOf([&] { (void)row.get<std::string>("missing"); }), Kind::keyNotFound);
+            EXPECT_EQ(kindOf([&] { (void)row.get<std::optional<Blob>>("data"); }), std::nullopt);
+            EXPECT_EQ(row.get<double>("id"), 1.0); // an integer reads as a number
+        });
+    });
+}
+
+TEST_P(Writers, AFailingWriteRollsBackAndAReadCannotWrite) {
+    EXPECT_THROW(m_writer->write([](Database &db) {
+        db.execute("INSERT INTO other(id) VALUES (1)");
+        throw Failure();
+    }),
+                 Failure);
+    EXPECT_EQ(count("other"), 0);
+    // A constraint failure that the closure lets through rolls back the whole transaction.
+    EXPECT_THROW(m_writer->write([](Database &db) {
+        db.execute("INSERT INTO other(id) VALUES (1)");
+        db.execute("INSERT INTO other(id) VALUES (1)");
+    }),
+                 SQLiteError);
+    EXPECT_EQ(count("other"), 0);
+
+    const int result = m_writer->write([](Database &db) {
+        db.execute("INSERT INTO other(id) VALUES (2)");
+        return 42;
+    });
+    EXPECT_EQ(result, 42);
+    EXPECT_EQ(count("other"), 1);
+
+    EXPECT_THROW(
+        m_writer->read([](Database &db) { db.execute("INSERT INTO other(id) VALUES (3)"); }),
+        SQLiteError);
+    EXPECT_EQ(count("other"), 1);
+    // The connection is usable afterwards.
+    m_writer->write([](Database &db) { db.execute("INSERT INTO other(id) VALUES (4)"); });
+    EXPECT_EQ(count("other"), 2);
+}
+
+TEST_P(Writers, ACachedStatementInUseIsNotShared) {
+    m_writer->write([](Database &db) { db.execute("INSERT INTO other(id) VALUES (1), (2), (3)"); });
+    const auto pairs = m_writer->read([](Database &db) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> out;
+        const char *sql = "SELECT id FROM other WHERE id >= ? ORDER BY id";
+        db.forEachRow(sql, {2}, [&](const Row &outer) {
+            const auto a = outer.get<std::int64_t>(0);
+            db.forEachRow(sql, {a}, [&](const Row &inner) {
+                out.emplace_back(a, inner.get<std::int64_t>(0));
+            });
+        });
+        return out;
+    });
+    EXPECT_EQ(pairs, (std::vector<std::pair<std::int64_t, std::int64_t>>{{2, 2}, {2, 3}, {3, 3}}));
+}
+
+// What one commit reports, as seen by an observer of every table.
+class CommitLog {
+public:
+    explicit CommitLog(DatabaseWriter &writer)
+        : m_observers(writer.changeObservers()) {
+        for (const char *table : {"item", "other", "parent", "child"}) {
+            m_ids.push_back(
+                m_observers->add({table}, [this, table] { m_seen.push_back(table); }, {}));
+        }
+    }
+    ~CommitLog() {
+        for (const auto id : m_ids) {
+            m_observers->remove(id);
+        }
+    }
+    std::vector<std::string> take() { return std::exchange(m_seen, {}); }
+
+private:
+    std::shared_ptr<ChangeObservers> m_observers;
+    std::vector<ChangeObservers::Id> m_ids;
+    std::vector<std::string> m_seen;
+};
+
+TEST_P(Writers, CommitsReportTheTablesTheyModified) {
+    m_writer->write([](Database &db) {
+        db.execute("INSERT INTO item(id) VALUES (1), (2)");
+        db.execute("INSERT INTO parent(id) VALUES ('p')");
+        db.execute("INSERT INTO child(id, parentID) VALUES ('c', 'p')");
+    });
+    CommitLog log(*m_writer);
+    using List = std::vector<std::string>;
+
+    // Several statements on one table: one report for the commit.
+    m_writer->write([](Database &db) {
+        db.execute("UPDATE item SET name = 'a' WHERE id = 1");
+        db.execute("UPDATE item SET name = 'b' WHERE id = 2");
+    });
+    EXPECT_EQ(log.take(), List{"item"});
+
+    // A DELETE without WHERE runs as a truncation, which the update hook never sees.
+    m_writer->write([](Database &db) { db.execute("DELETE FROM item"); });
+    EXPECT_EQ(log.take(), List{"item"});
+
+    // Nothing changed, nothing reported: an empty table, an UPDATE that matches no row.
+    m_writer->write([](Database &db) {
+        db.execute("DELETE FROM item");
+        db.execute("UPDATE other SET id = 5 WHERE id = 99");
+    });
+    EXPECT_EQ(log.take(), List{});
+
+    // A cascade reports the child table as well.
+    m_writer->write([](Database &db) { db.execute("DELETE FROM parent WHERE id = 'p'"); });
+    EXPECT_EQ(log.take(), (List{"parent", "child"}));
+
+    // A rolled-back transaction reports nothing, truncation included.
+    m_writer->write([](Database &db) { db.execute("INSERT INTO other(id) VALUES (1), (2)"); });
+    EXPECT_EQ(log.take(), List{"other"});
+    EXPECT_THROW(m_writer->write([](Database &db) {
+        db.execute("DELETE FROM other");
+        db.execute("INSERT INTO item(id) VALUES (9)");
+        throw Failure();
+    }),
+                 Failure);
+    EXPECT_EQ(log.take(), List{});
+    EXPECT_EQ(count("other"), 2);
+
+    // Statements outside a transaction commit one by one.
+    m_writer->writeWithoutTransaction([](Database &db) {
+        db.execute("DELETE FROM other");
+        db.execute("INSERT INTO item(id) VALUES (10)");
+    });
+    EXPECT_EQ(log.take(), (List{"other", "item"}));
+}
+
+TEST_P(Writers, ActionsRunAfterTheCommitOnly) {
+    std::vector<std::string> ran;
+    m_writer->write([&](Database &db) {
+        db.execute("INSERT INTO other(id) VALUES (1)");
+        db.afterNextCommit([&](Database &after) {
+            // The committed row is visible and the connection is out of its transaction.
+            EXPECT_FALSE(after.isInsideTransaction());
+            ran.push_back("committed " + std::to_string(*after.fetchValue<std::int64_t>(
+                                             "SELECT COUNT(*) FROM other")));
+        });
+        EXPECT_TRUE(ran.empty());
+    });
+    EXPECT_EQ(ran, std::vector<std::string>{"committed 1"});
+
+    EXPECT_THROW(m_writer->write([&](Database &db) {
+        db.afterNextCommit([&](Database &) { ran.push_back("rolled back"); });
+        throw Failure();
+    }),
+                 Failure);
+    m_writer->writeWithoutTransaction(
+        [&](Database &db) { db.afterNextCommit([&](Database &) { ran.push_back("at once"); }); });
+    EXPECT_EQ(ran, (std::vector<std::string>{"committed 1", "at once"}));
+}
+
+TEST(DatabasePool, ReadersKeepTheirSnapshotWhileTheWriterCommits) {
+    TemporaryDirectory dir;
+    DatabasePool pool(dir / "db.sqlite", DatabaseConfiguration{});
+    pool.write([](Database &db) {
+        db.execute("CREATE TABLE t(id INTEGER PRIMARY KEY, v INTEGER)");
+        db.execute("INSERT INTO t(v) VALUES (1), (1)");
+    });
+
+    std::latch readerStarted(1);
+    std::latch writerDone(1);
+    auto reader = std::async(std::launch::async, [&] {
+        return pool.read([&](Database &db) {
+            const auto first = *db.fetchValue<std::int64_t>("SELECT SUM(v) FROM t");
+            readerStarted.count_down();
+            writerDone.wait();
+            const auto second = *db.fetchValue<std::int64_t>("SELECT SUM(v) FROM t");
+            return std::pair(first, second);
+        });
+    });
+    readerStarted.wait();
+    // The writer is not blocked by the open read, and two other readers run meanwhile.
+    pool.write([](Database &db) {
+        db.execute("UPDATE t SET v = 10");
+        db.execute("INSERT INTO t(v) VALUES (10)");
+    });
+    auto during = std::async(std::launch::async, [&] {
+        return pool.read(
+            [](Database &db) { return *db.fetchValue<std::int64_t>("SELECT SUM(v) FROM t"); });
+    });
+    EXPECT_EQ(during.get(), 30);
+    writerDone.count_down();
+    const auto snapshot = reader.get();
+    EXPECT_EQ(snapshot.first, 2);
+    EXPECT_EQ(snapshot.second, 2);
+    EXPECT_EQ(pool.read([](Database &db) {
+        return *db.fetchValue<std::int64_t>("SELECT SUM(v) FROM t");
+    }),
+              30);
+    EXPECT_EQ(
+        pool.read([](Database &db) { return *db.fetchValue<std::string>("PRAGMA journal_mode"); }),
+        "wal");
+}
+
+TEST(DatabasePool, ManyThreadsReadAndWriteAtOnce) {
+    TemporaryDirectory dir;
+    DatabasePool pool(dir / "db.sqlite", DatabaseConfiguration{}, {}, 3);
+    pool.write(
+        [](Database &db) { db.execute("CREATE TABLE t(id INTEGER PRIMARY KEY, pair INTEGER)"); });
+    std::atomic<bool> torn = false;
+    {
+        std::vector<std::jthread> threads;
+        for (int w = 0; w < 2; ++w) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 50; ++i) {
+                    pool.write([](Database &db) {
+                        db.execute("INSERT INTO t(pair) VALUES (1)");
+                        db.execute("INSERT INTO t(pair) VALUES (-1)");
+                    });
+                }
+            });
+        }
+        for (int r = 0; r < 6; ++r) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 50; ++i) {
+                    const auto sum = pool.read([](Database &db) {
+                        return db.fetchValue<std::int64_t>("SELECT TOTAL(pair) FROM t").value_or(0);
+                    });
+                    torn = torn || sum != 0;
+                }
+            });
+        }
+    }
+    EXPECT_FALSE(torn);
+    EXPECT_EQ(pool.read([](Database &db) {
+        return *db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM t");
+    }),
+              200);
+}
+
+TEST(DatabaseMigrator, AppliesEachMigrationOnceInOrderAndStopsAtAFailure) {
+    TemporaryDirectory dir;
+    DatabasePool pool(dir / "db.sqlite", DatabaseConfiguration{});
+    EXPECT_TRUE(
+        pool.read([](Database &db) { return DatabaseMigrator::appliedIdentifiers(db); }).empty());
+
+    std::vector<std::string> ran;
+    DatabaseMigrator migrator;
+    migrator.registerMigration("b_first", [&](Database &db) {
+        ran.push_back("b_first");
+        db.execute("CREATE TABLE a(id TEXT PRIMARY KEY)");
+    });
+    migrator.registerMigration("a_second", [&](Database &db) {
+        ran.push_back("a_second");
+        // Deferred checks: a row may point ahead of its parent until the migration ends.
+        db.execute("CREATE TABLE b(id TEXT PRIMARY KEY, aID TEXT REFERENCES a(id))");
+        db.execute("INSERT INTO b VALUES ('b', 'x')");
+        db.execute("INSERT INTO a VALUES ('x')");
+    });
+    migrator.migrate(pool);
+    migrator.migrate(pool);
+    EXPECT_EQ(ran, (std::vector<std::string>{"b_first", "a_second"}));
+    pool.read([&](Database &db) {
+        EXPECT_EQ(DatabaseMigrator::appliedIdentifiers(db),
+                  (std::vector<std::string>{"a_second", "b_first"}));
+        EXPECT_EQ(migrator.appliedMigrations(db),
+                  (std::vector<std::string>{"b_first", "a_second"}));
+    });
+
+    DatabaseMigrator failing = migrator;
+    failing.registerMigration("c_broken", [](Database &db) {
+        db.execute("CREATE TABLE c(id TEXT)");
+        db.execute("INSERT INTO b VALUES ('b2', 'nowhere')"); // violates the key at commit
+    });
+    failing.registerMigration("d_never", [&](Database &) { ran.push_back("d_never"); });
+    EXPECT_THROW(failing.migrate(pool), SQLiteError);
+    pool.read([&](Database &db) {
+        EXPECT_FALSE(db.tableExists("c"));
+        EXPECT_EQ(failing.appliedMigrations(db), (std::vector<std::string>{"b_first", "a_second"}));
+    });
+    EXPECT_EQ(ran.size(), 2u);
+}
+
+} // namespace
+} // namespace zorva::persistence
