@@ -15,18 +15,18 @@ namespace zorva::core {
 // Sampling and limits of one request; an absent field leaves the choice to the model. No bounds
 // are applied here: the parameter negotiator fits them to a model.
 struct GenerationParameters {
-    std::optional<double> temperature;
-    std::optional<double> topP;
-    std::optional<std::int64_t> maxOutputTokens;
-    std::optional<ReasoningEffort> reasoning;
-    std::optional<std::int64_t> seed;
+    std::optional<double> temperature{};
+    std::optional<double> topP{};
+    std::optional<std::int64_t> maxOutputTokens{};
+    std::optional<ReasoningEffort> reasoning{};
+    std::optional<std::int64_t> seed{};
     // Stop sequences; empty means none.
-    std::vector<std::string> stop;
+    std::vector<std::string> stop{};
     // The context window asked for the answer; the on-device engine derives its window from it.
-    std::optional<std::int64_t> contextLength;
+    std::optional<std::int64_t> contextLength{};
     // On-device models only.
-    std::optional<std::int64_t> topK;
-    std::optional<double> repetitionPenalty;
+    std::optional<std::int64_t> topK{};
+    std::optional<double> repetitionPenalty{};
 
     // Nothing specified and no stop sequences: where settings, presets and profiles start.
     [[nodiscard]] static GenerationParameters defaultValue() { return {}; }

@@ -19,16 +19,16 @@ namespace zorva::core {
 struct GenerationRequest {
     ModelRef model;
     // The system instructions.
-    std::optional<std::string> system;
+    std::optional<std::string> system{};
     // The conversation, oldest first.
-    std::vector<PromptMessage> messages;
+    std::vector<PromptMessage> messages{};
     GenerationParameters parameters;
     // The tools offered; empty means none.
-    std::vector<ToolDefinition> tools;
-    std::optional<RoutingPreferences> routing;
+    std::vector<ToolDefinition> tools{};
+    std::optional<RoutingPreferences> routing{};
     // The conversation or run the request belongs to; the on-device runtime keeps one reusable
     // session per key.
-    std::optional<std::string> sessionKey;
+    std::optional<std::string> sessionKey{};
 
     friend bool operator==(const GenerationRequest &a, const GenerationRequest &b);
     [[nodiscard]] std::size_t hash() const;

@@ -12,8 +12,8 @@ namespace zorva::core {
 
 // One image sent with a message: the encoded file's bytes and their media type.
 struct ImageInput {
-    std::vector<std::uint8_t> data;
-    std::string mimeType;
+    std::vector<std::uint8_t> data{};
+    std::string mimeType{};
 
     [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
     [[nodiscard]] static ImageInput fromJSON(const JSONValue &json,

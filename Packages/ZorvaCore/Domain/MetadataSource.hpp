@@ -19,8 +19,8 @@ public:
     };
     // Taken from the vendor's published documentation (`asOf` is year-month-day).
     struct Documentation {
-        std::string asOf;
-        std::string url;
+        std::string asOf{};
+        std::string url{};
     };
     // Measured or reported on this computer.
     struct Runtime {};

@@ -20,21 +20,21 @@ namespace zorva::core {
 // router, the context budget and the model pickers read it.
 struct ModelInfo {
     ModelRef ref;
-    std::string displayName;
-    std::optional<std::string> summary;
+    std::string displayName{};
+    std::optional<std::string> summary{};
     // The context window in tokens.
-    std::optional<std::int64_t> contextLength;
+    std::optional<std::int64_t> contextLength{};
     // The largest answer in tokens.
-    std::optional<std::int64_t> maxOutputTokens;
-    std::set<Capability> capabilities;
+    std::optional<std::int64_t> maxOutputTokens{};
+    std::set<Capability> capabilities{};
     MetadataSource source;
-    std::optional<Pricing> pricing;
+    std::optional<Pricing> pricing{};
     // Request parameters the provider reports the model accepts, under its own names.
-    std::optional<std::set<std::string>> supportedParameters;
+    std::optional<std::set<std::string>> supportedParameters{};
     // The organisation that made the model.
-    std::optional<std::string> vendor;
+    std::optional<std::string> vendor{};
     // When the provider published the model.
-    std::optional<Date> createdAt;
+    std::optional<Date> createdAt{};
 
     // The string form of `ref`.
     [[nodiscard]] std::string id() const { return ref.id(); }

@@ -14,12 +14,12 @@ struct Pricing {
     double inputPerMTok = 0;
     double outputPerMTok = 0;
     // Input tokens read from the provider's prompt cache.
-    std::optional<double> cachedInputPerMTok;
+    std::optional<double> cachedInputPerMTok{};
     // Tokens written into the prompt cache.
-    std::optional<double> cacheWritePerMTok;
+    std::optional<double> cacheWritePerMTok{};
     // The date the prices were taken (year-month-day in the curated catalogue).
-    std::string asOf;
-    std::optional<std::string> sourceURL;
+    std::string asOf{};
+    std::optional<std::string> sourceURL{};
 
     // Input and output both cost exactly nothing; cache prices are not looked at.
     [[nodiscard]] bool isFree() const { return inputPerMTok == 0 && outputPerMTok == 0; }

@@ -24,14 +24,14 @@ struct PromptMessage {
 
     Role role = Role::user;
     // For a tool message, the tool's result as text.
-    std::string text;
+    std::string text{};
     // Images sent with a user message.
-    std::vector<ImageInput> images;
+    std::vector<ImageInput> images{};
     // The calls an assistant message made.
-    std::vector<ToolCall> toolCalls;
+    std::vector<ToolCall> toolCalls{};
     // For a tool message: the call it answers and the tool that produced it.
-    std::optional<std::string> toolCallID;
-    std::optional<std::string> toolName;
+    std::optional<std::string> toolCallID{};
+    std::optional<std::string> toolName{};
     bool toolIsError = false;
 
     [[nodiscard]] static PromptMessage user(std::string text, std::vector<ImageInput> images = {});

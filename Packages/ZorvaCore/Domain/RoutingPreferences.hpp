@@ -12,13 +12,13 @@ namespace zorva::core {
 // What to ask of a routing service that spreads requests over upstream providers.
 struct RoutingPreferences {
     // Upstream provider names to try, in order of preference.
-    std::vector<std::string> providerOrder;
+    std::vector<std::string> providerOrder{};
     // Whether the service may fall back to providers outside that order.
     bool allowFallbacks = true;
     // Ask for upstream providers that do not collect request data.
     bool denyDataCollection = false;
     // Further model identifiers the service may fall back to.
-    std::vector<std::string> fallbackModels;
+    std::vector<std::string> fallbackModels{};
 
     // The neutral value: no order, fallbacks allowed, collection not denied, no fallback models.
     [[nodiscard]] bool isDefault() const {

@@ -13,13 +13,13 @@ namespace zorva::core {
 // One tool call made by a model. A tool message answers it by `id`.
 struct ToolCall {
     // The call identifier the provider assigned; also the call's identity in lists.
-    std::string id;
-    std::string name;
+    std::string id{};
+    std::string name{};
     // The parsed arguments, as a rule an object.
-    JSONValue arguments;
+    JSONValue arguments{};
     // Opaque vendor state that travels with the call into later requests; only the provider
     // adapters read it.
-    std::optional<JSONValue> providerState;
+    std::optional<JSONValue> providerState{};
 
     [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
     [[nodiscard]] static ToolCall fromJSON(const JSONValue &json,

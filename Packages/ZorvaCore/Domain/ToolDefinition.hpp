@@ -11,11 +11,11 @@ namespace zorva::core {
 
 // One tool offered to a model; lists of tools are keyed by `name`.
 struct ToolDefinition {
-    std::string name;
+    std::string name{};
     // What the tool does, sent to the model as its description.
-    std::string summary;
+    std::string summary{};
     // The JSON Schema of the tool's arguments.
-    JSONValue parameters;
+    JSONValue parameters{};
 
     [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
     [[nodiscard]] static ToolDefinition fromJSON(const JSONValue &json,
