@@ -1,0 +1,109 @@
+#include "ZorvaCore/Domain/TokenUsage.hpp"
+
+#include "ZorvaCore/Support/Hashing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace zorva::core {
+namespace {
+
+std::optional<double> saneCost(std::optional<double> cost) {
+    if (cost && std::isfinite(*cost) && *cost >= 0) {
+        return cost;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TokenUsage::TokenUsage(std::optional<std::int64_t> inputTokens,
+                       std::optional<std::int64_t> outputTokens,
+                       std::optional<std::int64_t> cachedInputTokens,
+                       std::optional<std::int64_t> cacheWriteTokens,
+                       std::optional<std::int64_t> reasoningTokens,
+                       std::optional<double> reportedCostUSD)
+    : inputTokens(sane(inputTokens))
+    , outputTokens(sane(outputTokens))
+    , cachedInputTokens(sane(cachedInputTokens))
+    , cacheWriteTokens(sane(cacheWriteTokens))
+    , reasoningTokens(sane(reasoningTokens))
+    , reportedCostUSD(saneCost(reportedCostUSD)) {}
+
+std::optional<std::int64_t> TokenUsage::sane(std::optional<std::int64_t> count) {
+    if (!count || *count < 0) {
+        return std::nullopt;
+    }
+    return std::min(*count, maxCount);
+}
+
+std::optional<std::int64_t>
+TokenUsage::sum(std::initializer_list<std::optional<std::int64_t>> counts) {
+    std::optional<std::int64_t> total;
+    for (const auto &count : counts) {
+        if (!count || *count < 0) {
+            continue;
+        }
+        // Both terms are at most maxCount, so the addition cannot overflow.
+        total = std::min(total.value_or(0) + std::min(*count, maxCount), maxCount);
+    }
+    return total;
+}
+
+std::optional<std::int64_t> TokenUsage::totalTokens() const {
+    if (!inputTokens && !outputTokens) {
+        return std::nullopt;
+    }
+    const std::int64_t input = std::max<std::int64_t>(inputTokens.value_or(0), 0);
+    const std::int64_t output = std::max<std::int64_t>(outputTokens.value_or(0), 0);
+    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+    return input > largest - output ? largest : input + output;
+}
+
+TokenUsage TokenUsage::merged(const TokenUsage &newer) const {
+    const auto pick = [](const auto &later, const auto &earlier) {
+        return later ? later : earlier;
+    };
+    return TokenUsage(pick(newer.inputTokens, inputTokens), pick(newer.outputTokens, outputTokens),
+                      pick(newer.cachedInputTokens, cachedInputTokens),
+                      pick(newer.cacheWriteTokens, cacheWriteTokens),
+                      pick(newer.reasoningTokens, reasoningTokens),
+                      pick(newer.reportedCostUSD, reportedCostUSD));
+}
+
+JSONValue TokenUsage::toJSON(const CodingOptions &options) const {
+    return CodingWriter(options)
+        .set("inputTokens", inputTokens)
+        .set("outputTokens", outputTokens)
+        .set("cachedInputTokens", cachedInputTokens)
+        .set("cacheWriteTokens", cacheWriteTokens)
+        .set("reasoningTokens", reasoningTokens)
+        .set("reportedCostUSD", reportedCostUSD)
+        .finish();
+}
+
+TokenUsage TokenUsage::fromJSON(const JSONValue &json, const CodingOptions &options) {
+    const CodingReader in(json, options);
+    TokenUsage out;
+    out.inputTokens = in.optional<std::int64_t>("inputTokens");
+    out.outputTokens = in.optional<std::int64_t>("outputTokens");
+    out.cachedInputTokens = in.optional<std::int64_t>("cachedInputTokens");
+    out.cacheWriteTokens = in.optional<std::int64_t>("cacheWriteTokens");
+    out.reasoningTokens = in.optional<std::int64_t>("reasoningTokens");
+    out.reportedCostUSD = in.optional<double>("reportedCostUSD");
+    return out;
+}
+
+std::size_t TokenUsage::hash() const {
+    std::size_t seed = 0;
+    hashField(seed, inputTokens);
+    hashField(seed, outputTokens);
+    hashField(seed, cachedInputTokens);
+    hashField(seed, cacheWriteTokens);
+    hashField(seed, reasoningTokens);
+    hashField(seed, reportedCostUSD);
+    return seed;
+}
+
+} // namespace zorva::core
