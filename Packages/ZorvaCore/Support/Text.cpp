@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace zorva::core::text {
 namespace {
@@ -160,6 +161,35 @@ std::size_t characterCount(std::string_view text) {
         return true;
     });
     return count;
+}
+
+void forEachCharacter(std::string_view text, const std::function<bool(std::string_view)> &visit) {
+    if (isASCII(text)) {
+        std::size_t start = 0;
+        while (start < text.size()) {
+            const bool pair =
+                text[start] == '\r' && start + 1 < text.size() && text[start + 1] == '\n';
+            const std::size_t length = pair ? 2 : 1;
+            if (!visit(text.substr(start, length))) {
+                return;
+            }
+            start += length;
+        }
+        return;
+    }
+    // Boundaries first: `visit` may itself use this thread's break iterator.
+    std::vector<std::size_t> boundaries;
+    forEachBoundary(text, [&](std::size_t boundary) {
+        boundaries.push_back(boundary);
+        return true;
+    });
+    std::size_t start = 0;
+    for (const std::size_t boundary : boundaries) {
+        if (!visit(text.substr(start, boundary - start))) {
+            return;
+        }
+        start = boundary;
+    }
 }
 
 std::string_view prefix(std::string_view text, std::size_t count) {

@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ namespace zorva::core::text {
 [[nodiscard]] std::string repairedUTF8(std::string_view text);
 
 [[nodiscard]] std::size_t characterCount(std::string_view text);
+
+// Calls `visit` with each character of the text in order, until it returns false.
+void forEachCharacter(std::string_view text, const std::function<bool(std::string_view)> &visit);
 
 // The first / last `count` characters of the text (all of it when it is shorter).
 [[nodiscard]] std::string_view prefix(std::string_view text, std::size_t count);

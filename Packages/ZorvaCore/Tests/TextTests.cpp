@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace zorva::core::text {
 namespace {
 
@@ -33,6 +36,26 @@ TEST(Text, CutsAtCharacterBoundaries) {
     EXPECT_EQ(suffix(text, 2), "cd");
     EXPECT_EQ(suffix(text, 3), "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA" "cd");
     EXPECT_EQ(prefix("a\r\nb", 2), "a\r\n");
+}
+
+TEST(Text, VisitsEachCharacterInOrder) {
+    const auto split = [](std::string_view text, std::size_t stopAfter = 99) {
+        std::vector<std::string> out;
+        forEachCharacter(text, [&](std::string_view character) {
+            out.emplace_back(character);
+            // A nested use of the character functions must not disturb the walk.
+            EXPECT_EQ(characterCount(character), 1U);
+            return out.size() < stopAfter;
+        });
+        return out;
+    };
+    using List = std::vector<std::string>;
+    EXPECT_EQ(split(""), List{});
+    EXPECT_EQ(split("a\r\nb"), (List{"a", "\r\n", "b"}));
+    EXPECT_EQ(split("e\xCC\x81x\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\r\n"),
+              (List{"e\xCC\x81", "x", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", "\r\n"}));
+    EXPECT_EQ(split("abc", 2), (List{"a", "b"}));
+    EXPECT_EQ(split("\xC3\xA9\xC3\xA9\xC3\xA9", 1), List{"\xC3\xA9"});
 }
 
 TEST(Text, CanonicalEquivalence) {
