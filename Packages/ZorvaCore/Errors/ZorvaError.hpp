@@ -42,10 +42,13 @@ public:
     [[nodiscard]] static ZorvaError forbidden(std::optional<std::string> message = std::nullopt);
     [[nodiscard]] static ZorvaError rateLimited(std::optional<double> retryAfter = std::nullopt,
                                                 std::optional<std::string> message = std::nullopt);
-    [[nodiscard]] static ZorvaError quotaExceeded(std::optional<std::string> message = std::nullopt);
+    [[nodiscard]] static ZorvaError
+    quotaExceeded(std::optional<std::string> message = std::nullopt);
     [[nodiscard]] static ZorvaError modelNotFound(std::string model);
-    [[nodiscard]] static ZorvaError contextTooLong(std::optional<std::string> message = std::nullopt);
-    [[nodiscard]] static ZorvaError contentFiltered(std::optional<std::string> message = std::nullopt);
+    [[nodiscard]] static ZorvaError
+    contextTooLong(std::optional<std::string> message = std::nullopt);
+    [[nodiscard]] static ZorvaError
+    contentFiltered(std::optional<std::string> message = std::nullopt);
     [[nodiscard]] static ZorvaError invalidRequest(std::string message);
     [[nodiscard]] static ZorvaError overloaded(std::optional<std::string> message = std::nullopt);
     [[nodiscard]] static ZorvaError server(std::int64_t status,
@@ -71,19 +74,23 @@ public:
     [[nodiscard]] std::int64_t status() const noexcept { return m_status; }
 
     [[nodiscard]] std::string title() const;
-    [[nodiscard]] std::string message() const;
-    [[nodiscard]] std::optional<std::string> errorDescription() const { return message(); }
-    [[nodiscard]] const char *what() const noexcept override;
+    [[nodiscard]] std::string message() const { return m_message; }
+    [[nodiscard]] std::optional<std::string> errorDescription() const { return m_message; }
+    // The message, made once with the value, so any thread may read it.
+    [[nodiscard]] const char *what() const noexcept override { return m_message.c_str(); }
 
     [[nodiscard]] bool isTransient() const noexcept;
     [[nodiscard]] bool isSafeToRetryAutomatically() const noexcept;
 
-    // Any failure as a ZorvaError; never throws.
+    // Any failure as a ZorvaError; never throws. A ZorvaError comes back unchanged; a
+    // cancellation, a URL-loading failure and a decoding failure map to their cases; any other
+    // failure becomes internalFailure with its redacted what(), at most 300 characters.
     [[nodiscard]] static ZorvaError wrap(const std::exception_ptr &failure) noexcept;
     [[nodiscard]] static ZorvaError wrap(const std::exception &failure) noexcept;
 
     [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
-    [[nodiscard]] static ZorvaError fromJSON(const JSONValue &json, const CodingOptions &options = {});
+    [[nodiscard]] static ZorvaError fromJSON(const JSONValue &json,
+                                             const CodingOptions &options = {});
 
     friend bool operator==(const ZorvaError &a, const ZorvaError &b) noexcept {
         return a.m_case == b.m_case && a.m_provider == b.m_provider && a.m_text == b.m_text &&
@@ -94,16 +101,20 @@ public:
 private:
     explicit ZorvaError(Case errorCase)
         : m_case(errorCase) {}
+    // Sets the message once the payload is in place.
+    [[nodiscard]] static ZorvaError finished(ZorvaError error);
+    [[nodiscard]] std::string composeMessage() const;
 
     Case m_case;
     std::optional<ProviderKind> m_provider;
     std::optional<std::string> m_text;
     std::optional<double> m_retryAfter;
     std::int64_t m_status = 0;
-    mutable std::string m_what;
+    std::string m_message;
 };
 
-// A provider's HTTP error response as a ZorvaError.
+// A provider's HTTP error response as a ZorvaError, decided by the status, the provider's error
+// code and message. The kept message is redacted and at most 400 characters.
 [[nodiscard]] ZorvaError mapHTTPError(std::int64_t status, const std::optional<std::string> &code,
                                       const std::optional<std::string> &message,
                                       std::optional<double> retryAfter,

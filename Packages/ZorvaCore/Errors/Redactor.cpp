@@ -1,0 +1,213 @@
+#include "ZorvaCore/Errors/Redactor.hpp"
+
+#include "ZorvaCore/Support/Numbers.hpp"
+#include "ZorvaCore/Support/Text.hpp"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace zorva::core::Redactor {
+namespace {
+
+constexpr std::string_view bullets3 = "\u2022\u2022\u2022";
+constexpr std::string_view bullets8 = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+
+// Vendor key prefixes. Mistral publishes none; "mstrl_" is our own.
+constexpr std::string_view anthropicPrefix = "sk-ant-";
+constexpr std::string_view openRouterPrefix = "sk-or-v1-";
+constexpr std::string_view openAIProjectPrefix = "sk-proj-";
+constexpr std::string_view secretKeyPrefix = "sk-";
+constexpr std::string_view huggingFacePrefix = "hf_";
+constexpr std::string_view groqPrefix = "gsk_";
+constexpr std::string_view xAIPrefix = "xai-";
+constexpr std::string_view cerebrasPrefix = "csk-";
+constexpr std::string_view mistralPrefix = "mstrl_";
+constexpr std::string_view googlePrefix = "AIza";
+
+enum class Matching { caseSensitive, ignoringCase };
+
+struct RuleSource {
+    std::string pattern;
+    std::string replacement;
+    Matching matching;
+};
+
+// A vendor key: the prefix where no key character comes right before it, then a run of `chars`.
+RuleSource vendorRule(std::string_view prefix, std::string_view chars, int minimum) {
+    return RuleSource{"(?<![A-Za-z0-9_\\-])\\Q" + std::string(prefix) + "\\E" + std::string(chars) +
+                          "{" + numbers::decimal(minimum) + ",}",
+                      std::string(prefix) + std::string(bullets3), Matching::caseSensitive};
+}
+
+std::vector<RuleSource> ruleSources() {
+    constexpr std::string_view keyChars = "[A-Za-z0-9_\\-]";
+    constexpr std::string_view alphanumerics = "[A-Za-z0-9]";
+    // Between a name and its value: optional quote, ":" or "=", optional quote.
+    const std::string assign = R"(["']?\s*[:=]\s*["']?)";
+    const std::string valueChars = R"([^\s"',;}])";
+    const std::string tokenChars = R"([A-Za-z0-9._~+/=\-])";
+    const std::string masked = "$1" + std::string(bullets3);
+
+    const std::string queryKey = R"(([?\&]key=)[A-Za-z0-9_\-]{8,})";
+    const std::string schemeCredential =
+        "((?:proxy-)?authorization" + assign + R"([A-Za-z]{3,12}\s+))" + valueChars + "{6,}";
+    const std::string bearerToken = R"(\b(bearer)\s+)" + ("(?=" + tokenChars + "*[0-9]|") +
+                                    (tokenChars + "{16})") + tokenChars + "{8,}";
+    const std::string headerValue =
+        "((?:x-api-key|api-key|authorization|x-goog-api-key|proxy-authorization)" + assign + ")" +
+        R"((?!(?:basic|bearer|token|digest)\s))" + valueChars + "{6,}";
+    const std::string secretValue = "((?:api[_\\-]?key|access[_\\-]?token|session[_\\-]?token|"
+                                    "refresh[_\\-]?token|client[_\\-]?secret|secret|password|"
+                                    "passwd)" +
+                                    assign + ")" + R"([^\s"',;}\&]{6,})";
+    const std::string signedParameter =
+        R"(((?:^|[?\&\s])(?:token|key|sig|signature)=)[A-Za-z0-9._~+/\-]{8,})";
+
+    return {
+        vendorRule(anthropicPrefix, keyChars, 8),
+        vendorRule(openRouterPrefix, alphanumerics, 8),
+        vendorRule(openAIProjectPrefix, keyChars, 8),
+        vendorRule(secretKeyPrefix, keyChars, 16),
+        vendorRule(huggingFacePrefix, alphanumerics, 16),
+        vendorRule(groqPrefix, alphanumerics, 16),
+        vendorRule(xAIPrefix, alphanumerics, 16),
+        vendorRule(cerebrasPrefix, alphanumerics, 16),
+        vendorRule(mistralPrefix, "[A-Za-z0-9_]", 16),
+        vendorRule(googlePrefix, keyChars, 20),
+        {queryKey, masked, Matching::ignoringCase},
+        {schemeCredential, masked, Matching::ignoringCase},
+        {bearerToken, "$1 " + std::string(bullets3), Matching::ignoringCase},
+        {headerValue, masked, Matching::ignoringCase},
+        {secretValue, masked, Matching::ignoringCase},
+        {signedParameter, masked, Matching::ignoringCase},
+    };
+}
+
+struct Rule {
+    std::unique_ptr<icu::RegexPattern> pattern;
+    icu::UnicodeString replacement;
+};
+
+icu::UnicodeString unicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+const std::vector<Rule> &rules() {
+    static std::once_flag once;
+    static std::vector<Rule> table;
+    std::call_once(once, [] {
+        for (const auto &source : ruleSources()) {
+            UParseError where{};
+            UErrorCode status = U_ZERO_ERROR;
+            const uint32_t flags =
+                source.matching == Matching::ignoringCase ? UREGEX_CASE_INSENSITIVE : 0;
+            std::unique_ptr<icu::RegexPattern> pattern(
+                icu::RegexPattern::compile(unicode(source.pattern), flags, where, status));
+            if (U_FAILURE(status) || !pattern) {
+                // The patterns are constants; a failure here is a programming error.
+                std::abort();
+            }
+            table.push_back(Rule{std::move(pattern), unicode(source.replacement)});
+        }
+    });
+    return table;
+}
+
+enum class Outcome { unchanged, replaced, failed };
+
+Outcome apply(const Rule &rule, const icu::UnicodeString &input, icu::UnicodeString &output) {
+    UErrorCode status = U_ZERO_ERROR;
+    // The matcher keeps a reference to `input`, which outlives it.
+    const std::unique_ptr<icu::RegexMatcher> matcher(rule.pattern->matcher(input, status));
+    if (U_FAILURE(status) || !matcher) {
+        return Outcome::failed;
+    }
+    const bool found = matcher->find(status);
+    if (U_FAILURE(status)) {
+        return Outcome::failed;
+    }
+    if (!found) {
+        return Outcome::unchanged;
+    }
+    output = matcher->replaceAll(rule.replacement, status);
+    return U_FAILURE(status) ? Outcome::failed : Outcome::replaced;
+}
+
+bool startsWith(std::string_view text, std::string_view start) {
+    return text.substr(0, start.size()) == start;
+}
+
+} // namespace
+
+std::string redact(std::string_view text) {
+    icu::UnicodeString current = unicode(text);
+    bool changed = false;
+    for (const auto &rule : rules()) {
+        icu::UnicodeString next;
+        switch (apply(rule, current, next)) {
+        case Outcome::unchanged:
+            continue;
+        case Outcome::replaced:
+            current = std::move(next);
+            changed = true;
+            continue;
+        case Outcome::failed:
+            // Never let a text through that a rule could not check.
+            return std::string(bullets3);
+        }
+    }
+    if (!changed) {
+        return std::string(text);
+    }
+    std::string out;
+    current.toUTF8String(out);
+    return out;
+}
+
+std::map<std::string, std::string> redact(const std::map<std::string, std::string> &headers) {
+    std::map<std::string, std::string> out;
+    for (const auto &[name, value] : headers) {
+        const std::string lower = text::lowercased(name);
+        const bool sensitive = std::find(sensitiveHeaders.begin(), sensitiveHeaders.end(), lower) !=
+                               sensitiveHeaders.end();
+        out.emplace(name, sensitive ? std::string(bullets3) : redact(value));
+    }
+    return out;
+}
+
+std::string mask(std::string_view key) {
+    const std::string_view trimmedKey = text::trimmed(key);
+    const std::size_t count = text::characterCount(trimmedKey);
+    if (count < 13) {
+        std::string out;
+        for (std::size_t i = 0; i < std::max<std::size_t>(count, 4); ++i) {
+            out += "\u2022";
+        }
+        return out;
+    }
+    std::size_t visible = 0;
+    if (startsWith(trimmedKey, anthropicPrefix)) {
+        visible = anthropicPrefix.size();
+    } else if (startsWith(trimmedKey, openRouterPrefix.substr(0, 6))) {
+        visible = 6;
+    } else if (startsWith(trimmedKey, secretKeyPrefix)) {
+        visible = secretKeyPrefix.size();
+    } else if (startsWith(trimmedKey, xAIPrefix) || startsWith(trimmedKey, cerebrasPrefix)) {
+        visible = 4;
+    } else if (startsWith(trimmedKey, mistralPrefix)) {
+        visible = mistralPrefix.size();
+    } else if (startsWith(trimmedKey, googlePrefix)) {
+        visible = googlePrefix.size();
+    }
+    return std::string(trimmedKey.substr(0, visible)) + std::string(bullets8) +
+           std::string(text::suffix(trimmedKey, 4));
+}
+
+} // namespace zorva::core::Redactor

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <array>
+#include <map>
+#include <string>
+#include <string_view>
+
+// Keeps API keys, bearer tokens and other credentials out of what the system shows, stores or
+// exports. Safe to call from any thread; the rules are compiled once, on first use.
+namespace zorva::core::Redactor {
+
+// Header names whose value is replaced as a whole, in lower case.
+inline constexpr std::array<std::string_view, 7> sensitiveHeaders{
+    "authorization", "x-api-key",  "api-key",        "proxy-authorization",
+    "cookie",        "set-cookie", "x-goog-api-key",
+};
+
+// The text with every credential the rules recognise masked with "•••"; a text without one
+// comes back byte for byte.
+[[nodiscard]] std::string redact(std::string_view text);
+
+// Sensitive headers (any case) get "•••" as their value, every other value is redacted.
+[[nodiscard]] std::map<std::string, std::string>
+redact(const std::map<std::string, std::string> &headers);
+
+// The display form of a stored key: a known vendor prefix, eight bullets and the last four
+// characters; short keys are bullets only.
+[[nodiscard]] std::string mask(std::string_view key);
+
+} // namespace zorva::core::Redactor
