@@ -38,10 +38,17 @@ struct RuleSource {
     Matching matching;
 };
 
+// At least `minimum` of the characters, as far as they run. Written as an exact count and a star
+// because ICU keeps backtracking state for every pass of an open counted loop, and a long run
+// would overflow its stack; a star over a set keeps none.
+std::string atLeast(std::string_view chars, int minimum) {
+    return std::string(chars) + "{" + numbers::decimal(minimum) + "}" + std::string(chars) + "*";
+}
+
 // A vendor key: the prefix where no key character comes right before it, then a run of `chars`.
 RuleSource vendorRule(std::string_view prefix, std::string_view chars, int minimum) {
-    return RuleSource{"(?<![A-Za-z0-9_\\-])\\Q" + std::string(prefix) + "\\E" + std::string(chars) +
-                          "{" + numbers::decimal(minimum) + ",}",
+    return RuleSource{"(?<![A-Za-z0-9_\\-])\\Q" + std::string(prefix) + "\\E" +
+                          atLeast(chars, minimum),
                       std::string(prefix) + std::string(bullets3), Matching::caseSensitive};
 }
 
@@ -54,20 +61,20 @@ std::vector<RuleSource> ruleSources() {
     const std::string tokenChars = R"([A-Za-z0-9._~+/=\-])";
     const std::string masked = "$1" + std::string(bullets3);
 
-    const std::string queryKey = R"(([?\&]key=)[A-Za-z0-9_\-]{8,})";
+    const std::string queryKey = R"(([?\&]key=))" + atLeast(keyChars, 8);
     const std::string schemeCredential =
-        "((?:proxy-)?authorization" + assign + R"([A-Za-z]{3,12}\s+))" + valueChars + "{6,}";
+        "((?:proxy-)?authorization" + assign + R"([A-Za-z]{3,12}\s+))" + atLeast(valueChars, 6);
     const std::string bearerToken = R"(\b(bearer)\s+)" + ("(?=" + tokenChars + "*[0-9]|") +
-                                    (tokenChars + "{16})") + tokenChars + "{8,}";
+                                    (tokenChars + "{16})") + atLeast(tokenChars, 8);
     const std::string headerValue =
         "((?:x-api-key|api-key|authorization|x-goog-api-key|proxy-authorization)" + assign + ")" +
-        R"((?!(?:basic|bearer|token|digest)\s))" + valueChars + "{6,}";
+        R"((?!(?:basic|bearer|token|digest)\s))" + atLeast(valueChars, 6);
     const std::string secretValue = "((?:api[_\\-]?key|access[_\\-]?token|session[_\\-]?token|"
                                     "refresh[_\\-]?token|client[_\\-]?secret|secret|password|"
                                     "passwd)" +
-                                    assign + ")" + R"([^\s"',;}\&]{6,})";
+                                    assign + ")" + atLeast(R"([^\s"',;}\&])", 6);
     const std::string signedParameter =
-        R"(((?:^|[?\&\s])(?:token|key|sig|signature)=)[A-Za-z0-9._~+/\-]{8,})";
+        R"(((?:^|[?\&\s])(?:token|key|sig|signature)=))" + atLeast(R"([A-Za-z0-9._~+/\-])", 8);
 
     return {
         vendorRule(anthropicPrefix, keyChars, 8),

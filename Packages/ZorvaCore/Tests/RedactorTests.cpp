@@ -206,6 +206,17 @@ TEST(Redactor, MaskedKeys) {
     }
 }
 
+TEST(Redactor, LongCredentialsAreMaskedWhole) {
+    // Long enough to overflow the matcher's backtracking stack if a rule kept state per
+    // character.
+    const std::string run(500000, 'a');
+    expectRedacted({
+        {"sk-" + run, "sk-" + masked},
+        {"bearer " + run + "1", "bearer " + masked},
+        {"password=" + run, "password=" + masked},
+    });
+}
+
 TEST(Redactor, ConcurrentCallersGetTheirOwnResults) {
     std::vector<std::jthread> threads;
     for (int t = 0; t < 4; ++t) {
