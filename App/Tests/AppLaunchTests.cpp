@@ -1,4 +1,4 @@
-// Runs inside xvfb-run: starts zorva, waits until the X server lists a window titled "Zorva",
+// Runs inside a virtual X server (scripts/with-xvfb): starts zorva, waits until the X server lists a window titled "Zorva",
 // then ends the program.
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ bool programExited(pid_t pid) {
 }
 
 TEST(AppLaunch, MainWindowAppearsWithItsTitle) {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb";
 
     std::string runtime = "/tmp/zorva-app-test-XXXXXX";
     ASSERT_NE(::mkdtemp(runtime.data()), nullptr);
