@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZorvaCore/Support/TextEquality.hpp"
+
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -21,8 +23,8 @@ public:
     [[nodiscard]] const std::string &message() const noexcept { return m_message; }
     [[nodiscard]] const char *what() const noexcept override { return m_message.c_str(); }
 
-    friend bool operator==(const RoutingError &a, const RoutingError &b) noexcept {
-        return a.m_case == b.m_case && a.m_message == b.m_message;
+    friend bool operator==(const RoutingError &a, const RoutingError &b) {
+        return a.m_case == b.m_case && equalText(a.m_message, b.m_message);
     }
 
 private:
