@@ -1,0 +1,37 @@
+#include "ZorvaCore/Credentials/CredentialError.hpp"
+
+#include "ZorvaCore/Support/Numbers.hpp"
+
+#include <functional>
+
+namespace zorva::core {
+
+CredentialError::CredentialError(Case errorCase, std::int32_t status)
+    : m_case(errorCase)
+    , m_status(status) {
+    switch (m_case) {
+    case Case::keychain:
+        m_description =
+            "The keyring refused the operation (status " + numbers::decimal(m_status) + ").";
+        break;
+    case Case::empty:
+        m_description = "The key is empty.";
+        break;
+    }
+}
+
+CredentialError CredentialError::keychain(std::int32_t status) {
+    return CredentialError(Case::keychain, status);
+}
+
+CredentialError CredentialError::empty() {
+    return CredentialError(Case::empty, 0);
+}
+
+std::size_t CredentialError::hash() const noexcept {
+    const std::size_t seed = static_cast<std::size_t>(m_case);
+    return seed ^ (std::hash<std::int32_t>{}(m_status) + 0x9e3779b97f4a7c15ULL + (seed << 6) +
+                   (seed >> 2));
+}
+
+} // namespace zorva::core
