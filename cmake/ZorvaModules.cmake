@@ -83,7 +83,7 @@ function(zorva_verify_links)
 endfunction()
 
 # zorva_test(<module> <file.cpp>... [LIBS <extra>...] [WRAPPER <script> [args...]])
-# Plain tests join the module's one test program <module>Tests, whose cases CTest lists one by
+# Plain tests join the module's one test program <module>Tests, whose suites CTest lists one by
 # one. Tests that need a wrapper (a private D-Bus session, an X server) get a program of their
 # own, run through the wrapper as one CTest test.
 function(zorva_test module)
@@ -112,8 +112,8 @@ function(zorva_test module)
             set_tests_properties(${target} PROPERTIES
                 ENVIRONMENT "${ZORVA_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}" TIMEOUT 600)
         else()
-            gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                PROPERTIES ENVIRONMENT "${ZORVA_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}" TIMEOUT 300)
+            zorva_discover_suites(${target}
+                ENVIRONMENT ${ZORVA_TEST_ENVIRONMENT} ${ARG_ENVIRONMENT})
         endif()
     endif()
     target_sources(${target} PRIVATE ${files})
