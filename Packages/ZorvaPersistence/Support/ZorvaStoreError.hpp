@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorva::persistence {
+
+// The store's own refusals, each with its sentence for the user. Failures of SQLite, the file
+// system or the JSON coder are not converted into this type: they pass through unchanged.
+class ZorvaStoreError final : public std::exception {
+public:
+    enum class Case {
+        notFound,
+        attachmentTooLarge,
+        invalidAttachmentReference,
+        missingAttachmentData,
+        invalidOperation,
+        newerDatabase,
+        damagedDatabase,
+    };
+
+    // `what` names the missing thing with a capital first letter ("This message").
+    [[nodiscard]] static ZorvaStoreError notFound(std::string what);
+    [[nodiscard]] static ZorvaStoreError attachmentTooLarge(std::int64_t limit,
+                                                            std::int64_t actual);
+    [[nodiscard]] static ZorvaStoreError invalidAttachmentReference();
+    // `what` is what the missing file is for.
+    [[nodiscard]] static ZorvaStoreError missingAttachmentData(std::string what);
+    // `sentence` is shown as it is.
+    [[nodiscard]] static ZorvaStoreError invalidOperation(std::string sentence);
+    // The migration identifiers this program does not know.
+    [[nodiscard]] static ZorvaStoreError newerDatabase(std::vector<std::string> identifiers);
+    // The database engine's message.
+    [[nodiscard]] static ZorvaStoreError damagedDatabase(std::string message);
+
+    [[nodiscard]] Case errorCase() const noexcept { return m_case; }
+    // The text payload of notFound, missingAttachmentData, invalidOperation and damagedDatabase.
+    [[nodiscard]] const std::string &text() const noexcept { return m_text; }
+    // attachmentTooLarge only (0 otherwise).
+    [[nodiscard]] std::int64_t limit() const noexcept { return m_limit; }
+    [[nodiscard]] std::int64_t actual() const noexcept { return m_actual; }
+    // newerDatabase only.
+    [[nodiscard]] const std::vector<std::string> &identifiers() const noexcept {
+        return m_identifiers;
+    }
+
+    // The user message.
+    [[nodiscard]] std::string errorDescription() const;
+    [[nodiscard]] const char *what() const noexcept override { return m_what.c_str(); }
+
+    friend bool operator==(const ZorvaStoreError &a, const ZorvaStoreError &b) {
+        return a.m_case == b.m_case && a.m_text == b.m_text && a.m_limit == b.m_limit &&
+               a.m_actual == b.m_actual && a.m_identifiers == b.m_identifiers;
+    }
+    [[nodiscard]] std::size_t hash() const noexcept;
+
+private:
+    explicit ZorvaStoreError(Case errorCase)
+        : m_case(errorCase) {}
+    ZorvaStoreError &finish();
+
+    Case m_case;
+    std::string m_text;
+    std::int64_t m_limit = 0;
+    std::int64_t m_actual = 0;
+    std::vector<std::string> m_identifiers;
+    std::string m_what;
+};
+
+} // namespace zorva::persistence
+
+template <>
+struct std::hash<zorva::persistence::ZorvaStoreError> {
+    std::size_t operator()(const zorva::persistence::ZorvaStoreError &error) const noexcept {
+        return error.hash();
+    }
+};
