@@ -1,0 +1,331 @@
+#include "TemporaryDirectory.hpp"
+#include "ZorvaPersistence/SQLite/DatabasePool.hpp"
+#include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
+#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <latch>
+#include <thread>
+
+namespace zorva::persistence {
+namespace {
+
+using testing::readFile;
+using testing::TemporaryDirectory;
+using testing::writeFile;
+using Names = std::vector<std::string>;
+
+const ZorvaStore::Options options(26'214'400, 500);
+const Names bothMigrations{"v1_initial", "v2_projects_routing_memory"};
+
+core::Date utc(int y, unsigned m, unsigned d, int hh, int mm, int ss) {
+    using namespace std::chrono;
+    return sys_days(year(y) / month(m) / day(d)) + hours(hh) + minutes(mm) + seconds(ss);
+}
+
+void insertSettings(const ZorvaStore &store, int from, int to) {
+    store.write([&](Database &db) {
+        for (int i = from; i < to; ++i) {
+            db.execute("INSERT INTO setting(key, value) VALUES (?, ?)",
+                       {"k" + std::to_string(i), "1"});
+        }
+    });
+}
+
+TEST(ZorvaStore, OptionsAreClamped) {
+    const ZorvaStore::Options clamped(-1, 0);
+    EXPECT_EQ(clamped.maxAttachmentBytes, 0);
+    EXPECT_EQ(clamped.diagnosticsCapacity, 1);
+    EXPECT_EQ(ZorvaStore::Options(5, 7), ZorvaStore::Options(5, 7));
+}
+
+TEST(ZorvaStore, OpensCreatesAndMigratesOnceAndIsHealthy) {
+    TemporaryDirectory dir;
+    const auto url = dir / "a/b/zorva.sqlite";
+    {
+        const auto store = ZorvaStore::open(url, std::nullopt, options);
+        EXPECT_EQ(store->schemaVersion(), 2);
+        EXPECT_EQ(store->appliedMigrations(), bothMigrations);
+        EXPECT_EQ(store->databaseURL(), url);
+        EXPECT_EQ(store->attachmentsDirectory(), dir / "a/b/Attachments");
+        EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b/Attachments"));
+        EXPECT_EQ(store->blobs().maxBytes(), 26'214'400);
+        EXPECT_TRUE(store->quickCheck().empty());
+        EXPECT_TRUE(store->integrityCheck().empty());
+        insertSettings(*store, 0, 1);
+    }
+    const ZorvaStore again(url, dir / "elsewhere", options);
+    EXPECT_EQ(again.appliedMigrations(), bothMigrations);
+    EXPECT_EQ(again.attachmentsDirectory(), dir / "elsewhere");
+    EXPECT_EQ(again.read([](Database &db) {
+        return *db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM setting");
+    }),
+              1);
+    EXPECT_EQ(again.read([](Database &db) {
+        return *db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM zorva_migrations");
+    }),
+              2);
+}
+
+TEST(ZorvaStore, ANewerDatabaseIsRefusedAndLeftByteForByte) {
+    TemporaryDirectory dir;
+    const auto url = dir / "zorva.sqlite";
+    {
+        const ZorvaStore store(url, std::nullopt, options);
+        insertSettings(store, 0, 3);
+        store.write([](Database &db) {
+            db.execute("INSERT INTO zorva_migrations(identifier) VALUES ('v3_future')");
+        });
+    }
+    std::filesystem::remove_all(dir / "Attachments");
+    // Also a file in the rollback journal mode, which switching to WAL would have rewritten.
+    const auto rollback = dir / "rollback.sqlite";
+    std::filesystem::copy_file(url, rollback);
+    {
+        Database db(rollback.string(), OpenMode::readWriteCreate, DatabaseConfiguration{});
+        db.execute("PRAGMA journal_mode = DELETE");
+    }
+    for (const auto &path : {url, rollback}) {
+        const std::string before = readFile(path);
+        try {
+            const ZorvaStore store(path, std::nullopt, options);
+            ADD_FAILURE() << "opened a newer database";
+        } catch (const ZorvaStoreError &error) {
+            EXPECT_EQ(error, ZorvaStoreError::newerDatabase({"v3_future"}));
+        }
+        EXPECT_EQ(readFile(path), before) << path;
+        EXPECT_FALSE(std::filesystem::exists(dir / "Attachments"));
+    }
+}
+
+TEST(ZorvaStore, ADamagedFileIsReportedAndCanBeMovedAside) {
+    TemporaryDirectory dir;
+    const auto healthy = dir / "healthy.sqlite";
+    {
+        const ZorvaStore store(healthy, std::nullopt, options);
+        insertSettings(store, 0, 2000);
+    }
+    const std::string good = readFile(healthy);
+    ASSERT_GT(good.size(), 16'384u);
+    struct Case {
+        const char *name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"text", "This is a plain text file, not a database.\n"},
+        {"garbage", std::string(8192, '\x5a')},
+        {"headerOnly", good.substr(0, 100)},
+        {"firstPage", good.substr(0, 4096)},
+        {"half", good.substr(0, good.size() / 2)},
+        {"lastPageMissing", good.substr(0, good.size() - 4096)},
+    };
+    for (const auto &c : cases) {
+        const auto url = dir / (std::string(c.name) + ".sqlite");
+        writeFile(url, c.bytes);
+        try {
+            const ZorvaStore store(url, std::nullopt, options);
+            ADD_FAILURE() << c.name << " opened";
+        } catch (const ZorvaStoreError &error) {
+            EXPECT_EQ(error.errorCase(), ZorvaStoreError::Case::damagedDatabase) << c.name;
+            EXPECT_FALSE(error.text().empty()) << c.name;
+        }
+        const auto moved = ZorvaStore::quarantine(url, utc(2024, 5, 1, 12, 30, 5));
+        ASSERT_TRUE(moved) << c.name;
+        EXPECT_EQ(moved->filename(), std::string(c.name) + ".damaged-20240501-123005.sqlite");
+        EXPECT_FALSE(std::filesystem::exists(url));
+        EXPECT_EQ(readFile(*moved), c.bytes);
+        // A fresh database opens in its place.
+        const ZorvaStore fresh(url, std::nullopt, options);
+        EXPECT_EQ(fresh.schemaVersion(), 2);
+    }
+}
+
+TEST(ZorvaStore, QuarantineNamesAndListsCopies) {
+    TemporaryDirectory dir;
+    const auto url = dir / "zorva.sqlite";
+    EXPECT_EQ(ZorvaStore::quarantine(url, utc(2024, 1, 1, 0, 0, 0)), std::nullopt);
+
+    const auto at = utc(2024, 3, 9, 7, 5, 1);
+    writeFile(url, "first");
+    writeFile(dir / "zorva.sqlite-wal", "wal");
+    writeFile(dir / "zorva.sqlite-shm", "shm");
+    const auto first = ZorvaStore::quarantine(url, at);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, dir / "zorva.damaged-20240309-070501.sqlite");
+    EXPECT_EQ(readFile(dir / "zorva.damaged-20240309-070501.sqlite-wal"), "wal");
+    EXPECT_EQ(readFile(dir / "zorva.damaged-20240309-070501.sqlite-shm"), "shm");
+    EXPECT_FALSE(std::filesystem::exists(dir / "zorva.sqlite-wal"));
+
+    writeFile(url, "second");
+    EXPECT_EQ(ZorvaStore::quarantine(url, at), dir / "zorva.damaged-20240309-070501-2.sqlite");
+    writeFile(url, "third");
+    EXPECT_EQ(ZorvaStore::quarantine(url, at), dir / "zorva.damaged-20240309-070501-3.sqlite");
+    EXPECT_EQ(readFile(dir / "zorva.damaged-20240309-070501.sqlite"), "first");
+    writeFile(url, "later");
+    ASSERT_TRUE(ZorvaStore::quarantine(url, utc(2024, 12, 31, 23, 59, 59)));
+    writeFile(dir / "other.damaged-20991231-000000.sqlite", "another database");
+
+    EXPECT_EQ(ZorvaStore::quarantinedDatabases(url),
+              (std::vector<std::filesystem::path>{dir / "zorva.damaged-20241231-235959.sqlite",
+                                                  dir / "zorva.damaged-20240309-070501.sqlite",
+                                                  dir / "zorva.damaged-20240309-070501-3.sqlite",
+                                                  dir / "zorva.damaged-20240309-070501-2.sqlite"}));
+    EXPECT_TRUE(ZorvaStore::quarantinedDatabases(dir / "missing/zorva.sqlite").empty());
+}
+
+TEST(ZorvaStore, InMemoryStoreOwnsOnlyTheFolderItMade) {
+    std::filesystem::path made;
+    {
+        const ZorvaStore store(ZorvaStore::inMemory, options);
+        made = store.attachmentsDirectory();
+        EXPECT_TRUE(store.ownsAttachmentsDirectory());
+        EXPECT_EQ(store.databaseURL(), std::nullopt);
+        EXPECT_EQ(made.parent_path(), std::filesystem::temp_directory_path());
+        EXPECT_TRUE(made.filename().string().starts_with("ZorvaStore-"));
+        struct stat info {};
+        ASSERT_EQ(::lstat(made.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(store.schemaVersion(), 2);
+        (void)store.blobs().store(Blob{1, 2, 3});
+        insertSettings(store, 0, 1);
+    }
+    EXPECT_FALSE(std::filesystem::exists(made));
+
+    TemporaryDirectory dir;
+    {
+        const ZorvaStore store(ZorvaStore::inMemory, options, dir / "given");
+        EXPECT_FALSE(store.ownsAttachmentsDirectory());
+        (void)store.blobs().store(Blob{1});
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "given"));
+    // Two in-memory stores are separate databases.
+    const ZorvaStore a(ZorvaStore::inMemory, options, dir / "a");
+    const ZorvaStore b(ZorvaStore::inMemory, options, dir / "b");
+    insertSettings(a, 0, 1);
+    EXPECT_EQ(b.read([](Database &db) {
+        return *db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM setting");
+    }),
+              0);
+}
+
+TEST(ZorvaStore, IntegrityCheckCountsForeignKeyViolations) {
+    TemporaryDirectory dir;
+    const ZorvaStore store(dir / "zorva.sqlite", std::nullopt, options);
+    store.writer().writeWithoutTransaction([](Database &db) {
+        db.execute("PRAGMA foreign_keys = OFF");
+        for (const char *id : {"a", "b", "c"}) {
+            db.execute("INSERT INTO agentStep(id, runID, ordinal, kind, createdAt) VALUES (?, "
+                       "'nowhere', ?, 'x', 0)",
+                       {id, std::string(id) == "a"   ? 0
+                            : std::string(id) == "b" ? 1
+                                                     : 2});
+        }
+        db.execute("PRAGMA foreign_keys = ON");
+    });
+    EXPECT_EQ(store.integrityCheck(), Names{"3 foreign key violation(s)"});
+    EXPECT_TRUE(store.quickCheck().empty());
+}
+
+TEST(ZorvaStore, UsedBytesLeavesOutFreePages) {
+    const ZorvaStore store(ZorvaStore::inMemory, options);
+    insertSettings(store, 0, 3000);
+    store.write([](Database &db) { db.execute("DELETE FROM setting"); });
+    store.read([](Database &db) {
+        const auto pageSize = *db.fetchValue<std::int64_t>("PRAGMA page_size");
+        const auto pages = *db.fetchValue<std::int64_t>("PRAGMA page_count");
+        const auto freePages = *db.fetchValue<std::int64_t>("PRAGMA freelist_count");
+        ASSERT_GT(freePages, 0);
+        EXPECT_EQ(ZorvaStore::usedBytes(db), pageSize * (pages - freePages));
+        EXPECT_GT(ZorvaStore::usedBytes(db), 0);
+    });
+}
+
+TEST(ZorvaStore, ReadersSeeOneSnapshotWhileTheWriterCommits) {
+    TemporaryDirectory dir;
+    const ZorvaStore store(dir / "zorva.sqlite", std::nullopt, options);
+    insertSettings(store, 0, 10);
+    std::latch reading(1);
+    std::latch written(1);
+    std::pair<std::int64_t, std::int64_t> seen;
+    std::jthread reader([&] {
+        seen = store.read([&](Database &db) {
+            const auto first = *db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM setting");
+            reading.count_down();
+            written.wait();
+            return std::pair(first, *db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM setting"));
+        });
+    });
+    reading.wait();
+    insertSettings(store, 10, 20);
+    written.count_down();
+    reader.join();
+    EXPECT_EQ(seen, (std::pair<std::int64_t, std::int64_t>(10, 10)));
+    EXPECT_EQ(store.read([](Database &db) {
+        return *db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM setting");
+    }),
+              20);
+}
+
+// A writer killed in the middle of a transaction leaves a healthy file with every commit.
+TEST(ZorvaStore, AWriterKilledMidTransactionLosesNothingCommitted) {
+    TemporaryDirectory dir;
+    const auto url = dir / "zorva.sqlite";
+    { const ZorvaStore created(url, std::nullopt, options); }
+
+    int pipeFDs[2];
+    ASSERT_EQ(::pipe(pipeFDs), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFDs[0]);
+        try {
+            const ZorvaStore store(url, std::nullopt, options);
+            for (int batch = 0; batch < 5; ++batch) {
+                insertSettings(store, batch * 100, batch * 100 + 100);
+            }
+            store.write([&](Database &db) {
+                for (int i = 0;; ++i) {
+                    db.execute("INSERT INTO setting(key, value) VALUES (?, ?)",
+                               {"uncommitted" + std::to_string(i), std::string(512, 'x')});
+                    if (i == 8000) {
+                        // Told the parent only once the transaction has spilled pages to the WAL.
+                        const char ready = 'r';
+                        (void)::write(pipeFDs[1], &ready, 1);
+                    }
+                }
+            });
+        } catch (...) {
+        }
+        ::_exit(3);
+    }
+    ::close(pipeFDs[1]);
+    char ready = 0;
+    ASSERT_EQ(::read(pipeFDs[0], &ready, 1), 1);
+    ::close(pipeFDs[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+    EXPECT_TRUE(std::filesystem::exists(dir / "zorva.sqlite-wal"));
+    const ZorvaStore store(url, std::nullopt, options);
+    EXPECT_TRUE(store.quickCheck().empty());
+    EXPECT_TRUE(store.integrityCheck().empty());
+    store.read([](Database &db) {
+        EXPECT_EQ(*db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM setting WHERE key LIKE 'k%'"),
+                  500);
+        EXPECT_EQ(*db.fetchValue<std::int64_t>(
+                      "SELECT COUNT(*) FROM setting WHERE key LIKE 'uncommitted%'"),
+                  0);
+    });
+}
+
+} // namespace
+} // namespace zorva::persistence

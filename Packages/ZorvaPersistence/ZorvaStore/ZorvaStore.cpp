@@ -1,0 +1,281 @@
+#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+
+#include "ZorvaPersistence/SQLite/DatabasePool.hpp"
+#include "ZorvaPersistence/SQLite/DatabaseQueue.hpp"
+#include "ZorvaPersistence/Schema/ZorvaSchema.hpp"
+#include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <system_error>
+
+namespace zorva::persistence {
+
+namespace {
+
+DatabaseConfiguration storeConfiguration() {
+    return DatabaseConfiguration{"ai.haldrunek.tevk.zorva.store", 5.0};
+}
+
+// Corruption and "not a database" become damagedDatabase; everything else passes unchanged.
+[[noreturn]] void rethrowOpeningFailure(const SQLiteError &error) {
+    const int primary = error.primaryResultCode();
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+        throw ZorvaStoreError::damagedDatabase(error.message().empty() ? "not a database"
+                                                                       : error.message());
+    }
+    throw error;
+}
+
+std::filesystem::path makePrivateTemporaryFolder(const std::string &prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::filesystem::filesystem_error("cannot create a temporary folder", pattern,
+                                                std::error_code(errno, std::system_category()));
+    }
+    return pattern;
+}
+
+std::string quarantineStamp(core::Date at) {
+    using namespace std::chrono;
+    const auto seconds = floor<std::chrono::seconds>(at);
+    const auto day = floor<days>(seconds);
+    const year_month_day date(day);
+    const hh_mm_ss time(seconds - day);
+    return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", static_cast<int>(date.year()),
+                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                       time.hours().count(), time.minutes().count(), time.seconds().count());
+}
+
+// rename(2) that never replaces an existing entry; false when the target exists.
+bool renameWithoutReplacing(const std::filesystem::path &from, const std::filesystem::path &to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    if (errno == EINVAL || errno == ENOSYS) {
+        // A file system without the flag: check first, then move.
+        std::error_code ignored;
+        if (std::filesystem::exists(std::filesystem::symlink_status(to, ignored))) {
+            return false;
+        }
+        if (::rename(from.c_str(), to.c_str()) == 0) {
+            return true;
+        }
+    }
+    throw std::filesystem::filesystem_error("cannot move the database aside", from, to,
+                                            std::error_code(errno, std::system_category()));
+}
+
+} // namespace
+
+ZorvaStore::Options::Options(std::int64_t maxAttachmentBytes, std::int64_t diagnosticsCapacity)
+    : maxAttachmentBytes(std::max<std::int64_t>(0, maxAttachmentBytes))
+    , diagnosticsCapacity(std::max<std::int64_t>(1, diagnosticsCapacity)) {}
+
+ZorvaStore::ZorvaStore(const std::filesystem::path &url,
+                       const std::optional<std::filesystem::path> &attachmentsDirectory,
+                       const Options &options)
+    : m_blobs({}, options.maxAttachmentBytes)
+    , m_options(options) {
+    const std::filesystem::path folder = url.parent_path();
+    if (!folder.empty()) {
+        std::filesystem::create_directories(folder);
+    }
+    try {
+        // The check runs before the pool switches the file to WAL, so a newer database is
+        // refused without a byte of it changed.
+        m_writer = std::make_unique<DatabasePool>(url, storeConfiguration(), [](Database &db) {
+            if (auto unknown = unknownMigrations(db); !unknown.empty()) {
+                throw ZorvaStoreError::newerDatabase(std::move(unknown));
+            }
+        });
+    } catch (const SQLiteError &error) {
+        rethrowOpeningFailure(error);
+    }
+    m_blobs = BlobDirectory(attachmentsDirectory.value_or(folder / "Attachments"),
+                            m_options.maxAttachmentBytes);
+    m_databaseURL = url;
+    m_blobs.prepare();
+    try {
+        migrate();
+    } catch (const SQLiteError &error) {
+        rethrowOpeningFailure(error);
+    }
+}
+
+ZorvaStore::ZorvaStore(InMemory, const Options &options,
+                       const std::optional<std::filesystem::path> &attachmentsDirectory)
+    : m_writer(std::make_unique<DatabaseQueue>(storeConfiguration()))
+    , m_blobs({}, options.maxAttachmentBytes)
+    , m_options(options) {
+    if (attachmentsDirectory) {
+        m_blobs = BlobDirectory(*attachmentsDirectory, m_options.maxAttachmentBytes);
+    } else {
+        m_blobs =
+            BlobDirectory(makePrivateTemporaryFolder("ZorvaStore-"), m_options.maxAttachmentBytes);
+        m_ownsAttachmentsDirectory = true;
+    }
+    try {
+        m_blobs.prepare();
+        migrate();
+    } catch (...) {
+        if (m_ownsAttachmentsDirectory) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_blobs.url(), ignored);
+        }
+        throw;
+    }
+}
+
+ZorvaStore::~ZorvaStore() {
+    if (m_ownsAttachmentsDirectory) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_blobs.url(), ignored);
+    }
+}
+
+std::unique_ptr<ZorvaStore>
+ZorvaStore::open(const std::filesystem::path &url,
+                 const std::optional<std::filesystem::path> &attachmentsDirectory,
+                 const Options &options) {
+    return std::make_unique<ZorvaStore>(url, attachmentsDirectory, options);
+}
+
+void ZorvaStore::migrate() {
+    ZorvaSchema::migrator().migrate(*m_writer);
+}
+
+std::optional<std::filesystem::path> ZorvaStore::quarantine(const std::filesystem::path &url,
+                                                            core::Date at) {
+    std::error_code error;
+    if (!std::filesystem::exists(url, error)) {
+        return std::nullopt;
+    }
+    const std::string base = url.stem().string() + ".damaged-" + quarantineStamp(at);
+    const std::filesystem::path folder = url.parent_path();
+    std::filesystem::path target;
+    for (int counter = 1;; ++counter) {
+        target =
+            folder / (counter == 1 ? base + ".sqlite" : fmt::format("{}-{}.sqlite", base, counter));
+        if (renameWithoutReplacing(url, target)) {
+            break;
+        }
+    }
+    for (const char *suffix : {"-wal", "-shm"}) {
+        std::filesystem::path side = url;
+        side += suffix;
+        std::filesystem::path sideTarget = target;
+        sideTarget += suffix;
+        if (std::filesystem::exists(side, error)) {
+            try {
+                (void)renameWithoutReplacing(side, sideTarget);
+            } catch (const std::filesystem::filesystem_error &) {
+            }
+        }
+    }
+    return target;
+}
+
+std::vector<std::filesystem::path>
+ZorvaStore::quarantinedDatabases(const std::filesystem::path &beside) {
+    std::vector<std::filesystem::path> out;
+    const std::string prefix = beside.stem().string() + ".damaged-";
+    std::error_code error;
+    std::filesystem::directory_iterator it(
+        beside.parent_path().empty() ? "." : beside.parent_path(), error);
+    if (error) {
+        return out;
+    }
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
+        if (error) {
+            break;
+        }
+        const std::filesystem::path &path = it->path();
+        if (path.filename().string().starts_with(prefix) && path.extension() == ".sqlite") {
+            out.push_back(path);
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) {
+        return a.filename().string() > b.filename().string();
+    });
+    return out;
+}
+
+std::vector<std::string> ZorvaStore::quickCheck() const {
+    return read([](Database &db) {
+        auto lines = db.fetchColumn<std::string>("PRAGMA quick_check");
+        std::erase(lines, "ok");
+        return lines;
+    });
+}
+
+std::vector<std::string> ZorvaStore::integrityCheck() const {
+    return m_writer->writeWithoutTransaction([](Database &db) {
+        auto lines = db.fetchColumn<std::string>("PRAGMA integrity_check");
+        std::erase(lines, "ok");
+        const auto violations =
+            db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM pragma_foreign_key_check")
+                .value_or(0);
+        if (violations >= 1) {
+            lines.push_back(fmt::format("{} foreign key violation(s)", violations));
+        }
+        return lines;
+    });
+}
+
+std::vector<std::string> ZorvaStore::appliedMigrations() const {
+    return read([](Database &db) { return ZorvaSchema::migrator().appliedMigrations(db); });
+}
+
+int ZorvaStore::schemaVersion() const {
+    return static_cast<int>(appliedMigrations().size());
+}
+
+std::vector<std::string> ZorvaStore::unknownMigrations(Database &db) {
+    const auto &known = ZorvaSchema::migrationNames();
+    auto identifiers = DatabaseMigrator::appliedIdentifiers(db);
+    std::erase_if(identifiers, [&](const std::string &identifier) {
+        return std::find(known.begin(), known.end(), identifier) != known.end();
+    });
+    return identifiers;
+}
+
+std::int64_t ZorvaStore::usedBytes(Database &db) {
+    const auto pageSize = db.fetchValue<std::int64_t>("PRAGMA page_size").value_or(0);
+    const auto pageCount = db.fetchValue<std::int64_t>("PRAGMA page_count").value_or(0);
+    const auto freePages = db.fetchValue<std::int64_t>("PRAGMA freelist_count").value_or(0);
+    return pageSize * std::max<std::int64_t>(pageCount - freePages, 0);
+}
+
+core::AsyncStream<StoreChange> ZorvaStore::changes(const ZorvaTableSet &tables) const {
+    auto [stream, continuation] =
+        core::AsyncStream<StoreChange>::makeStream(core::StreamBuffering::newestOnly);
+    std::set<std::string> names;
+    for (const auto table : tables) {
+        names.emplace(core::rawValue(table));
+    }
+    const auto &observers = m_writer->changeObservers();
+    // Registered before the first signal, so no commit falls between the two.
+    const auto id = observers->add(
+        std::move(names), [continuation] { continuation.yield(StoreChange{}); },
+        [continuation] { continuation.finish(); });
+    continuation.onTermination([weak = std::weak_ptr<ChangeObservers>(observers), id] {
+        if (const auto registry = weak.lock()) {
+            registry->remove(id);
+        }
+    });
+    continuation.yield(StoreChange{});
+    return std::move(stream);
+}
+
+} // namespace zorva::persistence

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "ZorvaCore/Support/AsyncStream.hpp"
+#include "ZorvaCore/Support/Dates.hpp"
+#include "ZorvaPersistence/Attachments/BlobDirectory.hpp"
+#include "ZorvaPersistence/SQLite/DatabaseWriter.hpp"
+#include "ZorvaPersistence/Schema/ZorvaTable.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorva::persistence {
+
+// A change signal of ZorvaStore::changes; it carries no value.
+struct StoreChange {
+    friend bool operator==(const StoreChange &, const StoreChange &) = default;
+};
+
+// The one object through which the system reaches its database and attachment folder. Every
+// operation is a blocking call that runs one read or one write transaction; callers run it on
+// a worker thread. Its fields are fixed when it opens, so one store is shared between threads
+// without a lock: reads run concurrently on the pool's readers, writes queue on its single
+// writer. Domain operations are further member functions defined beside their records.
+class ZorvaStore final {
+public:
+    struct Options {
+        // Clamped: a negative limit becomes 0, a capacity below 1 becomes 1.
+        Options(std::int64_t maxAttachmentBytes, std::int64_t diagnosticsCapacity);
+
+        std::int64_t maxAttachmentBytes;
+        std::int64_t diagnosticsCapacity;
+
+        friend bool operator==(const Options &, const Options &) = default;
+    };
+
+    struct InMemory {};
+    static constexpr InMemory inMemory{};
+
+    // Opens (creating it and its folder when missing) and migrates a database file. Refuses a
+    // database that records an unknown migration with ZorvaStoreError::newerDatabase, leaving
+    // it untouched and creating no attachment folder, and one that SQLite finds corrupt or not
+    // a database with ZorvaStoreError::damagedDatabase. The attachment folder defaults to
+    // "Attachments" beside the file.
+    ZorvaStore(const std::filesystem::path &url,
+               const std::optional<std::filesystem::path> &attachmentsDirectory,
+               const Options &options);
+
+    // A private in-memory database on one connection. Without a folder the store makes a
+    // private temporary attachment folder (mode 0700) and removes it when it goes.
+    ZorvaStore(InMemory, const Options &options,
+               const std::optional<std::filesystem::path> &attachmentsDirectory = std::nullopt);
+
+    ~ZorvaStore();
+    ZorvaStore(const ZorvaStore &) = delete;
+    ZorvaStore &operator=(const ZorvaStore &) = delete;
+
+    // The file initialiser as a call to make on a worker thread.
+    [[nodiscard]] static std::unique_ptr<ZorvaStore>
+    open(const std::filesystem::path &url,
+         const std::optional<std::filesystem::path> &attachmentsDirectory, const Options &options);
+
+    [[nodiscard]] const Options &options() const noexcept { return m_options; }
+    // Absent for an in-memory store.
+    [[nodiscard]] const std::optional<std::filesystem::path> &databaseURL() const noexcept {
+        return m_databaseURL;
+    }
+    [[nodiscard]] const std::filesystem::path &attachmentsDirectory() const noexcept {
+        return m_blobs.url();
+    }
+    [[nodiscard]] const BlobDirectory &blobs() const noexcept { return m_blobs; }
+    [[nodiscard]] bool ownsAttachmentsDirectory() const noexcept {
+        return m_ownsAttachmentsDirectory;
+    }
+    [[nodiscard]] DatabaseWriter &writer() const noexcept { return *m_writer; }
+
+    // Runs `body(Database &)` in a read transaction and returns its result.
+    template <class F>
+    auto read(F &&body) const {
+        return m_writer->read(std::forward<F>(body));
+    }
+    // Runs `body(Database &)` in a write transaction; rolled back and rethrown when it throws,
+    // returned after the commit. A started transaction always runs to its end.
+    template <class F>
+    auto write(F &&body) const {
+        return m_writer->write(std::forward<F>(body));
+    }
+
+    // Moves a damaged file aside in its folder as "<name>.damaged-yyyyMMdd-HHmmss.sqlite" (UTC),
+    // "-2", "-3"... appended before ".sqlite" when taken, with its "-wal" and "-shm" files.
+    // Absent when there is no file; an existing file is never replaced.
+    [[nodiscard]] static std::optional<std::filesystem::path>
+    quarantine(const std::filesystem::path &url, core::Date at);
+    // The quarantined copies of this database, newest date first.
+    [[nodiscard]] static std::vector<std::filesystem::path>
+    quarantinedDatabases(const std::filesystem::path &beside);
+
+    // The problems "PRAGMA quick_check" reports; empty when healthy.
+    [[nodiscard]] std::vector<std::string> quickCheck() const;
+    // The problems of "PRAGMA integrity_check" and a line for foreign-key violations; runs on
+    // the writer outside any transaction, so no write interleaves.
+    [[nodiscard]] std::vector<std::string> integrityCheck() const;
+    // How many of the schema's migrations the database records (0, 1 or 2).
+    [[nodiscard]] int schemaVersion() const;
+    // The schema's migrations the database records, in schema order.
+    [[nodiscard]] std::vector<std::string> appliedMigrations() const;
+    // The recorded migration identifiers the schema does not know, ascending.
+    [[nodiscard]] static std::vector<std::string> unknownMigrations(Database &db);
+
+    // The bytes of the database in use: page size times the pages not on the free list.
+    [[nodiscard]] static std::int64_t usedBytes(Database &db);
+
+    // A stream that signals once at once, then once after each committed transaction that
+    // modified one of `tables`, keeping only the newest undelivered signal. Dropping or
+    // cancelling the stream ends the observation; the stream finishes when the store goes.
+    [[nodiscard]] core::AsyncStream<StoreChange> changes(const ZorvaTableSet &tables) const;
+
+private:
+    void migrate();
+
+    std::unique_ptr<DatabaseWriter> m_writer;
+    BlobDirectory m_blobs;
+    Options m_options;
+    std::optional<std::filesystem::path> m_databaseURL;
+    bool m_ownsAttachmentsDirectory = false;
+};
+
+} // namespace zorva::persistence
