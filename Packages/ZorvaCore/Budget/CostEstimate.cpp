@@ -1,17 +1,11 @@
 #include "ZorvaCore/Budget/CostEstimate.hpp"
 
+#include "ZorvaCore/Support/Hashing.hpp"
+#include "ZorvaCore/Support/TextEquality.hpp"
+
 #include <fmt/format.h>
 
-#include <functional>
-
 namespace zorva::core {
-namespace {
-
-void combine(std::size_t &seed, std::size_t value) noexcept {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
-
-} // namespace
 
 std::string CostEstimate::label() const {
     if (basis == Basis::onDevice) {
@@ -55,11 +49,16 @@ CostEstimate CostEstimate::fromJSON(const JSONValue &json, const CodingOptions &
                         in.optional<std::string>("pricingAsOf")};
 }
 
+bool operator==(const CostEstimate &a, const CostEstimate &b) {
+    return a.amountUSD == b.amountUSD && a.basis == b.basis &&
+           equalText(a.pricingAsOf, b.pricingAsOf);
+}
+
 std::size_t CostEstimate::hash() const {
     std::size_t seed = 0;
-    combine(seed, amountUSD ? std::hash<double>{}(*amountUSD) + 1 : 0);
-    combine(seed, static_cast<std::size_t>(basis));
-    combine(seed, pricingAsOf ? std::hash<std::string>{}(*pricingAsOf) + 1 : 0);
+    hashField(seed, amountUSD);
+    hashCombine(seed, static_cast<std::size_t>(basis));
+    hashText(seed, pricingAsOf);
     return seed;
 }
 

@@ -42,7 +42,7 @@ struct CostEstimate {
     [[nodiscard]] JSONValue toJSON(const CodingOptions &options) const;
     [[nodiscard]] static CostEstimate fromJSON(const JSONValue &json, const CodingOptions &options);
 
-    friend bool operator==(const CostEstimate &, const CostEstimate &) = default;
+    friend bool operator==(const CostEstimate &a, const CostEstimate &b);
     [[nodiscard]] std::size_t hash() const;
 };
 
