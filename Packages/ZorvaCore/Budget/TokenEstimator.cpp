@@ -1,5 +1,7 @@
 #include "ZorvaCore/Budget/TokenEstimator.hpp"
 
+#include "ZorvaCore/Domain/PromptMessage.hpp"
+
 #include <cmath>
 
 namespace zorva::core::TokenEstimator {
@@ -53,6 +55,23 @@ std::int64_t estimate(std::string_view text) noexcept {
         ++i;
     }
     return ceilingOf(static_cast<double>(bytes) / 3.6) + ceilingOf(static_cast<double>(cjk) / 1.6);
+}
+
+std::int64_t estimate(const PromptMessage &message) {
+    // Serialisation gives "null" for a value that cannot be written as UTF-8 JSON.
+    std::int64_t total = estimate(message.text) + 4;
+    total += imageAllowance * static_cast<std::int64_t>(message.images.size());
+    for (const auto &call : message.toolCalls) {
+        total +=
+            estimate(call.id) + 8 + estimate(call.name) + estimate(call.arguments.serialized());
+        if (call.providerState) {
+            total += estimate(call.providerState->serialized());
+        }
+    }
+    if (message.toolName) {
+        total += estimate(*message.toolName);
+    }
+    return total;
 }
 
 } // namespace zorva::core::TokenEstimator

@@ -1,4 +1,5 @@
 #include "ZorvaCore/Budget/TokenEstimator.hpp"
+#include "ZorvaCore/Domain/PromptMessage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,43 @@ TEST(TokenEstimator, MixedScriptsAddTheirCeilingsApart) {
         text += "\xE5\xAD\x97";
     }
     EXPECT_EQ(TokenEstimator::estimate(text), 16);
+}
+
+TEST(TokenEstimator, MessagesAddTheirOverheads) {
+    const ImageInput image{{0x89, 0x50}, "image/png"};
+    // {"a":1,"q":"a/b"} is 15 bytes (5 tokens); "call_1" and "search" are 2 each.
+    const ToolCall call{"call_1", "search", JSONValue::object({{"q", "a/b"}, {"a", 1}}),
+                        std::nullopt};
+    ToolCall withState = call;
+    // {"format":"x","payload":"y"}: 28 bytes, 8 tokens.
+    withState.providerState = JSONValue::object({{"payload", "y"}, {"format", "x"}});
+    // Text that is not UTF-8 serialises as null (2 tokens), not as its own 3 bytes (1).
+    const ToolCall unwritable{"", "", JSONValue(std::string("\xFF")), std::nullopt};
+
+    struct Case {
+        const char *name;
+        PromptMessage message;
+        std::int64_t tokens;
+    };
+    const Case cases[] = {
+        {"empty user message", PromptMessage::user(""), 4},
+        {"empty assistant message", PromptMessage::assistant(""), 4},
+        {"text", PromptMessage::user("Hello, world!"), 8},
+        {"two images", PromptMessage::user("", {image, image}), 2404},
+        {"tool call", PromptMessage::assistant("", {call}), 4 + 2 + 8 + 2 + 5},
+        {"tool call with provider state", PromptMessage::assistant("", {withState}),
+         4 + 2 + 8 + 2 + 5 + 8},
+        {"two tool calls", PromptMessage::assistant("Hello", {call, call}), 4 + 2 + 2 * 17},
+        {"unserialisable arguments", PromptMessage::assistant("", {unwritable}), 4 + 8 + 2},
+        // The tool name counts; the call identifier and the error flag do not.
+        {"tool result", PromptMessage::tool("Hello", std::string(72, 'x'), "search"), 4 + 2 + 2},
+        {"failed tool result",
+         PromptMessage::tool("Hello", "id", "search", PromptMessage::ToolOutcome::error),
+         4 + 2 + 2},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(TokenEstimator::estimate(c.message), c.tokens) << c.name;
+    }
 }
 
 } // namespace
