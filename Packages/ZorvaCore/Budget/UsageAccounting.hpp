@@ -1,0 +1,27 @@
+#pragma once
+
+#include "ZorvaCore/Budget/CostEstimate.hpp"
+#include "ZorvaCore/Domain/Pricing.hpp"
+#include "ZorvaCore/Domain/ProviderKind.hpp"
+#include "ZorvaCore/Domain/TokenUsage.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace zorva::core {
+
+// Prices answers in US dollars from token counts and a model's prices per million tokens.
+namespace UsageAccounting {
+
+// The price of a finished answer: on-device models cost nothing; a cost the provider reported
+// wins over the prices; otherwise the reported counts at the model's prices.
+[[nodiscard]] CostEstimate cost(const std::optional<TokenUsage> &usage,
+                                const std::optional<Pricing> &pricing, ProviderKind provider);
+
+// An upper estimate before sending: the whole output limit and the estimated input at the
+// plain input price.
+[[nodiscard]] CostEstimate preflight(std::int64_t inputTokens, std::int64_t maxOutputTokens,
+                                     const std::optional<Pricing> &pricing, ProviderKind provider);
+
+} // namespace UsageAccounting
+} // namespace zorva::core

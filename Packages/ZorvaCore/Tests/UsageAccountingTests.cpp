@@ -1,0 +1,121 @@
+#include "ZorvaCore/Budget/UsageAccounting.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zorva::core {
+namespace {
+
+using Basis = CostEstimate::Basis;
+
+Pricing prices(double input, double output, std::optional<double> cached = std::nullopt,
+               std::optional<double> write = std::nullopt) {
+    Pricing pricing;
+    pricing.inputPerMTok = input;
+    pricing.outputPerMTok = output;
+    pricing.cachedInputPerMTok = cached;
+    pricing.cacheWritePerMTok = write;
+    pricing.asOf = "2025-01-15";
+    return pricing;
+}
+
+TokenUsage usage(std::optional<std::int64_t> input, std::optional<std::int64_t> output,
+                 std::optional<std::int64_t> cached = std::nullopt,
+                 std::optional<std::int64_t> written = std::nullopt) {
+    return TokenUsage(input, output, cached, written, std::nullopt, std::nullopt);
+}
+
+TEST(UsageAccounting, CostOfAnAnswer) {
+    struct Case {
+        const char *name;
+        std::optional<TokenUsage> usage;
+        std::optional<Pricing> pricing;
+        ProviderKind provider;
+        CostEstimate cost;
+    };
+    const auto reported = TokenUsage(100, 100, std::nullopt, std::nullopt, std::nullopt, 0.0123);
+    const auto halfDollar = TokenUsage(100, 100, std::nullopt, std::nullopt, std::nullopt, 0.5);
+    const Case cases[] = {
+        {"on device, even with a reported cost", halfDollar, prices(2, 8), ProviderKind::mlx,
+         CostEstimate::onDevice},
+        {"system model", usage(1, 1), prices(2, 8), ProviderKind::appleFoundation,
+         CostEstimate::onDevice},
+        {"no usage", std::nullopt, prices(2, 8), ProviderKind::openAI, CostEstimate::unavailable},
+        {"reported, no prices",
+         reported,
+         std::nullopt,
+         ProviderKind::openRouter,
+         {0.0123, Basis::reportedByProvider, std::nullopt}},
+        {"reported wins over prices",
+         reported,
+         prices(2, 8),
+         ProviderKind::openRouter,
+         {0.0123, Basis::reportedByProvider, std::nullopt}},
+        {"no prices", usage(1000, 1000), std::nullopt, ProviderKind::openAI,
+         CostEstimate::unavailable},
+        {"no input or output counts", usage(std::nullopt, std::nullopt, 500), prices(2, 8),
+         ProviderKind::openAI, CostEstimate::unavailable},
+        {"cached input at its own price",
+         usage(1500, 1000, 500),
+         prices(2, 8, 0.5),
+         ProviderKind::openAI,
+         {0.01025, Basis::estimatedFromUsage, "2025-01-15"}},
+        {"cached input at the input price",
+         usage(1500, 1000, 500),
+         prices(2, 8),
+         ProviderKind::openAI,
+         {0.011, Basis::estimatedFromUsage, "2025-01-15"}},
+        {"cache writes",
+         usage(1000, 0, 200, 300),
+         prices(2, 8, 0.5, 2.5),
+         ProviderKind::anthropic,
+         {0.00185, Basis::estimatedFromUsage, "2025-01-15"}},
+        // Cache counts above the input leave no negative uncached share: 0.5 * 800 + 2 * 900.
+        {"cache counts above the input",
+         usage(1000, 0, 800, 900),
+         prices(4, 8, 0.5, 2),
+         ProviderKind::anthropic,
+         {0.0022, Basis::estimatedFromUsage, "2025-01-15"}},
+        {"only output",
+         usage(std::nullopt, 1000),
+         prices(2, 8),
+         ProviderKind::openAI,
+         {0.008, Basis::estimatedFromUsage, "2025-01-15"}},
+    };
+    for (const auto &c : cases) {
+        const auto cost = UsageAccounting::cost(c.usage, c.pricing, c.provider);
+        EXPECT_EQ(cost.basis, c.cost.basis) << c.name;
+        EXPECT_EQ(cost.pricingAsOf, c.cost.pricingAsOf) << c.name;
+        ASSERT_EQ(cost.amountUSD.has_value(), c.cost.amountUSD.has_value()) << c.name;
+        if (cost.amountUSD) {
+            EXPECT_NEAR(*cost.amountUSD, *c.cost.amountUSD, 1e-12) << c.name;
+        }
+    }
+    EXPECT_EQ(UsageAccounting::cost(reported, std::nullopt, ProviderKind::openRouter).label(),
+              "$0.012");
+}
+
+TEST(UsageAccounting, ReasoningTokensAreNotPricedApart) {
+    const TokenUsage withReasoning(1000, 1000, std::nullopt, std::nullopt, 900, std::nullopt);
+    EXPECT_EQ(UsageAccounting::cost(withReasoning, prices(2, 8), ProviderKind::openAI),
+              UsageAccounting::cost(usage(1000, 1000), prices(2, 8), ProviderKind::openAI));
+}
+
+TEST(UsageAccounting, PreflightUpperEstimate) {
+    const auto estimate =
+        UsageAccounting::preflight(2000, 1000, prices(3, 15, 0.1), ProviderKind::anthropic);
+    EXPECT_EQ(estimate.basis, Basis::estimatedFromText);
+    EXPECT_EQ(estimate.pricingAsOf, "2025-01-15");
+    ASSERT_TRUE(estimate.amountUSD);
+    EXPECT_NEAR(*estimate.amountUSD, 0.021, 1e-12);
+    EXPECT_EQ(estimate.label(), "\u2248 $0.021");
+
+    EXPECT_EQ(UsageAccounting::preflight(2000, 1000, std::nullopt, ProviderKind::openAI),
+              CostEstimate::unavailable);
+    EXPECT_EQ(UsageAccounting::preflight(2000, 1000, prices(3, 15), ProviderKind::mlx),
+              CostEstimate::onDevice);
+    EXPECT_EQ(UsageAccounting::preflight(2000, 1000, std::nullopt, ProviderKind::appleFoundation),
+              CostEstimate::onDevice);
+}
+
+} // namespace
+} // namespace zorva::core
