@@ -25,6 +25,11 @@ struct EnumTraits<TruncationStrategy> {
     }};
 };
 
+// The identity of a strategy in lists: its stored name.
+[[nodiscard]] constexpr std::string_view id(TruncationStrategy strategy) {
+    return rawValue(strategy);
+}
+
 // Shown to the user.
 [[nodiscard]] std::string_view title(TruncationStrategy strategy);
 

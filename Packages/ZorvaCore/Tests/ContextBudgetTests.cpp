@@ -94,6 +94,7 @@ TEST(TruncationStrategy, StoredNamesAndTitles) {
     EXPECT_EQ(all[1], Strategy::keepFirstAndRecent);
     EXPECT_EQ(all[2], Strategy::strict);
     EXPECT_EQ(rawValue(Strategy::keepFirstAndRecent), "keepFirstAndRecent");
+    EXPECT_EQ(id(Strategy::dropOldest), "dropOldest");
     EXPECT_EQ(fromRawValue<Strategy>("strict"), Strategy::strict);
     EXPECT_EQ(fromRawValue<Strategy>("Strict"), std::nullopt);
     EXPECT_EQ(fromRawValue<Strategy>(""), std::nullopt);
