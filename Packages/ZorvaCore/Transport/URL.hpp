@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorva::core {
+
+// An address in the generic syntax of RFC 3986: an absolute URL or a relative reference.
+// Parsing is strict (no white space, no characters outside the syntax, ports up to 65535), so
+// the host seen here is the host the HTTP client connects to.
+class URL {
+public:
+    // Absent when the text is not a URI reference. The text is taken as it is, untrimmed.
+    [[nodiscard]] static std::optional<URL> parse(std::string_view text);
+
+    // The text the URL was parsed from.
+    [[nodiscard]] const std::string &string() const noexcept { return m_text; }
+
+    [[nodiscard]] const std::optional<std::string> &scheme() const noexcept { return m_scheme; }
+    // Present when the authority holds a user part, even an empty one ("https://@host").
+    [[nodiscard]] const std::optional<std::string> &user() const noexcept { return m_user; }
+    [[nodiscard]] const std::optional<std::string> &password() const noexcept { return m_password; }
+    // As written, without the brackets of an IPv6 literal; absent without an authority.
+    [[nodiscard]] const std::optional<std::string> &host() const noexcept { return m_host; }
+    // The port written in the URL; a default port is not filled in.
+    [[nodiscard]] std::optional<std::uint16_t> port() const noexcept { return m_port; }
+    [[nodiscard]] const std::string &path() const noexcept { return m_path; }
+    [[nodiscard]] const std::optional<std::string> &query() const noexcept { return m_query; }
+    [[nodiscard]] const std::optional<std::string> &fragment() const noexcept { return m_fragment; }
+
+    friend bool operator==(const URL &a, const URL &b) { return a.m_text == b.m_text; }
+
+private:
+    URL() = default;
+
+    std::string m_text;
+    std::optional<std::string> m_scheme;
+    std::optional<std::string> m_user;
+    std::optional<std::string> m_password;
+    std::optional<std::string> m_host;
+    std::optional<std::uint16_t> m_port;
+    std::string m_path;
+    std::optional<std::string> m_query;
+    std::optional<std::string> m_fragment;
+};
+
+} // namespace zorva::core
