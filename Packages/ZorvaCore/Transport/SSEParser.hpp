@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorva::core {
+
+// One server-sent event: its type, when the stream named one, and its data lines joined by "\n".
+struct SSEEvent {
+    std::optional<std::string> event;
+    std::string data;
+
+    friend bool operator==(const SSEEvent &, const SSEEvent &) = default;
+};
+
+// Turns the lines of an event stream into events. Fed line by line; one parser per response.
+class SSEParser {
+public:
+    // The event this line completes (an empty line after at least one data line), else absent.
+    [[nodiscard]] std::optional<SSEEvent> feed(std::string_view line);
+    // The pending event at the end of a stream; the same as feeding an empty line.
+    [[nodiscard]] std::optional<SSEEvent> finish() { return feed({}); }
+
+    // Comment lines seen so far (never reset).
+    [[nodiscard]] std::size_t comments() const noexcept { return m_comments; }
+
+private:
+    std::optional<std::string> m_event;
+    std::vector<std::string> m_data;
+    std::size_t m_comments = 0;
+    bool m_atStart = true;
+};
+
+} // namespace zorva::core
+
+template <>
+struct std::hash<zorva::core::SSEEvent> {
+    std::size_t operator()(const zorva::core::SSEEvent &event) const noexcept {
+        const std::size_t type = event.event ? std::hash<std::string>{}(*event.event) + 1 : 0;
+        return type * 31 ^ std::hash<std::string>{}(event.data);
+    }
+};
