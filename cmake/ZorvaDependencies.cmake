@@ -13,6 +13,8 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
 
 if(ZORVA_BUILD_TESTS)
     find_package(GTest REQUIRED)
+    # The HTTP server that network tests start on 127.0.0.1.
+    pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 if(ZORVA_BUILD_BENCH)
     find_package(benchmark REQUIRED)

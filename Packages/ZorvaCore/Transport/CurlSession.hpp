@@ -1,0 +1,70 @@
+#pragma once
+
+#include "ZorvaCore/Transport/HTTPTransport.hpp"
+#include "ZorvaCore/Transport/SameOriginRedirectPolicy.hpp"
+#include "ZorvaCore/Transport/URLSessionConfiguration.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace zorva::core::detail {
+
+class CurlTransfer;
+
+// One libcurl multi handle (one connection pool, DNS and TLS session cache) driven by one
+// thread that waits in curl_multi_poll; other threads hand it work through a command queue and
+// wake it with curl_multi_wakeup. Every curl call but the wake-up runs on that thread.
+class CurlSession : public std::enable_shared_from_this<CurlSession> {
+public:
+    explicit CurlSession(URLSessionConfiguration configuration);
+    ~CurlSession();
+    CurlSession(const CurlSession &) = delete;
+    CurlSession &operator=(const CurlSession &) = delete;
+
+    [[nodiscard]] HTTPData send(const URLRequest &request, const std::stop_token &stop);
+    [[nodiscard]] HTTPLineStream stream(const URLRequest &request, const std::stop_token &stop);
+
+private:
+    struct MultiDeleter {
+        void operator()(CURLM *multi) const noexcept { curl_multi_cleanup(multi); }
+    };
+    struct ShareDeleter {
+        void operator()(CURLSH *share) const noexcept { curl_share_cleanup(share); }
+    };
+
+    [[nodiscard]] std::shared_ptr<CurlTransfer>
+    makeTransfer(const URLRequest &request, std::optional<StreamContinuation<std::string>> lines);
+    void submit(std::shared_ptr<CurlTransfer> transfer);
+    void cancel(std::weak_ptr<CurlTransfer> transfer);
+
+    void run(std::stop_token stop);
+    void takeCommands();
+    void collectFinished();
+    void enforceDeadlines();
+    [[nodiscard]] int pollTimeoutMilliseconds() const;
+    void finish(std::unordered_map<CURL *, std::shared_ptr<CurlTransfer>>::iterator active,
+                std::exception_ptr failure);
+    void shutDown();
+
+    const URLSessionConfiguration m_configuration;
+    const SameOriginRedirectPolicy m_redirectPolicy{};
+    std::unique_ptr<CURLSH, ShareDeleter> m_share;
+    std::unique_ptr<CURLM, MultiDeleter> m_multi;
+
+    std::mutex m_commandsMutex;
+    std::vector<std::shared_ptr<CurlTransfer>> m_incoming;
+    std::vector<std::weak_ptr<CurlTransfer>> m_cancelled;
+
+    // Driver thread only.
+    std::unordered_map<CURL *, std::shared_ptr<CurlTransfer>> m_active;
+
+    std::jthread m_driver; // last: it runs on everything above
+};
+
+} // namespace zorva::core::detail

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "ZorvaCore/Support/AsyncStream.hpp"
+#include "ZorvaCore/Transport/HTTPTransport.hpp"
+#include "ZorvaCore/Transport/LineSplitter.hpp"
+#include "ZorvaCore/Transport/SameOriginRedirectPolicy.hpp"
+#include "ZorvaCore/Transport/URLSessionConfiguration.hpp"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace zorva::core::detail {
+
+// One request in flight, redirects included. Its easy handle is made, driven and released on the
+// session's driver thread only; the caller waits for the head or the body through the
+// thread-safe part (`waitForHead`, `waitForBody`).
+class CurlTransfer {
+public:
+    struct Settings {
+        const URLSessionConfiguration *configuration;
+        const SameOriginRedirectPolicy *redirectPolicy;
+        CURLSH *share;
+    };
+
+    // With a continuation the body is delivered as lines into it, else collected whole.
+    CurlTransfer(URLRequest request, Settings settings,
+                 std::optional<StreamContinuation<std::string>> lines);
+    ~CurlTransfer();
+    CurlTransfer(const CurlTransfer &) = delete;
+    CurlTransfer &operator=(const CurlTransfer &) = delete;
+
+    // Throws ZorvaError::invalidRequest for a method or header field that cannot be sent as is
+    // (a line break in a value would start a header of its own).
+    static void checkSendable(const URLRequest &request);
+
+    // ---- driver thread ----
+
+    // Makes and configures the easy handle for the current request; null after a failure, which
+    // has then been delivered.
+    [[nodiscard]] CURL *start(std::chrono::steady_clock::time_point now);
+    // After the multi handle reported the transfer done: true when a redirect is to be
+    // followed with the same (reconfigured) handle.
+    [[nodiscard]] bool complete(CURLcode result);
+    // Ends the transfer with a failure (time-out, cancellation), unless it already ended.
+    void fail(std::exception_ptr failure);
+    [[nodiscard]] std::chrono::steady_clock::time_point deadline() const;
+    // Frees the easy handle (after it left the multi handle).
+    void release() noexcept;
+
+    // ---- caller's thread ----
+
+    // The head of the final response; rethrows the failure that came before it.
+    [[nodiscard]] HTTPURLResponse waitForHead(const std::stop_token &stop);
+    [[nodiscard]] HTTPData waitForBody(const std::stop_token &stop);
+
+private:
+    static std::size_t onHeader(char *data, std::size_t size, std::size_t count, void *self);
+    static std::size_t onBody(char *data, std::size_t size, std::size_t count, void *self);
+    static int onProgress(void *self, curl_off_t downloadTotal, curl_off_t downloaded,
+                          curl_off_t uploadTotal, curl_off_t uploaded);
+
+    CURLcode configure();
+    void headerLine(std::string_view line);
+    void endOfHead();
+    bool body(std::string_view bytes);
+    void publishHead(HTTPURLResponse head);
+    void succeed();
+
+    URLRequest m_original;
+    URLRequest m_request;
+    Settings m_settings;
+    std::optional<StreamContinuation<std::string>> m_lines;
+
+    // Driver thread only.
+    std::unique_ptr<CURL, void (*)(CURL *)> m_easy{nullptr, curl_easy_cleanup};
+    std::unique_ptr<curl_slist, void (*)(curl_slist *)> m_headerList{nullptr, curl_slist_free_all};
+    std::chrono::steady_clock::time_point m_started;
+    std::chrono::steady_clock::time_point m_lastActivity;
+    curl_off_t m_uploaded = 0;
+    int m_hopStatus = 0;
+    std::vector<HTTPHeaders::Field> m_hopFields;
+    bool m_hopHeadDone = false;
+    std::optional<URLRequest> m_redirect;
+    int m_redirects = 0;
+    LineSplitter m_splitter;
+    std::string m_body;
+
+    // Shared with the caller; written on the driver thread under the lock.
+    std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    std::optional<HTTPURLResponse> m_head;
+    std::exception_ptr m_failure;
+    bool m_finished = false;
+};
+
+} // namespace zorva::core::detail
