@@ -1,10 +1,11 @@
 #include "ZorvaCore/Credentials/KeychainCredentialStore.hpp"
 
-#include "ZorvaCore/Credentials/CredentialError.hpp"
-#include "ZorvaCore/Support/Text.hpp"
-
 // The object-path calls answer in one round trip each, without building a proxy per item.
 #define SECRET_API_SUBJECT_TO_CHANGE
+#include "ZorvaCore/Credentials/CredentialError.hpp"
+#include "ZorvaCore/Credentials/GLibHandles.hpp"
+#include "ZorvaCore/Support/Text.hpp"
+
 #include <libsecret/secret.h>
 
 #include <algorithm>
@@ -15,41 +16,7 @@
 namespace zorva::core {
 namespace {
 
-struct ObjectUnref {
-    void operator()(gpointer object) const noexcept { g_object_unref(object); }
-};
-template <class T>
-using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
-
-struct ErrorFree {
-    void operator()(GError *error) const noexcept { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-struct HashTableUnref {
-    void operator()(GHashTable *table) const noexcept { g_hash_table_unref(table); }
-};
-using HashTablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
-
-struct ValueUnref {
-    void operator()(SecretValue *value) const noexcept { secret_value_unref(value); }
-};
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-
-struct VariantUnref {
-    void operator()(GVariant *variant) const noexcept { g_variant_unref(variant); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
-struct GFree {
-    void operator()(gpointer memory) const noexcept { g_free(memory); }
-};
-using StringPtr = std::unique_ptr<gchar, GFree>;
-
-struct StrvFree {
-    void operator()(gchar **strings) const noexcept { g_strfreev(strings); }
-};
-using StrvPtr = std::unique_ptr<gchar *, StrvFree>;
+using namespace glib;
 
 // Generic items, matched on `service` and `account` alone, like keychain generic passwords.
 const SecretSchema &genericSchema() {

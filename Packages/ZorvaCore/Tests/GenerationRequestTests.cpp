@@ -3,6 +3,8 @@
 #include "ZorvaCore/Domain/ReasoningEffort.hpp"
 #include "ZorvaCore/Domain/RoutingPreferences.hpp"
 
+#include "TestJSON.hpp"
+
 #include <gtest/gtest.h>
 
 #include <unordered_set>
@@ -10,11 +12,7 @@
 namespace zorva::core {
 namespace {
 
-JSONValue json(const char *text) {
-    auto value = JSONValue::parse(text);
-    EXPECT_TRUE(value) << text;
-    return value ? *value : JSONValue();
-}
+using testing::json;
 
 JSONValue without(const JSONValue &base, const std::string &key) {
     auto object = *base.objectValue();

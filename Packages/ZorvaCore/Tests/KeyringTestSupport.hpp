@@ -2,6 +2,8 @@
 
 // Direct access to the test session's Secret Service, to look at and prepare items behind the
 // store's back. Test code only: glib and libsecret stay out of the module's headers.
+#include "ZorvaCore/Credentials/GLibHandles.hpp"
+
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
@@ -17,26 +19,7 @@
 
 namespace zorva::core::tests::keyring {
 
-struct ObjectUnref {
-    void operator()(gpointer object) const noexcept { g_object_unref(object); }
-};
-template <class T>
-using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
-
-struct HashTableUnref {
-    void operator()(GHashTable *table) const noexcept { g_hash_table_unref(table); }
-};
-using HashTablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
-
-struct ValueUnref {
-    void operator()(SecretValue *value) const noexcept { secret_value_unref(value); }
-};
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-
-struct ItemListFree {
-    void operator()(GList *list) const noexcept { g_list_free_full(list, g_object_unref); }
-};
-using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
+using namespace glib;
 
 using Attributes = std::map<std::string, std::string>;
 

@@ -2,16 +2,14 @@
 #include "ZorvaCore/Domain/ModelInfo.hpp"
 #include "ZorvaCore/Domain/Pricing.hpp"
 
+#include "TestJSON.hpp"
+
 #include <gtest/gtest.h>
 
 namespace zorva::core {
 namespace {
 
-JSONValue json(const char *text) {
-    auto value = JSONValue::parse(text);
-    EXPECT_TRUE(value) << text;
-    return value ? *value : JSONValue();
-}
+using testing::json;
 
 const Date fetched = dates::fromSecondsSinceReferenceDate(700000000);
 

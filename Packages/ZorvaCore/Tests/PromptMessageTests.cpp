@@ -3,16 +3,14 @@
 #include "ZorvaCore/Domain/ToolCall.hpp"
 #include "ZorvaCore/Domain/ToolDefinition.hpp"
 
+#include "TestJSON.hpp"
+
 #include <gtest/gtest.h>
 
 namespace zorva::core {
 namespace {
 
-JSONValue json(const char *text) {
-    auto value = JSONValue::parse(text);
-    EXPECT_TRUE(value) << text;
-    return value ? *value : JSONValue();
-}
+using testing::json;
 
 // The object with one key removed or replaced (nullptr removes it).
 JSONValue edited(const JSONValue &base, const char *key, const char *value) {

@@ -1,6 +1,8 @@
 #include "ZorvaCore/Domain/MessageStart.hpp"
 #include "ZorvaCore/Domain/StopReason.hpp"
 
+#include "TestJSON.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,11 +10,7 @@
 namespace zorva::core {
 namespace {
 
-JSONValue json(const char *text) {
-    auto value = JSONValue::parse(text);
-    EXPECT_TRUE(value) << text;
-    return value ? *value : JSONValue();
-}
+using testing::json;
 
 TEST(StopReason, StoredTextsAndLabels) {
     struct Case {

@@ -1,5 +1,7 @@
 #include "ZorvaCore/Domain/TokenUsage.hpp"
 
+#include "TestJSON.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,11 +13,7 @@ namespace {
 using Count = std::optional<std::int64_t>;
 constexpr std::int64_t trillion = TokenUsage::maxCount;
 
-JSONValue json(const char *text) {
-    auto value = JSONValue::parse(text);
-    EXPECT_TRUE(value) << text;
-    return value ? *value : JSONValue();
-}
+using testing::json;
 
 TEST(TokenUsage, ConstructorKeepsCountsAndCostSane) {
     const TokenUsage usage(-5, 2'000'000'000'000, 0, trillion, trillion + 1, 0.0);
