@@ -7,7 +7,8 @@
 namespace zorva::core {
 namespace {
 
-using AllowInsecure = bool;
+constexpr auto refused = InsecureHTTP::refused;
+constexpr auto allowed = InsecureHTTP::allowedOnLocalNetwork;
 
 const std::string fullURL = "Enter a full URL such as https://api.example.com/v1.";
 const std::string credentials = "Do not put credentials in the URL; use the API key field.";
@@ -22,42 +23,43 @@ std::string notLocal(const std::string &host) {
 TEST(EndpointPolicy, AcceptsHTTPSAndLocalHTTPOnly) {
     struct Case {
         std::string address;
-        AllowInsecure allowInsecure;
+        InsecureHTTP insecureHTTP;
         std::string accepted; // the returned URL's text; empty when refused
         ZorvaError::Case refusal = ZorvaError::Case::invalidRequest;
         std::string message = {};
     };
     using enum ZorvaError::Case;
     const std::vector<Case> cases{
-        {"https://api.example.com/v1", false, "https://api.example.com/v1"},
-        {"  https://api.example.com:8443/v1?x=1 \n", false, "https://api.example.com:8443/v1?x=1"},
-        {"HTTPS://Api.Example.com", false, "HTTPS://Api.Example.com"},
-        {"http://192.168.1.20:11434/v1", true, "http://192.168.1.20:11434/v1"},
-        {"http://localhost:8080", true, "http://localhost:8080"},
-        {"http://[::1]:8080/v1", true, "http://[::1]:8080/v1"},
-        {"http://192.168.1.20/v1", false, "", insecureEndpoint, unencrypted},
-        {"http://api.example.com/v1", true, "", insecureEndpoint, notLocal("api.example.com")},
-        {"http://8.8.8.8/v1", true, "", insecureEndpoint, notLocal("8.8.8.8")},
-        {"https://user@api.example.com/v1", false, "", invalidRequest, credentials},
-        {"https://:secret@api.example.com/v1", false, "", invalidRequest, credentials},
-        {"ftp://user:pw@files.example.com", true, "", invalidRequest, credentials},
-        {"ftp://files.example.com", true, "", invalidRequest, otherScheme},
-        {"ws://localhost:8080", true, "", invalidRequest, otherScheme},
-        {"api.example.com/v1", false, "", invalidRequest, fullURL},
-        {"localhost:8080/v1", true, "", invalidRequest, fullURL},
-        {"https://", false, "", invalidRequest, fullURL},
-        {"https:///v1", false, "", invalidRequest, fullURL},
-        {"", false, "", invalidRequest, fullURL},
-        {"https://exa mple.com", false, "", invalidRequest, fullURL},
+        {"https://api.example.com/v1", refused, "https://api.example.com/v1"},
+        {"  https://api.example.com:8443/v1?x=1 \n", refused,
+         "https://api.example.com:8443/v1?x=1"},
+        {"HTTPS://Api.Example.com", refused, "HTTPS://Api.Example.com"},
+        {"http://192.168.1.20:11434/v1", allowed, "http://192.168.1.20:11434/v1"},
+        {"http://localhost:8080", allowed, "http://localhost:8080"},
+        {"http://[::1]:8080/v1", allowed, "http://[::1]:8080/v1"},
+        {"http://192.168.1.20/v1", refused, "", insecureEndpoint, unencrypted},
+        {"http://api.example.com/v1", allowed, "", insecureEndpoint, notLocal("api.example.com")},
+        {"http://8.8.8.8/v1", allowed, "", insecureEndpoint, notLocal("8.8.8.8")},
+        {"https://user@api.example.com/v1", refused, "", invalidRequest, credentials},
+        {"https://:secret@api.example.com/v1", refused, "", invalidRequest, credentials},
+        {"ftp://user:pw@files.example.com", allowed, "", invalidRequest, credentials},
+        {"ftp://files.example.com", allowed, "", invalidRequest, otherScheme},
+        {"ws://localhost:8080", allowed, "", invalidRequest, otherScheme},
+        {"api.example.com/v1", refused, "", invalidRequest, fullURL},
+        {"localhost:8080/v1", allowed, "", invalidRequest, fullURL},
+        {"https://", refused, "", invalidRequest, fullURL},
+        {"https:///v1", refused, "", invalidRequest, fullURL},
+        {"", refused, "", invalidRequest, fullURL},
+        {"https://exa mple.com", refused, "", invalidRequest, fullURL},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.address);
         if (!c.accepted.empty()) {
-            EXPECT_EQ(EndpointPolicy::validate(c.address, c.allowInsecure).string(), c.accepted);
+            EXPECT_EQ(EndpointPolicy::validate(c.address, c.insecureHTTP).string(), c.accepted);
             continue;
         }
         try {
-            (void)EndpointPolicy::validate(c.address, c.allowInsecure);
+            (void)EndpointPolicy::validate(c.address, c.insecureHTTP);
             ADD_FAILURE() << "accepted";
         } catch (const ZorvaError &error) {
             EXPECT_EQ(error.errorCase(), c.refusal);

@@ -26,7 +26,7 @@ std::optional<int> octet(std::string_view piece) {
 
 } // namespace
 
-URL EndpointPolicy::validate(std::string_view address, bool allowInsecure) {
+URL EndpointPolicy::validate(std::string_view address, InsecureHTTP insecureHTTP) {
     const auto url = URL::parse(text::trimmed(address));
     if (!url || !url->scheme() || !url->host() || url->host()->empty()) {
         throw ZorvaError::invalidRequest("Enter a full URL such as https://api.example.com/v1.");
@@ -40,7 +40,7 @@ URL EndpointPolicy::validate(std::string_view address, bool allowInsecure) {
         return *url;
     }
     if (equalIgnoringASCIICase(scheme, "http")) {
-        if (!allowInsecure) {
+        if (insecureHTTP == InsecureHTTP::refused) {
             throw ZorvaError::insecureEndpoint(
                 "Plain HTTP sends your prompts and key unencrypted. Use https, or explicitly allow "
                 "insecure HTTP for a server on your own network.");

@@ -6,12 +6,15 @@
 
 namespace zorva::core {
 
+// Whether the user allowed plain HTTP for an endpoint (only ever to a local host).
+enum class InsecureHTTP { refused, allowedOnLocalNetwork };
+
 // Which addresses the user may configure as a model endpoint.
 struct EndpointPolicy {
     // The address, trimmed and parsed, when it is a full https URL without credentials, or a
     // plain-http URL to a local host that the user allowed. Throws ZorvaError::invalidRequest or
     // ZorvaError::insecureEndpoint with a sentence for the user otherwise.
-    [[nodiscard]] static URL validate(std::string_view address, bool allowInsecure);
+    [[nodiscard]] static URL validate(std::string_view address, InsecureHTTP insecureHTTP);
 
     // Whether the host name or address reads as this machine or a private network:
     // "localhost", names under ".local", ::1, and IPv4 addresses in 10/8, 127/8, 100.64/10,
