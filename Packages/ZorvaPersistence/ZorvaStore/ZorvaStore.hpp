@@ -3,6 +3,10 @@
 #include "ZorvaCore/Support/AsyncStream.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaPersistence/Attachments/BlobDirectory.hpp"
+#include "ZorvaPersistence/Records/AttachmentDraft.hpp"
+#include "ZorvaPersistence/Records/AttachmentRecord.hpp"
+#include "ZorvaPersistence/Records/DeletionResult.hpp"
+#include "ZorvaPersistence/Records/StorageUsage.hpp"
 #include "ZorvaPersistence/SQLite/DatabaseWriter.hpp"
 #include "ZorvaPersistence/Schema/ZorvaTable.hpp"
 #include "ZorvaPersistence/Support/DBJSON.hpp"
@@ -161,6 +165,36 @@ public:
     [[nodiscard]] std::optional<core::EndpointProfile> endpoint(std::string_view id) const;
     // The endpoint's key in the credential store is not touched. A missing row is no failure.
     void deleteEndpoint(std::string_view id) const;
+
+    // ---- Attachments (ZorvaStoreAttachments.cpp) ----
+    // Bytes live in the blob folder, named by their SHA-256; no text taken from a row or a
+    // caller names a file unless it is a lower-case SHA-256, so none reaches outside the folder.
+
+    // Stores the draft's bytes and adds its row to an existing message: notFound ("This
+    // message") when there is none, attachmentTooLarge over the limit; the name is made safe
+    // and the MIME type normalised.
+    [[nodiscard]] AttachmentRecord addAttachment(std::string_view messageID,
+                                                 const AttachmentDraft &draft, core::Date at) const;
+    // The message's attachments by creation time, then id.
+    [[nodiscard]] std::vector<AttachmentRecord>
+    attachmentsOfMessage(std::string_view messageID) const;
+    // The attachments of every message of the conversation, by message id; a message without
+    // attachments has no entry.
+    [[nodiscard]] std::map<std::string, std::vector<AttachmentRecord>>
+    attachmentsOfConversation(std::string_view conversationID) const;
+    // The blob's bytes: invalidAttachmentReference for a hash that is not a lower-case SHA-256,
+    // missingAttachmentData (with the hash) when there is no regular file of that name.
+    [[nodiscard]] Blob attachmentData(const AttachmentRecord &attachment) const;
+    [[nodiscard]] Blob attachmentData(std::string_view sha256) const;
+    // Where the blob of this hash lives, whether or not it exists.
+    [[nodiscard]] std::filesystem::path attachmentFileURL(std::string_view sha256) const;
+    // Deletes the row, then every blob no row names any more once the deletion has committed;
+    // `bytesFreed` counts all of those files.
+    DeletionResult deleteAttachment(std::string_view id) const;
+    // The bytes of the blobs no row names, removed once the transaction has committed.
+    std::int64_t cleanupOrphanAttachments() const;
+    [[nodiscard]] std::int64_t attachmentStorageBytes() const;
+    [[nodiscard]] StorageUsage storageUsage() const;
 
 private:
     void migrate();

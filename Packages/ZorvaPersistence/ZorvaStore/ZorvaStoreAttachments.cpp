@@ -1,0 +1,169 @@
+#include "ZorvaCore/Support/UUID.hpp"
+#include "ZorvaPersistence/Attachments/Hashing.hpp"
+#include "ZorvaPersistence/Support/ZorvaRecord.hpp"
+#include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
+#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <numeric>
+#include <system_error>
+
+namespace zorva::persistence {
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    [[nodiscard]] int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+[[noreturn]] void fail(const char *what, const std::filesystem::path &path, int error) {
+    throw std::filesystem::filesystem_error(what, path,
+                                            std::error_code(error, std::system_category()));
+}
+
+// The whole blob file. A symbolic link or anything but a regular file at the blob's name is no
+// blob: it reads as missing, so a link can never lead a read out of the folder.
+Blob readBlobFile(const std::filesystem::path &path, const std::string &sha256) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) {
+        if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) {
+            throw ZorvaStoreError::missingAttachmentData(sha256);
+        }
+        fail("cannot open attachment", path, errno);
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        fail("cannot read attachment", path, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw ZorvaStoreError::missingAttachmentData(sha256);
+    }
+    Blob bytes(static_cast<std::size_t>(info.st_size));
+    std::size_t filled = 0;
+    std::uint8_t more[4096];
+    while (true) {
+        // Into the buffer while it has room; past its end only if the file grew since fstat.
+        std::uint8_t *target = filled < bytes.size() ? bytes.data() + filled : more;
+        const std::size_t room = filled < bytes.size() ? bytes.size() - filled : sizeof more;
+        const ssize_t count = ::read(file.get(), target, room);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("cannot read attachment", path, errno);
+        }
+        if (count == 0) {
+            break;
+        }
+        if (target == more) {
+            bytes.insert(bytes.end(), more, more + count);
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+std::int64_t totalBytes(const std::vector<BlobFile> &files) {
+    return std::accumulate(files.begin(), files.end(), std::int64_t{0},
+                           [](std::int64_t sum, const BlobFile &file) { return sum + file.bytes; });
+}
+
+} // namespace
+
+AttachmentRecord ZorvaStore::addAttachment(std::string_view messageID, const AttachmentDraft &draft,
+                                           core::Date at) const {
+    return write([&](Database &db) {
+        if (!db.fetchValue<std::int64_t>("SELECT 1 FROM message WHERE id = ?",
+                                         {std::string(messageID)})) {
+            throw ZorvaStoreError::notFound("This message");
+        }
+        AttachmentRecord record;
+        record.sha256 = m_blobs.store(draft.data);
+        record.id = core::UUID::random().uuidString();
+        record.messageID = std::string(messageID);
+        record.kind = draft.kind;
+        record.filename = BlobDirectory::displayName(draft.filename);
+        record.mimeType = BlobDirectory::cleanMIME(draft.mimeType);
+        record.byteSize = static_cast<std::int64_t>(draft.data.size());
+        record.extractedText = draft.extractedText;
+        record.createdAt = at;
+        records::insert(db, record);
+        return record;
+    });
+}
+
+std::vector<AttachmentRecord> ZorvaStore::attachmentsOfMessage(std::string_view messageID) const {
+    return read([&](Database &db) {
+        return records::fetchAll<AttachmentRecord>(
+            db, "SELECT * FROM attachment WHERE messageID = ? ORDER BY createdAt, id",
+            {std::string(messageID)});
+    });
+}
+
+std::map<std::string, std::vector<AttachmentRecord>>
+ZorvaStore::attachmentsOfConversation(std::string_view conversationID) const {
+    const auto rows = read([&](Database &db) {
+        return records::fetchAll<AttachmentRecord>(
+            db,
+            "SELECT a.* FROM attachment a JOIN message m ON m.id = a.messageID"
+            " WHERE m.conversationID = ? ORDER BY a.createdAt, a.id",
+            {std::string(conversationID)});
+    });
+    std::map<std::string, std::vector<AttachmentRecord>> out;
+    for (const auto &row : rows) {
+        out[row.messageID].push_back(row);
+    }
+    return out;
+}
+
+Blob ZorvaStore::attachmentData(const AttachmentRecord &attachment) const {
+    return attachmentData(attachment.sha256);
+}
+
+Blob ZorvaStore::attachmentData(std::string_view sha256) const {
+    return readBlobFile(m_blobs.fileURL(sha256), std::string(sha256));
+}
+
+std::filesystem::path ZorvaStore::attachmentFileURL(std::string_view sha256) const {
+    return m_blobs.fileURL(sha256);
+}
+
+DeletionResult ZorvaStore::deleteAttachment(std::string_view id) const {
+    return write([&](Database &db) {
+        const bool removed = records::remove<AttachmentRecord>(db, id);
+        return DeletionResult{removed ? 1 : 0, m_blobs.removeOrphans(db)};
+    });
+}
+
+std::int64_t ZorvaStore::cleanupOrphanAttachments() const {
+    return write([&](Database &db) { return m_blobs.removeOrphans(db); });
+}
+
+std::int64_t ZorvaStore::attachmentStorageBytes() const {
+    return totalBytes(m_blobs.files());
+}
+
+StorageUsage ZorvaStore::storageUsage() const {
+    const auto files = m_blobs.files();
+    const std::int64_t databaseBytes = read([](Database &db) { return usedBytes(db); });
+    return StorageUsage{databaseBytes, totalBytes(files), static_cast<std::int64_t>(files.size())};
+}
+
+} // namespace zorva::persistence

@@ -1,0 +1,62 @@
+#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace zorva::persistence;
+
+// A store in a private temporary folder holding one attachment of `size` bytes.
+struct StoreWithBlob {
+    explicit StoreWithBlob(std::size_t size) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "zorva-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        folder = pattern;
+        store = std::make_unique<ZorvaStore>(folder / "zorva.sqlite", std::nullopt,
+                                             ZorvaStore::Options(26'214'400, 500));
+        store->write([](Database &db) {
+            db.execute("INSERT INTO conversation(id, title, createdAt, updatedAt, model,"
+                       " parameters, truncationStrategy) VALUES ('C', '', 0, 0, '{}', '{}',"
+                       " 'dropOldest')");
+            db.execute("INSERT INTO message(id, conversationID, role, status, createdAt,"
+                       " updatedAt) VALUES ('M', 'C', 'user', 'complete', 0, 0)");
+        });
+        Blob bytes(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i * 131);
+        }
+        record = store->addAttachment(
+            "M", AttachmentDraft(AttachmentKind::image, "a.png", "image/png", bytes, std::nullopt),
+            zorva::core::now());
+    }
+    ~StoreWithBlob() {
+        store.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    std::filesystem::path folder;
+    std::unique_ptr<ZorvaStore> store;
+    AttachmentRecord record;
+};
+
+// Reading an attachment of the largest accepted size (25 MiB) and of a typical photo (3 MiB).
+void readAttachment(benchmark::State &state) {
+    const StoreWithBlob fixture(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto bytes = fixture.store->attachmentData(fixture.record);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
+}
+BENCHMARK(readAttachment)->Arg(3 << 20)->Arg(25 << 20)->Unit(benchmark::kMillisecond);
+
+} // namespace
