@@ -4,7 +4,11 @@ namespace zorva::persistence {
 
 std::string quotedName(ZorvaTable table) {
     // The names are fixed identifiers without quotation marks.
-    return "\"" + std::string(core::rawValue(table)) + "\"";
+    const std::string_view name = core::rawValue(table);
+    std::string out;
+    out.reserve(name.size() + 2);
+    out.append(1, '"').append(name).append(1, '"');
+    return out;
 }
 
 namespace tableGroups {

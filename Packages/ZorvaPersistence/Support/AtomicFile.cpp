@@ -50,7 +50,10 @@ private:
 void writeFileAtomically(const std::filesystem::path &destination,
                          std::span<const std::uint8_t> bytes) {
     const std::filesystem::path folder = destination.parent_path();
-    std::string pattern = (folder / ("." + destination.filename().string() + ".XXXXXX")).string();
+    std::string temporaryName(1, '.');
+    temporaryName += destination.filename().string();
+    temporaryName += ".XXXXXX";
+    std::string pattern = (folder / temporaryName).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         fail("cannot create a temporary file", destination, errno);

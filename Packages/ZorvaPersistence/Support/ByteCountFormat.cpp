@@ -42,7 +42,9 @@ std::string withoutTrailingZeros(std::string text) {
 
 std::string formatFileByteCount(std::int64_t bytes) {
     if (bytes < 0) {
-        return "-" + formatFileByteCount(bytes == INT64_MIN ? INT64_MAX : -bytes);
+        std::string negative(1, '-');
+        negative += formatFileByteCount(bytes == INT64_MIN ? INT64_MAX : -bytes);
+        return negative;
     }
     if (bytes == 0) {
         return "Zero KB";

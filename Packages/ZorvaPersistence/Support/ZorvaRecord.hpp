@@ -57,6 +57,11 @@
 // The JSON form of a record (exports) has one key per field, absent optionals left out, each
 // value in its own coded form with the caller's CodingOptions; core::encode and core::decode
 // accept every record.
+//
+// Rows mapped by hand (messages, chunks) use the same pieces directly: a fixed column list and
+// statement texts run through Database::execute / forEachRow (cached statements, positional
+// arguments), reads by position with Row::value or Row::get, nested values through DBJSON, and
+// embeddings through blobFromFloats / floatsFromBlob.
 namespace zorva::persistence {
 
 template <class Record, class Value>

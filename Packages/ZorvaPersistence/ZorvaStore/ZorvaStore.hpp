@@ -35,7 +35,8 @@ struct StoreChange {
 // operation is a blocking call that runs one read or one write transaction; callers run it on
 // a worker thread. Its fields are fixed when it opens, so one store is shared between threads
 // without a lock: reads run concurrently on the pool's readers, writes queue on its single
-// writer. Domain operations are further member functions defined beside their records.
+// writer. The operations of each area (settings, messages, projects, ...) are built on read()
+// and write() beside their records.
 class ZorvaStore final {
 public:
     struct Options {
