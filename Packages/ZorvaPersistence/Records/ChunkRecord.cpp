@@ -1,0 +1,111 @@
+#include "ZorvaPersistence/Records/ChunkRecord.hpp"
+
+#include "ZorvaCore/Support/Hashing.hpp"
+
+#include <bit>
+
+namespace zorva::persistence {
+
+Blob embeddingBlob(std::span<const float> values) {
+    Blob out;
+    out.reserve(values.size() * 4);
+    for (const float value : values) {
+        const auto bits = std::bit_cast<std::uint32_t>(value);
+        for (int shift = 0; shift < 32; shift += 8) {
+            out.push_back(static_cast<std::uint8_t>(bits >> shift));
+        }
+    }
+    return out;
+}
+
+std::vector<float> embeddingFromBlob(std::span<const std::uint8_t> blob) {
+    const std::size_t count = blob.size() / 4;
+    std::vector<float> out;
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t bits = 0;
+        for (std::size_t byte = 0; byte < 4; ++byte) {
+            bits |= static_cast<std::uint32_t>(blob[4 * i + byte]) << (8 * byte);
+        }
+        out.push_back(std::bit_cast<float>(bits));
+    }
+    return out;
+}
+
+DatabaseValue embeddingColumn(const std::optional<std::vector<float>> &embedding) {
+    if (!embedding) {
+        return {};
+    }
+    return embeddingBlob(*embedding);
+}
+
+ChunkRecord ChunkRecord::fromRow(const Row &row, WithEmbedding withEmbedding) {
+    ChunkRecord chunk;
+    chunk.id = row.get<std::string>(0);
+    chunk.documentID = row.get<std::string>(1);
+    chunk.ordinal = row.get<std::int64_t>(2);
+    chunk.text = row.get<std::string>(3);
+    if (withEmbedding == WithEmbedding::yes) {
+        if (const auto blob = row.get<std::optional<Blob>>(4)) {
+            chunk.embedding = embeddingFromBlob(*blob);
+        }
+    }
+    return chunk;
+}
+
+core::JSONValue ChunkRecord::toJSON(const core::CodingOptions &options) const {
+    core::CodingWriter writer(options);
+    writer.set("id", id).set("documentID", documentID).set("ordinal", ordinal).set("text", text);
+    if (embedding) {
+        core::JSONValue::Array numbers;
+        numbers.reserve(embedding->size());
+        for (const float value : *embedding) {
+            numbers.emplace_back(value);
+        }
+        writer.set("embedding", core::JSONValue(std::move(numbers)));
+    }
+    return writer.finish();
+}
+
+ChunkRecord ChunkRecord::fromJSON(const core::JSONValue &json, const core::CodingOptions &options) {
+    const core::CodingReader in(json, options);
+    ChunkRecord chunk;
+    chunk.id = in.required<std::string>("id");
+    chunk.documentID = in.required<std::string>("documentID");
+    chunk.ordinal = in.required<std::int64_t>("ordinal");
+    chunk.text = in.required<std::string>("text");
+    if (const auto numbers = in.optional<std::vector<double>>("embedding")) {
+        chunk.embedding.emplace();
+        chunk.embedding->reserve(numbers->size());
+        for (const double value : *numbers) {
+            chunk.embedding->push_back(static_cast<float>(value));
+        }
+    }
+    return chunk;
+}
+
+std::size_t ChunkRecord::hash() const {
+    std::size_t seed = 0;
+    core::hashField(seed, id);
+    core::hashField(seed, documentID);
+    core::hashField(seed, ordinal);
+    core::hashField(seed, text);
+    core::hashField(seed, embedding);
+    return seed;
+}
+
+std::size_t ChunkDraft::hash() const {
+    std::size_t seed = 0;
+    core::hashField(seed, text);
+    core::hashField(seed, embedding);
+    return seed;
+}
+
+std::size_t ChunkHit::hash() const {
+    std::size_t seed = chunk.hash();
+    core::hashField(seed, documentName);
+    core::hashField(seed, score);
+    return seed;
+}
+
+} // namespace zorva::persistence
