@@ -1,8 +1,10 @@
+#include "FileStore.hpp"
 #include "ZorvaPersistence/Records/ChunkRecord.hpp"
 #include "ZorvaPersistence/Records/DocumentRecord.hpp"
 #include "ZorvaPersistence/Records/MemoryRecord.hpp"
 #include "ZorvaPersistence/Records/ProjectRecord.hpp"
 #include "ZorvaPersistence/SQLite/DatabaseQueue.hpp"
+#include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +209,83 @@ TEST(ProjectRecordTest, JSONFormLeavesOutAbsentOptionals) {
     EXPECT_EQ((*customJSON["defaultModel"])["endpointID"]->serialized(), "\"E\"");
     EXPECT_EQ(*customJSON["routingMode"], core::JSONValue("localOnly"));
     EXPECT_EQ(core::decode<ProjectRecord>(customJSON), custom);
+}
+
+} // namespace
+} // namespace zorva::persistence
+
+namespace zorva::persistence {
+namespace {
+
+using testing::FileStore;
+
+class KnowledgeRows : public ::testing::Test {
+protected:
+    FileStore m;
+};
+
+TEST_F(KnowledgeRows, ProjectColumnsAndGenericOperations) {
+    const ProjectRecord plain("P1", "Plain", "", "folder", std::nullopt, std::nullopt, false,
+                              at(1.25), std::nullopt);
+    const ProjectRecord custom("P2", "Custom", "Answer in French.", "star",
+                               core::ModelRef(core::ProviderKind::custom, "llama", "E1"),
+                               core::RoutingMode::costOptimized, true, at(2), at(3));
+    m.store.write([&](Database &db) {
+        records::insert(db, plain);
+        records::insert(db, custom);
+    });
+    EXPECT_EQ(m.text("SELECT quote(defaultModel) || quote(routingMode) FROM project"
+                     " WHERE id = 'P1'"),
+              "NULLNULL");
+    EXPECT_EQ(m.text("SELECT defaultModel FROM project WHERE id = 'P2'"),
+              R"({"endpointID":"E1","modelID":"llama","provider":"custom"})");
+    EXPECT_EQ(m.text("SELECT routingMode || archived || typeof(updatedAt) FROM project"
+                     " WHERE id = 'P2'"),
+              "costOptimized1real");
+
+    m.store.write([&](Database &db) {
+        EXPECT_EQ(records::find<ProjectRecord>(db, "P2"), custom);
+        EXPECT_EQ(records::find<ProjectRecord>(db, "P3"), std::nullopt);
+        ProjectRecord renamed = plain;
+        renamed.name = "Renamed";
+        records::updateByID(db, renamed);
+        EXPECT_EQ(records::find<ProjectRecord>(db, "P1"), renamed);
+        ProjectRecord gone = plain;
+        gone.id = "P9";
+        EXPECT_THROW(records::updateByID(db, gone), ZorvaStoreError);
+        EXPECT_TRUE(records::remove<ProjectRecord>(db, "P1"));
+        EXPECT_FALSE(records::remove<ProjectRecord>(db, "P1"));
+    });
+}
+
+TEST_F(KnowledgeRows, DocumentsRoundTripAndLoseTheirProject) {
+    m.store.write([&](Database &db) {
+        records::insert(db, ProjectRecord("P", "P", "", "folder", std::nullopt, std::nullopt, false,
+                                          at(0), std::nullopt));
+        records::insert(
+            db, DocumentRecord{"D", "notes.md", "markdown", 12, std::string(64, 'a'), at(5), "P"});
+        // Chunks are written by hand; their embedding keeps the blob format.
+        db.execute("INSERT INTO chunk(id, documentID, ordinal, text, embedding)"
+                   " VALUES ('C', 'D', 0, 'hello', ?)",
+                   {embeddingColumn(std::vector<float>{1.0F, -2.0F})});
+    });
+    const auto chunk = m.store.read([](Database &db) {
+        return db.fetchOne(
+            std::string("SELECT ") + std::string(ChunkRecord::selectedColumns) + " FROM chunk", {},
+            [](const Row &row) { return ChunkRecord::fromRow(row, WithEmbedding::yes); });
+    });
+    EXPECT_EQ(chunk, (ChunkRecord{"C", "D", 0, "hello", std::vector<float>{1.0F, -2.0F}}));
+    EXPECT_EQ(m.text("SELECT hex(embedding) FROM chunk"), "0000803F000000C0");
+
+    m.store.write([](Database &db) { (void)records::remove<ProjectRecord>(db, "P"); });
+    const auto document =
+        m.store.read([](Database &db) { return records::find<DocumentRecord>(db, "D"); });
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->projectID, std::nullopt);
+    EXPECT_EQ(document->byteSize, 12);
+
+    m.store.write([](Database &db) { EXPECT_TRUE(records::remove<DocumentRecord>(db, "D")); });
+    EXPECT_EQ(m.count("chunk"), 0);
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "ZorvaCore/Domain/GenerationParameters.hpp"
+#include "ZorvaCore/Domain/JSONValue.hpp"
+#include "ZorvaCore/Domain/ModelRef.hpp"
+#include "ZorvaCore/Domain/TokenUsage.hpp"
 #include "ZorvaCore/Support/AsyncStream.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaPersistence/Attachments/BlobDirectory.hpp"
@@ -25,6 +29,22 @@ struct EndpointProfile;
 } // namespace zorva::core
 
 namespace zorva::persistence {
+
+struct MemoryRecord;
+enum class MemoryOrigin;
+struct ArenaSessionRecord;
+struct ArenaEntryRecord;
+struct NewArenaSession;
+struct AgentStepRecord;
+struct AgentStepDraft;
+enum class AgentRunStatus;
+struct PromptTemplateRecord;
+
+// Arguments of the memory operations.
+enum class MemoryEnabled : bool { no, yes };
+enum class EnabledOnly : bool { no, yes };
+// Whether an arena session hides its models until they are revealed.
+enum class Blind : bool { no, yes };
 
 // A change signal of ZorvaStore::changes; it carries no value.
 struct StoreChange {
@@ -196,6 +216,82 @@ public:
     std::int64_t cleanupOrphanAttachments() const;
     [[nodiscard]] std::int64_t attachmentStorageBytes() const;
     [[nodiscard]] StorageUsage storageUsage() const;
+
+    // ---- Memories ----
+
+    // A new memory of the trimmed text; invalidOperation ("A memory cannot be empty.") when
+    // nothing is left after trimming.
+    MemoryRecord addMemory(std::string_view text,
+                           const std::optional<std::string> &sourceConversationID,
+                           MemoryEnabled enabled, MemoryOrigin origin,
+                           const std::optional<std::string> &projectID,
+                           const std::optional<std::string> &sourceMessageID, core::Date at) const;
+    // Replaces the text as given (not trimmed, may be empty) and the flag when given, and always
+    // `updatedAt`; notFound ("This item") for an unknown memory.
+    void updateMemory(std::string_view id, const std::optional<std::string> &text,
+                      std::optional<MemoryEnabled> enabled, core::Date at) const;
+    // An unknown memory is no failure.
+    void deleteMemory(std::string_view id) const;
+    // Newest first, ties by id.
+    [[nodiscard]] std::vector<MemoryRecord> memories(EnabledOnly enabledOnly) const;
+    // The enabled global memories and, with a project, that project's; newest first.
+    [[nodiscard]] std::vector<MemoryRecord>
+    memoriesForProject(const std::optional<std::string> &projectID) const;
+    // The memories of memoriesForProject whose lower-cased text contains every word of the
+    // query (runs of letters and numbers, two characters or more), at most `limit` (a negative
+    // limit counts as 0); without a word, the first `limit` of them.
+    [[nodiscard]] std::vector<MemoryRecord>
+    searchMemories(std::string_view query, const std::optional<std::string> &projectID,
+                   std::int64_t limit) const;
+
+    // ---- Lab store: arena ----
+
+    // One session and one pending entry per competitor; a blind session shuffles the reveal
+    // orders, any other keeps them equal to the ordinals.
+    NewArenaSession createArenaSession(const std::string &title, const std::string &prompt,
+                                       const std::string &system,
+                                       const core::GenerationParameters &parameters, Blind blind,
+                                       const std::optional<std::string> &templateID,
+                                       const std::vector<core::ModelRef> &competitors,
+                                       core::Date at) const;
+    // By reveal order, then ordinal, then id.
+    [[nodiscard]] std::vector<ArenaEntryRecord> arenaEntries(std::string_view sessionID) const;
+    // The entry becomes the session's only winner; absent clears every winner of the session.
+    void setArenaWinner(std::string_view sessionID,
+                        const std::optional<std::string> &entryID) const;
+
+    // ---- Lab store: agents ----
+
+    // Stores the draft as the run's next step (texts and JSON redacted) and adds it to the
+    // run's counters, usage and cost, in one transaction; notFound ("This item") for an unknown
+    // run.
+    AgentStepRecord appendAgentStep(std::string_view runID, const AgentStepDraft &draft) const;
+    // Sets the status, `finishedAt` (the time when finished, else cleared) and, when given, the
+    // redacted result and error; notFound ("This item") for an unknown run.
+    void setAgentRunStatus(std::string_view id, AgentRunStatus status,
+                           const std::optional<std::string> &result,
+                           const std::optional<std::string> &error, core::Date at) const;
+    // Runs left running or awaiting approval become cancelled at `at`; returns how many.
+    std::int64_t recoverInterruptedAgentRuns(core::Date at) const;
+    // The value with every number or text under a key that names a secret replaced by "•••";
+    // arrays and objects are walked, never replaced.
+    [[nodiscard]] static core::JSONValue redactSensitiveKeys(const core::JSONValue &value);
+    // Field by field: absent on both sides stays absent, else the present values added; bounded
+    // as the TokenUsage initialiser bounds them.
+    [[nodiscard]] static core::TokenUsage sum(const core::TokenUsage &a, const core::TokenUsage &b);
+
+    // ---- Lab store: prompt templates ----
+
+    // Creates the template (a new or the given id, version 1) or saves a new version of it;
+    // every save writes a version row with the note.
+    PromptTemplateRecord saveTemplate(const std::optional<std::string> &id, const std::string &name,
+                                      const std::string &system, const std::string &userTemplate,
+                                      const core::GenerationParameters &parameters,
+                                      const std::optional<std::string> &note, core::Date at) const;
+    // Saves an old version's contents again as the newest version; notFound ("This item" for
+    // the template, "This version" for the version).
+    PromptTemplateRecord restoreTemplateVersion(std::string_view templateID, std::int64_t version,
+                                                core::Date at) const;
 
 private:
     void migrate();

@@ -1,0 +1,76 @@
+#include "ZorvaCore/Support/UUID.hpp"
+#include "ZorvaPersistence/Arena/NewArenaSession.hpp"
+#include "ZorvaPersistence/Support/ZorvaRecord.hpp"
+#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+namespace zorva::persistence {
+
+NewArenaSession ZorvaStore::createArenaSession(const std::string &title, const std::string &prompt,
+                                               const std::string &system,
+                                               const core::GenerationParameters &parameters,
+                                               Blind blind,
+                                               const std::optional<std::string> &templateID,
+                                               const std::vector<core::ModelRef> &competitors,
+                                               core::Date at) const {
+    NewArenaSession created;
+    ArenaSessionRecord &session = created.session;
+    session.id = core::UUID::random().uuidString();
+    session.title = title;
+    session.prompt = prompt;
+    session.system = system;
+    session.parameters = parameters;
+    session.blind = blind == Blind::yes;
+    session.createdAt = at;
+    session.templateID = templateID;
+
+    // The shown order must not betray the user's order in a blind session.
+    std::vector<std::int64_t> order(competitors.size());
+    std::iota(order.begin(), order.end(), 0);
+    if (blind == Blind::yes) {
+        std::random_device random;
+        std::shuffle(order.begin(), order.end(), random);
+    }
+
+    for (std::size_t i = 0; i < competitors.size(); ++i) {
+        ArenaEntryRecord entry;
+        entry.id = core::UUID::random().uuidString();
+        entry.sessionID = session.id;
+        entry.ordinal = static_cast<std::int64_t>(i);
+        entry.model = competitors[i];
+        entry.status = ArenaEntryStatus::pending;
+        entry.isWinner = false;
+        entry.revealOrder = order[i];
+        entry.createdAt = at;
+        created.entries.push_back(std::move(entry));
+    }
+
+    write([&](Database &db) {
+        records::insert(db, created.session);
+        for (const auto &entry : created.entries) {
+            records::insert(db, entry);
+        }
+    });
+    return created;
+}
+
+std::vector<ArenaEntryRecord> ZorvaStore::arenaEntries(std::string_view sessionID) const {
+    return read([&](Database &db) {
+        return records::fetchAll<ArenaEntryRecord>(
+            db, "SELECT * FROM arenaEntry WHERE sessionID = ? ORDER BY revealOrder, ordinal, id",
+            {std::string(sessionID)});
+    });
+}
+
+void ZorvaStore::setArenaWinner(std::string_view sessionID,
+                                const std::optional<std::string> &entryID) const {
+    write([&](Database &db) {
+        db.execute("UPDATE arenaEntry SET isWinner = (id IS ?) WHERE sessionID = ?",
+                   {entryID, std::string(sessionID)});
+    });
+}
+
+} // namespace zorva::persistence

@@ -1,0 +1,100 @@
+#include "ZorvaCore/Support/Numbers.hpp"
+#include "ZorvaCore/Support/UUID.hpp"
+#include "ZorvaPersistence/Records/PromptTemplateRecord.hpp"
+#include "ZorvaPersistence/Support/ZorvaRecord.hpp"
+#include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
+#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+
+namespace zorva::persistence {
+namespace {
+
+// One more than the template's highest stored version, or 1.
+std::int64_t nextTemplateVersion(Database &db, std::string_view templateID) {
+    const auto highest = db.fetchValue<std::int64_t>(
+        "SELECT MAX(version) FROM promptTemplateVersion WHERE templateID = ?",
+        {std::string(templateID)});
+    return highest ? *highest + 1 : 1;
+}
+
+// The version row of what the template now holds.
+void insertVersion(Database &db, const PromptTemplateRecord &stored,
+                   const std::optional<std::string> &note, core::Date at) {
+    PromptTemplateVersionRecord version;
+    version.id = core::UUID::random().uuidString();
+    version.templateID = stored.id;
+    version.version = stored.currentVersion;
+    version.name = stored.name;
+    version.system = stored.system;
+    version.userTemplate = stored.userTemplate;
+    version.parameters = stored.parameters;
+    version.note = note;
+    version.createdAt = at;
+    records::insert(db, version);
+}
+
+} // namespace
+
+PromptTemplateRecord ZorvaStore::saveTemplate(const std::optional<std::string> &id,
+                                              const std::string &name, const std::string &system,
+                                              const std::string &userTemplate,
+                                              const core::GenerationParameters &parameters,
+                                              const std::optional<std::string> &note,
+                                              core::Date at) const {
+    return write([&](Database &db) {
+        std::optional<PromptTemplateRecord> existing;
+        if (id) {
+            existing = records::find<PromptTemplateRecord>(db, *id);
+        }
+        PromptTemplateRecord stored;
+        if (existing) {
+            stored = *existing;
+            stored.name = name;
+            stored.system = system;
+            stored.userTemplate = userTemplate;
+            stored.parameters = parameters;
+            stored.currentVersion = nextTemplateVersion(db, stored.id);
+            stored.updatedAt = at;
+            records::updateByID(db, stored);
+        } else {
+            stored.id = id.value_or(core::UUID::random().uuidString());
+            stored.name = name;
+            stored.system = system;
+            stored.userTemplate = userTemplate;
+            stored.parameters = parameters;
+            stored.currentVersion = 1;
+            stored.createdAt = at;
+            stored.updatedAt = at;
+            records::insert(db, stored);
+        }
+        insertVersion(db, stored, note, at);
+        return stored;
+    });
+}
+
+PromptTemplateRecord ZorvaStore::restoreTemplateVersion(std::string_view templateID,
+                                                        std::int64_t version, core::Date at) const {
+    return write([&](Database &db) {
+        auto stored = records::find<PromptTemplateRecord>(db, templateID);
+        if (!stored) {
+            throw ZorvaStoreError::notFound("This item");
+        }
+        const auto old = records::fetchOne<PromptTemplateVersionRecord>(
+            db, "SELECT * FROM promptTemplateVersion WHERE templateID = ? AND version = ?",
+            {std::string(templateID), version});
+        if (!old) {
+            throw ZorvaStoreError::notFound("This version");
+        }
+        stored->name = old->name;
+        stored->system = old->system;
+        stored->userTemplate = old->userTemplate;
+        stored->parameters = old->parameters;
+        stored->currentVersion = nextTemplateVersion(db, templateID);
+        stored->updatedAt = at;
+        records::updateByID(db, *stored);
+        insertVersion(db, *stored, "Restored from version " + core::numbers::decimal(old->version),
+                      at);
+        return *stored;
+    });
+}
+
+} // namespace zorva::persistence

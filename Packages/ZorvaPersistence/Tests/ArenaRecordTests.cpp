@@ -1,0 +1,251 @@
+#include "FileStore.hpp"
+#include "ZorvaPersistence/Arena/NewArenaSession.hpp"
+#include "ZorvaPersistence/Records/ArenaEntryRecord.hpp"
+#include "ZorvaPersistence/Records/ArenaSessionRecord.hpp"
+#include "ZorvaPersistence/SQLite/SQLiteError.hpp"
+#include "ZorvaPersistence/Support/DBJSON.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+namespace zorva::persistence {
+namespace {
+
+using testing::FileStore;
+using testing::seconds;
+
+const core::ModelRef gpt(core::ProviderKind::openAI, "gpt-4o");
+const core::ModelRef claude(core::ProviderKind::anthropic, "claude");
+const core::ModelRef local(core::ProviderKind::custom, "llama", "E1");
+
+ArenaEntryRecord entryWithRevealOrder(std::int64_t revealOrder) {
+    ArenaEntryRecord entry;
+    entry.revealOrder = revealOrder;
+    return entry;
+}
+
+TEST(ArenaEntryRecordTest, BlindLabelDependsOnTheRevealOrderAlone) {
+    const std::vector<std::pair<std::int64_t, std::string>> cases{
+        {0, "Model A"},
+        {1, "Model B"},
+        {25, "Model Z"},
+        {26, "Model 27"},
+        {27, "Model 28"},
+        {99, "Model 100"},
+        {-1, "Model A"},
+        {std::numeric_limits<std::int64_t>::min(), "Model A"},
+        {std::numeric_limits<std::int64_t>::max(), "Model 9223372036854775808"},
+    };
+    for (const auto &[order, label] : cases) {
+        EXPECT_EQ(entryWithRevealOrder(order).blindLabel(), label) << order;
+    }
+    ArenaEntryRecord other = entryWithRevealOrder(1);
+    other.ordinal = 7;
+    other.model = claude;
+    EXPECT_EQ(other.blindLabel(), "Model B");
+}
+
+TEST(ArenaEntryRecordTest, StatusNamesAndEqualityOverEveryField) {
+    EXPECT_EQ(core::fromRawValue<ArenaEntryStatus>("complete"), ArenaEntryStatus::complete);
+    EXPECT_EQ(core::fromRawValue<ArenaEntryStatus>("completed"), std::nullopt);
+    EXPECT_EQ(core::fromRawValue<ArenaEntryStatus>("Pending"), std::nullopt);
+    ArenaEntryRecord a;
+    a.id = "E";
+    ArenaEntryRecord b = a;
+    b.text = "different";
+    EXPECT_NE(a, b);
+    ArenaEntryRecord c = a;
+    c.stopReason = core::StopReason::endOfTurn;
+    const std::unordered_set<ArenaEntryRecord> set{a, b, c, a};
+    EXPECT_EQ(set.size(), 3U);
+    EXPECT_EQ(ArenaSessionRecord::databaseTableName, "arenaSession");
+    EXPECT_EQ(ArenaEntryRecord::databaseTableName, "arenaEntry");
+}
+
+class ArenaRows : public ::testing::Test {
+protected:
+    ArenaSessionRecord session(std::string id = "S") {
+        ArenaSessionRecord s;
+        s.id = std::move(id);
+        s.prompt = "Hi";
+        s.createdAt = seconds(10);
+        return s;
+    }
+
+    FileStore m;
+};
+
+TEST_F(ArenaRows, AbsentOptionalsAreNullAndReadBackEqual) {
+    const ArenaSessionRecord s = session();
+    ArenaEntryRecord e;
+    e.id = "E";
+    e.sessionID = "S";
+    e.model = gpt;
+    e.createdAt = seconds(10);
+    m.store.write([&](Database &db) {
+        records::insert(db, s);
+        records::insert(db, e);
+    });
+    EXPECT_EQ(m.text("SELECT quote(templateID) FROM arenaSession"), "NULL");
+    EXPECT_EQ(m.text("SELECT quote(reportedModel) || quote(servedBy) || quote(usage) ||"
+                     " quote(timeToFirstToken) || quote(totalTime) || quote(tokensPerSecond) ||"
+                     " quote(cost) || quote(error) || quote(stopReason) FROM arenaEntry"),
+              "NULLNULLNULLNULLNULLNULLNULLNULLNULL");
+    EXPECT_EQ(m.text("SELECT model || status || isWinner FROM arenaEntry"),
+              R"({"modelID":"gpt-4o","provider":"openAI"}pending0)");
+    EXPECT_EQ(core::encode(s)["templateID"], nullptr);
+    m.store.read([&](Database &db) {
+        EXPECT_EQ(records::find<ArenaSessionRecord>(db, "S"), s);
+        EXPECT_EQ(records::find<ArenaEntryRecord>(db, "E"), e);
+    });
+}
+
+TEST_F(ArenaRows, EveryFieldSurvivesAWriteAndARead) {
+    ArenaSessionRecord s = session();
+    s.title = "Shoot-out";
+    s.system = "Be brief.";
+    s.parameters.temperature = 0.5;
+    s.parameters.stop = {"END"};
+    s.blind = true;
+    s.templateID = "T";
+    ArenaEntryRecord e;
+    e.id = "E";
+    e.sessionID = "S";
+    e.ordinal = 2;
+    e.model = local;
+    e.reportedModel = "llama-3";
+    e.servedBy = "box";
+    e.text = "Hello / there";
+    e.status = ArenaEntryStatus::failed;
+    e.usage = core::TokenUsage(10, 20, 3, std::nullopt, 4, 0.01);
+    e.timeToFirstToken = 0.25;
+    e.totalTime = 1.5;
+    e.tokensPerSecond = 16;
+    e.cost = core::CostEstimate{0.002, core::CostEstimate::Basis::estimatedFromUsage, "2025-01"};
+    e.error = core::ZorvaError::cancelled();
+    e.stopReason = core::StopReason::error;
+    e.isWinner = true;
+    e.revealOrder = 1;
+    e.createdAt = seconds(10.5);
+    m.store.write([&](Database &db) {
+        records::insert(db, s);
+        records::insert(db, e);
+    });
+    m.store.read([&](Database &db) {
+        EXPECT_EQ(records::find<ArenaSessionRecord>(db, "S"), s);
+        EXPECT_EQ(records::find<ArenaEntryRecord>(db, "E"), e);
+    });
+    EXPECT_EQ(m.text("SELECT stopReason || status FROM arenaEntry"), "errorfailed");
+}
+
+TEST_F(ArenaRows, UnreadableRowsFailAndUnwritableValuesStoreNothing) {
+    m.store.write([&](Database &db) { records::insert(db, session()); });
+    ArenaEntryRecord e;
+    e.id = "E";
+    e.sessionID = "S";
+    e.usage = core::TokenUsage();
+    e.usage->reportedCostUSD = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(m.store.write([&](Database &db) { records::insert(db, e); }), JSONEncodingError);
+    EXPECT_EQ(m.count("arenaEntry"), 0);
+
+    e.usage.reset();
+    e.sessionID = "nowhere";
+    EXPECT_THROW(m.store.write([&](Database &db) { records::insert(db, e); }), SQLiteError);
+    e.sessionID = "S";
+    m.store.write([&](Database &db) { records::insert(db, e); });
+    EXPECT_THROW(m.store.write([&](Database &db) { records::insert(db, e); }), SQLiteError);
+
+    const std::vector<std::string> corruptions{
+        "UPDATE arenaEntry SET status = 'completed'",
+        "UPDATE arenaEntry SET stopReason = 'done'",
+        "UPDATE arenaEntry SET model = 'openAI|gpt'",
+        "UPDATE arenaEntry SET cost = '{\"amountUSD\":1}'",
+    };
+    for (const auto &sql : corruptions) {
+        m.store.write([&](Database &db) { db.execute(sql); });
+        EXPECT_THROW((void)m.store.arenaEntries("S"), core::DecodingError) << sql;
+        m.store.write([&](Database &db) {
+            db.execute("DELETE FROM arenaEntry");
+            records::insert(db, e);
+        });
+    }
+}
+
+TEST_F(ArenaRows, CreatingASessionKeepsOrHidesTheCompetitorOrder) {
+    const auto open = m.store.createArenaSession("Open", "Hi", "", {}, Blind::no, std::nullopt,
+                                                 {gpt, claude, gpt}, seconds(20));
+    EXPECT_FALSE(open.session.blind);
+    EXPECT_EQ(open.session.createdAt, seconds(20));
+    ASSERT_EQ(open.entries.size(), 3U);
+    for (std::size_t i = 0; i < open.entries.size(); ++i) {
+        const auto &entry = open.entries[i];
+        EXPECT_EQ(entry.ordinal, static_cast<std::int64_t>(i));
+        EXPECT_EQ(entry.revealOrder, entry.ordinal);
+        EXPECT_EQ(entry.status, ArenaEntryStatus::pending);
+        EXPECT_EQ(entry.text, "");
+        EXPECT_FALSE(entry.isWinner);
+        EXPECT_EQ(entry.usage, std::nullopt);
+        EXPECT_EQ(entry.createdAt, seconds(20));
+        EXPECT_EQ(entry.sessionID, open.session.id);
+    }
+    EXPECT_EQ(open.entries[1].model, claude);
+    EXPECT_EQ(m.store.arenaEntries(open.session.id), open.entries);
+
+    const std::vector<core::ModelRef> many(12, gpt);
+    const auto blind =
+        m.store.createArenaSession("Blind", "Hi", "", {}, Blind::yes, "T", many, seconds(21));
+    EXPECT_TRUE(blind.session.blind);
+    EXPECT_EQ(blind.session.templateID, "T");
+    std::vector<std::int64_t> orders;
+    for (std::size_t i = 0; i < blind.entries.size(); ++i) {
+        EXPECT_EQ(blind.entries[i].ordinal, static_cast<std::int64_t>(i));
+        orders.push_back(blind.entries[i].revealOrder);
+    }
+    std::sort(orders.begin(), orders.end());
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+        EXPECT_EQ(orders[i], static_cast<std::int64_t>(i));
+    }
+    const auto listed = m.store.arenaEntries(blind.session.id);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i].revealOrder, static_cast<std::int64_t>(i));
+        EXPECT_EQ(listed[i].blindLabel(), std::string("Model ") + static_cast<char>('A' + i));
+    }
+
+    const auto empty =
+        m.store.createArenaSession("", "Hi", "", {}, Blind::yes, std::nullopt, {}, seconds(22));
+    EXPECT_TRUE(empty.entries.empty());
+    EXPECT_EQ(m.count("arenaSession"), 3);
+    EXPECT_TRUE(m.store.arenaEntries("unknown").empty());
+}
+
+TEST_F(ArenaRows, OneWinnerAtMostPerSession) {
+    const auto first = m.store.createArenaSession("", "Hi", "", {}, Blind::no, std::nullopt,
+                                                  {gpt, claude}, seconds(1));
+    const auto second =
+        m.store.createArenaSession("", "Hi", "", {}, Blind::no, std::nullopt, {gpt}, seconds(2));
+    m.store.setArenaWinner(second.session.id, second.entries[0].id);
+    const auto winners = [&](const std::string &session) {
+        std::vector<bool> out;
+        for (const auto &entry : m.store.arenaEntries(session)) {
+            out.push_back(entry.isWinner);
+        }
+        return out;
+    };
+    m.store.setArenaWinner(first.session.id, first.entries[0].id);
+    EXPECT_EQ(winners(first.session.id), (std::vector{true, false}));
+    m.store.setArenaWinner(first.session.id, first.entries[1].id);
+    EXPECT_EQ(winners(first.session.id), (std::vector{false, true}));
+    m.store.setArenaWinner(first.session.id, second.entries[0].id);
+    EXPECT_EQ(winners(first.session.id), (std::vector{false, false}));
+    m.store.setArenaWinner(first.session.id, first.entries[1].id);
+    m.store.setArenaWinner(first.session.id, std::nullopt);
+    EXPECT_EQ(winners(first.session.id), (std::vector{false, false}));
+    EXPECT_EQ(winners(second.session.id), (std::vector{true})); // never touched
+}
+
+} // namespace
+} // namespace zorva::persistence
