@@ -1,5 +1,6 @@
 #include "ZorvaCore/Support/UUID.hpp"
 #include "ZorvaPersistence/Arena/NewArenaSession.hpp"
+#include "ZorvaPersistence/Records/UsageRecord.hpp"
 #include "ZorvaPersistence/Support/ZorvaRecord.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
@@ -62,6 +63,19 @@ std::vector<ArenaEntryRecord> ZorvaStore::arenaEntries(std::string_view sessionI
         return records::fetchAll<ArenaEntryRecord>(
             db, "SELECT * FROM arenaEntry WHERE sessionID = ? ORDER BY revealOrder, ordinal, id",
             {std::string(sessionID)});
+    });
+}
+
+void ZorvaStore::finishArenaEntry(const ArenaEntryRecord &entry, RecordUsage recordUsage,
+                                  core::Date at) const {
+    write([&](Database &db) {
+        records::updateByID(db, entry);
+        if (recordUsage == RecordUsage::no || (!entry.usage && !entry.cost)) {
+            return;
+        }
+        records::insert(db,
+                        UsageRecord(core::UUID::random().uuidString(), at, entry.model, entry.usage,
+                                    entry.cost, UsageOrigin::arena, entry.sessionID));
     });
 }
 

@@ -1,5 +1,7 @@
 #include "ZorvaPersistence/Records/AgentProfileRecord.hpp"
 
+#include "ZorvaPersistence/Records/RecordEquality.hpp"
+
 namespace zorva::persistence {
 
 AgentProfileRecord::AgentProfileRecord(std::string id, std::string name, std::string instructions,
@@ -21,5 +23,15 @@ AgentProfileRecord::AgentProfileRecord(std::string id, std::string name, std::st
     , memoryPolicy(memoryPolicy)
     , createdAt(createdAt)
     , updatedAt(updatedAt.value_or(createdAt)) {}
+
+static_assert(ZorvaRecord<AgentProfileRecord>);
+
+bool operator==(const AgentProfileRecord &a, const AgentProfileRecord &b) {
+    return records::equalFields(a, b);
+}
+
+std::size_t AgentProfileRecord::hash() const {
+    return records::hashFields(*this);
+}
 
 } // namespace zorva::persistence

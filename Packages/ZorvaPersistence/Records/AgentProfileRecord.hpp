@@ -58,8 +58,8 @@ struct AgentProfileRecord {
                           field("updatedAt", &AgentProfileRecord::updatedAt)};
     }
 
-    friend bool operator==(const AgentProfileRecord &, const AgentProfileRecord &) = default;
-    [[nodiscard]] std::size_t hash() const { return records::hashValue(*this); }
+    friend bool operator==(const AgentProfileRecord &a, const AgentProfileRecord &b);
+    [[nodiscard]] std::size_t hash() const;
 };
 
 } // namespace zorva::persistence

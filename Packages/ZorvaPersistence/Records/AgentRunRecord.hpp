@@ -58,8 +58,8 @@ struct AgentRunRecord {
                           field("error", &AgentRunRecord::error)};
     }
 
-    friend bool operator==(const AgentRunRecord &, const AgentRunRecord &) = default;
-    [[nodiscard]] std::size_t hash() const { return records::hashValue(*this); }
+    friend bool operator==(const AgentRunRecord &a, const AgentRunRecord &b);
+    [[nodiscard]] std::size_t hash() const;
 };
 
 } // namespace zorva::persistence

@@ -1,6 +1,6 @@
 #include "ZorvaPersistence/Records/AgentStepRecord.hpp"
 
-#include "ZorvaCore/Support/Hashing.hpp"
+#include "ZorvaPersistence/Records/RecordEquality.hpp"
 
 namespace zorva::persistence {
 namespace {
@@ -39,19 +39,37 @@ AgentStepDraft::AgentStepDraft(AgentStepKind kind, std::optional<std::string> to
     , createdAt(createdAt)
     , finishedAt(finishedAt) {}
 
+bool operator==(const AgentStepDraft &a, const AgentStepDraft &b) {
+    using records::fieldEqual;
+    return a.kind == b.kind && fieldEqual(a.toolName, b.toolName) && fieldEqual(a.text, b.text) &&
+           a.input == b.input && a.output == b.output && a.approval == b.approval &&
+           a.usage == b.usage && a.costUSD == b.costUSD && a.createdAt == b.createdAt &&
+           a.finishedAt == b.finishedAt;
+}
+
 std::size_t AgentStepDraft::hash() const {
     std::size_t seed = 0;
-    core::hashField(seed, kind);
-    core::hashField(seed, toolName);
-    core::hashField(seed, text);
-    core::hashField(seed, input);
-    core::hashField(seed, output);
-    core::hashField(seed, approval);
-    core::hashField(seed, usage);
-    core::hashField(seed, costUSD);
-    core::hashField(seed, createdAt);
-    core::hashField(seed, finishedAt);
+    records::fieldHash(seed, kind);
+    records::fieldHash(seed, toolName);
+    records::fieldHash(seed, text);
+    records::fieldHash(seed, input);
+    records::fieldHash(seed, output);
+    records::fieldHash(seed, approval);
+    records::fieldHash(seed, usage);
+    records::fieldHash(seed, costUSD);
+    records::fieldHash(seed, createdAt);
+    records::fieldHash(seed, finishedAt);
     return seed;
+}
+
+static_assert(ZorvaRecord<AgentStepRecord>);
+
+bool operator==(const AgentStepRecord &a, const AgentStepRecord &b) {
+    return records::equalFields(a, b);
+}
+
+std::size_t AgentStepRecord::hash() const {
+    return records::hashFields(*this);
 }
 
 } // namespace zorva::persistence

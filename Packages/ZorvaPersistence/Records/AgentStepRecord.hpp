@@ -56,8 +56,8 @@ struct AgentStepRecord {
                           field("costUSD", &AgentStepRecord::costUSD)};
     }
 
-    friend bool operator==(const AgentStepRecord &, const AgentStepRecord &) = default;
-    [[nodiscard]] std::size_t hash() const { return records::hashValue(*this); }
+    friend bool operator==(const AgentStepRecord &a, const AgentStepRecord &b);
+    [[nodiscard]] std::size_t hash() const;
 };
 
 // A step as the caller hands it to the store; appending it redacts its texts and makes the row.
@@ -79,7 +79,7 @@ struct AgentStepDraft {
                    std::optional<double> costUSD, core::Date createdAt,
                    std::optional<core::Date> finishedAt);
 
-    friend bool operator==(const AgentStepDraft &, const AgentStepDraft &) = default;
+    friend bool operator==(const AgentStepDraft &a, const AgentStepDraft &b);
     [[nodiscard]] std::size_t hash() const;
 };
 

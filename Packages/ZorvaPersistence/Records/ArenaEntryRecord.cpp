@@ -1,5 +1,7 @@
 #include "ZorvaPersistence/Records/ArenaEntryRecord.hpp"
 
+#include "ZorvaPersistence/Records/RecordEquality.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,6 +16,16 @@ std::string ArenaEntryRecord::blindLabel() const {
     }
     const auto index = static_cast<std::size_t>(std::max<std::int64_t>(revealOrder, 0));
     return fmt::format("Model {}", letters[index]);
+}
+
+static_assert(ZorvaRecord<ArenaEntryRecord>);
+
+bool operator==(const ArenaEntryRecord &a, const ArenaEntryRecord &b) {
+    return records::equalFields(a, b);
+}
+
+std::size_t ArenaEntryRecord::hash() const {
+    return records::hashFields(*this);
 }
 
 } // namespace zorva::persistence

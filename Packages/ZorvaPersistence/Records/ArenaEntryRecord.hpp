@@ -70,8 +70,8 @@ struct ArenaEntryRecord {
                           field("createdAt", &ArenaEntryRecord::createdAt)};
     }
 
-    friend bool operator==(const ArenaEntryRecord &, const ArenaEntryRecord &) = default;
-    [[nodiscard]] std::size_t hash() const { return records::hashValue(*this); }
+    friend bool operator==(const ArenaEntryRecord &a, const ArenaEntryRecord &b);
+    [[nodiscard]] std::size_t hash() const;
 };
 
 } // namespace zorva::persistence

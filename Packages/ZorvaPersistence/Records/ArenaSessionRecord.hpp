@@ -39,8 +39,8 @@ struct ArenaSessionRecord {
                           field("templateID", &ArenaSessionRecord::templateID)};
     }
 
-    friend bool operator==(const ArenaSessionRecord &, const ArenaSessionRecord &) = default;
-    [[nodiscard]] std::size_t hash() const { return records::hashValue(*this); }
+    friend bool operator==(const ArenaSessionRecord &a, const ArenaSessionRecord &b);
+    [[nodiscard]] std::size_t hash() const;
 };
 
 } // namespace zorva::persistence

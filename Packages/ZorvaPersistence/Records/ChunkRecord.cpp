@@ -1,6 +1,6 @@
 #include "ZorvaPersistence/Records/ChunkRecord.hpp"
 
-#include "ZorvaCore/Support/Hashing.hpp"
+#include "ZorvaPersistence/Records/RecordEquality.hpp"
 
 #include <bit>
 
@@ -84,27 +84,42 @@ ChunkRecord ChunkRecord::fromJSON(const core::JSONValue &json, const core::Codin
     return chunk;
 }
 
+bool operator==(const ChunkRecord &a, const ChunkRecord &b) {
+    using records::fieldEqual;
+    return fieldEqual(a.id, b.id) && fieldEqual(a.documentID, b.documentID) &&
+           a.ordinal == b.ordinal && fieldEqual(a.text, b.text) && a.embedding == b.embedding;
+}
+
 std::size_t ChunkRecord::hash() const {
     std::size_t seed = 0;
-    core::hashField(seed, id);
-    core::hashField(seed, documentID);
-    core::hashField(seed, ordinal);
-    core::hashField(seed, text);
-    core::hashField(seed, embedding);
+    records::fieldHash(seed, id);
+    records::fieldHash(seed, documentID);
+    records::fieldHash(seed, ordinal);
+    records::fieldHash(seed, text);
+    records::fieldHash(seed, embedding);
     return seed;
+}
+
+bool operator==(const ChunkDraft &a, const ChunkDraft &b) {
+    return records::fieldEqual(a.text, b.text) && a.embedding == b.embedding;
 }
 
 std::size_t ChunkDraft::hash() const {
     std::size_t seed = 0;
-    core::hashField(seed, text);
-    core::hashField(seed, embedding);
+    records::fieldHash(seed, text);
+    records::fieldHash(seed, embedding);
     return seed;
+}
+
+bool operator==(const ChunkHit &a, const ChunkHit &b) {
+    return a.chunk == b.chunk && records::fieldEqual(a.documentName, b.documentName) &&
+           a.score == b.score;
 }
 
 std::size_t ChunkHit::hash() const {
     std::size_t seed = chunk.hash();
-    core::hashField(seed, documentName);
-    core::hashField(seed, score);
+    records::fieldHash(seed, documentName);
+    records::fieldHash(seed, score);
     return seed;
 }
 

@@ -50,7 +50,7 @@ struct ChunkRecord {
     [[nodiscard]] static ChunkRecord fromJSON(const core::JSONValue &json,
                                               const core::CodingOptions &options = {});
 
-    friend bool operator==(const ChunkRecord &, const ChunkRecord &) = default;
+    friend bool operator==(const ChunkRecord &a, const ChunkRecord &b);
     [[nodiscard]] std::size_t hash() const;
 };
 
@@ -59,7 +59,7 @@ struct ChunkDraft {
     std::string text{};
     std::optional<std::vector<float>> embedding{};
 
-    friend bool operator==(const ChunkDraft &, const ChunkDraft &) = default;
+    friend bool operator==(const ChunkDraft &a, const ChunkDraft &b);
     [[nodiscard]] std::size_t hash() const;
 };
 
@@ -74,7 +74,7 @@ struct ChunkHit {
 
     [[nodiscard]] const std::string &id() const noexcept { return chunk.id; }
 
-    friend bool operator==(const ChunkHit &, const ChunkHit &) = default;
+    friend bool operator==(const ChunkHit &a, const ChunkHit &b);
     [[nodiscard]] std::size_t hash() const;
 };
 

@@ -36,8 +36,8 @@ struct DocumentRecord {
                           field("projectID", &DocumentRecord::projectID)};
     }
 
-    friend bool operator==(const DocumentRecord &, const DocumentRecord &) = default;
-    [[nodiscard]] std::size_t hash() const { return records::hashValue(*this); }
+    friend bool operator==(const DocumentRecord &a, const DocumentRecord &b);
+    [[nodiscard]] std::size_t hash() const;
 };
 
 } // namespace zorva::persistence

@@ -1,5 +1,7 @@
 #include "ZorvaPersistence/Records/MemoryRecord.hpp"
 
+#include "ZorvaPersistence/Records/RecordEquality.hpp"
+
 namespace zorva::persistence {
 
 std::string_view label(MemoryOrigin origin) {
@@ -22,6 +24,16 @@ MemoryOrigin memoryOriginReading(std::string_view text) {
         return MemoryOrigin::agent;
     }
     return MemoryOrigin::user;
+}
+
+static_assert(ZorvaRecord<MemoryRecord>);
+
+bool operator==(const MemoryRecord &a, const MemoryRecord &b) {
+    return records::equalFields(a, b);
+}
+
+std::size_t MemoryRecord::hash() const {
+    return records::hashFields(*this);
 }
 
 } // namespace zorva::persistence

@@ -89,8 +89,8 @@ struct MemoryRecord {
                           field("sourceMessageID", &MemoryRecord::sourceMessageID)};
     }
 
-    friend bool operator==(const MemoryRecord &, const MemoryRecord &) = default;
-    [[nodiscard]] std::size_t hash() const { return records::hashValue(*this); }
+    friend bool operator==(const MemoryRecord &a, const MemoryRecord &b);
+    [[nodiscard]] std::size_t hash() const;
 };
 
 } // namespace zorva::persistence

@@ -1,5 +1,7 @@
 #include "ZorvaPersistence/Records/PresetRecord.hpp"
 
+#include "ZorvaPersistence/Records/RecordEquality.hpp"
+
 namespace zorva::persistence {
 
 PresetRecord::PresetRecord(std::string id, std::string name, std::string system,
@@ -11,5 +13,15 @@ PresetRecord::PresetRecord(std::string id, std::string name, std::string system,
     , parameters(std::move(parameters))
     , createdAt(createdAt)
     , updatedAt(updatedAt.value_or(createdAt)) {}
+
+static_assert(ZorvaRecord<PresetRecord>);
+
+bool operator==(const PresetRecord &a, const PresetRecord &b) {
+    return records::equalFields(a, b);
+}
+
+std::size_t PresetRecord::hash() const {
+    return records::hashFields(*this);
+}
 
 } // namespace zorva::persistence

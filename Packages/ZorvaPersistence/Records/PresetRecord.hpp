@@ -37,8 +37,8 @@ struct PresetRecord {
                           field("updatedAt", &PresetRecord::updatedAt)};
     }
 
-    friend bool operator==(const PresetRecord &, const PresetRecord &) = default;
-    [[nodiscard]] std::size_t hash() const { return records::hashValue(*this); }
+    friend bool operator==(const PresetRecord &a, const PresetRecord &b);
+    [[nodiscard]] std::size_t hash() const;
 };
 
 } // namespace zorva::persistence

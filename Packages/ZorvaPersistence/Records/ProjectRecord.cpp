@@ -1,6 +1,6 @@
 #include "ZorvaPersistence/Records/ProjectRecord.hpp"
 
-#include "ZorvaCore/Support/Hashing.hpp"
+#include "ZorvaPersistence/Records/RecordEquality.hpp"
 
 namespace zorva::persistence {
 
@@ -18,12 +18,27 @@ ProjectRecord::ProjectRecord(std::string id, std::string name, std::string instr
     , createdAt(createdAt)
     , updatedAt(updatedAt.value_or(createdAt)) {}
 
+bool operator==(const ProjectSummary &a, const ProjectSummary &b) {
+    return a.project == b.project && a.conversationCount == b.conversationCount &&
+           a.documentCount == b.documentCount && a.memoryCount == b.memoryCount;
+}
+
 std::size_t ProjectSummary::hash() const {
     std::size_t seed = project.hash();
-    core::hashField(seed, conversationCount);
-    core::hashField(seed, documentCount);
-    core::hashField(seed, memoryCount);
+    records::fieldHash(seed, conversationCount);
+    records::fieldHash(seed, documentCount);
+    records::fieldHash(seed, memoryCount);
     return seed;
+}
+
+static_assert(ZorvaRecord<ProjectRecord>);
+
+bool operator==(const ProjectRecord &a, const ProjectRecord &b) {
+    return records::equalFields(a, b);
+}
+
+std::size_t ProjectRecord::hash() const {
+    return records::hashFields(*this);
 }
 
 } // namespace zorva::persistence

@@ -49,8 +49,8 @@ struct ProjectRecord {
                           field("updatedAt", &ProjectRecord::updatedAt)};
     }
 
-    friend bool operator==(const ProjectRecord &, const ProjectRecord &) = default;
-    [[nodiscard]] std::size_t hash() const { return records::hashValue(*this); }
+    friend bool operator==(const ProjectRecord &a, const ProjectRecord &b);
+    [[nodiscard]] std::size_t hash() const;
 };
 
 // A project with how many conversations (archived ones included), documents and memories
@@ -63,7 +63,7 @@ struct ProjectSummary {
 
     [[nodiscard]] const std::string &id() const noexcept { return project.id; }
 
-    friend bool operator==(const ProjectSummary &, const ProjectSummary &) = default;
+    friend bool operator==(const ProjectSummary &a, const ProjectSummary &b);
     [[nodiscard]] std::size_t hash() const;
 };
 

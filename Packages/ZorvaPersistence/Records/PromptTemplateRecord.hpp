@@ -44,8 +44,8 @@ struct PromptTemplateRecord {
                           field("updatedAt", &PromptTemplateRecord::updatedAt)};
     }
 
-    friend bool operator==(const PromptTemplateRecord &, const PromptTemplateRecord &) = default;
-    [[nodiscard]] std::size_t hash() const { return records::hashValue(*this); }
+    friend bool operator==(const PromptTemplateRecord &a, const PromptTemplateRecord &b);
+    [[nodiscard]] std::size_t hash() const;
 };
 
 // One saved version of a template; never changed after it is written.
@@ -76,9 +76,9 @@ struct PromptTemplateVersionRecord {
                           field("createdAt", &PromptTemplateVersionRecord::createdAt)};
     }
 
-    friend bool operator==(const PromptTemplateVersionRecord &,
-                           const PromptTemplateVersionRecord &) = default;
-    [[nodiscard]] std::size_t hash() const { return records::hashValue(*this); }
+    friend bool operator==(const PromptTemplateVersionRecord &a,
+                           const PromptTemplateVersionRecord &b);
+    [[nodiscard]] std::size_t hash() const;
 };
 
 } // namespace zorva::persistence

@@ -16,8 +16,8 @@ namespace zorva::persistence {
 namespace {
 
 using core::JSONValue;
+using testing::at;
 using testing::FileStore;
-using testing::seconds;
 
 const std::string masked = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
 const std::string apiKey = "sk-proj-AbCdEfGhIjKlMnOpQrStUvWxYz0123456789";
@@ -25,7 +25,7 @@ const std::string apiKey = "sk-proj-AbCdEfGhIjKlMnOpQrStUvWxYz0123456789";
 AgentProfileRecord profile(std::vector<std::string> tools = {}) {
     return AgentProfileRecord(
         "A", "Helper", "Help.", core::ModelRef(core::ProviderKind::openAI, "m"), std::move(tools),
-        10, 5, 1000, std::nullopt, AgentMemoryPolicy::readWrite, seconds(1), std::nullopt);
+        10, 5, 1000, std::nullopt, AgentMemoryPolicy::readWrite, at(1), std::nullopt);
 }
 
 AgentRunRecord run(std::string id = "R") {
@@ -34,14 +34,14 @@ AgentRunRecord run(std::string id = "R") {
     r.profileID = "A";
     r.profileName = "Helper";
     r.goal = "Do it";
-    r.startedAt = seconds(2);
+    r.startedAt = at(2);
     return r;
 }
 
 AgentStepDraft draft(AgentStepKind kind, std::optional<core::TokenUsage> usage = std::nullopt,
                      std::optional<double> cost = std::nullopt) {
     return AgentStepDraft(kind, std::nullopt, "step", std::nullopt, std::nullopt, std::nullopt,
-                          std::move(usage), cost, seconds(3), std::nullopt);
+                          std::move(usage), cost, at(3), std::nullopt);
 }
 
 class AgentRows : public ::testing::Test {
@@ -212,8 +212,7 @@ TEST_F(AgentRows, SecretsAreRedactedBeforeTheyAreStored) {
     });
     AgentStepDraft secret(AgentStepKind::toolCall, "web_search", "using " + apiKey, input,
                           JSONValue::array({JSONValue::object({{"password", "hunter2"}})}),
-                          ApprovalDecision::approved, core::TokenUsage(1, 2), 0.1, seconds(4),
-                          seconds(5));
+                          ApprovalDecision::approved, core::TokenUsage(1, 2), 0.1, at(4), at(5));
     const AgentStepRecord step = m.store.appendAgentStep("R", secret);
     const auto stored =
         *m.store.read([&](Database &db) { return records::find<AgentStepRecord>(db, step.id); });
@@ -233,7 +232,7 @@ TEST_F(AgentRows, SecretsAreRedactedBeforeTheyAreStored) {
     EXPECT_EQ(*stored.outputJSON, R"([{"password":")" + masked + R"("}])");
     EXPECT_EQ(stored.toolName, "web_search");
     EXPECT_EQ(stored.approval, ApprovalDecision::approved);
-    EXPECT_EQ(stored.finishedAt, seconds(5));
+    EXPECT_EQ(stored.finishedAt, at(5));
     EXPECT_EQ(stored.usage, core::TokenUsage(1, 2));
 
     const AgentStepRecord bare = m.store.appendAgentStep("R", draft(AgentStepKind::note));
@@ -291,23 +290,22 @@ TEST(AgentUsageSumTest, PresentValuesAddAndTheInitialiserBoundsThem) {
 
 TEST_F(AgentRows, StatusChangesSetOrClearTheFinishTime) {
     m.store.setAgentRunStatus("R", AgentRunStatus::completed, "done with " + apiKey, std::nullopt,
-                              seconds(9));
+                              at(9));
     AgentRunRecord stored = storedRun();
     EXPECT_EQ(stored.status, AgentRunStatus::completed);
-    EXPECT_EQ(stored.finishedAt, seconds(9));
+    EXPECT_EQ(stored.finishedAt, at(9));
     ASSERT_TRUE(stored.result);
     EXPECT_EQ(stored.result->find(apiKey), std::string::npos);
     EXPECT_EQ(stored.error, std::nullopt);
 
-    m.store.setAgentRunStatus("R", AgentRunStatus::awaitingApproval, std::nullopt, "oops",
-                              seconds(10));
+    m.store.setAgentRunStatus("R", AgentRunStatus::awaitingApproval, std::nullopt, "oops", at(10));
     stored = storedRun();
     EXPECT_EQ(stored.finishedAt, std::nullopt);
     EXPECT_TRUE(stored.result); // kept
     EXPECT_EQ(stored.error, "oops");
 
     EXPECT_THROW(m.store.setAgentRunStatus("missing", AgentRunStatus::failed, std::nullopt,
-                                           std::nullopt, seconds(11)),
+                                           std::nullopt, at(11)),
                  ZorvaStoreError);
 }
 
@@ -324,10 +322,10 @@ TEST_F(AgentRows, RecoveryCancelsOnlyRunsThatWereStillGoing) {
             records::insert(db, r);
         }
     });
-    EXPECT_EQ(m.store.recoverInterruptedAgentRuns(seconds(50)), 2);
-    EXPECT_EQ(m.store.recoverInterruptedAgentRuns(seconds(60)), 0);
+    EXPECT_EQ(m.store.recoverInterruptedAgentRuns(at(50)), 2);
+    EXPECT_EQ(m.store.recoverInterruptedAgentRuns(at(60)), 0);
     EXPECT_EQ(storedRun("R").status, AgentRunStatus::cancelled);
-    EXPECT_EQ(storedRun("R2").finishedAt, seconds(50));
+    EXPECT_EQ(storedRun("R2").finishedAt, at(50));
     EXPECT_EQ(storedRun("R3").status, AgentRunStatus::completed);
     EXPECT_EQ(storedRun("R5").finishedAt, std::nullopt);
 }

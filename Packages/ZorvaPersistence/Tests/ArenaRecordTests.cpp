@@ -2,8 +2,10 @@
 #include "ZorvaPersistence/Arena/NewArenaSession.hpp"
 #include "ZorvaPersistence/Records/ArenaEntryRecord.hpp"
 #include "ZorvaPersistence/Records/ArenaSessionRecord.hpp"
+#include "ZorvaPersistence/Records/UsageRecord.hpp"
 #include "ZorvaPersistence/SQLite/SQLiteError.hpp"
 #include "ZorvaPersistence/Support/DBJSON.hpp"
+#include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +17,8 @@
 namespace zorva::persistence {
 namespace {
 
+using testing::at;
 using testing::FileStore;
-using testing::seconds;
 
 const core::ModelRef gpt(core::ProviderKind::openAI, "gpt-4o");
 const core::ModelRef claude(core::ProviderKind::anthropic, "claude");
@@ -72,7 +74,7 @@ protected:
         ArenaSessionRecord s;
         s.id = std::move(id);
         s.prompt = "Hi";
-        s.createdAt = seconds(10);
+        s.createdAt = at(10);
         return s;
     }
 
@@ -85,7 +87,7 @@ TEST_F(ArenaRows, AbsentOptionalsAreNullAndReadBackEqual) {
     e.id = "E";
     e.sessionID = "S";
     e.model = gpt;
-    e.createdAt = seconds(10);
+    e.createdAt = at(10);
     m.store.write([&](Database &db) {
         records::insert(db, s);
         records::insert(db, e);
@@ -130,7 +132,7 @@ TEST_F(ArenaRows, EveryFieldSurvivesAWriteAndARead) {
     e.stopReason = core::StopReason::error;
     e.isWinner = true;
     e.revealOrder = 1;
-    e.createdAt = seconds(10.5);
+    e.createdAt = at(10.5);
     m.store.write([&](Database &db) {
         records::insert(db, s);
         records::insert(db, e);
@@ -177,9 +179,9 @@ TEST_F(ArenaRows, UnreadableRowsFailAndUnwritableValuesStoreNothing) {
 
 TEST_F(ArenaRows, CreatingASessionKeepsOrHidesTheCompetitorOrder) {
     const auto open = m.store.createArenaSession("Open", "Hi", "", {}, Blind::no, std::nullopt,
-                                                 {gpt, claude, gpt}, seconds(20));
+                                                 {gpt, claude, gpt}, at(20));
     EXPECT_FALSE(open.session.blind);
-    EXPECT_EQ(open.session.createdAt, seconds(20));
+    EXPECT_EQ(open.session.createdAt, at(20));
     ASSERT_EQ(open.entries.size(), 3U);
     for (std::size_t i = 0; i < open.entries.size(); ++i) {
         const auto &entry = open.entries[i];
@@ -189,7 +191,7 @@ TEST_F(ArenaRows, CreatingASessionKeepsOrHidesTheCompetitorOrder) {
         EXPECT_EQ(entry.text, "");
         EXPECT_FALSE(entry.isWinner);
         EXPECT_EQ(entry.usage, std::nullopt);
-        EXPECT_EQ(entry.createdAt, seconds(20));
+        EXPECT_EQ(entry.createdAt, at(20));
         EXPECT_EQ(entry.sessionID, open.session.id);
     }
     EXPECT_EQ(open.entries[1].model, claude);
@@ -197,7 +199,7 @@ TEST_F(ArenaRows, CreatingASessionKeepsOrHidesTheCompetitorOrder) {
 
     const std::vector<core::ModelRef> many(12, gpt);
     const auto blind =
-        m.store.createArenaSession("Blind", "Hi", "", {}, Blind::yes, "T", many, seconds(21));
+        m.store.createArenaSession("Blind", "Hi", "", {}, Blind::yes, "T", many, at(21));
     EXPECT_TRUE(blind.session.blind);
     EXPECT_EQ(blind.session.templateID, "T");
     std::vector<std::int64_t> orders;
@@ -216,17 +218,17 @@ TEST_F(ArenaRows, CreatingASessionKeepsOrHidesTheCompetitorOrder) {
     }
 
     const auto empty =
-        m.store.createArenaSession("", "Hi", "", {}, Blind::yes, std::nullopt, {}, seconds(22));
+        m.store.createArenaSession("", "Hi", "", {}, Blind::yes, std::nullopt, {}, at(22));
     EXPECT_TRUE(empty.entries.empty());
     EXPECT_EQ(m.count("arenaSession"), 3);
     EXPECT_TRUE(m.store.arenaEntries("unknown").empty());
 }
 
 TEST_F(ArenaRows, OneWinnerAtMostPerSession) {
-    const auto first = m.store.createArenaSession("", "Hi", "", {}, Blind::no, std::nullopt,
-                                                  {gpt, claude}, seconds(1));
+    const auto first =
+        m.store.createArenaSession("", "Hi", "", {}, Blind::no, std::nullopt, {gpt, claude}, at(1));
     const auto second =
-        m.store.createArenaSession("", "Hi", "", {}, Blind::no, std::nullopt, {gpt}, seconds(2));
+        m.store.createArenaSession("", "Hi", "", {}, Blind::no, std::nullopt, {gpt}, at(2));
     m.store.setArenaWinner(second.session.id, second.entries[0].id);
     const auto winners = [&](const std::string &session) {
         std::vector<bool> out;
@@ -245,6 +247,54 @@ TEST_F(ArenaRows, OneWinnerAtMostPerSession) {
     m.store.setArenaWinner(first.session.id, std::nullopt);
     EXPECT_EQ(winners(first.session.id), (std::vector{false, false}));
     EXPECT_EQ(winners(second.session.id), (std::vector{true})); // never touched
+}
+
+TEST_F(ArenaRows, FinishingWritesTheEntryAndItsUsageWhenAsked) {
+    const auto created =
+        m.store.createArenaSession("", "Hi", "", {}, Blind::no, std::nullopt, {local, gpt}, at(1));
+    const auto usageRows = [&] {
+        return m.store.read([](Database &db) {
+            return records::fetchAll<UsageRecord>(db, "SELECT * FROM usage ORDER BY id");
+        });
+    };
+
+    ArenaEntryRecord withUsage = created.entries[0];
+    withUsage.status = ArenaEntryStatus::complete;
+    withUsage.text = "Answer";
+    withUsage.usage = core::TokenUsage(10, 20, 3, 4, 5);
+    m.store.finishArenaEntry(withUsage, RecordUsage::yes, at(9));
+    auto rows = usageRows();
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].origin, UsageOrigin::arena);
+    EXPECT_EQ(rows[0].originID, created.session.id);
+    EXPECT_EQ(rows[0].endpointID, "E1");
+    EXPECT_EQ(rows[0].inputTokens, 10);
+    EXPECT_EQ(rows[0].reasoningTokens, 5);
+    EXPECT_EQ(rows[0].costUSD, std::nullopt);
+    EXPECT_EQ(rows[0].costBasis, core::CostEstimate::Basis::unavailable);
+    EXPECT_EQ(rows[0].date, at(9));
+    EXPECT_EQ(m.store.arenaEntries(created.session.id).at(0), withUsage);
+
+    // Without usage and cost, or when not asked, only the entry is written.
+    ArenaEntryRecord bare = created.entries[1];
+    bare.status = ArenaEntryStatus::stopped;
+    m.store.finishArenaEntry(bare, RecordUsage::yes, at(10));
+    bare.cost = core::CostEstimate{0.5, core::CostEstimate::Basis::reportedByProvider, {}};
+    m.store.finishArenaEntry(bare, RecordUsage::no, at(11));
+    EXPECT_EQ(usageRows().size(), 1U);
+    EXPECT_EQ(m.store.arenaEntries(created.session.id).at(1), bare);
+
+    // An entry whose row is gone fails and adds no usage row.
+    m.store.write(
+        [&](Database &db) { (void)records::remove<ArenaSessionRecord>(db, created.session.id); });
+    EXPECT_EQ(m.count("arenaEntry"), 0);
+    try {
+        m.store.finishArenaEntry(withUsage, RecordUsage::yes, at(12));
+        FAIL() << "a deleted entry was finished";
+    } catch (const ZorvaStoreError &error) {
+        EXPECT_EQ(error, ZorvaStoreError::notFound("This item"));
+    }
+    EXPECT_EQ(usageRows().size(), 1U); // usage rows outlive their session
 }
 
 } // namespace

@@ -16,9 +16,7 @@
 namespace zorva::persistence {
 namespace {
 
-core::Date at(double seconds) {
-    return core::dates::fromSecondsSinceReferenceDate(seconds);
-}
+using testing::at;
 
 TEST(MemoryOriginTest, StrictRawValuesTolerantReadingAndLabels) {
     EXPECT_EQ(core::allCases<MemoryOrigin>(),
@@ -187,6 +185,16 @@ TEST(ProjectRecordTest, UpdatedAtDefaultsToCreatedAtAndSummariesCompareCounts) {
     EXPECT_EQ(empty.id(), "P");
     EXPECT_NE(empty, (ProjectSummary{fresh, 0, 1, 0}));
     EXPECT_EQ(std::hash<ProjectSummary>{}(empty), std::hash<ProjectSummary>{}({fresh, 0, 0, 0}));
+
+    // Canonically equivalent texts are equal and hash alike.
+    MemoryRecord composed;
+    composed.text = "caf\xC3\xA9";
+    MemoryRecord decomposed = composed;
+    decomposed.text = "cafe\xCC\x81";
+    EXPECT_EQ(composed, decomposed);
+    EXPECT_EQ(composed.hash(), decomposed.hash());
+    EXPECT_EQ((ChunkHit{{"C", "D", 0, composed.text}, "n", 1}),
+              (ChunkHit{{"C", "D", 0, decomposed.text}, "n", 1}));
 
     EXPECT_EQ(ProjectRecord::databaseTableName, "project");
     EXPECT_EQ(MemoryRecord::databaseTableName, "memory");

@@ -9,19 +9,19 @@
 namespace zorva::persistence {
 namespace {
 
-using testing::seconds;
+using testing::at;
 
 class Memories : public ::testing::Test {
 protected:
-    MemoryRecord add(std::string text, double at, std::optional<std::string> projectID = {},
+    MemoryRecord add(std::string text, double time, std::optional<std::string> projectID = {},
                      MemoryEnabled enabled = MemoryEnabled::yes) {
         return m.store.addMemory(text, std::nullopt, enabled, MemoryOrigin::user, projectID,
-                                 std::nullopt, seconds(at));
+                                 std::nullopt, at(time));
     }
     void addProject(const std::string &id) {
         m.store.write([&](Database &db) {
             records::insert(db, ProjectRecord(id, id, "", "folder", std::nullopt, std::nullopt,
-                                              false, seconds(0), std::nullopt));
+                                              false, at(0), std::nullopt));
         });
     }
     static std::vector<std::string> texts(const std::vector<MemoryRecord> &memories) {
@@ -52,12 +52,12 @@ TEST_F(Memories, AddTrimsRefusesEmptyAndStoresEveryField) {
                    " truncationStrategy) VALUES ('C', '', 0, 0, '{}', '{}', 'dropOldest')");
     });
     const MemoryRecord added = m.store.addMemory(" \tlikes tea \n", "C", MemoryEnabled::no,
-                                                 MemoryOrigin::agent, "P", "M", seconds(42.5));
+                                                 MemoryOrigin::agent, "P", "M", at(42.5));
     EXPECT_EQ(added.text, "likes tea");
     EXPECT_EQ(added.id.size(), 36U);
     EXPECT_EQ(added.id, core::text::uppercased(added.id));
-    EXPECT_EQ(added.createdAt, seconds(42.5));
-    EXPECT_EQ(added.updatedAt, seconds(42.5));
+    EXPECT_EQ(added.createdAt, at(42.5));
+    EXPECT_EQ(added.updatedAt, at(42.5));
     EXPECT_FALSE(added.enabled);
     EXPECT_EQ(added.sourceConversationID, "C");
     EXPECT_EQ(added.projectID, "P");
@@ -69,22 +69,22 @@ TEST_F(Memories, AddTrimsRefusesEmptyAndStoresEveryField) {
 
 TEST_F(Memories, UpdateReplacesGivenFieldsAndAlwaysTheTime) {
     const MemoryRecord memory = add("old", 1);
-    m.store.updateMemory(memory.id, std::string(""), std::nullopt, seconds(5));
+    m.store.updateMemory(memory.id, std::string(""), std::nullopt, at(5));
     auto stored = m.store.memories(EnabledOnly::no).at(0);
     EXPECT_EQ(stored.text, ""); // not trimmed, empty accepted
     EXPECT_TRUE(stored.enabled);
-    EXPECT_EQ(stored.updatedAt, seconds(5));
-    EXPECT_EQ(stored.createdAt, seconds(1));
+    EXPECT_EQ(stored.updatedAt, at(5));
+    EXPECT_EQ(stored.createdAt, at(1));
 
-    m.store.updateMemory(memory.id, std::nullopt, MemoryEnabled::no, seconds(6));
-    m.store.updateMemory(memory.id, std::nullopt, std::nullopt, seconds(7));
+    m.store.updateMemory(memory.id, std::nullopt, MemoryEnabled::no, at(6));
+    m.store.updateMemory(memory.id, std::nullopt, std::nullopt, at(7));
     stored = m.store.memories(EnabledOnly::no).at(0);
     EXPECT_FALSE(stored.enabled);
     EXPECT_EQ(stored.text, "");
-    EXPECT_EQ(stored.updatedAt, seconds(7));
+    EXPECT_EQ(stored.updatedAt, at(7));
 
     try {
-        m.store.updateMemory("missing", std::string("x"), std::nullopt, seconds(8));
+        m.store.updateMemory("missing", std::string("x"), std::nullopt, at(8));
         FAIL() << "an unknown memory was updated";
     } catch (const ZorvaStoreError &error) {
         EXPECT_EQ(error, ZorvaStoreError::notFound("This item"));
@@ -107,7 +107,7 @@ TEST_F(Memories, ListsNewestFirstTiesByIdAndFilterByProject) {
     m.store.write([](Database &db) {
         db.execute("INSERT INTO memory(id, text, createdAt, updatedAt) VALUES"
                    " ('00000000-TIE', 'tie', ?, ?)",
-                   {seconds(40), seconds(40)});
+                   {at(40), at(40)});
     });
     const std::string tieFirst = std::min<std::string>("00000000-TIE", inQ.id);
     const std::string tieText = tieFirst == inQ.id ? "in Q" : "tie";
@@ -137,7 +137,7 @@ TEST_F(Memories, RowsWithUnknownOriginsReadAsUserAndAreWrittenBackAsUser) {
     EXPECT_EQ(listed[3].origin, MemoryOrigin::conversation);
     EXPECT_EQ(listed[4].origin, MemoryOrigin::user); // the column default
 
-    m.store.updateMemory("A", std::nullopt, std::nullopt, seconds(9));
+    m.store.updateMemory("A", std::nullopt, std::nullopt, at(9));
     EXPECT_EQ(m.text("SELECT origin FROM memory WHERE id = 'A'"), "user");
 
     // A value that is not text at all fails the read and loses nothing.

@@ -100,8 +100,8 @@ TEST(PromptTemplateVersionRecordTest, AbsentNoteIsLeftOutOfJSON) {
 namespace zorva::persistence {
 namespace {
 
+using testing::at;
 using testing::FileStore;
-using testing::seconds;
 
 class TemplateStore : public ::testing::Test {
 protected:
@@ -125,11 +125,11 @@ TEST_F(TemplateStore, EverySaveAddsAVersionAndTheTemplateFollows) {
     core::GenerationParameters parameters;
     parameters.temperature = 0.2;
     const auto first = m.store.saveTemplate(std::nullopt, "Summary", "You are {{role}}.",
-                                            "Sum up {{text}}", parameters, "first", seconds(1));
+                                            "Sum up {{text}}", parameters, "first", at(1));
     EXPECT_EQ(first.id.size(), 36U);
     EXPECT_EQ(first.currentVersion, 1);
-    EXPECT_EQ(first.createdAt, seconds(1));
-    EXPECT_EQ(first.updatedAt, seconds(1));
+    EXPECT_EQ(first.createdAt, at(1));
+    EXPECT_EQ(first.updatedAt, at(1));
     EXPECT_EQ(stored(first.id), first);
     auto history = versions(first.id);
     ASSERT_EQ(history.size(), 1U);
@@ -138,14 +138,12 @@ TEST_F(TemplateStore, EverySaveAddsAVersionAndTheTemplateFollows) {
     EXPECT_EQ(history[0].parameters, parameters);
     EXPECT_EQ(history[0].userTemplate, "Sum up {{text}}");
 
-    const auto second =
-        m.store.saveTemplate(first.id, "Summary", "You are {{role}}.", "Sum up {{text}}",
-                             parameters, std::nullopt, seconds(2));
+    const auto second = m.store.saveTemplate(first.id, "Summary", "You are {{role}}.",
+                                             "Sum up {{text}}", parameters, std::nullopt, at(2));
     EXPECT_EQ(second.currentVersion, 2);
-    EXPECT_EQ(second.createdAt, seconds(1));
-    EXPECT_EQ(second.updatedAt, seconds(2));
-    const auto third =
-        m.store.saveTemplate(first.id, "Renamed", "", "{{x}}", {}, "third", seconds(3));
+    EXPECT_EQ(second.createdAt, at(1));
+    EXPECT_EQ(second.updatedAt, at(2));
+    const auto third = m.store.saveTemplate(first.id, "Renamed", "", "{{x}}", {}, "third", at(3));
     EXPECT_EQ(third.currentVersion, 3);
     EXPECT_EQ(stored(first.id), third);
     history = versions(first.id);
@@ -156,21 +154,20 @@ TEST_F(TemplateStore, EverySaveAddsAVersionAndTheTemplateFollows) {
 
     // An identifier without a row creates the template under it.
     const auto chosen =
-        m.store.saveTemplate(std::string("MINE"), "Mine", "", "", {}, std::nullopt, seconds(4));
+        m.store.saveTemplate(std::string("MINE"), "Mine", "", "", {}, std::nullopt, at(4));
     EXPECT_EQ(chosen.id, "MINE");
     EXPECT_EQ(chosen.currentVersion, 1);
 }
 
 TEST_F(TemplateStore, RestoringSavesTheOldContentsAsTheNewestVersion) {
-    const auto t =
-        m.store.saveTemplate(std::nullopt, "v1", "s1", "u1", {}, std::nullopt, seconds(1));
-    (void)m.store.saveTemplate(t.id, "v2", "s2", "u2", {}, std::nullopt, seconds(2));
-    (void)m.store.saveTemplate(t.id, "v3", "s3", "u3", {}, std::nullopt, seconds(3));
-    const auto restored = m.store.restoreTemplateVersion(t.id, 1, seconds(4));
+    const auto t = m.store.saveTemplate(std::nullopt, "v1", "s1", "u1", {}, std::nullopt, at(1));
+    (void)m.store.saveTemplate(t.id, "v2", "s2", "u2", {}, std::nullopt, at(2));
+    (void)m.store.saveTemplate(t.id, "v3", "s3", "u3", {}, std::nullopt, at(3));
+    const auto restored = m.store.restoreTemplateVersion(t.id, 1, at(4));
     EXPECT_EQ(restored.name, "v1");
     EXPECT_EQ(restored.userTemplate, "u1");
     EXPECT_EQ(restored.currentVersion, 4);
-    EXPECT_EQ(restored.updatedAt, seconds(4));
+    EXPECT_EQ(restored.updatedAt, at(4));
     EXPECT_EQ(stored(t.id), restored);
     const auto history = versions(t.id);
     std::vector<std::int64_t> numbers;
@@ -179,17 +176,17 @@ TEST_F(TemplateStore, RestoringSavesTheOldContentsAsTheNewestVersion) {
     }
     EXPECT_EQ(numbers, (std::vector<std::int64_t>{4, 3, 2, 1}));
     EXPECT_EQ(history[0].note, "Restored from version 1");
-    EXPECT_EQ(m.store.restoreTemplateVersion(t.id, 4, seconds(5)).currentVersion, 5);
+    EXPECT_EQ(m.store.restoreTemplateVersion(t.id, 4, at(5)).currentVersion, 5);
 
     const auto before = stored(t.id);
     try {
-        (void)m.store.restoreTemplateVersion(t.id, 9, seconds(6));
+        (void)m.store.restoreTemplateVersion(t.id, 9, at(6));
         FAIL() << "a missing version was restored";
     } catch (const ZorvaStoreError &error) {
         EXPECT_EQ(error, ZorvaStoreError::notFound("This version"));
     }
     try {
-        (void)m.store.restoreTemplateVersion("gone", 1, seconds(6));
+        (void)m.store.restoreTemplateVersion("gone", 1, at(6));
         FAIL() << "a missing template was restored";
     } catch (const ZorvaStoreError &error) {
         EXPECT_EQ(error, ZorvaStoreError::notFound("This item"));
@@ -201,13 +198,12 @@ TEST_F(TemplateStore, RestoringSavesTheOldContentsAsTheNewestVersion) {
 TEST_F(TemplateStore, BadParametersAndDuplicateVersionsStoreNothing) {
     core::GenerationParameters bad;
     bad.temperature = std::numeric_limits<double>::infinity();
-    EXPECT_THROW(
-        (void)m.store.saveTemplate(std::nullopt, "x", "", "", bad, std::nullopt, seconds(1)),
-        JSONEncodingError);
+    EXPECT_THROW((void)m.store.saveTemplate(std::nullopt, "x", "", "", bad, std::nullopt, at(1)),
+                 JSONEncodingError);
     EXPECT_EQ(m.count("promptTemplate"), 0);
     EXPECT_EQ(m.count("promptTemplateVersion"), 0);
 
-    const auto t = m.store.saveTemplate(std::nullopt, "x", "", "", {}, std::nullopt, seconds(1));
+    const auto t = m.store.saveTemplate(std::nullopt, "x", "", "", {}, std::nullopt, at(1));
     auto duplicate = versions(t.id).at(0);
     duplicate.id = "another";
     EXPECT_THROW(m.store.write([&](Database &db) { records::insert(db, duplicate); }), SQLiteError);
@@ -222,7 +218,7 @@ TEST_F(TemplateStore, BadParametersAndDuplicateVersionsStoreNothing) {
 TEST_F(TemplateStore, PresetsRoundTrip) {
     core::GenerationParameters parameters;
     parameters.stop = {"###"};
-    const PresetRecord preset("P", "Terse", "Be brief.", parameters, seconds(1), std::nullopt);
+    const PresetRecord preset("P", "Terse", "Be brief.", parameters, at(1), std::nullopt);
     m.store.write([&](Database &db) { records::insert(db, preset); });
     EXPECT_EQ(m.text("SELECT parameters FROM preset"), R"({"stop":["###"]})");
     EXPECT_EQ(m.store.read([](Database &db) { return records::find<PresetRecord>(db, "P"); }),

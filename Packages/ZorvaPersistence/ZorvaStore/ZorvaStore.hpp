@@ -39,12 +39,16 @@ struct AgentStepRecord;
 struct AgentStepDraft;
 enum class AgentRunStatus;
 struct PromptTemplateRecord;
+struct BenchmarkRecord;
+enum class ExportFormat;
 
 // Arguments of the memory operations.
 enum class MemoryEnabled : bool { no, yes };
 enum class EnabledOnly : bool { no, yes };
 // Whether an arena session hides its models until they are revealed.
 enum class Blind : bool { no, yes };
+// Whether a finished arena entry also adds its usage row.
+enum class RecordUsage : bool { no, yes };
 
 // A change signal of ZorvaStore::changes; it carries no value.
 struct StoreChange {
@@ -244,6 +248,25 @@ public:
     searchMemories(std::string_view query, const std::optional<std::string> &projectID,
                    std::int64_t limit) const;
 
+    // ---- Benchmarks ----
+
+    // Rewrites every column of the row with the record's id, or inserts the record.
+    void saveBenchmark(const BenchmarkRecord &record) const;
+    // Newest first, ties by id; with a model, only those whose model equals it in all three
+    // parts.
+    [[nodiscard]] std::vector<BenchmarkRecord>
+    benchmarks(const std::optional<core::ModelRef> &model) const;
+    // An unknown benchmark is no failure.
+    void deleteBenchmark(std::string_view id) const;
+    // How many rows were deleted.
+    std::int64_t deleteAllBenchmarks() const;
+    // Every benchmark, newest first, as render() writes them.
+    [[nodiscard]] std::string exportBenchmarks(ExportFormat format) const;
+    // The list as a JSON array of records, or a CSV or Markdown table of the 14 benchmark
+    // columns; a non-finite number fails the JSON form with ExportEncodingError.
+    [[nodiscard]] static std::string render(const std::vector<BenchmarkRecord> &benchmarks,
+                                            ExportFormat format);
+
     // ---- Lab store: arena ----
 
     // One session and one pending entry per competitor; a blind session shuffles the reveal
@@ -256,6 +279,10 @@ public:
                                        core::Date at) const;
     // By reveal order, then ordinal, then id.
     [[nodiscard]] std::vector<ArenaEntryRecord> arenaEntries(std::string_view sessionID) const;
+    // Writes the whole entry back (notFound "This item" when its row is gone) and, when asked
+    // and the entry has a usage or a cost, adds its usage row (origin arena, the session's id).
+    void finishArenaEntry(const ArenaEntryRecord &entry, RecordUsage recordUsage,
+                          core::Date at) const;
     // The entry becomes the session's only winner; absent clears every winner of the session.
     void setArenaWinner(std::string_view sessionID,
                         const std::optional<std::string> &entryID) const;

@@ -1,0 +1,111 @@
+#include "FileStore.hpp"
+#include "ZorvaPersistence/Records/BenchmarkRecord.hpp"
+#include "ZorvaPersistence/Support/ExportCoding.hpp"
+#include "ZorvaPersistence/Support/ExportFormat.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace zorva::persistence {
+namespace {
+
+using testing::at;
+using testing::FileStore;
+
+const core::ModelRef cloud(core::ProviderKind::openAI, "gpt-4o");
+const core::ModelRef custom(core::ProviderKind::custom, "gpt-4o", "E1");
+const core::ModelRef onDevice(core::ProviderKind::mlx, "qwen");
+
+// 2001-01-01T00:00:00Z plus the given seconds.
+BenchmarkRecord benchmark(std::string id, const core::ModelRef &model, double createdAt) {
+    return BenchmarkRecord(std::move(id), model, "PC", "Linux 6.1", std::nullopt, false,
+                           std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                           "nominal", at(createdAt), "");
+}
+
+class Benchmarks : public ::testing::Test {
+protected:
+    static std::vector<std::string> ids(const std::vector<BenchmarkRecord> &list) {
+        std::vector<std::string> out;
+        for (const auto &b : list) {
+            out.push_back(b.id);
+        }
+        return out;
+    }
+    using Ids = std::vector<std::string>;
+
+    FileStore m;
+};
+
+TEST_F(Benchmarks, SaveInsertsOrReplacesAndListsFilterByTheWholeModel) {
+    BenchmarkRecord first = benchmark("B1", cloud, 10);
+    m.store.saveBenchmark(first);
+    first.notes = "second values";
+    first.tokensPerSecond = 42;
+    m.store.saveBenchmark(first);
+    EXPECT_EQ(m.count("benchmark"), 1);
+    EXPECT_EQ(m.store.benchmarks(std::nullopt), std::vector{first});
+
+    m.store.saveBenchmark(benchmark("B2", custom, 30));
+    m.store.saveBenchmark(benchmark("B3", cloud, 20));
+    m.store.saveBenchmark(benchmark("B0", onDevice, 20)); // same time as B3: id decides
+    EXPECT_EQ(ids(m.store.benchmarks(std::nullopt)), (Ids{"B2", "B0", "B3", "B1"}));
+    EXPECT_EQ(ids(m.store.benchmarks(cloud)), (Ids{"B3", "B1"}));
+    EXPECT_EQ(ids(m.store.benchmarks(custom)), (Ids{"B2"}));
+    EXPECT_EQ(ids(m.store.benchmarks(core::ModelRef(core::ProviderKind::custom, "gpt-4o", "E2"))),
+              Ids{});
+
+    m.store.deleteBenchmark("missing");
+    m.store.deleteBenchmark("B1");
+    EXPECT_EQ(m.count("benchmark"), 3);
+    EXPECT_EQ(m.store.deleteAllBenchmarks(), 3);
+    EXPECT_EQ(m.store.deleteAllBenchmarks(), 0);
+}
+
+TEST_F(Benchmarks, CSVAndMarkdownListNewestFirstWithEmptyCellsForAbsentValues) {
+    const std::string header = "date,provider,model,model_revision,device,os,start,ttft_s,"
+                               "tokens_per_second,prompt_tokens,output_tokens,peak_memory_bytes,"
+                               "thermal_state,notes\r\n";
+    EXPECT_EQ(m.store.exportBenchmarks(ExportFormat::csv), header);
+
+    BenchmarkRecord full("B2", onDevice, "PC", "Linux", "abc123", true, 12.0, 35.25, 100, 200,
+                         1'048'576, "fair", at(86'400), "-probe, \"quoted\"");
+    m.store.saveBenchmark(full);
+    m.store.saveBenchmark(benchmark("B1", custom, 0));
+    EXPECT_EQ(m.store.exportBenchmarks(ExportFormat::csv),
+              header +
+                  "2001-01-02T00:00:00Z,mlx,qwen,abc123,PC,Linux,cold,12.0,35.25,100,200,1048576,"
+                  "fair,\"'-probe, \"\"quoted\"\"\"\r\n"
+                  "2001-01-01T00:00:00Z,custom,gpt-4o,,PC,Linux 6.1,warm,,,,,,nominal,\r\n");
+    EXPECT_EQ(
+        m.store.exportBenchmarks(ExportFormat::markdown),
+        "| date | provider | model | model_revision | device | os | start | ttft_s |"
+        " tokens_per_second | prompt_tokens | output_tokens | peak_memory_bytes |"
+        " thermal_state | notes |\n"
+        "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n"
+        "| 2001-01-02T00:00:00Z | mlx | qwen | abc123 | PC | Linux | cold | 12.0 | 35.25 |"
+        " 100 | 200 | 1048576 | fair | -probe, \"quoted\" |\n"
+        "| 2001-01-01T00:00:00Z | custom | gpt-4o |  | PC | Linux 6.1 | warm |  |  |  |  |"
+        "  | nominal |  |\n");
+}
+
+TEST_F(Benchmarks, JSONIsAnArrayOfRecordsAndRefusesNonFiniteNumbers) {
+    BenchmarkRecord b = benchmark("B1", custom, 0);
+    b.timeToFirstToken = 0.5;
+    const auto json = core::JSONValue::parse(ZorvaStore::render({b}, ExportFormat::json));
+    ASSERT_TRUE(json);
+    ASSERT_EQ(json->arrayValue()->size(), 1U);
+    const core::JSONValue &first = *(*json)[std::int64_t{0}];
+    EXPECT_EQ(*first["createdAt"], core::JSONValue("2001-01-01T00:00:00Z"));
+    EXPECT_EQ(*(*first["model"])["endpointID"], core::JSONValue("E1"));
+    EXPECT_EQ(first["modelRevision"], nullptr);
+    EXPECT_EQ(ZorvaStore::render({}, ExportFormat::json).find('['), 0U);
+
+    b.tokensPerSecond = std::numeric_limits<double>::infinity();
+    EXPECT_THROW((void)ZorvaStore::render({b}, ExportFormat::json), ExportEncodingError);
+    EXPECT_NE(ZorvaStore::render({b}, ExportFormat::csv).find(",inf,"), std::string::npos);
+}
+
+} // namespace
+} // namespace zorva::persistence
