@@ -2,41 +2,13 @@
 
 #include "ZorvaPersistence/Records/RecordEquality.hpp"
 
-#include <bit>
-
 namespace zorva::persistence {
-
-Blob embeddingBlob(std::span<const float> values) {
-    Blob out;
-    out.reserve(values.size() * 4);
-    for (const float value : values) {
-        const auto bits = std::bit_cast<std::uint32_t>(value);
-        for (int shift = 0; shift < 32; shift += 8) {
-            out.push_back(static_cast<std::uint8_t>(bits >> shift));
-        }
-    }
-    return out;
-}
-
-std::vector<float> embeddingFromBlob(std::span<const std::uint8_t> blob) {
-    const std::size_t count = blob.size() / 4;
-    std::vector<float> out;
-    out.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t bits = 0;
-        for (std::size_t byte = 0; byte < 4; ++byte) {
-            bits |= static_cast<std::uint32_t>(blob[4 * i + byte]) << (8 * byte);
-        }
-        out.push_back(std::bit_cast<float>(bits));
-    }
-    return out;
-}
 
 DatabaseValue embeddingColumn(const std::optional<std::vector<float>> &embedding) {
     if (!embedding) {
         return {};
     }
-    return embeddingBlob(*embedding);
+    return blobFromFloats(*embedding);
 }
 
 ChunkRecord ChunkRecord::fromRow(const Row &row, WithEmbedding withEmbedding) {
@@ -47,7 +19,7 @@ ChunkRecord ChunkRecord::fromRow(const Row &row, WithEmbedding withEmbedding) {
     chunk.text = row.get<std::string>(3);
     if (withEmbedding == WithEmbedding::yes) {
         if (const auto blob = row.get<std::optional<Blob>>(4)) {
-            chunk.embedding = embeddingFromBlob(*blob);
+            chunk.embedding = floatsFromBlob(*blob);
         }
     }
     return chunk;

@@ -3,6 +3,7 @@
 #include "ZorvaCore/Domain/Coding.hpp"
 #include "ZorvaPersistence/SQLite/DatabaseValue.hpp"
 #include "ZorvaPersistence/SQLite/Row.hpp"
+#include "ZorvaPersistence/Support/FloatBlob.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,17 +14,11 @@
 
 namespace zorva::persistence {
 
-// The stored form of an embedding: 32-bit IEEE-754 floats back to back, each little-endian,
-// no header, count or padding. Reading takes the first floor(n / 4) floats of an n-byte BLOB
-// and ignores the 1 to 3 bytes left over, so fewer than 4 bytes give an empty list; every bit
-// pattern (infinities and NaN included) is taken unchanged.
-[[nodiscard]] Blob embeddingBlob(std::span<const float> values);
-[[nodiscard]] std::vector<float> embeddingFromBlob(std::span<const std::uint8_t> blob);
-// NULL for an absent embedding, else its BLOB.
+// NULL for an absent embedding, else its BLOB (blobFromFloats).
 [[nodiscard]] DatabaseValue embeddingColumn(const std::optional<std::vector<float>> &embedding);
 
 // Whether a chunk row is read with its embedding (position 4).
-enum class WithEmbedding { no, yes };
+enum class WithEmbedding : bool { no, yes };
 
 // One indexed piece of a document's text. Its rows are written and read by hand, not through
 // the record mapping.
@@ -41,8 +36,9 @@ struct ChunkRecord {
         "chunk.id, chunk.documentID, chunk.ordinal, chunk.text, chunk.embedding";
 
     // Reads positions 0 to 3 (id, documentID, ordinal, text) and, with the embedding,
-    // position 4 (NULL: absent); later positions are the caller's. A NULL or a value of another
-    // kind in positions 0 to 3, or a non-BLOB embedding, throws core::DecodingError.
+    // position 4 (NULL: absent, a BLOB: floatsFromBlob); later positions are the caller's. A NULL
+    // or a value of another kind in positions 0 to 3, or a non-BLOB embedding, throws
+    // core::DecodingError.
     [[nodiscard]] static ChunkRecord fromRow(const Row &row, WithEmbedding withEmbedding);
 
     // Keys are the field names; the embedding is an array of numbers, left out when absent.

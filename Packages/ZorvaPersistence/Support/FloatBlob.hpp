@@ -8,9 +8,10 @@
 
 namespace zorva::persistence {
 
-// A list of 32-bit floats in a BLOB: the values back to back, 4 bytes each, in the machine's
-// byte order (little-endian here), no header. Reading ignores trailing bytes, so fewer than
-// 4 bytes give an empty list.
+// A list of 32-bit floats in a BLOB (the chunk embedding column): IEEE-754 values back to
+// back, 4 bytes each, little-endian, no header, count or padding. Reading takes the first
+// floor(n / 4) floats of n bytes and ignores the rest, so fewer than 4 bytes give an empty
+// list; every bit pattern (infinities and NaN included) is kept unchanged.
 [[nodiscard]] std::vector<float> floatsFromBlob(std::span<const std::uint8_t> blob);
 [[nodiscard]] Blob blobFromFloats(std::span<const float> values);
 

@@ -55,10 +55,10 @@ TEST(MemoryOriginTest, StrictRawValuesTolerantReadingAndLabels) {
 }
 
 TEST(EmbeddingBlobTest, LittleEndianFloatsWithoutHeader) {
-    EXPECT_EQ(embeddingBlob(std::vector<float>{1.0F}), (Blob{0x00, 0x00, 0x80, 0x3F}));
-    EXPECT_EQ(embeddingBlob(std::vector<float>{1.0F, -2.0F}),
+    EXPECT_EQ(blobFromFloats(std::vector<float>{1.0F}), (Blob{0x00, 0x00, 0x80, 0x3F}));
+    EXPECT_EQ(blobFromFloats(std::vector<float>{1.0F, -2.0F}),
               (Blob{0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0}));
-    EXPECT_TRUE(embeddingBlob(std::vector<float>{}).empty());
+    EXPECT_TRUE(blobFromFloats(std::vector<float>{}).empty());
     EXPECT_TRUE(embeddingColumn(std::nullopt).isNull());
     EXPECT_EQ(embeddingColumn(std::vector<float>{}), DatabaseValue(Blob{}));
 
@@ -68,7 +68,7 @@ TEST(EmbeddingBlobTest, LittleEndianFloatsWithoutHeader) {
     };
     const Blob nine{0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0, 0xFF};
     for (const Case c : {Case{0, 0}, Case{3, 0}, Case{4, 1}, Case{7, 1}, Case{8, 2}, Case{9, 2}}) {
-        const auto floats = embeddingFromBlob(std::span(nine).first(c.bytes));
+        const auto floats = floatsFromBlob(std::span(nine).first(c.bytes));
         ASSERT_EQ(floats.size(), c.floats) << c.bytes;
         if (c.floats >= 1) {
             EXPECT_EQ(floats[0], 1.0F);
@@ -85,7 +85,7 @@ TEST(EmbeddingBlobTest, LittleEndianFloatsWithoutHeader) {
     for (const auto bits : patterns) {
         values.push_back(std::bit_cast<float>(bits));
     }
-    const auto back = embeddingFromBlob(embeddingBlob(values));
+    const auto back = floatsFromBlob(blobFromFloats(values));
     ASSERT_EQ(back.size(), patterns.size());
     for (std::size_t i = 0; i < patterns.size(); ++i) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(back[i]), patterns[i]) << i;
