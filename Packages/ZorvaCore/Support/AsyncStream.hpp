@@ -2,9 +2,9 @@
 
 #include "ZorvaCore/Support/Cancellation.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace zorva::core {
 
@@ -24,6 +25,15 @@ enum class StreamBuffering {
 
 namespace detail {
 
+// A hint to the processor that this thread is spinning.
+inline void spinPause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 template <class T>
 class StreamChannel {
 public:
@@ -32,6 +42,7 @@ public:
 
     // False once the consumer has gone or the stream has finished.
     bool yield(T value) {
+        bool wake = false;
         {
             std::lock_guard lock(m_mutex);
             if (m_finished || m_terminated) {
@@ -41,8 +52,13 @@ public:
                 m_buffer.clear();
             }
             m_buffer.push_back(std::move(value));
+            m_pending.store(true, std::memory_order_release);
+            wake = m_consumerWaiting;
         }
-        m_ready.notify_one();
+        // A consumer that is not waiting finds the element when it next looks.
+        if (wake) {
+            m_ready.notify_one();
+        }
         return true;
     }
 
@@ -54,17 +70,36 @@ public:
             }
             m_finished = true;
             m_failure = std::move(failure);
+            m_pending.store(true, std::memory_order_release);
         }
         m_ready.notify_one();
     }
 
+    // Consumer side only. Takes everything buffered under one lock and hands it out from there,
+    // so a fast producer and its consumer do not meet at the lock for every element. The two
+    // buffers trade places and keep their capacity, so a stream in full flow allocates nothing.
     std::optional<T> next(const std::stop_token &stop) {
+        if (m_nextTaken < m_taken.size()) {
+            return takeFirst();
+        }
+        m_taken.clear();
+        m_nextTaken = 0;
+        // A producer in full flow has the next element ready within a moment: looking again
+        // for that long costs less than falling asleep and being woken for every element.
+        for (int spin = 0; spin < spinLimit && !m_pending.load(std::memory_order_acquire); ++spin) {
+            spinPause();
+        }
         std::unique_lock lock(m_mutex);
-        m_ready.wait(lock, stop, [&] { return !m_buffer.empty() || m_finished; });
+        if (m_buffer.empty() && !m_finished) {
+            m_consumerWaiting = true;
+            m_ready.wait(lock, stop, [&] { return !m_buffer.empty() || m_finished; });
+            m_consumerWaiting = false;
+        }
         if (!m_buffer.empty()) {
-            T value = std::move(m_buffer.front());
-            m_buffer.pop_front();
-            return value;
+            m_taken.swap(m_buffer);
+            m_pending.store(m_finished, std::memory_order_relaxed);
+            lock.unlock();
+            return takeFirst();
         }
         if (!m_finished) {
             throw CancellationError(); // the consumer's own stop
@@ -80,6 +115,8 @@ public:
         std::lock_guard lock(m_mutex);
         m_terminated = true;
         m_buffer.clear();
+        m_taken.clear();
+        m_nextTaken = 0;
         return std::exchange(m_onTermination, nullptr);
     }
 
@@ -101,14 +138,29 @@ public:
     }
 
 private:
+    T takeFirst() { return std::move(m_taken[m_nextTaken++]); }
+
+    // Spins of the consumer before it sleeps: a few microseconds at most.
+    static constexpr int spinLimit = 128;
+
     mutable std::mutex m_mutex;
     std::condition_variable_any m_ready;
-    std::deque<T> m_buffer;
+    std::vector<T> m_buffer;
     StreamBuffering m_buffering;
+    bool m_consumerWaiting = false;
     bool m_finished = false;
     bool m_terminated = false;
+    // Set with each element and at the end, cleared when the consumer takes the buffer: lets
+    // the consumer look without the lock.
+    std::atomic<bool> m_pending = false;
     std::exception_ptr m_failure;
     std::function<void()> m_onTermination;
+
+    // Elements the consumer has taken out of the buffer, handed out from `m_nextTaken` on. Only
+    // the consumer touches them, on a cache line of their own so that its progress does not
+    // disturb the producer.
+    alignas(64) std::vector<T> m_taken;
+    std::size_t m_nextTaken = 0;
 };
 
 } // namespace detail

@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <semaphore>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace zorva::core {
 namespace {
@@ -90,6 +94,67 @@ TEST(AsyncStream, AConsumerStopTokenEndsTheWait) {
         source.request_stop();
     });
     EXPECT_THROW((void)stream.next(source.get_token()), CancellationError);
+}
+
+// The consumer takes what is buffered in one go; what comes meanwhile follows in order.
+TEST(AsyncStream, ElementsYieldedWhileABatchIsHandedOutFollowInOrder) {
+    auto [stream, continuation] = AsyncStream<std::string>::makeStream();
+    for (const char *element : {"a", "b", "c"}) {
+        EXPECT_TRUE(continuation.yield(element));
+    }
+    EXPECT_EQ(stream.next(), "a");
+    EXPECT_TRUE(continuation.yield("d"));
+    EXPECT_EQ(stream.next(), "b");
+    continuation.fail(std::make_exception_ptr(std::runtime_error("late")));
+    EXPECT_FALSE(continuation.yield("e"));
+    EXPECT_EQ(stream.next(), "c");
+    EXPECT_EQ(stream.next(), "d");
+    EXPECT_THROW((void)stream.next(), std::runtime_error);
+    EXPECT_EQ(stream.next(), std::nullopt);
+}
+
+TEST(AsyncStream, ManyProducersLoseNothingAndKeepTheirOwnOrder) {
+    constexpr int producers = 4;
+    constexpr int perProducer = 20'000;
+    auto [stream, continuation] = AsyncStream<std::pair<int, int>>::makeStream();
+    {
+        std::vector<std::jthread> threads;
+        for (int p = 0; p < producers; ++p) {
+            threads.emplace_back([&continuation = continuation, p] {
+                for (int i = 0; i < perProducer; ++i) {
+                    EXPECT_TRUE(continuation.yield({p, i}));
+                }
+            });
+        }
+        std::vector<int> seen(producers, 0);
+        for (int n = 0; n < producers * perProducer; ++n) {
+            const auto element = stream.next();
+            ASSERT_TRUE(element);
+            EXPECT_EQ(element->second, seen[element->first]++);
+        }
+    }
+    continuation.finish();
+    EXPECT_EQ(stream.next(), std::nullopt);
+}
+
+// A consumer that has to wait every time is woken every time.
+TEST(AsyncStream, AWaitingConsumerIsWokenForEachElement) {
+    std::binary_semaphore asked{0};
+    AsyncStream<int> stream([&](const auto &out, std::stop_token) {
+        for (int i = 0; i < 2000; ++i) {
+            asked.acquire();
+            if (i % 2 == 1) {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+            out.yield(i);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        asked.release();
+        EXPECT_EQ(stream.next(), i);
+    }
+    asked.release();
+    EXPECT_EQ(stream.next(), std::nullopt);
 }
 
 TEST(Sleep, ReturnsAfterTheDelayOrThrowsWhenStopped) {
