@@ -198,6 +198,14 @@ std::vector<std::uint8_t> Coder<std::vector<std::uint8_t>>::decode(const CodingR
     throw DecodingError::dataCorrupted(reader.path(), "Encountered Data is not valid Base64.");
 }
 
+UUID Coder<UUID>::decode(const CodingReader &reader) {
+    if (const auto id = UUID::parse(reader.string())) {
+        return *id;
+    }
+    throw DecodingError::dataCorrupted(reader.path(),
+                                       "Attempted to decode UUID from invalid UUID string.");
+}
+
 JSONValue singleCaseObject(std::string_view caseName, JSONValue payload) {
     JSONValue::Object object;
     object.emplace(std::string(caseName), std::move(payload));

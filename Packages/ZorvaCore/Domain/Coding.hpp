@@ -3,6 +3,7 @@
 #include "ZorvaCore/Domain/JSONValue.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaCore/Support/RawValue.hpp"
+#include "ZorvaCore/Support/UUID.hpp"
 
 #include <cstdint>
 #include <exception>
@@ -264,6 +265,13 @@ struct Coder<std::vector<T>> {
         }
         return out;
     }
+};
+
+// A UUID is its 36-character upper-case text; reading accepts either letter case.
+template <>
+struct Coder<UUID> {
+    static JSONValue encode(const UUID &value, const CodingOptions &) { return value.uuidString(); }
+    static UUID decode(const CodingReader &reader);
 };
 
 // Bytes are standard Base64 text; reading anything else fails.

@@ -1,0 +1,58 @@
+#include "ZorvaCore/Provider/GenerationTiming.hpp"
+
+#include "ZorvaCore/Support/Hashing.hpp"
+
+namespace zorva::core {
+namespace {
+
+constexpr std::int64_t minimumCountedTokens = 2;
+constexpr double minimumDecodeWindow = 0.5;
+
+} // namespace
+
+std::optional<double>
+GenerationTiming::tokensPerSecond(std::optional<std::int64_t> outputTokens,
+                                  std::optional<std::int64_t> reasoningTokens) const {
+    if (!outputTokens || !timeToFirstToken || !totalTime) {
+        return std::nullopt;
+    }
+    std::int64_t counted = 0;
+    if (__builtin_sub_overflow(*outputTokens, reasoningTokens.value_or(0), &counted)) {
+        return std::nullopt; // counts outside any usage record's bounds
+    }
+    if (counted < minimumCountedTokens) {
+        return std::nullopt;
+    }
+    const double window = *totalTime - *timeToFirstToken;
+    if (!(window >= minimumDecodeWindow)) {
+        return std::nullopt;
+    }
+    return static_cast<double>(counted) / window;
+}
+
+JSONValue GenerationTiming::toJSON(const CodingOptions &options) const {
+    return CodingWriter(options)
+        .set("startedAt", startedAt)
+        .set("timeToFirstToken", timeToFirstToken)
+        .set("totalTime", totalTime)
+        .finish();
+}
+
+GenerationTiming GenerationTiming::fromJSON(const JSONValue &json, const CodingOptions &options) {
+    const CodingReader in(json, options);
+    return GenerationTiming{
+        .startedAt = in.required<Date>("startedAt"),
+        .timeToFirstToken = in.optional<double>("timeToFirstToken"),
+        .totalTime = in.optional<double>("totalTime"),
+    };
+}
+
+std::size_t GenerationTiming::hash() const {
+    std::size_t seed = 0;
+    hashField(seed, startedAt.time_since_epoch().count());
+    hashField(seed, timeToFirstToken);
+    hashField(seed, totalTime);
+    return seed;
+}
+
+} // namespace zorva::core
