@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ZorvaCore/Domain/StreamEvent.hpp"
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace zorva::core {
+
+// Enforces the order a provider's stream promises: a start first (an empty one is put in when
+// the provider sends none), no arguments for a call that is not open, no call started or
+// completed twice, no open call at a tool-calls stop, nothing after the end. Owned by one
+// producer.
+struct StreamValidator {
+    // An event of the message has been accepted.
+    bool started = false;
+    // An accepted messageCompleted or error ended the message.
+    bool finished = false;
+    // Calls started and not yet completed, and calls completed; identifiers in normal form, so
+    // equivalent spellings are one call.
+    std::unordered_set<std::string> openCalls{};
+    std::unordered_set<std::string> completedCalls{};
+
+    // The events one accepted event gives, in order, held without a heap allocation.
+    class Accepted {
+    public:
+        [[nodiscard]] std::size_t size() const noexcept { return m_count; }
+        [[nodiscard]] bool empty() const noexcept { return m_count == 0; }
+        [[nodiscard]] StreamEvent *begin() noexcept { return m_events.data(); }
+        [[nodiscard]] StreamEvent *end() noexcept { return m_events.data() + m_count; }
+        [[nodiscard]] const StreamEvent *begin() const noexcept { return m_events.data(); }
+        [[nodiscard]] const StreamEvent *end() const noexcept { return m_events.data() + m_count; }
+        [[nodiscard]] std::vector<StreamEvent> toVector() const { return {begin(), end()}; }
+
+    private:
+        friend struct StreamValidator;
+        void append(StreamEvent event) { m_events[m_count++] = std::move(event); }
+
+        // Placeholders until appended to.
+        std::array<StreamEvent, 2> m_events{StreamEvent::Usage{}, StreamEvent::Usage{}};
+        std::size_t m_count = 0;
+    };
+
+    // The events to pass on: none (a second start), the event, or an empty start and the event.
+    // Throws ZorvaError::protocolViolation saying what was wrong; the flags keep what was set
+    // before the failed check.
+    [[nodiscard]] Accepted accept(StreamEvent event);
+};
+
+} // namespace zorva::core
