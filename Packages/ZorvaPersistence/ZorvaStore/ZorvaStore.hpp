@@ -26,6 +26,7 @@
 
 namespace zorva::core {
 struct EndpointProfile;
+struct RequestDiagnostic;
 } // namespace zorva::core
 
 namespace zorva::persistence {
@@ -190,6 +191,17 @@ public:
     [[nodiscard]] std::optional<core::EndpointProfile> endpoint(std::string_view id) const;
     // The endpoint's key in the credential store is not touched. A missing row is no failure.
     void deleteEndpoint(std::string_view id) const;
+
+    // ---- The request log (ZorvaStoreDiagnostics.cpp) ----
+
+    // Adds one provider request, its error title and request id redacted, and keeps only the
+    // newest `options().diagnosticsCapacity` rows. Recording an id again replaces its row, which
+    // becomes the newest.
+    void recordDiagnostic(const core::RequestDiagnostic &diagnostic) const;
+    // At most `limit` entries, newest recorded first; rows that no longer decode are skipped.
+    [[nodiscard]] std::vector<core::RequestDiagnostic> diagnostics(std::int64_t limit) const;
+    [[nodiscard]] static std::vector<core::RequestDiagnostic> diagnostics(Database &db,
+                                                                          std::int64_t limit);
 
     // ---- Attachments (ZorvaStoreAttachments.cpp) ----
     // Bytes live in the blob folder, named by their SHA-256; no text taken from a row or a

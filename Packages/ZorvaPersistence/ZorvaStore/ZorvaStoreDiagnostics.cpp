@@ -1,0 +1,48 @@
+#include "ZorvaCore/Errors/Redactor.hpp"
+#include "ZorvaCore/Provider/RequestDiagnostic.hpp"
+#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+
+namespace zorva::persistence {
+
+void ZorvaStore::recordDiagnostic(const core::RequestDiagnostic &diagnostic) const {
+    core::RequestDiagnostic redacted = diagnostic;
+    if (redacted.errorTitle) {
+        redacted.errorTitle = core::Redactor::redact(*redacted.errorTitle);
+    }
+    if (redacted.requestID) {
+        redacted.requestID = core::Redactor::redact(*redacted.requestID);
+    }
+    const std::string json = DBJSON::encode(redacted);
+    write([&](Database &db) {
+        db.execute("INSERT OR REPLACE INTO diagnostic(id, startedAt, json) VALUES (?, ?, ?)",
+                   {redacted.id.uuidString(), redacted.startedAt, json});
+        // Keeps the newest `capacity` rows; with fewer the inner query finds no row.
+        db.execute("DELETE FROM diagnostic WHERE seq < (SELECT seq FROM diagnostic ORDER BY seq "
+                   "DESC LIMIT 1 OFFSET ?)",
+                   {m_options.diagnosticsCapacity - 1});
+    });
+}
+
+std::vector<core::RequestDiagnostic> ZorvaStore::diagnostics(Database &db, std::int64_t limit) {
+    std::vector<core::RequestDiagnostic> out;
+    db.forEachRow("SELECT json FROM diagnostic ORDER BY seq DESC LIMIT ?", {limit},
+                  [&](const Row &row) {
+                      const DatabaseValue value = row.value(0);
+                      const auto *text = value.text();
+                      if (text == nullptr) {
+                          return;
+                      }
+                      try {
+                          out.push_back(DBJSON::decode<core::RequestDiagnostic>(*text));
+                      } catch (const core::DecodingError &) {
+                          // Written by another form of the type: skipped.
+                      }
+                  });
+    return out;
+}
+
+std::vector<core::RequestDiagnostic> ZorvaStore::diagnostics(std::int64_t limit) const {
+    return read([&](Database &db) { return diagnostics(db, limit); });
+}
+
+} // namespace zorva::persistence
