@@ -7,44 +7,11 @@
 #include "ZorvaCore/Support/TextEquality.hpp"
 #include "ZorvaCore/Transport/EndpointPolicy.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 
 namespace zorva::core {
 namespace {
-
-// Space separators and tabs; line breaks are not white space here.
-bool isBlank(UChar32 c) {
-    return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
-}
-
-std::string_view withoutSurroundingBlanks(std::string_view text) {
-    const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c = 0;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !isBlank(c)) {
-            break;
-        }
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(bytes, 0, previous, c);
-        if (c < 0 || !isBlank(c)) {
-            break;
-        }
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
 
 bool isPlainHeaderName(std::string_view name) {
     return !name.empty() && std::ranges::all_of(name, [](char c) {
@@ -65,7 +32,7 @@ bool hasControlCharacter(std::string_view value) {
 }
 
 void checkHeader(const std::string &name, const std::string &value) {
-    const std::string normalised = text::lowercased(withoutSurroundingBlanks(name));
+    const std::string normalised = text::lowercased(text::trimmed(name, text::TrimSet::blanks));
     if (!isPlainHeaderName(normalised)) {
         throw ZorvaError::invalidRequest("\u201C" + name + "\u201D is not a valid header name.");
     }

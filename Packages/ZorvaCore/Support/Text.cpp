@@ -144,8 +144,8 @@ std::string repairedUTF8(std::string_view text) {
         if (c < 0) {
             out += "\xEF\xBF\xBD";
         } else {
-            out.append(text.substr(static_cast<std::size_t>(start),
-                                   static_cast<std::size_t>(i - start)));
+            out.append(
+                text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
         }
     }
     return out;
@@ -257,7 +257,13 @@ bool isWhitespace(char32_t scalar) noexcept {
     return u_isUWhiteSpace(static_cast<UChar32>(scalar)) != 0;
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmed(std::string_view text, TrimSet set) {
+    const auto removes = [set](UChar32 c) {
+        if (set == TrimSet::blanks) {
+            return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
+        }
+        return isWhitespace(static_cast<char32_t>(c));
+    };
     const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
     const auto length = static_cast<int32_t>(text.size());
     int32_t start = 0;
@@ -265,7 +271,7 @@ std::string_view trimmed(std::string_view text) {
         int32_t next = start;
         UChar32 c = 0;
         U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !isWhitespace(static_cast<char32_t>(c))) {
+        if (c < 0 || !removes(c)) {
             break;
         }
         start = next;
@@ -275,7 +281,7 @@ std::string_view trimmed(std::string_view text) {
         int32_t previous = end;
         UChar32 c = 0;
         U8_PREV(bytes, 0, previous, c);
-        if (c < 0 || !isWhitespace(static_cast<char32_t>(c))) {
+        if (c < 0 || !removes(c)) {
             break;
         }
         end = previous;

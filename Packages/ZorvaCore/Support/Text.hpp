@@ -32,8 +32,14 @@ void forEachCharacter(std::string_view text, const std::function<bool(std::strin
 [[nodiscard]] std::size_t canonicalHash(std::string_view text);
 
 [[nodiscard]] bool isWhitespace(char32_t scalar) noexcept;
-// Without Unicode white space and line breaks at both ends.
-[[nodiscard]] std::string_view trimmed(std::string_view text);
+// What trimming removes.
+enum class TrimSet {
+    whitespaceAndNewlines, // Unicode white space, line breaks included
+    blanks,                // space separators and tab only; line breaks stay
+};
+// Without the characters of the set at both ends.
+[[nodiscard]] std::string_view trimmed(std::string_view text,
+                                       TrimSet set = TrimSet::whitespaceAndNewlines);
 
 // Full Unicode case mapping, independent of the user's locale.
 [[nodiscard]] std::string lowercased(std::string_view text);

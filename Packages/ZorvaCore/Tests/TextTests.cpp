@@ -73,6 +73,9 @@ TEST(Text, TrimsUnicodeWhiteSpaceAndLineBreaks) {
     EXPECT_EQ(trimmed("\xC2\x85x"), "x");                         // NEL
     EXPECT_EQ(trimmed("   "), "");
     EXPECT_EQ(trimmed(""), "");
+    // Blanks only: line breaks stay.
+    EXPECT_EQ(trimmed(" \t\xC2\xA0x-Key\t ", TrimSet::blanks), "x-Key");
+    EXPECT_EQ(trimmed("\nx\r\n", TrimSet::blanks), "\nx\r\n");
 }
 
 TEST(Text, CaseMappingIsFullUnicode) {
