@@ -11,6 +11,16 @@ namespace {
     throw ZorvaError::protocolViolation(std::move(detail));
 }
 
+// A call identifier in normal form, so that equivalent spellings are one call. ASCII, what
+// providers send, is its own normal form and needs no copy.
+const std::string &callKey(const std::string &id, std::string &normalized) {
+    if (text::isASCII(id)) {
+        return id;
+    }
+    normalized = text::nfc(id);
+    return normalized;
+}
+
 } // namespace
 
 StreamValidator::Accepted StreamValidator::accept(StreamEvent event) {
@@ -33,26 +43,30 @@ StreamValidator::Accepted StreamValidator::accept(StreamEvent event) {
     switch (event.kind()) {
     case E::Kind::toolCallStarted: {
         const auto &id = event.as<E::ToolCallStarted>()->id;
-        std::string key = text::nfc(id);
+        std::string normalized;
+        const auto &key = callKey(id, normalized);
         if (openCalls.contains(key) || completedCalls.contains(key)) {
             violation("tool call " + id + " started twice");
         }
-        openCalls.insert(std::move(key));
+        openCalls.insert(key);
         break;
     }
-    case E::Kind::toolCallDelta:
-        if (!openCalls.contains(text::nfc(event.as<E::ToolCallDelta>()->id))) {
+    case E::Kind::toolCallDelta: {
+        std::string normalized;
+        if (!openCalls.contains(callKey(event.as<E::ToolCallDelta>()->id, normalized))) {
             violation("arguments for a tool call that was never started");
         }
         break;
+    }
     case E::Kind::toolCallCompleted: {
         const auto &id = event.as<E::ToolCallCompleted>()->call.id;
-        std::string key = text::nfc(id);
+        std::string normalized;
+        const auto &key = callKey(id, normalized);
         if (completedCalls.contains(key)) {
             violation("tool call " + id + " completed twice");
         }
         openCalls.erase(key);
-        completedCalls.insert(std::move(key));
+        completedCalls.insert(key);
         break;
     }
     case E::Kind::messageCompleted:

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -26,21 +27,50 @@ struct StreamValidator {
 
     // The events one accepted event gives, in order, held without a heap allocation.
     class Accepted {
+        template <class Slot, class Event>
+        class Iterator {
+        public:
+            explicit Iterator(Slot *slot)
+                : m_slot(slot) {}
+            Event &operator*() const { return **m_slot; }
+            Event *operator->() const { return &**m_slot; }
+            Iterator &operator++() {
+                ++m_slot;
+                return *this;
+            }
+            friend bool operator==(const Iterator &, const Iterator &) = default;
+
+        private:
+            Slot *m_slot;
+        };
+        using Slot = std::optional<StreamEvent>;
+
     public:
         [[nodiscard]] std::size_t size() const noexcept { return m_count; }
         [[nodiscard]] bool empty() const noexcept { return m_count == 0; }
-        [[nodiscard]] StreamEvent *begin() noexcept { return m_events.data(); }
-        [[nodiscard]] StreamEvent *end() noexcept { return m_events.data() + m_count; }
-        [[nodiscard]] const StreamEvent *begin() const noexcept { return m_events.data(); }
-        [[nodiscard]] const StreamEvent *end() const noexcept { return m_events.data() + m_count; }
-        [[nodiscard]] std::vector<StreamEvent> toVector() const { return {begin(), end()}; }
+        [[nodiscard]] auto begin() noexcept { return Iterator<Slot, StreamEvent>(m_slots.data()); }
+        [[nodiscard]] auto end() noexcept {
+            return Iterator<Slot, StreamEvent>(m_slots.data() + m_count);
+        }
+        [[nodiscard]] auto begin() const noexcept {
+            return Iterator<const Slot, const StreamEvent>(m_slots.data());
+        }
+        [[nodiscard]] auto end() const noexcept {
+            return Iterator<const Slot, const StreamEvent>(m_slots.data() + m_count);
+        }
+        [[nodiscard]] std::vector<StreamEvent> toVector() const {
+            std::vector<StreamEvent> out;
+            for (const auto &event : *this) {
+                out.push_back(event);
+            }
+            return out;
+        }
 
     private:
         friend struct StreamValidator;
-        void append(StreamEvent event) { m_events[m_count++] = std::move(event); }
+        void append(StreamEvent &&event) { m_slots[m_count++].emplace(std::move(event)); }
 
-        // Placeholders until appended to.
-        std::array<StreamEvent, 2> m_events{StreamEvent::Usage{}, StreamEvent::Usage{}};
+        std::array<Slot, 2> m_slots{};
         std::size_t m_count = 0;
     };
 

@@ -53,7 +53,8 @@ public:
             }
             m_buffer.push_back(std::move(value));
             m_pending.store(true, std::memory_order_release);
-            wake = m_consumerWaiting;
+            // One wake-up is enough: the consumer finds everything buffered by then.
+            wake = std::exchange(m_consumerWaiting, false);
         }
         // A consumer that is not waiting finds the element when it next looks.
         if (wake) {
