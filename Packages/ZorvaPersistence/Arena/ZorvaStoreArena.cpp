@@ -60,7 +60,7 @@ NewArenaSession ZorvaStore::createArenaSession(const std::string &title, const s
 
 std::vector<ArenaEntryRecord> ZorvaStore::arenaEntries(std::string_view sessionID) const {
     return read([&](Database &db) {
-        return records::fetchAll<ArenaEntryRecord>(
+        return records::fetchReadable<ArenaEntryRecord>(
             db, "SELECT * FROM arenaEntry WHERE sessionID = ? ORDER BY revealOrder, ordinal, id",
             {std::string(sessionID)});
     });

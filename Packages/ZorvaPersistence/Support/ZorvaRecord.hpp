@@ -235,6 +235,23 @@ template <ZorvaRecord T>
     return db.fetchAll(sql, arguments, [](const Row &row) { return decodeRow<T>(row); });
 }
 
+// The rows of a query that decode as records, in row order; a row that does not decode is left
+// out silently, so one damaged row never hides a whole list. Errors of the statement itself are
+// thrown. A LIMIT in the statement counts the rows before any is left out.
+template <ZorvaRecord T>
+[[nodiscard]] std::vector<T> fetchReadable(Database &db, std::string_view sql,
+                                           const StatementArguments &arguments = {}) {
+    std::vector<T> out;
+    db.forEachRow(sql, arguments, [&](const Row &row) {
+        try {
+            out.push_back(decodeRow<T>(row));
+        } catch (const core::DecodingError &) {
+            // Skipped: the list shows what can be read.
+        }
+    });
+    return out;
+}
+
 template <ZorvaRecord T>
 [[nodiscard]] std::optional<T> fetchOne(Database &db, std::string_view sql,
                                         const StatementArguments &arguments = {}) {

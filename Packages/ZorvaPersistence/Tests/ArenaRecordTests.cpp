@@ -144,7 +144,7 @@ TEST_F(ArenaRows, EveryFieldSurvivesAWriteAndARead) {
     EXPECT_EQ(m.text("SELECT stopReason || status FROM arenaEntry"), "errorfailed");
 }
 
-TEST_F(ArenaRows, UnreadableRowsFailAndUnwritableValuesStoreNothing) {
+TEST_F(ArenaRows, UnreadableRowsAreLeftOutAndUnwritableValuesStoreNothing) {
     m.store.write([&](Database &db) { records::insert(db, session()); });
     ArenaEntryRecord e;
     e.id = "E";
@@ -161,20 +161,32 @@ TEST_F(ArenaRows, UnreadableRowsFailAndUnwritableValuesStoreNothing) {
     m.store.write([&](Database &db) { records::insert(db, e); });
     EXPECT_THROW(m.store.write([&](Database &db) { records::insert(db, e); }), SQLiteError);
 
+    // A damaged entry fails its own read and is left out of the session's list.
+    ArenaEntryRecord sound = e;
+    sound.id = "F";
+    sound.ordinal = 1;
+    sound.revealOrder = 1;
+    m.store.write([&](Database &db) { records::insert(db, sound); });
     const std::vector<std::string> corruptions{
-        "UPDATE arenaEntry SET status = 'completed'",
-        "UPDATE arenaEntry SET stopReason = 'done'",
-        "UPDATE arenaEntry SET model = 'openAI|gpt'",
-        "UPDATE arenaEntry SET cost = '{\"amountUSD\":1}'",
+        "UPDATE arenaEntry SET status = 'completed' WHERE id = 'E'",
+        "UPDATE arenaEntry SET stopReason = 'done' WHERE id = 'E'",
+        "UPDATE arenaEntry SET model = 'openAI|gpt' WHERE id = 'E'",
+        "UPDATE arenaEntry SET cost = '{\"amountUSD\":1}' WHERE id = 'E'",
     };
     for (const auto &sql : corruptions) {
         m.store.write([&](Database &db) { db.execute(sql); });
-        EXPECT_THROW((void)m.store.arenaEntries("S"), core::DecodingError) << sql;
+        EXPECT_THROW((void)m.store.read(
+                         [](Database &db) { return records::find<ArenaEntryRecord>(db, "E"); }),
+                     core::DecodingError)
+            << sql;
+        EXPECT_EQ(m.store.arenaEntries("S"), std::vector{sound}) << sql;
         m.store.write([&](Database &db) {
-            db.execute("DELETE FROM arenaEntry");
+            db.execute("DELETE FROM arenaEntry WHERE id = 'E'");
             records::insert(db, e);
         });
     }
+    m.store.write([](Database &db) { db.execute("UPDATE arenaEntry SET status = 'done'"); });
+    EXPECT_TRUE(m.store.arenaEntries("S").empty());
 }
 
 TEST_F(ArenaRows, CreatingASessionKeepsOrHidesTheCompetitorOrder) {

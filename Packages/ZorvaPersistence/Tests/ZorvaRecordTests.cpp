@@ -173,6 +173,41 @@ TEST_F(Records, ReadingIsStrict) {
                  core::DecodingError);
 }
 
+TEST_F(Records, ReadableFetchLeavesOutRowsThatDoNotDecode) {
+    const auto fetch = [&](const std::string &sql) {
+        return m_queue.read(
+            [&](Database &db) { return records::fetchReadable<SampleRecord>(db, sql); });
+    };
+    const auto ids = [](const std::vector<SampleRecord> &rows) {
+        std::vector<std::string> out;
+        for (const auto &row : rows) {
+            out.push_back(row.id);
+        }
+        return out;
+    };
+    EXPECT_TRUE(fetch("SELECT * FROM memory").empty());
+    m_queue.write([](Database &db) {
+        for (const char *id : {"A", "B", "C"}) {
+            SampleRecord r = full();
+            r.id = id;
+            records::insert(db, r);
+        }
+        db.execute("UPDATE memory SET mood = 'sleepy' WHERE id = 'B'");
+    });
+    EXPECT_EQ(ids(fetch("SELECT * FROM memory ORDER BY id")), (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(ids(fetch("SELECT * FROM memory ORDER BY id DESC")),
+              (std::vector<std::string>{"C", "A"}));
+    // The limit counts the damaged row; no later row takes its place.
+    EXPECT_EQ(ids(fetch("SELECT * FROM memory ORDER BY id LIMIT 2")),
+              (std::vector<std::string>{"A"}));
+    EXPECT_TRUE(fetch("SELECT id FROM memory").empty());
+    m_queue.write([](Database &db) { db.execute("UPDATE memory SET tags = 'x'"); });
+    EXPECT_TRUE(fetch("SELECT * FROM memory").empty());
+    // The statement's own failures are not hidden.
+    EXPECT_THROW((void)fetch("SELECT * FROM nowhere"), SQLiteError);
+    EXPECT_THROW((void)fetch("SELECT * FROM memory WHERE"), SQLiteError);
+}
+
 TEST_F(Records, UpdateRemoveAndRefusedWrites) {
     SampleRecord record = full();
     m_queue.write([&](Database &db) { records::insert(db, record); });
