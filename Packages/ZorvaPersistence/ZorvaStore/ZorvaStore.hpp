@@ -27,6 +27,7 @@
 namespace zorva::core {
 struct EndpointProfile;
 struct RequestDiagnostic;
+class TimeZone;
 } // namespace zorva::core
 
 namespace zorva::persistence {
@@ -41,6 +42,10 @@ struct AgentStepDraft;
 enum class AgentRunStatus;
 struct PromptTemplateRecord;
 struct BenchmarkRecord;
+struct UsageRecord;
+struct UsageAggregate;
+struct UsageRange;
+enum class UsageGrouping;
 enum class ExportFormat;
 
 // Arguments of the memory operations.
@@ -289,7 +294,7 @@ public:
                                        const std::optional<std::string> &templateID,
                                        const std::vector<core::ModelRef> &competitors,
                                        core::Date at) const;
-    // By reveal order, then ordinal, then id.
+    // By reveal order, then ordinal, then id; rows that no longer decode are left out.
     [[nodiscard]] std::vector<ArenaEntryRecord> arenaEntries(std::string_view sessionID) const;
     // Writes the whole entry back (notFound "This item" when its row is gone) and, when asked
     // and the entry has a usage or a cost, adds its usage row (origin arena, the session's id).
@@ -331,6 +336,38 @@ public:
     // the template, "This version" for the version).
     PromptTemplateRecord restoreTemplateVersion(std::string_view templateID, std::int64_t version,
                                                 core::Date at) const;
+
+    // ---- Lab store: usage ----
+    // A period is half-open: `from` inclusive, `to` exclusive, either end open when absent.
+
+    // Inserts the row as given; a repeated id fails with the constraint error, writing nothing.
+    void recordUsage(const UsageRecord &record) const;
+    // The period's rows, newest first, ties by id; at most `limit` rows (none for a limit of 0,
+    // all for a negative or absent one), counted before rows that no longer decode are left out.
+    [[nodiscard]] std::vector<UsageRecord> usageRecords(const std::optional<core::Date> &from,
+                                                        const std::optional<core::Date> &to,
+                                                        std::optional<std::int64_t> limit) const;
+    // The sums of the period per group. Day groups are the days of the Gregorian calendar in
+    // `timeZone` ("2025-03-07"), chronological; provider (labelled with its display name),
+    // model ("openAI|gpt-4o", labelled with the model id) and origin groups come by input plus
+    // output tokens, most first, ties by key. Rows that no longer decode are left out.
+    [[nodiscard]] std::vector<UsageAggregate> usageAggregates(UsageGrouping by,
+                                                              const std::optional<core::Date> &from,
+                                                              const std::optional<core::Date> &to,
+                                                              const core::TimeZone &timeZone) const;
+    // The sums over every row of the period ("total", "Total"), counted in SQL, so rows that no
+    // longer decode count too.
+    [[nodiscard]] UsageAggregate usageTotal(const std::optional<core::Date> &from,
+                                            const std::optional<core::Date> &to) const;
+    // The period condition the usage queries and the export share.
+    [[nodiscard]] static UsageRange usageRange(const std::optional<core::Date> &from,
+                                               const std::optional<core::Date> &to);
+    // The period's rows, newest first, as a JSON array of records, or a CSV or Markdown table
+    // of ten columns (date, provider, model, four token counts, cost, cost basis, origin); a
+    // non-finite cost fails the JSON form with ExportEncodingError.
+    [[nodiscard]] std::string exportUsage(ExportFormat format,
+                                          const std::optional<core::Date> &from,
+                                          const std::optional<core::Date> &to) const;
 
 private:
     void migrate();

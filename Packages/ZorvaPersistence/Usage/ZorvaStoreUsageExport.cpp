@@ -1,0 +1,85 @@
+#include "ZorvaCore/Support/Numbers.hpp"
+#include "ZorvaPersistence/Records/UsageRecord.hpp"
+#include "ZorvaPersistence/Support/CSVWriter.hpp"
+#include "ZorvaPersistence/Support/ExportCoding.hpp"
+#include "ZorvaPersistence/Support/ExportFormat.hpp"
+#include "ZorvaPersistence/Support/Markdown.hpp"
+#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace zorva::persistence {
+namespace {
+
+const std::array<std::string, 10> exportHeader{
+    "date",
+    "provider",
+    "model",
+    "input_tokens",
+    "output_tokens",
+    "cached_input_tokens",
+    "reasoning_tokens",
+    "cost_usd",
+    "cost_basis",
+    "origin",
+};
+
+// The shortest text that reads back as the same double: plain decimal with at least one digit
+// after the point (0.0, 12.5), exponent form below 0.0001 and above 2^54 (5e-05).
+std::string costText(double value) {
+    if (!std::isfinite(value)) {
+        return core::numbers::shortest(value);
+    }
+    const double magnitude = std::fabs(value);
+    std::array<char, 400> buffer{};
+    if (magnitude != 0 && (magnitude < 1e-4 || magnitude > 0x1p54)) {
+        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                          std::chars_format::scientific);
+        return {buffer.data(), result.ptr};
+    }
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::fixed);
+    std::string out(buffer.data(), result.ptr);
+    if (out.find('.') == std::string::npos) {
+        out += ".0";
+    }
+    return out;
+}
+
+std::vector<std::string> exportRow(const UsageRecord &row) {
+    return {
+        core::dates::iso8601(row.date),
+        std::string(core::rawValue(row.provider)),
+        row.modelID,
+        core::numbers::decimal(row.inputTokens),
+        core::numbers::decimal(row.outputTokens),
+        core::numbers::decimal(row.cachedInputTokens),
+        core::numbers::decimal(row.reasoningTokens),
+        row.costUSD ? costText(*row.costUSD) : std::string(),
+        std::string(core::rawValue(row.costBasis)),
+        std::string(core::rawValue(row.origin)),
+    };
+}
+
+} // namespace
+
+std::string ZorvaStore::exportUsage(ExportFormat format, const std::optional<core::Date> &from,
+                                    const std::optional<core::Date> &to) const {
+    const std::vector<UsageRecord> rows = usageRecords(from, to, std::nullopt);
+    if (format == ExportFormat::json) {
+        return ExportCoding::encoder().encode(rows);
+    }
+    std::vector<std::vector<std::string>> cells;
+    cells.reserve(rows.size());
+    for (const auto &row : rows) {
+        cells.push_back(exportRow(row));
+    }
+    if (format == ExportFormat::csv) {
+        return CSVWriter::document(exportHeader, cells);
+    }
+    return Markdown::table(exportHeader, cells);
+}
+
+} // namespace zorva::persistence
