@@ -90,6 +90,28 @@ TEST_F(Benchmarks, CSVAndMarkdownListNewestFirstWithEmptyCellsForAbsentValues) {
         "  | nominal |  |\n");
 }
 
+TEST_F(Benchmarks, TimeAndSpeedCellsAreShortestDecimals) {
+    const std::vector<std::pair<double, std::string>> cases{
+        {12.0, "12.0"},
+        {0.25, "0.25"},
+        {100000.0, "100000.0"},
+        {0.0005, "0.0005"},
+        {0.0001, "0.0001"},
+        {0.00005, "5e-05"},
+        {1e15, "1000000000000000.0"},
+        {1e20, "1e+20"},
+        {0.1 + 0.2, "0.30000000000000004"},
+    };
+    for (const auto &[value, text] : cases) {
+        BenchmarkRecord b = benchmark("B", cloud, 0);
+        b.timeToFirstToken = value;
+        b.tokensPerSecond = value;
+        const std::string csv = ZorvaStore::render({b}, ExportFormat::csv);
+        EXPECT_NE(csv.find(",warm," + text + "," + text + ",,,,"), std::string::npos)
+            << text << " in " << csv;
+    }
+}
+
 TEST_F(Benchmarks, JSONIsAnArrayOfRecordsAndRefusesNonFiniteNumbers) {
     BenchmarkRecord b = benchmark("B1", custom, 0);
     b.timeToFirstToken = 0.5;

@@ -1,14 +1,13 @@
 #include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaPersistence/Records/UsageRecord.hpp"
 #include "ZorvaPersistence/Support/CSVWriter.hpp"
+#include "ZorvaPersistence/Support/DecimalText.hpp"
 #include "ZorvaPersistence/Support/ExportCoding.hpp"
 #include "ZorvaPersistence/Support/ExportFormat.hpp"
 #include "ZorvaPersistence/Support/Markdown.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
 #include <array>
-#include <charconv>
-#include <cmath>
 
 namespace zorva::persistence {
 namespace {
@@ -26,28 +25,6 @@ const std::array<std::string, 10> exportHeader{
     "origin",
 };
 
-// The shortest text that reads back as the same double: plain decimal with at least one digit
-// after the point (0.0, 12.5), exponent form below 0.0001 and above 2^54 (5e-05).
-std::string costText(double value) {
-    if (!std::isfinite(value)) {
-        return core::numbers::shortest(value);
-    }
-    const double magnitude = std::fabs(value);
-    std::array<char, 400> buffer{};
-    if (magnitude != 0 && (magnitude < 1e-4 || magnitude > 0x1p54)) {
-        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                          std::chars_format::scientific);
-        return {buffer.data(), result.ptr};
-    }
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::fixed);
-    std::string out(buffer.data(), result.ptr);
-    if (out.find('.') == std::string::npos) {
-        out += ".0";
-    }
-    return out;
-}
-
 std::vector<std::string> exportRow(const UsageRecord &row) {
     return {
         core::dates::iso8601(row.date),
@@ -57,7 +34,7 @@ std::vector<std::string> exportRow(const UsageRecord &row) {
         core::numbers::decimal(row.outputTokens),
         core::numbers::decimal(row.cachedInputTokens),
         core::numbers::decimal(row.reasoningTokens),
-        row.costUSD ? costText(*row.costUSD) : std::string(),
+        row.costUSD ? decimalText(*row.costUSD) : std::string(),
         std::string(core::rawValue(row.costBasis)),
         std::string(core::rawValue(row.origin)),
     };

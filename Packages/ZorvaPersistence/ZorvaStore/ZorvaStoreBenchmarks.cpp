@@ -1,6 +1,7 @@
 #include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaPersistence/Records/BenchmarkRecord.hpp"
 #include "ZorvaPersistence/Support/CSVWriter.hpp"
+#include "ZorvaPersistence/Support/DecimalText.hpp"
 #include "ZorvaPersistence/Support/ExportCoding.hpp"
 #include "ZorvaPersistence/Support/ExportFormat.hpp"
 #include "ZorvaPersistence/Support/Markdown.hpp"
@@ -8,7 +9,6 @@
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
-#include <algorithm>
 #include <array>
 
 namespace zorva::persistence {
@@ -22,18 +22,8 @@ const std::array<std::string, 14> exportHeader{
     "thermal_state",  "notes",
 };
 
-// The shortest text that reads back as the same double, a whole number with ".0" ("12.0").
 std::string decimalCell(const std::optional<double> &value) {
-    if (!value) {
-        return {};
-    }
-    std::string out = core::numbers::shortest(*value);
-    const bool whole = std::all_of(out.begin(), out.end(),
-                                   [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
-    if (whole) {
-        out += ".0";
-    }
-    return out;
+    return value ? decimalText(*value) : std::string();
 }
 
 std::string integerCell(const std::optional<std::int64_t> &value) {
