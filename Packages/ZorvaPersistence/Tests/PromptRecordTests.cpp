@@ -215,6 +215,37 @@ TEST_F(TemplateStore, BadParametersAndDuplicateVersionsStoreNothing) {
     EXPECT_THROW((void)stored(t.id), core::DecodingError);
 }
 
+TEST_F(TemplateStore, RowHelpersMatchIdsExactlyAndRewriteWholeRows) {
+    EXPECT_EQ(records::detail::updateSQL<PromptTemplateRecord>(),
+              "UPDATE \"promptTemplate\" SET \"createdAt\" = :createdAt,"
+              " \"currentVersion\" = :currentVersion, \"name\" = :name,"
+              " \"parameters\" = :parameters, \"system\" = :system,"
+              " \"updatedAt\" = :updatedAt, \"userTemplate\" = :userTemplate WHERE id = :id");
+    const auto saved =
+        m.store.saveTemplate(std::string("abc"), "Name", "", "", {}, std::nullopt, at(1));
+    m.store.write([&](Database &db) {
+        EXPECT_EQ(records::find<PromptTemplateRecord>(db, "ABC"), std::nullopt);
+        EXPECT_FALSE(records::remove<PromptTemplateRecord>(db, "ABC"));
+        records::updateByID(db, saved); // an unchanged row still counts as changed
+    });
+
+    // A row that is gone undoes what the same transaction wrote before.
+    PromptTemplateRecord renamed = saved;
+    renamed.name = "Renamed";
+    PromptTemplateRecord gone = saved;
+    gone.id = "gone";
+    try {
+        m.store.write([&](Database &db) {
+            records::updateByID(db, renamed);
+            records::updateByID(db, gone);
+        });
+        FAIL() << "a missing row was updated";
+    } catch (const ZorvaStoreError &error) {
+        EXPECT_EQ(error, ZorvaStoreError::notFound("This item"));
+    }
+    EXPECT_EQ(stored("abc"), saved);
+}
+
 TEST_F(TemplateStore, PresetsRoundTrip) {
     core::GenerationParameters parameters;
     parameters.stop = {"###"};
