@@ -40,6 +40,13 @@ TEST(HTTPURLResponse, ReadsTheRetryDelayFromItsHeaders) {
         {"fraction and exponent", {{"retry-after", "1.5e1"}}, 15.0},
         {"negative", {{"retry-after", "-5"}}, 0.0},
         {"more than a day", {{"retry-after", "100000"}}, 86'400.0},
+        // Numbers beyond a double's range are still numbers: infinite, or zero when tiny.
+        {"too large for a double",
+         {{"retry-after", "1e400"}, {"retry-after-ms", "1500"}},
+         86'400.0},
+        {"too large and negative", {{"retry-after", "-1e400"}}, 0.0},
+        {"too small for a double", {{"retry-after", "+1e-400"}}, 0.0},
+        {"milliseconds too large", {{"retry-after-ms", "1e400"}}, 86'400.0},
         {"HTTP date ahead", {{"RETRY-AFTER", "Sun, 06 Nov 1994 08:49:37 GMT"}}, 30.0},
         {"HTTP date past", {{"retry-after", "Sun, 06 Nov 1994 08:00:00 GMT"}}, 0.0},
         {"milliseconds", {{"retry-after-ms", "1500"}}, 1.5},
