@@ -96,6 +96,32 @@ TEST_F(URLSessionTransportTest, ReturnsAResponseOfAnyStatus) {
     }
 }
 
+TEST_F(URLSessionTransportTest, AnEmptyBodyGivesNoLinesAndEndsNormally) {
+    server.routes().Get(R"(/empty/(\d+))",
+                        [](const httplib::Request &request, httplib::Response &response) {
+                            response.status = std::stoi(request.matches[1]);
+                            response.set_content("", "text/event-stream");
+                        });
+    server.routes().Get("/empty-chunked",
+                        [](const httplib::Request &, httplib::Response &response) {
+                            response.set_chunked_content_provider(
+                                "text/event-stream", [](std::size_t, httplib::DataSink &sink) {
+                                    sink.done();
+                                    return true;
+                                });
+                        });
+    server.start();
+
+    for (const std::string path : {"/empty/200", "/empty/204", "/empty-chunked"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(transport.send(get(server.url(path)), {}).data, "");
+        auto [response, lines] = transport.stream(get(server.url(path)), {});
+        const auto drained = drain(lines);
+        EXPECT_TRUE(drained.lines.empty());
+        EXPECT_FALSE(drained.error);
+    }
+}
+
 TEST_F(URLSessionTransportTest, DeliversLinesAsTheBytesArrive) {
     std::atomic<bool> releasedByClient = false;
     server.routes().Get("/events", [&](const httplib::Request &, httplib::Response &response) {
