@@ -41,7 +41,9 @@ private:
 template <>
 struct std::hash<zorva::core::RoutingError> {
     std::size_t operator()(const zorva::core::RoutingError &error) const noexcept {
-        return std::hash<std::string>{}(error.message()) ^
-               static_cast<std::size_t>(error.errorCase());
+        // Canonically equivalent messages compare equal, so they hash alike.
+        std::size_t seed = static_cast<std::size_t>(error.errorCase());
+        zorva::core::hashText(seed, error.message());
+        return seed;
     }
 };

@@ -31,6 +31,11 @@ struct EnumTraits<RoutingMode> {
     }};
 };
 
+// The stored string, which also identifies the mode in lists.
+[[nodiscard]] constexpr std::string_view id(RoutingMode mode) {
+    return rawValue(mode);
+}
+
 // The short label of a picker.
 [[nodiscard]] std::string_view title(RoutingMode mode);
 // The one sentence shown under the label.

@@ -498,6 +498,16 @@ TEST(ModelRouter, FailOverOnlyBeforeOutputAndForPassingFailures) {
     }
 }
 
+TEST(RoutingError, CanonicallyEquivalentMessagesAreEqualAndHashAlike) {
+    const auto composed = RoutingError::noSuitableModel("The selected model cannot take this "
+                                                        "request: Caf\u00E9 is offline.");
+    const auto decomposed = RoutingError::noSuitableModel("The selected model cannot take this "
+                                                          "request: Cafe\u0301 is offline.");
+    EXPECT_EQ(composed, decomposed);
+    EXPECT_EQ(std::hash<RoutingError>{}(composed), std::hash<RoutingError>{}(decomposed));
+    EXPECT_NE(composed, RoutingError::noSuitableModel("The selected model is not available."));
+}
+
 TEST(ModelRouter, RequirementsAndMeasurementsClampNegativeCounts) {
     const auto task = TaskRequirements(TaskKind::chat, NeedsVision::no, NeedsTools::yes, -5, -1);
     EXPECT_EQ(task.inputTokens, 0);

@@ -38,6 +38,7 @@ TEST(RoutingVocabulary, ModesHaveTheirNamesTitlesAndSummaries) {
         const Case &c = cases[i];
         EXPECT_EQ(all[i], c.mode);
         EXPECT_EQ(rawValue(c.mode), c.stored);
+        EXPECT_EQ(id(c.mode), c.stored);
         EXPECT_EQ(fromRawValue<RoutingMode>(c.stored), c.mode);
         EXPECT_EQ(title(c.mode), c.title);
         EXPECT_EQ(summary(c.mode), c.summary);
