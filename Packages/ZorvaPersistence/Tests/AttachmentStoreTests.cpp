@@ -130,6 +130,22 @@ TEST(Attachments, ListedPerMessageByTimeThenID) {
     EXPECT_TRUE(t.store.attachmentsOfConversation("C404").empty());
 }
 
+TEST(Attachments, ListsLeaveOutRowsThatNoLongerDecode) {
+    TemporaryStore t;
+    addMessages(t.store, {{"C1", "M1"}, {"C1", "M2"}});
+    const auto kept = t.store.addAttachment("M1", draft("kept"), at(1));
+    const auto damaged = t.store.addAttachment("M1", draft("damaged"), at(2));
+    const auto alone = t.store.addAttachment("M2", draft("alone"), at(3));
+    t.store.write([&](Database &db) {
+        db.execute("UPDATE attachment SET kind = 'video' WHERE id IN (?, ?)",
+                   {damaged.id, alone.id});
+    });
+    EXPECT_EQ(t.store.attachmentsOfMessage("M1"), std::vector<AttachmentRecord>{kept});
+    EXPECT_TRUE(t.store.attachmentsOfMessage("M2").empty());
+    EXPECT_EQ(t.store.attachmentsOfConversation("C1"),
+              (std::map<std::string, std::vector<AttachmentRecord>>{{"M1", {kept}}}));
+}
+
 TEST(Attachments, DeletingKeepsBlobsOtherRowsStillName) {
     TemporaryStore t;
     addMessages(t.store, {{"C1", "M1"}, {"C1", "M2"}});

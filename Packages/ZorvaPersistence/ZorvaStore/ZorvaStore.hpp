@@ -217,11 +217,12 @@ public:
     // and the MIME type normalised.
     [[nodiscard]] AttachmentRecord addAttachment(std::string_view messageID,
                                                  const AttachmentDraft &draft, core::Date at) const;
-    // The message's attachments by creation time, then id.
+    // The message's attachments by creation time, then id; rows that no longer decode are left
+    // out.
     [[nodiscard]] std::vector<AttachmentRecord>
     attachmentsOfMessage(std::string_view messageID) const;
     // The attachments of every message of the conversation, by message id; a message without
-    // attachments has no entry.
+    // attachments has no entry, rows that no longer decode are left out.
     [[nodiscard]] std::map<std::string, std::vector<AttachmentRecord>>
     attachmentsOfConversation(std::string_view conversationID) const;
     // The blob's bytes: invalidAttachmentReference for a hash that is not a lower-case SHA-256,

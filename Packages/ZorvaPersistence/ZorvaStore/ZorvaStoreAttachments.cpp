@@ -111,7 +111,7 @@ AttachmentRecord ZorvaStore::addAttachment(std::string_view messageID, const Att
 
 std::vector<AttachmentRecord> ZorvaStore::attachmentsOfMessage(std::string_view messageID) const {
     return read([&](Database &db) {
-        return records::fetchAll<AttachmentRecord>(
+        return records::fetchReadable<AttachmentRecord>(
             db, "SELECT * FROM attachment WHERE messageID = ? ORDER BY createdAt, id",
             {std::string(messageID)});
     });
@@ -120,7 +120,7 @@ std::vector<AttachmentRecord> ZorvaStore::attachmentsOfMessage(std::string_view 
 std::map<std::string, std::vector<AttachmentRecord>>
 ZorvaStore::attachmentsOfConversation(std::string_view conversationID) const {
     const auto rows = read([&](Database &db) {
-        return records::fetchAll<AttachmentRecord>(
+        return records::fetchReadable<AttachmentRecord>(
             db,
             "SELECT a.* FROM attachment a JOIN message m ON m.id = a.messageID"
             " WHERE m.conversationID = ? ORDER BY a.createdAt, a.id",
