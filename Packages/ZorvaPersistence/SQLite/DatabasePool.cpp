@@ -14,7 +14,14 @@ DatabasePool::DatabasePool(const std::filesystem::path &path,
     , m_maximumReaderCount(std::max(1, maximumReaderCount)) {
     m_writer = std::make_unique<Database>(path.string(), OpenMode::readWriteCreate, configuration);
     if (inspect) {
-        inspect(*m_writer);
+        try {
+            inspect(*m_writer);
+        } catch (...) {
+            // A refused database keeps its WAL as it is: closing the last connection would
+            // otherwise fold the WAL into the main file and delete it.
+            sqlite3_db_config(m_writer->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            throw;
+        }
     }
     const auto mode = m_writer->fetchValue<std::string>("PRAGMA journal_mode = WAL");
     if (mode != "wal") {

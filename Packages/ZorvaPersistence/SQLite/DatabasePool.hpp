@@ -17,7 +17,7 @@ namespace zorva::persistence {
 class DatabasePool final : public DatabaseWriter {
 public:
     // `inspect` runs on the writer connection before the journal mode is switched to WAL, so it
-    // can refuse a database without having changed its file.
+    // can refuse a database without having changed its file or its WAL.
     DatabasePool(const std::filesystem::path &path, const DatabaseConfiguration &configuration,
                  const std::function<void(Database &)> &inspect = {}, int maximumReaderCount = 5);
     ~DatabasePool() override;

@@ -4,6 +4,7 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +102,30 @@ TEST(ZorvaStore, ANewerDatabaseIsRefusedAndLeftByteForByte) {
         EXPECT_EQ(readFile(path), before) << path;
         EXPECT_FALSE(std::filesystem::exists(dir / "Attachments"));
     }
+}
+
+// A newer build that stopped before checkpointing leaves its latest commits in the WAL only;
+// refusing the database must not fold them into the main file or delete the WAL.
+TEST(ZorvaStore, ANewerDatabaseKeepsItsWriteAheadLogAsItIs) {
+    TemporaryDirectory dir;
+    const auto url = dir / "zorva.sqlite";
+    { const ZorvaStore created(url, std::nullopt, options); }
+    {
+        Database newer(url.string(), OpenMode::readWriteCreate, DatabaseConfiguration{});
+        ASSERT_EQ(sqlite3_db_config(newer.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(*newer.fetchValue<std::string>("PRAGMA journal_mode"), "wal");
+        newer.execute("INSERT INTO zorva_migrations(identifier) VALUES ('v3_future')");
+    }
+    const auto wal = dir / "zorva.sqlite-wal";
+    const std::string mainBefore = readFile(url);
+    const std::string walBefore = readFile(wal);
+    ASSERT_FALSE(walBefore.empty());
+
+    EXPECT_THROW(ZorvaStore(url, std::nullopt, options), ZorvaStoreError);
+    // Compared as booleans: a failure would print the whole file.
+    EXPECT_TRUE(readFile(url) == mainBefore);
+    EXPECT_TRUE(readFile(wal) == walBefore);
 }
 
 TEST(ZorvaStore, ADamagedFileIsReportedAndCanBeMovedAside) {
