@@ -12,6 +12,7 @@
 #include <csignal>
 #include <latch>
 #include <thread>
+#include <unordered_set>
 
 namespace zorva::persistence {
 namespace {
@@ -43,6 +44,11 @@ TEST(ZorvaStore, OptionsAreClamped) {
     EXPECT_EQ(clamped.maxAttachmentBytes, 0);
     EXPECT_EQ(clamped.diagnosticsCapacity, 1);
     EXPECT_EQ(ZorvaStore::Options(5, 7), ZorvaStore::Options(5, 7));
+    // Hashable on the clamped values: (-3, 7) and (0, 7) are one key.
+    const std::unordered_set<ZorvaStore::Options> set{
+        ZorvaStore::Options(5, 7), ZorvaStore::Options(7, 5), ZorvaStore::Options(5, 7),
+        ZorvaStore::Options(-3, 7), ZorvaStore::Options(0, 7)};
+    EXPECT_EQ(set.size(), 3u);
 }
 
 TEST(ZorvaStore, OpensCreatesAndMigratesOnceAndIsHealthy) {

@@ -6,6 +6,7 @@
 #include "ZorvaCore/Domain/TokenUsage.hpp"
 #include "ZorvaCore/Support/AsyncStream.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
+#include "ZorvaCore/Support/Hashing.hpp"
 #include "ZorvaPersistence/Attachments/BlobDirectory.hpp"
 #include "ZorvaPersistence/Records/AttachmentDraft.hpp"
 #include "ZorvaPersistence/Records/AttachmentRecord.hpp"
@@ -417,3 +418,13 @@ void ZorvaStore::setSetting(std::string_view key, const std::optional<T> &value)
 }
 
 } // namespace zorva::persistence
+
+template <>
+struct std::hash<zorva::persistence::ZorvaStore::Options> {
+    std::size_t operator()(const zorva::persistence::ZorvaStore::Options &options) const noexcept {
+        std::size_t seed = 0;
+        zorva::core::hashField(seed, options.maxAttachmentBytes);
+        zorva::core::hashField(seed, options.diagnosticsCapacity);
+        return seed;
+    }
+};
