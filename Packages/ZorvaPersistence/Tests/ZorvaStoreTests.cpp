@@ -303,6 +303,29 @@ TEST(ZorvaStore, ReadersSeeOneSnapshotWhileTheWriterCommits) {
               20);
 }
 
+// Stopping the caller's thread does not undo a write that has started: it commits.
+TEST(ZorvaStore, AWriteWhoseCallerIsStoppedStillCommits) {
+    TemporaryDirectory dir;
+    const ZorvaStore store(dir / "zorva.sqlite", std::nullopt, options);
+    std::latch started(1);
+    std::latch stopRequested(1);
+    std::jthread caller([&] {
+        store.write([&](Database &db) {
+            started.count_down();
+            stopRequested.wait();
+            db.execute("INSERT INTO setting(key, value) VALUES ('k', '1')");
+        });
+    });
+    started.wait();
+    caller.request_stop();
+    stopRequested.count_down();
+    caller.join();
+    EXPECT_EQ(store.read([](Database &db) {
+        return *db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM setting");
+    }),
+              1);
+}
+
 // A writer killed in the middle of a transaction leaves a healthy file with every commit.
 TEST(ZorvaStore, AWriterKilledMidTransactionLosesNothingCommitted) {
     TemporaryDirectory dir;
