@@ -118,6 +118,11 @@ TEST(CSVWriter, Fields) {
         {"-1e5", "-1e5"},
         {"-0x1p3", "-0x1p3"},
         {"-inf", "-inf"},
+        // Beyond the range of a double, still a number in full.
+        {"-1e999", "-1e999"},
+        {"+1e-400", "+1e-400"},
+        {"-0x1p99999", "-0x1p99999"},
+        {"-1e999x", "'-1e999x"},
         {"-x", "'-x"},
         {"+", "'+"},
         {"-12.5 apples", "'-12.5 apples"},
