@@ -225,8 +225,12 @@ TEST_F(Schema, DeletesFollowTheForeignKeyActions) {
     EXPECT_EQ(value("SELECT COUNT(*) FROM attachment"), 0);
     EXPECT_EQ(messageHits("grandchild"), 0);
 
+    exec("INSERT INTO attachment(id, messageID, kind, filename, mimeType, byteSize, sha256, "
+         "createdAt)"
+         " VALUES ('B', 'root', 'image', 'b.png', 'image/png', 1, 'y', 0)");
     exec("DELETE FROM conversation WHERE id = 'C'");
     EXPECT_EQ(value("SELECT COUNT(*) FROM message"), 0);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM attachment"), 0);
     EXPECT_EQ(value("SELECT COUNT(*) FROM message_fts"), 0);
     EXPECT_EQ(value("SELECT COUNT(*) FROM conversation_fts"), 0);
 
