@@ -5,6 +5,7 @@
 #include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaCore/Support/TextEquality.hpp"
 #include "ZorvaCore/Transport/URLError.hpp"
 
 #include <algorithm>
@@ -82,13 +83,18 @@ ZorvaError ZorvaError::cancelled() {
     return finished(ZorvaError(Case::cancelled));
 }
 
-std::size_t ZorvaError::hash() const noexcept {
+bool operator==(const ZorvaError &a, const ZorvaError &b) {
+    return a.m_case == b.m_case && a.m_provider == b.m_provider && equalText(a.m_text, b.m_text) &&
+           a.m_retryAfter == b.m_retryAfter && a.m_status == b.m_status;
+}
+
+std::size_t ZorvaError::hash() const {
     std::size_t seed = static_cast<std::size_t>(m_case);
     const auto mix = [&seed](std::size_t value) {
         seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
     };
     mix(m_provider ? static_cast<std::size_t>(*m_provider) + 1 : 0);
-    mix(m_text ? std::hash<std::string>{}(*m_text) + 1 : 0);
+    hashText(seed, m_text);
     mix(m_retryAfter ? std::hash<double>{}(*m_retryAfter == 0 ? 0.0 : *m_retryAfter) + 1 : 0);
     mix(std::hash<std::int64_t>{}(m_status));
     return seed;

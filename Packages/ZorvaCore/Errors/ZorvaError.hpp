@@ -92,11 +92,9 @@ public:
     [[nodiscard]] static ZorvaError fromJSON(const JSONValue &json,
                                              const CodingOptions &options = {});
 
-    friend bool operator==(const ZorvaError &a, const ZorvaError &b) noexcept {
-        return a.m_case == b.m_case && a.m_provider == b.m_provider && a.m_text == b.m_text &&
-               a.m_retryAfter == b.m_retryAfter && a.m_status == b.m_status;
-    }
-    [[nodiscard]] std::size_t hash() const noexcept;
+    // Same case and payloads; texts compare by canonical equivalence.
+    friend bool operator==(const ZorvaError &a, const ZorvaError &b);
+    [[nodiscard]] std::size_t hash() const;
 
 private:
     explicit ZorvaError(Case errorCase)
@@ -124,7 +122,5 @@ private:
 
 template <>
 struct std::hash<zorva::core::ZorvaError> {
-    std::size_t operator()(const zorva::core::ZorvaError &error) const noexcept {
-        return error.hash();
-    }
+    std::size_t operator()(const zorva::core::ZorvaError &error) const { return error.hash(); }
 };

@@ -171,6 +171,18 @@ TEST(ZorvaError, EqualityAndHashTakeEveryPayload) {
     }
     EXPECT_EQ(std::hash<ZorvaError>{}(ZorvaError::rateLimited(0.0)),
               std::hash<ZorvaError>{}(ZorvaError::rateLimited(-0.0)));
+
+    // Canonically equivalent texts are the same payload.
+    const std::pair<ZorvaError, ZorvaError> equivalent[] = {
+        {ZorvaError::modelNotFound("caf\xC3\xA9"), ZorvaError::modelNotFound("cafe\xCC\x81")},
+        {ZorvaError::server(500, "\xC3\x85ngstr\xC3\xB6m"),
+         ZorvaError::server(500, "A\xCC\x8Angstro\xCC\x88m")},
+    };
+    for (const auto &[a, b] : equivalent) {
+        EXPECT_EQ(a, b) << a.message();
+        EXPECT_EQ(std::hash<ZorvaError>{}(a), std::hash<ZorvaError>{}(b)) << a.message();
+    }
+    EXPECT_NE(ZorvaError::modelNotFound("caf\xC3\xA9"), ZorvaError::modelNotFound("cafe"));
 }
 
 TEST(ZorvaError, WhatIsSafeToReadFromManyThreads) {
