@@ -15,11 +15,12 @@ TEST(Numbers, ParsesWholeLiteralsOnly) {
         std::optional<double> value;
     };
     const Case cases[] = {
-        {"42", 42.0},           {"-4.5", -4.5},      {"+1e3", 1000.0},   {"0x1p4", 16.0},
-        {"-0x10", -16.0},       {"1E-2", 0.01},      {"", std::nullopt}, {" 1", std::nullopt},
-        {"1 ", std::nullopt},   {"1,5", std::nullopt}, {"1e999", std::nullopt},
-        {"1e-999", std::nullopt}, {"abc", std::nullopt}, {"--1", std::nullopt},
-        {"+-1", std::nullopt},  {"\t2", std::nullopt},
+        {"42", 42.0},          {"-4.5", -4.5},          {"+1e3", 1000.0},
+        {"0x1p4", 16.0},       {"-0x10", -16.0},        {"1E-2", 0.01},
+        {"", std::nullopt},    {" 1", std::nullopt},    {"1 ", std::nullopt},
+        {"1,5", std::nullopt}, {"1e999", std::nullopt}, {"1e-999", std::nullopt},
+        {"abc", std::nullopt}, {"--1", std::nullopt},   {"+-1", std::nullopt},
+        {"\t2", std::nullopt},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(parseDouble(c.text), c.value) << c.text;
@@ -27,6 +28,10 @@ TEST(Numbers, ParsesWholeLiteralsOnly) {
     EXPECT_TRUE(std::isinf(*parseDouble("inf")));
     EXPECT_TRUE(std::isinf(*parseDouble("-Infinity")));
     EXPECT_TRUE(std::isnan(*parseDouble("nan")));
+    // Only a literal that would read as zero is too small; subnormals are numbers.
+    EXPECT_EQ(parseDouble("1e-320"), 1e-320);
+    EXPECT_EQ(parseDouble("0x1p-1074"), 0x1p-1074);
+    EXPECT_EQ(parseDouble("0x1p-1080"), std::nullopt);
 }
 
 TEST(Numbers, ParsesIntegers) {
