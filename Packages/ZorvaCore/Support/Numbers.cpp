@@ -3,8 +3,30 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace zorva::core::numbers {
+namespace {
+
+// A syntactically whole literal that a double cannot hold: infinity when it is too large, zero
+// when it is too small.
+double saturatedValue(std::string_view body, std::chars_format format) {
+    long double wide = 0;
+    const auto *end = body.data() + body.size();
+    const auto result = std::from_chars(body.data(), end, wide, format);
+    if (result.ec == std::errc{} && result.ptr == end) {
+        return std::fabs(wide) > std::numeric_limits<double>::max()
+                   ? std::numeric_limits<double>::infinity()
+                   : static_cast<double>(wide);
+    }
+    // Past even long double: the sign of the exponent tells large from small.
+    const auto marker = body.find_last_of(format == std::chars_format::hex ? "pP" : "eE");
+    const bool small =
+        marker != std::string_view::npos && marker + 1 < body.size() && body[marker + 1] == '-';
+    return small ? 0.0 : std::numeric_limits<double>::infinity();
+}
+
+} // namespace
 
 std::string shortest(double value) {
     std::array<char, 64> buffer{};
@@ -18,7 +40,7 @@ std::string decimal(std::int64_t value) {
     return {buffer.data(), result.ptr};
 }
 
-std::optional<double> parseDouble(std::string_view text) {
+std::optional<double> parseDouble(std::string_view text, OutOfRange outOfRange) {
     if (text.empty()) {
         return std::nullopt;
     }
@@ -42,7 +64,12 @@ std::optional<double> parseDouble(std::string_view text) {
     double value = 0;
     const auto *end = body.data() + body.size();
     const auto result = std::from_chars(body.data(), end, value, format);
-    if (result.ec != std::errc{} || result.ptr != end) {
+    if (result.ptr != end) {
+        return std::nullopt;
+    }
+    if (result.ec == std::errc::result_out_of_range && outOfRange == OutOfRange::saturated) {
+        value = saturatedValue(body, format);
+    } else if (result.ec != std::errc{}) {
         return std::nullopt;
     }
     return negative ? -value : value;

@@ -14,10 +14,16 @@ namespace zorva::core::numbers {
 // Decimal text of an integer, without grouping.
 [[nodiscard]] std::string decimal(std::int64_t value);
 
+// What a literal beyond the range of a double reads as.
+enum class OutOfRange {
+    unreadable, // absent
+    saturated,  // ±infinity when too large, ±0 when too small, as the C conversion reads it
+};
+
 // The whole text as one floating-point literal in C-library syntax (sign, decimal or 0x hex
-// form, inf/infinity/nan); absent for empty text, leading white space, trailing characters, or
-// a value outside the range of a double.
-[[nodiscard]] std::optional<double> parseDouble(std::string_view text);
+// form, inf/infinity/nan); absent for empty text, leading white space or trailing characters.
+[[nodiscard]] std::optional<double> parseDouble(std::string_view text,
+                                                OutOfRange outOfRange = OutOfRange::unreadable);
 
 // The whole text as a decimal integer with optional sign; absent otherwise or on overflow.
 [[nodiscard]] std::optional<std::int64_t> parseInt(std::string_view text);

@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <limits>
 #include <locale>
 
 namespace zorva::core::numbers {
@@ -32,6 +33,26 @@ TEST(Numbers, ParsesWholeLiteralsOnly) {
     EXPECT_EQ(parseDouble("1e-320"), 1e-320);
     EXPECT_EQ(parseDouble("0x1p-1074"), 0x1p-1074);
     EXPECT_EQ(parseDouble("0x1p-1080"), std::nullopt);
+}
+
+TEST(Numbers, OutOfRangeLiteralsCanSaturate) {
+    constexpr auto saturated = OutOfRange::saturated;
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char *text;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"1e400", infinity},      {"-1e400", -infinity},    {"1e-400", 0.0},
+        {"-1e-400", -0.0},        {"1e99999", infinity},    {"1e-99999", 0.0},
+        {"0x1p99999", infinity},  {"0x1p-99999", 0.0},      {"2.5", 2.5},
+        {"1e400x", std::nullopt}, {" 1e400", std::nullopt}, {"+-1e400", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(parseDouble(c.text, saturated), c.value) << c.text;
+    }
+    EXPECT_TRUE(std::signbit(*parseDouble("-1e-400", saturated)));
+    EXPECT_EQ(parseDouble("1e400"), std::nullopt);
 }
 
 TEST(Numbers, ParsesIntegers) {

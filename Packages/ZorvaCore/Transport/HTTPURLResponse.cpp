@@ -7,41 +7,9 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
-#include <charconv>
-#include <limits>
 #include <memory>
 
 namespace zorva::core {
-namespace {
-
-// The whole header value as a number. One too large for a double is infinite and one too small
-// is zero, as a number that reads but does not fit; saneDelay clamps what comes out.
-std::optional<double> headerNumber(std::string_view text) {
-    if (const auto value = numbers::parseDouble(text)) {
-        return value;
-    }
-    std::string_view literal = text;
-    if (literal.starts_with('+')) {
-        literal.remove_prefix(1);
-        if (literal.starts_with('-')) {
-            return std::nullopt;
-        }
-    }
-    long double wide = 0;
-    const char *end = literal.data() + literal.size();
-    const auto result = std::from_chars(literal.data(), end, wide);
-    if (literal.empty() || result.ec != std::errc{} || result.ptr != end) {
-        return std::nullopt;
-    }
-    constexpr long double largest = std::numeric_limits<double>::max();
-    if (wide > largest || wide < -largest) {
-        constexpr double infinity = std::numeric_limits<double>::infinity();
-        return wide > 0 ? infinity : -infinity;
-    }
-    return static_cast<double>(wide);
-}
-
-} // namespace
 
 std::optional<double> HTTPURLResponse::saneDelay(double seconds) noexcept {
     return RetryDelay::sane(seconds);
@@ -49,7 +17,8 @@ std::optional<double> HTTPURLResponse::saneDelay(double seconds) noexcept {
 
 std::optional<double> HTTPURLResponse::retryAfter(Date now) const {
     if (const auto value = header("retry-after")) {
-        if (const auto seconds = headerNumber(*value)) {
+        // A number too large for a double is infinite, one too small zero; saneDelay clamps.
+        if (const auto seconds = numbers::parseDouble(*value, numbers::OutOfRange::saturated)) {
             return saneDelay(*seconds);
         }
         if (const auto date = parseHTTPDate(*value)) {
@@ -57,7 +26,7 @@ std::optional<double> HTTPURLResponse::retryAfter(Date now) const {
         }
     }
     if (const auto value = header("retry-after-ms")) {
-        if (const auto milliseconds = headerNumber(*value)) {
+        if (const auto milliseconds = numbers::parseDouble(*value, numbers::OutOfRange::saturated)) {
             return saneDelay(*milliseconds / 1000);
         }
     }

@@ -3,38 +3,11 @@
 #include "ZorvaCore/Support/Numbers.hpp"
 
 #include <array>
-#include <charconv>
-#include <system_error>
 
 namespace zorva::persistence::CSVWriter {
 namespace {
 
 constexpr std::string_view lineEnd = "\r\n";
-
-// The whole text is one floating-point literal in C-library syntax. A literal beyond the range
-// of a double (-1e999, 1e-400) is a number too, as the C conversion reads it (as infinity or
-// zero), though parseDouble refuses it.
-bool isNumber(std::string_view text) {
-    if (core::numbers::parseDouble(text)) {
-        return true;
-    }
-    std::string_view body = text;
-    if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
-        body.remove_prefix(1);
-    }
-    auto format = std::chars_format::general;
-    if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
-        body.remove_prefix(2);
-        format = std::chars_format::hex;
-    }
-    if (body.empty() || body.front() == '+' || body.front() == '-') {
-        return false;
-    }
-    double value = 0;
-    const char *end = body.data() + body.size();
-    const auto result = std::from_chars(body.data(), end, value, format);
-    return result.ec == std::errc::result_out_of_range && result.ptr == end;
-}
 
 bool looksLikeFormula(std::string_view value) {
     if (value.empty()) {
@@ -48,7 +21,7 @@ bool looksLikeFormula(std::string_view value) {
     case '\t':
     case '\r':
         // Numbers such as -12.5 or +3 stay numbers.
-        return !isNumber(value);
+        return !core::numbers::parseDouble(value, core::numbers::OutOfRange::saturated);
     default:
         return false;
     }
