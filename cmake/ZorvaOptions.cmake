@@ -20,8 +20,11 @@ target_compile_options(zorva_options INTERFACE
     -Wall -Wextra -Werror -Wsuggest-override -Wmissing-declarations -Wimplicit-fallthrough
     -Wnon-virtual-dtor -Wshadow=local)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    # GCC 12 reports std::string concatenation at -O3 as overlapping memcpy (GCC bug 105329).
-    target_compile_options(zorva_options INTERFACE -Wno-restrict)
+    # GCC 12 reports std::string concatenation at -O3 as overlapping memcpy (GCC bug 105329), and
+    # std::variant/std::optional members as maybe-uninitialized once inlined at -O3 (bug 105562
+    # and kin). The test build keeps the second warning.
+    target_compile_options(zorva_options INTERFACE -Wno-restrict
+        $<$<CONFIG:Release>:-Wno-maybe-uninitialized>)
 endif()
 target_compile_definitions(zorva_options INTERFACE
     QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
