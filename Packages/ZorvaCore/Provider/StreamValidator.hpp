@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
-#include <vector>
 
 namespace zorva::core {
 
@@ -57,13 +56,6 @@ struct StreamValidator {
         }
         [[nodiscard]] auto end() const noexcept {
             return Iterator<const Slot, const StreamEvent>(m_slots.data() + m_count);
-        }
-        [[nodiscard]] std::vector<StreamEvent> toVector() const {
-            std::vector<StreamEvent> out;
-            for (const auto &event : *this) {
-                out.push_back(event);
-            }
-            return out;
         }
 
     private:

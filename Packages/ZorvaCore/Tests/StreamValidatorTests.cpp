@@ -26,6 +26,13 @@ E completed(const char *id) {
 E done(StopReason reason) {
     return E::messageCompleted(reason);
 }
+std::vector<E> events(const StreamValidator::Accepted &accepted) {
+    std::vector<E> out;
+    for (const auto &event : accepted) {
+        out.push_back(event);
+    }
+    return out;
+}
 
 struct Case {
     const char *name;
@@ -131,7 +138,7 @@ TEST(StreamValidator, FlagsAndSets) {
 
     EXPECT_THROW((void)validator.accept(done(StopReason::toolCalls)), ZorvaError);
     EXPECT_FALSE(validator.finished);
-    EXPECT_EQ(validator.accept(done(StopReason::endOfTurn)).toVector(),
+    EXPECT_EQ(events(validator.accept(done(StopReason::endOfTurn))),
               std::vector<E>{done(StopReason::endOfTurn)});
     EXPECT_TRUE(validator.finished);
 }
