@@ -45,10 +45,10 @@ StreamValidator::Accepted StreamValidator::accept(StreamEvent event) {
         const auto &id = event.as<E::ToolCallStarted>()->id;
         std::string normalized;
         const auto &key = callKey(id, normalized);
-        if (openCalls.contains(key) || completedCalls.contains(key)) {
+        // The insertion is the look-up: it changes nothing when the call is already open.
+        if (completedCalls.contains(key) || !openCalls.insert(key).second) {
             violation("tool call " + id + " started twice");
         }
-        openCalls.insert(key);
         break;
     }
     case E::Kind::toolCallDelta: {
@@ -62,11 +62,10 @@ StreamValidator::Accepted StreamValidator::accept(StreamEvent event) {
         const auto &id = event.as<E::ToolCallCompleted>()->call.id;
         std::string normalized;
         const auto &key = callKey(id, normalized);
-        if (completedCalls.contains(key)) {
+        if (!completedCalls.insert(key).second) {
             violation("tool call " + id + " completed twice");
         }
         openCalls.erase(key);
-        completedCalls.insert(key);
         break;
     }
     case E::Kind::messageCompleted:
