@@ -1,6 +1,7 @@
 #include "ZorvaCore/AdaptiveContext/AdaptiveContext.hpp"
 
 #include "ZorvaCore/Budget/TokenEstimator.hpp"
+#include "ZorvaCore/ModelFusion/ModelFusion.hpp"
 #include "ZorvaCore/Support/Hashing.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/Text.hpp"
@@ -81,23 +82,6 @@ std::string notes(const PromptMessage &message) {
         out += parts[i];
     }
     out += "]";
-    return out;
-}
-
-// The body cut in its middle to `share` characters, with a marker of what was left out.
-std::string body(std::string_view text, std::int64_t share) {
-    const std::string_view trimmedText = text::trimmed(text);
-    const auto length = static_cast<std::int64_t>(text::characterCount(trimmedText));
-    if (length <= share) {
-        return std::string(trimmedText);
-    }
-    const std::int64_t half = share / 2;
-    const auto kept = static_cast<std::size_t>(half);
-    std::string out(text::prefix(trimmedText, kept));
-    out += "\n[\u2026 ";
-    out += numbers::decimal(length - 2 * half);
-    out += " characters left out \u2026]\n";
-    out += text::suffix(trimmedText, kept);
     return out;
 }
 
@@ -201,7 +185,8 @@ std::string transcript(const std::vector<PromptMessage> &messages, std::int64_t 
         out += ":";
         out += notes(message);
         out += "\n";
-        out += body(message.text, share);
+        // Cut in its middle like a fused answer, with a marker of what was left out.
+        out += ModelFusion::clip(message.text, static_cast<std::size_t>(share));
     }
     return out;
 }
