@@ -1,5 +1,7 @@
 #include "ZorvaCore/Transport/SSEParser.hpp"
 
+#include <span>
+
 namespace zorva::core {
 
 std::optional<SSEEvent> SSEParser::feed(std::string_view line) {
@@ -14,19 +16,19 @@ std::optional<SSEEvent> SSEParser::feed(std::string_view line) {
     if (line.empty()) {
         std::optional<SSEEvent> event;
         if (!m_data.empty()) {
-            std::size_t length = m_data.size() - 1;
-            for (const auto &part : m_data) {
-                length += part.size();
+            // The data grows from its first line, so the usual event of one line is not copied.
+            const auto rest = std::span(m_data).subspan(1);
+            std::string data = std::move(m_data.front());
+            std::size_t length = data.size();
+            for (const auto &part : rest) {
+                length += 1 + part.size();
             }
-            SSEEvent dispatched{std::move(m_event), {}};
-            dispatched.data.reserve(length);
-            for (std::size_t i = 0; i < m_data.size(); ++i) {
-                if (i > 0) {
-                    dispatched.data.push_back('\n');
-                }
-                dispatched.data.append(m_data[i]);
+            data.reserve(length);
+            for (const auto &part : rest) {
+                data.push_back('\n');
+                data.append(part);
             }
-            event = std::move(dispatched);
+            event = SSEEvent{std::move(m_event), std::move(data)};
         }
         m_event.reset();
         m_data.clear();
