@@ -83,7 +83,7 @@ std::exception_ptr failure(const ZorvaError &error) {
 
 CurlTransfer::CurlTransfer(URLRequest request, Settings settings,
                            std::optional<StreamContinuation<std::string>> lines)
-    : m_original(request)
+    : m_originalURL(request.url)
     , m_request(std::move(request))
     , m_settings(settings)
     , m_lines(std::move(lines)) {}
@@ -355,8 +355,10 @@ void CurlTransfer::endOfHead() {
     if (isRedirect(m_hopStatus)) {
         if (const auto location = head.header("Location")) {
             if (auto target = resolved(m_request.url, *location)) {
+                // The policy looks at no more of the original request than its URL.
                 auto follow = m_settings.redirectPolicy->willPerformHTTPRedirection(
-                    head, m_original, proposedRedirect(m_request, m_hopStatus, std::move(*target)));
+                    head, URLRequest(m_originalURL),
+                    proposedRedirect(m_request, m_hopStatus, std::move(*target)));
                 if (follow) {
                     if (++m_redirects > maxRedirects) {
                         fail(failure(ZorvaError::wrap(urlError(CURLE_TOO_MANY_REDIRECTS, 0))));

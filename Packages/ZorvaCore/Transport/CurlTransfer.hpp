@@ -75,7 +75,8 @@ private:
     void publishHead(HTTPURLResponse head);
     void succeed();
 
-    URLRequest m_original;
+    // Where the transfer began; the request itself is kept once, in m_request.
+    URL m_originalURL;
     URLRequest m_request;
     Settings m_settings;
     std::optional<StreamContinuation<std::string>> m_lines;
