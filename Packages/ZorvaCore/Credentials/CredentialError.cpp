@@ -1,8 +1,7 @@
 #include "ZorvaCore/Credentials/CredentialError.hpp"
 
+#include "ZorvaCore/Support/Hashing.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
-
-#include <functional>
 
 namespace zorva::core {
 
@@ -29,9 +28,9 @@ CredentialError CredentialError::empty() {
 }
 
 std::size_t CredentialError::hash() const noexcept {
-    const std::size_t seed = static_cast<std::size_t>(m_case);
-    return seed ^ (std::hash<std::int32_t>{}(m_status) + 0x9e3779b97f4a7c15ULL + (seed << 6) +
-                   (seed >> 2));
+    std::size_t seed = static_cast<std::size_t>(m_case);
+    hashField(seed, m_status);
+    return seed;
 }
 
 } // namespace zorva::core

@@ -7,7 +7,6 @@
 #include "ZorvaCore/Support/TextEquality.hpp"
 #include "ZorvaCore/Transport/EndpointPolicy.hpp"
 
-
 #include <algorithm>
 
 namespace zorva::core {
@@ -107,7 +106,7 @@ std::size_t EndpointProfile::hash() const {
         hashText(seed, key);
         hashText(seed, value);
     }
-    hashCombine(seed, std::hash<Date::rep>{}(createdAt.time_since_epoch().count()));
+    hashField(seed, createdAt.time_since_epoch().count());
     return seed;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZorvaCore/Support/Hashing.hpp"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -40,7 +42,9 @@ private:
 template <>
 struct std::hash<zorva::core::SSEEvent> {
     std::size_t operator()(const zorva::core::SSEEvent &event) const noexcept {
-        const std::size_t type = event.event ? std::hash<std::string>{}(*event.event) + 1 : 0;
-        return type * 31 ^ std::hash<std::string>{}(event.data);
+        std::size_t seed = 0;
+        zorva::core::hashField(seed, event.event);
+        zorva::core::hashField(seed, event.data);
+        return seed;
     }
 };
