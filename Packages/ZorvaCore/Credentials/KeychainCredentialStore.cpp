@@ -221,11 +221,32 @@ Matches search(SecretService *service, const HashTablePtr &attributes) {
     return matches;
 }
 
-void deleteItems(SecretService *service, const std::vector<std::string> &paths) {
-    for (const std::string &path : paths) {
+// A connection to the Secret Service and the items it holds for the service (and the account,
+// when one is given).
+struct Lookup {
+    ObjectPtr<SecretService> service;
+    Matches matches;
+};
+
+Lookup lookUp(const std::string &service, const std::string *account) {
+    requireCarriable(service);
+    if (account != nullptr) {
+        requireCarriable(*account);
+    }
+    Lookup found{connect(), {}};
+    found.matches = search(found.service.get(), attributesFor(service, account));
+    return found;
+}
+
+void deleteUnlessLocked(const Lookup &found) {
+    if (found.matches.locked) {
+        fail(keyringStatus::locked);
+    }
+    for (const std::string &path : found.matches.unlocked) {
         // One that is gone already is what was asked for.
         (void)checkedUnlessGone([&](GError **error) {
-            return secret_service_delete_item_dbus_path_sync(service, path.c_str(), nullptr, error);
+            return secret_service_delete_item_dbus_path_sync(found.service.get(), path.c_str(),
+                                                             nullptr, error);
         });
     }
 }
@@ -236,26 +257,23 @@ KeychainCredentialStore::KeychainCredentialStore(std::string service)
     : m_service(std::move(service)) {}
 
 std::optional<std::string> KeychainCredentialStore::secret(std::string_view account) const {
-    requireCarriable(m_service);
-    requireCarriable(account);
     const std::string name(account);
-    const ObjectPtr<SecretService> service = connect();
-    const Matches matches = search(service.get(), attributesFor(m_service, &name));
-    if (matches.unlocked.empty()) {
-        if (matches.locked) {
+    const Lookup found = lookUp(m_service, &name);
+    if (found.matches.unlocked.empty()) {
+        if (found.matches.locked) {
             fail(keyringStatus::locked);
         }
         return std::nullopt;
     }
-    const auto found = checkedUnlessGone([&](GError **error) {
+    const auto read = checkedUnlessGone([&](GError **error) {
         return secret_service_get_secret_for_dbus_path_sync(
-            service.get(), matches.unlocked.front().c_str(), nullptr, error);
+            found.service.get(), found.matches.unlocked.front().c_str(), nullptr, error);
     });
-    if (!found) {
+    if (!read) {
         return std::nullopt;
     }
     // No data for an item that is there: the service would not hand it out.
-    const ValuePtr value(*found);
+    const ValuePtr value(*read);
     if (value == nullptr) {
         fail(keyringStatus::failed);
     }
@@ -270,12 +288,10 @@ std::optional<std::string> KeychainCredentialStore::secret(std::string_view acco
 
 void KeychainCredentialStore::setSecret(std::string_view secret, std::string_view account) {
     const std::string stored = storedForm(secret);
-    requireCarriable(m_service);
-    requireCarriable(account);
     const std::string name(account);
-    const ObjectPtr<SecretService> service = connect();
-    const HashTablePtr attributes = attributesFor(m_service, &name);
-    const Matches matches = search(service.get(), attributes);
+    const Lookup found = lookUp(m_service, &name);
+    const Matches &matches = found.matches;
+    const ObjectPtr<SecretService> &service = found.service;
     if (matches.locked) {
         fail(keyringStatus::locked);
     }
@@ -321,28 +337,19 @@ void KeychainCredentialStore::setSecret(std::string_view secret, std::string_vie
 }
 
 void KeychainCredentialStore::removeSecret(std::string_view account) {
-    requireCarriable(m_service);
-    requireCarriable(account);
     const std::string name(account);
-    const ObjectPtr<SecretService> service = connect();
-    const Matches matches = search(service.get(), attributesFor(m_service, &name));
-    if (matches.locked) {
-        fail(keyringStatus::locked);
-    }
-    deleteItems(service.get(), matches.unlocked);
+    deleteUnlessLocked(lookUp(m_service, &name));
 }
 
 std::vector<std::string> KeychainCredentialStore::accounts() const {
-    requireCarriable(m_service);
-    const ObjectPtr<SecretService> service = connect();
-    const Matches matches = search(service.get(), attributesFor(m_service, nullptr));
-    if (matches.locked) {
+    const Lookup found = lookUp(m_service, nullptr);
+    if (found.matches.locked) {
         fail(keyringStatus::locked);
     }
     std::vector<std::string> names;
-    for (const std::string &path : matches.unlocked) {
-        const VariantPtr attributes =
-            property(service.get(), path.c_str(), "org.freedesktop.Secret.Item", "Attributes");
+    for (const std::string &path : found.matches.unlocked) {
+        const VariantPtr attributes = property(found.service.get(), path.c_str(),
+                                               "org.freedesktop.Secret.Item", "Attributes");
         if (attributes == nullptr ||
             !g_variant_is_of_type(attributes.get(), G_VARIANT_TYPE("a{ss}"))) {
             continue;
@@ -359,13 +366,7 @@ std::vector<std::string> KeychainCredentialStore::accounts() const {
 }
 
 void KeychainCredentialStore::removeAll() {
-    requireCarriable(m_service);
-    const ObjectPtr<SecretService> service = connect();
-    const Matches matches = search(service.get(), attributesFor(m_service, nullptr));
-    if (matches.locked) {
-        fail(keyringStatus::locked);
-    }
-    deleteItems(service.get(), matches.unlocked);
+    deleteUnlessLocked(lookUp(m_service, nullptr));
 }
 
 } // namespace zorva::core
