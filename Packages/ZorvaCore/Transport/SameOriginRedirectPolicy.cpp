@@ -1,15 +1,20 @@
 #include "ZorvaCore/Transport/SameOriginRedirectPolicy.hpp"
 
-#include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaCore/Transport/HTTPHeaders.hpp"
 
 namespace zorva::core {
 namespace {
 
-std::optional<std::string> lowercasedScheme(const URL &url) {
-    if (!url.scheme()) {
-        return std::nullopt;
+// Schemes are ASCII; an absent scheme is a value of its own.
+bool sameScheme(const URL &a, const URL &b) {
+    if (!a.scheme() || !b.scheme()) {
+        return a.scheme().has_value() == b.scheme().has_value();
     }
-    return text::lowercased(*url.scheme());
+    return equalIgnoringASCIICase(*a.scheme(), *b.scheme());
+}
+
+bool isHTTPS(const URL &url) {
+    return url.scheme() && equalIgnoringASCIICase(*url.scheme(), "https");
 }
 
 } // namespace
@@ -32,15 +37,10 @@ bool SameOriginRedirectPolicy::allows(const std::optional<URL> &origin,
         !equalIgnoringASCIICase(*origin->host(), *target->host())) {
         return false;
     }
-    const auto originScheme = lowercasedScheme(*origin);
-    const auto targetScheme = lowercasedScheme(*target);
-    if (origin->port() != target->port() && originScheme == targetScheme) {
+    if (origin->port() != target->port() && sameScheme(*origin, *target)) {
         return false;
     }
-    if (originScheme == "https" && targetScheme != "https") {
-        return false;
-    }
-    return true;
+    return !isHTTPS(*origin) || isHTTPS(*target);
 }
 
 } // namespace zorva::core
