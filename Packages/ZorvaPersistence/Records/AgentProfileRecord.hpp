@@ -42,7 +42,7 @@ struct AgentProfileRecord {
                        std::optional<core::Date> updatedAt);
 
     static constexpr ZorvaTable databaseTable = ZorvaTable::agentProfile;
-    static constexpr std::string_view databaseTableName = "agentProfile";
+    static constexpr std::string_view databaseTableName = core::rawValue(databaseTable);
     static constexpr auto fields() {
         return std::tuple{field("id", &AgentProfileRecord::id),
                           field("name", &AgentProfileRecord::name),

@@ -40,7 +40,7 @@ struct AgentRunRecord {
     std::optional<std::string> error{};
 
     static constexpr ZorvaTable databaseTable = ZorvaTable::agentRun;
-    static constexpr std::string_view databaseTableName = "agentRun";
+    static constexpr std::string_view databaseTableName = core::rawValue(databaseTable);
     static constexpr auto fields() {
         return std::tuple{field("id", &AgentRunRecord::id),
                           field("profileID", &AgentRunRecord::profileID),

@@ -39,7 +39,7 @@ struct AgentStepRecord {
     [[nodiscard]] std::optional<core::JSONValue> output() const;
 
     static constexpr ZorvaTable databaseTable = ZorvaTable::agentStep;
-    static constexpr std::string_view databaseTableName = "agentStep";
+    static constexpr std::string_view databaseTableName = core::rawValue(databaseTable);
     static constexpr auto fields() {
         return std::tuple{field("id", &AgentStepRecord::id),
                           field("runID", &AgentStepRecord::runID),

@@ -48,7 +48,7 @@ struct ArenaEntryRecord {
     [[nodiscard]] std::string blindLabel() const;
 
     static constexpr ZorvaTable databaseTable = ZorvaTable::arenaEntry;
-    static constexpr std::string_view databaseTableName = "arenaEntry";
+    static constexpr std::string_view databaseTableName = core::rawValue(databaseTable);
     static constexpr auto fields() {
         return std::tuple{field("id", &ArenaEntryRecord::id),
                           field("sessionID", &ArenaEntryRecord::sessionID),

@@ -27,7 +27,7 @@ struct ArenaSessionRecord {
     std::optional<std::string> templateID{};
 
     static constexpr ZorvaTable databaseTable = ZorvaTable::arenaSession;
-    static constexpr std::string_view databaseTableName = "arenaSession";
+    static constexpr std::string_view databaseTableName = core::rawValue(databaseTable);
     static constexpr auto fields() {
         return std::tuple{field("id", &ArenaSessionRecord::id),
                           field("title", &ArenaSessionRecord::title),

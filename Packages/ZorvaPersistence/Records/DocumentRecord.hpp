@@ -25,7 +25,7 @@ struct DocumentRecord {
     std::optional<std::string> projectID{};
 
     static constexpr ZorvaTable databaseTable = ZorvaTable::document;
-    static constexpr std::string_view databaseTableName = "document";
+    static constexpr std::string_view databaseTableName = core::rawValue(databaseTable);
     static constexpr auto fields() {
         return std::tuple{field("id", &DocumentRecord::id),
                           field("name", &DocumentRecord::name),

@@ -76,7 +76,7 @@ struct MemoryRecord {
     std::optional<std::string> sourceMessageID{};
 
     static constexpr ZorvaTable databaseTable = ZorvaTable::memory;
-    static constexpr std::string_view databaseTableName = "memory";
+    static constexpr std::string_view databaseTableName = core::rawValue(databaseTable);
     static constexpr auto fields() {
         return std::tuple{field("id", &MemoryRecord::id),
                           field("text", &MemoryRecord::text),

@@ -27,7 +27,7 @@ struct PresetRecord {
                  std::optional<core::Date> updatedAt);
 
     static constexpr ZorvaTable databaseTable = ZorvaTable::preset;
-    static constexpr std::string_view databaseTableName = "preset";
+    static constexpr std::string_view databaseTableName = core::rawValue(databaseTable);
     static constexpr auto fields() {
         return std::tuple{field("id", &PresetRecord::id),
                           field("name", &PresetRecord::name),

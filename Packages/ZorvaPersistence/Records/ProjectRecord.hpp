@@ -36,7 +36,7 @@ struct ProjectRecord {
                   std::optional<core::Date> updatedAt);
 
     static constexpr ZorvaTable databaseTable = ZorvaTable::project;
-    static constexpr std::string_view databaseTableName = "project";
+    static constexpr std::string_view databaseTableName = core::rawValue(databaseTable);
     static constexpr auto fields() {
         return std::tuple{field("id", &ProjectRecord::id),
                           field("name", &ProjectRecord::name),

@@ -32,7 +32,7 @@ struct PromptTemplateRecord {
     [[nodiscard]] std::vector<std::string> variables() const;
 
     static constexpr ZorvaTable databaseTable = ZorvaTable::promptTemplate;
-    static constexpr std::string_view databaseTableName = "promptTemplate";
+    static constexpr std::string_view databaseTableName = core::rawValue(databaseTable);
     static constexpr auto fields() {
         return std::tuple{field("id", &PromptTemplateRecord::id),
                           field("name", &PromptTemplateRecord::name),
@@ -63,7 +63,7 @@ struct PromptTemplateVersionRecord {
     core::Date createdAt{};
 
     static constexpr ZorvaTable databaseTable = ZorvaTable::promptTemplateVersion;
-    static constexpr std::string_view databaseTableName = "promptTemplateVersion";
+    static constexpr std::string_view databaseTableName = core::rawValue(databaseTable);
     static constexpr auto fields() {
         return std::tuple{field("id", &PromptTemplateVersionRecord::id),
                           field("templateID", &PromptTemplateVersionRecord::templateID),
