@@ -17,6 +17,7 @@ namespace zorva::persistence {
 namespace {
 
 using testing::at;
+using testing::FileStore;
 
 TEST(MemoryOriginTest, StrictRawValuesTolerantReadingAndLabels) {
     EXPECT_EQ(core::allCases<MemoryOrigin>(),
@@ -218,14 +219,6 @@ TEST(ProjectRecordTest, JSONFormLeavesOutAbsentOptionals) {
     EXPECT_EQ(*customJSON["routingMode"], core::JSONValue("localOnly"));
     EXPECT_EQ(core::decode<ProjectRecord>(customJSON), custom);
 }
-
-} // namespace
-} // namespace zorva::persistence
-
-namespace zorva::persistence {
-namespace {
-
-using testing::FileStore;
 
 class KnowledgeRows : public ::testing::Test {
 protected:

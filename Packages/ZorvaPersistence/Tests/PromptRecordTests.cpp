@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <thread>
 
@@ -15,6 +16,8 @@ namespace zorva::persistence {
 namespace {
 
 using Names = std::vector<std::string>;
+using testing::at;
+using testing::FileStore;
 
 PromptTemplateRecord templateWith(std::string system, std::string user) {
     PromptTemplateRecord record;
@@ -93,15 +96,6 @@ TEST(PromptTemplateVersionRecordTest, AbsentNoteIsLeftOutOfJSON) {
     version.note = "first";
     EXPECT_EQ(*core::encode(version)["note"], core::JSONValue("first"));
 }
-
-} // namespace
-} // namespace zorva::persistence
-
-namespace zorva::persistence {
-namespace {
-
-using testing::at;
-using testing::FileStore;
 
 class TemplateStore : public ::testing::Test {
 protected:
