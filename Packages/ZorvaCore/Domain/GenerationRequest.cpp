@@ -14,15 +14,9 @@ bool operator==(const GenerationRequest &a, const GenerationRequest &b) {
 std::size_t GenerationRequest::hash() const {
     std::size_t seed = model.hash();
     hashText(seed, system);
-    hashCombine(seed, messages.size());
-    for (const auto &message : messages) {
-        hashCombine(seed, message.hash());
-    }
+    hashElements(seed, messages);
     hashCombine(seed, parameters.hash());
-    hashCombine(seed, tools.size());
-    for (const auto &tool : tools) {
-        hashCombine(seed, tool.hash());
-    }
+    hashElements(seed, tools);
     hashField(seed, routing);
     hashText(seed, sessionKey);
     return seed;

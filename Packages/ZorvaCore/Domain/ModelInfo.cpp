@@ -62,10 +62,7 @@ std::size_t ModelInfo::hash() const {
     hashText(seed, summary);
     hashField(seed, contextLength);
     hashField(seed, maxOutputTokens);
-    hashCombine(seed, capabilities.size());
-    for (const auto capability : capabilities) {
-        hashField(seed, capability);
-    }
+    hashElements(seed, capabilities);
     hashCombine(seed, source.hash());
     hashField(seed, pricing);
     hashText(seed, supportedParameters);

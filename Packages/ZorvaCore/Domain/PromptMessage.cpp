@@ -67,14 +67,8 @@ std::size_t PromptMessage::hash() const {
     std::size_t seed = 0;
     hashField(seed, role);
     hashText(seed, text);
-    hashCombine(seed, images.size());
-    for (const auto &image : images) {
-        hashCombine(seed, image.hash());
-    }
-    hashCombine(seed, toolCalls.size());
-    for (const auto &call : toolCalls) {
-        hashCombine(seed, call.hash());
-    }
+    hashElements(seed, images);
+    hashElements(seed, toolCalls);
     hashText(seed, toolCallID);
     hashText(seed, toolName);
     hashField(seed, toolIsError);

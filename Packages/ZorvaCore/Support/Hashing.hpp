@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <type_traits>
 
 namespace zorva::core {
 
@@ -20,6 +23,17 @@ void hashField(std::size_t &seed, const T &value) {
 template <class T>
 void hashField(std::size_t &seed, const std::optional<T> &value) {
     hashCombine(seed, value ? std::hash<T>{}(*value) + 1 : 0);
+}
+
+// A list or set of records: its length, then each member in order.
+template <class Range>
+void hashElements(std::size_t &seed, const Range &members) {
+    using Member = std::decay_t<decltype(*std::begin(members))>;
+    static_assert(!std::is_same_v<Member, std::string>, "texts hash through hashText");
+    hashCombine(seed, std::size(members));
+    for (const auto &member : members) {
+        hashField(seed, member);
+    }
 }
 
 } // namespace zorva::core
