@@ -1,6 +1,8 @@
 #include "ZorvaCore/CodeDiff/CodeDiff.hpp"
 
+#include "ZorvaCore/Support/Hashing.hpp"
 #include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaCore/Support/TextEquality.hpp"
 
 #include <fmt/format.h>
 
@@ -9,14 +11,6 @@
 
 namespace zorva::core::CodeDiff {
 namespace {
-
-void mix(std::size_t &seed, std::size_t value) {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
-
-std::size_t hashOptional(const std::optional<std::int64_t> &value) {
-    return value ? std::hash<std::int64_t>{}(*value) + 1 : 0;
-}
 
 std::vector<std::string> splitLines(std::string_view text) {
     std::string normalized;
@@ -97,10 +91,10 @@ bool operator==(const Line &a, const Line &b) {
 
 std::size_t Line::hash() const {
     std::size_t seed = std::hash<std::int64_t>{}(id);
-    mix(seed, static_cast<std::size_t>(kind));
-    mix(seed, text::canonicalHash(text));
-    mix(seed, hashOptional(oldNumber));
-    mix(seed, hashOptional(newNumber));
+    hashField(seed, kind);
+    hashText(seed, text);
+    hashField(seed, oldNumber);
+    hashField(seed, newNumber);
     return seed;
 }
 
@@ -113,8 +107,8 @@ std::string Summary::label() const {
 
 std::size_t Summary::hash() const noexcept {
     std::size_t seed = std::hash<std::int64_t>{}(added);
-    mix(seed, std::hash<std::int64_t>{}(removed));
-    mix(seed, std::hash<std::int64_t>{}(unchanged));
+    hashField(seed, removed);
+    hashField(seed, unchanged);
     return seed;
 }
 

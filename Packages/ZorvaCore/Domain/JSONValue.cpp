@@ -1,7 +1,9 @@
 #include "ZorvaCore/Domain/JSONValue.hpp"
 
+#include "ZorvaCore/Support/Hashing.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaCore/Support/TextEquality.hpp"
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
@@ -324,10 +326,6 @@ bool objectsEqual(const JSONValue::Object &a, const JSONValue::Object &b) {
     return true;
 }
 
-std::size_t mix(std::size_t seed, std::size_t value) {
-    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
-
 } // namespace
 
 JSONValue::JSONValue(Object value) {
@@ -479,27 +477,31 @@ std::size_t JSONValue::hash() const {
     std::size_t seed = m_value.index();
     switch (kind()) {
     case Kind::null:
-        return seed;
+        break;
     case Kind::boolean:
-        return mix(seed, *boolValue() ? 1 : 0);
-    case Kind::number: {
-        const double x = *doubleValue();
-        return mix(seed, x == 0 ? 0 : std::hash<double>{}(x));
-    }
+        hashField(seed, *boolValue());
+        break;
+    case Kind::number:
+        hashField(seed, *doubleValue());
+        break;
     case Kind::string:
-        return mix(seed, text::canonicalHash(*stringValue()));
+        hashText(seed, *stringValue());
+        break;
     case Kind::array:
         for (const auto &element : *arrayValue()) {
-            seed = mix(seed, element.hash());
+            hashCombine(seed, element.hash());
         }
-        return seed;
+        break;
     case Kind::object: {
         // Order-independent: equivalent keys may sort apart in differently normalised objects.
         std::size_t sum = 0;
         for (const auto &[key, value] : *objectValue()) {
-            sum += mix(text::canonicalHash(key), value.hash());
+            std::size_t member = text::canonicalHash(key);
+            hashCombine(member, value.hash());
+            sum += member;
         }
-        return mix(seed, sum);
+        hashCombine(seed, sum);
+        break;
     }
     }
     return seed;

@@ -3,6 +3,7 @@
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
 #include "ZorvaCore/Errors/Redactor.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
+#include "ZorvaCore/Support/Hashing.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaCore/Support/TextEquality.hpp"
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
 #include <initializer_list>
 
 namespace zorva::core {
@@ -90,13 +90,10 @@ bool operator==(const ZorvaError &a, const ZorvaError &b) {
 
 std::size_t ZorvaError::hash() const {
     std::size_t seed = static_cast<std::size_t>(m_case);
-    const auto mix = [&seed](std::size_t value) {
-        seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-    };
-    mix(m_provider ? static_cast<std::size_t>(*m_provider) + 1 : 0);
+    hashField(seed, m_provider);
     hashText(seed, m_text);
-    mix(m_retryAfter ? std::hash<double>{}(*m_retryAfter == 0 ? 0.0 : *m_retryAfter) + 1 : 0);
-    mix(std::hash<std::int64_t>{}(m_status));
+    hashField(seed, m_retryAfter);
+    hashField(seed, m_status);
     return seed;
 }
 
