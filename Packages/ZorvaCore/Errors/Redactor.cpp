@@ -147,10 +147,6 @@ Outcome apply(const Rule &rule, const icu::UnicodeString &input, icu::UnicodeStr
     return U_FAILURE(status) ? Outcome::failed : Outcome::replaced;
 }
 
-bool startsWith(std::string_view text, std::string_view start) {
-    return text.substr(0, start.size()) == start;
-}
-
 } // namespace
 
 std::string redact(std::string_view text) {
@@ -200,17 +196,17 @@ std::string mask(std::string_view key) {
         return out;
     }
     std::size_t visible = 0;
-    if (startsWith(trimmedKey, anthropicPrefix)) {
+    if (trimmedKey.starts_with(anthropicPrefix)) {
         visible = anthropicPrefix.size();
-    } else if (startsWith(trimmedKey, openRouterPrefix.substr(0, 6))) {
+    } else if (trimmedKey.starts_with(openRouterPrefix.substr(0, 6))) {
         visible = 6;
-    } else if (startsWith(trimmedKey, secretKeyPrefix)) {
+    } else if (trimmedKey.starts_with(secretKeyPrefix)) {
         visible = secretKeyPrefix.size();
-    } else if (startsWith(trimmedKey, xAIPrefix) || startsWith(trimmedKey, cerebrasPrefix)) {
+    } else if (trimmedKey.starts_with(xAIPrefix) || trimmedKey.starts_with(cerebrasPrefix)) {
         visible = 4;
-    } else if (startsWith(trimmedKey, mistralPrefix)) {
+    } else if (trimmedKey.starts_with(mistralPrefix)) {
         visible = mistralPrefix.size();
-    } else if (startsWith(trimmedKey, googlePrefix)) {
+    } else if (trimmedKey.starts_with(googlePrefix)) {
         visible = googlePrefix.size();
     }
     return std::string(trimmedKey.substr(0, visible)) + std::string(bullets8) +
