@@ -15,11 +15,6 @@
 
 namespace zorva::core {
 
-template <class T, class Variant>
-inline constexpr bool isAlternative = false;
-template <class T, class... Cases>
-inline constexpr bool isAlternative<T, std::variant<Cases...>> = (std::is_same_v<T, Cases> || ...);
-
 // One event of the stream every provider answers a generation request with. It exists only in
 // memory while the stream is read.
 class StreamEvent {
