@@ -99,6 +99,33 @@ icu::Collator *caseInsensitiveCollator() {
     return collator.get();
 }
 
+enum class LetterCase { lower, upper };
+
+// Full case mapping in the root locale; ASCII text takes the short way.
+std::string caseMapped(std::string_view text, LetterCase target) {
+    if (isASCII(text)) {
+        const char from = target == LetterCase::lower ? 'A' : 'a';
+        const char to = target == LetterCase::lower ? 'a' : 'A';
+        std::string out(text);
+        for (char &c : out) {
+            if (c >= from && c <= from + ('z' - 'a')) {
+                c = static_cast<char>(c - from + to);
+            }
+        }
+        return out;
+    }
+    auto unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    if (target == LetterCase::lower) {
+        unicode.toLower(icu::Locale::getRoot());
+    } else {
+        unicode.toUpper(icu::Locale::getRoot());
+    }
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
 } // namespace
 
 bool isASCII(std::string_view text) noexcept {
@@ -290,39 +317,11 @@ std::string_view trimmed(std::string_view text, TrimSet set) {
 }
 
 std::string lowercased(std::string_view text) {
-    if (isASCII(text)) {
-        std::string out(text);
-        for (char &c : out) {
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-        }
-        return out;
-    }
-    auto unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
+    return caseMapped(text, LetterCase::lower);
 }
 
 std::string uppercased(std::string_view text) {
-    if (isASCII(text)) {
-        std::string out(text);
-        for (char &c : out) {
-            if (c >= 'a' && c <= 'z') {
-                c = static_cast<char>(c - 'a' + 'A');
-            }
-        }
-        return out;
-    }
-    auto unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toUpper(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
+    return caseMapped(text, LetterCase::upper);
 }
 
 std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
