@@ -1,18 +1,19 @@
-// Runs inside a virtual X server (scripts/with-xvfb): starts zorva, waits until the X server lists a window titled "Zorva",
-// then ends the program.
+// Runs inside a virtual X server (scripts/with-xvfb): starts zorva, waits until the X server lists
+// a window titled "Zorva", then ends the program.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 extern char **environ;
 
@@ -62,7 +63,8 @@ TEST(AppLaunch, MainWindowAppearsWithItsTitle) {
     ::kill(pid, SIGTERM);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    std::system(("rm -rf '" + runtime + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime, ignored);
 
     EXPECT_TRUE(seen) << "no window titled Zorva appeared";
 }
