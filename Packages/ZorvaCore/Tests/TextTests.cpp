@@ -82,6 +82,9 @@ TEST(Text, CaseMappingIsFullUnicode) {
     EXPECT_EQ(lowercased("ABC d"), "abc d");
     EXPECT_EQ(lowercased("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
     EXPECT_EQ(uppercased("stra\xC3\x9F" "e"), "STRASSE");
+    // The characters next to the ASCII letters stay as they are.
+    EXPECT_EQ(lowercased("@[`{Az"), "@[`{az");
+    EXPECT_EQ(uppercased("@[`{Az"), "@[`{AZ");
 }
 
 TEST(Text, LocalizedComparisonIgnoresCaseOnly) {
