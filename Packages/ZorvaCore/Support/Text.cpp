@@ -66,6 +66,11 @@ std::size_t asciiCharacterCount(std::string_view text) {
     return count;
 }
 
+icu::UnicodeString unicodeString(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
 const icu::Normalizer2 &nfcNormalizer() {
     UErrorCode status = U_ZERO_ERROR;
     static const icu::Normalizer2 *normalizer = icu::Normalizer2::getNFCInstance(status);
@@ -77,8 +82,7 @@ bool isNFC(std::string_view text) {
         return true;
     }
     UErrorCode status = U_ZERO_ERROR;
-    const auto unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const auto unicode = unicodeString(text);
     const bool normalized = nfcNormalizer().isNormalized(unicode, status);
     return U_SUCCESS(status) && normalized;
 }
@@ -114,8 +118,7 @@ std::string caseMapped(std::string_view text, LetterCase target) {
         }
         return out;
     }
-    auto unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    auto unicode = unicodeString(text);
     if (target == LetterCase::lower) {
         unicode.toLower(icu::Locale::getRoot());
     } else {
@@ -248,12 +251,15 @@ std::string_view suffix(std::string_view text, std::size_t count) {
 }
 
 std::string nfc(std::string_view text) {
-    if (isNFC(text)) {
+    if (isASCII(text)) {
         return std::string(text);
     }
     UErrorCode status = U_ZERO_ERROR;
-    const auto unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const auto unicode = unicodeString(text);
+    if (nfcNormalizer().isNormalized(unicode, status) && U_SUCCESS(status)) {
+        return std::string(text);
+    }
+    status = U_ZERO_ERROR;
     const icu::UnicodeString normalized = nfcNormalizer().normalize(unicode, status);
     if (U_FAILURE(status)) {
         return std::string(text);
@@ -327,10 +333,8 @@ std::string uppercased(std::string_view text) {
 std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
     // Case is folded first: some locales' collations (POSIX among them) rank letter case above
     // everything else, so strength alone does not ignore it.
-    auto foldedA =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
-    auto foldedB =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
+    auto foldedA = unicodeString(a);
+    auto foldedB = unicodeString(b);
     foldedA.foldCase();
     foldedB.foldCase();
     if (icu::Collator *collator = caseInsensitiveCollator()) {
