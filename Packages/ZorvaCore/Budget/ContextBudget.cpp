@@ -2,9 +2,9 @@
 
 #include "ZorvaCore/Budget/TokenEstimator.hpp"
 #include "ZorvaCore/Support/Hashing.hpp"
+#include "ZorvaCore/Support/Numbers.hpp"
 
 #include <algorithm>
-#include <limits>
 
 namespace zorva::core {
 namespace {
@@ -15,26 +15,11 @@ constexpr std::int64_t minimumWindow = 256;
 constexpr std::int64_t minimumInputBudget = 64;
 
 // Token sums saturate: a caller's count may return anything.
-std::int64_t plus(std::int64_t a, std::int64_t b) noexcept {
-    std::int64_t out = 0;
-    if (__builtin_add_overflow(a, b, &out)) {
-        return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                     : std::numeric_limits<std::int64_t>::min();
-    }
-    return out;
-}
-
-std::int64_t minus(std::int64_t a, std::int64_t b) noexcept {
-    std::int64_t out = 0;
-    if (__builtin_sub_overflow(a, b, &out)) {
-        return b < 0 ? std::numeric_limits<std::int64_t>::max()
-                     : std::numeric_limits<std::int64_t>::min();
-    }
-    return out;
-}
+using numbers::saturatingAdd;
+using numbers::saturatingSubtract;
 
 std::int64_t budgetOf(std::int64_t window, std::int64_t reservedForOutput) noexcept {
-    return std::max(minus(window, reservedForOutput), minimumInputBudget);
+    return std::max(saturatingSubtract(window, reservedForOutput), minimumInputBudget);
 }
 
 } // namespace
@@ -106,7 +91,8 @@ ContextBudget::Plan ContextBudget::plan(const std::optional<std::string> &system
                                         std::int64_t toolsOverhead,
                                         const MessageCount &count) const {
     Plan result;
-    result.systemTokens = plus(toolsOverhead, system ? TokenEstimator::estimate(*system) : 0);
+    result.systemTokens =
+        saturatingAdd(toolsOverhead, system ? TokenEstimator::estimate(*system) : 0);
     result.inputBudget = inputBudget();
     const std::int64_t budget = result.inputBudget;
 
@@ -115,9 +101,9 @@ ContextBudget::Plan ContextBudget::plan(const std::optional<std::string> &system
     std::int64_t total = result.systemTokens;
     for (std::size_t u = 0; u < grouped.size(); ++u) {
         for (std::size_t i = grouped[u].begin; i < grouped[u].end; ++i) {
-            unitTokens[u] = plus(unitTokens[u], count(messages[i]));
+            unitTokens[u] = saturatingAdd(unitTokens[u], count(messages[i]));
         }
-        total = plus(total, unitTokens[u]);
+        total = saturatingAdd(total, unitTokens[u]);
     }
 
     const auto unchanged = [&](bool fits) {
@@ -145,7 +131,7 @@ ContextBudget::Plan ContextBudget::plan(const std::optional<std::string> &system
     std::vector<bool> dropped(grouped.size(), false);
     const auto drop = [&](std::size_t u) {
         dropped[u] = true;
-        total = minus(total, unitTokens[u]);
+        total = saturatingSubtract(total, unitTokens[u]);
     };
     const std::size_t keptHead = strategy == TruncationStrategy::keepFirstAndRecent
                                      ? std::min(protectedStart, firstExchangeEnd(grouped))

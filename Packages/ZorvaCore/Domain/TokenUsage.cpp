@@ -1,10 +1,10 @@
 #include "ZorvaCore/Domain/TokenUsage.hpp"
 
 #include "ZorvaCore/Support/Hashing.hpp"
+#include "ZorvaCore/Support/Numbers.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace zorva::core {
 namespace {
@@ -57,8 +57,7 @@ std::optional<std::int64_t> TokenUsage::totalTokens() const {
     }
     const std::int64_t input = std::max<std::int64_t>(inputTokens.value_or(0), 0);
     const std::int64_t output = std::max<std::int64_t>(outputTokens.value_or(0), 0);
-    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
-    return input > largest - output ? largest : input + output;
+    return numbers::saturatingAdd(input, output);
 }
 
 TokenUsage TokenUsage::merged(const TokenUsage &newer) const {

@@ -35,10 +35,7 @@ std::string device() {
 
 // The tokens of prompt and answer together, saturating rather than overflowing.
 std::int64_t tokensNeeded(const TaskRequirements &task) {
-    if (task.inputTokens > std::numeric_limits<std::int64_t>::max() - task.outputTokens) {
-        return std::numeric_limits<std::int64_t>::max();
-    }
-    return task.inputTokens + task.outputTokens;
+    return numbers::saturatingAdd(task.inputTokens, task.outputTokens);
 }
 
 // The reason the filter rejects a candidate, or absent when it is eligible.

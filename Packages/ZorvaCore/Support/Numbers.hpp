@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// Numbers to and from text, the same in every process locale.
+// Numbers to and from text, the same in every process locale, and sums that cannot wrap.
 namespace zorva::core::numbers {
 
 // Shortest text that reads back as the same double ("0.5", "1e-07", "inf").
@@ -27,5 +28,24 @@ enum class OutOfRange {
 
 // The whole text as a decimal integer with optional sign; absent otherwise or on overflow.
 [[nodiscard]] std::optional<std::int64_t> parseInt(std::string_view text);
+
+// a + b and a − b, stopping at the ends of the 64-bit range instead of wrapping.
+[[nodiscard]] constexpr std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) noexcept {
+    std::int64_t out = 0;
+    if (__builtin_add_overflow(a, b, &out)) {
+        return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                     : std::numeric_limits<std::int64_t>::min();
+    }
+    return out;
+}
+
+[[nodiscard]] constexpr std::int64_t saturatingSubtract(std::int64_t a, std::int64_t b) noexcept {
+    std::int64_t out = 0;
+    if (__builtin_sub_overflow(a, b, &out)) {
+        return b < 0 ? std::numeric_limits<std::int64_t>::max()
+                     : std::numeric_limits<std::int64_t>::min();
+    }
+    return out;
+}
 
 } // namespace zorva::core::numbers

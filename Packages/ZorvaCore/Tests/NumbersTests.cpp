@@ -63,6 +63,29 @@ TEST(Numbers, ParsesIntegers) {
     EXPECT_EQ(parseInt(""), std::nullopt);
 }
 
+TEST(Numbers, SumsStopAtTheEndsOfTheRange) {
+    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+    constexpr auto smallest = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        std::int64_t a, b, sum, difference;
+    };
+    const Case cases[] = {
+        {2, 3, 5, -1},
+        {largest, 1, largest, largest - 1},
+        {largest, -1, largest - 1, largest},
+        {smallest, -1, smallest, smallest + 1},
+        {smallest, 1, smallest + 1, smallest},
+        {largest, largest, largest, 0},
+        {smallest, smallest, smallest, 0},
+        {-1, smallest, smallest, largest},
+        {0, smallest, smallest, largest},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(saturatingAdd(c.a, c.b), c.sum) << c.a << " + " << c.b;
+        EXPECT_EQ(saturatingSubtract(c.a, c.b), c.difference) << c.a << " - " << c.b;
+    }
+}
+
 // Qt sets the process locale from the environment; numbers must not follow it.
 TEST(Numbers, IgnoreACommaDecimalLocale) {
     const char *previous = std::setlocale(LC_ALL, nullptr);

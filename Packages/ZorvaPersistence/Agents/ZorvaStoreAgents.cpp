@@ -1,4 +1,5 @@
 #include "ZorvaCore/Errors/Redactor.hpp"
+#include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaCore/Support/UUID.hpp"
 #include "ZorvaPersistence/Records/AgentRunRecord.hpp"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
 namespace zorva::persistence {
 namespace {
@@ -48,12 +48,7 @@ std::optional<std::int64_t> added(std::optional<std::int64_t> a, std::optional<s
         return a;
     }
     // Saturating; the initialiser then limits the result to the largest kept count.
-    std::int64_t out = 0;
-    if (__builtin_add_overflow(*a, *b, &out)) {
-        return *a < 0 ? std::numeric_limits<std::int64_t>::min()
-                      : std::numeric_limits<std::int64_t>::max();
-    }
-    return out;
+    return core::numbers::saturatingAdd(*a, *b);
 }
 
 AgentRunRecord requiredRun(Database &db, std::string_view id) {

@@ -23,9 +23,7 @@ using Limits = std::numeric_limits<std::int64_t>;
 
 // Sums of damaged or absurd rows stop at the ends of the 64-bit range instead of wrapping.
 void addSaturating(std::int64_t &sum, std::int64_t value) {
-    if (__builtin_add_overflow(sum, value, &sum)) {
-        sum = value < 0 ? Limits::min() : Limits::max();
-    }
+    sum = core::numbers::saturatingAdd(sum, value);
 }
 
 // A TOTAL() of integers, a real number, with its fraction dropped.
