@@ -20,10 +20,7 @@ bool lacks(const ModelInfo &model, Capability capability) {
 std::size_t Result::hash() const {
     std::size_t seed = 0;
     hashField(seed, parameters);
-    hashCombine(seed, tools.size());
-    for (const auto &tool : tools) {
-        hashField(seed, tool);
-    }
+    hashElements(seed, tools);
     hashCombine(seed, notes.size());
     for (const auto &note : notes) {
         hashField(seed, note);

@@ -72,10 +72,7 @@ std::size_t GenerationOutcome::hash() const {
     std::size_t seed = start.hash();
     hashText(seed, text);
     hashText(seed, reasoningSummary);
-    hashCombine(seed, toolCalls.size());
-    for (const auto &call : toolCalls) {
-        hashCombine(seed, call.hash());
-    }
+    hashElements(seed, toolCalls);
     hashField(seed, usage);
     hashField(seed, stopReason);
     hashField(seed, error);

@@ -58,9 +58,7 @@ std::size_t MessageCompletion::hash() const {
     std::size_t seed = 0;
     core::hashText(seed, text);
     core::hashText(seed, reasoningSummary);
-    for (const auto &call : toolCalls) {
-        core::hashField(seed, call);
-    }
+    core::hashElements(seed, toolCalls);
     core::hashField(seed, status);
     core::hashField(seed, error);
     core::hashText(seed, reportedModel);

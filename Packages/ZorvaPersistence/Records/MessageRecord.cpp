@@ -329,9 +329,7 @@ std::size_t MessageRecord::hash() const {
     core::hashField(seed, role);
     core::hashText(seed, text);
     core::hashText(seed, reasoningSummary);
-    for (const auto &call : toolCalls) {
-        core::hashField(seed, call);
-    }
+    core::hashElements(seed, toolCalls);
     core::hashText(seed, toolCallID);
     core::hashText(seed, toolName);
     core::hashField(seed, toolIsError);
