@@ -1,8 +1,10 @@
 #include "ZorvaPersistence/Support/DBJSON.hpp"
 
+#include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 
 #include <cmath>
+#include <vector>
 
 namespace zorva::persistence {
 
@@ -19,16 +21,22 @@ namespace detail {
 
 namespace {
 
-std::string childPath(const std::string &path, std::string_view component) {
-    return path.empty() ? std::string(component) : path + "." + std::string(component);
+std::string joined(const std::vector<std::string> &components) {
+    std::string out;
+    for (const auto &component : components) {
+        if (!out.empty()) {
+            out += '.';
+        }
+        out += component;
+    }
+    return out;
 }
 
-// Throws on non-finite numbers; returns true when some text is not UTF-8.
-bool inspect(const core::JSONValue &value, const std::string &path) {
+bool inspect(const core::JSONValue &value, std::vector<std::string> &path) {
     switch (value.kind()) {
     case core::JSONValue::Kind::number:
         if (!std::isfinite(*value.doubleValue())) {
-            throw JSONEncodingError(path);
+            throw JSONEncodingError(joined(path));
         }
         return false;
     case core::JSONValue::Kind::string:
@@ -37,15 +45,19 @@ bool inspect(const core::JSONValue &value, const std::string &path) {
         bool illFormed = false;
         const auto &array = *value.arrayValue();
         for (std::size_t i = 0; i < array.size(); ++i) {
-            illFormed = inspect(array[i], childPath(path, std::to_string(i))) || illFormed;
+            path.push_back(core::numbers::decimal(static_cast<std::int64_t>(i)));
+            illFormed = inspect(array[i], path) || illFormed;
+            path.pop_back();
         }
         return illFormed;
     }
     case core::JSONValue::Kind::object: {
         bool illFormed = false;
         for (const auto &[key, member] : *value.objectValue()) {
-            illFormed =
-                !core::text::isValidUTF8(key) || inspect(member, childPath(path, key)) || illFormed;
+            // The member is looked at even when its key needs repair.
+            path.push_back(key);
+            illFormed = inspect(member, path) || !core::text::isValidUTF8(key) || illFormed;
+            path.pop_back();
         }
         return illFormed;
     }
@@ -54,21 +66,29 @@ bool inspect(const core::JSONValue &value, const std::string &path) {
     }
 }
 
-core::JSONValue repaired(const core::JSONValue &value) {
+} // namespace
+
+bool needsTextRepair(const core::JSONValue &value) {
+    std::vector<std::string> path;
+    return inspect(value, path);
+}
+
+core::JSONValue repairedText(const core::JSONValue &value) {
     switch (value.kind()) {
     case core::JSONValue::Kind::string:
         return core::text::repairedUTF8(*value.stringValue());
     case core::JSONValue::Kind::array: {
         core::JSONValue::Array out;
+        out.reserve(value.arrayValue()->size());
         for (const auto &element : *value.arrayValue()) {
-            out.push_back(repaired(element));
+            out.push_back(repairedText(element));
         }
         return out;
     }
     case core::JSONValue::Kind::object: {
         core::JSONValue::Object out;
         for (const auto &[key, member] : *value.objectValue()) {
-            out.insert_or_assign(core::text::repairedUTF8(key), repaired(member));
+            out.insert_or_assign(core::text::repairedUTF8(key), repairedText(member));
         }
         return out;
     }
@@ -77,10 +97,9 @@ core::JSONValue repaired(const core::JSONValue &value) {
     }
 }
 
-} // namespace
-
 std::string storedJSONText(const core::JSONValue &value) {
-    const std::string text = inspect(value, {}) ? repaired(value).serialized() : value.serialized();
+    const std::string text =
+        needsTextRepair(value) ? repairedText(value).serialized() : value.serialized();
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {

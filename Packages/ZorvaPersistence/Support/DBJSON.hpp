@@ -22,6 +22,13 @@ private:
 };
 
 namespace detail {
+// Looks a coded value over before it is written as JSON text: the first non-finite number
+// throws JSONEncodingError with its dotted path ("runs.0.cost"); true when some text or key is
+// not UTF-8, so the value is written through `repairedText` (the JSON writer would turn the
+// whole document into "null").
+[[nodiscard]] bool needsTextRepair(const core::JSONValue &value);
+// The value with every ill-formed UTF-8 sequence of its texts and keys replaced by U+FFFD.
+[[nodiscard]] core::JSONValue repairedText(const core::JSONValue &value);
 // The stored text of a coded value: compact, keys sorted, "/" escaped as "\/", ill-formed
 // UTF-8 replaced; a non-finite number throws JSONEncodingError.
 [[nodiscard]] std::string storedJSONText(const core::JSONValue &value);

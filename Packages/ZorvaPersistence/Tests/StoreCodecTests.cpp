@@ -131,6 +131,15 @@ TEST(DBJSON, RefusesWhatJSONCannotHold) {
             EXPECT_EQ(error.codingPath(), "ratio");
         }
     }
+    // A key that needs repair does not hide the number under it.
+    const auto underBadKey = core::JSONValue::object(
+        {{"k\xC3", core::JSONValue::array({1.0, std::numeric_limits<double>::infinity()})}});
+    try {
+        (void)DBJSON::encode(underBadKey);
+        ADD_FAILURE() << "encoded a non-finite number under an ill-formed key";
+    } catch (const JSONEncodingError &error) {
+        EXPECT_EQ(error.codingPath(), "k\xC3.1");
+    }
     EXPECT_THROW((void)DBJSON::decode<Sample>("{not json"), core::DecodingError);
     EXPECT_THROW((void)DBJSON::decode<Sample>(R"({"a":"1"})"), core::DecodingError);
     // Text that is not UTF-8 is repaired, not dropped.
