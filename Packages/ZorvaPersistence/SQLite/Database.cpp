@@ -68,18 +68,16 @@ Database::~Database() {
 }
 
 Statement &Database::cachedStatement(std::string_view sql) {
-    const std::string key(sql);
-    auto it = m_cache.find(key);
+    auto it = m_cache.find(sql);
     if (it == m_cache.end()) {
-        it = m_cache.emplace(key, std::make_unique<Statement>(*this, sql)).first;
+        it = m_cache.emplace(std::string(sql), std::make_unique<Statement>(*this, sql)).first;
     }
     return *it->second;
 }
 
 void Database::execute(std::string_view sql, const StatementArguments &arguments) {
     // A single statement that ran before is reused as it is.
-    if (const auto it = m_cache.find(std::string(sql));
-        it != m_cache.end() && !it->second->isInUse()) {
+    if (const auto it = m_cache.find(sql); it != m_cache.end() && !it->second->isInUse()) {
         const detail::StatementLease lease(*it->second);
         it->second->execute(arguments);
         return;
@@ -97,7 +95,7 @@ void Database::execute(std::string_view sql, const StatementArguments &arguments
         statement->bindConsuming(arguments, next);
         while (statement->step()) {
         }
-        if (single && m_cache.find(std::string(sql)) == m_cache.end()) {
+        if (single && !m_cache.contains(sql)) {
             statement->reset();
             m_cache.emplace(std::string(sql), std::move(statement));
         }

@@ -12,7 +12,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -157,7 +156,7 @@ private:
     sqlite3 *m_db = nullptr;
     std::string m_path;
     std::string m_label;
-    std::unordered_map<std::string, std::unique_ptr<Statement>> m_cache;
+    detail::TextMap<std::unique_ptr<Statement>> m_cache;
 
     Statement *m_preparing = nullptr;
     std::set<std::string> m_pendingTables;

@@ -190,13 +190,13 @@ std::string_view Statement::columnName(int index) const {
 
 std::optional<int> Statement::columnIndex(std::string_view name) const {
     if (!m_columnIndex) {
-        m_columnIndex = std::make_unique<std::unordered_map<std::string, int>>();
+        m_columnIndex = std::make_unique<detail::TextMap<int>>();
         const int count = columnCount();
         for (int i = 0; i < count; ++i) {
             m_columnIndex->emplace(std::string(columnName(i)), i);
         }
     }
-    const auto it = m_columnIndex->find(std::string(name));
+    const auto it = m_columnIndex->find(name);
     if (it == m_columnIndex->end()) {
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 #include "ZorvaPersistence/SQLite/Row.hpp"
 #include "ZorvaPersistence/SQLite/StatementArguments.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +17,17 @@ namespace zorva::persistence {
 class Database;
 namespace detail {
 class StatementLease;
-}
+
+// Text keys that are looked up by std::string_view without a copy.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+template <class Value>
+using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+} // namespace detail
 
 // One prepared statement. Values reach it only through bound arguments.
 class Statement {
@@ -67,7 +78,7 @@ private:
     std::string m_sql;
     // The table a top-level DELETE removes rows from, seen by the authorizer while preparing.
     std::optional<std::string> m_deleteTarget;
-    mutable std::unique_ptr<std::unordered_map<std::string, int>> m_columnIndex;
+    mutable std::unique_ptr<detail::TextMap<int>> m_columnIndex;
     bool m_inUse = false;
 };
 
