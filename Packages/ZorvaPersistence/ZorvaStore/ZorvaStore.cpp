@@ -20,10 +20,6 @@ namespace zorva::persistence {
 
 namespace {
 
-DatabaseConfiguration storeConfiguration() {
-    return DatabaseConfiguration{"ai.haldrunek.tevk.zorva.store", 5.0};
-}
-
 // Corruption and "not a database" become damagedDatabase; everything else passes unchanged.
 [[noreturn]] void rethrowOpeningFailure(const SQLiteError &error) {
     const int primary = error.primaryResultCode();
@@ -94,7 +90,7 @@ ZorvaStore::ZorvaStore(const std::filesystem::path &url,
     try {
         // The check runs before the pool switches the file to WAL, so a newer database is
         // refused without a byte of it changed.
-        m_writer = std::make_unique<DatabasePool>(url, storeConfiguration(), [](Database &db) {
+        m_writer = std::make_unique<DatabasePool>(url, DatabaseConfiguration{}, [](Database &db) {
             if (auto unknown = unknownMigrations(db); !unknown.empty()) {
                 throw ZorvaStoreError::newerDatabase(std::move(unknown));
             }
@@ -115,7 +111,7 @@ ZorvaStore::ZorvaStore(const std::filesystem::path &url,
 
 ZorvaStore::ZorvaStore(InMemory, const Options &options,
                        const std::optional<std::filesystem::path> &attachmentsDirectory)
-    : m_writer(std::make_unique<DatabaseQueue>(storeConfiguration()))
+    : m_writer(std::make_unique<DatabaseQueue>(DatabaseConfiguration{}))
     , m_blobs({}, options.maxAttachmentBytes)
     , m_options(options) {
     if (attachmentsDirectory) {
