@@ -109,10 +109,6 @@ std::int64_t Database::changesCount() const {
     return sqlite3_changes64(m_db);
 }
 
-std::int64_t Database::lastInsertedRowID() const {
-    return sqlite3_last_insert_rowid(m_db);
-}
-
 bool Database::isInsideTransaction() const {
     return sqlite3_get_autocommit(m_db) == 0;
 }

@@ -122,7 +122,6 @@ public:
 
     // Rows changed by the last completed INSERT, UPDATE or DELETE.
     [[nodiscard]] std::int64_t changesCount() const;
-    [[nodiscard]] std::int64_t lastInsertedRowID() const;
     [[nodiscard]] bool isInsideTransaction() const;
     // A table or view of that name exists in the main database.
     [[nodiscard]] bool tableExists(std::string_view name);

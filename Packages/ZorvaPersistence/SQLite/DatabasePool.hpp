@@ -22,8 +22,6 @@ public:
                  const std::function<void(Database &)> &inspect = {}, int maximumReaderCount = 5);
     ~DatabasePool() override;
 
-    [[nodiscard]] const std::filesystem::path &path() const noexcept { return m_path; }
-
 protected:
     void readErased(const Body &body) override;
     void writeErased(const Body &body) override;

@@ -59,10 +59,6 @@ int Statement::parameterCount() const {
     return m_handle != nullptr ? sqlite3_bind_parameter_count(m_handle) : 0;
 }
 
-bool Statement::isReadOnly() const {
-    return m_handle == nullptr || sqlite3_stmt_readonly(m_handle) != 0;
-}
-
 void Statement::bindValue(int index, const DatabaseValue &value) {
     int rc = SQLITE_OK;
     switch (value.storage()) {

@@ -39,11 +39,9 @@ public:
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
-    [[nodiscard]] const std::string &sql() const noexcept { return m_sql; }
     // True for a text with only comments or white space, which prepares to nothing.
     [[nodiscard]] bool isEmpty() const noexcept { return m_handle == nullptr; }
     [[nodiscard]] int parameterCount() const;
-    [[nodiscard]] bool isReadOnly() const;
 
     // Resets the statement and binds every parameter; a missing value is refused.
     void bind(const StatementArguments &arguments);

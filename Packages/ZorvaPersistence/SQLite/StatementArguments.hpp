@@ -61,7 +61,6 @@ public:
         }
         return nullptr;
     }
-    [[nodiscard]] bool isEmpty() const noexcept { return m_positional.empty() && m_named.empty(); }
 
 private:
     std::vector<DatabaseValue> m_positional;
