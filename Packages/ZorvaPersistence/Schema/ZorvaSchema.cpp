@@ -1,5 +1,7 @@
 #include "ZorvaPersistence/Schema/ZorvaSchema.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string_view>
 
@@ -13,35 +15,15 @@ constexpr std::string_view tokenizer = "unicode61 remove_diacritics 2";
 // given) and its delete trigger; the source's `seq` is the rowid.
 std::string fts(std::string_view table, std::string_view source, std::string_view column,
                 std::optional<std::string_view> indexWhen = std::nullopt) {
-    std::string sql;
-    sql += "CREATE VIRTUAL TABLE ";
-    sql += table;
-    sql += " USING fts5(";
-    sql += column;
-    sql += ", tokenize = \"";
-    sql += tokenizer;
-    sql += "\");\nCREATE TRIGGER ";
-    sql += table;
-    sql += "_ai AFTER INSERT ON ";
-    sql += source;
-    if (indexWhen) {
-        sql += " WHEN ";
-        sql += *indexWhen;
-    }
-    sql += " BEGIN\n  INSERT INTO ";
-    sql += table;
-    sql += "(rowid, ";
-    sql += column;
-    sql += ") VALUES (new.seq, new.";
-    sql += column;
-    sql += ");\nEND;\nCREATE TRIGGER ";
-    sql += table;
-    sql += "_ad AFTER DELETE ON ";
-    sql += source;
-    sql += " BEGIN\n  DELETE FROM ";
-    sql += table;
-    sql += " WHERE rowid = old.seq;\nEND;";
-    return sql;
+    const std::string when = indexWhen ? fmt::format(" WHEN {}", *indexWhen) : std::string();
+    return fmt::format("CREATE VIRTUAL TABLE {0} USING fts5({2}, tokenize = \"{3}\");\n"
+                       "CREATE TRIGGER {0}_ai AFTER INSERT ON {1}{4} BEGIN\n"
+                       "  INSERT INTO {0}(rowid, {2}) VALUES (new.seq, new.{2});\n"
+                       "END;\n"
+                       "CREATE TRIGGER {0}_ad AFTER DELETE ON {1} BEGIN\n"
+                       "  DELETE FROM {0} WHERE rowid = old.seq;\n"
+                       "END;",
+                       table, source, column, tokenizer, when);
 }
 
 constexpr std::string_view initialTables = R"SQL(
