@@ -1,9 +1,8 @@
+#include "ZorvaPersistence/Tests/TemporaryDirectory.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -14,12 +13,6 @@ using namespace zorva::persistence;
 // A store in a private temporary folder holding one attachment of `size` bytes.
 struct StoreWithBlob {
     explicit StoreWithBlob(std::size_t size) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zorva-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        folder = pattern;
         store = std::make_unique<ZorvaStore>(folder / "zorva.sqlite", std::nullopt,
                                              ZorvaStore::Options(26'214'400, 500));
         store->write([](Database &db) {
@@ -37,13 +30,8 @@ struct StoreWithBlob {
             "M", AttachmentDraft(AttachmentKind::image, "a.png", "image/png", bytes, std::nullopt),
             zorva::core::now());
     }
-    ~StoreWithBlob() {
-        store.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
 
-    std::filesystem::path folder;
+    testing::TemporaryDirectory folder;
     std::unique_ptr<ZorvaStore> store;
     AttachmentRecord record;
 };

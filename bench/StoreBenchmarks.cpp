@@ -1,3 +1,4 @@
+#include "ZorvaPersistence/Tests/TemporaryDirectory.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
 #include <benchmark/benchmark.h>
@@ -5,11 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,27 +19,7 @@ using namespace zorva::persistence;
 constexpr int messageCount = 100'000;
 const ZorvaStore::Options options(26'214'400, 500);
 
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zorva-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        m_path = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder &) = delete;
-    TemporaryFolder &operator=(const TemporaryFolder &) = delete;
-    [[nodiscard]] const std::filesystem::path &path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using testing::TemporaryDirectory;
 
 // A vocabulary of made-up words whose use follows a long-tailed distribution, like prose.
 class TextMaker {
@@ -76,11 +55,14 @@ private:
     std::uniform_real_distribution<double> m_uniform{0.0, 1.0};
 };
 
-void addConversation(const ZorvaStore &store) {
-    store.write([](Database &db) {
+// A store on a new file in `folder` with the one conversation the messages go into.
+std::unique_ptr<ZorvaStore> storeWithConversation(const TemporaryDirectory &folder) {
+    auto store = std::make_unique<ZorvaStore>(folder / "zorva.sqlite", std::nullopt, options);
+    store->write([](Database &db) {
         db.execute("INSERT INTO conversation(id, title, createdAt, updatedAt, model, parameters,"
                    " truncationStrategy) VALUES ('C', 'bench', 0, 0, '{}', '{}', 'dropOldest')");
     });
+    return store;
 }
 
 constexpr const char *insertMessage =
@@ -107,20 +89,24 @@ const std::vector<std::string> &texts() {
     return all;
 }
 
-void insertMessagesInOneTransaction(benchmark::State &state) {
+// The 100,000 messages in one transaction.
+void insertAllMessages(const ZorvaStore &store) {
     const auto &all = texts();
+    store.write([&](Database &db) {
+        for (int i = 0; i < messageCount; ++i) {
+            insertOne(db, i, all[static_cast<std::size_t>(i)]);
+        }
+    });
+}
+
+void insertMessagesInOneTransaction(benchmark::State &state) {
+    (void)texts(); // made before the timing starts
     for (auto _ : state) {
         state.PauseTiming();
-        TemporaryFolder folder;
-        auto store =
-            std::make_unique<ZorvaStore>(folder.path() / "zorva.sqlite", std::nullopt, options);
-        addConversation(*store);
+        const TemporaryDirectory folder;
+        auto store = storeWithConversation(folder);
         state.ResumeTiming();
-        store->write([&](Database &db) {
-            for (int i = 0; i < messageCount; ++i) {
-                insertOne(db, i, all[static_cast<std::size_t>(i)]);
-            }
-        });
+        insertAllMessages(*store);
         state.PauseTiming();
         store.reset();
         state.ResumeTiming();
@@ -133,10 +119,8 @@ void insertMessagesOneTransactionEach(benchmark::State &state) {
     const auto &all = texts();
     for (auto _ : state) {
         state.PauseTiming();
-        TemporaryFolder folder;
-        auto store =
-            std::make_unique<ZorvaStore>(folder.path() / "zorva.sqlite", std::nullopt, options);
-        addConversation(*store);
+        const TemporaryDirectory folder;
+        auto store = storeWithConversation(folder);
         state.ResumeTiming();
         for (int i = 0; i < messageCount; ++i) {
             store->write([&](Database &db) { insertOne(db, i, all[static_cast<std::size_t>(i)]); });
@@ -151,17 +135,10 @@ BENCHMARK(insertMessagesOneTransactionEach)->Unit(benchmark::kMillisecond)->Iter
 
 // The store the searches run against: the 100,000 messages, built once.
 const ZorvaStore &searchStore() {
-    static TemporaryFolder folder;
+    static const TemporaryDirectory folder;
     static const std::unique_ptr<ZorvaStore> store = [] {
-        auto made =
-            std::make_unique<ZorvaStore>(folder.path() / "zorva.sqlite", std::nullopt, options);
-        addConversation(*made);
-        const auto &all = texts();
-        made->write([&](Database &db) {
-            for (int i = 0; i < messageCount; ++i) {
-                insertOne(db, i, all[static_cast<std::size_t>(i)]);
-            }
-        });
+        auto made = storeWithConversation(folder);
+        insertAllMessages(*made);
         return made;
     }();
     return *store;
@@ -249,10 +226,10 @@ BENCHMARK(rankedSearch)
     ->Iterations(500);
 
 void openAndMigrateFreshFile(benchmark::State &state) {
-    TemporaryFolder folder;
+    const TemporaryDirectory folder;
     int n = 0;
     for (auto _ : state) {
-        const auto url = folder.path() / fmt::format("zorva-{}.sqlite", n++);
+        const auto url = folder / fmt::format("zorva-{}.sqlite", n++);
         const ZorvaStore store(url, std::nullopt, options);
         benchmark::DoNotOptimize(store.databaseURL());
     }
