@@ -4,6 +4,7 @@
 #include "ZorvaCore/Domain/JSONValue.hpp"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,17 @@ public:
     [[nodiscard]] static T decode(std::string_view text) {
         const core::JSONValue json = detail::parseStoredJSON(text);
         return core::decode<T>(json, codingOptions);
+    }
+
+    // Absent when the text does not decode as a T (written under another type or by another
+    // form of it); for stored values that are skipped rather than failing a whole read.
+    template <class T>
+    [[nodiscard]] static std::optional<T> decodeIfReadable(std::string_view text) {
+        try {
+            return decode<T>(text);
+        } catch (const core::DecodingError &) {
+            return std::nullopt;
+        }
     }
 };
 

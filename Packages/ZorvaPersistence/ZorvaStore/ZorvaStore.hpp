@@ -386,15 +386,7 @@ private:
 template <class T>
 std::optional<T> ZorvaStore::setting(std::string_view key) const {
     const auto text = settingText(key);
-    if (!text) {
-        return std::nullopt;
-    }
-    try {
-        return DBJSON::decode<T>(*text);
-    } catch (const core::DecodingError &) {
-        // Written under another type or by another form of it.
-        return std::nullopt;
-    }
+    return text ? DBJSON::decodeIfReadable<T>(*text) : std::nullopt;
 }
 
 template <class T>

@@ -25,19 +25,18 @@ void ZorvaStore::recordDiagnostic(const core::RequestDiagnostic &diagnostic) con
 
 std::vector<core::RequestDiagnostic> ZorvaStore::diagnostics(Database &db, std::int64_t limit) {
     std::vector<core::RequestDiagnostic> out;
-    db.forEachRow("SELECT json FROM diagnostic ORDER BY seq DESC LIMIT ?", {limit},
-                  [&](const Row &row) {
-                      const DatabaseValue value = row.value(0);
-                      const auto *text = value.text();
-                      if (text == nullptr) {
-                          return;
-                      }
-                      try {
-                          out.push_back(DBJSON::decode<core::RequestDiagnostic>(*text));
-                      } catch (const core::DecodingError &) {
-                          // Written by another form of the type: skipped.
-                      }
-                  });
+    db.forEachRow(
+        "SELECT json FROM diagnostic ORDER BY seq DESC LIMIT ?", {limit}, [&](const Row &row) {
+            const DatabaseValue value = row.value(0);
+            const auto *text = value.text();
+            if (text == nullptr) {
+                return;
+            }
+            // Written by another form of the type: skipped.
+            if (auto diagnostic = DBJSON::decodeIfReadable<core::RequestDiagnostic>(*text)) {
+                out.push_back(std::move(*diagnostic));
+            }
+        });
     return out;
 }
 

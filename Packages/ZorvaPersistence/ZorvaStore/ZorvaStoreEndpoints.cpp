@@ -7,14 +7,7 @@ namespace {
 std::optional<core::EndpointProfile> decodedProfile(const Row &row) {
     const DatabaseValue value = row.value(0);
     const auto *text = value.text();
-    if (text == nullptr) {
-        return std::nullopt;
-    }
-    try {
-        return DBJSON::decode<core::EndpointProfile>(*text);
-    } catch (const core::DecodingError &) {
-        return std::nullopt;
-    }
+    return text ? DBJSON::decodeIfReadable<core::EndpointProfile>(*text) : std::nullopt;
 }
 
 } // namespace
