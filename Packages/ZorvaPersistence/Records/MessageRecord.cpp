@@ -85,14 +85,7 @@ DatabaseValue jsonColumn(const std::optional<T> &value) {
 template <class T>
 std::optional<T> lenientJSON(const DatabaseValue &value) {
     const auto *text = value.text();
-    if (text == nullptr) {
-        return std::nullopt;
-    }
-    try {
-        return DBJSON::decode<T>(*text);
-    } catch (const core::DecodingError &) {
-        return std::nullopt;
-    }
+    return text != nullptr ? DBJSON::decodeIfReadable<T>(*text) : std::nullopt;
 }
 
 template <core::RawValueEnum E>
