@@ -2,9 +2,11 @@
 
 #include "ZorvaCore/Domain/JSONValue.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 #include "ZorvaCore/Support/RawValue.hpp"
 #include "ZorvaCore/Support/UUID.hpp"
 
+#include <concepts>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -30,7 +32,9 @@ public:
     [[nodiscard]] Kind kind() const noexcept { return m_kind; }
     // Dotted path of the value that failed ("messages.0.role"); empty at the top.
     [[nodiscard]] const std::string &codingPath() const noexcept { return m_codingPath; }
-    [[nodiscard]] const std::string &debugDescription() const noexcept { return m_debugDescription; }
+    [[nodiscard]] const std::string &debugDescription() const noexcept {
+        return m_debugDescription;
+    }
     [[nodiscard]] const char *what() const noexcept override { return m_what.c_str(); }
 
     // The same failure seen from the enclosing value.
@@ -56,7 +60,8 @@ struct CodingOptions {
 };
 
 // The text of a payload-carrying enumeration whose object does not name exactly one case.
-inline constexpr std::string_view invalidCaseKeyCount = "Invalid number of keys found, expected one.";
+inline constexpr std::string_view invalidCaseKeyCount =
+    "Invalid number of keys found, expected one.";
 
 class CodingReader;
 
@@ -194,7 +199,8 @@ private:
 };
 
 // An object with exactly one key naming a case, whose value is the payload object.
-[[nodiscard]] JSONValue singleCaseObject(std::string_view caseName, JSONValue payload = JSONValue::Object{});
+[[nodiscard]] JSONValue singleCaseObject(std::string_view caseName,
+                                         JSONValue payload = JSONValue::Object{});
 
 JSONValue encodeDate(Date date, const CodingOptions &options);
 
@@ -323,6 +329,50 @@ struct Coder<E, std::enable_if_t<RawValueEnum<E>>> {
         throw DecodingError::dataCorrupted(reader.path(),
                                            "Cannot initialize from invalid value " + text);
     }
+};
+
+// ---- types that list their fields ----
+
+template <class T>
+struct IsOptionalField : std::false_type {};
+template <class T>
+struct IsOptionalField<std::optional<T>> : std::true_type {};
+
+// The default coded form of a field-listed type: one key per field, absent optionals left out.
+template <FieldListed T>
+[[nodiscard]] JSONValue encodeFields(const T &value, const CodingOptions &options) {
+    CodingWriter writer(options);
+    forEachField<T>([&](const auto &f) { writer.set(f.name, value.*(f.member)); });
+    return writer.finish();
+}
+
+// Reads that form strictly: a required field missing or null fails with its coding path.
+template <FieldListed T>
+[[nodiscard]] T decodeFields(const CodingReader &reader) {
+    T out;
+    forEachField<T>([&](const auto &f) {
+        using V = typename std::remove_cvref_t<decltype(f)>::value_type;
+        if constexpr (IsOptionalField<V>::value) {
+            out.*(f.member) = reader.optional<typename V::value_type>(f.name);
+        } else {
+            out.*(f.member) = reader.required<V>(f.name);
+        }
+    });
+    return out;
+}
+
+// A field-listed type without a coded form of its own codes through its field list.
+template <class T>
+concept HasOwnCoding = requires(const T &value, const CodingOptions &options) {
+    { value.toJSON(options) } -> std::same_as<JSONValue>;
+};
+
+template <class T>
+requires(FieldListed<T> && !HasOwnCoding<T>) struct Coder<T, void> {
+    static JSONValue encode(const T &value, const CodingOptions &options) {
+        return encodeFields(value, options);
+    }
+    static T decode(const CodingReader &reader) { return decodeFields<T>(reader); }
 };
 
 } // namespace zorva::core

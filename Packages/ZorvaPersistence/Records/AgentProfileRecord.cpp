@@ -1,6 +1,6 @@
 #include "ZorvaPersistence/Records/AgentProfileRecord.hpp"
 
-#include "ZorvaPersistence/Records/RecordEquality.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 
 namespace zorva::persistence {
 
@@ -27,11 +27,11 @@ AgentProfileRecord::AgentProfileRecord(std::string id, std::string name, std::st
 static_assert(ZorvaRecord<AgentProfileRecord>);
 
 bool operator==(const AgentProfileRecord &a, const AgentProfileRecord &b) {
-    return records::equalFields(a, b);
+    return core::equalFields(a, b);
 }
 
 std::size_t AgentProfileRecord::hash() const {
-    return records::hashFields(*this);
+    return core::hashFields(*this);
 }
 
 } // namespace zorva::persistence

@@ -1,17 +1,17 @@
 #include "ZorvaPersistence/Records/AgentRunRecord.hpp"
 
-#include "ZorvaPersistence/Records/RecordEquality.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 
 namespace zorva::persistence {
 
 static_assert(ZorvaRecord<AgentRunRecord>);
 
 bool operator==(const AgentRunRecord &a, const AgentRunRecord &b) {
-    return records::equalFields(a, b);
+    return core::equalFields(a, b);
 }
 
 std::size_t AgentRunRecord::hash() const {
-    return records::hashFields(*this);
+    return core::hashFields(*this);
 }
 
 } // namespace zorva::persistence

@@ -1,6 +1,6 @@
 #include "ZorvaPersistence/Records/AgentStepRecord.hpp"
 
-#include "ZorvaPersistence/Records/RecordEquality.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 
 namespace zorva::persistence {
 namespace {
@@ -40,7 +40,7 @@ AgentStepDraft::AgentStepDraft(AgentStepKind kind, std::optional<std::string> to
     , finishedAt(finishedAt) {}
 
 bool operator==(const AgentStepDraft &a, const AgentStepDraft &b) {
-    using records::fieldEqual;
+    using core::fieldEqual;
     return a.kind == b.kind && fieldEqual(a.toolName, b.toolName) && fieldEqual(a.text, b.text) &&
            a.input == b.input && a.output == b.output && a.approval == b.approval &&
            a.usage == b.usage && a.costUSD == b.costUSD && a.createdAt == b.createdAt &&
@@ -49,27 +49,27 @@ bool operator==(const AgentStepDraft &a, const AgentStepDraft &b) {
 
 std::size_t AgentStepDraft::hash() const {
     std::size_t seed = 0;
-    records::fieldHash(seed, kind);
-    records::fieldHash(seed, toolName);
-    records::fieldHash(seed, text);
-    records::fieldHash(seed, input);
-    records::fieldHash(seed, output);
-    records::fieldHash(seed, approval);
-    records::fieldHash(seed, usage);
-    records::fieldHash(seed, costUSD);
-    records::fieldHash(seed, createdAt);
-    records::fieldHash(seed, finishedAt);
+    core::fieldHash(seed, kind);
+    core::fieldHash(seed, toolName);
+    core::fieldHash(seed, text);
+    core::fieldHash(seed, input);
+    core::fieldHash(seed, output);
+    core::fieldHash(seed, approval);
+    core::fieldHash(seed, usage);
+    core::fieldHash(seed, costUSD);
+    core::fieldHash(seed, createdAt);
+    core::fieldHash(seed, finishedAt);
     return seed;
 }
 
 static_assert(ZorvaRecord<AgentStepRecord>);
 
 bool operator==(const AgentStepRecord &a, const AgentStepRecord &b) {
-    return records::equalFields(a, b);
+    return core::equalFields(a, b);
 }
 
 std::size_t AgentStepRecord::hash() const {
-    return records::hashFields(*this);
+    return core::hashFields(*this);
 }
 
 } // namespace zorva::persistence

@@ -1,6 +1,6 @@
 #include "ZorvaPersistence/Records/ArenaEntryRecord.hpp"
 
-#include "ZorvaPersistence/Records/RecordEquality.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 
 #include <fmt/format.h>
 
@@ -21,11 +21,11 @@ std::string ArenaEntryRecord::blindLabel() const {
 static_assert(ZorvaRecord<ArenaEntryRecord>);
 
 bool operator==(const ArenaEntryRecord &a, const ArenaEntryRecord &b) {
-    return records::equalFields(a, b);
+    return core::equalFields(a, b);
 }
 
 std::size_t ArenaEntryRecord::hash() const {
-    return records::hashFields(*this);
+    return core::hashFields(*this);
 }
 
 } // namespace zorva::persistence

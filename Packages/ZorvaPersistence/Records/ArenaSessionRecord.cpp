@@ -1,17 +1,17 @@
 #include "ZorvaPersistence/Records/ArenaSessionRecord.hpp"
 
-#include "ZorvaPersistence/Records/RecordEquality.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 
 namespace zorva::persistence {
 
 static_assert(ZorvaRecord<ArenaSessionRecord>);
 
 bool operator==(const ArenaSessionRecord &a, const ArenaSessionRecord &b) {
-    return records::equalFields(a, b);
+    return core::equalFields(a, b);
 }
 
 std::size_t ArenaSessionRecord::hash() const {
-    return records::hashFields(*this);
+    return core::hashFields(*this);
 }
 
 } // namespace zorva::persistence

@@ -1,6 +1,6 @@
 #include "ZorvaPersistence/Records/BenchmarkRecord.hpp"
 
-#include "ZorvaPersistence/Records/RecordEquality.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 
 namespace zorva::persistence {
 
@@ -30,11 +30,11 @@ BenchmarkRecord::BenchmarkRecord(std::string id, core::ModelRef model, std::stri
     , notes(std::move(notes)) {}
 
 bool operator==(const BenchmarkRecord &a, const BenchmarkRecord &b) {
-    return records::equalFields(a, b);
+    return core::equalFields(a, b);
 }
 
 std::size_t BenchmarkRecord::hash() const {
-    return records::hashFields(*this);
+    return core::hashFields(*this);
 }
 
 } // namespace zorva::persistence

@@ -1,6 +1,6 @@
 #include "ZorvaPersistence/Records/ChunkRecord.hpp"
 
-#include "ZorvaPersistence/Records/RecordEquality.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 
 namespace zorva::persistence {
 
@@ -57,41 +57,41 @@ ChunkRecord ChunkRecord::fromJSON(const core::JSONValue &json, const core::Codin
 }
 
 bool operator==(const ChunkRecord &a, const ChunkRecord &b) {
-    using records::fieldEqual;
+    using core::fieldEqual;
     return fieldEqual(a.id, b.id) && fieldEqual(a.documentID, b.documentID) &&
            a.ordinal == b.ordinal && fieldEqual(a.text, b.text) && a.embedding == b.embedding;
 }
 
 std::size_t ChunkRecord::hash() const {
     std::size_t seed = 0;
-    records::fieldHash(seed, id);
-    records::fieldHash(seed, documentID);
-    records::fieldHash(seed, ordinal);
-    records::fieldHash(seed, text);
-    records::fieldHash(seed, embedding);
+    core::fieldHash(seed, id);
+    core::fieldHash(seed, documentID);
+    core::fieldHash(seed, ordinal);
+    core::fieldHash(seed, text);
+    core::fieldHash(seed, embedding);
     return seed;
 }
 
 bool operator==(const ChunkDraft &a, const ChunkDraft &b) {
-    return records::fieldEqual(a.text, b.text) && a.embedding == b.embedding;
+    return core::fieldEqual(a.text, b.text) && a.embedding == b.embedding;
 }
 
 std::size_t ChunkDraft::hash() const {
     std::size_t seed = 0;
-    records::fieldHash(seed, text);
-    records::fieldHash(seed, embedding);
+    core::fieldHash(seed, text);
+    core::fieldHash(seed, embedding);
     return seed;
 }
 
 bool operator==(const ChunkHit &a, const ChunkHit &b) {
-    return a.chunk == b.chunk && records::fieldEqual(a.documentName, b.documentName) &&
+    return a.chunk == b.chunk && core::fieldEqual(a.documentName, b.documentName) &&
            a.score == b.score;
 }
 
 std::size_t ChunkHit::hash() const {
     std::size_t seed = chunk.hash();
-    records::fieldHash(seed, documentName);
-    records::fieldHash(seed, score);
+    core::fieldHash(seed, documentName);
+    core::fieldHash(seed, score);
     return seed;
 }
 

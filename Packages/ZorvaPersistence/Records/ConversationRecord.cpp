@@ -1,6 +1,6 @@
 #include "ZorvaPersistence/Records/ConversationRecord.hpp"
 
-#include "ZorvaPersistence/Records/RecordEquality.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 
 #include <algorithm>
 
@@ -48,11 +48,11 @@ core::ContextBudget ConversationRecord::contextBudget(std::int64_t modelWindow,
 }
 
 bool operator==(const ConversationRecord &a, const ConversationRecord &b) {
-    return records::equalFields(a, b);
+    return core::equalFields(a, b);
 }
 
 std::size_t ConversationRecord::hash() const {
-    return records::hashFields(*this);
+    return core::hashFields(*this);
 }
 
 } // namespace zorva::persistence

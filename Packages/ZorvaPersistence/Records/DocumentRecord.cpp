@@ -1,17 +1,17 @@
 #include "ZorvaPersistence/Records/DocumentRecord.hpp"
 
-#include "ZorvaPersistence/Records/RecordEquality.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 
 namespace zorva::persistence {
 
 static_assert(ZorvaRecord<DocumentRecord>);
 
 bool operator==(const DocumentRecord &a, const DocumentRecord &b) {
-    return records::equalFields(a, b);
+    return core::equalFields(a, b);
 }
 
 std::size_t DocumentRecord::hash() const {
-    return records::hashFields(*this);
+    return core::hashFields(*this);
 }
 
 } // namespace zorva::persistence

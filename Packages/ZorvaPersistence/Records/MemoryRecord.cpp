@@ -1,6 +1,6 @@
 #include "ZorvaPersistence/Records/MemoryRecord.hpp"
 
-#include "ZorvaPersistence/Records/RecordEquality.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 
 namespace zorva::persistence {
 
@@ -29,11 +29,11 @@ MemoryOrigin memoryOriginReading(std::string_view text) {
 static_assert(ZorvaRecord<MemoryRecord>);
 
 bool operator==(const MemoryRecord &a, const MemoryRecord &b) {
-    return records::equalFields(a, b);
+    return core::equalFields(a, b);
 }
 
 std::size_t MemoryRecord::hash() const {
-    return records::hashFields(*this);
+    return core::hashFields(*this);
 }
 
 } // namespace zorva::persistence

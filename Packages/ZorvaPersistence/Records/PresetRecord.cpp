@@ -1,6 +1,6 @@
 #include "ZorvaPersistence/Records/PresetRecord.hpp"
 
-#include "ZorvaPersistence/Records/RecordEquality.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 
 namespace zorva::persistence {
 
@@ -17,11 +17,11 @@ PresetRecord::PresetRecord(std::string id, std::string name, std::string system,
 static_assert(ZorvaRecord<PresetRecord>);
 
 bool operator==(const PresetRecord &a, const PresetRecord &b) {
-    return records::equalFields(a, b);
+    return core::equalFields(a, b);
 }
 
 std::size_t PresetRecord::hash() const {
-    return records::hashFields(*this);
+    return core::hashFields(*this);
 }
 
 } // namespace zorva::persistence

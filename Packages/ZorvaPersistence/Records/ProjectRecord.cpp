@@ -1,6 +1,6 @@
 #include "ZorvaPersistence/Records/ProjectRecord.hpp"
 
-#include "ZorvaPersistence/Records/RecordEquality.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 
 namespace zorva::persistence {
 
@@ -25,20 +25,20 @@ bool operator==(const ProjectSummary &a, const ProjectSummary &b) {
 
 std::size_t ProjectSummary::hash() const {
     std::size_t seed = project.hash();
-    records::fieldHash(seed, conversationCount);
-    records::fieldHash(seed, documentCount);
-    records::fieldHash(seed, memoryCount);
+    core::fieldHash(seed, conversationCount);
+    core::fieldHash(seed, documentCount);
+    core::fieldHash(seed, memoryCount);
     return seed;
 }
 
 static_assert(ZorvaRecord<ProjectRecord>);
 
 bool operator==(const ProjectRecord &a, const ProjectRecord &b) {
-    return records::equalFields(a, b);
+    return core::equalFields(a, b);
 }
 
 std::size_t ProjectRecord::hash() const {
-    return records::hashFields(*this);
+    return core::hashFields(*this);
 }
 
 } // namespace zorva::persistence

@@ -1,7 +1,7 @@
 #include "ZorvaPersistence/Records/PromptTemplateRecord.hpp"
 
 #include "ZorvaPersistence/PromptStudio/PromptRenderer.hpp"
-#include "ZorvaPersistence/Records/RecordEquality.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 
 namespace zorva::persistence {
 
@@ -12,21 +12,21 @@ std::vector<std::string> PromptTemplateRecord::variables() const {
 static_assert(ZorvaRecord<PromptTemplateRecord>);
 
 bool operator==(const PromptTemplateRecord &a, const PromptTemplateRecord &b) {
-    return records::equalFields(a, b);
+    return core::equalFields(a, b);
 }
 
 std::size_t PromptTemplateRecord::hash() const {
-    return records::hashFields(*this);
+    return core::hashFields(*this);
 }
 
 static_assert(ZorvaRecord<PromptTemplateVersionRecord>);
 
 bool operator==(const PromptTemplateVersionRecord &a, const PromptTemplateVersionRecord &b) {
-    return records::equalFields(a, b);
+    return core::equalFields(a, b);
 }
 
 std::size_t PromptTemplateVersionRecord::hash() const {
-    return records::hashFields(*this);
+    return core::hashFields(*this);
 }
 
 } // namespace zorva::persistence

@@ -1,6 +1,6 @@
 #include "ZorvaPersistence/Records/UsageRecord.hpp"
 
-#include "ZorvaPersistence/Records/RecordEquality.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 
 namespace zorva::persistence {
 
@@ -28,11 +28,11 @@ UsageRecord::UsageRecord(std::string id, core::Date date, const core::ModelRef &
 }
 
 bool operator==(const UsageRecord &a, const UsageRecord &b) {
-    return records::equalFields(a, b);
+    return core::equalFields(a, b);
 }
 
 std::size_t UsageRecord::hash() const {
-    return records::hashFields(*this);
+    return core::hashFields(*this);
 }
 
 } // namespace zorva::persistence

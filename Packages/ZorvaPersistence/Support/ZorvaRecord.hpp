@@ -55,8 +55,8 @@
 // DatabaseValueConvertible<T> for itself.
 //
 // The JSON form of a record (exports) has one key per field, absent optionals left out, each
-// value in its own coded form with the caller's CodingOptions; core::encode and core::decode
-// accept every record.
+// value in its own coded form with the caller's CodingOptions: the core's default form of a
+// field-listed type, so core::encode and core::decode accept every record.
 //
 // Rows mapped by hand (messages, chunks) use the same pieces directly: a fixed column list and
 // statement texts run through Database::execute / forEachRow (cached statements, positional
@@ -64,18 +64,8 @@
 // embeddings through blobFromFloats / floatsFromBlob.
 namespace zorva::persistence {
 
-template <class Record, class Value>
-struct RecordField {
-    using value_type = Value;
-    std::string_view name;
-    Value Record::*member;
-};
-
-template <class Record, class Value>
-[[nodiscard]] constexpr RecordField<Record, Value> field(std::string_view name,
-                                                         Value Record::*member) {
-    return RecordField<Record, Value>{name, member};
-}
+using core::Field;
+using core::field;
 
 template <class T>
 concept ZorvaRecord = std::default_initializable<T> && std::copyable<T> &&
@@ -144,15 +134,7 @@ using Columns = std::vector<std::pair<std::string_view, DatabaseValue>>;
 
 namespace detail {
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <ZorvaRecord T, class Visit>
-constexpr void forEachField(Visit &&visit) {
-    std::apply([&](const auto &...fields) { (visit(fields), ...); }, T::fields());
-}
+using core::forEachField;
 
 inline std::string quotedIdentifier(std::string_view name) {
     std::string out = "\"";
@@ -299,45 +281,5 @@ void updateByID(Database &db, const T &record) {
     }
 }
 
-// The record's JSON form.
-template <ZorvaRecord T>
-[[nodiscard]] core::JSONValue toJSON(const T &record, const core::CodingOptions &options) {
-    core::CodingWriter writer(options);
-    detail::forEachField<T>([&](const auto &f) { writer.set(f.name, record.*(f.member)); });
-    return writer.finish();
-}
-
-template <ZorvaRecord T>
-[[nodiscard]] T fromJSON(const core::CodingReader &reader) {
-    T record;
-    detail::forEachField<T>([&](const auto &f) {
-        using V = typename std::remove_cvref_t<decltype(f)>::value_type;
-        if constexpr (detail::IsOptional<V>::value) {
-            record.*(f.member) = reader.optional<typename V::value_type>(f.name);
-        } else {
-            record.*(f.member) = reader.required<V>(f.name);
-        }
-    });
-    return record;
-}
-
-// A hash over every field, for records that are hashable.
-template <ZorvaRecord T>
-[[nodiscard]] std::size_t hashValue(const T &record) {
-    std::size_t seed = 0;
-    detail::forEachField<T>([&](const auto &f) { core::hashField(seed, record.*(f.member)); });
-    return seed;
-}
-
 } // namespace records
 } // namespace zorva::persistence
-
-template <zorva::persistence::ZorvaRecord T>
-struct zorva::core::Coder<T, void> {
-    static JSONValue encode(const T &value, const CodingOptions &options) {
-        return zorva::persistence::records::toJSON(value, options);
-    }
-    static T decode(const CodingReader &reader) {
-        return zorva::persistence::records::fromJSON<T>(reader);
-    }
-};

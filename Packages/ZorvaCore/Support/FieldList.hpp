@@ -1,0 +1,182 @@
+#pragma once
+
+#include "ZorvaCore/Support/Dates.hpp"
+#include "ZorvaCore/Support/Hashing.hpp"
+#include "ZorvaCore/Support/TextEquality.hpp"
+
+#include <concepts>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+// A value type lists its fields once, with the name of each in its coded form:
+//
+//   struct ModelRef {
+//       ProviderKind provider;
+//       std::optional<std::string> endpointID;
+//       std::string modelID;
+//
+//       static constexpr auto fields() {
+//           return std::tuple{field("provider", &ModelRef::provider),
+//                             field("endpointID", &ModelRef::endpointID),
+//                             field("modelID", &ModelRef::modelID)};
+//       }
+//       friend bool operator==(const ModelRef &a, const ModelRef &b) { return equalFields(a, b); }
+//   };
+//   template <> struct std::hash<ModelRef> : zorva::core::FieldHash<ModelRef> {};
+//
+// Equality and hashing walk the list: texts (alone, optional, in lists and sets) compare by
+// canonical equivalence and hash alike when equivalent, dates by their value, every other field by
+// its own == and std::hash. The default JSON form (Coding.hpp) walks the same list.
+namespace zorva::core {
+
+template <class Owner, class Value>
+struct Field {
+    using owner_type = Owner;
+    using value_type = Value;
+    std::string_view name;
+    Value Owner::*member;
+};
+
+template <class Owner, class Value>
+[[nodiscard]] constexpr Field<Owner, Value> field(std::string_view name, Value Owner::*member) {
+    return Field<Owner, Value>{name, member};
+}
+
+template <class T>
+concept FieldListed = requires {
+    T::fields();
+};
+
+template <FieldListed T, class Visit>
+constexpr void forEachField(Visit &&visit) {
+    std::apply([&](const auto &...fields) { (visit(fields), ...); }, T::fields());
+}
+
+// ---- one field's equality ----
+
+[[nodiscard]] inline bool fieldEqual(const std::string &a, const std::string &b) {
+    return equalText(a, b);
+}
+[[nodiscard]] inline bool fieldEqual(const std::optional<std::string> &a,
+                                     const std::optional<std::string> &b) {
+    return equalText(a, b);
+}
+[[nodiscard]] inline bool fieldEqual(const std::vector<std::string> &a,
+                                     const std::vector<std::string> &b) {
+    return equalText(a, b);
+}
+[[nodiscard]] inline bool fieldEqual(const std::set<std::string> &a,
+                                     const std::set<std::string> &b) {
+    return equalText(a, b);
+}
+[[nodiscard]] inline bool fieldEqual(const std::optional<std::set<std::string>> &a,
+                                     const std::optional<std::set<std::string>> &b) {
+    return equalText(a, b);
+}
+template <class T>
+[[nodiscard]] bool fieldEqual(const T &a, const T &b) {
+    return a == b;
+}
+
+// ---- one field's hash ----
+
+inline void fieldHash(std::size_t &seed, const std::string &value) {
+    hashText(seed, value);
+}
+inline void fieldHash(std::size_t &seed, const std::optional<std::string> &value) {
+    hashText(seed, value);
+}
+inline void fieldHash(std::size_t &seed, const std::vector<std::string> &value) {
+    hashText(seed, value);
+}
+inline void fieldHash(std::size_t &seed, const std::set<std::string> &value) {
+    hashText(seed, value);
+}
+inline void fieldHash(std::size_t &seed, const std::optional<std::set<std::string>> &value) {
+    hashText(seed, value);
+}
+inline void fieldHash(std::size_t &seed, Date value) {
+    hashField(seed, value.time_since_epoch().count());
+}
+template <class T>
+void fieldHash(std::size_t &seed, const T &value);
+template <class T>
+void fieldHash(std::size_t &seed, const std::optional<T> &value);
+template <class T>
+void fieldHash(std::size_t &seed, const std::vector<T> &values);
+template <class T>
+void fieldHash(std::size_t &seed, const std::set<T> &values);
+template <class V>
+void fieldHash(std::size_t &seed, const std::map<std::string, V> &values);
+
+template <class T>
+void fieldHash(std::size_t &seed, const std::optional<T> &value) {
+    if (value) {
+        hashCombine(seed, 1);
+        fieldHash(seed, *value);
+    } else {
+        hashCombine(seed, 0);
+    }
+}
+template <class T>
+void fieldHash(std::size_t &seed, const std::vector<T> &values) {
+    hashCombine(seed, values.size());
+    for (const auto &value : values) {
+        fieldHash(seed, value);
+    }
+}
+template <class T>
+void fieldHash(std::size_t &seed, const std::set<T> &values) {
+    hashCombine(seed, values.size());
+    for (const auto &value : values) {
+        fieldHash(seed, value);
+    }
+}
+// Keys are matched exactly by the map, so they hash by their bytes.
+template <class V>
+void fieldHash(std::size_t &seed, const std::map<std::string, V> &values) {
+    hashCombine(seed, values.size());
+    for (const auto &[key, value] : values) {
+        hashField(seed, key);
+        fieldHash(seed, value);
+    }
+}
+template <class T>
+void fieldHash(std::size_t &seed, const T &value) {
+    hashField(seed, value);
+}
+
+// ---- the whole list ----
+
+// Every listed field of the two values equal.
+template <FieldListed T>
+[[nodiscard]] bool equalFields(const T &a, const T &b) {
+    return std::apply(
+        [&](const auto &...fields) {
+            return (fieldEqual(a.*(fields.member), b.*(fields.member)) && ...);
+        },
+        T::fields());
+}
+
+// A hash over every listed field, agreeing with equalFields.
+template <FieldListed T>
+[[nodiscard]] std::size_t hashFields(const T &value) {
+    std::size_t seed = 0;
+    std::apply([&](const auto &...fields) { (fieldHash(seed, value.*(fields.member)), ...); },
+               T::fields());
+    return seed;
+}
+
+// The std::hash of a field-listed type: `template <> struct std::hash<T> : FieldHash<T> {};`.
+template <FieldListed T>
+struct FieldHash {
+    [[nodiscard]] std::size_t operator()(const T &value) const { return hashFields(value); }
+};
+
+} // namespace zorva::core
