@@ -2,12 +2,12 @@
 
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
 #include "ZorvaCore/Errors/Redactor.hpp"
+#include "ZorvaCore/Errors/URLError.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaCore/Support/Hashing.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaCore/Support/TextEquality.hpp"
-#include "ZorvaCore/Transport/URLError.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
+#include "ZorvaCore/Errors/URLError.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaCore/Support/Text.hpp"
-#include "ZorvaCore/Transport/URLError.hpp"
 
 #include <gtest/gtest.h>
 

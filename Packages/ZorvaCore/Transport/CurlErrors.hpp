@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvaCore/Transport/URLError.hpp"
+#include "ZorvaCore/Errors/URLError.hpp"
 
 #include <curl/curl.h>
 

@@ -6,8 +6,9 @@
 
 namespace zorva::core {
 
-// A failure of the URL-loading layer (the HTTP transport), by kind. ZorvaError::wrap turns it
-// into the user-facing error.
+// A failure of the URL-loading layer, by kind: what the HTTP transport reports below
+// ZorvaError. It lives beside the error type so that ZorvaError::wrap can turn it into the
+// user-facing error without depending on the transport.
 class URLError final : public std::exception {
 public:
     enum class Code {
@@ -31,7 +32,6 @@ public:
         clientCertificateRejected,
         appTransportSecurityRequiresSecureConnection,
         httpTooManyRedirects,
-        redirectToNonExistentLocation,
         cannotDecodeContentData,
         dataLengthExceedsMaximum,
     };
