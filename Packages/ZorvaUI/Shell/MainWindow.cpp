@@ -9,7 +9,6 @@ MainWindow::MainWindow(QWidget *parent)
     , m_launchView(new LaunchView(this)) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Zorva"));
-    setUnifiedTitleAndToolBarOnMac(true);
     setCentralWidget(m_launchView);
     resize(defaultWidth, defaultHeight);
 }
