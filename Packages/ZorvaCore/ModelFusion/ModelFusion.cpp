@@ -42,15 +42,14 @@ bool continuesTagName(char c) {
            c == '_';
 }
 
-// Whether the "<" just before `at` opens a closing answer tag: "/", "answer" in any letter
-// case, white space allowed between the parts, and the name not going on.
-bool opensClosingAnswerTag(std::string_view text, std::size_t at) {
+// Whether the "<" just before `at` starts an answer tag, opening or closing: an optional "/",
+// "answer" in any letter case, white space allowed between the parts, and the name not going on.
+bool startsAnswerTag(std::string_view text, std::size_t at) {
     constexpr std::string_view name = "answer";
     at = skipWhitespace(text, at);
-    if (at >= text.size() || text[at] != '/') {
-        return false;
+    if (at < text.size() && text[at] == '/') {
+        at = skipWhitespace(text, at + 1);
     }
-    at = skipWhitespace(text, at + 1);
     if (text.size() - at < name.size()) {
         return false;
     }
@@ -67,14 +66,15 @@ bool opensClosingAnswerTag(std::string_view text, std::size_t at) {
     return at == text.size() || !continuesTagName(text[at]);
 }
 
-// An answer (or a label) must not end its own section early: the "<" of anything that reads as
-// a closing answer tag is written as "&lt;", which the fusing model still reads as the text.
-std::string withoutClosingTags(std::string_view text) {
+// An answer (or a label) must neither end its own section early nor start a forged one: the "<"
+// of anything that reads as an answer tag is written as "&lt;", which the fusing model still
+// reads as the text.
+std::string withoutAnswerTags(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;
     for (auto at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-        if (opensClosingAnswerTag(text, at + 1)) {
+        if (startsAnswerTag(text, at + 1)) {
             out.append(text.substr(copied, at - copied));
             out += "&lt;";
             copied = at + 1;
@@ -87,7 +87,7 @@ std::string withoutClosingTags(std::string_view text) {
 std::string labelAttribute(std::string_view label) {
     std::string out(label);
     std::replace(out.begin(), out.end(), '"', '\'');
-    return withoutClosingTags(out);
+    return withoutAnswerTags(out);
 }
 
 } // namespace
@@ -157,7 +157,7 @@ GenerationRequest ModelFusion::request(const ModelRef &model, std::string_view q
         user += "\n<answer label=\"";
         user += labelAttribute(answer->label);
         user += "\">\n";
-        user += withoutClosingTags(clip(answer->text, answerLimit));
+        user += withoutAnswerTags(clip(answer->text, answerLimit));
         user += closingTag;
     }
     user += "\nWrite the comparison and the synthesis now.";
