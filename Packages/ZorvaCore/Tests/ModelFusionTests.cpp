@@ -249,8 +249,20 @@ TEST(ModelFusion, ResultCodedForm) {
     auto other = result;
     other.sources = {"Model B", "Model A"};
     EXPECT_NE(other, result);
-    EXPECT_EQ(std::hash<ModelFusion::Result>{}(result), std::hash<ModelFusion::Result>{}(result));
+
+    // Texts compare by canonical equivalence, and equal values hash alike.
+    auto composed = result;
+    composed.text = "caf\u00E9";
+    composed.sources = {"Mod\u00E8le A"};
+    auto decomposed = result;
+    decomposed.text = "cafe\u0301";
+    decomposed.sources = {"Mode\u0300le A"};
+    EXPECT_EQ(composed, decomposed);
+    EXPECT_EQ(std::hash<ModelFusion::Result>{}(composed),
+              std::hash<ModelFusion::Result>{}(decomposed));
     EXPECT_EQ((Answer{"A", "cafe\u0301"}), (Answer{"A", "caf\u00E9"}));
+    EXPECT_EQ(std::hash<Answer>{}(Answer{"A", "cafe\u0301"}),
+              std::hash<Answer>{}(Answer{"A", "caf\u00E9"}));
 }
 
 } // namespace

@@ -171,7 +171,19 @@ TEST(UsageAggregate, TotalTokensCodedFormAndIdentity) {
     auto other = aggregate;
     other.unpricedRequests = 0;
     EXPECT_NE(other, aggregate);
-    EXPECT_NE(std::hash<UsageAggregate>{}(other), std::hash<UsageAggregate>{}(aggregate));
+
+    // Canonically equivalent texts and a zero of either sign are the same aggregate, and hash
+    // alike.
+    auto composed = aggregate;
+    composed.key = "custom|caf\u00E9";
+    composed.label = "Caf\u00E9";
+    composed.costUSD = 0.0;
+    auto decomposed = aggregate;
+    decomposed.key = "custom|cafe\u0301";
+    decomposed.label = "Cafe\u0301";
+    decomposed.costUSD = -0.0;
+    EXPECT_EQ(composed, decomposed);
+    EXPECT_EQ(std::hash<UsageAggregate>{}(composed), std::hash<UsageAggregate>{}(decomposed));
 
     other = aggregate;
     other.inputTokens = std::numeric_limits<std::int64_t>::max();
