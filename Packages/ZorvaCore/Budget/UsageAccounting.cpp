@@ -1,11 +1,18 @@
 #include "ZorvaCore/Budget/UsageAccounting.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zorva::core::UsageAccounting {
 namespace {
 
 constexpr double perMillion = 1'000'000.0;
+
+// A count as priced: in double precision, since stored counts are not limited and a difference
+// must not overflow; a negative count, which only a stored or decoded value can hold, as 0.
+double nonNegative(std::int64_t count) {
+    return static_cast<double>(std::max<std::int64_t>(count, 0));
+}
 
 } // namespace
 
@@ -17,16 +24,17 @@ CostEstimate cost(const std::optional<TokenUsage> &usage, const std::optional<Pr
     if (!usage) {
         return CostEstimate::unavailable;
     }
-    if (usage->reportedCostUSD) {
+    // A decoded usage keeps what was stored: a negative or non-finite cost is no reported cost.
+    if (usage->reportedCostUSD && std::isfinite(*usage->reportedCostUSD) &&
+        *usage->reportedCostUSD >= 0) {
         return CostEstimate{*usage->reportedCostUSD, CostEstimate::Basis::reportedByProvider,
                             std::nullopt};
     }
     if (!pricing || (!usage->inputTokens && !usage->outputTokens)) {
         return CostEstimate::unavailable;
     }
-    // In double precision: stored counts are not clamped, and a difference must not overflow.
     const auto count = [](const std::optional<std::int64_t> &value) {
-        return static_cast<double>(value.value_or(0));
+        return nonNegative(value.value_or(0));
     };
     const double cached = count(usage->cachedInputTokens);
     const double written = count(usage->cacheWriteTokens);
@@ -48,8 +56,8 @@ CostEstimate preflight(std::int64_t inputTokens, std::int64_t maxOutputTokens,
     if (!pricing) {
         return CostEstimate::unavailable;
     }
-    const double amount = (pricing->outputPerMTok * static_cast<double>(maxOutputTokens) +
-                           pricing->inputPerMTok * static_cast<double>(inputTokens)) /
+    const double amount = (pricing->outputPerMTok * nonNegative(maxOutputTokens) +
+                           pricing->inputPerMTok * nonNegative(inputTokens)) /
                           perMillion;
     return CostEstimate{amount, CostEstimate::Basis::estimatedFromText, pricing->asOf};
 }

@@ -1,11 +1,15 @@
+#include "TestJSON.hpp"
 #include "ZorvaCore/Budget/UsageAccounting.hpp"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace zorva::core {
 namespace {
 
 using Basis = CostEstimate::Basis;
+using testing::json;
 
 Pricing prices(double input, double output, std::optional<double> cached = std::nullopt,
                std::optional<double> write = std::nullopt) {
@@ -98,6 +102,70 @@ TEST(UsageAccounting, ReasoningTokensAreNotPricedApart) {
     const TokenUsage withReasoning(1000, 1000, std::nullopt, std::nullopt, 900, std::nullopt);
     EXPECT_EQ(UsageAccounting::cost(withReasoning, prices(2, 8), ProviderKind::openAI),
               UsageAccounting::cost(usage(1000, 1000), prices(2, 8), ProviderKind::openAI));
+}
+
+// A stored usage is read back as it was written, so its counts may be negative. They price as 0,
+// and a reported cost that is negative or not finite is no reported cost.
+TEST(UsageAccounting, StoredUsageNeverPricesBelowZero) {
+    const auto stored = [](const char *text) { return decode<TokenUsage>(json(text)); };
+    auto notANumber = stored(R"({"inputTokens":100,"outputTokens":100})");
+    notANumber.reportedCostUSD = std::numeric_limits<double>::quiet_NaN();
+    auto infinite = notANumber;
+    infinite.reportedCostUSD = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char *name;
+        TokenUsage usage;
+        double amount;
+        Basis basis;
+        const char *label;
+    };
+    const Case cases[] = {
+        {"negative output", stored(R"({"outputTokens":-999750})"), 0, Basis::estimatedFromUsage,
+         "\u2248 $0"},
+        {"negative input", stored(R"({"inputTokens":-1000,"outputTokens":1000})"), 0.008,
+         Basis::estimatedFromUsage, "\u2248 $0.0080"},
+        {"only a negative input", stored(R"({"inputTokens":-5})"), 0, Basis::estimatedFromUsage,
+         "\u2248 $0"},
+        {"negative cached input",
+         stored(R"({"inputTokens":1000,"cachedInputTokens":-500,"outputTokens":0})"), 0.002,
+         Basis::estimatedFromUsage, "\u2248 $0.0020"},
+        {"negative cache writes", stored(R"({"inputTokens":1000,"cacheWriteTokens":-400})"), 0.002,
+         Basis::estimatedFromUsage, "\u2248 $0.0020"},
+        {"every count negative",
+         stored(R"({"inputTokens":-1,"outputTokens":-2,"cachedInputTokens":-3,)"
+                R"("cacheWriteTokens":-4,"reasoningTokens":-5})"),
+         0, Basis::estimatedFromUsage, "\u2248 $0"},
+        {"counts above the kept maximum are priced as stored",
+         stored(R"({"outputTokens":2000000000000})"), 16'000'000, Basis::estimatedFromUsage,
+         "\u2248 $16000000.00"},
+        {"negative reported cost",
+         stored(R"({"inputTokens":100,"outputTokens":100,"reportedCostUSD":-7.998})"), 0.001,
+         Basis::estimatedFromUsage, "\u2248 $0.0010"},
+        {"reported cost not a number", notANumber, 0.001, Basis::estimatedFromUsage,
+         "\u2248 $0.0010"},
+        {"infinite reported cost", infinite, 0.001, Basis::estimatedFromUsage, "\u2248 $0.0010"},
+        {"reported cost of zero", stored(R"({"outputTokens":-5,"reportedCostUSD":0})"), 0,
+         Basis::reportedByProvider, "$0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto cost = UsageAccounting::cost(c.usage, prices(2, 8), ProviderKind::openAI);
+        EXPECT_EQ(cost.basis, c.basis);
+        ASSERT_TRUE(cost.amountUSD);
+        EXPECT_NEAR(*cost.amountUSD, c.amount, 1e-12);
+        EXPECT_GE(*cost.amountUSD, 0.0);
+        EXPECT_EQ(cost.label(), c.label);
+    }
+
+    // The upper estimate takes its counts from callers and stored parameters alike.
+    const auto negativeInput =
+        UsageAccounting::preflight(-2000, 1000, prices(3, 15), ProviderKind::anthropic);
+    ASSERT_TRUE(negativeInput.amountUSD);
+    EXPECT_NEAR(*negativeInput.amountUSD, 0.015, 1e-12);
+    const auto negativeLimit =
+        UsageAccounting::preflight(2000, -1000, prices(3, 15), ProviderKind::anthropic);
+    ASSERT_TRUE(negativeLimit.amountUSD);
+    EXPECT_NEAR(*negativeLimit.amountUSD, 0.006, 1e-12);
 }
 
 TEST(UsageAccounting, PreflightUpperEstimate) {
