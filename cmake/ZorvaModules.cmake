@@ -1,6 +1,8 @@
 # The module graph. Each module's allowed dependencies are declared here, once; zorva_module
-# refuses any other, and zorva_verify_links checks every module's final link list at the end
-# of configuration, so a later target_link_libraries cannot slip past the rule either.
+# refuses any other, and zorva_verify_links checks, at the end of configuration, what every
+# target of a module (its tests included) and of App finally links, directly or through
+# interface targets, and which modules their files include. A check target per owner repeats
+# the include check whenever one of its files changes.
 
 set(ZORVA_MODULES
     ZorvaCore ZorvaProviders ZorvaPersistence ZorvaLocal ZorvaAgents ZorvaDesign ZorvaUI)
@@ -18,16 +20,86 @@ set(ZORVA_ALLOWED_App ZorvaUI ZorvaDesign ZorvaCore)
 # Only these may use Qt.
 set(ZORVA_QT_USERS ZorvaDesign ZorvaUI App)
 
+include(${CMAKE_CURRENT_LIST_DIR}/ZorvaIncludeCheck.cmake)
+set(_ZORVA_INCLUDE_CHECK ${CMAKE_CURRENT_LIST_DIR}/ZorvaIncludeCheck.cmake)
+
+# _zorva_check_dependency(<owner> <dependency> [<path>]): `path` names the targets in between
+# when the dependency is reached through others.
 function(_zorva_check_dependency owner dependency)
+    set(through "")
+    if(ARGC GREATER 2 AND NOT ARGV2 STREQUAL "")
+        set(through " (through ${ARGV2})")
+    endif()
     if(dependency MATCHES "^Qt6::" OR dependency MATCHES "^Qt::")
         if(NOT owner IN_LIST ZORVA_QT_USERS)
-            message(FATAL_ERROR "${owner} may not use Qt (${dependency}); only ${ZORVA_QT_USERS} do.")
+            string(REPLACE ";" ", " users "${ZORVA_QT_USERS}")
+            message(FATAL_ERROR "${owner} may not use Qt (${dependency})${through}; only ${users} do.")
         endif()
-    elseif(dependency MATCHES "^Zorva")
+    elseif(dependency MATCHES "^Zorva" AND NOT dependency STREQUAL owner)
         if(NOT dependency IN_LIST ZORVA_ALLOWED_${owner})
-            message(FATAL_ERROR "${owner} may not depend on ${dependency}; allowed: ${ZORVA_ALLOWED_${owner}}")
+            string(REPLACE ";" ", " allowed "${ZORVA_ALLOWED_${owner}}")
+            message(FATAL_ERROR "${owner} may not depend on ${dependency}${through}; allowed: ${allowed}")
         endif()
     endif()
+endfunction()
+
+# The names a link item brings in: the item itself, or the names inside a generator expression
+# ($<LINK_ONLY:x>, $<$<CONFIG:Debug>:x>), without the folder markers that target_link_libraries
+# adds when it is called from another folder than the target's.
+function(_zorva_link_names item out)
+    string(REGEX REPLACE "::@\\([^)]*\\)" "" item "${item}")
+    if(item STREQUAL "" OR item MATCHES "^::@" OR item MATCHES "NOTFOUND$")
+        set(${out} "" PARENT_SCOPE)
+    elseif(item MATCHES "\\$<")
+        string(REGEX MATCHALL "[A-Za-z0-9_.+-]+(::[A-Za-z0-9_.+-]+)*" names "${item}")
+        set(${out} ${names} PARENT_SCOPE)
+    else()
+        set(${out} "${item}" PARENT_SCOPE)
+    endif()
+endfunction()
+
+# Checks every link item of `owner` in `items` and follows the targets that are not modules
+# (interface libraries, imported and alias targets) through their interface links, however
+# deep. A module reached that way is checked itself; what it links is its own check.
+# _zorva_seen, in the caller's scope, holds the targets already followed.
+function(_zorva_check_reach owner items path)
+    foreach(item IN LISTS items)
+        _zorva_link_names("${item}" names)
+        foreach(name IN LISTS names)
+            _zorva_check_dependency(${owner} ${name} "${path}")
+            if(NOT TARGET ${name} OR name IN_LIST _zorva_seen OR name IN_LIST ZORVA_MODULES
+               OR name MATCHES "^Qt6?::")
+                continue()
+            endif()
+            list(APPEND _zorva_seen ${name})
+            set(target ${name})
+            get_target_property(aliased ${name} ALIASED_TARGET)
+            if(aliased)
+                set(target ${aliased})
+            endif()
+            get_target_property(more ${target} INTERFACE_LINK_LIBRARIES)
+            if(more)
+                if(path STREQUAL "")
+                    set(next "${name}")
+                else()
+                    set(next "${path} -> ${name}")
+                endif()
+                _zorva_check_reach(${owner} "${more}" "${next}")
+            endif()
+        endforeach()
+    endforeach()
+    set(_zorva_seen ${_zorva_seen} PARENT_SCOPE)
+endfunction()
+
+# Every folder that configuration went through, from `dir` down.
+function(_zorva_directories dir out)
+    set(all ${dir})
+    get_property(subdirectories DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirectories)
+        _zorva_directories(${sub} more)
+        list(APPEND all ${more})
+    endforeach()
+    set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
 # zorva_module(<name> [DEPENDS <public deps>...] [PRIVATE <private deps>...])
@@ -67,17 +139,62 @@ function(zorva_module name)
 endfunction()
 
 function(zorva_verify_links)
+    _zorva_directories(${PROJECT_SOURCE_DIR} directories)
     foreach(owner IN LISTS ZORVA_MODULES ITEMS App)
-        if(NOT TARGET ${owner})
+        if(owner STREQUAL "App")
+            set(home ${PROJECT_SOURCE_DIR}/App)
+        else()
+            set(home ${PROJECT_SOURCE_DIR}/Packages/${owner})
+        endif()
+        if(NOT IS_DIRECTORY ${home})
             continue()
         endif()
-        get_target_property(links ${owner} LINK_LIBRARIES)
-        get_target_property(ilinks ${owner} INTERFACE_LINK_LIBRARIES)
-        foreach(dep IN LISTS links ilinks)
-            if(dep AND NOT dep MATCHES "NOTFOUND$")
-                string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" dep "${dep}")
-                _zorva_check_dependency(${owner} ${dep})
+
+        # The owner's targets: those made in its folder or below (a module's tests, the
+        # program and its launch test).
+        set(targets "")
+        foreach(dir IN LISTS directories)
+            string(FIND "${dir}/" "${home}/" at)
+            if(at EQUAL 0)
+                get_property(made DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+                list(APPEND targets ${made})
             endif()
+        endforeach()
+        set(built "")
+        foreach(target IN LISTS targets)
+            get_target_property(type ${target} TYPE)
+            if(type STREQUAL "UTILITY")
+                continue()
+            endif()
+            set(links "")
+            if(NOT type STREQUAL "INTERFACE_LIBRARY")
+                get_target_property(links ${target} LINK_LIBRARIES)
+                list(APPEND built ${target})
+            endif()
+            get_target_property(ilinks ${target} INTERFACE_LINK_LIBRARIES)
+            set(_zorva_seen "")
+            _zorva_check_reach(${owner} "${links};${ilinks}" "")
+        endforeach()
+
+        string(REPLACE ";" "," allowed "${ZORVA_ALLOWED_${owner}}")
+        zorva_check_includes(${owner} "${ZORVA_ALLOWED_${owner}}" ${PROJECT_SOURCE_DIR} ${home})
+        if(NOT built)
+            continue()
+        endif()
+        # The same include check at build time, so that an edited include fails the next build.
+        # The script finds the files again itself; this list only decides when it runs.
+        file(GLOB_RECURSE files CONFIGURE_DEPENDS ${home}/*.cpp ${home}/*.hpp ${home}/*.h)
+        set(stamp ${PROJECT_BINARY_DIR}/ZorvaBoundaries/${owner}.stamp)
+        add_custom_command(OUTPUT ${stamp}
+            COMMAND ${CMAKE_COMMAND} -DZORVA_OWNER=${owner} -DZORVA_ALLOWED=${allowed}
+                -DZORVA_ROOT=${PROJECT_SOURCE_DIR} -DZORVA_DIR=${home} -DZORVA_STAMP=${stamp}
+                -P ${_ZORVA_INCLUDE_CHECK}
+            DEPENDS ${files} ${_ZORVA_INCLUDE_CHECK}
+            COMMENT "Checking the includes of ${owner}"
+            VERBATIM)
+        add_custom_target(zorva_includes_${owner} DEPENDS ${stamp})
+        foreach(target IN LISTS built)
+            add_dependencies(${target} zorva_includes_${owner})
         endforeach()
     endforeach()
 endfunction()

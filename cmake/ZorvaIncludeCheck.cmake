@@ -1,0 +1,54 @@
+# Every module exports the whole Packages/ include root, so the compiler alone would let a
+# module include any other module's headers. This check refuses an `#include "Zorva<X>/..."`
+# (or <Zorva<X>/...>) of a module outside the including module's allowed set.
+#
+# ZorvaModules.cmake includes this file and runs the check while configuring; each module's
+# check target runs it again as a script whenever one of the module's files changes:
+#   cmake -DZORVA_OWNER=<owner> -DZORVA_ALLOWED=<module>,... -DZORVA_ROOT=<top folder>
+#         -DZORVA_DIR=<owner's folder> -DZORVA_STAMP=<file> -P ZorvaIncludeCheck.cmake
+
+if(CMAKE_SCRIPT_MODE_FILE)
+    cmake_policy(VERSION 3.25)
+endif()
+
+# The C++ files of one owner: sources, headers and tests alike.
+function(zorva_owner_files dir out)
+    file(GLOB_RECURSE files "${dir}/*.cpp" "${dir}/*.hpp" "${dir}/*.h")
+    set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# Fails with every refused include of the files of `owner` (a module or App) under `dir`,
+# named relative to `root`. `allowed` lists the modules it may include besides itself.
+function(zorva_check_includes owner allowed root dir)
+    set(pattern "^[ \t]*#[ \t]*include[ \t]*[\"<](Zorva[A-Za-z0-9_]*)/")
+    zorva_owner_files("${dir}" files)
+    set(refused "")
+    foreach(file IN LISTS files)
+        file(STRINGS "${file}" lines REGEX "${pattern}")
+        foreach(line IN LISTS lines)
+            string(REGEX MATCH "${pattern}" match "${line}")
+            set(module "${CMAKE_MATCH_1}")
+            if(module STREQUAL owner OR module IN_LIST allowed)
+                continue()
+            endif()
+            string(STRIP "${line}" line)
+            file(RELATIVE_PATH shown "${root}" "${file}")
+            string(APPEND refused "\n  ${shown}: ${line}")
+        endforeach()
+    endforeach()
+    if(refused)
+        if(allowed)
+            string(REPLACE ";" ", " shownAllowed "${allowed}")
+        else()
+            set(shownAllowed "none")
+        endif()
+        message(FATAL_ERROR
+            "${owner} may include only its own headers and those of: ${shownAllowed}.${refused}")
+    endif()
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+    string(REPLACE "," ";" allowed "${ZORVA_ALLOWED}")
+    zorva_check_includes("${ZORVA_OWNER}" "${allowed}" "${ZORVA_ROOT}" "${ZORVA_DIR}")
+    file(TOUCH "${ZORVA_STAMP}")
+endif()
