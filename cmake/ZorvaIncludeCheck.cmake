@@ -11,17 +11,21 @@ if(CMAKE_SCRIPT_MODE_FILE)
     cmake_policy(VERSION 3.25)
 endif()
 
-# The C++ files of one owner: sources, headers and tests alike.
+# The C++ files of one owner, sources, headers and tests alike. While configuring, a new file
+# makes the build configure again.
 function(zorva_owner_files dir out)
-    file(GLOB_RECURSE files "${dir}/*.cpp" "${dir}/*.hpp" "${dir}/*.h")
+    set(options "")
+    if(NOT CMAKE_SCRIPT_MODE_FILE)
+        set(options CONFIGURE_DEPENDS)
+    endif()
+    file(GLOB_RECURSE files ${options} "${dir}/*.cpp" "${dir}/*.hpp" "${dir}/*.h")
     set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# Fails with every refused include of the files of `owner` (a module or App) under `dir`,
-# named relative to `root`. `allowed` lists the modules it may include besides itself.
-function(zorva_check_includes owner allowed root dir)
+# Fails with every refused include in `files` of `owner` (a module or App), named relative to
+# `root`. `allowed` lists the modules it may include besides itself.
+function(zorva_check_includes owner allowed root files)
     set(pattern "^[ \t]*#[ \t]*include[ \t]*[\"<](Zorva[A-Za-z0-9_]*)/")
-    zorva_owner_files("${dir}" files)
     set(refused "")
     foreach(file IN LISTS files)
         file(STRINGS "${file}" lines REGEX "${pattern}")
@@ -49,6 +53,7 @@ endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     string(REPLACE "," ";" allowed "${ZORVA_ALLOWED}")
-    zorva_check_includes("${ZORVA_OWNER}" "${allowed}" "${ZORVA_ROOT}" "${ZORVA_DIR}")
+    zorva_owner_files("${ZORVA_DIR}" files)
+    zorva_check_includes("${ZORVA_OWNER}" "${allowed}" "${ZORVA_ROOT}" "${files}")
     file(TOUCH "${ZORVA_STAMP}")
 endif()

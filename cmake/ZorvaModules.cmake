@@ -176,14 +176,13 @@ function(zorva_verify_links)
             _zorva_check_reach(${owner} "${links};${ilinks}" "")
         endforeach()
 
-        string(REPLACE ";" "," allowed "${ZORVA_ALLOWED_${owner}}")
-        zorva_check_includes(${owner} "${ZORVA_ALLOWED_${owner}}" ${PROJECT_SOURCE_DIR} ${home})
+        zorva_owner_files(${home} files)
+        zorva_check_includes(${owner} "${ZORVA_ALLOWED_${owner}}" ${PROJECT_SOURCE_DIR} "${files}")
         if(NOT built)
             continue()
         endif()
-        # The same include check at build time, so that an edited include fails the next build.
-        # The script finds the files again itself; this list only decides when it runs.
-        file(GLOB_RECURSE files CONFIGURE_DEPENDS ${home}/*.cpp ${home}/*.hpp ${home}/*.h)
+        # The same check at build time, so that an edited include fails the next build.
+        string(REPLACE ";" "," allowed "${ZORVA_ALLOWED_${owner}}")
         set(stamp ${PROJECT_BINARY_DIR}/ZorvaBoundaries/${owner}.stamp)
         add_custom_command(OUTPUT ${stamp}
             COMMAND ${CMAKE_COMMAND} -DZORVA_OWNER=${owner} -DZORVA_ALLOWED=${allowed}
