@@ -1,7 +1,9 @@
 #include "ZorvaCore/Domain/JSONValue.hpp"
+#include "ZorvaCore/Support/Numbers.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -31,5 +33,37 @@ void serializeChunk(benchmark::State &state) {
     }
 }
 BENCHMARK(serializeChunk);
+
+// An object of `count` keys that all start with "é", so none of them takes the ASCII path.
+std::string accentedKeys(std::int64_t count) {
+    std::string text = "{";
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            text += ',';
+        }
+        text += "\"\xC3\xA9";
+        text += zorva::core::numbers::decimal(i);
+        text += "\":";
+        text += zorva::core::numbers::decimal(i);
+    }
+    text += '}';
+    return text;
+}
+
+// Time per key must stay flat as the key count doubles.
+void parseAccentedKeys(benchmark::State &state) {
+    const std::string text = accentedKeys(state.range(0));
+    for (auto _ : state) {
+        auto value = JSONValue::parse(text);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(parseAccentedKeys)
+    ->RangeMultiplier(2)
+    ->Range(1 << 10, 1 << 13)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 } // namespace
