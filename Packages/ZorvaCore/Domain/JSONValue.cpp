@@ -1,17 +1,16 @@
 #include "ZorvaCore/Domain/JSONValue.hpp"
 
+#include "ZorvaCore/Domain/JSONFallbackParser.hpp"
 #include "ZorvaCore/Support/Hashing.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaCore/Support/TextEquality.hpp"
 
-#include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 #include <charconv>
 #include <cmath>
 #include <new>
-#include <stdexcept>
 
 namespace zorva::core {
 namespace {
@@ -233,61 +232,6 @@ JSONValue fromSimdjson(simdjson::dom::element element) {
     return JSONValue(nullptr);
 }
 
-JSONValue fromNlohmann(const nlohmann::json &json) {
-    switch (json.type()) {
-    case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded:
-        return JSONValue(nullptr);
-    case nlohmann::json::value_t::boolean:
-        return JSONValue(json.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-        return JSONValue(static_cast<double>(json.get<std::int64_t>()));
-    case nlohmann::json::value_t::number_unsigned:
-        return JSONValue(static_cast<double>(json.get<std::uint64_t>()));
-    case nlohmann::json::value_t::number_float:
-        return JSONValue(json.get<double>());
-    case nlohmann::json::value_t::string:
-        return JSONValue(json.get_ref<const std::string &>());
-    case nlohmann::json::value_t::array: {
-        JSONValue::Array array;
-        array.reserve(json.size());
-        for (const auto &child : json) {
-            array.push_back(fromNlohmann(child));
-        }
-        return JSONValue(std::move(array));
-    }
-    case nlohmann::json::value_t::object: {
-        JSONValue::Object object;
-        for (const auto &[key, child] : json.items()) {
-            setMember(object, key, fromNlohmann(child));
-        }
-        return JSONValue(std::move(object));
-    }
-    case nlohmann::json::value_t::binary:
-        break;
-    }
-    return JSONValue(nullptr);
-}
-
-struct TooDeep : std::exception {};
-
-// nlohmann reads integers past 64 bits as the nearest double, where simdjson refuses them.
-std::optional<JSONValue> parseWithNlohmann(std::string_view text) {
-    try {
-        const auto json = nlohmann::json::parse(
-            text.begin(), text.end(),
-            [](int depth, nlohmann::json::parse_event_t, nlohmann::json &) {
-                if (static_cast<std::size_t>(depth) > JSONValue::maxParseDepth) {
-                    throw TooDeep();
-                }
-                return true;
-            });
-        return fromNlohmann(json);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 simdjson::dom::parser &threadParser() {
     thread_local simdjson::dom::parser parser = [] {
         simdjson::dom::parser made;
@@ -439,7 +383,7 @@ std::optional<JSONValue> JSONValue::parse(std::string_view text) {
         return fromSimdjson(root);
     }
     if (error == simdjson::NUMBER_ERROR || error == simdjson::NUMBER_OUT_OF_RANGE) {
-        return parseWithNlohmann(text);
+        return parseWithWideNumbers(text);
     }
     return std::nullopt;
 }
