@@ -8,8 +8,10 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <new>
 
 namespace zorva::core {
@@ -18,28 +20,22 @@ namespace {
 // 2^53: integral doubles below it in magnitude are written as integers.
 constexpr double integerLimit = 9007199254740992.0;
 
-template <class Map>
-auto findEquivalent(Map &object, std::string_view key) -> decltype(object.begin()) {
-    auto exact = object.find(key);
-    if (exact != object.end() || text::isASCII(key)) {
-        return exact;
-    }
-    const std::string normalized = text::nfc(key);
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!text::isASCII(it->first) && text::nfc(it->first) == normalized) {
+// The stored member whose key is equivalent to `key`, which is not stored as it is spelt;
+// `normal` is the NFC form of `key`. A template so that it serves const and mutable maps.
+template <class Map, class Index>
+auto equivalentMember(Map &map, const Index *nonNFC, std::string_view key, std::string_view normal)
+    -> decltype(map.begin()) {
+    if (normal != key) {
+        if (const auto it = map.find(normal); it != map.end()) {
             return it;
         }
     }
-    return object.end();
-}
-
-void setMember(JSONValue::Object &object, std::string_view key, JSONValue value) {
-    auto it = findEquivalent(object, key);
-    if (it != object.end()) {
-        it->second = std::move(value);
-    } else {
-        object.emplace(std::string(key), std::move(value));
+    if (nonNFC != nullptr) {
+        if (const auto spelt = nonNFC->find(normal); spelt != nonNFC->end()) {
+            return map.find(spelt->second);
+        }
     }
+    return map.end();
 }
 
 // --- writing ---
@@ -221,12 +217,12 @@ JSONValue fromSimdjson(simdjson::dom::element element) {
         return JSONValue(std::move(array));
     }
     case simdjson::dom::element_type::OBJECT: {
-        JSONValue::Object object;
+        JSONValue object(JSONValue::Object{});
         const simdjson::dom::object source = element.get_object().value_unsafe();
         for (const auto field : source) {
-            setMember(object, field.key, fromSimdjson(field.value));
+            object.set(field.key, fromSimdjson(field.value));
         }
-        return JSONValue(std::move(object));
+        return object;
     }
     }
     return JSONValue(nullptr);
@@ -243,52 +239,101 @@ simdjson::dom::parser &threadParser() {
     return parser;
 }
 
-bool objectsEqual(const JSONValue::Object &a, const JSONValue::Object &b) {
-    if (a.size() != b.size()) {
+} // namespace
+
+JSONValue::Members::Members(const Members &other)
+    : map(other.map)
+    , nonNFC(other.nonNFC ? std::make_unique<KeyIndex>(*other.nonNFC) : nullptr) {}
+
+JSONValue::Members &JSONValue::Members::operator=(const Members &other) {
+    if (this != &other) {
+        *this = Members(other);
+    }
+    return *this;
+}
+
+const JSONValue *JSONValue::Members::find(std::string_view key) const {
+    auto it = map.find(key);
+    if (it == map.end()) {
+        if (text::isASCII(key)) {
+            it = equivalentMember(map, nonNFC.get(), key, key);
+        } else {
+            it = equivalentMember(map, nonNFC.get(), key, text::nfc(key));
+        }
+    }
+    return it == map.end() ? nullptr : &it->second;
+}
+
+void JSONValue::Members::set(std::string_view key, JSONValue value) {
+    const auto hint = map.lower_bound(key);
+    if (hint != map.end() && hint->first == key) {
+        hint->second = std::move(value);
+        return;
+    }
+    const bool ascii = text::isASCII(key);
+    if (ascii && !nonNFC) {
+        map.emplace_hint(hint, key, std::move(value));
+        return;
+    }
+    std::string normal = ascii ? std::string(key) : text::nfc(key);
+    if (const auto it = equivalentMember(map, nonNFC.get(), key, normal); it != map.end()) {
+        it->second = std::move(value);
+        return;
+    }
+    if (normal != key) {
+        if (!nonNFC) {
+            nonNFC = std::make_unique<KeyIndex>();
+        }
+        nonNFC->emplace(std::move(normal), key);
+    }
+    map.emplace_hint(hint, key, std::move(value));
+}
+
+void JSONValue::Members::adopt(Object::node_type member) {
+    const std::string &key = member.key();
+    std::string normal = text::nfc(key);
+    if (const auto it = equivalentMember(map, nonNFC.get(), key, normal); it != map.end()) {
+        it->second = std::move(member.mapped());
+        return;
+    }
+    if (normal != key) {
+        if (!nonNFC) {
+            nonNFC = std::make_unique<KeyIndex>();
+        }
+        nonNFC->emplace(std::move(normal), key);
+    }
+    map.insert(map.end(), std::move(member));
+}
+
+bool JSONValue::Members::operator==(const Members &other) const {
+    if (map.size() != other.map.size()) {
         return false;
     }
-    bool sameKeys = true;
-    for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
-        if (ia->first != ib->first) {
-            sameKeys = false;
-            break;
-        }
-        if (!(ia->second == ib->second)) {
-            return false;
-        }
+    if (!nonNFC && !other.nonNFC) {
+        return map == other.map;
     }
-    if (sameKeys) {
-        return true;
-    }
-    // Keys spelt in different normal forms: look each one up by equivalence.
-    for (const auto &[key, value] : a) {
-        const auto other = findEquivalent(b, key);
-        if (other == b.end() || !(value == other->second)) {
+    // Keys are unique under equivalence on both sides, so matching each of ours is enough.
+    for (const auto &[key, value] : map) {
+        const JSONValue *match = other.find(key);
+        if (match == nullptr || !(value == *match)) {
             return false;
         }
     }
     return true;
 }
 
-} // namespace
-
 JSONValue::JSONValue(Object value) {
-    bool plain = true;
-    for (const auto &member : value) {
-        if (!text::isASCII(member.first)) {
-            plain = false;
-            break;
+    Members members;
+    const bool plain = std::all_of(value.begin(), value.end(),
+                                   [](const auto &member) { return text::isASCII(member.first); });
+    if (plain) {
+        members.map = std::move(value);
+    } else {
+        while (!value.empty()) {
+            members.adopt(value.extract(value.begin()));
         }
     }
-    if (plain) {
-        m_value = std::move(value);
-        return;
-    }
-    Object deduplicated;
-    for (auto &[key, member] : value) {
-        setMember(deduplicated, key, std::move(member));
-    }
-    m_value = std::move(deduplicated);
+    m_value = std::move(members);
 }
 
 JSONValue JSONValue::array(std::initializer_list<JSONValue> elements) {
@@ -296,9 +341,9 @@ JSONValue JSONValue::array(std::initializer_list<JSONValue> elements) {
 }
 
 JSONValue JSONValue::object(std::initializer_list<std::pair<std::string_view, JSONValue>> members) {
-    Object object;
+    Members object;
     for (const auto &[key, value] : members) {
-        setMember(object, key, value);
+        object.set(key, value);
     }
     JSONValue result;
     result.m_value = std::move(object);
@@ -314,7 +359,8 @@ const JSONValue::Array *JSONValue::arrayValue() const noexcept {
 }
 
 const JSONValue::Object *JSONValue::objectValue() const noexcept {
-    return std::get_if<Object>(&m_value);
+    const Members *members = std::get_if<Members>(&m_value);
+    return members == nullptr ? nullptr : &members->map;
 }
 
 std::optional<bool> JSONValue::boolValue() const noexcept {
@@ -343,12 +389,8 @@ std::optional<std::int64_t> JSONValue::intValue() const {
 }
 
 const JSONValue *JSONValue::operator[](std::string_view key) const {
-    const Object *object = objectValue();
-    if (object == nullptr) {
-        return nullptr;
-    }
-    const auto it = findEquivalent(*object, key);
-    return it == object->end() ? nullptr : &it->second;
+    const Members *members = std::get_if<Members>(&m_value);
+    return members == nullptr ? nullptr : members->find(key);
 }
 
 const JSONValue *JSONValue::operator[](std::int64_t index) const {
@@ -360,10 +402,10 @@ const JSONValue *JSONValue::operator[](std::int64_t index) const {
 }
 
 void JSONValue::set(std::string_view key, JSONValue value) {
-    if (!std::holds_alternative<Object>(m_value)) {
-        m_value = Object{};
+    if (!std::holds_alternative<Members>(m_value)) {
+        m_value = Members{};
     }
-    setMember(std::get<Object>(m_value), key, std::move(value));
+    std::get<Members>(m_value).set(key, std::move(value));
 }
 
 void JSONValue::append(JSONValue value) {
@@ -412,7 +454,7 @@ bool operator==(const JSONValue &a, const JSONValue &b) {
     case JSONValue::Kind::array:
         return *a.arrayValue() == *b.arrayValue();
     case JSONValue::Kind::object:
-        return objectsEqual(*a.objectValue(), *b.objectValue());
+        return std::get<JSONValue::Members>(a.m_value) == std::get<JSONValue::Members>(b.m_value);
     }
     return false;
 }
@@ -438,9 +480,12 @@ std::size_t JSONValue::hash() const {
         break;
     case Kind::object: {
         // Order-independent: equivalent keys may sort apart in differently normalised objects.
+        const Members &members = std::get<Members>(m_value);
         std::size_t sum = 0;
-        for (const auto &[key, value] : *objectValue()) {
-            std::size_t member = text::canonicalHash(key);
+        for (const auto &[key, value] : members.map) {
+            // While every key is in NFC, each is its own canonical form.
+            std::size_t member =
+                members.nonNFC ? text::canonicalHash(key) : std::hash<std::string_view>{}(key);
             hashCombine(member, value.hash());
             sum += member;
         }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,8 +31,9 @@ public:
     JSONValue(std::nullptr_t) noexcept {}
     JSONValue(bool value) noexcept
         : m_value(value) {}
-    template <class Integer,
-              std::enable_if_t<std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>, int> = 0>
+    template <
+        class Integer,
+        std::enable_if_t<std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>, int> = 0>
     JSONValue(Integer value) noexcept
         : m_value(static_cast<double>(value)) {}
     JSONValue(double value) noexcept
@@ -88,7 +90,31 @@ public:
     [[nodiscard]] std::size_t hash() const;
 
 private:
-    std::variant<std::nullptr_t, bool, double, std::string, Array, Object> m_value;
+    // NFC form of a key to the key as stored.
+    using KeyIndex = std::map<std::string, std::string, std::less<>>;
+
+    // An object's members under their keys as first given. Each key is normalised once, when it
+    // enters; those not in NFC are indexed by their NFC form, so lookups compare exact keys.
+    struct Members {
+        Object map;
+        std::unique_ptr<KeyIndex> nonNFC; // absent while every key is in NFC
+
+        Members() = default;
+        Members(const Members &other);
+        Members(Members &&) noexcept = default;
+        Members &operator=(const Members &other);
+        Members &operator=(Members &&) noexcept = default;
+        ~Members() = default;
+
+        [[nodiscard]] const JSONValue *find(std::string_view key) const;
+        // A key equivalent to a stored one replaces that member's value and keeps its spelling.
+        void set(std::string_view key, JSONValue value);
+        // Moves in a member of a map that is read in key order.
+        void adopt(Object::node_type member);
+        [[nodiscard]] bool operator==(const Members &other) const;
+    };
+
+    std::variant<std::nullptr_t, bool, double, std::string, Array, Members> m_value;
 };
 
 } // namespace zorva::core

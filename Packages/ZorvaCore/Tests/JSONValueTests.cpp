@@ -1,15 +1,32 @@
 #include "ZorvaCore/Domain/JSONValue.hpp"
+#include "ZorvaCore/Support/Numbers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace zorva::core {
 namespace {
 
 using Object = JSONValue::Object;
+
+// "é" composed (U+00E9) and decomposed (e, U+0301); the Kelvin sign, whose NFC form is "K".
+constexpr const char *composedE = "\xC3\xA9";
+constexpr const char *decomposedE = "e\xCC\x81";
+constexpr const char *kelvin = "\xE2\x84\xAA";
+
+// `count` keys that start with `e`, each holding its number, written in ascending key order.
+Object accentedMembers(int count, const std::string &e) {
+    Object members;
+    for (int i = 0; i < count; ++i) {
+        members.emplace(e + numbers::decimal(i), i);
+    }
+    return members;
+}
 
 TEST(JSONValue, SerialisesWithSortedKeysAndUnescapedSlash) {
     const auto value = JSONValue::object({{"b", 1}, {"a", "x/y"}});
@@ -140,6 +157,79 @@ TEST(JSONValue, EqualityAndHashing) {
     EXPECT_EQ(*a["cafe\xCC\x81"], JSONValue(1));
     const auto merged = JSONValue::object({{"caf\xC3\xA9", 1}, {"cafe\xCC\x81", 2}});
     EXPECT_EQ(merged.objectValue()->size(), 1u);
+}
+
+// Keys spelt in other normal forms find each other, merge, and compare equal; the first
+// spelling given is the one written.
+TEST(JSONValue, EquivalentKeys) {
+    struct Case {
+        const char *name;
+        std::string text;     // parsed
+        JSONValue equivalent; // the same members under other spellings
+        std::size_t count;
+        std::vector<std::pair<std::string, int>> probes;
+        std::string serialized;
+    };
+    const std::string cafe = std::string("caf") + composedE;
+    const std::string cafeDecomposed = std::string("caf") + decomposedE;
+    const std::string manyComposed = JSONValue(accentedMembers(4000, composedE)).serialized();
+    const Case cases[] = {
+        {"composed first",
+         "{\"" + cafe + "\":1,\"" + cafeDecomposed + "\":2}",
+         JSONValue(Object{{cafeDecomposed, 2}}),
+         1,
+         {{cafe, 2}, {cafeDecomposed, 2}},
+         "{\"" + cafe + "\":2}"},
+        {"decomposed first",
+         "{\"" + cafeDecomposed + "\":1,\"" + cafe + "\":2}",
+         JSONValue(Object{{cafe, 2}}),
+         1,
+         {{cafe, 2}, {cafeDecomposed, 2}},
+         "{\"" + cafeDecomposed + "\":2}"},
+        {"Kelvin sign",
+         std::string("{\"") + kelvin + "\":1,\"k\":2}",
+         JSONValue::object({{"K", 1}, {"k", 2}}),
+         2,
+         {{"K", 1}, {kelvin, 1}, {"k", 2}},
+         std::string("{\"k\":2,\"") + kelvin + "\":1}"},
+        {"ASCII key before the Kelvin sign",
+         std::string("{\"K\":1,\"") + kelvin + "\":2}",
+         JSONValue(Object{{kelvin, 2}}),
+         1,
+         {{"K", 2}, {kelvin, 2}},
+         "{\"K\":2}"},
+        {"thousands of accented keys",
+         manyComposed,
+         JSONValue(accentedMembers(4000, decomposedE)),
+         4000,
+         {{std::string(composedE) + "0", 0},
+          {std::string(decomposedE) + "3999", 3999},
+          {std::string(composedE) + "1234", 1234}},
+         manyComposed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto value = JSONValue::parse(c.text);
+        ASSERT_TRUE(value);
+        ASSERT_EQ(value->objectValue()->size(), c.count);
+        EXPECT_EQ(value->serialized(), c.serialized);
+        EXPECT_EQ(*value, c.equivalent);
+        EXPECT_EQ(c.equivalent, *value);
+        EXPECT_EQ(value->hash(), c.equivalent.hash());
+        for (const auto &[key, number] : c.probes) {
+            ASSERT_NE((*value)[key], nullptr) << key;
+            EXPECT_EQ(*(*value)[key], JSONValue(number)) << key;
+            ASSERT_NE(c.equivalent[key], nullptr) << key;
+            EXPECT_EQ(*c.equivalent[key], JSONValue(number)) << key;
+
+            // Setting under another spelling replaces the member.
+            auto changed = c.equivalent;
+            changed.set(key, -1);
+            EXPECT_EQ(changed.objectValue()->size(), c.count) << key;
+            EXPECT_NE(changed, *value) << key;
+            EXPECT_EQ(*changed[key], JSONValue(-1)) << key;
+        }
+    }
 }
 
 TEST(JSONValue, SerialisationIgnoresTheProcessLocale) {
