@@ -50,7 +50,9 @@ std::string accentedKeys(std::int64_t count) {
     return text;
 }
 
-// Time per key must stay flat as the key count doubles.
+// Time per key must stay flat as the key count doubles. glibc may hand the freed heap back to the
+// system after every iteration at one of the sizes (2k keys here), which then costs more than the
+// parse; MALLOC_TRIM_THRESHOLD_=268435456 shows the parse alone.
 void parseAccentedKeys(benchmark::State &state) {
     const std::string text = accentedKeys(state.range(0));
     for (auto _ : state) {
