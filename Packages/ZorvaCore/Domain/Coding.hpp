@@ -224,6 +224,13 @@ struct Coder<double> {
     static double decode(const CodingReader &reader) { return reader.number(); }
 };
 
+// A 32-bit float is written as its double value and read back rounded to float.
+template <>
+struct Coder<float> {
+    static JSONValue encode(float value, const CodingOptions &) { return value; }
+    static float decode(const CodingReader &reader) { return static_cast<float>(reader.number()); }
+};
+
 template <>
 struct Coder<std::int64_t> {
     static JSONValue encode(std::int64_t value, const CodingOptions &) { return value; }
@@ -338,11 +345,42 @@ struct IsOptionalField : std::false_type {};
 template <class T>
 struct IsOptionalField<std::optional<T>> : std::true_type {};
 
-// The default coded form of a field-listed type: one key per field, absent optionals left out.
+namespace detail {
+
+template <FieldListed T>
+void writeFields(CodingWriter &writer, const T &value) {
+    forEachField<T>([&](const auto &f) {
+        if constexpr (isFlattenedField<std::remove_cvref_t<decltype(f)>>) {
+            writeFields(writer, value.*(f.member));
+        } else {
+            writer.set(f.name, value.*(f.member));
+        }
+    });
+}
+
+template <FieldListed T>
+void readFields(const CodingReader &reader, T &out) {
+    forEachField<T>([&](const auto &f) {
+        using F = std::remove_cvref_t<decltype(f)>;
+        using V = typename F::value_type;
+        if constexpr (isFlattenedField<F>) {
+            readFields(reader, out.*(f.member));
+        } else if constexpr (IsOptionalField<V>::value) {
+            out.*(f.member) = reader.optional<typename V::value_type>(f.name);
+        } else {
+            out.*(f.member) = reader.required<V>(f.name);
+        }
+    });
+}
+
+} // namespace detail
+
+// The default coded form of a field-listed type: one key per field, absent optionals left out;
+// a flattened member's keys stand beside the others.
 template <FieldListed T>
 [[nodiscard]] JSONValue encodeFields(const T &value, const CodingOptions &options) {
     CodingWriter writer(options);
-    forEachField<T>([&](const auto &f) { writer.set(f.name, value.*(f.member)); });
+    detail::writeFields(writer, value);
     return writer.finish();
 }
 
@@ -350,14 +388,7 @@ template <FieldListed T>
 template <FieldListed T>
 [[nodiscard]] T decodeFields(const CodingReader &reader) {
     T out;
-    forEachField<T>([&](const auto &f) {
-        using V = typename std::remove_cvref_t<decltype(f)>::value_type;
-        if constexpr (IsOptionalField<V>::value) {
-            out.*(f.member) = reader.optional<typename V::value_type>(f.name);
-        } else {
-            out.*(f.member) = reader.required<V>(f.name);
-        }
-    });
+    detail::readFields(reader, out);
     return out;
 }
 

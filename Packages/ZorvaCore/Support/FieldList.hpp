@@ -6,6 +6,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -31,8 +32,12 @@
 //   template <> struct std::hash<ModelRef> : zorva::core::FieldHash<ModelRef> {};
 //
 // Equality and hashing walk the list: texts (alone, optional, in lists and sets) compare by
-// canonical equivalence and hash alike when equivalent, dates by their value, every other field by
-// its own == and std::hash. The default JSON form (Coding.hpp) walks the same list.
+// canonical equivalence and hash alike when equivalent, dates by their value, bytes by their
+// contents, every other field by its own == and std::hash. The default JSON form (Coding.hpp)
+// walks the same list.
+//
+// A member that is itself field-listed can be `flattened(&T::member)`: it compares and hashes as
+// one value, while its fields stand in the coded form as keys of the owner's own object.
 namespace zorva::core {
 
 template <class Owner, class Value>
@@ -52,6 +57,24 @@ template <class T>
 concept FieldListed = requires {
     T::fields();
 };
+
+// A field-listed member whose own fields are coded as the owner's keys.
+template <class Owner, class Value>
+struct FlattenedField {
+    using owner_type = Owner;
+    using value_type = Value;
+    Value Owner::*member;
+};
+
+template <class Owner, FieldListed Value>
+[[nodiscard]] constexpr FlattenedField<Owner, Value> flattened(Value Owner::*member) {
+    return FlattenedField<Owner, Value>{member};
+}
+
+template <class F>
+inline constexpr bool isFlattenedField = false;
+template <class Owner, class Value>
+inline constexpr bool isFlattenedField<FlattenedField<Owner, Value>> = true;
 
 template <FieldListed T, class Visit>
 constexpr void forEachField(Visit &&visit) {
@@ -103,6 +126,10 @@ inline void fieldHash(std::size_t &seed, const std::optional<std::set<std::strin
 }
 inline void fieldHash(std::size_t &seed, Date value) {
     hashField(seed, value.time_since_epoch().count());
+}
+// Bytes hash as one block: a file's contents can be large.
+inline void fieldHash(std::size_t &seed, const std::vector<std::uint8_t> &bytes) {
+    hashField(seed, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
 }
 template <class T>
 void fieldHash(std::size_t &seed, const T &value);
