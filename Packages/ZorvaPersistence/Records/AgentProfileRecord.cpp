@@ -1,7 +1,5 @@
 #include "ZorvaPersistence/Records/AgentProfileRecord.hpp"
 
-#include "ZorvaCore/Support/FieldList.hpp"
-
 namespace zorva::persistence {
 
 AgentProfileRecord::AgentProfileRecord(std::string id, std::string name, std::string instructions,
@@ -23,15 +21,5 @@ AgentProfileRecord::AgentProfileRecord(std::string id, std::string name, std::st
     , memoryPolicy(memoryPolicy)
     , createdAt(createdAt)
     , updatedAt(updatedAt.value_or(createdAt)) {}
-
-static_assert(ZorvaRecord<AgentProfileRecord>);
-
-bool operator==(const AgentProfileRecord &a, const AgentProfileRecord &b) {
-    return core::equalFields(a, b);
-}
-
-std::size_t AgentProfileRecord::hash() const {
-    return core::hashFields(*this);
-}
 
 } // namespace zorva::persistence

@@ -58,15 +58,15 @@ struct AgentProfileRecord {
                           field("updatedAt", &AgentProfileRecord::updatedAt)};
     }
 
-    friend bool operator==(const AgentProfileRecord &a, const AgentProfileRecord &b);
-    [[nodiscard]] std::size_t hash() const;
+    friend bool operator==(const AgentProfileRecord &a, const AgentProfileRecord &b) {
+        return core::equalFields(a, b);
+    }
 };
+
+static_assert(ZorvaRecord<AgentProfileRecord>);
 
 } // namespace zorva::persistence
 
 template <>
-struct std::hash<zorva::persistence::AgentProfileRecord> {
-    std::size_t operator()(const zorva::persistence::AgentProfileRecord &record) const {
-        return record.hash();
-    }
-};
+struct std::hash<zorva::persistence::AgentProfileRecord>
+    : zorva::core::FieldHash<zorva::persistence::AgentProfileRecord> {};

@@ -58,15 +58,15 @@ struct AgentRunRecord {
                           field("error", &AgentRunRecord::error)};
     }
 
-    friend bool operator==(const AgentRunRecord &a, const AgentRunRecord &b);
-    [[nodiscard]] std::size_t hash() const;
+    friend bool operator==(const AgentRunRecord &a, const AgentRunRecord &b) {
+        return core::equalFields(a, b);
+    }
 };
+
+static_assert(ZorvaRecord<AgentRunRecord>);
 
 } // namespace zorva::persistence
 
 template <>
-struct std::hash<zorva::persistence::AgentRunRecord> {
-    std::size_t operator()(const zorva::persistence::AgentRunRecord &record) const {
-        return record.hash();
-    }
-};
+struct std::hash<zorva::persistence::AgentRunRecord>
+    : zorva::core::FieldHash<zorva::persistence::AgentRunRecord> {};

@@ -1,7 +1,5 @@
 #include "ZorvaPersistence/Records/AgentStepRecord.hpp"
 
-#include "ZorvaCore/Support/FieldList.hpp"
-
 namespace zorva::persistence {
 namespace {
 
@@ -38,38 +36,5 @@ AgentStepDraft::AgentStepDraft(AgentStepKind kind, std::optional<std::string> to
     , costUSD(costUSD)
     , createdAt(createdAt)
     , finishedAt(finishedAt) {}
-
-bool operator==(const AgentStepDraft &a, const AgentStepDraft &b) {
-    using core::fieldEqual;
-    return a.kind == b.kind && fieldEqual(a.toolName, b.toolName) && fieldEqual(a.text, b.text) &&
-           a.input == b.input && a.output == b.output && a.approval == b.approval &&
-           a.usage == b.usage && a.costUSD == b.costUSD && a.createdAt == b.createdAt &&
-           a.finishedAt == b.finishedAt;
-}
-
-std::size_t AgentStepDraft::hash() const {
-    std::size_t seed = 0;
-    core::fieldHash(seed, kind);
-    core::fieldHash(seed, toolName);
-    core::fieldHash(seed, text);
-    core::fieldHash(seed, input);
-    core::fieldHash(seed, output);
-    core::fieldHash(seed, approval);
-    core::fieldHash(seed, usage);
-    core::fieldHash(seed, costUSD);
-    core::fieldHash(seed, createdAt);
-    core::fieldHash(seed, finishedAt);
-    return seed;
-}
-
-static_assert(ZorvaRecord<AgentStepRecord>);
-
-bool operator==(const AgentStepRecord &a, const AgentStepRecord &b) {
-    return core::equalFields(a, b);
-}
-
-std::size_t AgentStepRecord::hash() const {
-    return core::hashFields(*this);
-}
 
 } // namespace zorva::persistence

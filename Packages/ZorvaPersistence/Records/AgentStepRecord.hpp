@@ -56,9 +56,12 @@ struct AgentStepRecord {
                           field("costUSD", &AgentStepRecord::costUSD)};
     }
 
-    friend bool operator==(const AgentStepRecord &a, const AgentStepRecord &b);
-    [[nodiscard]] std::size_t hash() const;
+    friend bool operator==(const AgentStepRecord &a, const AgentStepRecord &b) {
+        return core::equalFields(a, b);
+    }
 };
+
+static_assert(ZorvaRecord<AgentStepRecord>);
 
 // A step as the caller hands it to the store; appending it redacts its texts and makes the row.
 struct AgentStepDraft {
@@ -79,22 +82,26 @@ struct AgentStepDraft {
                    std::optional<double> costUSD, core::Date createdAt,
                    std::optional<core::Date> finishedAt);
 
-    friend bool operator==(const AgentStepDraft &a, const AgentStepDraft &b);
-    [[nodiscard]] std::size_t hash() const;
+    static constexpr auto fields() {
+        using D = AgentStepDraft;
+        return std::tuple{field("kind", &D::kind),           field("toolName", &D::toolName),
+                          field("text", &D::text),           field("input", &D::input),
+                          field("output", &D::output),       field("approval", &D::approval),
+                          field("usage", &D::usage),         field("costUSD", &D::costUSD),
+                          field("createdAt", &D::createdAt), field("finishedAt", &D::finishedAt)};
+    }
+
+    friend bool operator==(const AgentStepDraft &a, const AgentStepDraft &b) {
+        return core::equalFields(a, b);
+    }
 };
 
 } // namespace zorva::persistence
 
 template <>
-struct std::hash<zorva::persistence::AgentStepRecord> {
-    std::size_t operator()(const zorva::persistence::AgentStepRecord &record) const {
-        return record.hash();
-    }
-};
+struct std::hash<zorva::persistence::AgentStepRecord>
+    : zorva::core::FieldHash<zorva::persistence::AgentStepRecord> {};
 
 template <>
-struct std::hash<zorva::persistence::AgentStepDraft> {
-    std::size_t operator()(const zorva::persistence::AgentStepDraft &draft) const {
-        return draft.hash();
-    }
-};
+struct std::hash<zorva::persistence::AgentStepDraft>
+    : zorva::core::FieldHash<zorva::persistence::AgentStepDraft> {};

@@ -1,7 +1,5 @@
 #include "ZorvaPersistence/Records/ArenaEntryRecord.hpp"
 
-#include "ZorvaCore/Support/FieldList.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -16,16 +14,6 @@ std::string ArenaEntryRecord::blindLabel() const {
     }
     const auto index = static_cast<std::size_t>(std::max<std::int64_t>(revealOrder, 0));
     return fmt::format("Model {}", letters[index]);
-}
-
-static_assert(ZorvaRecord<ArenaEntryRecord>);
-
-bool operator==(const ArenaEntryRecord &a, const ArenaEntryRecord &b) {
-    return core::equalFields(a, b);
-}
-
-std::size_t ArenaEntryRecord::hash() const {
-    return core::hashFields(*this);
 }
 
 } // namespace zorva::persistence

@@ -70,15 +70,15 @@ struct ArenaEntryRecord {
                           field("createdAt", &ArenaEntryRecord::createdAt)};
     }
 
-    friend bool operator==(const ArenaEntryRecord &a, const ArenaEntryRecord &b);
-    [[nodiscard]] std::size_t hash() const;
+    friend bool operator==(const ArenaEntryRecord &a, const ArenaEntryRecord &b) {
+        return core::equalFields(a, b);
+    }
 };
+
+static_assert(ZorvaRecord<ArenaEntryRecord>);
 
 } // namespace zorva::persistence
 
 template <>
-struct std::hash<zorva::persistence::ArenaEntryRecord> {
-    std::size_t operator()(const zorva::persistence::ArenaEntryRecord &record) const {
-        return record.hash();
-    }
-};
+struct std::hash<zorva::persistence::ArenaEntryRecord>
+    : zorva::core::FieldHash<zorva::persistence::ArenaEntryRecord> {};

@@ -39,15 +39,15 @@ struct ArenaSessionRecord {
                           field("templateID", &ArenaSessionRecord::templateID)};
     }
 
-    friend bool operator==(const ArenaSessionRecord &a, const ArenaSessionRecord &b);
-    [[nodiscard]] std::size_t hash() const;
+    friend bool operator==(const ArenaSessionRecord &a, const ArenaSessionRecord &b) {
+        return core::equalFields(a, b);
+    }
 };
+
+static_assert(ZorvaRecord<ArenaSessionRecord>);
 
 } // namespace zorva::persistence
 
 template <>
-struct std::hash<zorva::persistence::ArenaSessionRecord> {
-    std::size_t operator()(const zorva::persistence::ArenaSessionRecord &record) const {
-        return record.hash();
-    }
-};
+struct std::hash<zorva::persistence::ArenaSessionRecord>
+    : zorva::core::FieldHash<zorva::persistence::ArenaSessionRecord> {};

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "ZorvaCore/Support/FieldList.hpp"
 #include "ZorvaPersistence/Records/AttachmentKind.hpp"
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zorva::persistence {
@@ -28,16 +29,21 @@ struct AttachmentDraft {
         , data(std::move(data))
         , extractedText(std::move(extractedText)) {}
 
+    static constexpr auto fields() {
+        using D = AttachmentDraft;
+        return std::tuple{core::field("kind", &D::kind), core::field("filename", &D::filename),
+                          core::field("mimeType", &D::mimeType), core::field("data", &D::data),
+                          core::field("extractedText", &D::extractedText)};
+    }
+
     // The bytes count: two drafts of different content differ.
-    friend bool operator==(const AttachmentDraft &a, const AttachmentDraft &b);
-    [[nodiscard]] std::size_t hash() const;
+    friend bool operator==(const AttachmentDraft &a, const AttachmentDraft &b) {
+        return core::equalFields(a, b);
+    }
 };
 
 } // namespace zorva::persistence
 
 template <>
-struct std::hash<zorva::persistence::AttachmentDraft> {
-    std::size_t operator()(const zorva::persistence::AttachmentDraft &draft) const {
-        return draft.hash();
-    }
-};
+struct std::hash<zorva::persistence::AttachmentDraft>
+    : zorva::core::FieldHash<zorva::persistence::AttachmentDraft> {};

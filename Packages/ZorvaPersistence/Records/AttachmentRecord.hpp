@@ -44,15 +44,15 @@ struct AttachmentRecord {
                           field("createdAt", &R::createdAt)};
     }
 
-    friend bool operator==(const AttachmentRecord &a, const AttachmentRecord &b);
-    [[nodiscard]] std::size_t hash() const;
+    friend bool operator==(const AttachmentRecord &a, const AttachmentRecord &b) {
+        return core::equalFields(a, b);
+    }
 };
+
+static_assert(ZorvaRecord<AttachmentRecord>);
 
 } // namespace zorva::persistence
 
 template <>
-struct std::hash<zorva::persistence::AttachmentRecord> {
-    std::size_t operator()(const zorva::persistence::AttachmentRecord &record) const {
-        return record.hash();
-    }
-};
+struct std::hash<zorva::persistence::AttachmentRecord>
+    : zorva::core::FieldHash<zorva::persistence::AttachmentRecord> {};

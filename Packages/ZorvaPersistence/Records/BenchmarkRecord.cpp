@@ -1,10 +1,6 @@
 #include "ZorvaPersistence/Records/BenchmarkRecord.hpp"
 
-#include "ZorvaCore/Support/FieldList.hpp"
-
 namespace zorva::persistence {
-
-static_assert(ZorvaRecord<BenchmarkRecord>);
 
 BenchmarkRecord::BenchmarkRecord(std::string id, core::ModelRef model, std::string deviceModel,
                                  std::string osVersion, std::optional<std::string> modelRevision,
@@ -28,13 +24,5 @@ BenchmarkRecord::BenchmarkRecord(std::string id, core::ModelRef model, std::stri
     , thermalState(std::move(thermalState))
     , createdAt(createdAt)
     , notes(std::move(notes)) {}
-
-bool operator==(const BenchmarkRecord &a, const BenchmarkRecord &b) {
-    return core::equalFields(a, b);
-}
-
-std::size_t BenchmarkRecord::hash() const {
-    return core::hashFields(*this);
-}
 
 } // namespace zorva::persistence

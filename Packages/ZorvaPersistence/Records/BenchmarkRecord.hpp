@@ -64,15 +64,15 @@ struct BenchmarkRecord {
                           field("notes", &R::notes)};
     }
 
-    friend bool operator==(const BenchmarkRecord &a, const BenchmarkRecord &b);
-    [[nodiscard]] std::size_t hash() const;
+    friend bool operator==(const BenchmarkRecord &a, const BenchmarkRecord &b) {
+        return core::equalFields(a, b);
+    }
 };
+
+static_assert(ZorvaRecord<BenchmarkRecord>);
 
 } // namespace zorva::persistence
 
 template <>
-struct std::hash<zorva::persistence::BenchmarkRecord> {
-    std::size_t operator()(const zorva::persistence::BenchmarkRecord &record) const {
-        return record.hash();
-    }
-};
+struct std::hash<zorva::persistence::BenchmarkRecord>
+    : zorva::core::FieldHash<zorva::persistence::BenchmarkRecord> {};

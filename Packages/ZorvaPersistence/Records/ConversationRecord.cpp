@@ -1,12 +1,8 @@
 #include "ZorvaPersistence/Records/ConversationRecord.hpp"
 
-#include "ZorvaCore/Support/FieldList.hpp"
-
 #include <algorithm>
 
 namespace zorva::persistence {
-
-static_assert(ZorvaRecord<ConversationRecord>);
 
 ConversationRecord::ConversationRecord(
     std::string id, std::string title, core::Date createdAt, std::optional<core::Date> updatedAt,
@@ -45,14 +41,6 @@ core::ContextBudget ConversationRecord::contextBudget(std::int64_t modelWindow,
     }
     return core::ContextBudget(std::max<std::int64_t>(window, 256),
                                std::max<std::int64_t>(reservedForOutput, 0), truncationStrategy);
-}
-
-bool operator==(const ConversationRecord &a, const ConversationRecord &b) {
-    return core::equalFields(a, b);
-}
-
-std::size_t ConversationRecord::hash() const {
-    return core::hashFields(*this);
 }
 
 } // namespace zorva::persistence

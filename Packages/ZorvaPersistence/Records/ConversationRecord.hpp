@@ -90,15 +90,15 @@ struct ConversationRecord {
                           field("summarizeOlderTurns", &R::summarizeOlderTurns)};
     }
 
-    friend bool operator==(const ConversationRecord &a, const ConversationRecord &b);
-    [[nodiscard]] std::size_t hash() const;
+    friend bool operator==(const ConversationRecord &a, const ConversationRecord &b) {
+        return core::equalFields(a, b);
+    }
 };
+
+static_assert(ZorvaRecord<ConversationRecord>);
 
 } // namespace zorva::persistence
 
 template <>
-struct std::hash<zorva::persistence::ConversationRecord> {
-    std::size_t operator()(const zorva::persistence::ConversationRecord &record) const {
-        return record.hash();
-    }
-};
+struct std::hash<zorva::persistence::ConversationRecord>
+    : zorva::core::FieldHash<zorva::persistence::ConversationRecord> {};

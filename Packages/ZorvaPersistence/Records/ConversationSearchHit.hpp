@@ -1,11 +1,12 @@
 #pragma once
 
+#include "ZorvaCore/Support/FieldList.hpp"
 #include "ZorvaPersistence/Records/ConversationRecord.hpp"
 
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace zorva::persistence {
 
@@ -21,15 +22,20 @@ struct ConversationSearchHit {
     // Hits of one conversation share their identity.
     [[nodiscard]] const std::string &id() const noexcept { return conversation.id; }
 
-    friend bool operator==(const ConversationSearchHit &a, const ConversationSearchHit &b);
-    [[nodiscard]] std::size_t hash() const;
+    static constexpr auto fields() {
+        using H = ConversationSearchHit;
+        return std::tuple{field("conversation", &H::conversation),
+                          field("messageID", &H::messageID), field("snippet", &H::snippet),
+                          field("matchedTitle", &H::matchedTitle)};
+    }
+
+    friend bool operator==(const ConversationSearchHit &a, const ConversationSearchHit &b) {
+        return core::equalFields(a, b);
+    }
 };
 
 } // namespace zorva::persistence
 
 template <>
-struct std::hash<zorva::persistence::ConversationSearchHit> {
-    std::size_t operator()(const zorva::persistence::ConversationSearchHit &hit) const {
-        return hit.hash();
-    }
-};
+struct std::hash<zorva::persistence::ConversationSearchHit>
+    : zorva::core::FieldHash<zorva::persistence::ConversationSearchHit> {};

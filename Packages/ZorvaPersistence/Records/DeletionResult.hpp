@@ -1,15 +1,16 @@
 #pragma once
 
 #include "ZorvaCore/Domain/Coding.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <tuple>
 
 namespace zorva::persistence {
 
 // What one deleting operation removed. An operation that deletes in several steps adds up its
-// steps itself.
+// steps itself. Its coded form has both keys, each required.
 struct DeletionResult {
     // The rows the operation counts as deleted (each operation says which).
     std::int64_t rowsDeleted = 0;
@@ -17,20 +18,16 @@ struct DeletionResult {
     // database's used bytes; never negative.
     std::int64_t bytesFreed = 0;
 
-    [[nodiscard]] core::JSONValue toJSON(const core::CodingOptions &options = {}) const;
-    // Both keys are required.
-    [[nodiscard]] static DeletionResult fromJSON(const core::JSONValue &json,
-                                                 const core::CodingOptions &options = {});
+    static constexpr auto fields() {
+        return std::tuple{core::field("rowsDeleted", &DeletionResult::rowsDeleted),
+                          core::field("bytesFreed", &DeletionResult::bytesFreed)};
+    }
 
     friend bool operator==(const DeletionResult &, const DeletionResult &) = default;
-    [[nodiscard]] std::size_t hash() const;
 };
 
 } // namespace zorva::persistence
 
 template <>
-struct std::hash<zorva::persistence::DeletionResult> {
-    std::size_t operator()(const zorva::persistence::DeletionResult &result) const {
-        return result.hash();
-    }
-};
+struct std::hash<zorva::persistence::DeletionResult>
+    : zorva::core::FieldHash<zorva::persistence::DeletionResult> {};

@@ -36,15 +36,15 @@ struct DocumentRecord {
                           field("projectID", &DocumentRecord::projectID)};
     }
 
-    friend bool operator==(const DocumentRecord &a, const DocumentRecord &b);
-    [[nodiscard]] std::size_t hash() const;
+    friend bool operator==(const DocumentRecord &a, const DocumentRecord &b) {
+        return core::equalFields(a, b);
+    }
 };
+
+static_assert(ZorvaRecord<DocumentRecord>);
 
 } // namespace zorva::persistence
 
 template <>
-struct std::hash<zorva::persistence::DocumentRecord> {
-    std::size_t operator()(const zorva::persistence::DocumentRecord &record) const {
-        return record.hash();
-    }
-};
+struct std::hash<zorva::persistence::DocumentRecord>
+    : zorva::core::FieldHash<zorva::persistence::DocumentRecord> {};

@@ -1,7 +1,5 @@
 #include "ZorvaPersistence/Records/MemoryRecord.hpp"
 
-#include "ZorvaCore/Support/FieldList.hpp"
-
 namespace zorva::persistence {
 
 std::string_view label(MemoryOrigin origin) {
@@ -24,16 +22,6 @@ MemoryOrigin memoryOriginReading(std::string_view text) {
         return MemoryOrigin::agent;
     }
     return MemoryOrigin::user;
-}
-
-static_assert(ZorvaRecord<MemoryRecord>);
-
-bool operator==(const MemoryRecord &a, const MemoryRecord &b) {
-    return core::equalFields(a, b);
-}
-
-std::size_t MemoryRecord::hash() const {
-    return core::hashFields(*this);
 }
 
 } // namespace zorva::persistence

@@ -89,15 +89,15 @@ struct MemoryRecord {
                           field("sourceMessageID", &MemoryRecord::sourceMessageID)};
     }
 
-    friend bool operator==(const MemoryRecord &a, const MemoryRecord &b);
-    [[nodiscard]] std::size_t hash() const;
+    friend bool operator==(const MemoryRecord &a, const MemoryRecord &b) {
+        return core::equalFields(a, b);
+    }
 };
+
+static_assert(ZorvaRecord<MemoryRecord>);
 
 } // namespace zorva::persistence
 
 template <>
-struct std::hash<zorva::persistence::MemoryRecord> {
-    std::size_t operator()(const zorva::persistence::MemoryRecord &record) const {
-        return record.hash();
-    }
-};
+struct std::hash<zorva::persistence::MemoryRecord>
+    : zorva::core::FieldHash<zorva::persistence::MemoryRecord> {};

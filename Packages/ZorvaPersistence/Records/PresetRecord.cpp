@@ -1,7 +1,5 @@
 #include "ZorvaPersistence/Records/PresetRecord.hpp"
 
-#include "ZorvaCore/Support/FieldList.hpp"
-
 namespace zorva::persistence {
 
 PresetRecord::PresetRecord(std::string id, std::string name, std::string system,
@@ -13,15 +11,5 @@ PresetRecord::PresetRecord(std::string id, std::string name, std::string system,
     , parameters(std::move(parameters))
     , createdAt(createdAt)
     , updatedAt(updatedAt.value_or(createdAt)) {}
-
-static_assert(ZorvaRecord<PresetRecord>);
-
-bool operator==(const PresetRecord &a, const PresetRecord &b) {
-    return core::equalFields(a, b);
-}
-
-std::size_t PresetRecord::hash() const {
-    return core::hashFields(*this);
-}
 
 } // namespace zorva::persistence

@@ -37,15 +37,15 @@ struct PresetRecord {
                           field("updatedAt", &PresetRecord::updatedAt)};
     }
 
-    friend bool operator==(const PresetRecord &a, const PresetRecord &b);
-    [[nodiscard]] std::size_t hash() const;
+    friend bool operator==(const PresetRecord &a, const PresetRecord &b) {
+        return core::equalFields(a, b);
+    }
 };
+
+static_assert(ZorvaRecord<PresetRecord>);
 
 } // namespace zorva::persistence
 
 template <>
-struct std::hash<zorva::persistence::PresetRecord> {
-    std::size_t operator()(const zorva::persistence::PresetRecord &record) const {
-        return record.hash();
-    }
-};
+struct std::hash<zorva::persistence::PresetRecord>
+    : zorva::core::FieldHash<zorva::persistence::PresetRecord> {};

@@ -49,9 +49,12 @@ struct ProjectRecord {
                           field("updatedAt", &ProjectRecord::updatedAt)};
     }
 
-    friend bool operator==(const ProjectRecord &a, const ProjectRecord &b);
-    [[nodiscard]] std::size_t hash() const;
+    friend bool operator==(const ProjectRecord &a, const ProjectRecord &b) {
+        return core::equalFields(a, b);
+    }
 };
+
+static_assert(ZorvaRecord<ProjectRecord>);
 
 // A project with how many conversations (archived ones included), documents and memories
 // (disabled ones included) belong to it. Not stored.
@@ -63,22 +66,22 @@ struct ProjectSummary {
 
     [[nodiscard]] const std::string &id() const noexcept { return project.id; }
 
-    friend bool operator==(const ProjectSummary &a, const ProjectSummary &b);
-    [[nodiscard]] std::size_t hash() const;
+    static constexpr auto fields() {
+        return std::tuple{field("project", &ProjectSummary::project),
+                          field("conversationCount", &ProjectSummary::conversationCount),
+                          field("documentCount", &ProjectSummary::documentCount),
+                          field("memoryCount", &ProjectSummary::memoryCount)};
+    }
+
+    friend bool operator==(const ProjectSummary &, const ProjectSummary &) = default;
 };
 
 } // namespace zorva::persistence
 
 template <>
-struct std::hash<zorva::persistence::ProjectRecord> {
-    std::size_t operator()(const zorva::persistence::ProjectRecord &record) const {
-        return record.hash();
-    }
-};
+struct std::hash<zorva::persistence::ProjectRecord>
+    : zorva::core::FieldHash<zorva::persistence::ProjectRecord> {};
 
 template <>
-struct std::hash<zorva::persistence::ProjectSummary> {
-    std::size_t operator()(const zorva::persistence::ProjectSummary &summary) const {
-        return summary.hash();
-    }
-};
+struct std::hash<zorva::persistence::ProjectSummary>
+    : zorva::core::FieldHash<zorva::persistence::ProjectSummary> {};

@@ -44,9 +44,12 @@ struct PromptTemplateRecord {
                           field("updatedAt", &PromptTemplateRecord::updatedAt)};
     }
 
-    friend bool operator==(const PromptTemplateRecord &a, const PromptTemplateRecord &b);
-    [[nodiscard]] std::size_t hash() const;
+    friend bool operator==(const PromptTemplateRecord &a, const PromptTemplateRecord &b) {
+        return core::equalFields(a, b);
+    }
 };
+
+static_assert(ZorvaRecord<PromptTemplateRecord>);
 
 // One saved version of a template; never changed after it is written.
 struct PromptTemplateVersionRecord {
@@ -77,22 +80,19 @@ struct PromptTemplateVersionRecord {
     }
 
     friend bool operator==(const PromptTemplateVersionRecord &a,
-                           const PromptTemplateVersionRecord &b);
-    [[nodiscard]] std::size_t hash() const;
+                           const PromptTemplateVersionRecord &b) {
+        return core::equalFields(a, b);
+    }
 };
+
+static_assert(ZorvaRecord<PromptTemplateVersionRecord>);
 
 } // namespace zorva::persistence
 
 template <>
-struct std::hash<zorva::persistence::PromptTemplateRecord> {
-    std::size_t operator()(const zorva::persistence::PromptTemplateRecord &record) const {
-        return record.hash();
-    }
-};
+struct std::hash<zorva::persistence::PromptTemplateRecord>
+    : zorva::core::FieldHash<zorva::persistence::PromptTemplateRecord> {};
 
 template <>
-struct std::hash<zorva::persistence::PromptTemplateVersionRecord> {
-    std::size_t operator()(const zorva::persistence::PromptTemplateVersionRecord &record) const {
-        return record.hash();
-    }
-};
+struct std::hash<zorva::persistence::PromptTemplateVersionRecord>
+    : zorva::core::FieldHash<zorva::persistence::PromptTemplateVersionRecord> {};

@@ -1,14 +1,16 @@
 #pragma once
 
 #include "ZorvaCore/Domain/Coding.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <tuple>
 
 namespace zorva::persistence {
 
-// How much disk space the store takes, as the data controls show it. Not stored.
+// How much disk space the store takes, as the data controls show it. Not stored; its coded form
+// has every key, each required.
 struct StorageUsage {
     // Page size times the pages of the database that are not free.
     std::int64_t databaseBytes = 0;
@@ -19,20 +21,17 @@ struct StorageUsage {
     // databaseBytes + attachmentBytes; std::overflow_error beyond the 64-bit range.
     [[nodiscard]] std::int64_t totalBytes() const;
 
-    [[nodiscard]] core::JSONValue toJSON(const core::CodingOptions &options = {}) const;
-    // Every key is required.
-    [[nodiscard]] static StorageUsage fromJSON(const core::JSONValue &json,
-                                               const core::CodingOptions &options = {});
+    static constexpr auto fields() {
+        return std::tuple{core::field("databaseBytes", &StorageUsage::databaseBytes),
+                          core::field("attachmentBytes", &StorageUsage::attachmentBytes),
+                          core::field("attachmentFileCount", &StorageUsage::attachmentFileCount)};
+    }
 
     friend bool operator==(const StorageUsage &, const StorageUsage &) = default;
-    [[nodiscard]] std::size_t hash() const;
 };
 
 } // namespace zorva::persistence
 
 template <>
-struct std::hash<zorva::persistence::StorageUsage> {
-    std::size_t operator()(const zorva::persistence::StorageUsage &usage) const {
-        return usage.hash();
-    }
-};
+struct std::hash<zorva::persistence::StorageUsage>
+    : zorva::core::FieldHash<zorva::persistence::StorageUsage> {};

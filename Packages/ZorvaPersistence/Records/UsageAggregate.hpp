@@ -1,15 +1,17 @@
 #pragma once
 
 #include "ZorvaCore/Domain/Coding.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <tuple>
 
 namespace zorva::persistence {
 
-// The sums over one group of usage rows, or over all rows of a range ("total"). Not stored.
+// The sums over one group of usage rows, or over all rows of a range ("total"). Not stored; its
+// coded form has every key, each required.
 struct UsageAggregate {
     // Unique within one result; "total" for the total of a range.
     std::string key;
@@ -30,20 +32,26 @@ struct UsageAggregate {
     // std::overflow_error beyond the 64-bit range.
     [[nodiscard]] std::int64_t totalTokens() const;
 
-    [[nodiscard]] core::JSONValue toJSON(const core::CodingOptions &options = {}) const;
-    // Every key is required.
-    [[nodiscard]] static UsageAggregate fromJSON(const core::JSONValue &json,
-                                                 const core::CodingOptions &options = {});
+    static constexpr auto fields() {
+        using A = UsageAggregate;
+        return std::tuple{core::field("key", &A::key),
+                          core::field("label", &A::label),
+                          core::field("requests", &A::requests),
+                          core::field("inputTokens", &A::inputTokens),
+                          core::field("outputTokens", &A::outputTokens),
+                          core::field("cachedInputTokens", &A::cachedInputTokens),
+                          core::field("reasoningTokens", &A::reasoningTokens),
+                          core::field("costUSD", &A::costUSD),
+                          core::field("unpricedRequests", &A::unpricedRequests)};
+    }
 
-    friend bool operator==(const UsageAggregate &a, const UsageAggregate &b);
-    [[nodiscard]] std::size_t hash() const;
+    friend bool operator==(const UsageAggregate &a, const UsageAggregate &b) {
+        return core::equalFields(a, b);
+    }
 };
 
 } // namespace zorva::persistence
 
 template <>
-struct std::hash<zorva::persistence::UsageAggregate> {
-    std::size_t operator()(const zorva::persistence::UsageAggregate &aggregate) const {
-        return aggregate.hash();
-    }
-};
+struct std::hash<zorva::persistence::UsageAggregate>
+    : zorva::core::FieldHash<zorva::persistence::UsageAggregate> {};

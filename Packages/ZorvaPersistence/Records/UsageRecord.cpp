@@ -1,10 +1,6 @@
 #include "ZorvaPersistence/Records/UsageRecord.hpp"
 
-#include "ZorvaCore/Support/FieldList.hpp"
-
 namespace zorva::persistence {
-
-static_assert(ZorvaRecord<UsageRecord>);
 
 UsageRecord::UsageRecord(std::string id, core::Date date, const core::ModelRef &model,
                          const std::optional<core::TokenUsage> &usage,
@@ -25,14 +21,6 @@ UsageRecord::UsageRecord(std::string id, core::Date date, const core::ModelRef &
         cachedInputTokens = usage->cachedInputTokens.value_or(0);
         reasoningTokens = usage->reasoningTokens.value_or(0);
     }
-}
-
-bool operator==(const UsageRecord &a, const UsageRecord &b) {
-    return core::equalFields(a, b);
-}
-
-std::size_t UsageRecord::hash() const {
-    return core::hashFields(*this);
 }
 
 } // namespace zorva::persistence

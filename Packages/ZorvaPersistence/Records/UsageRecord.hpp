@@ -66,15 +66,15 @@ struct UsageRecord {
                           field("originID", &R::originID)};
     }
 
-    friend bool operator==(const UsageRecord &a, const UsageRecord &b);
-    [[nodiscard]] std::size_t hash() const;
+    friend bool operator==(const UsageRecord &a, const UsageRecord &b) {
+        return core::equalFields(a, b);
+    }
 };
+
+static_assert(ZorvaRecord<UsageRecord>);
 
 } // namespace zorva::persistence
 
 template <>
-struct std::hash<zorva::persistence::UsageRecord> {
-    std::size_t operator()(const zorva::persistence::UsageRecord &record) const {
-        return record.hash();
-    }
-};
+struct std::hash<zorva::persistence::UsageRecord>
+    : zorva::core::FieldHash<zorva::persistence::UsageRecord> {};

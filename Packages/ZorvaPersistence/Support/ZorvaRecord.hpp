@@ -36,8 +36,11 @@
 //                             field("createdAt", &PresetRecord::createdAt),
 //                             field("updatedAt", &PresetRecord::updatedAt)};
 //       }
-//       friend bool operator==(const PresetRecord &, const PresetRecord &) = default;
+//       friend bool operator==(const PresetRecord &a, const PresetRecord &b) {
+//           return core::equalFields(a, b);
+//       }
 //   };
+//   template <> struct std::hash<PresetRecord> : zorva::core::FieldHash<PresetRecord> {};
 //
 // Column of each field, named exactly as the field (the record's declaration order is the
 // order of `fields()`):

@@ -1,20 +1,19 @@
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
 
-#include "ZorvaCore/Support/Hashing.hpp"
 #include "ZorvaPersistence/Support/ByteCountFormat.hpp"
 
 namespace zorva::persistence {
 
 ZorvaStoreError ZorvaStoreError::notFound(std::string what) {
     ZorvaStoreError error(Case::notFound);
-    error.m_text = std::move(what);
+    error.m_payload.text = std::move(what);
     return error.finish();
 }
 
 ZorvaStoreError ZorvaStoreError::attachmentTooLarge(std::int64_t limit, std::int64_t actual) {
     ZorvaStoreError error(Case::attachmentTooLarge);
-    error.m_limit = limit;
-    error.m_actual = actual;
+    error.m_payload.limit = limit;
+    error.m_payload.actual = actual;
     return error.finish();
 }
 
@@ -24,25 +23,25 @@ ZorvaStoreError ZorvaStoreError::invalidAttachmentReference() {
 
 ZorvaStoreError ZorvaStoreError::missingAttachmentData(std::string what) {
     ZorvaStoreError error(Case::missingAttachmentData);
-    error.m_text = std::move(what);
+    error.m_payload.text = std::move(what);
     return error.finish();
 }
 
 ZorvaStoreError ZorvaStoreError::invalidOperation(std::string sentence) {
     ZorvaStoreError error(Case::invalidOperation);
-    error.m_text = std::move(sentence);
+    error.m_payload.text = std::move(sentence);
     return error.finish();
 }
 
 ZorvaStoreError ZorvaStoreError::newerDatabase(std::vector<std::string> identifiers) {
     ZorvaStoreError error(Case::newerDatabase);
-    error.m_identifiers = std::move(identifiers);
+    error.m_payload.identifiers = std::move(identifiers);
     return error.finish();
 }
 
 ZorvaStoreError ZorvaStoreError::damagedDatabase(std::string message) {
     ZorvaStoreError error(Case::damagedDatabase);
-    error.m_text = std::move(message);
+    error.m_payload.text = std::move(message);
     return error.finish();
 }
 
@@ -52,18 +51,18 @@ ZorvaStoreError &ZorvaStoreError::finish() {
 }
 
 std::string ZorvaStoreError::errorDescription() const {
-    switch (m_case) {
+    switch (m_payload.errorCase) {
     case Case::notFound:
-        return m_text + " no longer exists.";
+        return m_payload.text + " no longer exists.";
     case Case::attachmentTooLarge:
-        return "This file is too large (" + formatFileByteCount(m_actual) + "; the limit is " +
-               formatFileByteCount(m_limit) + ").";
+        return "This file is too large (" + formatFileByteCount(m_payload.actual) +
+               "; the limit is " + formatFileByteCount(m_payload.limit) + ").";
     case Case::invalidAttachmentReference:
         return "The attachment reference is not valid.";
     case Case::missingAttachmentData:
-        return "The file for \u201c" + m_text + "\u201d is missing from this device.";
+        return "The file for \u201c" + m_payload.text + "\u201d is missing from this device.";
     case Case::invalidOperation:
-        return m_text;
+        return m_payload.text;
     case Case::newerDatabase:
         return "This data was saved by a newer version of TEVK Zorva. Update the app to open it. "
                "Your data was left as it is.";
@@ -74,15 +73,12 @@ std::string ZorvaStoreError::errorDescription() const {
     return {};
 }
 
-std::size_t ZorvaStoreError::hash() const noexcept {
-    std::size_t seed = std::hash<int>{}(static_cast<int>(m_case));
-    core::hashField(seed, m_text);
-    core::hashField(seed, m_limit);
-    core::hashField(seed, m_actual);
-    for (const auto &identifier : m_identifiers) {
-        core::hashField(seed, identifier);
-    }
-    return seed;
+bool operator==(const ZorvaStoreError &a, const ZorvaStoreError &b) {
+    return a.m_payload == b.m_payload;
+}
+
+std::size_t ZorvaStoreError::hash() const {
+    return core::hashFields(m_payload);
 }
 
 } // namespace zorva::persistence

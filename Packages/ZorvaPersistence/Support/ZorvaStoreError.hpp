@@ -1,11 +1,14 @@
 #pragma once
 
+#include "ZorvaCore/Support/FieldList.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zorva::persistence {
@@ -38,37 +41,49 @@ public:
     // The database engine's message.
     [[nodiscard]] static ZorvaStoreError damagedDatabase(std::string message);
 
-    [[nodiscard]] Case errorCase() const noexcept { return m_case; }
+    [[nodiscard]] Case errorCase() const noexcept { return m_payload.errorCase; }
     // The text payload of notFound, missingAttachmentData, invalidOperation and damagedDatabase.
-    [[nodiscard]] const std::string &text() const noexcept { return m_text; }
+    [[nodiscard]] const std::string &text() const noexcept { return m_payload.text; }
     // attachmentTooLarge only (0 otherwise).
-    [[nodiscard]] std::int64_t limit() const noexcept { return m_limit; }
-    [[nodiscard]] std::int64_t actual() const noexcept { return m_actual; }
+    [[nodiscard]] std::int64_t limit() const noexcept { return m_payload.limit; }
+    [[nodiscard]] std::int64_t actual() const noexcept { return m_payload.actual; }
     // newerDatabase only.
     [[nodiscard]] const std::vector<std::string> &identifiers() const noexcept {
-        return m_identifiers;
+        return m_payload.identifiers;
     }
 
     // The user message.
     [[nodiscard]] std::string errorDescription() const;
     [[nodiscard]] const char *what() const noexcept override { return m_what.c_str(); }
 
-    friend bool operator==(const ZorvaStoreError &a, const ZorvaStoreError &b) {
-        return a.m_case == b.m_case && a.m_text == b.m_text && a.m_limit == b.m_limit &&
-               a.m_actual == b.m_actual && a.m_identifiers == b.m_identifiers;
-    }
-    [[nodiscard]] std::size_t hash() const noexcept;
+    // The same case with equal payloads; the message follows from them.
+    friend bool operator==(const ZorvaStoreError &a, const ZorvaStoreError &b);
+    [[nodiscard]] std::size_t hash() const;
 
 private:
+    struct Payload {
+        Case errorCase = Case::notFound;
+        std::string text{};
+        std::int64_t limit = 0;
+        std::int64_t actual = 0;
+        std::vector<std::string> identifiers{};
+
+        static constexpr auto fields() {
+            return std::tuple{
+                core::field("errorCase", &Payload::errorCase), core::field("text", &Payload::text),
+                core::field("limit", &Payload::limit), core::field("actual", &Payload::actual),
+                core::field("identifiers", &Payload::identifiers)};
+        }
+        friend bool operator==(const Payload &a, const Payload &b) {
+            return core::equalFields(a, b);
+        }
+    };
+
     explicit ZorvaStoreError(Case errorCase)
-        : m_case(errorCase) {}
+        : m_payload{.errorCase = errorCase} {}
     ZorvaStoreError &finish();
 
-    Case m_case;
-    std::string m_text;
-    std::int64_t m_limit = 0;
-    std::int64_t m_actual = 0;
-    std::vector<std::string> m_identifiers;
+    Payload m_payload;
     std::string m_what;
 };
 
@@ -76,7 +91,7 @@ private:
 
 template <>
 struct std::hash<zorva::persistence::ZorvaStoreError> {
-    std::size_t operator()(const zorva::persistence::ZorvaStoreError &error) const noexcept {
+    std::size_t operator()(const zorva::persistence::ZorvaStoreError &error) const {
         return error.hash();
     }
 };

@@ -102,8 +102,9 @@ TEST(BenchmarkRecord, EveryFieldCountsForEqualityAndTheCodedForm) {
     auto other = onDevice("B1");
     other.notes = "v1;prefill=901";
     EXPECT_NE(other, onDevice("B1"));
-    EXPECT_NE(other.hash(), onDevice("B1").hash());
-    EXPECT_EQ(onDevice("B1").hash(), onDevice("B1").hash());
+    const std::hash<BenchmarkRecord> hash;
+    EXPECT_NE(hash(other), hash(onDevice("B1")));
+    EXPECT_EQ(hash(onDevice("B1")), hash(onDevice("B1")));
     other = onDevice("B1");
     other.model.endpointID = "E1";
     EXPECT_NE(other, onDevice("B1"));

@@ -234,7 +234,8 @@ TEST(ConversationRecord, EqualityAndHashCoverEveryField) {
     auto decomposed = full();
     decomposed.title = "Cafe\u0301";
     EXPECT_EQ(composed, decomposed);
-    EXPECT_EQ(composed.hash(), decomposed.hash());
+    const std::hash<ConversationRecord> hash;
+    EXPECT_EQ(hash(composed), hash(decomposed));
 
     auto other = full();
     other.summarizeOlderTurns = true;
@@ -242,7 +243,7 @@ TEST(ConversationRecord, EqualityAndHashCoverEveryField) {
     other = full();
     other.contextSummary.reset();
     EXPECT_NE(other, full());
-    EXPECT_NE(other.hash(), full().hash());
+    EXPECT_NE(hash(other), hash(full()));
 }
 
 TEST(ConversationSearchHit, SharesTheConversationsIdentity) {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <locale>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zorva::persistence {
@@ -38,12 +39,9 @@ struct Sample {
     std::string link;
     std::vector<double> figures;
 
-    [[nodiscard]] JSONValue toJSON(const core::CodingOptions &options) const {
-        return core::CodingWriter(options)
-            .set("link", link)
-            .set("at", at)
-            .set("figures", figures)
-            .finish();
+    static constexpr auto fields() {
+        return std::tuple{core::field("at", &Sample::at), core::field("link", &Sample::link),
+                          core::field("figures", &Sample::figures)};
     }
 };
 

@@ -192,7 +192,7 @@ TEST(ProjectRecordTest, UpdatedAtDefaultsToCreatedAtAndSummariesCompareCounts) {
     MemoryRecord decomposed = composed;
     decomposed.text = "cafe\xCC\x81";
     EXPECT_EQ(composed, decomposed);
-    EXPECT_EQ(composed.hash(), decomposed.hash());
+    EXPECT_EQ(std::hash<MemoryRecord>{}(composed), std::hash<MemoryRecord>{}(decomposed));
     EXPECT_EQ((ChunkHit{{"C", "D", 0, composed.text}, "n", 1}),
               (ChunkHit{{"C", "D", 0, decomposed.text}, "n", 1}));
 

@@ -438,9 +438,10 @@ TEST(AttachmentDraft, BytesCountForEquality) {
     const AttachmentDraft other(AttachmentKind::image, "a.png", "image/png", {1, 2, 4},
                                 std::nullopt);
     EXPECT_EQ(a, same);
-    EXPECT_EQ(a.hash(), same.hash());
+    const std::hash<AttachmentDraft> hash;
+    EXPECT_EQ(hash(a), hash(same));
     EXPECT_NE(a, other);
-    EXPECT_NE(a.hash(), other.hash());
+    EXPECT_NE(hash(a), hash(other));
     EXPECT_NE(a, AttachmentDraft(AttachmentKind::image, "a.png", "image/png", {1, 2, 3}, "text"));
 }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <unordered_set>
 
 namespace zorva::persistence {
@@ -93,20 +94,10 @@ struct Sample {
     std::optional<double> ratio;
     std::optional<Blob> bytes;
 
-    core::JSONValue toJSON(const core::CodingOptions &options) const {
-        return core::CodingWriter(options)
-            .set("b", b)
-            .set("a", a)
-            .set("when", when)
-            .set("ratio", ratio)
-            .set("bytes", bytes)
-            .finish();
-    }
-    static Sample fromJSON(const core::JSONValue &json, const core::CodingOptions &options) {
-        const core::CodingReader in(json, options);
-        return Sample{in.required<std::string>("b"), in.required<std::string>("a"),
-                      in.optional<core::Date>("when"), in.optional<double>("ratio"),
-                      in.optional<Blob>("bytes")};
+    static constexpr auto fields() {
+        return std::tuple{core::field("b", &Sample::b), core::field("a", &Sample::a),
+                          core::field("when", &Sample::when), core::field("ratio", &Sample::ratio),
+                          core::field("bytes", &Sample::bytes)};
     }
     friend bool operator==(const Sample &, const Sample &) = default;
 };

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace zorva::persistence {
 namespace {
@@ -31,12 +32,8 @@ struct Stamp {
     std::string note;
     core::Date at;
 
-    core::JSONValue toJSON(const core::CodingOptions &options) const {
-        return core::CodingWriter(options).set("note", note).set("at", at).finish();
-    }
-    static Stamp fromJSON(const core::JSONValue &json, const core::CodingOptions &options) {
-        const core::CodingReader in(json, options);
-        return Stamp{in.required<std::string>("note"), in.required<core::Date>("at")};
+    static constexpr auto fields() {
+        return std::tuple{field("note", &Stamp::note), field("at", &Stamp::at)};
     }
     friend bool operator==(const Stamp &, const Stamp &) = default;
 };
