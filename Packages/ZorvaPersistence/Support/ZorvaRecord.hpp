@@ -63,8 +63,9 @@
 //
 // Rows mapped by hand (messages, chunks) use the same pieces directly: a fixed column list and
 // statement texts run through Database::execute / forEachRow (cached statements, positional
-// arguments), reads by position with Row::value or Row::get, nested values through DBJSON, and
-// embeddings through blobFromFloats / floatsFromBlob.
+// arguments), reads by column name with Row::get or Row::requiredIndex (a missing column throws
+// keyNotFound), nested values through DBJSON, and embeddings through blobFromFloats /
+// floatsFromBlob.
 namespace zorva::persistence {
 
 using core::Field;

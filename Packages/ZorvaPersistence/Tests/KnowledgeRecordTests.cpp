@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
+#include <initializer_list>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace zorva::persistence {
@@ -92,9 +96,26 @@ TEST(EmbeddingBlobTest, LittleEndianFloatsWithoutHeader) {
     }
 }
 
-// Chunk rows are read by position; these select the positions directly.
+// Chunk rows are read by column name; these select the named columns directly.
 class ChunkRows : public ::testing::Test {
 protected:
+    // "SELECT" with the values as SQL, named id, documentID, ordinal, text and embedding in
+    // that order; values beyond the fifth keep their own names.
+    static std::string select(std::initializer_list<std::string_view> values) {
+        constexpr std::array<std::string_view, 5> names{"id", "documentID", "ordinal", "text",
+                                                        "embedding"};
+        std::string sql = "SELECT ";
+        std::size_t i = 0;
+        for (const auto value : values) {
+            sql += (i == 0 ? "" : ", ") + std::string(value);
+            if (i < names.size()) {
+                sql += " AS " + std::string(names[i]);
+            }
+            ++i;
+        }
+        return sql;
+    }
+
     ChunkRecord read(std::string_view sql, const StatementArguments &arguments,
                      WithEmbedding withEmbedding) {
         return m_queue.read([&](Database &db) {
@@ -108,7 +129,7 @@ protected:
 };
 
 TEST_F(ChunkRows, EmbeddingFollowsTheBlobRulesOrIsSkipped) {
-    const std::string sql = "SELECT 'C1', 'D1', 3, 'text', ?, 'extra'";
+    const std::string sql = select({"'C1'", "'D1'", "3", "'text'", "?", "'extra'"});
     struct Case {
         DatabaseValue column;
         std::optional<std::vector<float>> expected;
@@ -130,15 +151,23 @@ TEST_F(ChunkRows, EmbeddingFollowsTheBlobRulesOrIsSkipped) {
         EXPECT_EQ(read(sql, {c.column}, WithEmbedding::no).embedding, std::nullopt);
     }
     // Without the embedding, four columns are enough.
-    const ChunkRecord four = read("SELECT 'C2', 'D2', 0, ''", {}, WithEmbedding::no);
+    const ChunkRecord four = read(select({"'C2'", "'D2'", "0", "''"}), {}, WithEmbedding::no);
     EXPECT_EQ(four, (ChunkRecord{"C2", "D2", 0, "", std::nullopt}));
+    // The order of the columns does not matter; the first of a repeated name is read.
+    EXPECT_EQ(read("SELECT 'x' AS extra, 1 AS ordinal, 'C3' AS id, 't' AS text, 'D3' AS documentID,"
+                   " 'C4' AS id",
+                   {}, WithEmbedding::no),
+              (ChunkRecord{"C3", "D3", 1, "t", std::nullopt}));
 }
 
 TEST_F(ChunkRows, ValuesOfTheWrongKindFailTheRead) {
     const std::vector<std::string> bad{
-        "SELECT NULL, 'D', 0, 't', NULL", "SELECT 'C', 'D', 'zero', 't', NULL",
-        "SELECT 'C', 'D', 0, NULL, NULL", "SELECT 'C', 'D', 0, 't', 'not a blob'",
-        "SELECT 'C', 'D', 0, 't'",
+        select({"NULL", "'D'", "0", "'t'", "NULL"}),
+        select({"'C'", "'D'", "'zero'", "'t'", "NULL"}),
+        select({"'C'", "'D'", "0", "NULL", "NULL"}),
+        select({"'C'", "'D'", "0", "'t'", "'not a blob'"}),
+        select({"'C'", "'D'", "0", "'t'"}),
+        "SELECT 'C' AS id, 'D' AS documentID, 0 AS ordinal, NULL AS embedding",
     };
     for (const auto &sql : bad) {
         EXPECT_THROW((void)read(sql, {}, WithEmbedding::yes), core::DecodingError) << sql;
