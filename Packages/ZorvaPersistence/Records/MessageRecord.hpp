@@ -1,25 +1,19 @@
 #pragma once
 
-#include "ZorvaCore/Budget/CostEstimate.hpp"
 #include "ZorvaCore/Domain/Coding.hpp"
 #include "ZorvaCore/Domain/ModelRef.hpp"
 #include "ZorvaCore/Domain/PromptMessage.hpp"
-#include "ZorvaCore/Domain/StopReason.hpp"
-#include "ZorvaCore/Domain/TokenUsage.hpp"
-#include "ZorvaCore/Domain/ToolCall.hpp"
-#include "ZorvaCore/Errors/ZorvaError.hpp"
-#include "ZorvaCore/Router/RouteRecord.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
-#include "ZorvaPersistence/Records/MessageStatus.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
+#include "ZorvaPersistence/Records/MessageCompletion.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
 
 #include <array>
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <tuple>
 
 namespace zorva::persistence {
 
@@ -27,40 +21,27 @@ namespace zorva::persistence {
 // reasoning text lives in column `reasoning`, the time to the first token in `ttft`, the model
 // in its "provider|endpoint|model" text, nested values as DBJSON text. Reading a row is lenient
 // about every coded column but the role, so a damaged column never hides a message's text.
+// Its coded form (exports) has one key per field, the completion's fields among them
+// ("reasoningSummary", "timeToFirstToken"), absent optionals left out.
 struct MessageRecord {
-    std::string id;
-    std::string conversationID;
+    std::string id{};
+    std::string conversationID{};
     // Absent for a root message.
-    std::optional<std::string> parentID;
+    std::optional<std::string> parentID{};
     core::PromptMessage::Role role = core::PromptMessage::Role::user;
-    std::string text;
-    // The model's reasoning text or summary; empty when there is none.
-    std::string reasoningSummary;
-    std::vector<core::ToolCall> toolCalls;
+    // The text, reasoning and tool calls, the status and what the answer's provider reported.
+    MessageCompletion completion{};
     // For a tool result: the call it answers, the tool, and whether the tool failed.
-    std::optional<std::string> toolCallID;
-    std::optional<std::string> toolName;
+    std::optional<std::string> toolCallID{};
+    std::optional<std::string> toolName{};
     bool toolIsError = false;
-    MessageStatus status = MessageStatus::complete;
-    std::optional<core::ZorvaError> error;
     // The model that was asked for the answer.
-    std::optional<core::ModelRef> model;
-    // What the provider reported as the model and the serving provider.
-    std::optional<std::string> reportedModel;
-    std::optional<std::string> servedBy;
-    std::optional<core::TokenUsage> usage;
-    std::optional<core::StopReason> stopReason;
-    std::optional<core::CostEstimate> cost;
-    // Seconds from the start of the request.
-    std::optional<double> timeToFirstToken;
-    std::optional<double> totalTime;
-    core::Date createdAt;
-    core::Date updatedAt;
+    std::optional<core::ModelRef> model{};
+    core::Date createdAt{};
+    core::Date updatedAt{};
     bool bookmarked = false;
-    // The routing decision that chose the model.
-    std::optional<core::RouteRecord> route;
 
-    // The 24 columns, in the order of the fields.
+    // The 24 columns, in the order of the values that insert and update bind.
     static constexpr std::array<std::string_view, 24> columns{
         "id",        "conversationID", "parentID",  "role",        "text",       "reasoning",
         "toolCalls", "toolCallID",     "toolName",  "toolIsError", "status",     "error",
@@ -68,28 +49,16 @@ struct MessageRecord {
         "ttft",      "totalTime",      "createdAt", "updatedAt",   "bookmarked", "route"};
 
     // Every column prefixed with "message." and joined with ", ". Statements that produce
-    // message rows select exactly this, since rows are read by position.
+    // message rows select this; a row is read by column name (the first column of each name),
+    // so a join may add other columns after it.
     [[nodiscard]] static const std::string &selection();
 
-    MessageRecord() = default;
-    // Every field but `route`, which starts absent; an absent `updatedAt` is `createdAt`.
-    MessageRecord(std::string id, std::string conversationID, std::optional<std::string> parentID,
-                  core::PromptMessage::Role role, std::string text, std::string reasoningSummary,
-                  std::vector<core::ToolCall> toolCalls, std::optional<std::string> toolCallID,
-                  std::optional<std::string> toolName, bool toolIsError, MessageStatus status,
-                  std::optional<core::ZorvaError> error, std::optional<core::ModelRef> model,
-                  std::optional<std::string> reportedModel, std::optional<std::string> servedBy,
-                  std::optional<core::TokenUsage> usage, std::optional<core::StopReason> stopReason,
-                  std::optional<core::CostEstimate> cost, std::optional<double> timeToFirstToken,
-                  std::optional<double> totalTime, core::Date createdAt,
-                  std::optional<core::Date> updatedAt, bool bookmarked);
-
-    // Reads a row whose first 24 values are those of selection(). An unknown role throws
+    // Reads a row that has the columns of selection(). An unknown role throws
     // ZorvaStoreError::invalidOperation ("Unknown message role."); an unknown status reads as
     // complete; an unknown stop reason, a model text that does not parse and JSON that does not
-    // decode read as absent (tool calls as none). A required column that is NULL or of another
-    // kind throws core::DecodingError.
-    explicit MessageRecord(const Row &row);
+    // decode read as absent (tool calls as none). A missing column, or a required column that is
+    // NULL or of another kind, throws core::DecodingError.
+    [[nodiscard]] static MessageRecord fromRow(const Row &row);
 
     // Inserts the record as a new row. A nested value that cannot be encoded throws before
     // anything runs; SQLite's constraint failures pass through.
@@ -104,14 +73,25 @@ struct MessageRecord {
     // figures, for fewer than 2 visible tokens or a span under half a second.
     [[nodiscard]] std::optional<double> tokensPerSecond() const;
 
-    // Keys are the field names ("reasoningSummary", "timeToFirstToken"); absent optionals are
-    // left out.
-    [[nodiscard]] core::JSONValue toJSON(const core::CodingOptions &options = {}) const;
-    [[nodiscard]] static MessageRecord fromJSON(const core::JSONValue &json,
-                                                const core::CodingOptions &options = {});
+    static constexpr auto fields() {
+        using M = MessageRecord;
+        return std::tuple{core::field("id", &M::id),
+                          core::field("conversationID", &M::conversationID),
+                          core::field("parentID", &M::parentID),
+                          core::field("role", &M::role),
+                          core::flattened(&M::completion),
+                          core::field("toolCallID", &M::toolCallID),
+                          core::field("toolName", &M::toolName),
+                          core::field("toolIsError", &M::toolIsError),
+                          core::field("model", &M::model),
+                          core::field("createdAt", &M::createdAt),
+                          core::field("updatedAt", &M::updatedAt),
+                          core::field("bookmarked", &M::bookmarked)};
+    }
 
-    friend bool operator==(const MessageRecord &a, const MessageRecord &b);
-    [[nodiscard]] std::size_t hash() const;
+    friend bool operator==(const MessageRecord &a, const MessageRecord &b) {
+        return core::equalFields(a, b);
+    }
 
 private:
     [[nodiscard]] std::vector<DatabaseValue> columnValues() const;
@@ -120,8 +100,5 @@ private:
 } // namespace zorva::persistence
 
 template <>
-struct std::hash<zorva::persistence::MessageRecord> {
-    std::size_t operator()(const zorva::persistence::MessageRecord &record) const {
-        return record.hash();
-    }
-};
+struct std::hash<zorva::persistence::MessageRecord>
+    : zorva::core::FieldHash<zorva::persistence::MessageRecord> {};

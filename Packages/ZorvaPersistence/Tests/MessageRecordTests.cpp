@@ -39,30 +39,59 @@ core::TokenUsage usage(std::optional<std::int64_t> output, std::optional<std::in
 }
 
 MessageRecord user(std::string id, std::optional<std::string> parent = std::nullopt) {
-    return MessageRecord(std::move(id), "C1", std::move(parent), PromptMessage::Role::user,
-                         "Hello there", "", {}, std::nullopt, std::nullopt, false,
-                         MessageStatus::complete, std::nullopt, std::nullopt, std::nullopt,
-                         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                         std::nullopt, at(730'000'000), std::nullopt, false);
+    return MessageRecord{
+        .id = std::move(id),
+        .conversationID = "C1",
+        .parentID = std::move(parent),
+        .role = PromptMessage::Role::user,
+        .completion = {.text = "Hello there"},
+        .createdAt = at(730'000'000),
+        .updatedAt = at(730'000'000),
+    };
 }
 
 MessageRecord answer() {
-    MessageRecord record(
-        "M2", "C1", "M1", PromptMessage::Role::assistant, "Let me check.", "Thinking it over.",
-        {core::ToolCall{"call_1", "calculator", *core::JSONValue::parse(R"({"expression":"1+1"})"),
-                        std::nullopt}},
-        std::nullopt, std::nullopt, false, MessageStatus::failed, core::ZorvaError::timeout(),
-        core::ModelRef(core::ProviderKind::custom, "llama", "E1"), "llama-3.1-8b", "groq",
-        usage(130, 30), core::StopReason::toolCalls,
-        core::CostEstimate{0.0015, core::CostEstimate::Basis::estimatedFromUsage, "2025-01-01"},
-        0.5, 2.5, at(730'000'001.5), at(730'000'004.75), true);
-    record.route = route();
-    return record;
+    return MessageRecord{
+        .id = "M2",
+        .conversationID = "C1",
+        .parentID = "M1",
+        .role = PromptMessage::Role::assistant,
+        .completion =
+            {
+                .text = "Let me check.",
+                .reasoningSummary = "Thinking it over.",
+                .toolCalls = {core::ToolCall{"call_1", "calculator",
+                                             *core::JSONValue::parse(R"({"expression":"1+1"})"),
+                                             std::nullopt}},
+                .status = MessageStatus::failed,
+                .error = core::ZorvaError::timeout(),
+                .reportedModel = "llama-3.1-8b",
+                .servedBy = "groq",
+                .usage = usage(130, 30),
+                .stopReason = core::StopReason::toolCalls,
+                .cost = core::CostEstimate{0.0015, core::CostEstimate::Basis::estimatedFromUsage,
+                                           "2025-01-01"},
+                .timeToFirstToken = 0.5,
+                .totalTime = 2.5,
+                .route = route(),
+            },
+        .model = core::ModelRef(core::ProviderKind::custom, "llama", "E1"),
+        .createdAt = at(730'000'001.5),
+        .updatedAt = at(730'000'004.75),
+        .bookmarked = true,
+    };
 }
 
 void insertConversation(Database &db) {
     db.execute("INSERT INTO conversation(id, title, createdAt, updatedAt, model, parameters,"
                " truncationStrategy) VALUES ('C1', '', 0, 0, '{}', '{}', 'dropOldest')");
+}
+
+// The conversation C1 with the messages M1 and M2 (its answer).
+void insertQuestionAndAnswer(Database &db) {
+    insertConversation(db);
+    user("M1").insert(db);
+    answer().insert(db);
 }
 
 std::optional<MessageRecord> find(const ZorvaStore &store, const std::string &id) {
@@ -78,16 +107,12 @@ TEST(MessageRecord, ColumnsAndSelection) {
     EXPECT_TRUE(selection.ends_with("message.bookmarked, message.route"));
     EXPECT_EQ(&MessageRecord::selection(), &selection);
     EXPECT_EQ(user("M").updatedAt, user("M").createdAt);
-    EXPECT_EQ(user("M").route, std::nullopt);
+    EXPECT_EQ(user("M").completion.route, std::nullopt);
 }
 
 TEST(MessageRecord, InsertThenFindGivesTheRecordBack) {
     TemporaryStore t;
-    t.store.write([](Database &db) {
-        insertConversation(db);
-        user("M1").insert(db);
-        answer().insert(db);
-    });
+    t.store.write(insertQuestionAndAnswer);
     EXPECT_EQ(find(t.store, "M1"), user("M1"));
     EXPECT_EQ(find(t.store, "M2"), answer());
     EXPECT_EQ(find(t.store, "M3"), std::nullopt);
@@ -126,28 +151,59 @@ TEST(MessageRecord, InsertThenFindGivesTheRecordBack) {
     });
 }
 
+TEST(MessageRecord, RowsAreReadByColumnName) {
+    TemporaryStore t;
+    t.store.write(insertQuestionAndAnswer);
+    // The columns in reverse order, then columns of the conversation that share their names:
+    // the first column of each name is the message's.
+    std::string columns;
+    for (auto it = MessageRecord::columns.rbegin(); it != MessageRecord::columns.rend(); ++it) {
+        columns += "message." + std::string(*it) + ", ";
+    }
+    const std::string sql = "SELECT " + columns +
+                            "conversation.id, conversation.createdAt FROM message JOIN"
+                            " conversation ON conversation.id = message.conversationID"
+                            " WHERE message.id = 'M2'";
+    EXPECT_EQ(t.store.read([&](Database &db) {
+        return db.fetchOne(sql, {}, [](const Row &row) { return MessageRecord::fromRow(row); });
+    }),
+              answer());
+
+    try {
+        t.store.read([](Database &db) {
+            return db.fetchOne("SELECT id, conversationID, parentID, role, text FROM message", {},
+                               [](const Row &row) { return MessageRecord::fromRow(row); });
+        });
+        FAIL() << "read a message without its columns";
+    } catch (const core::DecodingError &error) {
+        EXPECT_EQ(error.kind(), core::DecodingError::Kind::keyNotFound);
+    }
+}
+
 TEST(MessageRecord, DamagedOptionalColumnsReadLeniently) {
     struct Case {
         const char *assignment;
         std::function<void(MessageRecord &)> expect;
     };
     const Case cases[] = {
-        {"toolCalls = 'not json'", [](MessageRecord &r) { r.toolCalls.clear(); }},
-        {"toolCalls = '{\"id\":1}'", [](MessageRecord &r) { r.toolCalls.clear(); }},
-        {"toolCalls = NULL", [](MessageRecord &r) { r.toolCalls.clear(); }},
-        {"status = 'paused'", [](MessageRecord &r) { r.status = MessageStatus::complete; }},
-        {"status = 'Failed'", [](MessageRecord &r) { r.status = MessageStatus::complete; }},
-        {"stopReason = 'halted'", [](MessageRecord &r) { r.stopReason.reset(); }},
+        {"toolCalls = 'not json'", [](MessageRecord &r) { r.completion.toolCalls.clear(); }},
+        {"toolCalls = '{\"id\":1}'", [](MessageRecord &r) { r.completion.toolCalls.clear(); }},
+        {"toolCalls = NULL", [](MessageRecord &r) { r.completion.toolCalls.clear(); }},
+        {"status = 'paused'",
+         [](MessageRecord &r) { r.completion.status = MessageStatus::complete; }},
+        {"status = 'Failed'",
+         [](MessageRecord &r) { r.completion.status = MessageStatus::complete; }},
+        {"stopReason = 'halted'", [](MessageRecord &r) { r.completion.stopReason.reset(); }},
         {"model = 'acme|E1|llama'", [](MessageRecord &r) { r.model.reset(); }},
         {"model = 'custom|llama'", [](MessageRecord &r) { r.model.reset(); }},
         {"model = 'custom|E1|'", [](MessageRecord &r) { r.model.reset(); }},
         {"model = 'openAI||gpt-4o'",
          [](MessageRecord &r) { r.model = core::ModelRef(core::ProviderKind::openAI, "gpt-4o"); }},
-        {"error = '{}'", [](MessageRecord &r) { r.error.reset(); }},
-        {"usage = 'x'", [](MessageRecord &r) { r.usage.reset(); }},
-        {"usage = 5", [](MessageRecord &r) { r.usage.reset(); }},
-        {"cost = '{\"amountUSD\":1}'", [](MessageRecord &r) { r.cost.reset(); }},
-        {"route = '[]'", [](MessageRecord &r) { r.route.reset(); }},
+        {"error = '{}'", [](MessageRecord &r) { r.completion.error.reset(); }},
+        {"usage = 'x'", [](MessageRecord &r) { r.completion.usage.reset(); }},
+        {"usage = 5", [](MessageRecord &r) { r.completion.usage.reset(); }},
+        {"cost = '{\"amountUSD\":1}'", [](MessageRecord &r) { r.completion.cost.reset(); }},
+        {"route = '[]'", [](MessageRecord &r) { r.completion.route.reset(); }},
     };
     TemporaryStore t;
     t.store.write([](Database &db) {
@@ -180,7 +236,7 @@ TEST(MessageRecord, AnUnknownRoleFailsTheWholeQuery) {
         t.store.read([](Database &db) {
             return db.fetchAll("SELECT " + MessageRecord::selection() +
                                    " FROM message ORDER BY seq",
-                               {}, [](const Row &row) { return MessageRecord(row); });
+                               {}, [](const Row &row) { return MessageRecord::fromRow(row); });
         });
         FAIL() << "read a message with an unknown role";
     } catch (const ZorvaStoreError &error) {
@@ -194,17 +250,15 @@ TEST(MessageRecord, RequiredColumnsMustHoldTheirValues) {
                                    "bookmarked = 'yes'", "conversationID = NULL"}) {
         TemporaryStore t;
         t.store.write([&](Database &db) {
-            insertConversation(db);
-            user("M1").insert(db);
-            answer().insert(db);
+            insertQuestionAndAnswer(db);
             db.execute("CREATE TABLE loose AS SELECT * FROM message WHERE id = 'M2'");
             db.execute(std::string("UPDATE loose SET ") + assignment);
         });
         t.store.read([&](Database &db) {
             const std::string sql = "SELECT " + MessageRecord::selection() + " FROM loose message";
-            EXPECT_THROW(
-                (void)db.fetchOne(sql, {}, [](const Row &row) { return MessageRecord(row); }),
-                core::DecodingError)
+            EXPECT_THROW((void)db.fetchOne(
+                             sql, {}, [](const Row &row) { return MessageRecord::fromRow(row); }),
+                         core::DecodingError)
                 << assignment;
         });
     }
@@ -212,17 +266,13 @@ TEST(MessageRecord, RequiredColumnsMustHoldTheirValues) {
 
 TEST(MessageRecord, UpdateMakesTheRowExactlyTheRecord) {
     TemporaryStore t;
-    t.store.write([](Database &db) {
-        insertConversation(db);
-        user("M1").insert(db);
-        answer().insert(db);
-    });
+    t.store.write(insertQuestionAndAnswer);
     auto changed = answer();
-    changed.text = "The answer is 2.";
-    changed.error.reset();
-    changed.route.reset();
-    changed.toolCalls.clear();
-    changed.status = MessageStatus::complete;
+    changed.completion.text = "The answer is 2.";
+    changed.completion.error.reset();
+    changed.completion.route.reset();
+    changed.completion.toolCalls.clear();
+    changed.completion.status = MessageStatus::complete;
     changed.parentID.reset();
     changed.createdAt = at(1);
     t.store.write([&](Database &db) { changed.update(db); });
@@ -244,7 +294,7 @@ TEST(MessageRecord, WritesThatCannotBeEncodedOrViolateConstraintsStoreNothing) {
     t.store.write([](Database &db) { insertConversation(db); });
     auto unencodable = answer();
     unencodable.parentID.reset();
-    unencodable.cost->amountUSD = std::numeric_limits<double>::infinity();
+    unencodable.completion.cost->amountUSD = std::numeric_limits<double>::infinity();
     EXPECT_THROW(t.store.write([&](Database &db) { unencodable.insert(db); }), JSONEncodingError);
 
     auto orphan = user("M1");
@@ -263,12 +313,12 @@ TEST(MessageRecord, PromptMessageKeepsOnlyWhatARequestCarries) {
     const auto prompt = answer().promptMessage();
     EXPECT_EQ(prompt.role, PromptMessage::Role::assistant);
     EXPECT_EQ(prompt.text, "Let me check.");
-    EXPECT_EQ(prompt.toolCalls, answer().toolCalls);
+    EXPECT_EQ(prompt.toolCalls, answer().completion.toolCalls);
     EXPECT_TRUE(prompt.images.empty());
 
     auto result = user("M3");
     result.role = PromptMessage::Role::tool;
-    result.text = "2";
+    result.completion.text = "2";
     result.toolCallID = "call_1";
     result.toolName = "calculator";
     result.toolIsError = true;
@@ -300,9 +350,9 @@ TEST(MessageRecord, TokensPerSecondCountsVisibleTokensAfterTheFirst) {
     };
     for (const auto &c : cases) {
         auto record = answer();
-        record.usage = c.usage;
-        record.timeToFirstToken = c.ttft;
-        record.totalTime = c.total;
+        record.completion.usage = c.usage;
+        record.completion.timeToFirstToken = c.ttft;
+        record.completion.totalTime = c.total;
         EXPECT_EQ(record.tokensPerSecond(), c.speed) << c.name;
     }
 }
@@ -327,13 +377,14 @@ TEST(MessageRecord, CodedFormUsesFieldNames) {
 
 TEST(MessageRecord, EqualityAndHashCoverEveryField) {
     auto other = answer();
-    other.route->selectedName = "Other";
+    other.completion.route->selectedName = "Other";
     EXPECT_NE(other, answer());
     other = answer();
     other.bookmarked = false;
     EXPECT_NE(other, answer());
-    EXPECT_NE(other.hash(), answer().hash());
-    EXPECT_EQ(answer().hash(), answer().hash());
+    const std::hash<MessageRecord> hash;
+    EXPECT_NE(hash(other), hash(answer()));
+    EXPECT_EQ(hash(answer()), hash(answer()));
 }
 
 core::GenerationOutcome outcome(std::optional<core::ZorvaError> error, core::StopReason stop) {
@@ -370,19 +421,31 @@ TEST(MessageCompletion, StatusFollowsTheErrorAlone) {
     const core::CostEstimate cost{0.01, core::CostEstimate::Basis::reportedByProvider,
                                   std::nullopt};
     for (const auto &c : cases) {
-        const MessageCompletion completion(outcome(c.error, c.stop), cost);
+        const auto completion = MessageCompletion::fromOutcome(outcome(c.error, c.stop), cost);
         EXPECT_EQ(completion.status, c.status) << c.name;
         EXPECT_EQ(completion.error, c.error) << c.name;
         EXPECT_EQ(completion.stopReason, c.stop) << c.name;
         EXPECT_EQ(completion.route, std::nullopt) << c.name;
     }
-    const MessageCompletion completion(outcome(std::nullopt, core::StopReason::endOfTurn), cost);
-    const MessageCompletion expected("Done.", "Short.", outcome(std::nullopt, {}).toolCalls,
-                                     MessageStatus::complete, std::nullopt, "gpt-4o-2024", "azure",
-                                     usage(10, 2), core::StopReason::endOfTurn, cost, 0.25, 1.75);
+    const auto completion =
+        MessageCompletion::fromOutcome(outcome(std::nullopt, core::StopReason::endOfTurn), cost);
+    const MessageCompletion expected{
+        .text = "Done.",
+        .reasoningSummary = "Short.",
+        .toolCalls = outcome(std::nullopt, {}).toolCalls,
+        .status = MessageStatus::complete,
+        .reportedModel = "gpt-4o-2024",
+        .servedBy = "azure",
+        .usage = usage(10, 2),
+        .stopReason = core::StopReason::endOfTurn,
+        .cost = cost,
+        .timeToFirstToken = 0.25,
+        .totalTime = 1.75,
+    };
     EXPECT_EQ(completion, expected);
-    EXPECT_EQ(completion.hash(), expected.hash());
-    EXPECT_EQ(MessageCompletion(outcome(std::nullopt, {}), std::nullopt).cost, std::nullopt);
+    EXPECT_EQ(std::hash<MessageCompletion>{}(completion), std::hash<MessageCompletion>{}(expected));
+    EXPECT_EQ(MessageCompletion::fromOutcome(outcome(std::nullopt, {}), std::nullopt).cost,
+              std::nullopt);
     auto routed = expected;
     routed.route = route();
     EXPECT_NE(routed, expected);
