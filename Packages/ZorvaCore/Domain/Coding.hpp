@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -65,8 +66,8 @@ inline constexpr std::string_view invalidCaseKeyCount =
 
 class CodingReader;
 
-// How a type becomes JSON and back. Specialised below for scalars, dates, containers and
-// enumerations with EnumTraits; any other type provides
+// How a type becomes JSON and back. Specialised below for scalars, dates, containers,
+// enumerations with EnumTraits and field-listed types; any other type provides
 //   JSONValue toJSON(const CodingOptions &) const;
 //   static T fromJSON(const JSONValue &, const CodingOptions &);
 template <class T, class = void>
@@ -150,8 +151,9 @@ private:
     std::string m_path;
 };
 
-template <class T, class Enable>
-T Coder<T, Enable>::decode(const CodingReader &reader) {
+// T::fromJSON on the reader's value, its failures seen from the reader's path.
+template <class T>
+[[nodiscard]] T decodeOwn(const CodingReader &reader) {
     try {
         return T::fromJSON(reader.value(), reader.options());
     } catch (const DecodingError &error) {
@@ -160,6 +162,11 @@ T Coder<T, Enable>::decode(const CodingReader &reader) {
         }
         throw error.inside(reader.path());
     }
+}
+
+template <class T, class Enable>
+T Coder<T, Enable>::decode(const CodingReader &reader) {
+    return decodeOwn<T>(reader);
 }
 
 template <class T>
@@ -384,26 +391,66 @@ template <FieldListed T>
     return writer.finish();
 }
 
-// Reads that form strictly: a required field missing or null fails with its coding path.
+// One listed field read strictly: a required field missing or null fails with its coding path.
+template <class F>
+[[nodiscard]] auto decodeField(const CodingReader &reader, const F &f) {
+    using V = typename F::value_type;
+    if constexpr (IsOptionalField<V>::value) {
+        return reader.optional<typename V::value_type>(f.name);
+    } else {
+        return reader.required<V>(f.name);
+    }
+}
+
+// Reads that form over `out`, field by field in list order: for a type with no default value,
+// or whose constructor adjusts what reading must keep as stored.
 template <FieldListed T>
-[[nodiscard]] T decodeFields(const CodingReader &reader) {
-    T out;
+[[nodiscard]] T decodeFields(const CodingReader &reader, T out) {
     detail::readFields(reader, out);
     return out;
 }
 
-// A field-listed type without a coded form of its own codes through its field list.
+// Reads that form strictly, in list order. A type with no default value must be an aggregate
+// whose list names every member in declaration order: it is built from the values read.
+template <FieldListed T>
+[[nodiscard]] T decodeFields(const CodingReader &reader) {
+    if constexpr (std::default_initializable<T>) {
+        return decodeFields(reader, T{});
+    } else {
+        static_assert(std::is_aggregate_v<T>, "pass decodeFields a value to read into");
+        return std::apply([&](const auto &...f) { return T{decodeField(reader, f)...}; },
+                          T::fields());
+    }
+}
+
+// A coded form of the type's own, each direction apart.
 template <class T>
-concept HasOwnCoding = requires(const T &value, const CodingOptions &options) {
+concept HasOwnEncoding = requires(const T &value, const CodingOptions &options) {
     { value.toJSON(options) } -> std::same_as<JSONValue>;
 };
-
 template <class T>
-requires(FieldListed<T> && !HasOwnCoding<T>) struct Coder<T, void> {
+concept HasOwnDecoding = requires(const JSONValue &json, const CodingOptions &options) {
+    { T::fromJSON(json, options) } -> std::same_as<T>;
+};
+
+// A field-listed type codes through its field list in each direction it has no code of its own
+// for: a type whose reading has special rules keeps only fromJSON, for example.
+template <class T>
+requires(FieldListed<T> && !(HasOwnEncoding<T> && HasOwnDecoding<T>)) struct Coder<T, void> {
     static JSONValue encode(const T &value, const CodingOptions &options) {
-        return encodeFields(value, options);
+        if constexpr (HasOwnEncoding<T>) {
+            return value.toJSON(options);
+        } else {
+            return encodeFields(value, options);
+        }
     }
-    static T decode(const CodingReader &reader) { return decodeFields<T>(reader); }
+    static T decode(const CodingReader &reader) {
+        if constexpr (HasOwnDecoding<T>) {
+            return decodeOwn<T>(reader);
+        } else {
+            return decodeFields<T>(reader);
+        }
+    }
 };
 
 } // namespace zorva::core

@@ -4,6 +4,7 @@
 #include "ZorvaCore/Support/Hashing.hpp"
 #include "ZorvaCore/Support/TextEquality.hpp"
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 // A value type lists its fields once, with the name of each in its coded form:
@@ -31,9 +34,11 @@
 //   };
 //   template <> struct std::hash<ModelRef> : zorva::core::FieldHash<ModelRef> {};
 //
-// Equality and hashing walk the list: texts (alone, optional, in lists and sets) compare by
-// canonical equivalence and hash alike when equivalent, dates by their value, bytes by their
-// contents, every other field by its own == and std::hash. The default JSON form (Coding.hpp)
+// Equality and hashing walk the list: texts (alone, optional, in lists and sets, as the keys and
+// values of maps) compare by canonical equivalence and hash alike when equivalent, dates by their
+// value, bytes by their contents, an enumeration with payloads (std::variant) by its case and then
+// its payload (by the payload's own list when it has one, so a case needs no == or std::hash of
+// its own), every other field by its own == and std::hash. The default JSON form (Coding.hpp)
 // walks the same list.
 //
 // A member that is itself field-listed can be `flattened(&T::member)`: it compares and hashes as
@@ -81,6 +86,11 @@ constexpr void forEachField(Visit &&visit) {
     std::apply([&](const auto &...fields) { (visit(fields), ...); }, T::fields());
 }
 
+template <FieldListed T>
+[[nodiscard]] bool equalFields(const T &a, const T &b);
+template <FieldListed T>
+[[nodiscard]] std::size_t hashFields(const T &value);
+
 // ---- one field's equality ----
 
 [[nodiscard]] inline bool fieldEqual(const std::string &a, const std::string &b) {
@@ -102,9 +112,41 @@ constexpr void forEachField(Visit &&visit) {
                                      const std::optional<std::set<std::string>> &b) {
     return equalText(a, b);
 }
+template <class V>
+[[nodiscard]] bool fieldEqual(const std::map<std::string, V> &a, const std::map<std::string, V> &b);
+template <class... Cases>
+[[nodiscard]] bool fieldEqual(const std::variant<Cases...> &a, const std::variant<Cases...> &b);
+
 template <class T>
 [[nodiscard]] bool fieldEqual(const T &a, const T &b) {
     return a == b;
+}
+// Pair by pair in the map's order.
+template <class V>
+bool fieldEqual(const std::map<std::string, V> &a, const std::map<std::string, V> &b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto &x, const auto &y) {
+        return fieldEqual(x.first, y.first) && fieldEqual(x.second, y.second);
+    });
+}
+// A case's payload compares by its own list when it has one.
+template <class Case>
+[[nodiscard]] bool payloadEqual(const Case &a, const Case &b) {
+    if constexpr (FieldListed<Case>) {
+        return equalFields(a, b);
+    } else {
+        return fieldEqual(a, b);
+    }
+}
+template <class... Cases>
+bool fieldEqual(const std::variant<Cases...> &a, const std::variant<Cases...> &b) {
+    if (a.index() != b.index()) {
+        return false;
+    }
+    return std::visit(
+        [&b](const auto &payload) {
+            return payloadEqual(payload, *std::get_if<std::remove_cvref_t<decltype(payload)>>(&b));
+        },
+        a);
 }
 
 // ---- one field's hash ----
@@ -141,6 +183,8 @@ template <class T>
 void fieldHash(std::size_t &seed, const std::set<T> &values);
 template <class V>
 void fieldHash(std::size_t &seed, const std::map<std::string, V> &values);
+template <class... Cases>
+void fieldHash(std::size_t &seed, const std::variant<Cases...> &value);
 
 template <class T>
 void fieldHash(std::size_t &seed, const std::optional<T> &value) {
@@ -165,14 +209,26 @@ void fieldHash(std::size_t &seed, const std::set<T> &values) {
         fieldHash(seed, value);
     }
 }
-// Keys are matched exactly by the map, so they hash by their bytes.
 template <class V>
 void fieldHash(std::size_t &seed, const std::map<std::string, V> &values) {
     hashCombine(seed, values.size());
     for (const auto &[key, value] : values) {
-        hashField(seed, key);
+        fieldHash(seed, key);
         fieldHash(seed, value);
     }
+}
+template <class... Cases>
+void fieldHash(std::size_t &seed, const std::variant<Cases...> &value) {
+    hashCombine(seed, value.index());
+    std::visit(
+        [&seed](const auto &payload) {
+            if constexpr (FieldListed<std::remove_cvref_t<decltype(payload)>>) {
+                hashCombine(seed, hashFields(payload));
+            } else {
+                fieldHash(seed, payload);
+            }
+        },
+        value);
 }
 template <class T>
 void fieldHash(std::size_t &seed, const T &value) {
@@ -183,7 +239,7 @@ void fieldHash(std::size_t &seed, const T &value) {
 
 // Every listed field of the two values equal.
 template <FieldListed T>
-[[nodiscard]] bool equalFields(const T &a, const T &b) {
+bool equalFields(const T &a, const T &b) {
     return std::apply(
         [&](const auto &...fields) {
             return (fieldEqual(a.*(fields.member), b.*(fields.member)) && ...);
@@ -193,7 +249,7 @@ template <FieldListed T>
 
 // A hash over every listed field, agreeing with equalFields.
 template <FieldListed T>
-[[nodiscard]] std::size_t hashFields(const T &value) {
+std::size_t hashFields(const T &value) {
     std::size_t seed = 0;
     std::apply([&](const auto &...fields) { (fieldHash(seed, value.*(fields.member)), ...); },
                T::fields());
