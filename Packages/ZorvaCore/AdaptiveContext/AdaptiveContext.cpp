@@ -2,7 +2,6 @@
 
 #include "ZorvaCore/Budget/TokenEstimator.hpp"
 #include "ZorvaCore/ModelFusion/ModelFusion.hpp"
-#include "ZorvaCore/Support/Hashing.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 
@@ -10,15 +9,6 @@
 #include <array>
 
 namespace zorva::core {
-
-std::size_t AdaptivePlan::hash() const {
-    std::size_t seed = 0;
-    hashField(seed, system);
-    hashField(seed, plan);
-    hashField(seed, summaryInUse);
-    hashField(seed, summarizeThrough);
-    return seed;
-}
 
 namespace AdaptiveContext {
 namespace {

@@ -6,11 +6,12 @@
 #include "ZorvaCore/Domain/ModelRef.hpp"
 #include "ZorvaCore/Domain/PromptMessage.hpp"
 
-#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace zorva::core {
@@ -29,8 +30,15 @@ struct AdaptivePlan {
     // Messages left out of the request.
     [[nodiscard]] std::int64_t droppedCount() const noexcept { return plan.droppedCount; }
 
-    friend bool operator==(const AdaptivePlan &, const AdaptivePlan &) = default;
-    [[nodiscard]] std::size_t hash() const;
+    static constexpr auto fields() {
+        return std::tuple{field("system", &AdaptivePlan::system),
+                          field("plan", &AdaptivePlan::plan),
+                          field("summaryInUse", &AdaptivePlan::summaryInUse),
+                          field("summarizeThrough", &AdaptivePlan::summarizeThrough)};
+    }
+    friend bool operator==(const AdaptivePlan &a, const AdaptivePlan &b) {
+        return equalFields(a, b);
+    }
 };
 
 // A rolling summary in place of the turns the context budget drops. Stateless; never fails.
@@ -74,6 +82,4 @@ extern const std::string_view summarizerInstruction;
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::AdaptivePlan> {
-    std::size_t operator()(const zorva::core::AdaptivePlan &value) const { return value.hash(); }
-};
+struct std::hash<zorva::core::AdaptivePlan> : zorva::core::FieldHash<zorva::core::AdaptivePlan> {};

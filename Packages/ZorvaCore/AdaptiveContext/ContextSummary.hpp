@@ -4,9 +4,10 @@
 #include "ZorvaCore/Domain/ModelRef.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 
-#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zorva::core {
@@ -32,18 +33,26 @@ struct ContextSummary {
     // in order: the covered last message is where the summary expects it.
     [[nodiscard]] bool describes(const std::vector<std::string> &messageIDs) const;
 
-    [[nodiscard]] JSONValue toJSON(const CodingOptions &options) const;
+    static constexpr auto fields() {
+        using S = ContextSummary;
+        return std::tuple{field("text", &S::text),
+                          field("coveredCount", &S::coveredCount),
+                          field("coveredThroughID", &S::coveredThroughID),
+                          field("createdAt", &S::createdAt),
+                          field("model", &S::model),
+                          field("generation", &S::generation)};
+    }
     // Takes the values as stored, without the clamps of the constructor.
     [[nodiscard]] static ContextSummary fromJSON(const JSONValue &json,
                                                  const CodingOptions &options);
 
-    friend bool operator==(const ContextSummary &a, const ContextSummary &b);
-    [[nodiscard]] std::size_t hash() const;
+    friend bool operator==(const ContextSummary &a, const ContextSummary &b) {
+        return equalFields(a, b);
+    }
 };
 
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::ContextSummary> {
-    std::size_t operator()(const zorva::core::ContextSummary &value) const { return value.hash(); }
-};
+struct std::hash<zorva::core::ContextSummary>
+    : zorva::core::FieldHash<zorva::core::ContextSummary> {};

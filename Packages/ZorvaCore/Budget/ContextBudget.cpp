@@ -1,7 +1,6 @@
 #include "ZorvaCore/Budget/ContextBudget.hpp"
 
 #include "ZorvaCore/Budget/TokenEstimator.hpp"
-#include "ZorvaCore/Support/Hashing.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
 
 #include <algorithm>
@@ -30,20 +29,6 @@ double ContextBudget::Plan::fraction() const noexcept {
     }
     return std::min(static_cast<double>(estimatedInputTokens) / static_cast<double>(inputBudget),
                     1.0);
-}
-
-std::size_t ContextBudget::Plan::hash() const {
-    std::size_t seed = messages.size();
-    for (const auto &message : messages) {
-        hashField(seed, message);
-    }
-    hashField(seed, droppedCount);
-    hashField(seed, estimatedInputTokens);
-    hashField(seed, inputBudget);
-    hashField(seed, systemTokens);
-    hashField(seed, fits);
-    hashField(seed, droppedThrough);
-    return seed;
 }
 
 ContextBudget::ContextBudget(std::int64_t window, std::int64_t reservedForOutput,
@@ -174,28 +159,9 @@ ContextBudget::Plan ContextBudget::plan(const std::optional<std::string> &system
     return result;
 }
 
-JSONValue ContextBudget::toJSON(const CodingOptions &options) const {
-    return CodingWriter(options)
-        .set("window", window)
-        .set("reservedForOutput", reservedForOutput)
-        .set("strategy", strategy)
-        .finish();
-}
-
 ContextBudget ContextBudget::fromJSON(const JSONValue &json, const CodingOptions &options) {
-    const CodingReader in(json, options);
-    ContextBudget budget(0, 0, in.required<TruncationStrategy>("strategy"));
-    budget.window = in.required<std::int64_t>("window");
-    budget.reservedForOutput = in.required<std::int64_t>("reservedForOutput");
-    return budget;
-}
-
-std::size_t ContextBudget::hash() const {
-    std::size_t seed = 0;
-    hashField(seed, window);
-    hashField(seed, reservedForOutput);
-    hashCombine(seed, static_cast<std::size_t>(strategy));
-    return seed;
+    return decodeFields(CodingReader(json, options),
+                        ContextBudget(0, 0, TruncationStrategy::dropOldest));
 }
 
 } // namespace zorva::core

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zorva::core {
@@ -33,8 +34,16 @@ struct ContextBudget {
         // estimatedInputTokens / inputBudget, at most 1; 1 when the budget is not positive.
         [[nodiscard]] double fraction() const noexcept;
 
+        static constexpr auto fields() {
+            return std::tuple{field("messages", &Plan::messages),
+                              field("droppedCount", &Plan::droppedCount),
+                              field("estimatedInputTokens", &Plan::estimatedInputTokens),
+                              field("inputBudget", &Plan::inputBudget),
+                              field("systemTokens", &Plan::systemTokens),
+                              field("fits", &Plan::fits),
+                              field("droppedThrough", &Plan::droppedThrough)};
+        }
         friend bool operator==(const Plan &, const Plan &) = default;
-        [[nodiscard]] std::size_t hash() const;
     };
 
     // Consecutive messages that are dropped or kept together: an assistant message that calls
@@ -71,25 +80,24 @@ struct ContextBudget {
     // to the next one), at most the index of the last unit; 0 when there are no units.
     [[nodiscard]] static std::size_t firstExchangeEnd(const std::vector<Unit> &units);
 
-    [[nodiscard]] JSONValue toJSON(const CodingOptions &options) const;
+    static constexpr auto fields() {
+        return std::tuple{field("window", &ContextBudget::window),
+                          field("reservedForOutput", &ContextBudget::reservedForOutput),
+                          field("strategy", &ContextBudget::strategy)};
+    }
     // Takes the values as stored, without the clamps of the constructor.
     [[nodiscard]] static ContextBudget fromJSON(const JSONValue &json,
                                                 const CodingOptions &options);
 
     friend bool operator==(const ContextBudget &, const ContextBudget &) = default;
-    [[nodiscard]] std::size_t hash() const;
 };
 
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::ContextBudget> {
-    std::size_t operator()(const zorva::core::ContextBudget &value) const { return value.hash(); }
+struct std::hash<zorva::core::ContextBudget> : zorva::core::FieldHash<zorva::core::ContextBudget> {
 };
 
 template <>
-struct std::hash<zorva::core::ContextBudget::Plan> {
-    std::size_t operator()(const zorva::core::ContextBudget::Plan &value) const {
-        return value.hash();
-    }
-};
+struct std::hash<zorva::core::ContextBudget::Plan>
+    : zorva::core::FieldHash<zorva::core::ContextBudget::Plan> {};

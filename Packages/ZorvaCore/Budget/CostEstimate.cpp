@@ -35,31 +35,4 @@ std::string CostEstimate::format(double amountUSD) {
     return fmt::format("${:.2f}", amountUSD);
 }
 
-JSONValue CostEstimate::toJSON(const CodingOptions &options) const {
-    return CodingWriter(options)
-        .set("amountUSD", amountUSD)
-        .set("basis", basis)
-        .set("pricingAsOf", pricingAsOf)
-        .finish();
-}
-
-CostEstimate CostEstimate::fromJSON(const JSONValue &json, const CodingOptions &options) {
-    const CodingReader in(json, options);
-    return CostEstimate{in.optional<double>("amountUSD"), in.required<Basis>("basis"),
-                        in.optional<std::string>("pricingAsOf")};
-}
-
-bool operator==(const CostEstimate &a, const CostEstimate &b) {
-    return a.amountUSD == b.amountUSD && a.basis == b.basis &&
-           equalText(a.pricingAsOf, b.pricingAsOf);
-}
-
-std::size_t CostEstimate::hash() const {
-    std::size_t seed = 0;
-    hashField(seed, amountUSD);
-    hashCombine(seed, static_cast<std::size_t>(basis));
-    hashText(seed, pricingAsOf);
-    return seed;
-}
-
 } // namespace zorva::core

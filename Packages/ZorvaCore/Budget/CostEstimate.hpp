@@ -39,11 +39,14 @@ struct CostEstimate {
     // "$0", "< $0.0001", then four, three or two decimals by size.
     [[nodiscard]] static std::string format(double amountUSD);
 
-    [[nodiscard]] JSONValue toJSON(const CodingOptions &options) const;
-    [[nodiscard]] static CostEstimate fromJSON(const JSONValue &json, const CodingOptions &options);
-
-    friend bool operator==(const CostEstimate &a, const CostEstimate &b);
-    [[nodiscard]] std::size_t hash() const;
+    static constexpr auto fields() {
+        return std::tuple{field("amountUSD", &CostEstimate::amountUSD),
+                          field("basis", &CostEstimate::basis),
+                          field("pricingAsOf", &CostEstimate::pricingAsOf)};
+    }
+    friend bool operator==(const CostEstimate &a, const CostEstimate &b) {
+        return equalFields(a, b);
+    }
 };
 
 inline const CostEstimate CostEstimate::unavailable{std::nullopt, Basis::unavailable, std::nullopt};
@@ -63,6 +66,4 @@ struct EnumTraits<CostEstimate::Basis> {
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::CostEstimate> {
-    std::size_t operator()(const zorva::core::CostEstimate &value) const { return value.hash(); }
-};
+struct std::hash<zorva::core::CostEstimate> : zorva::core::FieldHash<zorva::core::CostEstimate> {};

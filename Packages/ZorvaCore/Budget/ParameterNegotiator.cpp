@@ -1,6 +1,5 @@
 #include "ZorvaCore/Budget/ParameterNegotiator.hpp"
 
-#include "ZorvaCore/Support/Hashing.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
 
 namespace zorva::core::ParameterNegotiator {
@@ -16,17 +15,6 @@ bool lacks(const ModelInfo &model, Capability capability) {
 }
 
 } // namespace
-
-std::size_t Result::hash() const {
-    std::size_t seed = 0;
-    hashField(seed, parameters);
-    hashElements(seed, tools);
-    hashCombine(seed, notes.size());
-    for (const auto &note : notes) {
-        hashField(seed, note);
-    }
-    return seed;
-}
 
 Result negotiate(const GenerationParameters &parameters, const std::vector<ToolDefinition> &tools,
                  HasImages images, const ModelInfo &model) {

@@ -4,8 +4,9 @@
 #include "ZorvaCore/Domain/ModelInfo.hpp"
 #include "ZorvaCore/Domain/ToolDefinition.hpp"
 
-#include <cstddef>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zorva::core {
@@ -23,8 +24,11 @@ struct Result {
     // One sentence per change, in rule order.
     std::vector<std::string> notes;
 
-    friend bool operator==(const Result &, const Result &) = default;
-    [[nodiscard]] std::size_t hash() const;
+    static constexpr auto fields() {
+        return std::tuple{field("parameters", &Result::parameters), field("tools", &Result::tools),
+                          field("notes", &Result::notes)};
+    }
+    friend bool operator==(const Result &a, const Result &b) { return equalFields(a, b); }
 };
 
 // Images are never removed here: a note tells the caller to leave them out of the prompt.
@@ -36,8 +40,5 @@ struct Result {
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::ParameterNegotiator::Result> {
-    std::size_t operator()(const zorva::core::ParameterNegotiator::Result &value) const {
-        return value.hash();
-    }
-};
+struct std::hash<zorva::core::ParameterNegotiator::Result>
+    : zorva::core::FieldHash<zorva::core::ParameterNegotiator::Result> {};

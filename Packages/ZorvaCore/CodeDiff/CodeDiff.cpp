@@ -1,13 +1,10 @@
 #include "ZorvaCore/CodeDiff/CodeDiff.hpp"
 
-#include "ZorvaCore/Support/Hashing.hpp"
 #include "ZorvaCore/Support/Text.hpp"
-#include "ZorvaCore/Support/TextEquality.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <functional>
 
 namespace zorva::core::CodeDiff {
 namespace {
@@ -84,32 +81,11 @@ std::vector<Line> coarse(const std::vector<std::string> &oldLines,
 
 } // namespace
 
-bool operator==(const Line &a, const Line &b) {
-    return a.id == b.id && a.kind == b.kind && a.oldNumber == b.oldNumber &&
-           a.newNumber == b.newNumber && text::canonicallyEqual(a.text, b.text);
-}
-
-std::size_t Line::hash() const {
-    std::size_t seed = std::hash<std::int64_t>{}(id);
-    hashField(seed, kind);
-    hashText(seed, text);
-    hashField(seed, oldNumber);
-    hashField(seed, newNumber);
-    return seed;
-}
-
 std::string Summary::label() const {
     if (isIdentical()) {
         return "No differences";
     }
     return fmt::format("+{} \u2212{} \u00B7 {} unchanged", added, removed, unchanged);
-}
-
-std::size_t Summary::hash() const noexcept {
-    std::size_t seed = std::hash<std::int64_t>{}(added);
-    hashField(seed, removed);
-    hashField(seed, unchanged);
-    return seed;
 }
 
 std::vector<Line> lines(std::string_view oldText, std::string_view newText) {

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "ZorvaCore/Support/FieldList.hpp"
 #include "ZorvaCore/Support/RawValue.hpp"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -29,9 +32,12 @@ struct Line {
     // From 1; absent for a removed line.
     std::optional<std::int64_t> newNumber;
 
-    // Text compares by canonical equivalence.
-    friend bool operator==(const Line &a, const Line &b);
-    [[nodiscard]] std::size_t hash() const;
+    static constexpr auto fields() {
+        return std::tuple{field("id", &Line::id), field("kind", &Line::kind),
+                          field("text", &Line::text), field("oldNumber", &Line::oldNumber),
+                          field("newNumber", &Line::newNumber)};
+    }
+    friend bool operator==(const Line &a, const Line &b) { return equalFields(a, b); }
 };
 
 struct Summary {
@@ -43,8 +49,11 @@ struct Summary {
     // "No differences", or "+3 −1 · 12 unchanged".
     [[nodiscard]] std::string label() const;
 
+    static constexpr auto fields() {
+        return std::tuple{field("added", &Summary::added), field("removed", &Summary::removed),
+                          field("unchanged", &Summary::unchanged)};
+    }
     friend bool operator==(const Summary &, const Summary &) = default;
-    [[nodiscard]] std::size_t hash() const noexcept;
 };
 
 // The most lines per side compared in full; longer texts come out as all removed, then all added.
@@ -72,13 +81,9 @@ struct EnumTraits<CodeDiff::Kind> {
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::CodeDiff::Line> {
-    std::size_t operator()(const zorva::core::CodeDiff::Line &line) const { return line.hash(); }
-};
+struct std::hash<zorva::core::CodeDiff::Line>
+    : zorva::core::FieldHash<zorva::core::CodeDiff::Line> {};
 
 template <>
-struct std::hash<zorva::core::CodeDiff::Summary> {
-    std::size_t operator()(const zorva::core::CodeDiff::Summary &summary) const noexcept {
-        return summary.hash();
-    }
-};
+struct std::hash<zorva::core::CodeDiff::Summary>
+    : zorva::core::FieldHash<zorva::core::CodeDiff::Summary> {};

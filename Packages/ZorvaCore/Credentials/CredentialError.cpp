@@ -1,6 +1,5 @@
 #include "ZorvaCore/Credentials/CredentialError.hpp"
 
-#include "ZorvaCore/Support/Hashing.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
 
 namespace zorva::core {
@@ -25,12 +24,6 @@ CredentialError CredentialError::keychain(std::int32_t status) {
 
 CredentialError CredentialError::empty() {
     return CredentialError(Case::empty, 0);
-}
-
-std::size_t CredentialError::hash() const noexcept {
-    std::size_t seed = static_cast<std::size_t>(m_case);
-    hashField(seed, m_status);
-    return seed;
 }
 
 } // namespace zorva::core

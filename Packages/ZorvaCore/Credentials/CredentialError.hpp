@@ -1,10 +1,13 @@
 #pragma once
 
-#include <cstddef>
+#include "ZorvaCore/Support/FieldList.hpp"
+
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace zorva::core {
 
@@ -28,10 +31,14 @@ public:
     [[nodiscard]] std::optional<std::string> errorDescription() const { return m_description; }
     [[nodiscard]] const char *what() const noexcept override { return m_description.c_str(); }
 
-    friend bool operator==(const CredentialError &a, const CredentialError &b) noexcept {
-        return a.m_case == b.m_case && a.m_status == b.m_status;
+    // The description follows from the case and status.
+    static constexpr auto fields() {
+        return std::tuple{field("case", &CredentialError::m_case),
+                          field("status", &CredentialError::m_status)};
     }
-    [[nodiscard]] std::size_t hash() const noexcept;
+    friend bool operator==(const CredentialError &a, const CredentialError &b) noexcept {
+        return equalFields(a, b);
+    }
 
 private:
     CredentialError(Case errorCase, std::int32_t status);
@@ -44,8 +51,5 @@ private:
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::CredentialError> {
-    std::size_t operator()(const zorva::core::CredentialError &error) const noexcept {
-        return error.hash();
-    }
-};
+struct std::hash<zorva::core::CredentialError>
+    : zorva::core::FieldHash<zorva::core::CredentialError> {};

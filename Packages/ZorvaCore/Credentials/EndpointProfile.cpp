@@ -2,9 +2,7 @@
 
 #include "ZorvaCore/Errors/Redactor.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
-#include "ZorvaCore/Support/Hashing.hpp"
 #include "ZorvaCore/Support/Text.hpp"
-#include "ZorvaCore/Support/TextEquality.hpp"
 #include "ZorvaCore/Transport/EndpointPolicy.hpp"
 
 #include <algorithm>
@@ -54,60 +52,6 @@ URL EndpointProfile::validated() const {
         checkHeader(name, value);
     }
     return url;
-}
-
-JSONValue EndpointProfile::toJSON(const CodingOptions &options) const {
-    return CodingWriter(options)
-        .set("id", id)
-        .set("name", name)
-        .set("baseURL", baseURL)
-        .set("defaultModelID", defaultModelID)
-        .set("allowInsecureHTTP", allowInsecureHTTP)
-        .set("extraHeaders", extraHeaders)
-        .set("createdAt", createdAt)
-        .finish();
-}
-
-EndpointProfile EndpointProfile::fromJSON(const JSONValue &json, const CodingOptions &options) {
-    const CodingReader in(json, options);
-    auto id = in.required<std::string>("id");
-    auto name = in.required<std::string>("name");
-    auto baseURL = in.required<std::string>("baseURL");
-    auto defaultModelID = in.optional<std::string>("defaultModelID");
-    const auto allowInsecureHTTP = in.required<bool>("allowInsecureHTTP");
-    auto extraHeaders = in.required<std::map<std::string, std::string>>("extraHeaders");
-    const auto createdAt = in.required<Date>("createdAt");
-    return EndpointProfile{
-        std::move(id),     std::move(name),         std::move(baseURL), std::move(defaultModelID),
-        allowInsecureHTTP, std::move(extraHeaders), createdAt};
-}
-
-bool operator==(const EndpointProfile &a, const EndpointProfile &b) {
-    return equalText(a.id, b.id) && equalText(a.name, b.name) && equalText(a.baseURL, b.baseURL) &&
-           equalText(a.defaultModelID, b.defaultModelID) &&
-           a.allowInsecureHTTP == b.allowInsecureHTTP &&
-           std::ranges::equal(a.extraHeaders, b.extraHeaders,
-                              [](const auto &x, const auto &y) {
-                                  return equalText(x.first, y.first) &&
-                                         equalText(x.second, y.second);
-                              }) &&
-           a.createdAt == b.createdAt;
-}
-
-std::size_t EndpointProfile::hash() const {
-    std::size_t seed = 0;
-    hashText(seed, id);
-    hashText(seed, name);
-    hashText(seed, baseURL);
-    hashText(seed, defaultModelID);
-    hashField(seed, allowInsecureHTTP);
-    hashCombine(seed, extraHeaders.size());
-    for (const auto &[key, value] : extraHeaders) {
-        hashText(seed, key);
-        hashText(seed, value);
-    }
-    hashField(seed, createdAt.time_since_epoch().count());
-    return seed;
 }
 
 } // namespace zorva::core

@@ -4,11 +4,11 @@
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaCore/Transport/URL.hpp"
 
-#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace zorva::core {
 
@@ -35,19 +35,23 @@ struct EndpointProfile {
     // ZorvaError::insecureEndpoint. Changes nothing.
     [[nodiscard]] URL validated() const;
 
-    [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
-    [[nodiscard]] static EndpointProfile fromJSON(const JSONValue &json,
-                                                  const CodingOptions &options = {});
-
-    friend bool operator==(const EndpointProfile &a, const EndpointProfile &b);
-    [[nodiscard]] std::size_t hash() const;
+    static constexpr auto fields() {
+        using P = EndpointProfile;
+        return std::tuple{field("id", &P::id),
+                          field("name", &P::name),
+                          field("baseURL", &P::baseURL),
+                          field("defaultModelID", &P::defaultModelID),
+                          field("allowInsecureHTTP", &P::allowInsecureHTTP),
+                          field("extraHeaders", &P::extraHeaders),
+                          field("createdAt", &P::createdAt)};
+    }
+    friend bool operator==(const EndpointProfile &a, const EndpointProfile &b) {
+        return equalFields(a, b);
+    }
 };
 
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::EndpointProfile> {
-    std::size_t operator()(const zorva::core::EndpointProfile &profile) const {
-        return profile.hash();
-    }
-};
+struct std::hash<zorva::core::EndpointProfile>
+    : zorva::core::FieldHash<zorva::core::EndpointProfile> {};

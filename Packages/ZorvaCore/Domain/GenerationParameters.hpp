@@ -3,11 +3,11 @@
 #include "ZorvaCore/Domain/Coding.hpp"
 #include "ZorvaCore/Domain/ReasoningEffort.hpp"
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zorva::core {
@@ -31,19 +31,25 @@ struct GenerationParameters {
     // Nothing specified and no stop sequences: where settings, presets and profiles start.
     [[nodiscard]] static GenerationParameters defaultValue() { return {}; }
 
-    [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
-    [[nodiscard]] static GenerationParameters fromJSON(const JSONValue &json,
-                                                       const CodingOptions &options = {});
-
-    friend bool operator==(const GenerationParameters &a, const GenerationParameters &b);
-    [[nodiscard]] std::size_t hash() const;
+    static constexpr auto fields() {
+        using P = GenerationParameters;
+        return std::tuple{field("temperature", &P::temperature),
+                          field("topP", &P::topP),
+                          field("maxOutputTokens", &P::maxOutputTokens),
+                          field("reasoning", &P::reasoning),
+                          field("seed", &P::seed),
+                          field("stop", &P::stop),
+                          field("contextLength", &P::contextLength),
+                          field("topK", &P::topK),
+                          field("repetitionPenalty", &P::repetitionPenalty)};
+    }
+    friend bool operator==(const GenerationParameters &a, const GenerationParameters &b) {
+        return equalFields(a, b);
+    }
 };
 
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::GenerationParameters> {
-    std::size_t operator()(const zorva::core::GenerationParameters &parameters) const {
-        return parameters.hash();
-    }
-};
+struct std::hash<zorva::core::GenerationParameters>
+    : zorva::core::FieldHash<zorva::core::GenerationParameters> {};

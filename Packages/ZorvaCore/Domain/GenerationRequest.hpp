@@ -6,10 +6,10 @@
 #include "ZorvaCore/Domain/RoutingPreferences.hpp"
 #include "ZorvaCore/Domain/ToolDefinition.hpp"
 
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zorva::core {
@@ -30,15 +30,20 @@ struct GenerationRequest {
     // session per key.
     std::optional<std::string> sessionKey{};
 
-    friend bool operator==(const GenerationRequest &a, const GenerationRequest &b);
-    [[nodiscard]] std::size_t hash() const;
+    static constexpr auto fields() {
+        using R = GenerationRequest;
+        return std::tuple{field("model", &R::model),          field("system", &R::system),
+                          field("messages", &R::messages),    field("parameters", &R::parameters),
+                          field("tools", &R::tools),          field("routing", &R::routing),
+                          field("sessionKey", &R::sessionKey)};
+    }
+    friend bool operator==(const GenerationRequest &a, const GenerationRequest &b) {
+        return equalFields(a, b);
+    }
 };
 
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::GenerationRequest> {
-    std::size_t operator()(const zorva::core::GenerationRequest &request) const {
-        return request.hash();
-    }
-};
+struct std::hash<zorva::core::GenerationRequest>
+    : zorva::core::FieldHash<zorva::core::GenerationRequest> {};

@@ -2,10 +2,10 @@
 
 #include "ZorvaCore/Domain/Coding.hpp"
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zorva::core {
@@ -15,17 +15,14 @@ struct ImageInput {
     std::vector<std::uint8_t> data{};
     std::string mimeType{};
 
-    [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
-    [[nodiscard]] static ImageInput fromJSON(const JSONValue &json,
-                                             const CodingOptions &options = {});
-
-    friend bool operator==(const ImageInput &a, const ImageInput &b);
-    [[nodiscard]] std::size_t hash() const;
+    static constexpr auto fields() {
+        return std::tuple{field("data", &ImageInput::data),
+                          field("mimeType", &ImageInput::mimeType)};
+    }
+    friend bool operator==(const ImageInput &a, const ImageInput &b) { return equalFields(a, b); }
 };
 
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::ImageInput> {
-    std::size_t operator()(const zorva::core::ImageInput &image) const { return image.hash(); }
-};
+struct std::hash<zorva::core::ImageInput> : zorva::core::FieldHash<zorva::core::ImageInput> {};

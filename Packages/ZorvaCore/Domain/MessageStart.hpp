@@ -2,10 +2,10 @@
 
 #include "ZorvaCore/Domain/Coding.hpp"
 
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace zorva::core {
 
@@ -18,17 +18,17 @@ struct MessageStart {
     // The service that actually served the answer, when a routing service reports one.
     std::optional<std::string> servedBy{};
 
-    [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
-    [[nodiscard]] static MessageStart fromJSON(const JSONValue &json,
-                                               const CodingOptions &options = {});
-
-    friend bool operator==(const MessageStart &a, const MessageStart &b);
-    [[nodiscard]] std::size_t hash() const;
+    static constexpr auto fields() {
+        return std::tuple{field("responseID", &MessageStart::responseID),
+                          field("reportedModel", &MessageStart::reportedModel),
+                          field("servedBy", &MessageStart::servedBy)};
+    }
+    friend bool operator==(const MessageStart &a, const MessageStart &b) {
+        return equalFields(a, b);
+    }
 };
 
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::MessageStart> {
-    std::size_t operator()(const zorva::core::MessageStart &start) const { return start.hash(); }
-};
+struct std::hash<zorva::core::MessageStart> : zorva::core::FieldHash<zorva::core::MessageStart> {};

@@ -1,8 +1,5 @@
 #include "ZorvaCore/Domain/MetadataSource.hpp"
 
-#include "ZorvaCore/Support/Hashing.hpp"
-#include "ZorvaCore/Support/TextEquality.hpp"
-
 #include <array>
 
 namespace zorva::core {
@@ -33,19 +30,9 @@ std::string MetadataSource::label() const {
 }
 
 JSONValue MetadataSource::toJSON(const CodingOptions &options) const {
-    const std::string_view name = caseNames[m_value.index()];
     return std::visit(
-        Overloaded{
-            [&](const ProviderAPI &api) {
-                return singleCaseObject(
-                    name, CodingWriter(options).set("fetchedAt", api.fetchedAt).finish());
-            },
-            [&](const Documentation &docs) {
-                return singleCaseObject(
-                    name,
-                    CodingWriter(options).set("asOf", docs.asOf).set("url", docs.url).finish());
-            },
-            [&](const auto &) { return singleCaseObject(name); },
+        [&](const auto &payload) {
+            return singleCaseObject(caseNames[m_value.index()], encode(payload, options));
         },
         m_value);
 }
@@ -54,12 +41,10 @@ MetadataSource MetadataSource::fromJSON(const JSONValue &json, const CodingOptio
     const CodingReader in(json, options);
     const auto [name, payload] = in.singleCase(caseNames);
     if (name == "providerAPI") {
-        return providerAPI(payload.required<Date>("fetchedAt"));
+        return payload.decode<ProviderAPI>();
     }
     if (name == "documentation") {
-        auto asOf = payload.required<std::string>("asOf");
-        auto url = payload.required<std::string>("url");
-        return documentation(std::move(asOf), std::move(url));
+        return payload.decode<Documentation>();
     }
     if (name == "runtime") {
         return runtime();
@@ -68,31 +53,6 @@ MetadataSource MetadataSource::fromJSON(const JSONValue &json, const CodingOptio
         return user();
     }
     return unknown();
-}
-
-bool operator==(const MetadataSource &a, const MetadataSource &b) {
-    if (a.m_value.index() != b.m_value.index()) {
-        return false;
-    }
-    if (const auto *api = a.as<MetadataSource::ProviderAPI>()) {
-        return api->fetchedAt == b.as<MetadataSource::ProviderAPI>()->fetchedAt;
-    }
-    if (const auto *docs = a.as<MetadataSource::Documentation>()) {
-        const auto *other = b.as<MetadataSource::Documentation>();
-        return equalText(docs->asOf, other->asOf) && equalText(docs->url, other->url);
-    }
-    return true;
-}
-
-std::size_t MetadataSource::hash() const {
-    std::size_t seed = m_value.index();
-    if (const auto *api = as<ProviderAPI>()) {
-        hashField(seed, api->fetchedAt.time_since_epoch().count());
-    } else if (const auto *docs = as<Documentation>()) {
-        hashText(seed, docs->asOf);
-        hashText(seed, docs->url);
-    }
-    return seed;
 }
 
 } // namespace zorva::core

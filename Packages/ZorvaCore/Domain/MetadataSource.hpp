@@ -3,9 +3,9 @@
 #include "ZorvaCore/Domain/Coding.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 
-#include <cstddef>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <variant>
 
 namespace zorva::core {
@@ -16,18 +16,33 @@ public:
     // Read from the provider's model list at that time.
     struct ProviderAPI {
         Date fetchedAt;
+
+        static constexpr auto fields() {
+            return std::tuple{field("fetchedAt", &ProviderAPI::fetchedAt)};
+        }
     };
     // Taken from the vendor's published documentation (`asOf` is year-month-day).
     struct Documentation {
         std::string asOf{};
         std::string url{};
+
+        static constexpr auto fields() {
+            return std::tuple{field("asOf", &Documentation::asOf),
+                              field("url", &Documentation::url)};
+        }
     };
     // Measured or reported on this computer.
-    struct Runtime {};
+    struct Runtime {
+        static constexpr auto fields() { return std::tuple{}; }
+    };
     // Entered by the user.
-    struct User {};
+    struct User {
+        static constexpr auto fields() { return std::tuple{}; }
+    };
     // Unverified.
-    struct Unknown {};
+    struct Unknown {
+        static constexpr auto fields() { return std::tuple{}; }
+    };
 
     using Value = std::variant<ProviderAPI, Documentation, Runtime, User, Unknown>;
 
@@ -49,12 +64,16 @@ public:
 
     [[nodiscard]] std::string label() const;
 
+    // An object with one key, the case name, over the payload's coded form.
     [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
     [[nodiscard]] static MetadataSource fromJSON(const JSONValue &json,
                                                  const CodingOptions &options = {});
 
-    friend bool operator==(const MetadataSource &a, const MetadataSource &b);
-    [[nodiscard]] std::size_t hash() const;
+    // For equality and hashing: the same case with equal payloads.
+    static constexpr auto fields() { return std::tuple{field("value", &MetadataSource::m_value)}; }
+    friend bool operator==(const MetadataSource &a, const MetadataSource &b) {
+        return equalFields(a, b);
+    }
 
 private:
     template <class Case>
@@ -67,8 +86,5 @@ private:
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::MetadataSource> {
-    std::size_t operator()(const zorva::core::MetadataSource &source) const {
-        return source.hash();
-    }
-};
+struct std::hash<zorva::core::MetadataSource>
+    : zorva::core::FieldHash<zorva::core::MetadataSource> {};

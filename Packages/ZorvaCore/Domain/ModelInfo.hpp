@@ -7,12 +7,12 @@
 #include "ZorvaCore/Domain/Pricing.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 
 namespace zorva::core {
 
@@ -39,17 +39,23 @@ struct ModelInfo {
     // The string form of `ref`.
     [[nodiscard]] std::string id() const { return ref.id(); }
 
-    [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
-    [[nodiscard]] static ModelInfo fromJSON(const JSONValue &json,
-                                            const CodingOptions &options = {});
-
-    friend bool operator==(const ModelInfo &a, const ModelInfo &b);
-    [[nodiscard]] std::size_t hash() const;
+    static constexpr auto fields() {
+        return std::tuple{field("ref", &ModelInfo::ref),
+                          field("displayName", &ModelInfo::displayName),
+                          field("summary", &ModelInfo::summary),
+                          field("contextLength", &ModelInfo::contextLength),
+                          field("maxOutputTokens", &ModelInfo::maxOutputTokens),
+                          field("capabilities", &ModelInfo::capabilities),
+                          field("source", &ModelInfo::source),
+                          field("pricing", &ModelInfo::pricing),
+                          field("supportedParameters", &ModelInfo::supportedParameters),
+                          field("vendor", &ModelInfo::vendor),
+                          field("createdAt", &ModelInfo::createdAt)};
+    }
+    friend bool operator==(const ModelInfo &a, const ModelInfo &b) { return equalFields(a, b); }
 };
 
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::ModelInfo> {
-    std::size_t operator()(const zorva::core::ModelInfo &info) const { return info.hash(); }
-};
+struct std::hash<zorva::core::ModelInfo> : zorva::core::FieldHash<zorva::core::ModelInfo> {};

@@ -1,8 +1,5 @@
 #include "ZorvaCore/Domain/ModelRef.hpp"
 
-#include "ZorvaCore/Support/Hashing.hpp"
-#include "ZorvaCore/Support/TextEquality.hpp"
-
 namespace zorva::core {
 
 std::string ModelRef::id() const {
@@ -35,33 +32,8 @@ std::optional<ModelRef> ModelRef::fromID(std::string_view text) {
                     endpoint.empty() ? std::nullopt : std::optional<std::string>(endpoint));
 }
 
-JSONValue ModelRef::toJSON(const CodingOptions &options) const {
-    return CodingWriter(options)
-        .set("provider", provider)
-        .set("endpointID", endpointID)
-        .set("modelID", modelID)
-        .finish();
-}
-
 ModelRef ModelRef::fromJSON(const JSONValue &json, const CodingOptions &options) {
-    const CodingReader in(json, options);
-    const auto provider = in.required<ProviderKind>("provider");
-    auto endpointID = in.optional<std::string>("endpointID");
-    auto modelID = in.required<std::string>("modelID");
-    return ModelRef(provider, std::move(modelID), std::move(endpointID));
-}
-
-bool operator==(const ModelRef &a, const ModelRef &b) {
-    return a.provider == b.provider && equalText(a.endpointID, b.endpointID) &&
-           equalText(a.modelID, b.modelID);
-}
-
-std::size_t ModelRef::hash() const {
-    std::size_t seed = 0;
-    hashField(seed, provider);
-    hashText(seed, endpointID);
-    hashText(seed, modelID);
-    return seed;
+    return decodeFields(CodingReader(json, options), ModelRef(ProviderKind::openAI, {}));
 }
 
 } // namespace zorva::core

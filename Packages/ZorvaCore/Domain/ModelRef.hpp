@@ -3,11 +3,11 @@
 #include "ZorvaCore/Domain/Coding.hpp"
 #include "ZorvaCore/Domain/ProviderKind.hpp"
 
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace zorva::core {
 
@@ -30,17 +30,18 @@ struct ModelRef {
     // "|" is the model identifier.
     [[nodiscard]] static std::optional<ModelRef> fromID(std::string_view text);
 
-    [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
-    [[nodiscard]] static ModelRef fromJSON(const JSONValue &json,
-                                           const CodingOptions &options = {});
+    static constexpr auto fields() {
+        return std::tuple{field("provider", &ModelRef::provider),
+                          field("endpointID", &ModelRef::endpointID),
+                          field("modelID", &ModelRef::modelID)};
+    }
+    // Reads the coded form; there is no default reference to read it into.
+    [[nodiscard]] static ModelRef fromJSON(const JSONValue &json, const CodingOptions &options);
 
-    friend bool operator==(const ModelRef &a, const ModelRef &b);
-    [[nodiscard]] std::size_t hash() const;
+    friend bool operator==(const ModelRef &a, const ModelRef &b) { return equalFields(a, b); }
 };
 
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::ModelRef> {
-    std::size_t operator()(const zorva::core::ModelRef &ref) const { return ref.hash(); }
-};
+struct std::hash<zorva::core::ModelRef> : zorva::core::FieldHash<zorva::core::ModelRef> {};

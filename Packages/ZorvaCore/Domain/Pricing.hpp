@@ -2,10 +2,10 @@
 
 #include "ZorvaCore/Domain/Coding.hpp"
 
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace zorva::core {
 
@@ -24,16 +24,18 @@ struct Pricing {
     // Input and output both cost exactly nothing; cache prices are not looked at.
     [[nodiscard]] bool isFree() const { return inputPerMTok == 0 && outputPerMTok == 0; }
 
-    [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
-    [[nodiscard]] static Pricing fromJSON(const JSONValue &json, const CodingOptions &options = {});
-
-    friend bool operator==(const Pricing &a, const Pricing &b);
-    [[nodiscard]] std::size_t hash() const;
+    static constexpr auto fields() {
+        return std::tuple{field("inputPerMTok", &Pricing::inputPerMTok),
+                          field("outputPerMTok", &Pricing::outputPerMTok),
+                          field("cachedInputPerMTok", &Pricing::cachedInputPerMTok),
+                          field("cacheWritePerMTok", &Pricing::cacheWritePerMTok),
+                          field("asOf", &Pricing::asOf),
+                          field("sourceURL", &Pricing::sourceURL)};
+    }
+    friend bool operator==(const Pricing &a, const Pricing &b) { return equalFields(a, b); }
 };
 
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::Pricing> {
-    std::size_t operator()(const zorva::core::Pricing &pricing) const { return pricing.hash(); }
-};
+struct std::hash<zorva::core::Pricing> : zorva::core::FieldHash<zorva::core::Pricing> {};

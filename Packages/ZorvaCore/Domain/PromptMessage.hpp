@@ -6,11 +6,11 @@
 #include "ZorvaCore/Support/RawValue.hpp"
 
 #include <array>
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -41,12 +41,19 @@ struct PromptMessage {
     [[nodiscard]] static PromptMessage tool(std::string text, std::string callID, std::string name,
                                             ToolOutcome outcome = ToolOutcome::success);
 
-    [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
-    [[nodiscard]] static PromptMessage fromJSON(const JSONValue &json,
-                                                const CodingOptions &options = {});
-
-    friend bool operator==(const PromptMessage &a, const PromptMessage &b);
-    [[nodiscard]] std::size_t hash() const;
+    static constexpr auto fields() {
+        using M = PromptMessage;
+        return std::tuple{field("role", &M::role),
+                          field("text", &M::text),
+                          field("images", &M::images),
+                          field("toolCalls", &M::toolCalls),
+                          field("toolCallID", &M::toolCallID),
+                          field("toolName", &M::toolName),
+                          field("toolIsError", &M::toolIsError)};
+    }
+    friend bool operator==(const PromptMessage &a, const PromptMessage &b) {
+        return equalFields(a, b);
+    }
 };
 
 template <>
@@ -61,8 +68,5 @@ struct EnumTraits<PromptMessage::Role> {
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::PromptMessage> {
-    std::size_t operator()(const zorva::core::PromptMessage &message) const {
-        return message.hash();
-    }
+struct std::hash<zorva::core::PromptMessage> : zorva::core::FieldHash<zorva::core::PromptMessage> {
 };

@@ -2,9 +2,9 @@
 
 #include "ZorvaCore/Domain/Coding.hpp"
 
-#include <cstddef>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zorva::core {
@@ -26,19 +26,20 @@ struct RoutingPreferences {
                fallbackModels.empty();
     }
 
-    [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
-    [[nodiscard]] static RoutingPreferences fromJSON(const JSONValue &json,
-                                                     const CodingOptions &options = {});
-
-    friend bool operator==(const RoutingPreferences &a, const RoutingPreferences &b);
-    [[nodiscard]] std::size_t hash() const;
+    static constexpr auto fields() {
+        using R = RoutingPreferences;
+        return std::tuple{field("providerOrder", &R::providerOrder),
+                          field("allowFallbacks", &R::allowFallbacks),
+                          field("denyDataCollection", &R::denyDataCollection),
+                          field("fallbackModels", &R::fallbackModels)};
+    }
+    friend bool operator==(const RoutingPreferences &a, const RoutingPreferences &b) {
+        return equalFields(a, b);
+    }
 };
 
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::RoutingPreferences> {
-    std::size_t operator()(const zorva::core::RoutingPreferences &routing) const {
-        return routing.hash();
-    }
-};
+struct std::hash<zorva::core::RoutingPreferences>
+    : zorva::core::FieldHash<zorva::core::RoutingPreferences> {};

@@ -6,9 +6,9 @@
 #include "ZorvaCore/Domain/ToolCall.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 
-#include <cstddef>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -22,39 +22,71 @@ public:
     // The provider accepted the request and began its answer.
     struct MessageStarted {
         MessageStart start;
+
+        static constexpr auto fields() {
+            return std::tuple{field("start", &MessageStarted::start)};
+        }
     };
     // The next piece of answer text.
     struct TextDelta {
         std::string text{};
+
+        static constexpr auto fields() { return std::tuple{field("text", &TextDelta::text)}; }
     };
     // The next piece of the visible reasoning.
     struct ReasoningSummaryDelta {
         std::string text{};
+
+        static constexpr auto fields() {
+            return std::tuple{field("text", &ReasoningSummaryDelta::text)};
+        }
     };
     // The model opened a tool call.
     struct ToolCallStarted {
         std::string id{};
         std::string name{};
+
+        static constexpr auto fields() {
+            return std::tuple{field("id", &ToolCallStarted::id),
+                              field("name", &ToolCallStarted::name)};
+        }
     };
     // The next fragment of the JSON text of the arguments of the open call `id`.
     struct ToolCallDelta {
         std::string id{};
         std::string argumentsFragment{};
+
+        static constexpr auto fields() {
+            return std::tuple{field("id", &ToolCallDelta::id),
+                              field("argumentsFragment", &ToolCallDelta::argumentsFragment)};
+        }
     };
     struct ToolCallCompleted {
         ToolCall call;
+
+        static constexpr auto fields() {
+            return std::tuple{field("call", &ToolCallCompleted::call)};
+        }
     };
     // The provider's latest figures; a stream may carry several.
     struct Usage {
         TokenUsage usage;
+
+        static constexpr auto fields() { return std::tuple{field("usage", &Usage::usage)}; }
     };
     // The answer ended normally.
     struct MessageCompleted {
         StopReason reason;
+
+        static constexpr auto fields() {
+            return std::tuple{field("reason", &MessageCompleted::reason)};
+        }
     };
     // The answer ended by a failure.
     struct Error {
         ZorvaError error;
+
+        static constexpr auto fields() { return std::tuple{field("error", &Error::error)}; }
     };
 
     // In case order; the index is mixed into the hash.
@@ -112,8 +144,9 @@ public:
         return kind() == Kind::messageCompleted || kind() == Kind::error;
     }
 
-    friend bool operator==(const StreamEvent &a, const StreamEvent &b);
-    [[nodiscard]] std::size_t hash() const;
+    // The same case with equal payloads.
+    static constexpr auto fields() { return std::tuple{field("value", &StreamEvent::m_value)}; }
+    friend bool operator==(const StreamEvent &a, const StreamEvent &b) { return equalFields(a, b); }
 
 private:
     Value m_value;
@@ -122,6 +155,4 @@ private:
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::StreamEvent> {
-    std::size_t operator()(const zorva::core::StreamEvent &event) const { return event.hash(); }
-};
+struct std::hash<zorva::core::StreamEvent> : zorva::core::FieldHash<zorva::core::StreamEvent> {};

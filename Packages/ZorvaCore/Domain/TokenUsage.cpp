@@ -71,38 +71,4 @@ TokenUsage TokenUsage::merged(const TokenUsage &newer) const {
                       pick(newer.reportedCostUSD, reportedCostUSD));
 }
 
-JSONValue TokenUsage::toJSON(const CodingOptions &options) const {
-    return CodingWriter(options)
-        .set("inputTokens", inputTokens)
-        .set("outputTokens", outputTokens)
-        .set("cachedInputTokens", cachedInputTokens)
-        .set("cacheWriteTokens", cacheWriteTokens)
-        .set("reasoningTokens", reasoningTokens)
-        .set("reportedCostUSD", reportedCostUSD)
-        .finish();
-}
-
-TokenUsage TokenUsage::fromJSON(const JSONValue &json, const CodingOptions &options) {
-    const CodingReader in(json, options);
-    TokenUsage out;
-    out.inputTokens = in.optional<std::int64_t>("inputTokens");
-    out.outputTokens = in.optional<std::int64_t>("outputTokens");
-    out.cachedInputTokens = in.optional<std::int64_t>("cachedInputTokens");
-    out.cacheWriteTokens = in.optional<std::int64_t>("cacheWriteTokens");
-    out.reasoningTokens = in.optional<std::int64_t>("reasoningTokens");
-    out.reportedCostUSD = in.optional<double>("reportedCostUSD");
-    return out;
-}
-
-std::size_t TokenUsage::hash() const {
-    std::size_t seed = 0;
-    hashField(seed, inputTokens);
-    hashField(seed, outputTokens);
-    hashField(seed, cachedInputTokens);
-    hashField(seed, cacheWriteTokens);
-    hashField(seed, reasoningTokens);
-    hashField(seed, reportedCostUSD);
-    return seed;
-}
-
 } // namespace zorva::core

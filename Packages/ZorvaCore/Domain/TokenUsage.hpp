@@ -51,17 +51,18 @@ struct TokenUsage {
     // answer each carry the provider's latest figures.
     [[nodiscard]] TokenUsage merged(const TokenUsage &newer) const;
 
-    [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
-    [[nodiscard]] static TokenUsage fromJSON(const JSONValue &json,
-                                             const CodingOptions &options = {});
-
+    static constexpr auto fields() {
+        return std::tuple{field("inputTokens", &TokenUsage::inputTokens),
+                          field("outputTokens", &TokenUsage::outputTokens),
+                          field("cachedInputTokens", &TokenUsage::cachedInputTokens),
+                          field("cacheWriteTokens", &TokenUsage::cacheWriteTokens),
+                          field("reasoningTokens", &TokenUsage::reasoningTokens),
+                          field("reportedCostUSD", &TokenUsage::reportedCostUSD)};
+    }
     friend bool operator==(const TokenUsage &, const TokenUsage &) = default;
-    [[nodiscard]] std::size_t hash() const;
 };
 
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::TokenUsage> {
-    std::size_t operator()(const zorva::core::TokenUsage &usage) const { return usage.hash(); }
-};
+struct std::hash<zorva::core::TokenUsage> : zorva::core::FieldHash<zorva::core::TokenUsage> {};

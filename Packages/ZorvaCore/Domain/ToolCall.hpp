@@ -3,10 +3,10 @@
 #include "ZorvaCore/Domain/Coding.hpp"
 #include "ZorvaCore/Domain/JSONValue.hpp"
 
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace zorva::core {
 
@@ -21,17 +21,16 @@ struct ToolCall {
     // adapters read it.
     std::optional<JSONValue> providerState{};
 
-    [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
-    [[nodiscard]] static ToolCall fromJSON(const JSONValue &json,
-                                           const CodingOptions &options = {});
-
-    friend bool operator==(const ToolCall &a, const ToolCall &b);
-    [[nodiscard]] std::size_t hash() const;
+    // A present state that is JSON null is written as null (and reads back absent).
+    static constexpr auto fields() {
+        return std::tuple{field("id", &ToolCall::id), field("name", &ToolCall::name),
+                          field("arguments", &ToolCall::arguments),
+                          field("providerState", &ToolCall::providerState)};
+    }
+    friend bool operator==(const ToolCall &a, const ToolCall &b) { return equalFields(a, b); }
 };
 
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::ToolCall> {
-    std::size_t operator()(const zorva::core::ToolCall &call) const { return call.hash(); }
-};
+struct std::hash<zorva::core::ToolCall> : zorva::core::FieldHash<zorva::core::ToolCall> {};

@@ -3,9 +3,9 @@
 #include "ZorvaCore/Domain/Coding.hpp"
 #include "ZorvaCore/Domain/JSONValue.hpp"
 
-#include <cstddef>
 #include <functional>
 #include <string>
+#include <tuple>
 
 namespace zorva::core {
 
@@ -17,17 +17,18 @@ struct ToolDefinition {
     // The JSON Schema of the tool's arguments.
     JSONValue parameters{};
 
-    [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
-    [[nodiscard]] static ToolDefinition fromJSON(const JSONValue &json,
-                                                 const CodingOptions &options = {});
-
-    friend bool operator==(const ToolDefinition &a, const ToolDefinition &b);
-    [[nodiscard]] std::size_t hash() const;
+    static constexpr auto fields() {
+        return std::tuple{field("name", &ToolDefinition::name),
+                          field("summary", &ToolDefinition::summary),
+                          field("parameters", &ToolDefinition::parameters)};
+    }
+    friend bool operator==(const ToolDefinition &a, const ToolDefinition &b) {
+        return equalFields(a, b);
+    }
 };
 
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::ToolDefinition> {
-    std::size_t operator()(const zorva::core::ToolDefinition &tool) const { return tool.hash(); }
-};
+struct std::hash<zorva::core::ToolDefinition>
+    : zorva::core::FieldHash<zorva::core::ToolDefinition> {};

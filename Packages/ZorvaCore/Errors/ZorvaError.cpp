@@ -83,20 +83,6 @@ ZorvaError ZorvaError::cancelled() {
     return finished(ZorvaError(Case::cancelled));
 }
 
-bool operator==(const ZorvaError &a, const ZorvaError &b) {
-    return a.m_case == b.m_case && a.m_provider == b.m_provider && equalText(a.m_text, b.m_text) &&
-           a.m_retryAfter == b.m_retryAfter && a.m_status == b.m_status;
-}
-
-std::size_t ZorvaError::hash() const {
-    std::size_t seed = static_cast<std::size_t>(m_case);
-    hashField(seed, m_provider);
-    hashText(seed, m_text);
-    hashField(seed, m_retryAfter);
-    hashField(seed, m_status);
-    return seed;
-}
-
 ZorvaError ZorvaError::finished(ZorvaError error) {
     error.m_message = error.composeMessage();
     return error;

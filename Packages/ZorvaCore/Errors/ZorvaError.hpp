@@ -92,9 +92,14 @@ public:
     [[nodiscard]] static ZorvaError fromJSON(const JSONValue &json,
                                              const CodingOptions &options = {});
 
-    // Same case and payloads; texts compare by canonical equivalence.
-    friend bool operator==(const ZorvaError &a, const ZorvaError &b);
-    [[nodiscard]] std::size_t hash() const;
+    // Same case and payloads; the message follows from them.
+    static constexpr auto fields() {
+        return std::tuple{
+            field("case", &ZorvaError::m_case), field("provider", &ZorvaError::m_provider),
+            field("text", &ZorvaError::m_text), field("retryAfter", &ZorvaError::m_retryAfter),
+            field("status", &ZorvaError::m_status)};
+    }
+    friend bool operator==(const ZorvaError &a, const ZorvaError &b) { return equalFields(a, b); }
 
 private:
     explicit ZorvaError(Case errorCase)
@@ -121,6 +126,4 @@ private:
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::ZorvaError> {
-    std::size_t operator()(const zorva::core::ZorvaError &error) const { return error.hash(); }
-};
+struct std::hash<zorva::core::ZorvaError> : zorva::core::FieldHash<zorva::core::ZorvaError> {};

@@ -33,8 +33,10 @@ public:
         std::string label{};
         std::string text{};
 
-        friend bool operator==(const Answer &a, const Answer &b);
-        [[nodiscard]] std::size_t hash() const;
+        static constexpr auto fields() {
+            return std::tuple{field("label", &Answer::label), field("text", &Answer::text)};
+        }
+        friend bool operator==(const Answer &a, const Answer &b) { return equalFields(a, b); }
     };
 
     // A finished synthesis, stored by the arena as a JSON setting.
@@ -48,12 +50,13 @@ public:
         // When the synthesis was finished.
         Date createdAt;
 
-        [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
-        [[nodiscard]] static Result fromJSON(const JSONValue &json,
-                                             const CodingOptions &options = {});
-
-        friend bool operator==(const Result &a, const Result &b);
-        [[nodiscard]] std::size_t hash() const;
+        static constexpr auto fields() {
+            return std::tuple{field("text", &Result::text), field("model", &Result::model),
+                              field("modelName", &Result::modelName),
+                              field("sources", &Result::sources),
+                              field("createdAt", &Result::createdAt)};
+        }
+        friend bool operator==(const Result &a, const Result &b) { return equalFields(a, b); }
     };
 
     // True when at least minimumAnswers answers are not blank.
@@ -74,15 +77,9 @@ public:
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::ModelFusion::Answer> {
-    std::size_t operator()(const zorva::core::ModelFusion::Answer &answer) const {
-        return answer.hash();
-    }
-};
+struct std::hash<zorva::core::ModelFusion::Answer>
+    : zorva::core::FieldHash<zorva::core::ModelFusion::Answer> {};
 
 template <>
-struct std::hash<zorva::core::ModelFusion::Result> {
-    std::size_t operator()(const zorva::core::ModelFusion::Result &result) const {
-        return result.hash();
-    }
-};
+struct std::hash<zorva::core::ModelFusion::Result>
+    : zorva::core::FieldHash<zorva::core::ModelFusion::Result> {};

@@ -2,11 +2,11 @@
 
 #include "ZorvaCore/Domain/Coding.hpp"
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace zorva::core {
 
@@ -21,19 +21,19 @@ struct ConnectionStatus {
     std::optional<double> remainingCreditUSD{};
     Date checkedAt{};
 
-    [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
-    [[nodiscard]] static ConnectionStatus fromJSON(const JSONValue &json,
-                                                   const CodingOptions &options = {});
-
-    friend bool operator==(const ConnectionStatus &a, const ConnectionStatus &b);
-    [[nodiscard]] std::size_t hash() const;
+    static constexpr auto fields() {
+        using S = ConnectionStatus;
+        return std::tuple{
+            field("ok", &S::ok), field("detail", &S::detail), field("modelCount", &S::modelCount),
+            field("remainingCreditUSD", &S::remainingCreditUSD), field("checkedAt", &S::checkedAt)};
+    }
+    friend bool operator==(const ConnectionStatus &a, const ConnectionStatus &b) {
+        return equalFields(a, b);
+    }
 };
 
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::ConnectionStatus> {
-    std::size_t operator()(const zorva::core::ConnectionStatus &status) const {
-        return status.hash();
-    }
-};
+struct std::hash<zorva::core::ConnectionStatus>
+    : zorva::core::FieldHash<zorva::core::ConnectionStatus> {};

@@ -1,8 +1,6 @@
 #include "ZorvaCore/Provider/GenerationOutcome.hpp"
 
 #include "ZorvaCore/Provider/StreamTexts.hpp"
-#include "ZorvaCore/Support/Hashing.hpp"
-#include "ZorvaCore/Support/TextEquality.hpp"
 
 #include <type_traits>
 
@@ -59,25 +57,6 @@ void GenerationOutcome::closeIfUnterminated(WasCancelled cancelled, Date now) {
         stopReason = StopReason::error;
     }
     timing.totalTime = dates::secondsBetween(timing.startedAt, now);
-}
-
-bool operator==(const GenerationOutcome &a, const GenerationOutcome &b) {
-    return a.start == b.start && equalText(a.text, b.text) &&
-           equalText(a.reasoningSummary, b.reasoningSummary) && a.toolCalls == b.toolCalls &&
-           a.usage == b.usage && a.stopReason == b.stopReason && a.error == b.error &&
-           a.timing == b.timing;
-}
-
-std::size_t GenerationOutcome::hash() const {
-    std::size_t seed = start.hash();
-    hashText(seed, text);
-    hashText(seed, reasoningSummary);
-    hashElements(seed, toolCalls);
-    hashField(seed, usage);
-    hashField(seed, stopReason);
-    hashField(seed, error);
-    hashCombine(seed, timing.hash());
-    return seed;
 }
 
 } // namespace zorva::core

@@ -8,10 +8,10 @@
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaCore/Provider/GenerationTiming.hpp"
 
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zorva::core {
@@ -43,15 +43,24 @@ struct GenerationOutcome {
     // already has an error or a known stop reason is left as it is.
     void closeIfUnterminated(WasCancelled cancelled, Date now);
 
-    friend bool operator==(const GenerationOutcome &a, const GenerationOutcome &b);
-    [[nodiscard]] std::size_t hash() const;
+    static constexpr auto fields() {
+        using O = GenerationOutcome;
+        return std::tuple{field("start", &O::start),
+                          field("text", &O::text),
+                          field("reasoningSummary", &O::reasoningSummary),
+                          field("toolCalls", &O::toolCalls),
+                          field("usage", &O::usage),
+                          field("stopReason", &O::stopReason),
+                          field("error", &O::error),
+                          field("timing", &O::timing)};
+    }
+    friend bool operator==(const GenerationOutcome &a, const GenerationOutcome &b) {
+        return equalFields(a, b);
+    }
 };
 
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::GenerationOutcome> {
-    std::size_t operator()(const zorva::core::GenerationOutcome &outcome) const {
-        return outcome.hash();
-    }
-};
+struct std::hash<zorva::core::GenerationOutcome>
+    : zorva::core::FieldHash<zorva::core::GenerationOutcome> {};

@@ -1,7 +1,5 @@
 #include "ZorvaCore/Provider/GenerationTiming.hpp"
 
-#include "ZorvaCore/Support/Hashing.hpp"
-
 namespace zorva::core {
 namespace {
 
@@ -28,31 +26,6 @@ GenerationTiming::tokensPerSecond(std::optional<std::int64_t> outputTokens,
         return std::nullopt;
     }
     return static_cast<double>(counted) / window;
-}
-
-JSONValue GenerationTiming::toJSON(const CodingOptions &options) const {
-    return CodingWriter(options)
-        .set("startedAt", startedAt)
-        .set("timeToFirstToken", timeToFirstToken)
-        .set("totalTime", totalTime)
-        .finish();
-}
-
-GenerationTiming GenerationTiming::fromJSON(const JSONValue &json, const CodingOptions &options) {
-    const CodingReader in(json, options);
-    return GenerationTiming{
-        .startedAt = in.required<Date>("startedAt"),
-        .timeToFirstToken = in.optional<double>("timeToFirstToken"),
-        .totalTime = in.optional<double>("totalTime"),
-    };
-}
-
-std::size_t GenerationTiming::hash() const {
-    std::size_t seed = 0;
-    hashField(seed, startedAt.time_since_epoch().count());
-    hashField(seed, timeToFirstToken);
-    hashField(seed, totalTime);
-    return seed;
 }
 
 } // namespace zorva::core

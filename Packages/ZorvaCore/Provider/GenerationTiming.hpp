@@ -2,10 +2,10 @@
 
 #include "ZorvaCore/Domain/Coding.hpp"
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 namespace zorva::core {
 
@@ -25,19 +25,16 @@ struct GenerationTiming {
     tokensPerSecond(std::optional<std::int64_t> outputTokens,
                     std::optional<std::int64_t> reasoningTokens) const;
 
-    [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
-    [[nodiscard]] static GenerationTiming fromJSON(const JSONValue &json,
-                                                   const CodingOptions &options = {});
-
+    static constexpr auto fields() {
+        return std::tuple{field("startedAt", &GenerationTiming::startedAt),
+                          field("timeToFirstToken", &GenerationTiming::timeToFirstToken),
+                          field("totalTime", &GenerationTiming::totalTime)};
+    }
     friend bool operator==(const GenerationTiming &, const GenerationTiming &) = default;
-    [[nodiscard]] std::size_t hash() const;
 };
 
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::GenerationTiming> {
-    std::size_t operator()(const zorva::core::GenerationTiming &timing) const {
-        return timing.hash();
-    }
-};
+struct std::hash<zorva::core::GenerationTiming>
+    : zorva::core::FieldHash<zorva::core::GenerationTiming> {};

@@ -5,11 +5,11 @@
 #include "ZorvaCore/Domain/StopReason.hpp"
 #include "ZorvaCore/Domain/TokenUsage.hpp"
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace zorva::core {
 
@@ -36,17 +36,29 @@ struct RequestDiagnostic {
     // The title of the error that ended the request.
     std::optional<std::string> errorTitle{};
 
-    [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
-    [[nodiscard]] static RequestDiagnostic fromJSON(const JSONValue &json,
-                                                    const CodingOptions &options = {});
-
-    friend bool operator==(const RequestDiagnostic &a, const RequestDiagnostic &b);
-    [[nodiscard]] std::size_t hash() const;
+    static constexpr auto fields() {
+        using D = RequestDiagnostic;
+        return std::tuple{field("id", &D::id),
+                          field("provider", &D::provider),
+                          field("modelID", &D::modelID),
+                          field("startedAt", &D::startedAt),
+                          field("httpStatus", &D::httpStatus),
+                          field("requestID", &D::requestID),
+                          field("timeToHeaders", &D::timeToHeaders),
+                          field("timeToFirstToken", &D::timeToFirstToken),
+                          field("totalTime", &D::totalTime),
+                          field("retryCount", &D::retryCount),
+                          field("usage", &D::usage),
+                          field("stopReason", &D::stopReason),
+                          field("errorTitle", &D::errorTitle)};
+    }
+    friend bool operator==(const RequestDiagnostic &a, const RequestDiagnostic &b) {
+        return equalFields(a, b);
+    }
 };
 
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::RequestDiagnostic> {
-    std::size_t operator()(const zorva::core::RequestDiagnostic &row) const { return row.hash(); }
-};
+struct std::hash<zorva::core::RequestDiagnostic>
+    : zorva::core::FieldHash<zorva::core::RequestDiagnostic> {};

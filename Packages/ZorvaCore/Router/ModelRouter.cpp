@@ -2,7 +2,6 @@
 
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
 #include "ZorvaCore/Router/ExecutionLocation.hpp"
-#include "ZorvaCore/Support/Hashing.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 
@@ -390,37 +389,3 @@ bool mayFailOver(const ZorvaError &error, ProducedOutput producedOutput) {
 
 } // namespace ModelRouter
 } // namespace zorva::core
-
-std::size_t std::hash<zorva::core::TaskRequirements>::operator()(
-    const zorva::core::TaskRequirements &value) const noexcept {
-    using zorva::core::hashField;
-    std::size_t seed = static_cast<std::size_t>(value.kind);
-    hashField(seed, value.needsVision);
-    hashField(seed, value.needsTools);
-    hashField(seed, value.inputTokens);
-    hashField(seed, value.outputTokens);
-    return seed;
-}
-
-std::size_t std::hash<zorva::core::RoutingContext>::operator()(
-    const zorva::core::RoutingContext &value) const noexcept {
-    using zorva::core::hashField;
-    std::size_t seed = 0;
-    hashField(seed, value.isOffline);
-    hashField(seed, value.manual);
-    hashField(seed, value.deviceIsConstrained);
-    return seed;
-}
-
-std::size_t std::hash<zorva::core::RouteDecision>::operator()(
-    const zorva::core::RouteDecision &value) const noexcept {
-    using zorva::core::hashField;
-    std::size_t seed = std::hash<zorva::core::RouteRecord>{}(value.record);
-    for (const auto &fallback : value.fallbacks) {
-        hashField(seed, fallback);
-    }
-    for (const auto &skipped : value.rejected) {
-        hashField(seed, skipped);
-    }
-    return seed;
-}

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <vector>
 
 namespace zorva::core {
@@ -32,6 +33,13 @@ struct TaskRequirements {
     std::int64_t inputTokens;  // estimated tokens of the system text and messages
     std::int64_t outputTokens; // tokens kept for the answer
 
+    static constexpr auto fields() {
+        using T = TaskRequirements;
+        return std::tuple{field("kind", &T::kind), field("needsVision", &T::needsVision),
+                          field("needsTools", &T::needsTools),
+                          field("inputTokens", &T::inputTokens),
+                          field("outputTokens", &T::outputTokens)};
+    }
     friend bool operator==(const TaskRequirements &, const TaskRequirements &) = default;
 };
 
@@ -43,6 +51,11 @@ struct RoutingContext {
     // Running hot: short requests are kept off this computer.
     bool deviceIsConstrained = false;
 
+    static constexpr auto fields() {
+        return std::tuple{field("isOffline", &RoutingContext::isOffline),
+                          field("manual", &RoutingContext::manual),
+                          field("deviceIsConstrained", &RoutingContext::deviceIsConstrained)};
+    }
     friend bool operator==(const RoutingContext &, const RoutingContext &) = default;
 };
 
@@ -54,6 +67,11 @@ struct RouteDecision {
     // Every candidate the filter removed, in candidate order.
     std::vector<RouteRecord::Skipped> rejected;
 
+    static constexpr auto fields() {
+        return std::tuple{field("record", &RouteDecision::record),
+                          field("fallbacks", &RouteDecision::fallbacks),
+                          field("rejected", &RouteDecision::rejected)};
+    }
     friend bool operator==(const RouteDecision &, const RouteDecision &) = default;
 };
 
@@ -87,16 +105,13 @@ enum class ProducedOutput : bool { no, yes };
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::TaskRequirements> {
-    std::size_t operator()(const zorva::core::TaskRequirements &value) const noexcept;
-};
+struct std::hash<zorva::core::TaskRequirements>
+    : zorva::core::FieldHash<zorva::core::TaskRequirements> {};
 
 template <>
-struct std::hash<zorva::core::RoutingContext> {
-    std::size_t operator()(const zorva::core::RoutingContext &value) const noexcept;
-};
+struct std::hash<zorva::core::RoutingContext>
+    : zorva::core::FieldHash<zorva::core::RoutingContext> {};
 
 template <>
-struct std::hash<zorva::core::RouteDecision> {
-    std::size_t operator()(const zorva::core::RouteDecision &value) const noexcept;
+struct std::hash<zorva::core::RouteDecision> : zorva::core::FieldHash<zorva::core::RouteDecision> {
 };

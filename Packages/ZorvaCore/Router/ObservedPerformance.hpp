@@ -2,10 +2,10 @@
 
 #include "ZorvaCore/Domain/Coding.hpp"
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 namespace zorva::core {
 
@@ -30,17 +30,18 @@ struct ObservedPerformance {
         return samples >= minimumSamples && tokensPerSecond.has_value();
     }
 
-    [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
-    // Reads "samples" as written, without clamping.
-    [[nodiscard]] static ObservedPerformance fromJSON(const JSONValue &json,
-                                                      const CodingOptions &options = {});
-
+    // Read back as written: "samples" is not clamped.
+    static constexpr auto fields() {
+        using P = ObservedPerformance;
+        return std::tuple{
+            field("samples", &P::samples), field("timeToFirstToken", &P::timeToFirstToken),
+            field("tokensPerSecond", &P::tokensPerSecond), field("successRate", &P::successRate)};
+    }
     friend bool operator==(const ObservedPerformance &, const ObservedPerformance &) = default;
 };
 
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::ObservedPerformance> {
-    std::size_t operator()(const zorva::core::ObservedPerformance &value) const noexcept;
-};
+struct std::hash<zorva::core::ObservedPerformance>
+    : zorva::core::FieldHash<zorva::core::ObservedPerformance> {};

@@ -3,11 +3,11 @@
 #include "ZorvaCore/Domain/ModelInfo.hpp"
 #include "ZorvaCore/Router/ObservedPerformance.hpp"
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace zorva::core {
 
@@ -24,12 +24,20 @@ struct RouteCandidate {
     // Runs on this computer; every other provider, custom endpoints included, is the cloud.
     [[nodiscard]] bool isOnDevice() const noexcept { return isLocal(info.ref.provider); }
 
-    friend bool operator==(const RouteCandidate &a, const RouteCandidate &b);
+    static constexpr auto fields() {
+        using C = RouteCandidate;
+        return std::tuple{field("info", &C::info),
+                          field("unavailableReason", &C::unavailableReason),
+                          field("isFavorite", &C::isFavorite), field("recency", &C::recency),
+                          field("observed", &C::observed)};
+    }
+    friend bool operator==(const RouteCandidate &a, const RouteCandidate &b) {
+        return equalFields(a, b);
+    }
 };
 
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::RouteCandidate> {
-    std::size_t operator()(const zorva::core::RouteCandidate &value) const noexcept;
-};
+struct std::hash<zorva::core::RouteCandidate>
+    : zorva::core::FieldHash<zorva::core::RouteCandidate> {};

@@ -7,10 +7,10 @@
 #include "ZorvaCore/Router/TaskKind.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zorva::core {
@@ -23,11 +23,10 @@ struct RouteRecord {
         // A full sentence, or the short title of the error that made the caller move on.
         std::string reason;
 
-        [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
-        [[nodiscard]] static Skipped fromJSON(const JSONValue &json,
-                                              const CodingOptions &options = {});
-        // Texts compare by canonical equivalence.
-        friend bool operator==(const Skipped &a, const Skipped &b);
+        static constexpr auto fields() {
+            return std::tuple{field("model", &Skipped::model), field("reason", &Skipped::reason)};
+        }
+        friend bool operator==(const Skipped &a, const Skipped &b) { return equalFields(a, b); }
     };
 
     RoutingMode mode;
@@ -43,20 +42,26 @@ struct RouteRecord {
     std::vector<Skipped> fallbackHistory;
     Date decidedAt;
 
-    [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
-    [[nodiscard]] static RouteRecord fromJSON(const JSONValue &json,
-                                              const CodingOptions &options = {});
-    friend bool operator==(const RouteRecord &a, const RouteRecord &b);
+    static constexpr auto fields() {
+        using R = RouteRecord;
+        return std::tuple{field("mode", &R::mode),
+                          field("task", &R::task),
+                          field("selected", &R::selected),
+                          field("selectedName", &R::selectedName),
+                          field("location", &R::location),
+                          field("reasons", &R::reasons),
+                          field("estimatedCostUSD", &R::estimatedCostUSD),
+                          field("fallbackHistory", &R::fallbackHistory),
+                          field("decidedAt", &R::decidedAt)};
+    }
+    friend bool operator==(const RouteRecord &a, const RouteRecord &b) { return equalFields(a, b); }
 };
 
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::RouteRecord::Skipped> {
-    std::size_t operator()(const zorva::core::RouteRecord::Skipped &value) const noexcept;
-};
+struct std::hash<zorva::core::RouteRecord::Skipped>
+    : zorva::core::FieldHash<zorva::core::RouteRecord::Skipped> {};
 
 template <>
-struct std::hash<zorva::core::RouteRecord> {
-    std::size_t operator()(const zorva::core::RouteRecord &value) const noexcept;
-};
+struct std::hash<zorva::core::RouteRecord> : zorva::core::FieldHash<zorva::core::RouteRecord> {};

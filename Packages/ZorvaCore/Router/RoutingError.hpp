@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ZorvaCore/Support/TextEquality.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 
-#include <cstddef>
 #include <exception>
 #include <functional>
 #include <string>
+#include <tuple>
 
 namespace zorva::core {
 
@@ -23,8 +23,12 @@ public:
     [[nodiscard]] const std::string &message() const noexcept { return m_message; }
     [[nodiscard]] const char *what() const noexcept override { return m_message.c_str(); }
 
+    static constexpr auto fields() {
+        return std::tuple{field("case", &RoutingError::m_case),
+                          field("message", &RoutingError::m_message)};
+    }
     friend bool operator==(const RoutingError &a, const RoutingError &b) {
-        return a.m_case == b.m_case && equalText(a.m_message, b.m_message);
+        return equalFields(a, b);
     }
 
 private:
@@ -39,11 +43,4 @@ private:
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::RoutingError> {
-    std::size_t operator()(const zorva::core::RoutingError &error) const noexcept {
-        // Canonically equivalent messages compare equal, so they hash alike.
-        std::size_t seed = static_cast<std::size_t>(error.errorCase());
-        zorva::core::hashText(seed, error.message());
-        return seed;
-    }
-};
+struct std::hash<zorva::core::RoutingError> : zorva::core::FieldHash<zorva::core::RoutingError> {};

@@ -108,16 +108,16 @@ TEST(EndpointProfile, KeepsItsCodedForm) {
     const auto plain = profile("https://h.example/v1");
 
     for (const auto &original : {withHeaders, plain}) {
-        const auto json = original.toJSON();
+        const auto json = encode(original);
         EXPECT_EQ(decode<EndpointProfile>(*JSONValue::parse(json.serialized())), original);
         // Export files write ISO-8601 dates, which keep whole seconds.
         const CodingOptions iso{DateEncoding::iso8601};
         auto wholeSeconds = original;
         wholeSeconds.createdAt = dates::fromSecondsSinceReferenceDate(740'000'000);
-        EXPECT_EQ(decode<EndpointProfile>(original.toJSON(iso), iso), wholeSeconds);
+        EXPECT_EQ(decode<EndpointProfile>(encode(original, iso), iso), wholeSeconds);
     }
 
-    const auto json = plain.toJSON();
+    const auto json = encode(plain);
     EXPECT_EQ(
         json.serialized(),
         R"({"allowInsecureHTTP":false,"baseURL":"https://h.example/v1","createdAt":740000000.5,)"
@@ -157,6 +157,11 @@ TEST(EndpointProfile, ComparesAndHashesByEveryField) {
     nfd.name = "Cafe\u0301";
     auto nfc = base;
     nfc.name = "Caf\u00E9";
+    EXPECT_EQ(nfd, nfc);
+    EXPECT_EQ(std::hash<EndpointProfile>{}(nfd), std::hash<EndpointProfile>{}(nfc));
+    // Header values compare the same way.
+    nfd.extraHeaders["X-Team"] = "Cafe\u0301";
+    nfc.extraHeaders["X-Team"] = "Caf\u00E9";
     EXPECT_EQ(nfd, nfc);
     EXPECT_EQ(std::hash<EndpointProfile>{}(nfd), std::hash<EndpointProfile>{}(nfc));
 }

@@ -1,9 +1,8 @@
+#include "TestJSON.hpp"
 #include "ZorvaCore/Domain/GenerationParameters.hpp"
 #include "ZorvaCore/Domain/GenerationRequest.hpp"
 #include "ZorvaCore/Domain/ReasoningEffort.hpp"
 #include "ZorvaCore/Domain/RoutingPreferences.hpp"
-
-#include "TestJSON.hpp"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +120,9 @@ TEST(GenerationParameters, EqualityAndHashingCoverEveryField) {
     variants[8].repetitionPenalty = 1.0;
     for (std::size_t i = 0; i < variants.size(); ++i) {
         EXPECT_NE(variants[i], base) << i;
-        EXPECT_NE(variants[i].hash(), base.hash()) << i;
+        EXPECT_NE(std::hash<GenerationParameters>{}(variants[i]),
+                  std::hash<GenerationParameters>{}(base))
+            << i;
     }
 }
 

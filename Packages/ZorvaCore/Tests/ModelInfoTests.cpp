@@ -1,8 +1,7 @@
+#include "TestJSON.hpp"
 #include "ZorvaCore/Domain/MetadataSource.hpp"
 #include "ZorvaCore/Domain/ModelInfo.hpp"
 #include "ZorvaCore/Domain/Pricing.hpp"
-
-#include "TestJSON.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,9 +81,10 @@ TEST(MetadataSource, EqualityAndHashing) {
     EXPECT_NE(MetadataSource::providerAPI(fetched),
               MetadataSource::providerAPI(dates::adding(fetched, 1)));
     EXPECT_NE(MetadataSource::documentation("a", "u"), MetadataSource::documentation("a", "v"));
-    EXPECT_EQ(MetadataSource::documentation("a", "u").hash(),
-              MetadataSource::documentation("a", "u").hash());
-    EXPECT_NE(MetadataSource::runtime().hash(), MetadataSource::user().hash());
+    const std::hash<MetadataSource> hash;
+    EXPECT_EQ(hash(MetadataSource::documentation("a", "u")),
+              hash(MetadataSource::documentation("a", "u")));
+    EXPECT_NE(hash(MetadataSource::runtime()), hash(MetadataSource::user()));
 }
 
 TEST(Pricing, IsFreeLooksOnlyAtInputAndOutput) {
@@ -219,7 +219,7 @@ TEST(ModelInfo, EqualityComparesSetsByMembers) {
     reordered.capabilities = {Capability::tools, Capability::text, Capability::vision};
     reordered.supportedParameters = std::set<std::string>{"top_p", "tools", "temperature"};
     EXPECT_EQ(reordered, fullInfo());
-    EXPECT_EQ(reordered.hash(), fullInfo().hash());
+    EXPECT_EQ(std::hash<ModelInfo>{}(reordered), std::hash<ModelInfo>{}(fullInfo()));
 
     // A stored description reads back equal whatever order its arrays hold.
     auto object = *encode(fullInfo()).objectValue();
@@ -232,7 +232,7 @@ TEST(ModelInfo, EqualityComparesSetsByMembers) {
     composed.supportedParameters = std::set<std::string>{"caf\xC3\xA9", "tools"};
     decomposed.supportedParameters = std::set<std::string>{"cafe\xCC\x81", "tools"};
     EXPECT_EQ(composed, decomposed);
-    EXPECT_EQ(composed.hash(), decomposed.hash());
+    EXPECT_EQ(std::hash<ModelInfo>{}(composed), std::hash<ModelInfo>{}(decomposed));
 
     auto changed = fullInfo();
     changed.supportedParameters = std::nullopt;

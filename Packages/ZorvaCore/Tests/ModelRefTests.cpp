@@ -136,7 +136,7 @@ TEST(ModelRef, EqualityAndHashingCoverEveryField) {
     const ModelRef composed(ProviderKind::mlx, "caf\xC3\xA9");
     const ModelRef decomposed(ProviderKind::mlx, "cafe\xCC\x81");
     EXPECT_EQ(composed, decomposed);
-    EXPECT_EQ(composed.hash(), decomposed.hash());
+    EXPECT_EQ(std::hash<ModelRef>{}(composed), std::hash<ModelRef>{}(decomposed));
 
     std::unordered_set<ModelRef> set{base, ModelRef(ProviderKind::custom, "m", "e"), composed,
                                      decomposed};

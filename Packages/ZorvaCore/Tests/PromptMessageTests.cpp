@@ -1,9 +1,8 @@
+#include "TestJSON.hpp"
 #include "ZorvaCore/Domain/ImageInput.hpp"
 #include "ZorvaCore/Domain/PromptMessage.hpp"
 #include "ZorvaCore/Domain/ToolCall.hpp"
 #include "ZorvaCore/Domain/ToolDefinition.hpp"
-
-#include "TestJSON.hpp"
 
 #include <gtest/gtest.h>
 
@@ -132,11 +131,11 @@ TEST(PromptMessage, EqualityAndHashingCoverEveryField) {
     variants[6].toolIsError = false;
     for (std::size_t i = 0; i < variants.size(); ++i) {
         EXPECT_NE(variants[i], base) << i;
-        EXPECT_NE(variants[i].hash(), base.hash()) << i;
+        EXPECT_NE(std::hash<PromptMessage>{}(variants[i]), std::hash<PromptMessage>{}(base)) << i;
     }
     auto copy = base;
     EXPECT_EQ(copy, base);
-    EXPECT_EQ(copy.hash(), base.hash());
+    EXPECT_EQ(std::hash<PromptMessage>{}(copy), std::hash<PromptMessage>{}(base));
 }
 
 TEST(ToolCall, CodedForm) {

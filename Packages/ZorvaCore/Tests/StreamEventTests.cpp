@@ -59,11 +59,12 @@ TEST(StreamEvent, EqualityAndHashingMixInTheCase) {
         }
         const auto copy = events[i];
         EXPECT_EQ(copy, events[i]);
-        EXPECT_EQ(copy.hash(), events[i].hash());
+        EXPECT_EQ(std::hash<StreamEvent>{}(copy), std::hash<StreamEvent>{}(events[i]));
     }
     // The same text in two cases is two different events.
     EXPECT_NE(StreamEvent::textDelta("x"), StreamEvent::reasoningSummaryDelta("x"));
-    EXPECT_NE(StreamEvent::textDelta("x").hash(), StreamEvent::reasoningSummaryDelta("x").hash());
+    EXPECT_NE(std::hash<StreamEvent>{}(StreamEvent::textDelta("x")),
+              std::hash<StreamEvent>{}(StreamEvent::reasoningSummaryDelta("x")));
 
     // Payloads count, every field of them.
     const std::pair<StreamEvent, StreamEvent> differing[] = {
@@ -82,7 +83,8 @@ TEST(StreamEvent, EqualityAndHashingMixInTheCase) {
     };
     for (const auto &[a, b] : differing) {
         EXPECT_NE(a, b) << static_cast<int>(a.kind());
-        EXPECT_NE(a.hash(), b.hash()) << static_cast<int>(a.kind());
+        EXPECT_NE(std::hash<StreamEvent>{}(a), std::hash<StreamEvent>{}(b))
+            << static_cast<int>(a.kind());
     }
 }
 

@@ -1,6 +1,5 @@
-#include "ZorvaCore/Domain/TokenUsage.hpp"
-
 #include "TestJSON.hpp"
+#include "ZorvaCore/Domain/TokenUsage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -153,9 +152,10 @@ TEST(TokenUsage, EqualityAndHashing) {
     variants[5].reportedCostUSD = std::nullopt;
     for (std::size_t i = 0; i < variants.size(); ++i) {
         EXPECT_NE(variants[i], base) << i;
-        EXPECT_NE(variants[i].hash(), base.hash()) << i;
+        EXPECT_NE(std::hash<TokenUsage>{}(variants[i]), std::hash<TokenUsage>{}(base)) << i;
     }
-    EXPECT_EQ(TokenUsage(1, 2, 3, 4, 5, 0.5).hash(), base.hash());
+    EXPECT_EQ(std::hash<TokenUsage>{}(TokenUsage(1, 2, 3, 4, 5, 0.5)),
+              std::hash<TokenUsage>{}(base));
     // An absent count is not zero.
     EXPECT_NE(TokenUsage(0), TokenUsage());
 }

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "ZorvaCore/Support/Hashing.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace zorva::core {
@@ -16,7 +17,10 @@ struct SSEEvent {
     std::optional<std::string> event;
     std::string data;
 
-    friend bool operator==(const SSEEvent &, const SSEEvent &) = default;
+    static constexpr auto fields() {
+        return std::tuple{field("event", &SSEEvent::event), field("data", &SSEEvent::data)};
+    }
+    friend bool operator==(const SSEEvent &a, const SSEEvent &b) { return equalFields(a, b); }
 };
 
 // Turns the lines of an event stream into events. Fed line by line; one parser per response.
@@ -40,11 +44,4 @@ private:
 } // namespace zorva::core
 
 template <>
-struct std::hash<zorva::core::SSEEvent> {
-    std::size_t operator()(const zorva::core::SSEEvent &event) const noexcept {
-        std::size_t seed = 0;
-        zorva::core::hashField(seed, event.event);
-        zorva::core::hashField(seed, event.data);
-        return seed;
-    }
-};
+struct std::hash<zorva::core::SSEEvent> : zorva::core::FieldHash<zorva::core::SSEEvent> {};
