@@ -51,6 +51,21 @@ TokenUsage::sum(std::initializer_list<std::optional<std::int64_t>> counts) {
     return total;
 }
 
+TokenUsage TokenUsage::sum(const TokenUsage &a, const TokenUsage &b) {
+    const auto added = [](std::optional<std::int64_t> x, std::optional<std::int64_t> y) {
+        // Saturating; the constructor then limits the result to maxCount.
+        return x && y ? std::optional(numbers::saturatingAdd(*x, *y)) : x ? x : y;
+    };
+    std::optional<double> cost = a.reportedCostUSD;
+    if (b.reportedCostUSD) {
+        cost = cost.value_or(0) + *b.reportedCostUSD;
+    }
+    return TokenUsage(added(a.inputTokens, b.inputTokens), added(a.outputTokens, b.outputTokens),
+                      added(a.cachedInputTokens, b.cachedInputTokens),
+                      added(a.cacheWriteTokens, b.cacheWriteTokens),
+                      added(a.reasoningTokens, b.reasoningTokens), cost);
+}
+
 std::optional<std::int64_t> TokenUsage::totalTokens() const {
     if (!inputTokens && !outputTokens) {
         return std::nullopt;

@@ -42,6 +42,9 @@ struct TokenUsage {
     // when nothing was added. For the separately reported parts of one figure.
     [[nodiscard]] static std::optional<std::int64_t>
     sum(std::initializer_list<std::optional<std::int64_t>> counts);
+    // Two usages added field by field: absent on both sides stays absent, else the present values
+    // added; bounded as the constructor bounds them. For the figures of successive answers.
+    [[nodiscard]] static TokenUsage sum(const TokenUsage &a, const TokenUsage &b);
 
     // Input plus output (an absent or negative side counts as 0), saturating; absent only when
     // both are absent. Cache and reasoning tokens are not added.

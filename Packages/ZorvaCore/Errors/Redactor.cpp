@@ -1,5 +1,6 @@
 #include "ZorvaCore/Errors/Redactor.hpp"
 
+#include "ZorvaCore/Domain/JSONValue.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 
@@ -147,6 +148,22 @@ Outcome apply(const Rule &rule, const icu::UnicodeString &input, icu::UnicodeStr
     return U_FAILURE(status) ? Outcome::failed : Outcome::replaced;
 }
 
+constexpr std::array<std::string_view, 10> sensitiveKeyFragments{
+    "password", "passwd",  "secret",        "token",  "apikey",
+    "api_key",  "api-key", "authorization", "cookie", "credential",
+};
+
+// Token counts ("max_tokens", "output_tokens") are not secrets.
+bool isSensitiveKey(std::string_view key) {
+    const std::string lowered = text::lowercased(key);
+    if (std::string_view(lowered).ends_with("tokens")) {
+        return false;
+    }
+    return std::any_of(
+        sensitiveKeyFragments.begin(), sensitiveKeyFragments.end(),
+        [&](std::string_view fragment) { return lowered.find(fragment) != std::string::npos; });
+}
+
 } // namespace
 
 std::string redact(std::string_view text) {
@@ -211,6 +228,39 @@ std::string mask(std::string_view key) {
     }
     return std::string(trimmedKey.substr(0, visible)) + std::string(bullets8) +
            std::string(text::suffix(trimmedKey, 4));
+}
+
+JSONValue redactSensitiveKeys(const JSONValue &value) {
+    if (const auto *array = value.arrayValue()) {
+        JSONValue::Array out;
+        out.reserve(array->size());
+        for (const auto &element : *array) {
+            out.push_back(redactSensitiveKeys(element));
+        }
+        return JSONValue(std::move(out));
+    }
+    const auto *object = value.objectValue();
+    if (object == nullptr) {
+        return value;
+    }
+    JSONValue::Object out;
+    for (const auto &[key, member] : *object) {
+        switch (member.kind()) {
+        case JSONValue::Kind::array:
+        case JSONValue::Kind::object:
+            out.emplace(key, redactSensitiveKeys(member));
+            break;
+        case JSONValue::Kind::number:
+        case JSONValue::Kind::string:
+            out.emplace(key, isSensitiveKey(key) ? JSONValue(bullets3) : member);
+            break;
+        case JSONValue::Kind::null:
+        case JSONValue::Kind::boolean:
+            out.emplace(key, member);
+            break;
+        }
+    }
+    return JSONValue(std::move(out));
 }
 
 } // namespace zorva::core::Redactor

@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+namespace zorva::core {
+class JSONValue;
+} // namespace zorva::core
+
 // Keeps API keys, bearer tokens and other credentials out of what the system shows, stores or
 // exports. Safe to call from any thread; the rules are compiled once, on first use.
 namespace zorva::core::Redactor {
@@ -26,5 +30,9 @@ redact(const std::map<std::string, std::string> &headers);
 // The display form of a stored key: a known vendor prefix, eight bullets and the last four
 // characters; short keys are bullets only.
 [[nodiscard]] std::string mask(std::string_view key);
+
+// The value with every number or text under a key that names a secret replaced by "•••"; arrays
+// and objects are walked, never replaced. Keys ending in "tokens" are counts, not secrets.
+[[nodiscard]] JSONValue redactSensitiveKeys(const JSONValue &value);
 
 } // namespace zorva::core::Redactor

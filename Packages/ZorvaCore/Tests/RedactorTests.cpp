@@ -1,3 +1,4 @@
+#include "ZorvaCore/Domain/JSONValue.hpp"
 #include "ZorvaCore/Errors/Redactor.hpp"
 
 #include <gtest/gtest.h>
@@ -215,6 +216,43 @@ TEST(Redactor, LongCredentialsAreMaskedWhole) {
         {"bearer " + run + "1", "bearer " + masked},
         {"password=" + run, "password=" + masked},
     });
+}
+
+TEST(Redactor, SensitiveKeysOfNumbersAndTextsAreMasked) {
+    const JSONValue input = JSONValue::object({
+        {"query", "q"},
+        {"x-api-key", "k"},
+        {"nested", JSONValue::object({{"Authorization", "a"}, {"ok", "fine"}})},
+        {"max_tokens", 1},
+        {"token_count", 2},
+        {"tokenizer", "bpe"},
+        {"refreshToken", nullptr},
+        {"secretFlag", true},
+        {"credentials", JSONValue::object({{"user", "u"}, {"passwd", "p"}})},
+        {"cookies", JSONValue::array({"c1"})},
+        {"API_KEY", 7},
+        {"SessionCookie", "s"},
+        {"outputTokens", 9},
+    });
+    const JSONValue expected = JSONValue::object({
+        {"query", "q"},
+        {"x-api-key", masked},
+        {"nested", JSONValue::object({{"Authorization", masked}, {"ok", "fine"}})},
+        {"max_tokens", 1},
+        {"token_count", masked},
+        {"tokenizer", masked},
+        {"refreshToken", nullptr},
+        {"secretFlag", true},
+        {"credentials", JSONValue::object({{"user", "u"}, {"passwd", masked}})},
+        {"cookies", JSONValue::array({"c1"})},
+        {"API_KEY", masked},
+        {"SessionCookie", masked},
+        {"outputTokens", 9},
+    });
+    EXPECT_EQ(Redactor::redactSensitiveKeys(input), expected);
+    EXPECT_EQ(Redactor::redactSensitiveKeys(JSONValue::array({input, "password"})),
+              JSONValue::array({expected, "password"}));
+    EXPECT_EQ(Redactor::redactSensitiveKeys(JSONValue("token")), JSONValue("token"));
 }
 
 TEST(Redactor, ConcurrentCallersGetTheirOwnResults) {

@@ -57,6 +57,17 @@ TEST(TokenUsage, Sum) {
     EXPECT_EQ(TokenUsage::sum({1200, 300, 45}), 1545);
 }
 
+TEST(TokenUsage, SumOfTwoAddsPresentValuesAndBoundsThem) {
+    const TokenUsage a(10, std::nullopt, 1, std::nullopt, std::nullopt, 0.5);
+    const TokenUsage b(5, 7, std::nullopt, std::nullopt, std::nullopt, 0.25);
+    const TokenUsage total = TokenUsage::sum(a, b);
+    EXPECT_EQ(total, TokenUsage(15, 7, 1, std::nullopt, std::nullopt, 0.75));
+    TokenUsage huge;
+    huge.inputTokens = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(TokenUsage::sum(huge, huge).inputTokens, TokenUsage::maxCount);
+    EXPECT_EQ(TokenUsage::sum({}, {}), TokenUsage());
+}
+
 TEST(TokenUsage, TotalTokens) {
     const auto withFields = [](Count input, Count output) {
         TokenUsage usage;

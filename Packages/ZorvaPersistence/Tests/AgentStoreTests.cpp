@@ -239,54 +239,6 @@ TEST_F(AgentRows, SecretsAreRedactedBeforeTheyAreStored) {
     EXPECT_EQ(bare.outputJSON, std::nullopt);
 }
 
-TEST(AgentRedactionTest, SensitiveKeysOfNumbersAndTextsAreMasked) {
-    const JSONValue input = JSONValue::object({
-        {"query", "q"},
-        {"x-api-key", "k"},
-        {"nested", JSONValue::object({{"Authorization", "a"}, {"ok", "fine"}})},
-        {"max_tokens", 1},
-        {"token_count", 2},
-        {"tokenizer", "bpe"},
-        {"refreshToken", nullptr},
-        {"secretFlag", true},
-        {"credentials", JSONValue::object({{"user", "u"}, {"passwd", "p"}})},
-        {"cookies", JSONValue::array({"c1"})},
-        {"API_KEY", 7},
-        {"SessionCookie", "s"},
-        {"outputTokens", 9},
-    });
-    const JSONValue expected = JSONValue::object({
-        {"query", "q"},
-        {"x-api-key", masked},
-        {"nested", JSONValue::object({{"Authorization", masked}, {"ok", "fine"}})},
-        {"max_tokens", 1},
-        {"token_count", masked},
-        {"tokenizer", masked},
-        {"refreshToken", nullptr},
-        {"secretFlag", true},
-        {"credentials", JSONValue::object({{"user", "u"}, {"passwd", masked}})},
-        {"cookies", JSONValue::array({"c1"})},
-        {"API_KEY", masked},
-        {"SessionCookie", masked},
-        {"outputTokens", 9},
-    });
-    EXPECT_EQ(ZorvaStore::redactSensitiveKeys(input), expected);
-    EXPECT_EQ(ZorvaStore::redactSensitiveKeys(JSONValue::array({input, "password"})),
-              JSONValue::array({expected, "password"}));
-    EXPECT_EQ(ZorvaStore::redactSensitiveKeys(JSONValue("token")), JSONValue("token"));
-}
-
-TEST(AgentUsageSumTest, PresentValuesAddAndTheInitialiserBoundsThem) {
-    const core::TokenUsage a(10, std::nullopt, 1, std::nullopt, std::nullopt, 0.5);
-    const core::TokenUsage b(5, 7, std::nullopt, std::nullopt, std::nullopt, 0.25);
-    const core::TokenUsage total = ZorvaStore::sum(a, b);
-    EXPECT_EQ(total, core::TokenUsage(15, 7, 1, std::nullopt, std::nullopt, 0.75));
-    core::TokenUsage huge;
-    huge.inputTokens = std::numeric_limits<std::int64_t>::max();
-    EXPECT_EQ(ZorvaStore::sum(huge, huge).inputTokens, core::TokenUsage::maxCount);
-    EXPECT_EQ(ZorvaStore::sum({}, {}), core::TokenUsage());
-}
-
 TEST_F(AgentRows, StatusChangesSetOrClearTheFinishTime) {
     m.store.setAgentRunStatus("R", AgentRunStatus::completed, "done with " + apiKey, std::nullopt,
                               at(9));

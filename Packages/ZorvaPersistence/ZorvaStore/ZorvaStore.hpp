@@ -319,12 +319,6 @@ public:
                            const std::optional<std::string> &error, core::Date at) const;
     // Runs left running or awaiting approval become cancelled at `at`; returns how many.
     std::int64_t recoverInterruptedAgentRuns(core::Date at) const;
-    // The value with every number or text under a key that names a secret replaced by "•••";
-    // arrays and objects are walked, never replaced.
-    [[nodiscard]] static core::JSONValue redactSensitiveKeys(const core::JSONValue &value);
-    // Field by field: absent on both sides stays absent, else the present values added; bounded
-    // as the TokenUsage initialiser bounds them.
-    [[nodiscard]] static core::TokenUsage sum(const core::TokenUsage &a, const core::TokenUsage &b);
 
     // ---- Lab store: prompt templates ----
 
