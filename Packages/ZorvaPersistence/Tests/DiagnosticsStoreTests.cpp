@@ -1,6 +1,7 @@
 #include "TemporaryStore.hpp"
 #include "ZorvaCore/Errors/Redactor.hpp"
 #include "ZorvaCore/Provider/RequestDiagnostic.hpp"
+#include "ZorvaPersistence/RequestLog/RequestLogStore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,15 +41,15 @@ std::vector<std::string> models(const std::vector<core::RequestDiagnostic> &rows
 TEST(RequestLog, NewestFirstInOrderOfRecording) {
     TemporaryStore t;
     // Recorded in an order other than their start times.
-    t.store.recordDiagnostic(diagnostic(1, 900));
-    t.store.recordDiagnostic(diagnostic(2, 100));
-    t.store.recordDiagnostic(diagnostic(3, 500));
-    EXPECT_EQ(models(t.store.diagnostics(10)),
+    recordDiagnostic(t.store, diagnostic(1, 900));
+    recordDiagnostic(t.store, diagnostic(2, 100));
+    recordDiagnostic(t.store, diagnostic(3, 500));
+    EXPECT_EQ(models(diagnostics(t.store, 10)),
               (std::vector<std::string>{"claude-3", "claude-2", "claude-1"}));
-    EXPECT_EQ(models(t.store.diagnostics(2)), (std::vector<std::string>{"claude-3", "claude-2"}));
-    EXPECT_TRUE(t.store.diagnostics(0).empty());
-    EXPECT_EQ(t.store.diagnostics(10).front(), diagnostic(3, 500));
-    EXPECT_EQ(models(t.store.read([](Database &db) { return ZorvaStore::diagnostics(db, 1); })),
+    EXPECT_EQ(models(diagnostics(t.store, 2)), (std::vector<std::string>{"claude-3", "claude-2"}));
+    EXPECT_TRUE(diagnostics(t.store, 0).empty());
+    EXPECT_EQ(diagnostics(t.store, 10).front(), diagnostic(3, 500));
+    EXPECT_EQ(models(t.store.read([](Database &db) { return diagnostics(db, 1); })),
               std::vector<std::string>{"claude-3"});
 
     t.store.read([](Database &db) {
@@ -63,8 +64,8 @@ TEST(RequestLog, NewestFirstInOrderOfRecording) {
     // The same identifier again replaces its row and becomes the newest.
     auto again = diagnostic(1, 900);
     again.httpStatus = 429;
-    t.store.recordDiagnostic(again);
-    const auto rows = t.store.diagnostics(10);
+    recordDiagnostic(t.store, again);
+    const auto rows = diagnostics(t.store, 10);
     EXPECT_EQ(models(rows), (std::vector<std::string>{"claude-1", "claude-3", "claude-2"}));
     EXPECT_EQ(rows.front().httpStatus, 429);
 }
@@ -73,9 +74,9 @@ TEST(RequestLog, KeepsOnlyItsCapacity) {
     for (const std::int64_t capacity : {1, 3}) {
         TemporaryStore t(26'214'400, capacity);
         for (std::uint8_t n = 1; n <= 5; ++n) {
-            t.store.recordDiagnostic(diagnostic(n));
+            recordDiagnostic(t.store, diagnostic(n));
         }
-        const auto rows = t.store.diagnostics(100);
+        const auto rows = diagnostics(t.store, 100);
         ASSERT_EQ(rows.size(), static_cast<std::size_t>(capacity));
         EXPECT_EQ(rows.front().modelID, "claude-5");
         EXPECT_EQ(rows.back().modelID, "claude-" + std::to_string(6 - capacity));
@@ -91,8 +92,8 @@ TEST(RequestLog, KeepsOnlyItsCapacity) {
                        {d.id.uuidString(), DBJSON::encode(d)});
         }
     });
-    t.store.recordDiagnostic(diagnostic(7));
-    const auto rows = t.store.diagnostics(1000);
+    recordDiagnostic(t.store, diagnostic(7));
+    const auto rows = diagnostics(t.store, 1000);
     ASSERT_EQ(rows.size(), 500u);
     EXPECT_EQ(rows.front().modelID, "claude-7");
     EXPECT_EQ(rows.back().modelID, "m1");
@@ -104,8 +105,8 @@ TEST(RequestLog, CredentialsAreMaskedBeforeStoring) {
     d.errorTitle = "Invalid key sk-proj-AbCd_1234-efgh";
     d.requestID = "req_1 Bearer abcdef1234567890";
     d.modelID = "model-sk-AbCdEfGhIjKlMnOp";
-    t.store.recordDiagnostic(d);
-    const auto stored = t.store.diagnostics(1).front();
+    recordDiagnostic(t.store, d);
+    const auto stored = diagnostics(t.store, 1).front();
     EXPECT_EQ(stored.errorTitle, core::Redactor::redact(*d.errorTitle));
     EXPECT_EQ(stored.requestID, core::Redactor::redact(*d.requestID));
     EXPECT_EQ(stored.errorTitle->find("AbCd_1234"), std::string::npos);
@@ -119,15 +120,15 @@ TEST(RequestLog, CredentialsAreMaskedBeforeStoring) {
 
 TEST(RequestLog, RowsThatNoLongerDecodeAreSkipped) {
     TemporaryStore t;
-    t.store.recordDiagnostic(diagnostic(1));
+    recordDiagnostic(t.store, diagnostic(1));
     t.store.write([](Database &db) {
         db.execute("INSERT INTO diagnostic(id, startedAt, json) VALUES ('X', 0, '{}'),"
                    " ('Y', 0, 'not json')");
     });
-    t.store.recordDiagnostic(diagnostic(2));
-    EXPECT_EQ(models(t.store.diagnostics(10)), (std::vector<std::string>{"claude-2", "claude-1"}));
+    recordDiagnostic(t.store, diagnostic(2));
+    EXPECT_EQ(models(diagnostics(t.store, 10)), (std::vector<std::string>{"claude-2", "claude-1"}));
     // The skipped rows still count against the limit.
-    EXPECT_EQ(models(t.store.diagnostics(3)), std::vector<std::string>{"claude-2"});
+    EXPECT_EQ(models(diagnostics(t.store, 3)), std::vector<std::string>{"claude-2"});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "ZorvaCore/Domain/GenerationParameters.hpp"
 #include "ZorvaCore/Domain/ModelRef.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
+#include "ZorvaPersistence/Settings/SettingsStore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,30 +33,30 @@ TEST(Settings, ValuesRoundTripAsSortedCompactJSON) {
     core::GenerationParameters parameters;
     parameters.temperature = 0.5;
     parameters.stop = {"</s>"};
-    store.setSetting("chat.model", core::ModelRef(core::ProviderKind::openAI, "gpt-4o"));
-    store.setSetting("chat.parameters", parameters);
-    store.setSetting("lock.enabled", true);
-    store.setSetting("arena.runBudgetUSD", 2.5);
-    store.setSetting("models.recents", std::vector<std::string>{"a/b", "c"});
-    store.setSetting("onboarding.seenAt", at(700'000'000.5));
-    store.setSetting("name", std::string("Zorva"));
+    setSetting(store, "chat.model", core::ModelRef(core::ProviderKind::openAI, "gpt-4o"));
+    setSetting(store, "chat.parameters", parameters);
+    setSetting(store, "lock.enabled", true);
+    setSetting(store, "arena.runBudgetUSD", 2.5);
+    setSetting(store, "models.recents", std::vector<std::string>{"a/b", "c"});
+    setSetting(store, "onboarding.seenAt", at(700'000'000.5));
+    setSetting(store, "name", std::string("Zorva"));
 
     EXPECT_EQ(storedValue(store, "chat.model"), R"({"modelID":"gpt-4o","provider":"openAI"})");
     EXPECT_EQ(storedValue(store, "chat.parameters"), R"({"stop":["<\/s>"],"temperature":0.5})");
     EXPECT_EQ(storedValue(store, "onboarding.seenAt"), "700000000.5");
     EXPECT_EQ(storedValue(store, "models.recents"), R"(["a\/b","c"])");
 
-    EXPECT_EQ(store.setting<core::ModelRef>("chat.model"),
+    EXPECT_EQ(setting<core::ModelRef>(store, "chat.model"),
               core::ModelRef(core::ProviderKind::openAI, "gpt-4o"));
-    EXPECT_EQ(store.setting<core::GenerationParameters>("chat.parameters"), parameters);
-    EXPECT_EQ(store.setting<bool>("lock.enabled"), true);
-    EXPECT_EQ(store.setting<double>("arena.runBudgetUSD"), 2.5);
-    EXPECT_EQ(store.setting<std::vector<std::string>>("models.recents"),
+    EXPECT_EQ(setting<core::GenerationParameters>(store, "chat.parameters"), parameters);
+    EXPECT_EQ(setting<bool>(store, "lock.enabled"), true);
+    EXPECT_EQ(setting<double>(store, "arena.runBudgetUSD"), 2.5);
+    EXPECT_EQ(setting<std::vector<std::string>>(store, "models.recents"),
               (std::vector<std::string>{"a/b", "c"}));
-    EXPECT_EQ(store.setting<core::Date>("onboarding.seenAt"), at(700'000'000.5));
-    EXPECT_EQ(store.setting<std::string>("name"), "Zorva");
+    EXPECT_EQ(setting<core::Date>(store, "onboarding.seenAt"), at(700'000'000.5));
+    EXPECT_EQ(setting<std::string>(store, "name"), "Zorva");
     EXPECT_EQ(
-        store.settingKeys(),
+        settingKeys(store),
         (std::vector<std::string>{"arena.runBudgetUSD", "chat.model", "chat.parameters",
                                   "lock.enabled", "models.recents", "name", "onboarding.seenAt"}));
 }
@@ -63,63 +64,63 @@ TEST(Settings, ValuesRoundTripAsSortedCompactJSON) {
 TEST(Settings, AbsentValuesRemoveAndSavingTwiceKeepsOneRow) {
     TemporaryStore t;
     const auto &store = t.store;
-    store.setSetting("a", std::int64_t{1});
-    store.setSetting("a", std::int64_t{2});
-    EXPECT_EQ(store.setting<std::int64_t>("a"), 2);
+    setSetting(store, "a", std::int64_t{1});
+    setSetting(store, "a", std::int64_t{2});
+    EXPECT_EQ(setting<std::int64_t>(store, "a"), 2);
     EXPECT_EQ(store.read([](Database &db) {
         return db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM setting");
     }),
               1);
 
-    store.setSetting("a", std::optional<std::int64_t>{});
-    EXPECT_EQ(store.setting<std::int64_t>("a"), std::nullopt);
-    EXPECT_TRUE(store.settingKeys().empty());
+    setSetting(store, "a", std::optional<std::int64_t>{});
+    EXPECT_EQ(setting<std::int64_t>(store, "a"), std::nullopt);
+    EXPECT_TRUE(settingKeys(store).empty());
 
-    store.setSetting("b", std::optional<std::string>("kept"));
-    EXPECT_EQ(store.setting<std::string>("b"), "kept");
-    store.setSetting("b", std::nullopt);
-    EXPECT_TRUE(store.settingKeys().empty());
-    EXPECT_NO_THROW(store.removeSetting("never-there"));
+    setSetting(store, "b", std::optional<std::string>("kept"));
+    EXPECT_EQ(setting<std::string>(store, "b"), "kept");
+    setSetting(store, "b", std::nullopt);
+    EXPECT_TRUE(settingKeys(store).empty());
+    EXPECT_NO_THROW(removeSetting(store, "never-there"));
 
-    store.setSetting("c", true);
-    store.removeSetting("c");
-    EXPECT_EQ(store.setting<bool>("c", false), false);
+    setSetting(store, "c", true);
+    removeSetting(store, "c");
+    EXPECT_EQ(setting<bool>(store, "c", false), false);
 }
 
 TEST(Settings, ValuesOfAnotherShapeReadAsAbsent) {
     TemporaryStore t;
     const auto &store = t.store;
-    store.setSetting("count", std::int64_t{42});
-    EXPECT_EQ(store.setting<std::string>("count"), std::nullopt);
-    EXPECT_EQ(store.setting<std::string>("count", "fallback"), "fallback");
-    EXPECT_EQ(store.setting<std::int64_t>("count", 7), 42);
-    EXPECT_EQ(store.setting<std::int64_t>("missing", 7), 7);
+    setSetting(store, "count", std::int64_t{42});
+    EXPECT_EQ(setting<std::string>(store, "count"), std::nullopt);
+    EXPECT_EQ(setting<std::string>(store, "count", "fallback"), "fallback");
+    EXPECT_EQ(setting<std::int64_t>(store, "count", 7), 42);
+    EXPECT_EQ(setting<std::int64_t>(store, "missing", 7), 7);
 
     writeRaw(store, "broken", "{not json");
     writeRaw(store, "blob", Blob{'"', 'x', '"'});
     writeRaw(store, "model", R"({"modelID":"m"})");
-    EXPECT_EQ(store.setting<std::string>("broken"), std::nullopt);
-    EXPECT_EQ(store.setting<std::string>("blob"), "x");
-    EXPECT_EQ(store.setting<core::ModelRef>("model"), std::nullopt);
+    EXPECT_EQ(setting<std::string>(store, "broken"), std::nullopt);
+    EXPECT_EQ(setting<std::string>(store, "blob"), "x");
+    EXPECT_EQ(setting<core::ModelRef>(store, "model"), std::nullopt);
 }
 
 TEST(Settings, ValuesThatCannotBeEncodedWriteNothing) {
     TemporaryStore t;
-    t.store.setSetting("budget", 1.0);
-    EXPECT_THROW(t.store.setSetting("budget", std::numeric_limits<double>::quiet_NaN()),
+    setSetting(t.store, "budget", 1.0);
+    EXPECT_THROW(setSetting(t.store, "budget", std::numeric_limits<double>::quiet_NaN()),
                  JSONEncodingError);
-    EXPECT_THROW(t.store.setSetting("other", std::numeric_limits<double>::infinity()),
+    EXPECT_THROW(setSetting(t.store, "other", std::numeric_limits<double>::infinity()),
                  JSONEncodingError);
-    EXPECT_EQ(t.store.setting<double>("budget"), 1.0);
-    EXPECT_EQ(t.store.settingKeys(), std::vector<std::string>{"budget"});
+    EXPECT_EQ(setting<double>(t.store, "budget"), 1.0);
+    EXPECT_EQ(settingKeys(t.store), std::vector<std::string>{"budget"});
 }
 
 TEST(Settings, AllSettingsKeepsTextThatIsNotJSONAsAString) {
     TemporaryStore t;
-    t.store.setSetting("theme", std::string("dark"));
-    t.store.setSetting("count", std::int64_t{3});
+    setSetting(t.store, "theme", std::string("dark"));
+    setSetting(t.store, "count", std::int64_t{3});
     writeRaw(t.store, "legacy", "plain words");
-    const auto all = t.store.read([](Database &db) { return ZorvaStore::allSettings(db); });
+    const auto all = t.store.read([](Database &db) { return allSettings(db); });
     EXPECT_EQ(all,
               (std::map<std::string, core::JSONValue>{{"count", core::JSONValue(3)},
                                                       {"legacy", core::JSONValue("plain words")},
@@ -148,24 +149,24 @@ std::vector<std::string> ids(const std::vector<core::EndpointProfile> &profiles)
 
 TEST(Endpoints, ListedByNameIgnoringCaseThenID) {
     TemporaryStore t;
-    t.store.saveEndpoint(profile("E3", "Beta", 3));
-    t.store.saveEndpoint(profile("E2", "alpha", 2));
-    t.store.saveEndpoint(profile("E9", "Alpha", 1));
-    t.store.saveEndpoint(profile("E1", "Alpha", 4));
-    EXPECT_EQ(ids(t.store.endpoints()), (std::vector<std::string>{"E1", "E2", "E9", "E3"}));
-    EXPECT_EQ(ids(t.store.read([](Database &db) { return ZorvaStore::endpoints(db); })),
-              ids(t.store.endpoints()));
-    EXPECT_EQ(t.store.endpoint("E3"), profile("E3", "Beta", 3));
-    EXPECT_EQ(t.store.endpoint("E404"), std::nullopt);
+    saveEndpoint(t.store, profile("E3", "Beta", 3));
+    saveEndpoint(t.store, profile("E2", "alpha", 2));
+    saveEndpoint(t.store, profile("E9", "Alpha", 1));
+    saveEndpoint(t.store, profile("E1", "Alpha", 4));
+    EXPECT_EQ(ids(endpoints(t.store)), (std::vector<std::string>{"E1", "E2", "E9", "E3"}));
+    EXPECT_EQ(ids(t.store.read([](Database &db) { return endpoints(db); })),
+              ids(endpoints(t.store)));
+    EXPECT_EQ(endpoint(t.store, "E3"), profile("E3", "Beta", 3));
+    EXPECT_EQ(endpoint(t.store, "E404"), std::nullopt);
 }
 
 TEST(Endpoints, SavingAgainReplacesNameAndProfileButKeepsTheFirstCreationTime) {
     TemporaryStore t;
-    t.store.saveEndpoint(profile("E1", "Lab", 100));
+    saveEndpoint(t.store, profile("E1", "Lab", 100));
     auto renamed = profile("E1", "Lab server", 200);
     renamed.baseURL = "https://other.example.com/v1";
-    t.store.saveEndpoint(renamed);
-    EXPECT_EQ(t.store.endpoints(), std::vector<core::EndpointProfile>{renamed});
+    saveEndpoint(t.store, renamed);
+    EXPECT_EQ(endpoints(t.store), std::vector<core::EndpointProfile>{renamed});
     t.store.read([](Database &db) {
         db.forEachRow("SELECT name, createdAt, json FROM endpoint", {}, [](const Row &row) {
             EXPECT_EQ(row.get<std::string>(0), "Lab server");
@@ -181,7 +182,7 @@ TEST(Endpoints, SavingAgainReplacesNameAndProfileButKeepsTheFirstCreationTime) {
 
 TEST(Endpoints, InvalidProfilesWriteNothing) {
     TemporaryStore t;
-    t.store.saveEndpoint(profile("E1", "Lab", 1));
+    saveEndpoint(t.store, profile("E1", "Lab", 1));
     auto insecure = profile("E1", "Changed", 1);
     insecure.baseURL = "http://llm.example.com/v1";
     auto credentials = profile("E2", "Keyed", 1);
@@ -189,26 +190,26 @@ TEST(Endpoints, InvalidProfilesWriteNothing) {
     auto injected = profile("E3", "Split", 1);
     injected.extraHeaders = {{"X-Team", "1\r\nX-Other: 2"}};
     for (const auto &bad : {insecure, credentials, injected}) {
-        EXPECT_THROW(t.store.saveEndpoint(bad), core::ZorvaError) << bad.id;
+        EXPECT_THROW(saveEndpoint(t.store, bad), core::ZorvaError) << bad.id;
     }
-    EXPECT_EQ(t.store.endpoints(), std::vector<core::EndpointProfile>{profile("E1", "Lab", 1)});
+    EXPECT_EQ(endpoints(t.store), std::vector<core::EndpointProfile>{profile("E1", "Lab", 1)});
 }
 
 TEST(Endpoints, RowsThatNoLongerDecodeAreSkippedAndDeletionIsQuiet) {
     TemporaryStore t;
-    t.store.saveEndpoint(profile("E1", "Lab", 1));
+    saveEndpoint(t.store, profile("E1", "Lab", 1));
     t.store.write([](Database &db) {
         db.execute("INSERT INTO endpoint(id, name, createdAt, json) VALUES"
                    " ('E0', 'Broken', 0, '{\"id\":\"E0\"}'), ('E00', 'Text', 0, 'nope')");
     });
-    EXPECT_EQ(ids(t.store.endpoints()), std::vector<std::string>{"E1"});
-    EXPECT_EQ(t.store.endpoint("E0"), std::nullopt);
-    EXPECT_EQ(t.store.endpoint("E00"), std::nullopt);
+    EXPECT_EQ(ids(endpoints(t.store)), std::vector<std::string>{"E1"});
+    EXPECT_EQ(endpoint(t.store, "E0"), std::nullopt);
+    EXPECT_EQ(endpoint(t.store, "E00"), std::nullopt);
 
-    t.store.deleteEndpoint("E1");
-    EXPECT_NO_THROW(t.store.deleteEndpoint("E1"));
-    EXPECT_EQ(t.store.endpoint("E1"), std::nullopt);
-    EXPECT_TRUE(t.store.endpoints().empty());
+    deleteEndpoint(t.store, "E1");
+    EXPECT_NO_THROW(deleteEndpoint(t.store, "E1"));
+    EXPECT_EQ(endpoint(t.store, "E1"), std::nullopt);
+    EXPECT_TRUE(endpoints(t.store).empty());
 }
 
 } // namespace

@@ -26,8 +26,6 @@
 #include <vector>
 
 namespace zorva::core {
-struct EndpointProfile;
-struct RequestDiagnostic;
 class TimeZone;
 } // namespace zorva::core
 
@@ -160,54 +158,6 @@ public:
     // modified one of `tables`, keeping only the newest undelivered signal. Dropping or
     // cancelling the stream ends the observation; the stream finishes when the store goes.
     [[nodiscard]] core::AsyncStream<StoreChange> changes(const ZorvaTableSet &tables) const;
-
-    // ---- Settings (ZorvaStoreSettings.cpp) ----
-    // Each value is the DBJSON text of one value under a free-text key.
-
-    // The value under `key` as a T; absent when there is none or it does not decode as a T.
-    template <class T>
-    [[nodiscard]] std::optional<T> setting(std::string_view key) const;
-    template <class T>
-    [[nodiscard]] T setting(std::string_view key, T defaultValue) const;
-    // Stores the value under `key`, replacing the one there; an absent value removes the key.
-    // A value that cannot be encoded throws before anything is written.
-    template <class T>
-    void setSetting(std::string_view key, const T &value) const;
-    template <class T>
-    void setSetting(std::string_view key, const std::optional<T> &value) const;
-    void setSetting(std::string_view key, std::nullopt_t) const { removeSetting(key); }
-    // A missing key is no failure.
-    void removeSetting(std::string_view key) const;
-    // Every key, ascending.
-    [[nodiscard]] std::vector<std::string> settingKeys() const;
-    // Every key with its value; a value that is not JSON comes back as a JSON string of its
-    // text.
-    [[nodiscard]] static std::map<std::string, core::JSONValue> allSettings(Database &db);
-
-    // ---- Custom endpoints (ZorvaStoreEndpoints.cpp) ----
-
-    // Checks the profile (core::EndpointProfile::validated(), whose ZorvaError is passed on and
-    // nothing written), then inserts it or replaces the name and profile of the same id, keeping
-    // the first save's creation time.
-    void saveEndpoint(const core::EndpointProfile &profile) const;
-    // By name ignoring letter case, then id; rows that no longer decode are skipped.
-    [[nodiscard]] std::vector<core::EndpointProfile> endpoints() const;
-    [[nodiscard]] static std::vector<core::EndpointProfile> endpoints(Database &db);
-    // Absent when there is none or it no longer decodes.
-    [[nodiscard]] std::optional<core::EndpointProfile> endpoint(std::string_view id) const;
-    // The endpoint's key in the credential store is not touched. A missing row is no failure.
-    void deleteEndpoint(std::string_view id) const;
-
-    // ---- The request log (ZorvaStoreDiagnostics.cpp) ----
-
-    // Adds one provider request, its error title and request id redacted, and keeps only the
-    // newest `options().diagnosticsCapacity` rows. Recording an id again replaces its row, which
-    // becomes the newest.
-    void recordDiagnostic(const core::RequestDiagnostic &diagnostic) const;
-    // At most `limit` entries, newest recorded first; rows that no longer decode are skipped.
-    [[nodiscard]] std::vector<core::RequestDiagnostic> diagnostics(std::int64_t limit) const;
-    [[nodiscard]] static std::vector<core::RequestDiagnostic> diagnostics(Database &db,
-                                                                          std::int64_t limit);
 
     // ---- Attachments (ZorvaStoreAttachments.cpp) ----
     // Bytes live in the blob folder, named by their SHA-256; no text taken from a row or a
@@ -367,8 +317,6 @@ public:
 
 private:
     void migrate();
-    [[nodiscard]] std::optional<std::string> settingText(std::string_view key) const;
-    void writeSettingText(std::string_view key, const std::string &json) const;
 
     std::unique_ptr<DatabaseWriter> m_writer;
     BlobDirectory m_blobs;
@@ -376,32 +324,6 @@ private:
     std::optional<std::filesystem::path> m_databaseURL;
     bool m_ownsAttachmentsDirectory = false;
 };
-
-template <class T>
-std::optional<T> ZorvaStore::setting(std::string_view key) const {
-    const auto text = settingText(key);
-    return text ? DBJSON::decodeIfReadable<T>(*text) : std::nullopt;
-}
-
-template <class T>
-T ZorvaStore::setting(std::string_view key, T defaultValue) const {
-    auto value = setting<T>(key);
-    return value ? std::move(*value) : std::move(defaultValue);
-}
-
-template <class T>
-void ZorvaStore::setSetting(std::string_view key, const T &value) const {
-    writeSettingText(key, DBJSON::encode(value));
-}
-
-template <class T>
-void ZorvaStore::setSetting(std::string_view key, const std::optional<T> &value) const {
-    if (value) {
-        setSetting(key, *value);
-    } else {
-        removeSetting(key);
-    }
-}
 
 } // namespace zorva::persistence
 

@@ -1,10 +1,13 @@
+#include "ZorvaPersistence/RequestLog/RequestLogStore.hpp"
+
 #include "ZorvaCore/Errors/Redactor.hpp"
 #include "ZorvaCore/Provider/RequestDiagnostic.hpp"
+#include "ZorvaPersistence/Support/DBJSON.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
 namespace zorva::persistence {
 
-void ZorvaStore::recordDiagnostic(const core::RequestDiagnostic &diagnostic) const {
+void recordDiagnostic(const ZorvaStore &store, const core::RequestDiagnostic &diagnostic) {
     core::RequestDiagnostic redacted = diagnostic;
     if (redacted.errorTitle) {
         redacted.errorTitle = core::Redactor::redact(*redacted.errorTitle);
@@ -13,17 +16,17 @@ void ZorvaStore::recordDiagnostic(const core::RequestDiagnostic &diagnostic) con
         redacted.requestID = core::Redactor::redact(*redacted.requestID);
     }
     const std::string json = DBJSON::encode(redacted);
-    write([&](Database &db) {
+    store.write([&](Database &db) {
         db.execute("INSERT OR REPLACE INTO diagnostic(id, startedAt, json) VALUES (?, ?, ?)",
                    {redacted.id.uuidString(), redacted.startedAt, json});
         // Keeps the newest `capacity` rows; with fewer the inner query finds no row.
         db.execute("DELETE FROM diagnostic WHERE seq < (SELECT seq FROM diagnostic ORDER BY seq "
                    "DESC LIMIT 1 OFFSET ?)",
-                   {m_options.diagnosticsCapacity - 1});
+                   {store.options().diagnosticsCapacity - 1});
     });
 }
 
-std::vector<core::RequestDiagnostic> ZorvaStore::diagnostics(Database &db, std::int64_t limit) {
+std::vector<core::RequestDiagnostic> diagnostics(Database &db, std::int64_t limit) {
     std::vector<core::RequestDiagnostic> out;
     db.forEachRow(
         "SELECT json FROM diagnostic ORDER BY seq DESC LIMIT ?", {limit}, [&](const Row &row) {
@@ -40,8 +43,8 @@ std::vector<core::RequestDiagnostic> ZorvaStore::diagnostics(Database &db, std::
     return out;
 }
 
-std::vector<core::RequestDiagnostic> ZorvaStore::diagnostics(std::int64_t limit) const {
-    return read([&](Database &db) { return diagnostics(db, limit); });
+std::vector<core::RequestDiagnostic> diagnostics(const ZorvaStore &store, std::int64_t limit) {
+    return store.read([&](Database &db) { return diagnostics(db, limit); });
 }
 
 } // namespace zorva::persistence

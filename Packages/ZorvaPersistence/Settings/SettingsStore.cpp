@@ -1,3 +1,5 @@
+#include "ZorvaPersistence/Settings/SettingsStore.hpp"
+
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
@@ -18,8 +20,10 @@ std::optional<std::string> valueText(const DatabaseValue &value) {
 
 } // namespace
 
-std::optional<std::string> ZorvaStore::settingText(std::string_view key) const {
-    return read([&](Database &db) {
+namespace detail {
+
+std::optional<std::string> settingText(const ZorvaStore &store, std::string_view key) {
+    return store.read([&](Database &db) {
         return db
             .fetchOne("SELECT value FROM setting WHERE key = ?", {std::string(key)},
                       [](const Row &row) { return valueText(row.value(0)); })
@@ -27,26 +31,28 @@ std::optional<std::string> ZorvaStore::settingText(std::string_view key) const {
     });
 }
 
-void ZorvaStore::writeSettingText(std::string_view key, const std::string &json) const {
-    write([&](Database &db) {
+void writeSettingText(const ZorvaStore &store, std::string_view key, const std::string &json) {
+    store.write([&](Database &db) {
         db.execute("INSERT INTO setting(key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET "
                    "value = excluded.value",
                    {std::string(key), json});
     });
 }
 
-void ZorvaStore::removeSetting(std::string_view key) const {
-    write(
+} // namespace detail
+
+void removeSetting(const ZorvaStore &store, std::string_view key) {
+    store.write(
         [&](Database &db) { db.execute("DELETE FROM setting WHERE key = ?", {std::string(key)}); });
 }
 
-std::vector<std::string> ZorvaStore::settingKeys() const {
-    return read([](Database &db) {
+std::vector<std::string> settingKeys(const ZorvaStore &store) {
+    return store.read([](Database &db) {
         return db.fetchColumn<std::string>("SELECT key FROM setting ORDER BY key");
     });
 }
 
-std::map<std::string, core::JSONValue> ZorvaStore::allSettings(Database &db) {
+std::map<std::string, core::JSONValue> allSettings(Database &db) {
     std::map<std::string, core::JSONValue> out;
     db.forEachRow("SELECT key, value FROM setting", {}, [&](const Row &row) {
         const auto text = valueText(row.value(1)).value_or(std::string());

@@ -1,4 +1,5 @@
 #include "ZorvaCore/Credentials/EndpointProfile.hpp"
+#include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
 namespace zorva::persistence {
@@ -12,17 +13,17 @@ std::optional<core::EndpointProfile> decodedProfile(const Row &row) {
 
 } // namespace
 
-void ZorvaStore::saveEndpoint(const core::EndpointProfile &profile) const {
+void saveEndpoint(const ZorvaStore &store, const core::EndpointProfile &profile) {
     (void)profile.validated();
     const std::string json = DBJSON::encode(profile);
-    write([&](Database &db) {
+    store.write([&](Database &db) {
         db.execute("INSERT INTO endpoint(id, name, createdAt, json) VALUES (?, ?, ?, ?)\n"
                    "ON CONFLICT(id) DO UPDATE SET name = excluded.name, json = excluded.json",
                    {profile.id, profile.name, profile.createdAt, json});
     });
 }
 
-std::vector<core::EndpointProfile> ZorvaStore::endpoints(Database &db) {
+std::vector<core::EndpointProfile> endpoints(Database &db) {
     std::vector<core::EndpointProfile> out;
     db.forEachRow("SELECT json FROM endpoint ORDER BY name COLLATE NOCASE, id", {},
                   [&](const Row &row) {
@@ -33,20 +34,20 @@ std::vector<core::EndpointProfile> ZorvaStore::endpoints(Database &db) {
     return out;
 }
 
-std::vector<core::EndpointProfile> ZorvaStore::endpoints() const {
-    return read([](Database &db) { return endpoints(db); });
+std::vector<core::EndpointProfile> endpoints(const ZorvaStore &store) {
+    return store.read([](Database &db) { return endpoints(db); });
 }
 
-std::optional<core::EndpointProfile> ZorvaStore::endpoint(std::string_view id) const {
-    return read([&](Database &db) {
+std::optional<core::EndpointProfile> endpoint(const ZorvaStore &store, std::string_view id) {
+    return store.read([&](Database &db) {
         return db
             .fetchOne("SELECT json FROM endpoint WHERE id = ?", {std::string(id)}, decodedProfile)
             .value_or(std::nullopt);
     });
 }
 
-void ZorvaStore::deleteEndpoint(std::string_view id) const {
-    write(
+void deleteEndpoint(const ZorvaStore &store, std::string_view id) {
+    store.write(
         [&](Database &db) { db.execute("DELETE FROM endpoint WHERE id = ?", {std::string(id)}); });
 }
 
