@@ -1,3 +1,4 @@
+#include "ZorvaPersistence/Attachments/AttachmentStore.hpp"
 #include "ZorvaPersistence/Tests/TemporaryDirectory.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
@@ -26,8 +27,9 @@ struct StoreWithBlob {
         for (std::size_t i = 0; i < size; ++i) {
             bytes[i] = static_cast<std::uint8_t>(i * 131);
         }
-        record = store->addAttachment(
-            "M", AttachmentDraft(AttachmentKind::image, "a.png", "image/png", bytes, std::nullopt),
+        record = addAttachment(
+            *store, "M",
+            AttachmentDraft(AttachmentKind::image, "a.png", "image/png", bytes, std::nullopt),
             zorva::core::now());
     }
 
@@ -40,7 +42,7 @@ struct StoreWithBlob {
 void readAttachment(benchmark::State &state) {
     const StoreWithBlob fixture(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        auto bytes = fixture.store->attachmentData(fixture.record);
+        auto bytes = attachmentData(*fixture.store, fixture.record);
         benchmark::DoNotOptimize(bytes.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));

@@ -1,5 +1,6 @@
 #include "TemporaryStore.hpp"
 #include "ZorvaCore/Support/UUID.hpp"
+#include "ZorvaPersistence/Attachments/AttachmentStore.hpp"
 #include "ZorvaPersistence/Attachments/Hashing.hpp"
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
 
@@ -62,8 +63,8 @@ TEST(Attachments, AddingBuildsASafeRecordAndSharesIdenticalBytes) {
     addMessages(t.store, {{"C1", "M1"}, {"C1", "M2"}});
     const AttachmentDraft picked(AttachmentKind::pdf, "C:\\Users\\x\\..\\report.pdf", " Image/PNG ",
                                  bytes("%PDF-1.7"), "Quarterly report");
-    const auto first = t.store.addAttachment("M1", picked, at(10));
-    const auto second = t.store.addAttachment("M2", picked, at(11));
+    const auto first = addAttachment(t.store, "M1", picked, at(10));
+    const auto second = addAttachment(t.store, "M2", picked, at(11));
 
     EXPECT_EQ(first.messageID, "M1");
     EXPECT_EQ(first.kind, AttachmentKind::pdf);
@@ -81,12 +82,12 @@ TEST(Attachments, AddingBuildsASafeRecordAndSharesIdenticalBytes) {
     EXPECT_EQ(second.sha256, first.sha256);
     EXPECT_EQ(folderEntries(t.attachments()), std::set<std::string>{first.sha256});
     EXPECT_EQ(readFile(t.attachments() / first.sha256), "%PDF-1.7");
-    EXPECT_EQ(t.store.attachmentsOfMessage("M1"), std::vector<AttachmentRecord>{first});
-    EXPECT_EQ(t.store.attachmentsOfMessage("M2"), std::vector<AttachmentRecord>{second});
-    EXPECT_TRUE(t.store.attachmentsOfMessage("M3").empty());
+    EXPECT_EQ(attachmentsOfMessage(t.store, "M1"), std::vector<AttachmentRecord>{first});
+    EXPECT_EQ(attachmentsOfMessage(t.store, "M2"), std::vector<AttachmentRecord>{second});
+    EXPECT_TRUE(attachmentsOfMessage(t.store, "M3").empty());
 
     // A name that is nothing but unsafe characters still gets one.
-    const auto unnamed = t.store.addAttachment("M1", draft("x", "../..//"), at(12));
+    const auto unnamed = addAttachment(t.store, "M1", draft("x", "../..//"), at(12));
     EXPECT_EQ(unnamed.filename, "attachment");
     EXPECT_EQ(unnamed.mimeType, "text/plain");
 }
@@ -94,80 +95,80 @@ TEST(Attachments, AddingBuildsASafeRecordAndSharesIdenticalBytes) {
 TEST(Attachments, RefusedAdditionsWriteNothing) {
     TemporaryStore t(4);
     addMessages(t.store, {{"C1", "M1"}});
-    EXPECT_EQ(storeError([&] { (void)t.store.addAttachment("M404", draft("abc"), at(1)); }),
+    EXPECT_EQ(storeError([&] { (void)addAttachment(t.store, "M404", draft("abc"), at(1)); }),
               ZorvaStoreError::notFound("This message"));
-    EXPECT_EQ(storeError([&] { (void)t.store.addAttachment("M1", draft("abcde"), at(1)); }),
+    EXPECT_EQ(storeError([&] { (void)addAttachment(t.store, "M1", draft("abcde"), at(1)); }),
               ZorvaStoreError::attachmentTooLarge(4, 5));
     EXPECT_TRUE(folderEntries(t.attachments()).empty());
-    EXPECT_TRUE(t.store.attachmentsOfMessage("M1").empty());
+    EXPECT_TRUE(attachmentsOfMessage(t.store, "M1").empty());
 
-    const auto exact = t.store.addAttachment("M1", draft("abcd"), at(2));
+    const auto exact = addAttachment(t.store, "M1", draft("abcd"), at(2));
     EXPECT_EQ(exact.byteSize, 4);
-    EXPECT_EQ(t.store.attachmentData(exact), bytes("abcd"));
+    EXPECT_EQ(attachmentData(t.store, exact), bytes("abcd"));
 }
 
 TEST(Attachments, ListedPerMessageByTimeThenID) {
     TemporaryStore t;
     addMessages(t.store, {{"C1", "M1"}, {"C1", "M2"}, {"C1", "M3"}, {"C2", "M4"}});
-    const auto late = t.store.addAttachment("M1", draft("late"), at(30));
-    const auto early = t.store.addAttachment("M1", draft("early"), at(10));
-    const auto other = t.store.addAttachment("M2", draft("other"), at(20));
-    const auto elsewhere = t.store.addAttachment("M4", draft("elsewhere"), at(5));
+    const auto late = addAttachment(t.store, "M1", draft("late"), at(30));
+    const auto early = addAttachment(t.store, "M1", draft("early"), at(10));
+    const auto other = addAttachment(t.store, "M2", draft("other"), at(20));
+    const auto elsewhere = addAttachment(t.store, "M4", draft("elsewhere"), at(5));
     // Same time: the identifier decides.
-    auto tieA = t.store.addAttachment("M2", draft("tie a"), at(40));
-    auto tieB = t.store.addAttachment("M2", draft("tie b"), at(40));
+    auto tieA = addAttachment(t.store, "M2", draft("tie a"), at(40));
+    auto tieB = addAttachment(t.store, "M2", draft("tie b"), at(40));
     if (tieB.id < tieA.id) {
         std::swap(tieA, tieB);
     }
 
-    EXPECT_EQ(t.store.attachmentsOfMessage("M1"), (std::vector<AttachmentRecord>{early, late}));
-    const auto grouped = t.store.attachmentsOfConversation("C1");
+    EXPECT_EQ(attachmentsOfMessage(t.store, "M1"), (std::vector<AttachmentRecord>{early, late}));
+    const auto grouped = attachmentsOfConversation(t.store, "C1");
     EXPECT_EQ(grouped, (std::map<std::string, std::vector<AttachmentRecord>>{
                            {"M1", {early, late}}, {"M2", {other, tieA, tieB}}}));
     EXPECT_FALSE(grouped.contains("M3"));
-    EXPECT_EQ(t.store.attachmentsOfConversation("C2"),
+    EXPECT_EQ(attachmentsOfConversation(t.store, "C2"),
               (std::map<std::string, std::vector<AttachmentRecord>>{{"M4", {elsewhere}}}));
-    EXPECT_TRUE(t.store.attachmentsOfConversation("C404").empty());
+    EXPECT_TRUE(attachmentsOfConversation(t.store, "C404").empty());
 }
 
 TEST(Attachments, ListsLeaveOutRowsThatNoLongerDecode) {
     TemporaryStore t;
     addMessages(t.store, {{"C1", "M1"}, {"C1", "M2"}});
-    const auto kept = t.store.addAttachment("M1", draft("kept"), at(1));
-    const auto damaged = t.store.addAttachment("M1", draft("damaged"), at(2));
-    const auto alone = t.store.addAttachment("M2", draft("alone"), at(3));
+    const auto kept = addAttachment(t.store, "M1", draft("kept"), at(1));
+    const auto damaged = addAttachment(t.store, "M1", draft("damaged"), at(2));
+    const auto alone = addAttachment(t.store, "M2", draft("alone"), at(3));
     t.store.write([&](Database &db) {
         db.execute("UPDATE attachment SET kind = 'video' WHERE id IN (?, ?)",
                    {damaged.id, alone.id});
     });
-    EXPECT_EQ(t.store.attachmentsOfMessage("M1"), std::vector<AttachmentRecord>{kept});
-    EXPECT_TRUE(t.store.attachmentsOfMessage("M2").empty());
-    EXPECT_EQ(t.store.attachmentsOfConversation("C1"),
+    EXPECT_EQ(attachmentsOfMessage(t.store, "M1"), std::vector<AttachmentRecord>{kept});
+    EXPECT_TRUE(attachmentsOfMessage(t.store, "M2").empty());
+    EXPECT_EQ(attachmentsOfConversation(t.store, "C1"),
               (std::map<std::string, std::vector<AttachmentRecord>>{{"M1", {kept}}}));
 }
 
 TEST(Attachments, DeletingKeepsBlobsOtherRowsStillName) {
     TemporaryStore t;
     addMessages(t.store, {{"C1", "M1"}, {"C1", "M2"}});
-    const auto first = t.store.addAttachment("M1", draft("shared bytes"), at(1));
-    const auto second = t.store.addAttachment("M2", draft("shared bytes"), at(2));
+    const auto first = addAttachment(t.store, "M1", draft("shared bytes"), at(1));
+    const auto second = addAttachment(t.store, "M2", draft("shared bytes"), at(2));
     const auto path = t.attachments() / first.sha256;
 
-    EXPECT_EQ(t.store.deleteAttachment(first.id), (DeletionResult{1, 0}));
+    EXPECT_EQ(deleteAttachment(t.store, first.id), (DeletionResult{1, 0}));
     EXPECT_TRUE(std::filesystem::exists(path));
-    EXPECT_EQ(t.store.attachmentData(second), bytes("shared bytes"));
+    EXPECT_EQ(attachmentData(t.store, second), bytes("shared bytes"));
 
-    EXPECT_EQ(t.store.deleteAttachment(second.id), (DeletionResult{1, 12}));
+    EXPECT_EQ(deleteAttachment(t.store, second.id), (DeletionResult{1, 12}));
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_EQ(t.store.deleteAttachment(second.id), (DeletionResult{0, 0}));
-    EXPECT_TRUE(t.store.attachmentsOfMessage("M2").empty());
+    EXPECT_EQ(deleteAttachment(t.store, second.id), (DeletionResult{0, 0}));
+    EXPECT_TRUE(attachmentsOfMessage(t.store, "M2").empty());
 }
 
 TEST(Attachments, CleanupRemovesOnlyUnnamedBlobs) {
     TemporaryStore t;
     addMessages(t.store, {{"C1", "M1"}, {"C1", "M2"}});
-    const auto kept = t.store.addAttachment("M1", draft("kept"), at(1));
-    const auto cascaded = t.store.addAttachment("M2", draft("cascaded"), at(2));
+    const auto kept = addAttachment(t.store, "M1", draft("kept"), at(1));
+    const auto cascaded = addAttachment(t.store, "M2", draft("cascaded"), at(2));
     const std::string orphan = Hashing::sha256(std::string_view("orphan!"));
     std::string upper = orphan;
     for (auto &c : upper) {
@@ -180,12 +181,12 @@ TEST(Attachments, CleanupRemovesOnlyUnnamedBlobs) {
 
     // The message goes with its attachment rows; its blob becomes an orphan.
     t.store.write([](Database &db) { db.execute("DELETE FROM message WHERE id = 'M2'"); });
-    EXPECT_EQ(t.store.cleanupOrphanAttachments(), 7 + 8);
+    EXPECT_EQ(cleanupOrphanAttachments(t.store), 7 + 8);
     EXPECT_EQ(folderEntries(t.attachments()),
               (std::set<std::string>{kept.sha256, upper, "notes.txt",
                                      Hashing::sha256(std::string_view("dir"))}));
     EXPECT_FALSE(std::filesystem::exists(t.attachments() / cascaded.sha256));
-    EXPECT_EQ(t.store.cleanupOrphanAttachments(), 0);
+    EXPECT_EQ(cleanupOrphanAttachments(t.store), 0);
 }
 
 TEST(Attachments, ReadingBytesByRecordAndHash) {
@@ -195,20 +196,20 @@ TEST(Attachments, ReadingBytesByRecordAndHash) {
     for (std::size_t i = 0; i < large.size(); ++i) {
         large[i] = static_cast<std::uint8_t>(i * 31);
     }
-    const auto record = t.store.addAttachment(
-        "M1", AttachmentDraft(AttachmentKind::image, "p.png", "image/png", large, std::nullopt),
-        at(1));
-    EXPECT_EQ(t.store.attachmentData(record), large);
-    EXPECT_EQ(t.store.attachmentData(record.sha256), large);
-    const auto empty = t.store.addAttachment("M1", draft(""), at(2));
-    EXPECT_TRUE(t.store.attachmentData(empty).empty());
+    const auto record = addAttachment(
+        t.store, "M1",
+        AttachmentDraft(AttachmentKind::image, "p.png", "image/png", large, std::nullopt), at(1));
+    EXPECT_EQ(attachmentData(t.store, record), large);
+    EXPECT_EQ(attachmentData(t.store, record.sha256), large);
+    const auto empty = addAttachment(t.store, "M1", draft(""), at(2));
+    EXPECT_TRUE(attachmentData(t.store, empty).empty());
 
     std::filesystem::remove(t.attachments() / record.sha256);
-    EXPECT_EQ(storeError([&] { (void)t.store.attachmentData(record); }),
+    EXPECT_EQ(storeError([&] { (void)attachmentData(t.store, record); }),
               ZorvaStoreError::missingAttachmentData(record.sha256));
-    EXPECT_EQ(storeError([&] { (void)t.store.attachmentData(record.sha256); }),
+    EXPECT_EQ(storeError([&] { (void)attachmentData(t.store, record.sha256); }),
               ZorvaStoreError::missingAttachmentData(record.sha256));
-    EXPECT_EQ(t.store.attachmentFileURL(record.sha256), t.attachments() / record.sha256);
+    EXPECT_EQ(attachmentFileURL(t.store, record.sha256), t.attachments() / record.sha256);
 }
 
 TEST(Attachments, NoTextNamesAFileOutsideTheFolder) {
@@ -232,28 +233,28 @@ TEST(Attachments, NoTextNamesAFileOutsideTheFolder) {
     for (const auto &hash : refused) {
         SCOPED_TRACE(hash);
         const auto invalid = ZorvaStoreError::invalidAttachmentReference();
-        EXPECT_EQ(storeError([&] { (void)t.store.attachmentData(hash); }), invalid);
-        EXPECT_EQ(storeError([&] { (void)t.store.attachmentFileURL(hash); }), invalid);
+        EXPECT_EQ(storeError([&] { (void)attachmentData(t.store, hash); }), invalid);
+        EXPECT_EQ(storeError([&] { (void)attachmentFileURL(t.store, hash); }), invalid);
         AttachmentRecord stored;
         stored.sha256 = hash;
-        EXPECT_EQ(storeError([&] { (void)t.store.attachmentData(stored); }), invalid);
+        EXPECT_EQ(storeError([&] { (void)attachmentData(t.store, stored); }), invalid);
     }
 
     // A link or a folder at a blob's name is no blob: it is never followed.
     const std::string linked = Hashing::sha256(std::string_view("linked"));
     ASSERT_EQ(::symlink((t.directory / "secret").c_str(), (t.attachments() / linked).c_str()), 0);
-    EXPECT_EQ(storeError([&] { (void)t.store.attachmentData(linked); }),
+    EXPECT_EQ(storeError([&] { (void)attachmentData(t.store, linked); }),
               ZorvaStoreError::missingAttachmentData(linked));
     const std::string folder = Hashing::sha256(std::string_view("folder"));
     std::filesystem::create_directory(t.attachments() / folder);
-    EXPECT_EQ(storeError([&] { (void)t.store.attachmentData(folder); }),
+    EXPECT_EQ(storeError([&] { (void)attachmentData(t.store, folder); }),
               ZorvaStoreError::missingAttachmentData(folder));
-    EXPECT_EQ(t.store.attachmentStorageBytes(), 0);
+    EXPECT_EQ(attachmentStorageBytes(t.store), 0);
 }
 
 TEST(Attachments, StorageFigures) {
     TemporaryStore t;
-    const auto fresh = t.store.storageUsage();
+    const auto fresh = storageUsage(t.store);
     EXPECT_EQ(fresh.attachmentBytes, 0);
     EXPECT_EQ(fresh.attachmentFileCount, 0);
     EXPECT_GT(fresh.databaseBytes, 0);
@@ -261,20 +262,20 @@ TEST(Attachments, StorageFigures) {
               t.store.read([](Database &db) { return ZorvaStore::usedBytes(db); }));
 
     addMessages(t.store, {{"C1", "M1"}});
-    (void)t.store.addAttachment("M1", draft("12345"), at(1));
-    (void)t.store.addAttachment("M1", draft("123"), at(2));
-    (void)t.store.addAttachment("M1", draft("123"), at(3));
+    (void)addAttachment(t.store, "M1", draft("12345"), at(1));
+    (void)addAttachment(t.store, "M1", draft("123"), at(2));
+    (void)addAttachment(t.store, "M1", draft("123"), at(3));
     writeFile(t.attachments() / "notes.txt", "ignored");
-    const auto usage = t.store.storageUsage();
+    const auto usage = storageUsage(t.store);
     EXPECT_EQ(usage.attachmentBytes, 8);
     EXPECT_EQ(usage.attachmentFileCount, 2);
-    EXPECT_EQ(t.store.attachmentStorageBytes(), 8);
+    EXPECT_EQ(attachmentStorageBytes(t.store), 8);
     EXPECT_EQ(usage.totalBytes(), usage.databaseBytes + 8);
 
     // A folder that cannot be listed counts no files.
     std::filesystem::remove_all(t.attachments());
-    EXPECT_EQ(t.store.attachmentStorageBytes(), 0);
-    EXPECT_EQ(t.store.storageUsage().attachmentFileCount, 0);
+    EXPECT_EQ(attachmentStorageBytes(t.store), 0);
+    EXPECT_EQ(storageUsage(t.store).attachmentFileCount, 0);
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "FileStore.hpp"
+#include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
+#include "ZorvaPersistence/Records/BenchmarkExport.hpp"
 #include "ZorvaPersistence/Records/BenchmarkRecord.hpp"
 #include "ZorvaPersistence/Support/ExportCoding.hpp"
 #include "ZorvaPersistence/Support/ExportFormat.hpp"
@@ -40,46 +42,46 @@ protected:
 
 TEST_F(Benchmarks, SaveInsertsOrReplacesAndListsFilterByTheWholeModel) {
     BenchmarkRecord first = benchmark("B1", cloud, 10);
-    m.store.saveBenchmark(first);
+    saveBenchmark(m.store, first);
     first.notes = "second values";
     first.tokensPerSecond = 42;
-    m.store.saveBenchmark(first);
+    saveBenchmark(m.store, first);
     EXPECT_EQ(m.count("benchmark"), 1);
-    EXPECT_EQ(m.store.benchmarks(std::nullopt), std::vector{first});
+    EXPECT_EQ(benchmarks(m.store, std::nullopt), std::vector{first});
 
-    m.store.saveBenchmark(benchmark("B2", custom, 30));
-    m.store.saveBenchmark(benchmark("B3", cloud, 20));
-    m.store.saveBenchmark(benchmark("B0", onDevice, 20)); // same time as B3: id decides
-    EXPECT_EQ(ids(m.store.benchmarks(std::nullopt)), (Ids{"B2", "B0", "B3", "B1"}));
-    EXPECT_EQ(ids(m.store.benchmarks(cloud)), (Ids{"B3", "B1"}));
-    EXPECT_EQ(ids(m.store.benchmarks(custom)), (Ids{"B2"}));
-    EXPECT_EQ(ids(m.store.benchmarks(core::ModelRef(core::ProviderKind::custom, "gpt-4o", "E2"))),
+    saveBenchmark(m.store, benchmark("B2", custom, 30));
+    saveBenchmark(m.store, benchmark("B3", cloud, 20));
+    saveBenchmark(m.store, benchmark("B0", onDevice, 20)); // same time as B3: id decides
+    EXPECT_EQ(ids(benchmarks(m.store, std::nullopt)), (Ids{"B2", "B0", "B3", "B1"}));
+    EXPECT_EQ(ids(benchmarks(m.store, cloud)), (Ids{"B3", "B1"}));
+    EXPECT_EQ(ids(benchmarks(m.store, custom)), (Ids{"B2"}));
+    EXPECT_EQ(ids(benchmarks(m.store, core::ModelRef(core::ProviderKind::custom, "gpt-4o", "E2"))),
               Ids{});
 
-    m.store.deleteBenchmark("missing");
-    m.store.deleteBenchmark("B1");
+    deleteBenchmark(m.store, "missing");
+    deleteBenchmark(m.store, "B1");
     EXPECT_EQ(m.count("benchmark"), 3);
-    EXPECT_EQ(m.store.deleteAllBenchmarks(), 3);
-    EXPECT_EQ(m.store.deleteAllBenchmarks(), 0);
+    EXPECT_EQ(deleteAllBenchmarks(m.store), 3);
+    EXPECT_EQ(deleteAllBenchmarks(m.store), 0);
 }
 
 TEST_F(Benchmarks, CSVAndMarkdownListNewestFirstWithEmptyCellsForAbsentValues) {
     const std::string header = "date,provider,model,model_revision,device,os,start,ttft_s,"
                                "tokens_per_second,prompt_tokens,output_tokens,peak_memory_bytes,"
                                "thermal_state,notes\r\n";
-    EXPECT_EQ(m.store.exportBenchmarks(ExportFormat::csv), header);
+    EXPECT_EQ(exportBenchmarks(m.store, ExportFormat::csv), header);
 
     BenchmarkRecord full("B2", onDevice, "PC", "Linux", "abc123", true, 12.0, 35.25, 100, 200,
                          1'048'576, "fair", at(86'400), "-probe, \"quoted\"");
-    m.store.saveBenchmark(full);
-    m.store.saveBenchmark(benchmark("B1", custom, 0));
-    EXPECT_EQ(m.store.exportBenchmarks(ExportFormat::csv),
+    saveBenchmark(m.store, full);
+    saveBenchmark(m.store, benchmark("B1", custom, 0));
+    EXPECT_EQ(exportBenchmarks(m.store, ExportFormat::csv),
               header +
                   "2001-01-02T00:00:00Z,mlx,qwen,abc123,PC,Linux,cold,12.0,35.25,100,200,1048576,"
                   "fair,\"'-probe, \"\"quoted\"\"\"\r\n"
                   "2001-01-01T00:00:00Z,custom,gpt-4o,,PC,Linux 6.1,warm,,,,,,nominal,\r\n");
     EXPECT_EQ(
-        m.store.exportBenchmarks(ExportFormat::markdown),
+        exportBenchmarks(m.store, ExportFormat::markdown),
         "| date | provider | model | model_revision | device | os | start | ttft_s |"
         " tokens_per_second | prompt_tokens | output_tokens | peak_memory_bytes |"
         " thermal_state | notes |\n"
@@ -106,7 +108,7 @@ TEST_F(Benchmarks, TimeAndSpeedCellsAreShortestDecimals) {
         BenchmarkRecord b = benchmark("B", cloud, 0);
         b.timeToFirstToken = value;
         b.tokensPerSecond = value;
-        const std::string csv = ZorvaStore::render({b}, ExportFormat::csv);
+        const std::string csv = render({b}, ExportFormat::csv);
         EXPECT_NE(csv.find(",warm," + text + "," + text + ",,,,"), std::string::npos)
             << text << " in " << csv;
     }
@@ -115,18 +117,18 @@ TEST_F(Benchmarks, TimeAndSpeedCellsAreShortestDecimals) {
 TEST_F(Benchmarks, JSONIsAnArrayOfRecordsAndRefusesNonFiniteNumbers) {
     BenchmarkRecord b = benchmark("B1", custom, 0);
     b.timeToFirstToken = 0.5;
-    const auto json = core::JSONValue::parse(ZorvaStore::render({b}, ExportFormat::json));
+    const auto json = core::JSONValue::parse(render({b}, ExportFormat::json));
     ASSERT_TRUE(json);
     ASSERT_EQ(json->arrayValue()->size(), 1U);
     const core::JSONValue &first = *(*json)[std::int64_t{0}];
     EXPECT_EQ(*first["createdAt"], core::JSONValue("2001-01-01T00:00:00Z"));
     EXPECT_EQ(*(*first["model"])["endpointID"], core::JSONValue("E1"));
     EXPECT_EQ(first["modelRevision"], nullptr);
-    EXPECT_EQ(ZorvaStore::render({}, ExportFormat::json).find('['), 0U);
+    EXPECT_EQ(render({}, ExportFormat::json).find('['), 0U);
 
     b.tokensPerSecond = std::numeric_limits<double>::infinity();
-    EXPECT_THROW((void)ZorvaStore::render({b}, ExportFormat::json), ExportEncodingError);
-    EXPECT_NE(ZorvaStore::render({b}, ExportFormat::csv).find(",inf,"), std::string::npos);
+    EXPECT_THROW((void)render({b}, ExportFormat::json), ExportEncodingError);
+    EXPECT_NE(render({b}, ExportFormat::csv).find(",inf,"), std::string::npos);
 }
 
 } // namespace

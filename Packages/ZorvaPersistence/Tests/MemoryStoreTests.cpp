@@ -1,5 +1,6 @@
 #include "FileStore.hpp"
 #include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaPersistence/Memories/MemoryStore.hpp"
 #include "ZorvaPersistence/Records/MemoryRecord.hpp"
 #include "ZorvaPersistence/Records/ProjectRecord.hpp"
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
@@ -15,8 +16,8 @@ class Memories : public ::testing::Test {
 protected:
     MemoryRecord add(std::string text, double time, std::optional<std::string> projectID = {},
                      MemoryEnabled enabled = MemoryEnabled::yes) {
-        return m.store.addMemory(text, std::nullopt, enabled, MemoryOrigin::user, projectID,
-                                 std::nullopt, at(time));
+        return addMemory(m.store, text, std::nullopt, enabled, MemoryOrigin::user, projectID,
+                         std::nullopt, at(time));
     }
     void addProject(const std::string &id) {
         m.store.write([&](Database &db) {
@@ -51,8 +52,8 @@ TEST_F(Memories, AddTrimsRefusesEmptyAndStoresEveryField) {
         db.execute("INSERT INTO conversation(id, title, createdAt, updatedAt, model, parameters,"
                    " truncationStrategy) VALUES ('C', '', 0, 0, '{}', '{}', 'dropOldest')");
     });
-    const MemoryRecord added = m.store.addMemory(" \tlikes tea \n", "C", MemoryEnabled::no,
-                                                 MemoryOrigin::agent, "P", "M", at(42.5));
+    const MemoryRecord added = addMemory(m.store, " \tlikes tea \n", "C", MemoryEnabled::no,
+                                         MemoryOrigin::agent, "P", "M", at(42.5));
     EXPECT_EQ(added.text, "likes tea");
     EXPECT_EQ(added.id.size(), 36U);
     EXPECT_EQ(added.id, core::text::uppercased(added.id));
@@ -62,37 +63,37 @@ TEST_F(Memories, AddTrimsRefusesEmptyAndStoresEveryField) {
     EXPECT_EQ(added.sourceConversationID, "C");
     EXPECT_EQ(added.projectID, "P");
     EXPECT_EQ(added.sourceMessageID, "M");
-    EXPECT_EQ(m.store.memories(EnabledOnly::no), std::vector{added});
+    EXPECT_EQ(memories(m.store, EnabledOnly::no), std::vector{added});
     EXPECT_EQ(m.text("SELECT origin FROM memory"), "agent");
     EXPECT_EQ(m.text("SELECT typeof(createdAt) || ':' || createdAt FROM memory"), "real:42.5");
 }
 
 TEST_F(Memories, UpdateReplacesGivenFieldsAndAlwaysTheTime) {
     const MemoryRecord memory = add("old", 1);
-    m.store.updateMemory(memory.id, std::string(""), std::nullopt, at(5));
-    auto stored = m.store.memories(EnabledOnly::no).at(0);
+    updateMemory(m.store, memory.id, std::string(""), std::nullopt, at(5));
+    auto stored = memories(m.store, EnabledOnly::no).at(0);
     EXPECT_EQ(stored.text, ""); // not trimmed, empty accepted
     EXPECT_TRUE(stored.enabled);
     EXPECT_EQ(stored.updatedAt, at(5));
     EXPECT_EQ(stored.createdAt, at(1));
 
-    m.store.updateMemory(memory.id, std::nullopt, MemoryEnabled::no, at(6));
-    m.store.updateMemory(memory.id, std::nullopt, std::nullopt, at(7));
-    stored = m.store.memories(EnabledOnly::no).at(0);
+    updateMemory(m.store, memory.id, std::nullopt, MemoryEnabled::no, at(6));
+    updateMemory(m.store, memory.id, std::nullopt, std::nullopt, at(7));
+    stored = memories(m.store, EnabledOnly::no).at(0);
     EXPECT_FALSE(stored.enabled);
     EXPECT_EQ(stored.text, "");
     EXPECT_EQ(stored.updatedAt, at(7));
 
     try {
-        m.store.updateMemory("missing", std::string("x"), std::nullopt, at(8));
+        updateMemory(m.store, "missing", std::string("x"), std::nullopt, at(8));
         FAIL() << "an unknown memory was updated";
     } catch (const ZorvaStoreError &error) {
         EXPECT_EQ(error, ZorvaStoreError::notFound("This item"));
     }
     EXPECT_EQ(m.count("memory"), 1);
 
-    m.store.deleteMemory("missing");
-    m.store.deleteMemory(memory.id);
+    deleteMemory(m.store, "missing");
+    deleteMemory(m.store, memory.id);
     EXPECT_EQ(m.count("memory"), 0);
 }
 
@@ -113,12 +114,12 @@ TEST_F(Memories, ListsNewestFirstTiesByIdAndFilterByProject) {
     const std::string tieText = tieFirst == inQ.id ? "in Q" : "tie";
     const std::string tieOther = tieFirst == inQ.id ? "tie" : "in Q";
 
-    EXPECT_EQ(texts(m.store.memories(EnabledOnly::no)),
+    EXPECT_EQ(texts(memories(m.store, EnabledOnly::no)),
               (Texts{tieText, tieOther, "in P", "disabled", "global"}));
-    EXPECT_EQ(texts(m.store.memories(EnabledOnly::yes)),
+    EXPECT_EQ(texts(memories(m.store, EnabledOnly::yes)),
               (Texts{tieText, tieOther, "in P", "global"}));
-    EXPECT_EQ(texts(m.store.memoriesForProject(std::nullopt)), (Texts{"tie", "global"}));
-    EXPECT_EQ(texts(m.store.memoriesForProject("P")), (Texts{"tie", "in P", "global"}));
+    EXPECT_EQ(texts(memoriesForProject(m.store, std::nullopt)), (Texts{"tie", "global"}));
+    EXPECT_EQ(texts(memoriesForProject(m.store, "P")), (Texts{"tie", "in P", "global"}));
     (void)disabled;
 }
 
@@ -129,7 +130,7 @@ TEST_F(Memories, RowsWithUnknownOriginsReadAsUserAndAreWrittenBackAsUser) {
                    " ('C', 'c', 2, 2, ''), ('D', 'd', 1, 1, 'conversation');"
                    "INSERT INTO memory(id, text, createdAt, updatedAt) VALUES ('E', 'e', 0, 0)");
     });
-    const auto listed = m.store.memories(EnabledOnly::no);
+    const auto listed = memories(m.store, EnabledOnly::no);
     ASSERT_EQ(listed.size(), 5U);
     EXPECT_EQ(listed[0].origin, MemoryOrigin::user);
     EXPECT_EQ(listed[1].origin, MemoryOrigin::user);
@@ -137,13 +138,13 @@ TEST_F(Memories, RowsWithUnknownOriginsReadAsUserAndAreWrittenBackAsUser) {
     EXPECT_EQ(listed[3].origin, MemoryOrigin::conversation);
     EXPECT_EQ(listed[4].origin, MemoryOrigin::user); // the column default
 
-    m.store.updateMemory("A", std::nullopt, std::nullopt, at(9));
+    updateMemory(m.store, "A", std::nullopt, std::nullopt, at(9));
     EXPECT_EQ(m.text("SELECT origin FROM memory WHERE id = 'A'"), "user");
 
     // A value that is not text at all fails the read and loses nothing.
     m.store.write(
         [](Database &db) { db.execute("UPDATE memory SET origin = X'00' WHERE id = 'B'"); });
-    EXPECT_THROW((void)m.store.memories(EnabledOnly::no), core::DecodingError);
+    EXPECT_THROW((void)memories(m.store, EnabledOnly::no), core::DecodingError);
     EXPECT_EQ(m.count("memory"), 5);
 }
 
@@ -173,7 +174,7 @@ TEST_F(Memories, SearchNeedsEveryWordAnywhere) {
         {"milk", 10, {}},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(texts(m.store.searchMemories(c.query, std::nullopt, c.limit)), c.expected)
+        EXPECT_EQ(texts(searchMemories(m.store, c.query, std::nullopt, c.limit)), c.expected)
             << c.query << " / " << c.limit;
     }
 }
@@ -182,8 +183,8 @@ TEST_F(Memories, SearchKeepsToTheProjectAndTheGlobalMemories) {
     addProject("P");
     add("tea global", 1);
     add("tea in P", 2, "P");
-    EXPECT_EQ(texts(m.store.searchMemories("tea", std::nullopt, 10)), (Texts{"tea global"}));
-    EXPECT_EQ(texts(m.store.searchMemories("tea", "P", 10)), (Texts{"tea in P", "tea global"}));
+    EXPECT_EQ(texts(searchMemories(m.store, "tea", std::nullopt, 10)), (Texts{"tea global"}));
+    EXPECT_EQ(texts(searchMemories(m.store, "tea", "P", 10)), (Texts{"tea in P", "tea global"}));
     // Memories go with their project.
     m.store.write([](Database &db) { (void)records::remove<ProjectRecord>(db, "P"); });
     EXPECT_EQ(m.count("memory"), 1);

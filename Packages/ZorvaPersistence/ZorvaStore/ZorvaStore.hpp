@@ -31,8 +31,6 @@ class TimeZone;
 
 namespace zorva::persistence {
 
-struct MemoryRecord;
-enum class MemoryOrigin;
 struct ArenaSessionRecord;
 struct ArenaEntryRecord;
 struct NewArenaSession;
@@ -40,16 +38,12 @@ struct AgentStepRecord;
 struct AgentStepDraft;
 enum class AgentRunStatus;
 struct PromptTemplateRecord;
-struct BenchmarkRecord;
 struct UsageRecord;
 struct UsageAggregate;
 struct UsageRange;
 enum class UsageGrouping;
 enum class ExportFormat;
 
-// Arguments of the memory operations.
-enum class MemoryEnabled : bool { no, yes };
-enum class EnabledOnly : bool { no, yes };
 // Whether an arena session hides its models until they are revealed.
 enum class Blind : bool { no, yes };
 // Whether a finished arena entry also adds its usage row.
@@ -158,83 +152,6 @@ public:
     // modified one of `tables`, keeping only the newest undelivered signal. Dropping or
     // cancelling the stream ends the observation; the stream finishes when the store goes.
     [[nodiscard]] core::AsyncStream<StoreChange> changes(const ZorvaTableSet &tables) const;
-
-    // ---- Attachments (ZorvaStoreAttachments.cpp) ----
-    // Bytes live in the blob folder, named by their SHA-256; no text taken from a row or a
-    // caller names a file unless it is a lower-case SHA-256, so none reaches outside the folder.
-
-    // Stores the draft's bytes and adds its row to an existing message: notFound ("This
-    // message") when there is none, attachmentTooLarge over the limit; the name is made safe
-    // and the MIME type normalised.
-    [[nodiscard]] AttachmentRecord addAttachment(std::string_view messageID,
-                                                 const AttachmentDraft &draft, core::Date at) const;
-    // The message's attachments by creation time, then id; rows that no longer decode are left
-    // out.
-    [[nodiscard]] std::vector<AttachmentRecord>
-    attachmentsOfMessage(std::string_view messageID) const;
-    // The attachments of every message of the conversation, by message id; a message without
-    // attachments has no entry, rows that no longer decode are left out.
-    [[nodiscard]] std::map<std::string, std::vector<AttachmentRecord>>
-    attachmentsOfConversation(std::string_view conversationID) const;
-    // The blob's bytes: invalidAttachmentReference for a hash that is not a lower-case SHA-256,
-    // missingAttachmentData (with the hash) when there is no regular file of that name.
-    [[nodiscard]] Blob attachmentData(const AttachmentRecord &attachment) const;
-    [[nodiscard]] Blob attachmentData(std::string_view sha256) const;
-    // Where the blob of this hash lives, whether or not it exists.
-    [[nodiscard]] std::filesystem::path attachmentFileURL(std::string_view sha256) const;
-    // Deletes the row, then every blob no row names any more once the deletion has committed;
-    // `bytesFreed` counts all of those files.
-    DeletionResult deleteAttachment(std::string_view id) const;
-    // The bytes of the blobs no row names, removed once the transaction has committed.
-    std::int64_t cleanupOrphanAttachments() const;
-    [[nodiscard]] std::int64_t attachmentStorageBytes() const;
-    [[nodiscard]] StorageUsage storageUsage() const;
-
-    // ---- Memories ----
-
-    // A new memory of the trimmed text; invalidOperation ("A memory cannot be empty.") when
-    // nothing is left after trimming.
-    MemoryRecord addMemory(std::string_view text,
-                           const std::optional<std::string> &sourceConversationID,
-                           MemoryEnabled enabled, MemoryOrigin origin,
-                           const std::optional<std::string> &projectID,
-                           const std::optional<std::string> &sourceMessageID, core::Date at) const;
-    // Replaces the text as given (not trimmed, may be empty) and the flag when given, and always
-    // `updatedAt`; notFound ("This item") for an unknown memory.
-    void updateMemory(std::string_view id, const std::optional<std::string> &text,
-                      std::optional<MemoryEnabled> enabled, core::Date at) const;
-    // An unknown memory is no failure.
-    void deleteMemory(std::string_view id) const;
-    // Newest first, ties by id.
-    [[nodiscard]] std::vector<MemoryRecord> memories(EnabledOnly enabledOnly) const;
-    // The enabled global memories and, with a project, that project's; newest first.
-    [[nodiscard]] std::vector<MemoryRecord>
-    memoriesForProject(const std::optional<std::string> &projectID) const;
-    // The memories of memoriesForProject whose lower-cased text contains every word of the
-    // query (runs of letters and numbers, two characters or more), at most `limit` (a negative
-    // limit counts as 0); without a word, the first `limit` of them.
-    [[nodiscard]] std::vector<MemoryRecord>
-    searchMemories(std::string_view query, const std::optional<std::string> &projectID,
-                   std::int64_t limit) const;
-
-    // ---- Benchmarks ----
-
-    // Rewrites every column of the row with the record's id, or inserts the record.
-    void saveBenchmark(const BenchmarkRecord &record) const;
-    // Newest first, ties by id; with a model, only those whose model equals it in all three
-    // parts.
-    [[nodiscard]] std::vector<BenchmarkRecord>
-    benchmarks(const std::optional<core::ModelRef> &model) const;
-    // An unknown benchmark is no failure.
-    void deleteBenchmark(std::string_view id) const;
-    // How many rows were deleted.
-    std::int64_t deleteAllBenchmarks() const;
-    // Every benchmark, newest first, as render() writes them.
-    [[nodiscard]] std::string exportBenchmarks(ExportFormat format) const;
-    // The list as a JSON array of records, or a CSV or Markdown table of the 14 benchmark
-    // columns; a non-finite number fails the JSON form with ExportEncodingError.
-    [[nodiscard]] static std::string render(const std::vector<BenchmarkRecord> &benchmarks,
-                                            ExportFormat format);
 
     // ---- Lab store: arena ----
 

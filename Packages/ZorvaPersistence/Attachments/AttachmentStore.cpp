@@ -1,3 +1,5 @@
+#include "ZorvaPersistence/Attachments/AttachmentStore.hpp"
+
 #include "ZorvaCore/Support/UUID.hpp"
 #include "ZorvaPersistence/Attachments/Hashing.hpp"
 #include "ZorvaPersistence/Support/ZorvaRecord.hpp"
@@ -87,15 +89,15 @@ std::int64_t totalBytes(const std::vector<BlobFile> &files) {
 
 } // namespace
 
-AttachmentRecord ZorvaStore::addAttachment(std::string_view messageID, const AttachmentDraft &draft,
-                                           core::Date at) const {
-    return write([&](Database &db) {
+AttachmentRecord addAttachment(const ZorvaStore &store, std::string_view messageID,
+                               const AttachmentDraft &draft, core::Date at) {
+    return store.write([&](Database &db) {
         if (!db.fetchValue<std::int64_t>("SELECT 1 FROM message WHERE id = ?",
                                          {std::string(messageID)})) {
             throw ZorvaStoreError::notFound("This message");
         }
         AttachmentRecord record;
-        record.sha256 = m_blobs.store(draft.data);
+        record.sha256 = store.blobs().store(draft.data);
         record.id = core::UUID::random().uuidString();
         record.messageID = std::string(messageID);
         record.kind = draft.kind;
@@ -109,8 +111,9 @@ AttachmentRecord ZorvaStore::addAttachment(std::string_view messageID, const Att
     });
 }
 
-std::vector<AttachmentRecord> ZorvaStore::attachmentsOfMessage(std::string_view messageID) const {
-    return read([&](Database &db) {
+std::vector<AttachmentRecord> attachmentsOfMessage(const ZorvaStore &store,
+                                                   std::string_view messageID) {
+    return store.read([&](Database &db) {
         return records::fetchReadable<AttachmentRecord>(
             db, "SELECT * FROM attachment WHERE messageID = ? ORDER BY createdAt, id",
             {std::string(messageID)});
@@ -118,8 +121,8 @@ std::vector<AttachmentRecord> ZorvaStore::attachmentsOfMessage(std::string_view 
 }
 
 std::map<std::string, std::vector<AttachmentRecord>>
-ZorvaStore::attachmentsOfConversation(std::string_view conversationID) const {
-    const auto rows = read([&](Database &db) {
+attachmentsOfConversation(const ZorvaStore &store, std::string_view conversationID) {
+    const auto rows = store.read([&](Database &db) {
         return records::fetchReadable<AttachmentRecord>(
             db,
             "SELECT a.* FROM attachment a JOIN message m ON m.id = a.messageID"
@@ -133,36 +136,37 @@ ZorvaStore::attachmentsOfConversation(std::string_view conversationID) const {
     return out;
 }
 
-Blob ZorvaStore::attachmentData(const AttachmentRecord &attachment) const {
-    return attachmentData(attachment.sha256);
+Blob attachmentData(const ZorvaStore &store, const AttachmentRecord &attachment) {
+    return attachmentData(store, attachment.sha256);
 }
 
-Blob ZorvaStore::attachmentData(std::string_view sha256) const {
-    return readBlobFile(m_blobs.fileURL(sha256), std::string(sha256));
+Blob attachmentData(const ZorvaStore &store, std::string_view sha256) {
+    return readBlobFile(store.blobs().fileURL(sha256), std::string(sha256));
 }
 
-std::filesystem::path ZorvaStore::attachmentFileURL(std::string_view sha256) const {
-    return m_blobs.fileURL(sha256);
+std::filesystem::path attachmentFileURL(const ZorvaStore &store, std::string_view sha256) {
+    return store.blobs().fileURL(sha256);
 }
 
-DeletionResult ZorvaStore::deleteAttachment(std::string_view id) const {
-    return write([&](Database &db) {
+DeletionResult deleteAttachment(const ZorvaStore &store, std::string_view id) {
+    return store.write([&](Database &db) {
         const bool removed = records::remove<AttachmentRecord>(db, id);
-        return DeletionResult{removed ? 1 : 0, m_blobs.removeOrphans(db)};
+        return DeletionResult{removed ? 1 : 0, store.blobs().removeOrphans(db)};
     });
 }
 
-std::int64_t ZorvaStore::cleanupOrphanAttachments() const {
-    return write([&](Database &db) { return m_blobs.removeOrphans(db); });
+std::int64_t cleanupOrphanAttachments(const ZorvaStore &store) {
+    return store.write([&](Database &db) { return store.blobs().removeOrphans(db); });
 }
 
-std::int64_t ZorvaStore::attachmentStorageBytes() const {
-    return totalBytes(m_blobs.files());
+std::int64_t attachmentStorageBytes(const ZorvaStore &store) {
+    return totalBytes(store.blobs().files());
 }
 
-StorageUsage ZorvaStore::storageUsage() const {
-    const auto files = m_blobs.files();
-    const std::int64_t databaseBytes = read([](Database &db) { return usedBytes(db); });
+StorageUsage storageUsage(const ZorvaStore &store) {
+    const auto files = store.blobs().files();
+    const std::int64_t databaseBytes =
+        store.read([](Database &db) { return ZorvaStore::usedBytes(db); });
     return StorageUsage{databaseBytes, totalBytes(files), static_cast<std::int64_t>(files.size())};
 }
 

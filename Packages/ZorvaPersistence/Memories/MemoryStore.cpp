@@ -1,3 +1,5 @@
+#include "ZorvaPersistence/Memories/MemoryStore.hpp"
+
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaCore/Support/UUID.hpp"
 #include "ZorvaPersistence/Records/MemoryRecord.hpp"
@@ -65,12 +67,11 @@ std::vector<std::string> searchWords(std::string_view query) {
 
 } // namespace
 
-MemoryRecord ZorvaStore::addMemory(std::string_view text,
-                                   const std::optional<std::string> &sourceConversationID,
-                                   MemoryEnabled enabled, MemoryOrigin origin,
-                                   const std::optional<std::string> &projectID,
-                                   const std::optional<std::string> &sourceMessageID,
-                                   core::Date at) const {
+MemoryRecord addMemory(const ZorvaStore &store, std::string_view text,
+                       const std::optional<std::string> &sourceConversationID,
+                       MemoryEnabled enabled, MemoryOrigin origin,
+                       const std::optional<std::string> &projectID,
+                       const std::optional<std::string> &sourceMessageID, core::Date at) {
     const std::string_view trimmed = text::trimmed(text);
     if (trimmed.empty()) {
         throw ZorvaStoreError::invalidOperation("A memory cannot be empty.");
@@ -85,13 +86,14 @@ MemoryRecord ZorvaStore::addMemory(std::string_view text,
     record.origin = origin;
     record.projectID = projectID;
     record.sourceMessageID = sourceMessageID;
-    write([&](Database &db) { records::insert(db, record); });
+    store.write([&](Database &db) { records::insert(db, record); });
     return record;
 }
 
-void ZorvaStore::updateMemory(std::string_view id, const std::optional<std::string> &text,
-                              std::optional<MemoryEnabled> enabled, core::Date at) const {
-    write([&](Database &db) {
+void updateMemory(const ZorvaStore &store, std::string_view id,
+                  const std::optional<std::string> &text, std::optional<MemoryEnabled> enabled,
+                  core::Date at) {
+    store.write([&](Database &db) {
         auto record = records::find<MemoryRecord>(db, id);
         if (!record) {
             throw ZorvaStoreError::notFound("This item");
@@ -107,30 +109,30 @@ void ZorvaStore::updateMemory(std::string_view id, const std::optional<std::stri
     });
 }
 
-void ZorvaStore::deleteMemory(std::string_view id) const {
-    write([&](Database &db) { records::remove<MemoryRecord>(db, id); });
+void deleteMemory(const ZorvaStore &store, std::string_view id) {
+    store.write([&](Database &db) { records::remove<MemoryRecord>(db, id); });
 }
 
-std::vector<MemoryRecord> ZorvaStore::memories(EnabledOnly enabledOnly) const {
+std::vector<MemoryRecord> memories(const ZorvaStore &store, EnabledOnly enabledOnly) {
     const std::string_view sql = enabledOnly == EnabledOnly::yes
                                      ? "SELECT * FROM memory WHERE enabled = 1"
                                        " ORDER BY createdAt DESC, id"
                                      : "SELECT * FROM memory  ORDER BY createdAt DESC, id";
-    return read([&](Database &db) { return records::fetchAll<MemoryRecord>(db, sql); });
+    return store.read([&](Database &db) { return records::fetchAll<MemoryRecord>(db, sql); });
 }
 
-std::vector<MemoryRecord>
-ZorvaStore::memoriesForProject(const std::optional<std::string> &projectID) const {
-    return read([&](Database &db) { return projectMemories(db, projectID); });
+std::vector<MemoryRecord> memoriesForProject(const ZorvaStore &store,
+                                             const std::optional<std::string> &projectID) {
+    return store.read([&](Database &db) { return projectMemories(db, projectID); });
 }
 
-std::vector<MemoryRecord> ZorvaStore::searchMemories(std::string_view query,
-                                                     const std::optional<std::string> &projectID,
-                                                     std::int64_t limit) const {
+std::vector<MemoryRecord> searchMemories(const ZorvaStore &store, std::string_view query,
+                                         const std::optional<std::string> &projectID,
+                                         std::int64_t limit) {
     const auto count = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
     const std::vector<std::string> words = searchWords(query);
     std::vector<MemoryRecord> candidates =
-        read([&](Database &db) { return projectMemories(db, projectID); });
+        store.read([&](Database &db) { return projectMemories(db, projectID); });
     std::vector<MemoryRecord> found;
     for (auto &memory : candidates) {
         if (found.size() >= count) {

@@ -1,13 +1,10 @@
+#include "ZorvaPersistence/Records/BenchmarkExport.hpp"
+
 #include "ZorvaCore/Support/Numbers.hpp"
-#include "ZorvaPersistence/Records/BenchmarkRecord.hpp"
 #include "ZorvaPersistence/Support/CSVWriter.hpp"
 #include "ZorvaPersistence/Support/DecimalText.hpp"
 #include "ZorvaPersistence/Support/ExportCoding.hpp"
-#include "ZorvaPersistence/Support/ExportFormat.hpp"
 #include "ZorvaPersistence/Support/Markdown.hpp"
-#include "ZorvaPersistence/Support/ZorvaRecord.hpp"
-#include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
-#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
 #include <array>
 
@@ -49,51 +46,9 @@ std::vector<std::string> exportRow(const BenchmarkRecord &benchmark) {
     };
 }
 
-constexpr std::string_view allBenchmarksSQL = "SELECT * FROM benchmark ORDER BY createdAt DESC, id";
-
 } // namespace
 
-void ZorvaStore::saveBenchmark(const BenchmarkRecord &record) const {
-    write([&](Database &db) {
-        try {
-            records::updateByID(db, record);
-        } catch (const ZorvaStoreError &error) {
-            if (error.errorCase() != ZorvaStoreError::Case::notFound) {
-                throw;
-            }
-            records::insert(db, record);
-        }
-    });
-}
-
-std::vector<BenchmarkRecord>
-ZorvaStore::benchmarks(const std::optional<core::ModelRef> &model) const {
-    auto all =
-        read([](Database &db) { return records::fetchAll<BenchmarkRecord>(db, allBenchmarksSQL); });
-    if (model) {
-        std::erase_if(
-            all, [&](const BenchmarkRecord &benchmark) { return !(benchmark.model == *model); });
-    }
-    return all;
-}
-
-void ZorvaStore::deleteBenchmark(std::string_view id) const {
-    write([&](Database &db) { records::remove<BenchmarkRecord>(db, id); });
-}
-
-std::int64_t ZorvaStore::deleteAllBenchmarks() const {
-    return write([](Database &db) {
-        db.execute("DELETE FROM benchmark");
-        return db.changesCount();
-    });
-}
-
-std::string ZorvaStore::exportBenchmarks(ExportFormat format) const {
-    return render(benchmarks(std::nullopt), format);
-}
-
-std::string ZorvaStore::render(const std::vector<BenchmarkRecord> &benchmarks,
-                               ExportFormat format) {
+std::string render(const std::vector<BenchmarkRecord> &benchmarks, ExportFormat format) {
     if (format == ExportFormat::json) {
         return ExportCoding::encoder().encode(benchmarks);
     }
