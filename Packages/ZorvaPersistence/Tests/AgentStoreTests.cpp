@@ -1,4 +1,5 @@
 #include "FileStore.hpp"
+#include "ZorvaPersistence/Agents/AgentStore.hpp"
 #include "ZorvaPersistence/Records/AgentProfileRecord.hpp"
 #include "ZorvaPersistence/Records/AgentRunRecord.hpp"
 #include "ZorvaPersistence/Records/AgentStepRecord.hpp"
@@ -122,15 +123,15 @@ TEST_F(AgentRows, RunsOutliveTheirProfileAndStrictColumnsRefuseBadRows) {
 }
 
 TEST_F(AgentRows, AppendingNumbersStepsAndAddsThemToTheRun) {
-    const auto first = m.store.appendAgentStep("R", draft(AgentStepKind::plan));
+    const auto first = appendAgentStep(m.store, "R", draft(AgentStepKind::plan));
     EXPECT_EQ(first.ordinal, 0);
     EXPECT_EQ(first.runID, "R");
     EXPECT_EQ(first.id.size(), 36U);
-    EXPECT_EQ(m.store.appendAgentStep("R", draft(AgentStepKind::toolCall)).ordinal, 1);
+    EXPECT_EQ(appendAgentStep(m.store, "R", draft(AgentStepKind::toolCall)).ordinal, 1);
     for (int i = 0; i < 3; ++i) {
-        (void)m.store.appendAgentStep("R", draft(AgentStepKind::toolResult));
+        (void)appendAgentStep(m.store, "R", draft(AgentStepKind::toolResult));
     }
-    EXPECT_EQ(m.store.appendAgentStep("R", draft(AgentStepKind::final)).ordinal, 5);
+    EXPECT_EQ(appendAgentStep(m.store, "R", draft(AgentStepKind::final)).ordinal, 5);
     AgentRunRecord stored = storedRun();
     EXPECT_EQ(stored.stepCount, 6);
     EXPECT_EQ(stored.toolCallCount, 1);
@@ -143,21 +144,21 @@ TEST_F(AgentRows, AppendingNumbersStepsAndAddsThemToTheRun) {
         r.usage = core::TokenUsage(10);
         records::updateByID(db, r);
     });
-    (void)m.store.appendAgentStep("R",
-                                  draft(AgentStepKind::modelMessage, core::TokenUsage(5, 7), 0.25));
+    (void)appendAgentStep(m.store, "R",
+                          draft(AgentStepKind::modelMessage, core::TokenUsage(5, 7), 0.25));
     stored = storedRun();
     EXPECT_EQ(stored.usage.inputTokens, 15);
     EXPECT_EQ(stored.usage.outputTokens, 7);
     EXPECT_EQ(stored.usage.reasoningTokens, std::nullopt);
     EXPECT_EQ(stored.costUSD, 0.25);
-    (void)m.store.appendAgentStep("R", draft(AgentStepKind::note, std::nullopt, 0.5));
+    (void)appendAgentStep(m.store, "R", draft(AgentStepKind::note, std::nullopt, 0.5));
     EXPECT_EQ(storedRun().costUSD, 0.75);
     EXPECT_EQ(storedRun().stepCount, 8);
 }
 
 TEST_F(AgentRows, AppendingToAnUnknownRunWritesNothing) {
     try {
-        (void)m.store.appendAgentStep("missing", draft(AgentStepKind::toolCall));
+        (void)appendAgentStep(m.store, "missing", draft(AgentStepKind::toolCall));
         FAIL() << "a step was appended to no run";
     } catch (const ZorvaStoreError &error) {
         EXPECT_EQ(error, ZorvaStoreError::notFound("This item"));
@@ -168,7 +169,7 @@ TEST_F(AgentRows, AppendingToAnUnknownRunWritesNothing) {
     // A step whose usage cannot be stored leaves the run's counters alone.
     core::TokenUsage bad;
     bad.reportedCostUSD = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_THROW((void)m.store.appendAgentStep("R", draft(AgentStepKind::toolCall, bad)),
+    EXPECT_THROW((void)appendAgentStep(m.store, "R", draft(AgentStepKind::toolCall, bad)),
                  JSONEncodingError);
     EXPECT_EQ(m.count("agentStep"), 0);
     EXPECT_EQ(storedRun().stepCount, 0);
@@ -180,8 +181,8 @@ TEST_F(AgentRows, ConcurrentAppendsGetConsecutiveOrdinals) {
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([this] {
                 for (int i = 0; i < 5; ++i) {
-                    (void)m.store.appendAgentStep(
-                        "R", draft(AgentStepKind::toolCall, core::TokenUsage(1), 0.5));
+                    (void)appendAgentStep(m.store, "R",
+                                          draft(AgentStepKind::toolCall, core::TokenUsage(1), 0.5));
                 }
             });
         }
@@ -212,7 +213,7 @@ TEST_F(AgentRows, SecretsAreRedactedBeforeTheyAreStored) {
     AgentStepDraft secret(AgentStepKind::toolCall, "web_search", "using " + apiKey, input,
                           JSONValue::array({JSONValue::object({{"password", "hunter2"}})}),
                           ApprovalDecision::approved, core::TokenUsage(1, 2), 0.1, at(4), at(5));
-    const AgentStepRecord step = m.store.appendAgentStep("R", secret);
+    const AgentStepRecord step = appendAgentStep(m.store, "R", secret);
     const auto stored =
         *m.store.read([&](Database &db) { return records::find<AgentStepRecord>(db, step.id); });
     EXPECT_EQ(stored, step);
@@ -234,14 +235,14 @@ TEST_F(AgentRows, SecretsAreRedactedBeforeTheyAreStored) {
     EXPECT_EQ(stored.finishedAt, at(5));
     EXPECT_EQ(stored.usage, core::TokenUsage(1, 2));
 
-    const AgentStepRecord bare = m.store.appendAgentStep("R", draft(AgentStepKind::note));
+    const AgentStepRecord bare = appendAgentStep(m.store, "R", draft(AgentStepKind::note));
     EXPECT_EQ(bare.inputJSON, std::nullopt);
     EXPECT_EQ(bare.outputJSON, std::nullopt);
 }
 
 TEST_F(AgentRows, StatusChangesSetOrClearTheFinishTime) {
-    m.store.setAgentRunStatus("R", AgentRunStatus::completed, "done with " + apiKey, std::nullopt,
-                              at(9));
+    setAgentRunStatus(m.store, "R", AgentRunStatus::completed, "done with " + apiKey, std::nullopt,
+                      at(9));
     AgentRunRecord stored = storedRun();
     EXPECT_EQ(stored.status, AgentRunStatus::completed);
     EXPECT_EQ(stored.finishedAt, at(9));
@@ -249,14 +250,14 @@ TEST_F(AgentRows, StatusChangesSetOrClearTheFinishTime) {
     EXPECT_EQ(stored.result->find(apiKey), std::string::npos);
     EXPECT_EQ(stored.error, std::nullopt);
 
-    m.store.setAgentRunStatus("R", AgentRunStatus::awaitingApproval, std::nullopt, "oops", at(10));
+    setAgentRunStatus(m.store, "R", AgentRunStatus::awaitingApproval, std::nullopt, "oops", at(10));
     stored = storedRun();
     EXPECT_EQ(stored.finishedAt, std::nullopt);
     EXPECT_TRUE(stored.result); // kept
     EXPECT_EQ(stored.error, "oops");
 
-    EXPECT_THROW(m.store.setAgentRunStatus("missing", AgentRunStatus::failed, std::nullopt,
-                                           std::nullopt, at(11)),
+    EXPECT_THROW(setAgentRunStatus(m.store, "missing", AgentRunStatus::failed, std::nullopt,
+                                   std::nullopt, at(11)),
                  ZorvaStoreError);
 }
 
@@ -273,8 +274,8 @@ TEST_F(AgentRows, RecoveryCancelsOnlyRunsThatWereStillGoing) {
             records::insert(db, r);
         }
     });
-    EXPECT_EQ(m.store.recoverInterruptedAgentRuns(at(50)), 2);
-    EXPECT_EQ(m.store.recoverInterruptedAgentRuns(at(60)), 0);
+    EXPECT_EQ(recoverInterruptedAgentRuns(m.store, at(50)), 2);
+    EXPECT_EQ(recoverInterruptedAgentRuns(m.store, at(60)), 0);
     EXPECT_EQ(storedRun("R").status, AgentRunStatus::cancelled);
     EXPECT_EQ(storedRun("R2").finishedAt, at(50));
     EXPECT_EQ(storedRun("R3").status, AgentRunStatus::completed);

@@ -1,5 +1,5 @@
 #include "FileStore.hpp"
-#include "ZorvaPersistence/Arena/NewArenaSession.hpp"
+#include "ZorvaPersistence/Arena/ArenaStore.hpp"
 #include "ZorvaPersistence/Records/ArenaEntryRecord.hpp"
 #include "ZorvaPersistence/Records/ArenaSessionRecord.hpp"
 #include "ZorvaPersistence/Records/UsageRecord.hpp"
@@ -178,19 +178,19 @@ TEST_F(ArenaRows, UnreadableRowsAreLeftOutAndUnwritableValuesStoreNothing) {
                          [](Database &db) { return records::find<ArenaEntryRecord>(db, "E"); }),
                      core::DecodingError)
             << sql;
-        EXPECT_EQ(m.store.arenaEntries("S"), std::vector{sound}) << sql;
+        EXPECT_EQ(arenaEntries(m.store, "S"), std::vector{sound}) << sql;
         m.store.write([&](Database &db) {
             db.execute("DELETE FROM arenaEntry WHERE id = 'E'");
             records::insert(db, e);
         });
     }
     m.store.write([](Database &db) { db.execute("UPDATE arenaEntry SET status = 'done'"); });
-    EXPECT_TRUE(m.store.arenaEntries("S").empty());
+    EXPECT_TRUE(arenaEntries(m.store, "S").empty());
 }
 
 TEST_F(ArenaRows, CreatingASessionKeepsOrHidesTheCompetitorOrder) {
-    const auto open = m.store.createArenaSession("Open", "Hi", "", {}, Blind::no, std::nullopt,
-                                                 {gpt, claude, gpt}, at(20));
+    const auto open = createArenaSession(m.store, "Open", "Hi", "", {}, Blind::no, std::nullopt,
+                                         {gpt, claude, gpt}, at(20));
     EXPECT_FALSE(open.session.blind);
     EXPECT_EQ(open.session.createdAt, at(20));
     ASSERT_EQ(open.entries.size(), 3U);
@@ -206,11 +206,11 @@ TEST_F(ArenaRows, CreatingASessionKeepsOrHidesTheCompetitorOrder) {
         EXPECT_EQ(entry.sessionID, open.session.id);
     }
     EXPECT_EQ(open.entries[1].model, claude);
-    EXPECT_EQ(m.store.arenaEntries(open.session.id), open.entries);
+    EXPECT_EQ(arenaEntries(m.store, open.session.id), open.entries);
 
     const std::vector<core::ModelRef> many(12, gpt);
     const auto blind =
-        m.store.createArenaSession("Blind", "Hi", "", {}, Blind::yes, "T", many, at(21));
+        createArenaSession(m.store, "Blind", "Hi", "", {}, Blind::yes, "T", many, at(21));
     EXPECT_TRUE(blind.session.blind);
     EXPECT_EQ(blind.session.templateID, "T");
     std::vector<std::int64_t> orders;
@@ -222,47 +222,47 @@ TEST_F(ArenaRows, CreatingASessionKeepsOrHidesTheCompetitorOrder) {
     for (std::size_t i = 0; i < orders.size(); ++i) {
         EXPECT_EQ(orders[i], static_cast<std::int64_t>(i));
     }
-    const auto listed = m.store.arenaEntries(blind.session.id);
+    const auto listed = arenaEntries(m.store, blind.session.id);
     for (std::size_t i = 0; i < listed.size(); ++i) {
         EXPECT_EQ(listed[i].revealOrder, static_cast<std::int64_t>(i));
         EXPECT_EQ(listed[i].blindLabel(), std::string("Model ") + static_cast<char>('A' + i));
     }
 
     const auto empty =
-        m.store.createArenaSession("", "Hi", "", {}, Blind::yes, std::nullopt, {}, at(22));
+        createArenaSession(m.store, "", "Hi", "", {}, Blind::yes, std::nullopt, {}, at(22));
     EXPECT_TRUE(empty.entries.empty());
     EXPECT_EQ(m.count("arenaSession"), 3);
-    EXPECT_TRUE(m.store.arenaEntries("unknown").empty());
+    EXPECT_TRUE(arenaEntries(m.store, "unknown").empty());
 }
 
 TEST_F(ArenaRows, OneWinnerAtMostPerSession) {
-    const auto first =
-        m.store.createArenaSession("", "Hi", "", {}, Blind::no, std::nullopt, {gpt, claude}, at(1));
+    const auto first = createArenaSession(m.store, "", "Hi", "", {}, Blind::no, std::nullopt,
+                                          {gpt, claude}, at(1));
     const auto second =
-        m.store.createArenaSession("", "Hi", "", {}, Blind::no, std::nullopt, {gpt}, at(2));
-    m.store.setArenaWinner(second.session.id, second.entries[0].id);
+        createArenaSession(m.store, "", "Hi", "", {}, Blind::no, std::nullopt, {gpt}, at(2));
+    setArenaWinner(m.store, second.session.id, second.entries[0].id);
     const auto winners = [&](const std::string &session) {
         std::vector<bool> out;
-        for (const auto &entry : m.store.arenaEntries(session)) {
+        for (const auto &entry : arenaEntries(m.store, session)) {
             out.push_back(entry.isWinner);
         }
         return out;
     };
-    m.store.setArenaWinner(first.session.id, first.entries[0].id);
+    setArenaWinner(m.store, first.session.id, first.entries[0].id);
     EXPECT_EQ(winners(first.session.id), (std::vector{true, false}));
-    m.store.setArenaWinner(first.session.id, first.entries[1].id);
+    setArenaWinner(m.store, first.session.id, first.entries[1].id);
     EXPECT_EQ(winners(first.session.id), (std::vector{false, true}));
-    m.store.setArenaWinner(first.session.id, second.entries[0].id);
+    setArenaWinner(m.store, first.session.id, second.entries[0].id);
     EXPECT_EQ(winners(first.session.id), (std::vector{false, false}));
-    m.store.setArenaWinner(first.session.id, first.entries[1].id);
-    m.store.setArenaWinner(first.session.id, std::nullopt);
+    setArenaWinner(m.store, first.session.id, first.entries[1].id);
+    setArenaWinner(m.store, first.session.id, std::nullopt);
     EXPECT_EQ(winners(first.session.id), (std::vector{false, false}));
     EXPECT_EQ(winners(second.session.id), (std::vector{true})); // never touched
 }
 
 TEST_F(ArenaRows, FinishingWritesTheEntryAndItsUsageWhenAsked) {
     const auto created =
-        m.store.createArenaSession("", "Hi", "", {}, Blind::no, std::nullopt, {local, gpt}, at(1));
+        createArenaSession(m.store, "", "Hi", "", {}, Blind::no, std::nullopt, {local, gpt}, at(1));
     const auto usageRows = [&] {
         return m.store.read([](Database &db) {
             return records::fetchAll<UsageRecord>(db, "SELECT * FROM usage ORDER BY id");
@@ -273,7 +273,7 @@ TEST_F(ArenaRows, FinishingWritesTheEntryAndItsUsageWhenAsked) {
     withUsage.status = ArenaEntryStatus::complete;
     withUsage.text = "Answer";
     withUsage.usage = core::TokenUsage(10, 20, 3, 4, 5);
-    m.store.finishArenaEntry(withUsage, RecordUsage::yes, at(9));
+    finishArenaEntry(m.store, withUsage, RecordUsage::yes, at(9));
     auto rows = usageRows();
     ASSERT_EQ(rows.size(), 1U);
     EXPECT_EQ(rows[0].origin, UsageOrigin::arena);
@@ -284,23 +284,23 @@ TEST_F(ArenaRows, FinishingWritesTheEntryAndItsUsageWhenAsked) {
     EXPECT_EQ(rows[0].costUSD, std::nullopt);
     EXPECT_EQ(rows[0].costBasis, core::CostEstimate::Basis::unavailable);
     EXPECT_EQ(rows[0].date, at(9));
-    EXPECT_EQ(m.store.arenaEntries(created.session.id).at(0), withUsage);
+    EXPECT_EQ(arenaEntries(m.store, created.session.id).at(0), withUsage);
 
     // Without usage and cost, or when not asked, only the entry is written.
     ArenaEntryRecord bare = created.entries[1];
     bare.status = ArenaEntryStatus::stopped;
-    m.store.finishArenaEntry(bare, RecordUsage::yes, at(10));
+    finishArenaEntry(m.store, bare, RecordUsage::yes, at(10));
     bare.cost = core::CostEstimate{0.5, core::CostEstimate::Basis::reportedByProvider, {}};
-    m.store.finishArenaEntry(bare, RecordUsage::no, at(11));
+    finishArenaEntry(m.store, bare, RecordUsage::no, at(11));
     EXPECT_EQ(usageRows().size(), 1U);
-    EXPECT_EQ(m.store.arenaEntries(created.session.id).at(1), bare);
+    EXPECT_EQ(arenaEntries(m.store, created.session.id).at(1), bare);
 
     // An entry whose row is gone fails and adds no usage row.
     m.store.write(
         [&](Database &db) { (void)records::remove<ArenaSessionRecord>(db, created.session.id); });
     EXPECT_EQ(m.count("arenaEntry"), 0);
     try {
-        m.store.finishArenaEntry(withUsage, RecordUsage::yes, at(12));
+        finishArenaEntry(m.store, withUsage, RecordUsage::yes, at(12));
         FAIL() << "a deleted entry was finished";
     } catch (const ZorvaStoreError &error) {
         EXPECT_EQ(error, ZorvaStoreError::notFound("This item"));

@@ -1,5 +1,6 @@
 #include "FileStore.hpp"
 #include "ZorvaPersistence/PromptStudio/PromptRenderer.hpp"
+#include "ZorvaPersistence/PromptStudio/PromptStudioStore.hpp"
 #include "ZorvaPersistence/Records/PresetRecord.hpp"
 #include "ZorvaPersistence/Records/PromptTemplateRecord.hpp"
 #include "ZorvaPersistence/SQLite/SQLiteError.hpp"
@@ -118,8 +119,8 @@ protected:
 TEST_F(TemplateStore, EverySaveAddsAVersionAndTheTemplateFollows) {
     core::GenerationParameters parameters;
     parameters.temperature = 0.2;
-    const auto first = m.store.saveTemplate(std::nullopt, "Summary", "You are {{role}}.",
-                                            "Sum up {{text}}", parameters, "first", at(1));
+    const auto first = saveTemplate(m.store, std::nullopt, "Summary", "You are {{role}}.",
+                                    "Sum up {{text}}", parameters, "first", at(1));
     EXPECT_EQ(first.id.size(), 36U);
     EXPECT_EQ(first.currentVersion, 1);
     EXPECT_EQ(first.createdAt, at(1));
@@ -132,12 +133,12 @@ TEST_F(TemplateStore, EverySaveAddsAVersionAndTheTemplateFollows) {
     EXPECT_EQ(history[0].parameters, parameters);
     EXPECT_EQ(history[0].userTemplate, "Sum up {{text}}");
 
-    const auto second = m.store.saveTemplate(first.id, "Summary", "You are {{role}}.",
-                                             "Sum up {{text}}", parameters, std::nullopt, at(2));
+    const auto second = saveTemplate(m.store, first.id, "Summary", "You are {{role}}.",
+                                     "Sum up {{text}}", parameters, std::nullopt, at(2));
     EXPECT_EQ(second.currentVersion, 2);
     EXPECT_EQ(second.createdAt, at(1));
     EXPECT_EQ(second.updatedAt, at(2));
-    const auto third = m.store.saveTemplate(first.id, "Renamed", "", "{{x}}", {}, "third", at(3));
+    const auto third = saveTemplate(m.store, first.id, "Renamed", "", "{{x}}", {}, "third", at(3));
     EXPECT_EQ(third.currentVersion, 3);
     EXPECT_EQ(stored(first.id), third);
     history = versions(first.id);
@@ -148,16 +149,16 @@ TEST_F(TemplateStore, EverySaveAddsAVersionAndTheTemplateFollows) {
 
     // An identifier without a row creates the template under it.
     const auto chosen =
-        m.store.saveTemplate(std::string("MINE"), "Mine", "", "", {}, std::nullopt, at(4));
+        saveTemplate(m.store, std::string("MINE"), "Mine", "", "", {}, std::nullopt, at(4));
     EXPECT_EQ(chosen.id, "MINE");
     EXPECT_EQ(chosen.currentVersion, 1);
 }
 
 TEST_F(TemplateStore, RestoringSavesTheOldContentsAsTheNewestVersion) {
-    const auto t = m.store.saveTemplate(std::nullopt, "v1", "s1", "u1", {}, std::nullopt, at(1));
-    (void)m.store.saveTemplate(t.id, "v2", "s2", "u2", {}, std::nullopt, at(2));
-    (void)m.store.saveTemplate(t.id, "v3", "s3", "u3", {}, std::nullopt, at(3));
-    const auto restored = m.store.restoreTemplateVersion(t.id, 1, at(4));
+    const auto t = saveTemplate(m.store, std::nullopt, "v1", "s1", "u1", {}, std::nullopt, at(1));
+    (void)saveTemplate(m.store, t.id, "v2", "s2", "u2", {}, std::nullopt, at(2));
+    (void)saveTemplate(m.store, t.id, "v3", "s3", "u3", {}, std::nullopt, at(3));
+    const auto restored = restoreTemplateVersion(m.store, t.id, 1, at(4));
     EXPECT_EQ(restored.name, "v1");
     EXPECT_EQ(restored.userTemplate, "u1");
     EXPECT_EQ(restored.currentVersion, 4);
@@ -170,17 +171,17 @@ TEST_F(TemplateStore, RestoringSavesTheOldContentsAsTheNewestVersion) {
     }
     EXPECT_EQ(numbers, (std::vector<std::int64_t>{4, 3, 2, 1}));
     EXPECT_EQ(history[0].note, "Restored from version 1");
-    EXPECT_EQ(m.store.restoreTemplateVersion(t.id, 4, at(5)).currentVersion, 5);
+    EXPECT_EQ(restoreTemplateVersion(m.store, t.id, 4, at(5)).currentVersion, 5);
 
     const auto before = stored(t.id);
     try {
-        (void)m.store.restoreTemplateVersion(t.id, 9, at(6));
+        (void)restoreTemplateVersion(m.store, t.id, 9, at(6));
         FAIL() << "a missing version was restored";
     } catch (const ZorvaStoreError &error) {
         EXPECT_EQ(error, ZorvaStoreError::notFound("This version"));
     }
     try {
-        (void)m.store.restoreTemplateVersion("gone", 1, at(6));
+        (void)restoreTemplateVersion(m.store, "gone", 1, at(6));
         FAIL() << "a missing template was restored";
     } catch (const ZorvaStoreError &error) {
         EXPECT_EQ(error, ZorvaStoreError::notFound("This item"));
@@ -192,12 +193,12 @@ TEST_F(TemplateStore, RestoringSavesTheOldContentsAsTheNewestVersion) {
 TEST_F(TemplateStore, BadParametersAndDuplicateVersionsStoreNothing) {
     core::GenerationParameters bad;
     bad.temperature = std::numeric_limits<double>::infinity();
-    EXPECT_THROW((void)m.store.saveTemplate(std::nullopt, "x", "", "", bad, std::nullopt, at(1)),
+    EXPECT_THROW((void)saveTemplate(m.store, std::nullopt, "x", "", "", bad, std::nullopt, at(1)),
                  JSONEncodingError);
     EXPECT_EQ(m.count("promptTemplate"), 0);
     EXPECT_EQ(m.count("promptTemplateVersion"), 0);
 
-    const auto t = m.store.saveTemplate(std::nullopt, "x", "", "", {}, std::nullopt, at(1));
+    const auto t = saveTemplate(m.store, std::nullopt, "x", "", "", {}, std::nullopt, at(1));
     auto duplicate = versions(t.id).at(0);
     duplicate.id = "another";
     EXPECT_THROW(m.store.write([&](Database &db) { records::insert(db, duplicate); }), SQLiteError);
@@ -216,7 +217,7 @@ TEST_F(TemplateStore, RowHelpersMatchIdsExactlyAndRewriteWholeRows) {
               " \"parameters\" = :parameters, \"system\" = :system,"
               " \"updatedAt\" = :updatedAt, \"userTemplate\" = :userTemplate WHERE id = :id");
     const auto saved =
-        m.store.saveTemplate(std::string("abc"), "Name", "", "", {}, std::nullopt, at(1));
+        saveTemplate(m.store, std::string("abc"), "Name", "", "", {}, std::nullopt, at(1));
     m.store.write([&](Database &db) {
         EXPECT_EQ(records::find<PromptTemplateRecord>(db, "ABC"), std::nullopt);
         EXPECT_FALSE(records::remove<PromptTemplateRecord>(db, "ABC"));

@@ -6,6 +6,7 @@
 #include "ZorvaPersistence/SQLite/SQLiteError.hpp"
 #include "ZorvaPersistence/Support/ExportCoding.hpp"
 #include "ZorvaPersistence/Support/ExportFormat.hpp"
+#include "ZorvaPersistence/Usage/UsageStore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ class UsageLedger : public ::testing::Test {
 protected:
     void record(const std::vector<UsageRecord> &rows) const {
         for (const auto &r : rows) {
-            m.store.recordUsage(r);
+            recordUsage(m.store, r);
         }
     }
     [[nodiscard]] Ids listed(std::optional<double> from, std::optional<double> to,
@@ -56,7 +57,7 @@ protected:
             return s ? std::optional(at(*s)) : std::nullopt;
         };
         Ids out;
-        for (const auto &r : m.store.usageRecords(date(from), date(to), limit)) {
+        for (const auto &r : usageRecords(m.store, date(from), date(to), limit)) {
             out.push_back(r.id);
         }
         return out;
@@ -78,16 +79,16 @@ TEST_F(UsageLedger, RecordingStoresTheRowAsGivenAndRefusesARepeatedID) {
     full.cachedInputTokens = 12;
     full.reasoningTokens = 30;
     full.originID = "T1";
-    m.store.recordUsage(full);
-    EXPECT_EQ(m.store.usageRecords(std::nullopt, std::nullopt, std::nullopt), std::vector{full});
+    recordUsage(m.store, full);
+    EXPECT_EQ(usageRecords(m.store, std::nullopt, std::nullopt, std::nullopt), std::vector{full});
     EXPECT_EQ(m.text("SELECT provider || '/' || costBasis || '/' || origin || '/' || date"
                      " FROM usage"),
               "custom/estimatedFromUsage/promptStudio/100.25");
 
     UsageRecord again = row("U1", 200);
-    EXPECT_THROW(m.store.recordUsage(again), SQLiteError);
+    EXPECT_THROW(recordUsage(m.store, again), SQLiteError);
     EXPECT_EQ(m.count("usage"), 1);
-    EXPECT_EQ(m.store.usageRecords(std::nullopt, std::nullopt, std::nullopt).at(0), full);
+    EXPECT_EQ(usageRecords(m.store, std::nullopt, std::nullopt, std::nullopt).at(0), full);
 }
 
 TEST_F(UsageLedger, PeriodsAreHalfOpenAndRowsComeNewestFirst) {
@@ -126,12 +127,12 @@ TEST_F(UsageLedger, UnreadableRowsLeaveListsButCountInTheTotal) {
     EXPECT_EQ(listed(std::nullopt, std::nullopt, 2), Ids{});
     EXPECT_EQ(listed(std::nullopt, std::nullopt, 3), (Ids{"B"}));
 
-    const auto total = m.store.usageTotal(std::nullopt, std::nullopt);
+    const auto total = usageTotal(m.store, std::nullopt, std::nullopt);
     EXPECT_EQ(total.requests, 4);
     EXPECT_EQ(total.inputTokens, 110);
     EXPECT_EQ(total.unpricedRequests, 3);
-    const auto groups = m.store.usageAggregates(UsageGrouping::provider, std::nullopt, std::nullopt,
-                                                core::TimeZone::utc());
+    const auto groups = usageAggregates(m.store, UsageGrouping::provider, std::nullopt,
+                                        std::nullopt, core::TimeZone::utc());
     ASSERT_EQ(groups.size(), 1U);
     EXPECT_EQ(groups[0].requests, 2);
     EXPECT_EQ(groups[0].inputTokens, 10);
@@ -141,7 +142,7 @@ TEST_F(UsageLedger, TotalSumsTheTokensAndTheKnownCosts) {
     UsageAggregate zero;
     zero.key = "total";
     zero.label = "Total";
-    EXPECT_EQ(m.store.usageTotal(std::nullopt, std::nullopt), zero);
+    EXPECT_EQ(usageTotal(m.store, std::nullopt, std::nullopt), zero);
 
     UsageRecord detailed = row("A", 10, ProviderKind::anthropic, "claude", 1000, 250, 0.25);
     detailed.cachedInputTokens = 400;
@@ -157,12 +158,12 @@ TEST_F(UsageLedger, TotalSumsTheTokensAndTheKnownCosts) {
     all.reasoningTokens = 50;
     all.costUSD = 0.25;
     all.unpricedRequests = 1;
-    EXPECT_EQ(m.store.usageTotal(std::nullopt, std::nullopt), all);
-    EXPECT_EQ(m.store.usageTotal(at(20), std::nullopt).requests, 2);
-    EXPECT_EQ(m.store.usageTotal(at(20), std::nullopt).costUSD, 0.0);
-    EXPECT_EQ(m.store.usageTotal(at(20), std::nullopt).unpricedRequests, 1);
-    EXPECT_EQ(m.store.usageTotal(std::nullopt, at(20)).inputTokens, 1000);
-    EXPECT_EQ(m.store.usageTotal(at(30), at(10)), zero);
+    EXPECT_EQ(usageTotal(m.store, std::nullopt, std::nullopt), all);
+    EXPECT_EQ(usageTotal(m.store, at(20), std::nullopt).requests, 2);
+    EXPECT_EQ(usageTotal(m.store, at(20), std::nullopt).costUSD, 0.0);
+    EXPECT_EQ(usageTotal(m.store, at(20), std::nullopt).unpricedRequests, 1);
+    EXPECT_EQ(usageTotal(m.store, std::nullopt, at(20)).inputTokens, 1000);
+    EXPECT_EQ(usageTotal(m.store, at(30), at(10)), zero);
 }
 
 TEST_F(UsageLedger, DayGroupsFollowTheTimeZone) {
@@ -176,8 +177,8 @@ TEST_F(UsageLedger, DayGroupsFollowTheTimeZone) {
 
     const auto days = [&](const char *zone) {
         std::vector<std::pair<std::string, std::int64_t>> out;
-        for (const auto &group : m.store.usageAggregates(
-                 UsageGrouping::day, std::nullopt, std::nullopt, *core::TimeZone::named(zone))) {
+        for (const auto &group : usageAggregates(m.store, UsageGrouping::day, std::nullopt,
+                                                 std::nullopt, *core::TimeZone::named(zone))) {
             EXPECT_EQ(group.label, group.key);
             out.emplace_back(group.key, group.requests);
         }
@@ -188,8 +189,8 @@ TEST_F(UsageLedger, DayGroupsFollowTheTimeZone) {
     EXPECT_EQ(days("GMT+01:00"), (Days{{"2025-02-28", 1}, {"2025-03-08", 2}}));
     EXPECT_EQ(days("America/Los_Angeles"), (Days{{"2025-02-28", 1}, {"2025-03-07", 2}}));
 
-    const auto merged = m.store.usageAggregates(UsageGrouping::day, std::nullopt, std::nullopt,
-                                                *core::TimeZone::named("GMT+01:00"));
+    const auto merged = usageAggregates(m.store, UsageGrouping::day, std::nullopt, std::nullopt,
+                                        *core::TimeZone::named("GMT+01:00"));
     ASSERT_EQ(merged.size(), 2U);
     EXPECT_EQ(merged[1].inputTokens, 30);
     EXPECT_EQ(merged[1].outputTokens, 3);
@@ -198,7 +199,7 @@ TEST_F(UsageLedger, DayGroupsFollowTheTimeZone) {
     // A cost of 0 is a price.
     EXPECT_EQ(merged[0].unpricedRequests, 0);
     EXPECT_TRUE(
-        m.store.usageAggregates(UsageGrouping::day, at(0), at(0), core::TimeZone::utc()).empty());
+        usageAggregates(m.store, UsageGrouping::day, at(0), at(0), core::TimeZone::utc()).empty());
 }
 
 TEST_F(UsageLedger, ProviderModelAndOriginGroupsComeByTokensThenKey) {
@@ -218,7 +219,7 @@ TEST_F(UsageLedger, ProviderModelAndOriginGroupsComeByTokensThenKey) {
     const auto groups = [&](UsageGrouping by) {
         std::vector<std::tuple<std::string, std::string, std::int64_t>> out;
         for (const auto &g :
-             m.store.usageAggregates(by, std::nullopt, std::nullopt, core::TimeZone::utc())) {
+             usageAggregates(m.store, by, std::nullopt, std::nullopt, core::TimeZone::utc())) {
             out.emplace_back(g.key, g.label, g.requests);
         }
         return out;
@@ -238,7 +239,7 @@ TEST_F(UsageLedger, ProviderModelAndOriginGroupsComeByTokensThenKey) {
                                                    {"conversation", "conversation", 1},
                                                    {"other", "other", 2}}));
     const auto models =
-        m.store.usageAggregates(UsageGrouping::model, at(3), at(4), core::TimeZone::utc());
+        usageAggregates(m.store, UsageGrouping::model, at(3), at(4), core::TimeZone::utc());
     ASSERT_EQ(models.size(), 1U);
     EXPECT_EQ(models[0].cachedInputTokens, 1000);
     EXPECT_EQ(models[0].reasoningTokens, 1000);
@@ -261,7 +262,7 @@ protected:
         record({older, newest});
     }
     [[nodiscard]] std::string exported(ExportFormat format) const {
-        return m.store.exportUsage(format, std::nullopt, std::nullopt);
+        return exportUsage(m.store, format, std::nullopt, std::nullopt);
     }
 };
 
@@ -324,18 +325,18 @@ TEST_F(UsageExport, JSONCarriesEveryFieldAndLeavesAbsentOnesOut) {
 
 TEST_F(UsageExport, PeriodsUnreadableRowsAndEmptyForms) {
     const auto from = utc("2025-03-07T00:00:00Z");
-    EXPECT_EQ(m.store.exportUsage(ExportFormat::csv, std::nullopt, from),
+    EXPECT_EQ(exportUsage(m.store, ExportFormat::csv, std::nullopt, from),
               std::string(csvHeader) +
                   "\r\n2025-03-06T00:00:00Z,openAI,a|b,1,2,0,0,,unavailable,other\r\n");
-    EXPECT_EQ(m.store.exportUsage(ExportFormat::csv, from, from), std::string(csvHeader) + "\r\n");
-    EXPECT_EQ(m.store.exportUsage(ExportFormat::markdown, from, from), markdownHeader);
-    EXPECT_EQ(m.store.exportUsage(ExportFormat::json, from, from), "[]");
+    EXPECT_EQ(exportUsage(m.store, ExportFormat::csv, from, from), std::string(csvHeader) + "\r\n");
+    EXPECT_EQ(exportUsage(m.store, ExportFormat::markdown, from, from), markdownHeader);
+    EXPECT_EQ(exportUsage(m.store, ExportFormat::json, from, from), "[]");
 
     damage("B");
     EXPECT_EQ(exported(ExportFormat::csv).find("custom"), std::string::npos);
     EXPECT_EQ(exported(ExportFormat::markdown).find("custom"), std::string::npos);
     EXPECT_EQ(exported(ExportFormat::json).find("\"B\""), std::string::npos);
-    EXPECT_EQ(m.store.usageTotal(std::nullopt, std::nullopt).requests, 2);
+    EXPECT_EQ(usageTotal(m.store, std::nullopt, std::nullopt).requests, 2);
 
     // A cost JSON cannot hold fails the JSON form only.
     m.store.write(
@@ -355,8 +356,8 @@ TEST_F(UsageLedger, CostCellsAreShortestDecimals) {
     };
     for (const auto &[cost, text] : cases) {
         m.store.write([](Database &db) { db.execute("DELETE FROM usage"); });
-        m.store.recordUsage(row("U", 1, ProviderKind::openAI, "m", 0, 0, cost));
-        const std::string csv = m.store.exportUsage(ExportFormat::csv, std::nullopt, std::nullopt);
+        recordUsage(m.store, row("U", 1, ProviderKind::openAI, "m", 0, 0, cost));
+        const std::string csv = exportUsage(m.store, ExportFormat::csv, std::nullopt, std::nullopt);
         EXPECT_NE(csv.find(",0,0,0,0," + text + ",estimatedFromUsage,"), std::string::npos)
             << text << " in " << csv;
     }

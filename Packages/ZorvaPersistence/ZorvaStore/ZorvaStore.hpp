@@ -25,29 +25,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zorva::core {
-class TimeZone;
-} // namespace zorva::core
-
 namespace zorva::persistence {
-
-struct ArenaSessionRecord;
-struct ArenaEntryRecord;
-struct NewArenaSession;
-struct AgentStepRecord;
-struct AgentStepDraft;
-enum class AgentRunStatus;
-struct PromptTemplateRecord;
-struct UsageRecord;
-struct UsageAggregate;
-struct UsageRange;
-enum class UsageGrouping;
-enum class ExportFormat;
-
-// Whether an arena session hides its models until they are revealed.
-enum class Blind : bool { no, yes };
-// Whether a finished arena entry also adds its usage row.
-enum class RecordUsage : bool { no, yes };
 
 // A change signal of ZorvaStore::changes; it carries no value.
 struct StoreChange {
@@ -152,85 +130,6 @@ public:
     // modified one of `tables`, keeping only the newest undelivered signal. Dropping or
     // cancelling the stream ends the observation; the stream finishes when the store goes.
     [[nodiscard]] core::AsyncStream<StoreChange> changes(const ZorvaTableSet &tables) const;
-
-    // ---- Lab store: arena ----
-
-    // One session and one pending entry per competitor; a blind session shuffles the reveal
-    // orders, any other keeps them equal to the ordinals.
-    NewArenaSession createArenaSession(const std::string &title, const std::string &prompt,
-                                       const std::string &system,
-                                       const core::GenerationParameters &parameters, Blind blind,
-                                       const std::optional<std::string> &templateID,
-                                       const std::vector<core::ModelRef> &competitors,
-                                       core::Date at) const;
-    // By reveal order, then ordinal, then id; rows that no longer decode are left out.
-    [[nodiscard]] std::vector<ArenaEntryRecord> arenaEntries(std::string_view sessionID) const;
-    // Writes the whole entry back (notFound "This item" when its row is gone) and, when asked
-    // and the entry has a usage or a cost, adds its usage row (origin arena, the session's id).
-    void finishArenaEntry(const ArenaEntryRecord &entry, RecordUsage recordUsage,
-                          core::Date at) const;
-    // The entry becomes the session's only winner; absent clears every winner of the session.
-    void setArenaWinner(std::string_view sessionID,
-                        const std::optional<std::string> &entryID) const;
-
-    // ---- Lab store: agents ----
-
-    // Stores the draft as the run's next step (texts and JSON redacted) and adds it to the
-    // run's counters, usage and cost, in one transaction; notFound ("This item") for an unknown
-    // run.
-    AgentStepRecord appendAgentStep(std::string_view runID, const AgentStepDraft &draft) const;
-    // Sets the status, `finishedAt` (the time when finished, else cleared) and, when given, the
-    // redacted result and error; notFound ("This item") for an unknown run.
-    void setAgentRunStatus(std::string_view id, AgentRunStatus status,
-                           const std::optional<std::string> &result,
-                           const std::optional<std::string> &error, core::Date at) const;
-    // Runs left running or awaiting approval become cancelled at `at`; returns how many.
-    std::int64_t recoverInterruptedAgentRuns(core::Date at) const;
-
-    // ---- Lab store: prompt templates ----
-
-    // Creates the template (a new or the given id, version 1) or saves a new version of it;
-    // every save writes a version row with the note.
-    PromptTemplateRecord saveTemplate(const std::optional<std::string> &id, const std::string &name,
-                                      const std::string &system, const std::string &userTemplate,
-                                      const core::GenerationParameters &parameters,
-                                      const std::optional<std::string> &note, core::Date at) const;
-    // Saves an old version's contents again as the newest version; notFound ("This item" for
-    // the template, "This version" for the version).
-    PromptTemplateRecord restoreTemplateVersion(std::string_view templateID, std::int64_t version,
-                                                core::Date at) const;
-
-    // ---- Lab store: usage ----
-    // A period is half-open: `from` inclusive, `to` exclusive, either end open when absent.
-
-    // Inserts the row as given; a repeated id fails with the constraint error, writing nothing.
-    void recordUsage(const UsageRecord &record) const;
-    // The period's rows, newest first, ties by id; at most `limit` rows (none for a limit of 0,
-    // all for a negative or absent one), counted before rows that no longer decode are left out.
-    [[nodiscard]] std::vector<UsageRecord> usageRecords(const std::optional<core::Date> &from,
-                                                        const std::optional<core::Date> &to,
-                                                        std::optional<std::int64_t> limit) const;
-    // The sums of the period per group. Day groups are the days of the Gregorian calendar in
-    // `timeZone` ("2025-03-07"), chronological; provider (labelled with its display name),
-    // model ("openAI|gpt-4o", labelled with the model id) and origin groups come by input plus
-    // output tokens, most first, ties by key. Rows that no longer decode are left out.
-    [[nodiscard]] std::vector<UsageAggregate> usageAggregates(UsageGrouping by,
-                                                              const std::optional<core::Date> &from,
-                                                              const std::optional<core::Date> &to,
-                                                              const core::TimeZone &timeZone) const;
-    // The sums over every row of the period ("total", "Total"), counted in SQL, so rows that no
-    // longer decode count too.
-    [[nodiscard]] UsageAggregate usageTotal(const std::optional<core::Date> &from,
-                                            const std::optional<core::Date> &to) const;
-    // The period condition the usage queries and the export share.
-    [[nodiscard]] static UsageRange usageRange(const std::optional<core::Date> &from,
-                                               const std::optional<core::Date> &to);
-    // The period's rows, newest first, as a JSON array of records, or a CSV or Markdown table
-    // of ten columns (date, provider, model, four token counts, cost, cost basis, origin); a
-    // non-finite cost fails the JSON form with ExportEncodingError.
-    [[nodiscard]] std::string exportUsage(ExportFormat format,
-                                          const std::optional<core::Date> &from,
-                                          const std::optional<core::Date> &to) const;
 
 private:
     void migrate();

@@ -1,3 +1,5 @@
+#include "ZorvaPersistence/Agents/AgentStore.hpp"
+
 #include "ZorvaCore/Errors/Redactor.hpp"
 #include "ZorvaCore/Support/UUID.hpp"
 #include "ZorvaPersistence/Records/AgentRunRecord.hpp"
@@ -27,8 +29,8 @@ AgentRunRecord requiredRun(Database &db, std::string_view id) {
 
 } // namespace
 
-AgentStepRecord ZorvaStore::appendAgentStep(std::string_view runID,
-                                            const AgentStepDraft &draft) const {
+AgentStepRecord appendAgentStep(const ZorvaStore &store, std::string_view runID,
+                                const AgentStepDraft &draft) {
     // Redaction runs before the transaction: it is pure and may take a while on large values.
     AgentStepRecord step;
     step.id = core::UUID::random().uuidString();
@@ -44,7 +46,7 @@ AgentStepRecord ZorvaStore::appendAgentStep(std::string_view runID,
     step.usage = draft.usage;
     step.costUSD = draft.costUSD;
 
-    return write([&](Database &db) {
+    return store.write([&](Database &db) {
         AgentRunRecord run = requiredRun(db, runID);
         const auto highest = db.fetchValue<std::int64_t>(
             "SELECT MAX(ordinal) FROM agentStep WHERE runID = ?", {std::string(runID)});
@@ -67,13 +69,13 @@ AgentStepRecord ZorvaStore::appendAgentStep(std::string_view runID,
     });
 }
 
-void ZorvaStore::setAgentRunStatus(std::string_view id, AgentRunStatus status,
-                                   const std::optional<std::string> &result,
-                                   const std::optional<std::string> &error, core::Date at) const {
+void setAgentRunStatus(const ZorvaStore &store, std::string_view id, AgentRunStatus status,
+                       const std::optional<std::string> &result,
+                       const std::optional<std::string> &error, core::Date at) {
     const auto redactedResult =
         result ? std::optional(core::Redactor::redact(*result)) : std::nullopt;
     const auto redactedError = error ? std::optional(core::Redactor::redact(*error)) : std::nullopt;
-    write([&](Database &db) {
+    store.write([&](Database &db) {
         AgentRunRecord run = requiredRun(db, id);
         run.status = status;
         if (redactedResult) {
@@ -87,8 +89,8 @@ void ZorvaStore::setAgentRunStatus(std::string_view id, AgentRunStatus status,
     });
 }
 
-std::int64_t ZorvaStore::recoverInterruptedAgentRuns(core::Date at) const {
-    return write([&](Database &db) {
+std::int64_t recoverInterruptedAgentRuns(const ZorvaStore &store, core::Date at) {
+    return store.write([&](Database &db) {
         db.execute("UPDATE agentRun SET status = 'cancelled', finishedAt = ?"
                    " WHERE status IN ('running', 'awaitingApproval')",
                    {at});

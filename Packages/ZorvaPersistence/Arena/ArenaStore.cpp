@@ -1,5 +1,6 @@
+#include "ZorvaPersistence/Arena/ArenaStore.hpp"
+
 #include "ZorvaCore/Support/UUID.hpp"
-#include "ZorvaPersistence/Arena/NewArenaSession.hpp"
 #include "ZorvaPersistence/Records/UsageRecord.hpp"
 #include "ZorvaPersistence/Support/ZorvaRecord.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
@@ -10,13 +11,11 @@
 
 namespace zorva::persistence {
 
-NewArenaSession ZorvaStore::createArenaSession(const std::string &title, const std::string &prompt,
-                                               const std::string &system,
-                                               const core::GenerationParameters &parameters,
-                                               Blind blind,
-                                               const std::optional<std::string> &templateID,
-                                               const std::vector<core::ModelRef> &competitors,
-                                               core::Date at) const {
+NewArenaSession createArenaSession(const ZorvaStore &store, const std::string &title,
+                                   const std::string &prompt, const std::string &system,
+                                   const core::GenerationParameters &parameters, Blind blind,
+                                   const std::optional<std::string> &templateID,
+                                   const std::vector<core::ModelRef> &competitors, core::Date at) {
     NewArenaSession created;
     ArenaSessionRecord &session = created.session;
     session.id = core::UUID::random().uuidString();
@@ -49,7 +48,7 @@ NewArenaSession ZorvaStore::createArenaSession(const std::string &title, const s
         created.entries.push_back(std::move(entry));
     }
 
-    write([&](Database &db) {
+    store.write([&](Database &db) {
         records::insert(db, created.session);
         for (const auto &entry : created.entries) {
             records::insert(db, entry);
@@ -58,17 +57,17 @@ NewArenaSession ZorvaStore::createArenaSession(const std::string &title, const s
     return created;
 }
 
-std::vector<ArenaEntryRecord> ZorvaStore::arenaEntries(std::string_view sessionID) const {
-    return read([&](Database &db) {
+std::vector<ArenaEntryRecord> arenaEntries(const ZorvaStore &store, std::string_view sessionID) {
+    return store.read([&](Database &db) {
         return records::fetchReadable<ArenaEntryRecord>(
             db, "SELECT * FROM arenaEntry WHERE sessionID = ? ORDER BY revealOrder, ordinal, id",
             {std::string(sessionID)});
     });
 }
 
-void ZorvaStore::finishArenaEntry(const ArenaEntryRecord &entry, RecordUsage recordUsage,
-                                  core::Date at) const {
-    write([&](Database &db) {
+void finishArenaEntry(const ZorvaStore &store, const ArenaEntryRecord &entry,
+                      RecordUsage recordUsage, core::Date at) {
+    store.write([&](Database &db) {
         records::updateByID(db, entry);
         if (recordUsage == RecordUsage::no || (!entry.usage && !entry.cost)) {
             return;
@@ -79,9 +78,9 @@ void ZorvaStore::finishArenaEntry(const ArenaEntryRecord &entry, RecordUsage rec
     });
 }
 
-void ZorvaStore::setArenaWinner(std::string_view sessionID,
-                                const std::optional<std::string> &entryID) const {
-    write([&](Database &db) {
+void setArenaWinner(const ZorvaStore &store, std::string_view sessionID,
+                    const std::optional<std::string> &entryID) {
+    store.write([&](Database &db) {
         db.execute("UPDATE arenaEntry SET isWinner = (id IS ?) WHERE sessionID = ?",
                    {entryID, std::string(sessionID)});
     });

@@ -1,12 +1,10 @@
+#include "ZorvaPersistence/Usage/UsageStore.hpp"
+
 #include "ZorvaCore/Domain/ProviderKind.hpp"
 #include "ZorvaCore/Support/GregorianCalendar.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/TimeZone.hpp"
-#include "ZorvaPersistence/Records/UsageAggregate.hpp"
-#include "ZorvaPersistence/Records/UsageGrouping.hpp"
-#include "ZorvaPersistence/Records/UsageRecord.hpp"
 #include "ZorvaPersistence/Support/ZorvaRecord.hpp"
-#include "ZorvaPersistence/Usage/UsageRange.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
 #include <fmt/format.h>
@@ -76,8 +74,7 @@ constexpr std::string_view totalSQL =
 
 } // namespace
 
-UsageRange ZorvaStore::usageRange(const std::optional<core::Date> &from,
-                                  const std::optional<core::Date> &to) {
+UsageRange usageRange(const std::optional<core::Date> &from, const std::optional<core::Date> &to) {
     UsageRange range;
     std::string conditions;
     if (from) {
@@ -94,27 +91,28 @@ UsageRange ZorvaStore::usageRange(const std::optional<core::Date> &from,
     return range;
 }
 
-void ZorvaStore::recordUsage(const UsageRecord &record) const {
-    write([&](Database &db) { records::insert(db, record); });
+void recordUsage(const ZorvaStore &store, const UsageRecord &record) {
+    store.write([&](Database &db) { records::insert(db, record); });
 }
 
-std::vector<UsageRecord> ZorvaStore::usageRecords(const std::optional<core::Date> &from,
-                                                  const std::optional<core::Date> &to,
-                                                  std::optional<std::int64_t> limit) const {
+std::vector<UsageRecord> usageRecords(const ZorvaStore &store,
+                                      const std::optional<core::Date> &from,
+                                      const std::optional<core::Date> &to,
+                                      std::optional<std::int64_t> limit) {
     const UsageRange range = usageRange(from, to);
     const std::string sql = "SELECT * FROM usage" + range.clause +
                             " ORDER BY date DESC, id LIMIT " +
                             core::numbers::decimal(limit.value_or(-1));
-    return read([&](Database &db) {
+    return store.read([&](Database &db) {
         return records::fetchReadable<UsageRecord>(db, sql, range.arguments);
     });
 }
 
-std::vector<UsageAggregate> ZorvaStore::usageAggregates(UsageGrouping by,
-                                                        const std::optional<core::Date> &from,
-                                                        const std::optional<core::Date> &to,
-                                                        const core::TimeZone &timeZone) const {
-    const std::vector<UsageRecord> rows = usageRecords(from, to, std::nullopt);
+std::vector<UsageAggregate> usageAggregates(const ZorvaStore &store, UsageGrouping by,
+                                            const std::optional<core::Date> &from,
+                                            const std::optional<core::Date> &to,
+                                            const core::TimeZone &timeZone) {
+    const std::vector<UsageRecord> rows = usageRecords(store, from, to, std::nullopt);
     core::GregorianCalendar calendar(timeZone);
     std::vector<UsageAggregate> groups;
     std::unordered_map<std::string, std::size_t> indexByKey;
@@ -154,14 +152,14 @@ std::vector<UsageAggregate> ZorvaStore::usageAggregates(UsageGrouping by,
     return groups;
 }
 
-UsageAggregate ZorvaStore::usageTotal(const std::optional<core::Date> &from,
-                                      const std::optional<core::Date> &to) const {
+UsageAggregate usageTotal(const ZorvaStore &store, const std::optional<core::Date> &from,
+                          const std::optional<core::Date> &to) {
     const UsageRange range = usageRange(from, to);
     const std::string sql = std::string(totalSQL) + range.clause;
     UsageAggregate total;
     total.key = "total";
     total.label = "Total";
-    read([&](Database &db) {
+    store.read([&](Database &db) {
         db.forEachRow(sql, range.arguments, [&](const Row &row) {
             total.requests = row.get<std::optional<std::int64_t>>(0).value_or(0);
             total.inputTokens = truncatedCount(row.get<std::optional<double>>(1));

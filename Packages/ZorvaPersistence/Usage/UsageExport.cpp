@@ -1,11 +1,9 @@
 #include "ZorvaCore/Support/Numbers.hpp"
-#include "ZorvaPersistence/Records/UsageRecord.hpp"
 #include "ZorvaPersistence/Support/CSVWriter.hpp"
 #include "ZorvaPersistence/Support/DecimalText.hpp"
 #include "ZorvaPersistence/Support/ExportCoding.hpp"
-#include "ZorvaPersistence/Support/ExportFormat.hpp"
 #include "ZorvaPersistence/Support/Markdown.hpp"
-#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+#include "ZorvaPersistence/Usage/UsageStore.hpp"
 
 #include <array>
 
@@ -42,9 +40,10 @@ std::vector<std::string> exportRow(const UsageRecord &row) {
 
 } // namespace
 
-std::string ZorvaStore::exportUsage(ExportFormat format, const std::optional<core::Date> &from,
-                                    const std::optional<core::Date> &to) const {
-    const std::vector<UsageRecord> rows = usageRecords(from, to, std::nullopt);
+std::string exportUsage(const ZorvaStore &store, ExportFormat format,
+                        const std::optional<core::Date> &from,
+                        const std::optional<core::Date> &to) {
+    const std::vector<UsageRecord> rows = usageRecords(store, from, to, std::nullopt);
     if (format == ExportFormat::json) {
         return ExportCoding::encoder().encode(rows);
     }

@@ -1,3 +1,5 @@
+#include "ZorvaPersistence/PromptStudio/PromptStudioStore.hpp"
+
 #include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/UUID.hpp"
 #include "ZorvaPersistence/Records/PromptTemplateRecord.hpp"
@@ -34,13 +36,12 @@ void insertVersion(Database &db, const PromptTemplateRecord &stored,
 
 } // namespace
 
-PromptTemplateRecord ZorvaStore::saveTemplate(const std::optional<std::string> &id,
-                                              const std::string &name, const std::string &system,
-                                              const std::string &userTemplate,
-                                              const core::GenerationParameters &parameters,
-                                              const std::optional<std::string> &note,
-                                              core::Date at) const {
-    return write([&](Database &db) {
+PromptTemplateRecord saveTemplate(const ZorvaStore &store, const std::optional<std::string> &id,
+                                  const std::string &name, const std::string &system,
+                                  const std::string &userTemplate,
+                                  const core::GenerationParameters &parameters,
+                                  const std::optional<std::string> &note, core::Date at) {
+    return store.write([&](Database &db) {
         std::optional<PromptTemplateRecord> existing;
         if (id) {
             existing = records::find<PromptTemplateRecord>(db, *id);
@@ -71,9 +72,9 @@ PromptTemplateRecord ZorvaStore::saveTemplate(const std::optional<std::string> &
     });
 }
 
-PromptTemplateRecord ZorvaStore::restoreTemplateVersion(std::string_view templateID,
-                                                        std::int64_t version, core::Date at) const {
-    return write([&](Database &db) {
+PromptTemplateRecord restoreTemplateVersion(const ZorvaStore &store, std::string_view templateID,
+                                            std::int64_t version, core::Date at) {
+    return store.write([&](Database &db) {
         auto stored = records::find<PromptTemplateRecord>(db, templateID);
         if (!stored) {
             throw ZorvaStoreError::notFound("This item");
