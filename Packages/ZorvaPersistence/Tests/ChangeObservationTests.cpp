@@ -1,5 +1,5 @@
+#include "StoreTestSupport.hpp"
 #include "TemporaryDirectory.hpp"
-#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 namespace zorva::persistence {
 namespace {
 
+using testing::StoreAccess;
 using testing::TemporaryDirectory;
 
 struct Failure : std::exception {};
@@ -153,12 +154,13 @@ TEST_P(Changes, GroupsAndIndependentObservations) {
     exec("INSERT INTO project(id, name, createdAt, updatedAt) VALUES ('P', 'p', 0, 0)");
     EXPECT_EQ(pending(projects), 1);
     addUsage("u");
-    m_store->writer().writeWithoutTransaction([](Database &db) { db.execute("VACUUM"); });
+    StoreAccess::databaseWriter(*m_store).writeWithoutTransaction(
+        [](Database &db) { db.execute("VACUUM"); });
     EXPECT_EQ(pending(projects) + pending(knowledge) + pending(nothing), 0);
 }
 
 TEST_P(Changes, EndingTheStreamEndsTheObservation) {
-    const auto &observers = m_store->writer().changeObservers();
+    const auto &observers = StoreAccess::databaseWriter(*m_store).changeObservers();
     {
         auto stream = m_store->changes(tableGroups::all());
         EXPECT_EQ(observers->count(), 1u);

@@ -2,6 +2,7 @@
 #include "ZorvaCore/Errors/Redactor.hpp"
 #include "ZorvaCore/Provider/RequestDiagnostic.hpp"
 #include "ZorvaPersistence/RequestLog/RequestLogStore.hpp"
+#include "ZorvaPersistence/Support/DBJSON.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "TemporaryStore.hpp"
 #include "ZorvaPersistence/Records/AttachmentDraft.hpp"
+#include "ZorvaPersistence/Records/AttachmentRecord.hpp"
 #include "ZorvaPersistence/Records/MessageCompletion.hpp"
 #include "ZorvaPersistence/Records/MessageRecord.hpp"
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"

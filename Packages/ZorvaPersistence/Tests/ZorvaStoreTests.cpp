@@ -1,7 +1,7 @@
+#include "StoreTestSupport.hpp"
 #include "TemporaryDirectory.hpp"
 #include "ZorvaPersistence/SQLite/DatabasePool.hpp"
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
-#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -18,6 +18,7 @@ namespace zorva::persistence {
 namespace {
 
 using testing::readFile;
+using testing::StoreAccess;
 using testing::TemporaryDirectory;
 using testing::writeFile;
 using Names = std::vector<std::string>;
@@ -248,7 +249,7 @@ TEST(ZorvaStore, InMemoryStoreOwnsOnlyTheFolderItMade) {
 TEST(ZorvaStore, IntegrityCheckCountsForeignKeyViolations) {
     TemporaryDirectory dir;
     const ZorvaStore store(dir / "zorva.sqlite", std::nullopt, options);
-    store.writer().writeWithoutTransaction([](Database &db) {
+    StoreAccess::databaseWriter(store).writeWithoutTransaction([](Database &db) {
         db.execute("PRAGMA foreign_keys = OFF");
         for (const char *id : {"a", "b", "c"}) {
             db.execute("INSERT INTO agentStep(id, runID, ordinal, kind, createdAt) VALUES (?, "

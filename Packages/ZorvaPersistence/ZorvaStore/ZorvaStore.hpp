@@ -1,28 +1,27 @@
 #pragma once
 
-#include "ZorvaCore/Domain/GenerationParameters.hpp"
-#include "ZorvaCore/Domain/JSONValue.hpp"
-#include "ZorvaCore/Domain/ModelRef.hpp"
-#include "ZorvaCore/Domain/TokenUsage.hpp"
+// ZorvaStore is what the store is: opening and migrating the database, quarantine, checks, read
+// and write transactions, change observation. The operations of each area (settings and
+// endpoints, request log, attachments, memories, benchmarks, arena, agents, prompt studio,
+// usage, ...) are free functions in zorva::persistence whose first parameter is
+// `const ZorvaStore &store`, built on read() and write(), declared in the area's own folder as
+// <Area>/<Area>Store.hpp (Usage/UsageStore.hpp); one that runs on the connection of a
+// transaction the caller holds takes `Database &` instead. No area adds to this header.
+
 #include "ZorvaCore/Support/AsyncStream.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaCore/Support/Hashing.hpp"
 #include "ZorvaPersistence/Attachments/BlobDirectory.hpp"
-#include "ZorvaPersistence/Records/AttachmentDraft.hpp"
-#include "ZorvaPersistence/Records/AttachmentRecord.hpp"
-#include "ZorvaPersistence/Records/DeletionResult.hpp"
-#include "ZorvaPersistence/Records/StorageUsage.hpp"
 #include "ZorvaPersistence/SQLite/DatabaseWriter.hpp"
 #include "ZorvaPersistence/Schema/ZorvaTable.hpp"
-#include "ZorvaPersistence/Support/DBJSON.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zorva::persistence {
@@ -32,12 +31,15 @@ struct StoreChange {
     friend bool operator==(const StoreChange &, const StoreChange &) = default;
 };
 
+namespace testing {
+struct StoreAccess;
+} // namespace testing
+
 // The one object through which the system reaches its database and attachment folder. Every
 // operation is a blocking call that runs one read or one write transaction; callers run it on
 // a worker thread. Its fields are fixed when it opens, so one store is shared between threads
 // without a lock: reads run concurrently on the pool's readers, writes queue on its single
-// writer. The operations of each area (settings, messages, projects, ...) are built on read()
-// and write() beside their records.
+// writer.
 class ZorvaStore final {
 public:
     struct Options {
@@ -88,7 +90,6 @@ public:
     [[nodiscard]] bool ownsAttachmentsDirectory() const noexcept {
         return m_ownsAttachmentsDirectory;
     }
-    [[nodiscard]] DatabaseWriter &writer() const noexcept { return *m_writer; }
 
     // Runs `body(Database &)` in a read transaction and returns its result.
     template <class F>
@@ -132,6 +133,9 @@ public:
     [[nodiscard]] core::AsyncStream<StoreChange> changes(const ZorvaTableSet &tables) const;
 
 private:
+    // The tests' one way to the database writer.
+    friend struct testing::StoreAccess;
+
     void migrate();
 
     std::unique_ptr<DatabaseWriter> m_writer;
