@@ -229,8 +229,8 @@ void openAndMigrateFreshFile(benchmark::State &state) {
     const TemporaryDirectory folder;
     int n = 0;
     for (auto _ : state) {
-        const auto url = folder / fmt::format("zorva-{}.sqlite", n++);
-        const ZorvaStore store(url, std::nullopt, options);
+        const auto database = folder / fmt::format("zorva-{}.sqlite", n++);
+        const ZorvaStore store(database, std::nullopt, options);
         benchmark::DoNotOptimize(store.databaseURL());
     }
 }

@@ -141,11 +141,11 @@ Blob attachmentData(const ZorvaStore &store, const AttachmentRecord &attachment)
 }
 
 Blob attachmentData(const ZorvaStore &store, std::string_view sha256) {
-    return readBlobFile(store.blobs().fileURL(sha256), std::string(sha256));
+    return readBlobFile(store.blobs().filePath(sha256), std::string(sha256));
 }
 
 std::filesystem::path attachmentFileURL(const ZorvaStore &store, std::string_view sha256) {
-    return store.blobs().fileURL(sha256);
+    return store.blobs().filePath(sha256);
 }
 
 DeletionResult deleteAttachment(const ZorvaStore &store, std::string_view id) {

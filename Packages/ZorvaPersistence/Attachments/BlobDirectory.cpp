@@ -25,7 +25,7 @@ std::string BlobDirectory::store(std::span<const std::uint8_t> bytes) const {
         throw ZorvaStoreError::attachmentTooLarge(m_maxBytes, size);
     }
     std::string name = Hashing::sha256(bytes);
-    const std::filesystem::path destination = fileURL(name);
+    const std::filesystem::path destination = filePath(name);
     struct stat info {};
     // lstat: a symbolic link of that name is no blob; it is replaced below.
     if (::lstat(destination.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
@@ -98,7 +98,7 @@ std::int64_t BlobDirectory::removeOrphans(Database &db) const {
     return total;
 }
 
-std::filesystem::path BlobDirectory::fileURL(std::string_view sha256) const {
+std::filesystem::path BlobDirectory::filePath(std::string_view sha256) const {
     if (!Hashing::isSHA256(sha256)) {
         throw ZorvaStoreError::invalidAttachmentReference();
     }

@@ -24,8 +24,8 @@ struct BlobFile {
 // are stored and orphans removed inside write transactions of the single writer.
 class BlobDirectory {
 public:
-    BlobDirectory(std::filesystem::path url, std::int64_t maxBytes)
-        : m_url(std::move(url))
+    BlobDirectory(std::filesystem::path path, std::int64_t maxBytes)
+        : m_url(std::move(path))
         , m_maxBytes(maxBytes) {}
 
     [[nodiscard]] const std::filesystem::path &url() const noexcept { return m_url; }
@@ -49,7 +49,7 @@ public:
 
     // The location of the blob with this name; ZorvaStoreError::invalidAttachmentReference
     // unless the name is a lower-case SHA-256, so no text can name a file elsewhere.
-    [[nodiscard]] std::filesystem::path fileURL(std::string_view sha256) const;
+    [[nodiscard]] std::filesystem::path filePath(std::string_view sha256) const;
 
     // A file name as supplied, made safe to show and export: its last path component without
     // control or format characters, "/" and ":", trimmed, without leading full stops, at most

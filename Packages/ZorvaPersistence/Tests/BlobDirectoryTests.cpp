@@ -125,14 +125,14 @@ TEST_F(Blobs, NoNameOrDigestReachesOutsideTheFolder) {
     };
     for (const char *name : hostile) {
         try {
-            (void)m_store.blobs().fileURL(name);
+            (void)m_store.blobs().filePath(name);
             ADD_FAILURE() << name;
         } catch (const ZorvaStoreError &error) {
             EXPECT_EQ(error, ZorvaStoreError::invalidAttachmentReference()) << name;
         }
     }
     const std::string good(64, 'c');
-    EXPECT_EQ(m_store.blobs().fileURL(good), m_store.attachmentsDirectory() / good);
+    EXPECT_EQ(m_store.blobs().filePath(good), m_store.attachmentsDirectory() / good);
 }
 
 TEST_F(Blobs, ListingAndOrphanRemovalIgnoreForeignEntries) {

@@ -54,12 +54,12 @@ TEST(ZorvaStore, OptionsAreClamped) {
 
 TEST(ZorvaStore, OpensCreatesAndMigratesOnceAndIsHealthy) {
     TemporaryDirectory dir;
-    const auto url = dir / "a/b/zorva.sqlite";
+    const auto database = dir / "a/b/zorva.sqlite";
     {
-        const auto store = ZorvaStore::open(url, std::nullopt, options);
+        const auto store = ZorvaStore::open(database, std::nullopt, options);
         EXPECT_EQ(store->schemaVersion(), 2);
         EXPECT_EQ(store->appliedMigrations(), bothMigrations);
-        EXPECT_EQ(store->databaseURL(), url);
+        EXPECT_EQ(store->databaseURL(), database);
         EXPECT_EQ(store->attachmentsDirectory(), dir / "a/b/Attachments");
         EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b/Attachments"));
         EXPECT_EQ(store->blobs().maxBytes(), 26'214'400);
@@ -67,7 +67,7 @@ TEST(ZorvaStore, OpensCreatesAndMigratesOnceAndIsHealthy) {
         EXPECT_TRUE(store->integrityCheck().empty());
         insertSettings(*store, 0, 1);
     }
-    const ZorvaStore again(url, dir / "elsewhere", options);
+    const ZorvaStore again(database, dir / "elsewhere", options);
     EXPECT_EQ(again.appliedMigrations(), bothMigrations);
     EXPECT_EQ(again.attachmentsDirectory(), dir / "elsewhere");
     EXPECT_EQ(again.read([](Database &db) {
@@ -82,9 +82,9 @@ TEST(ZorvaStore, OpensCreatesAndMigratesOnceAndIsHealthy) {
 
 TEST(ZorvaStore, ANewerDatabaseIsRefusedAndLeftByteForByte) {
     TemporaryDirectory dir;
-    const auto url = dir / "zorva.sqlite";
+    const auto database = dir / "zorva.sqlite";
     {
-        const ZorvaStore store(url, std::nullopt, options);
+        const ZorvaStore store(database, std::nullopt, options);
         insertSettings(store, 0, 3);
         store.write([](Database &db) {
             db.execute("INSERT INTO zorva_migrations(identifier) VALUES ('v3_future')");
@@ -93,12 +93,12 @@ TEST(ZorvaStore, ANewerDatabaseIsRefusedAndLeftByteForByte) {
     std::filesystem::remove_all(dir / "Attachments");
     // Also a file in the rollback journal mode, which switching to WAL would have rewritten.
     const auto rollback = dir / "rollback.sqlite";
-    std::filesystem::copy_file(url, rollback);
+    std::filesystem::copy_file(database, rollback);
     {
         Database db(rollback.string(), OpenMode::readWriteCreate, DatabaseConfiguration{});
         db.execute("PRAGMA journal_mode = DELETE");
     }
-    for (const auto &path : {url, rollback}) {
+    for (const auto &path : {database, rollback}) {
         const std::string before = readFile(path);
         try {
             const ZorvaStore store(path, std::nullopt, options);
@@ -115,23 +115,23 @@ TEST(ZorvaStore, ANewerDatabaseIsRefusedAndLeftByteForByte) {
 // refusing the database must not fold them into the main file or delete the WAL.
 TEST(ZorvaStore, ANewerDatabaseKeepsItsWriteAheadLogAsItIs) {
     TemporaryDirectory dir;
-    const auto url = dir / "zorva.sqlite";
-    { const ZorvaStore created(url, std::nullopt, options); }
+    const auto database = dir / "zorva.sqlite";
+    { const ZorvaStore created(database, std::nullopt, options); }
     {
-        Database newer(url.string(), OpenMode::readWriteCreate, DatabaseConfiguration{});
+        Database newer(database.string(), OpenMode::readWriteCreate, DatabaseConfiguration{});
         ASSERT_EQ(sqlite3_db_config(newer.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr),
                   SQLITE_OK);
         ASSERT_EQ(*newer.fetchValue<std::string>("PRAGMA journal_mode"), "wal");
         newer.execute("INSERT INTO zorva_migrations(identifier) VALUES ('v3_future')");
     }
     const auto wal = dir / "zorva.sqlite-wal";
-    const std::string mainBefore = readFile(url);
+    const std::string mainBefore = readFile(database);
     const std::string walBefore = readFile(wal);
     ASSERT_FALSE(walBefore.empty());
 
-    EXPECT_THROW(ZorvaStore(url, std::nullopt, options), ZorvaStoreError);
+    EXPECT_THROW(ZorvaStore(database, std::nullopt, options), ZorvaStoreError);
     // Compared as booleans: a failure would print the whole file.
-    EXPECT_TRUE(readFile(url) == mainBefore);
+    EXPECT_TRUE(readFile(database) == mainBefore);
     EXPECT_TRUE(readFile(wal) == walBefore);
 }
 
@@ -157,52 +157,52 @@ TEST(ZorvaStore, ADamagedFileIsReportedAndCanBeMovedAside) {
         {"lastPageMissing", good.substr(0, good.size() - 4096)},
     };
     for (const auto &c : cases) {
-        const auto url = dir / (std::string(c.name) + ".sqlite");
-        writeFile(url, c.bytes);
+        const auto database = dir / (std::string(c.name) + ".sqlite");
+        writeFile(database, c.bytes);
         try {
-            const ZorvaStore store(url, std::nullopt, options);
+            const ZorvaStore store(database, std::nullopt, options);
             ADD_FAILURE() << c.name << " opened";
         } catch (const ZorvaStoreError &error) {
             EXPECT_EQ(error.errorCase(), ZorvaStoreError::Case::damagedDatabase) << c.name;
             EXPECT_FALSE(error.text().empty()) << c.name;
         }
-        const auto moved = ZorvaStore::quarantine(url, utc(2024, 5, 1, 12, 30, 5));
+        const auto moved = ZorvaStore::quarantine(database, utc(2024, 5, 1, 12, 30, 5));
         ASSERT_TRUE(moved) << c.name;
         EXPECT_EQ(moved->filename(), std::string(c.name) + ".damaged-20240501-123005.sqlite");
-        EXPECT_FALSE(std::filesystem::exists(url));
+        EXPECT_FALSE(std::filesystem::exists(database));
         EXPECT_EQ(readFile(*moved), c.bytes);
         // A fresh database opens in its place.
-        const ZorvaStore fresh(url, std::nullopt, options);
+        const ZorvaStore fresh(database, std::nullopt, options);
         EXPECT_EQ(fresh.schemaVersion(), 2);
     }
 }
 
 TEST(ZorvaStore, QuarantineNamesAndListsCopies) {
     TemporaryDirectory dir;
-    const auto url = dir / "zorva.sqlite";
-    EXPECT_EQ(ZorvaStore::quarantine(url, utc(2024, 1, 1, 0, 0, 0)), std::nullopt);
+    const auto database = dir / "zorva.sqlite";
+    EXPECT_EQ(ZorvaStore::quarantine(database, utc(2024, 1, 1, 0, 0, 0)), std::nullopt);
 
     const auto at = utc(2024, 3, 9, 7, 5, 1);
-    writeFile(url, "first");
+    writeFile(database, "first");
     writeFile(dir / "zorva.sqlite-wal", "wal");
     writeFile(dir / "zorva.sqlite-shm", "shm");
-    const auto first = ZorvaStore::quarantine(url, at);
+    const auto first = ZorvaStore::quarantine(database, at);
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, dir / "zorva.damaged-20240309-070501.sqlite");
     EXPECT_EQ(readFile(dir / "zorva.damaged-20240309-070501.sqlite-wal"), "wal");
     EXPECT_EQ(readFile(dir / "zorva.damaged-20240309-070501.sqlite-shm"), "shm");
     EXPECT_FALSE(std::filesystem::exists(dir / "zorva.sqlite-wal"));
 
-    writeFile(url, "second");
-    EXPECT_EQ(ZorvaStore::quarantine(url, at), dir / "zorva.damaged-20240309-070501-2.sqlite");
-    writeFile(url, "third");
-    EXPECT_EQ(ZorvaStore::quarantine(url, at), dir / "zorva.damaged-20240309-070501-3.sqlite");
+    writeFile(database, "second");
+    EXPECT_EQ(ZorvaStore::quarantine(database, at), dir / "zorva.damaged-20240309-070501-2.sqlite");
+    writeFile(database, "third");
+    EXPECT_EQ(ZorvaStore::quarantine(database, at), dir / "zorva.damaged-20240309-070501-3.sqlite");
     EXPECT_EQ(readFile(dir / "zorva.damaged-20240309-070501.sqlite"), "first");
-    writeFile(url, "later");
-    ASSERT_TRUE(ZorvaStore::quarantine(url, utc(2024, 12, 31, 23, 59, 59)));
+    writeFile(database, "later");
+    ASSERT_TRUE(ZorvaStore::quarantine(database, utc(2024, 12, 31, 23, 59, 59)));
     writeFile(dir / "other.damaged-20991231-000000.sqlite", "another database");
 
-    EXPECT_EQ(ZorvaStore::quarantinedDatabases(url),
+    EXPECT_EQ(ZorvaStore::quarantinedDatabases(database),
               (std::vector<std::filesystem::path>{dir / "zorva.damaged-20241231-235959.sqlite",
                                                   dir / "zorva.damaged-20240309-070501.sqlite",
                                                   dir / "zorva.damaged-20240309-070501-3.sqlite",
@@ -330,8 +330,8 @@ TEST(ZorvaStore, AWriteWhoseCallerIsStoppedStillCommits) {
 // A writer killed in the middle of a transaction leaves a healthy file with every commit.
 TEST(ZorvaStore, AWriterKilledMidTransactionLosesNothingCommitted) {
     TemporaryDirectory dir;
-    const auto url = dir / "zorva.sqlite";
-    { const ZorvaStore created(url, std::nullopt, options); }
+    const auto database = dir / "zorva.sqlite";
+    { const ZorvaStore created(database, std::nullopt, options); }
 
     int pipeFDs[2];
     ASSERT_EQ(::pipe(pipeFDs), 0);
@@ -340,7 +340,7 @@ TEST(ZorvaStore, AWriterKilledMidTransactionLosesNothingCommitted) {
     if (child == 0) {
         ::close(pipeFDs[0]);
         try {
-            const ZorvaStore store(url, std::nullopt, options);
+            const ZorvaStore store(database, std::nullopt, options);
             for (int batch = 0; batch < 5; ++batch) {
                 insertSettings(store, batch * 100, batch * 100 + 100);
             }
@@ -370,7 +370,7 @@ TEST(ZorvaStore, AWriterKilledMidTransactionLosesNothingCommitted) {
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
 
     EXPECT_TRUE(std::filesystem::exists(dir / "zorva.sqlite-wal"));
-    const ZorvaStore store(url, std::nullopt, options);
+    const ZorvaStore store(database, std::nullopt, options);
     EXPECT_TRUE(store.quickCheck().empty());
     EXPECT_TRUE(store.integrityCheck().empty());
     store.read([](Database &db) {

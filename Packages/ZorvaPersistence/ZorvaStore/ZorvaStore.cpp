@@ -78,19 +78,19 @@ ZorvaStore::Options::Options(std::int64_t maxAttachmentBytes, std::int64_t diagn
     : maxAttachmentBytes(std::max<std::int64_t>(0, maxAttachmentBytes))
     , diagnosticsCapacity(std::max<std::int64_t>(1, diagnosticsCapacity)) {}
 
-ZorvaStore::ZorvaStore(const std::filesystem::path &url,
+ZorvaStore::ZorvaStore(const std::filesystem::path &path,
                        const std::optional<std::filesystem::path> &attachmentsDirectory,
                        const Options &options)
     : m_blobs({}, options.maxAttachmentBytes)
     , m_options(options) {
-    const std::filesystem::path folder = url.parent_path();
+    const std::filesystem::path folder = path.parent_path();
     if (!folder.empty()) {
         std::filesystem::create_directories(folder);
     }
     try {
         // The check runs before the pool switches the file to WAL, so a newer database is
         // refused without a byte of it changed.
-        m_writer = std::make_unique<DatabasePool>(url, DatabaseConfiguration{}, [](Database &db) {
+        m_writer = std::make_unique<DatabasePool>(path, DatabaseConfiguration{}, [](Database &db) {
             if (auto unknown = unknownMigrations(db); !unknown.empty()) {
                 throw ZorvaStoreError::newerDatabase(std::move(unknown));
             }
@@ -100,7 +100,7 @@ ZorvaStore::ZorvaStore(const std::filesystem::path &url,
     }
     m_blobs = BlobDirectory(attachmentsDirectory.value_or(folder / "Attachments"),
                             m_options.maxAttachmentBytes);
-    m_databaseURL = url;
+    m_databaseURL = path;
     m_blobs.prepare();
     try {
         migrate();
@@ -141,34 +141,34 @@ ZorvaStore::~ZorvaStore() {
 }
 
 std::unique_ptr<ZorvaStore>
-ZorvaStore::open(const std::filesystem::path &url,
+ZorvaStore::open(const std::filesystem::path &path,
                  const std::optional<std::filesystem::path> &attachmentsDirectory,
                  const Options &options) {
-    return std::make_unique<ZorvaStore>(url, attachmentsDirectory, options);
+    return std::make_unique<ZorvaStore>(path, attachmentsDirectory, options);
 }
 
 void ZorvaStore::migrate() {
     ZorvaSchema::migrator().migrate(*m_writer);
 }
 
-std::optional<std::filesystem::path> ZorvaStore::quarantine(const std::filesystem::path &url,
+std::optional<std::filesystem::path> ZorvaStore::quarantine(const std::filesystem::path &path,
                                                             core::Date at) {
     std::error_code error;
-    if (!std::filesystem::exists(url, error)) {
+    if (!std::filesystem::exists(path, error)) {
         return std::nullopt;
     }
-    const std::string base = url.stem().string() + ".damaged-" + quarantineStamp(at);
-    const std::filesystem::path folder = url.parent_path();
+    const std::string base = path.stem().string() + ".damaged-" + quarantineStamp(at);
+    const std::filesystem::path folder = path.parent_path();
     std::filesystem::path target;
     for (int counter = 1;; ++counter) {
         target =
             folder / (counter == 1 ? base + ".sqlite" : fmt::format("{}-{}.sqlite", base, counter));
-        if (renameWithoutReplacing(url, target)) {
+        if (renameWithoutReplacing(path, target)) {
             break;
         }
     }
     for (const char *suffix : {"-wal", "-shm"}) {
-        std::filesystem::path side = url;
+        std::filesystem::path side = path;
         side += suffix;
         std::filesystem::path sideTarget = target;
         sideTarget += suffix;

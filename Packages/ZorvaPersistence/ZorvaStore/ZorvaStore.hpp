@@ -4,9 +4,10 @@
 // and write transactions, change observation. The operations of each area (settings and
 // endpoints, request log, attachments, memories, benchmarks, arena, agents, prompt studio,
 // usage, ...) are free functions in zorva::persistence whose first parameter is
-// `const ZorvaStore &store`, built on read() and write(), declared in the area's own folder as
-// <Area>/<Area>Store.hpp (Usage/UsageStore.hpp); one that runs on the connection of a
-// transaction the caller holds takes `Database &` instead. No area adds to this header.
+// `const ZorvaStore &store`, built on read() and write(), declared in one header in the area's
+// own folder (Settings/SettingsStore.hpp, Memories/MemoryStore.hpp); one that runs on the
+// connection of a transaction the caller holds takes `Database &` instead. No area adds to
+// this header.
 
 #include "ZorvaCore/Support/AsyncStream.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
@@ -60,7 +61,7 @@ public:
     // it untouched and creating no attachment folder, and one that SQLite finds corrupt or not
     // a database with ZorvaStoreError::damagedDatabase. The attachment folder defaults to
     // "Attachments" beside the file.
-    ZorvaStore(const std::filesystem::path &url,
+    ZorvaStore(const std::filesystem::path &path,
                const std::optional<std::filesystem::path> &attachmentsDirectory,
                const Options &options);
 
@@ -75,7 +76,7 @@ public:
 
     // The file initialiser as a call to make on a worker thread.
     [[nodiscard]] static std::unique_ptr<ZorvaStore>
-    open(const std::filesystem::path &url,
+    open(const std::filesystem::path &path,
          const std::optional<std::filesystem::path> &attachmentsDirectory, const Options &options);
 
     [[nodiscard]] const Options &options() const noexcept { return m_options; }
@@ -107,7 +108,7 @@ public:
     // "-2", "-3"... appended before ".sqlite" when taken, with its "-wal" and "-shm" files.
     // Absent when there is no file; an existing file is never replaced.
     [[nodiscard]] static std::optional<std::filesystem::path>
-    quarantine(const std::filesystem::path &url, core::Date at);
+    quarantine(const std::filesystem::path &path, core::Date at);
     // The quarantined copies of this database, newest date first.
     [[nodiscard]] static std::vector<std::filesystem::path>
     quarantinedDatabases(const std::filesystem::path &beside);
