@@ -3,6 +3,7 @@
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaPersistence/Attachments/Hashing.hpp"
 #include "ZorvaPersistence/Support/AtomicFile.hpp"
+#include "ZorvaPersistence/Support/PrivateFolder.hpp"
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
 
 #include <sys/stat.h>
@@ -16,7 +17,8 @@
 namespace zorva::persistence {
 
 void BlobDirectory::prepare() const {
-    std::filesystem::create_directories(m_url);
+    // Private like the blobs in it: the names alone tell which contents are stored.
+    createPrivateFolder(m_url);
 }
 
 std::string BlobDirectory::store(std::span<const std::uint8_t> bytes) const {

@@ -31,7 +31,8 @@ public:
     [[nodiscard]] const std::filesystem::path &url() const noexcept { return m_url; }
     [[nodiscard]] std::int64_t maxBytes() const noexcept { return m_maxBytes; }
 
-    // Creates the folder with its parents; succeeds when it exists.
+    // Creates the folder (mode 0700) with its parents; succeeds when it exists, leaving it as it
+    // is.
     void prepare() const;
 
     // Makes sure a blob of these bytes exists and returns its name. Over maxBytes:

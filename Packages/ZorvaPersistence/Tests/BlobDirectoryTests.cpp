@@ -101,6 +101,33 @@ TEST_F(Blobs, StoresEachContentOnceUpToTheLimit) {
               1);
 }
 
+mode_t folderMode(const std::filesystem::path &path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    EXPECT_TRUE(S_ISDIR(info.st_mode)) << path;
+    return info.st_mode & 0777;
+}
+
+TEST(BlobFolder, IsPrivateWhereverItIsMade) {
+    TemporaryDirectory dir;
+    {
+        const ZorvaStore store(dir / "zorva.sqlite", std::nullopt, ZorvaStore::Options(16, 500));
+        EXPECT_EQ(folderMode(dir / "Attachments"), 0700u);
+    }
+    const BlobDirectory nested(dir / "a/b/Blobs", 16);
+    nested.prepare();
+    EXPECT_EQ(folderMode(dir / "a/b/Blobs"), 0700u);
+    std::filesystem::remove_all(nested.url());
+    (void)nested.store(bytes("made again"));
+    EXPECT_EQ(folderMode(dir / "a/b/Blobs"), 0700u);
+    const BlobDirectory trailing(dir / "c/Blobs/", 16);
+    trailing.prepare();
+    EXPECT_EQ(folderMode(dir / "c/Blobs"), 0700u);
+
+    writeFile(dir / "taken", "a file");
+    EXPECT_THROW(BlobDirectory(dir / "taken", 16).prepare(), std::filesystem::filesystem_error);
+}
+
 TEST_F(Blobs, ASymlinkAtTheDestinationIsReplacedNotFollowed) {
     const auto victim = m_dir / "victim.txt";
     writeFile(victim, "keep me");
