@@ -4,6 +4,9 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <system_error>
 
 namespace zorva::persistence {
@@ -12,6 +15,18 @@ namespace {
 [[noreturn]] void fail(const char *what, const std::filesystem::path &path, int error) {
     throw std::filesystem::filesystem_error(what, path,
                                             std::error_code(error, std::system_category()));
+}
+
+std::optional<std::filesystem::path> absolutePathVariable(const char *name) {
+    const char *value = std::getenv(name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    std::filesystem::path path(value);
+    if (!path.is_absolute()) {
+        return std::nullopt;
+    }
+    return path;
 }
 
 } // namespace
@@ -34,6 +49,40 @@ void createPrivateFolder(const std::filesystem::path &folder) {
         return;
     }
     fail("cannot create a private folder", leaf, error);
+}
+
+std::filesystem::path makePrivateFolder(std::string_view prefix) {
+    const std::string name = std::string(prefix) + "XXXXXX";
+    std::filesystem::path tried;
+    int error = ENOENT;
+    const auto makeIn = [&](const std::filesystem::path &parent) -> std::optional<std::string> {
+        tried = parent;
+        std::string pattern = (parent / name).string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            return pattern;
+        }
+        error = errno;
+        return std::nullopt;
+    };
+    // The runtime folder belongs to the session: used when it takes the folder, never made.
+    if (const auto runtime = absolutePathVariable("XDG_RUNTIME_DIR")) {
+        if (auto made = makeIn(*runtime)) {
+            return std::move(*made);
+        }
+    }
+    auto cache = absolutePathVariable("XDG_CACHE_HOME");
+    if (!cache) {
+        if (const auto home = absolutePathVariable("HOME")) {
+            cache = *home / ".cache";
+        }
+    }
+    if (cache) {
+        createPrivateFolder(*cache);
+        if (auto made = makeIn(*cache)) {
+            return std::move(*made);
+        }
+    }
+    fail("cannot create a private folder", tried, error);
 }
 
 } // namespace zorva::persistence

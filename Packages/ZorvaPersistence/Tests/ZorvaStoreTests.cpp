@@ -1,3 +1,4 @@
+#include "ScopedEnvironment.hpp"
 #include "StoreTestSupport.hpp"
 #include "TemporaryDirectory.hpp"
 #include "ZorvaPersistence/SQLite/DatabasePool.hpp"
@@ -18,6 +19,7 @@ namespace zorva::persistence {
 namespace {
 
 using testing::readFile;
+using testing::ScopedEnvironment;
 using testing::StoreAccess;
 using testing::TemporaryDirectory;
 using testing::writeFile;
@@ -211,13 +213,15 @@ TEST(ZorvaStore, QuarantineNamesAndListsCopies) {
 }
 
 TEST(ZorvaStore, InMemoryStoreOwnsOnlyTheFolderItMade) {
+    const TemporaryDirectory runtime;
+    const ScopedEnvironment environment{{"XDG_RUNTIME_DIR", runtime.path().string()}};
     std::filesystem::path made;
     {
         const ZorvaStore store(ZorvaStore::inMemory, options);
         made = store.attachmentsDirectory();
         EXPECT_TRUE(store.ownsAttachmentsDirectory());
         EXPECT_EQ(store.databaseURL(), std::nullopt);
-        EXPECT_EQ(made.parent_path(), std::filesystem::temp_directory_path());
+        EXPECT_EQ(made.parent_path(), runtime.path());
         EXPECT_TRUE(made.filename().string().starts_with("ZorvaStore-"));
         struct stat info {};
         ASSERT_EQ(::lstat(made.c_str(), &info), 0);

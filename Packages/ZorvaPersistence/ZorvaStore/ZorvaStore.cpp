@@ -3,6 +3,7 @@
 #include "ZorvaPersistence/SQLite/DatabasePool.hpp"
 #include "ZorvaPersistence/SQLite/DatabaseQueue.hpp"
 #include "ZorvaPersistence/Schema/ZorvaSchema.hpp"
+#include "ZorvaPersistence/Support/PrivateFolder.hpp"
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
 
 #include <fcntl.h>
@@ -28,15 +29,6 @@ namespace {
                                                                        : error.message());
     }
     throw error;
-}
-
-std::filesystem::path makePrivateTemporaryFolder(const std::string &prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::filesystem::filesystem_error("cannot create a temporary folder", pattern,
-                                                std::error_code(errno, std::system_category()));
-    }
-    return pattern;
 }
 
 std::string quarantineStamp(core::Date at) {
@@ -117,8 +109,7 @@ ZorvaStore::ZorvaStore(InMemory, const Options &options,
     if (attachmentsDirectory) {
         m_blobs = BlobDirectory(*attachmentsDirectory, m_options.maxAttachmentBytes);
     } else {
-        m_blobs =
-            BlobDirectory(makePrivateTemporaryFolder("ZorvaStore-"), m_options.maxAttachmentBytes);
+        m_blobs = BlobDirectory(makePrivateFolder("ZorvaStore-"), m_options.maxAttachmentBytes);
         m_ownsAttachmentsDirectory = true;
     }
     try {

@@ -66,7 +66,8 @@ public:
                const Options &options);
 
     // A private in-memory database on one connection. Without a folder the store makes a
-    // private temporary attachment folder (mode 0700) and removes it when it goes.
+    // private attachment folder (makePrivateFolder, "ZorvaStore-...") and removes it when it
+    // goes.
     ZorvaStore(InMemory, const Options &options,
                const std::optional<std::filesystem::path> &attachmentsDirectory = std::nullopt);
 
