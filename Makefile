@@ -1,10 +1,12 @@
-# Entry points: `make run`, `make test`, `make bench`.
+# Entry points: `make run`, `make test`, `make bench`; `make test-tsan` runs the core and
+# persistence suites under ThreadSanitizer (not part of `make test`).
 JOBS ?= $(shell nproc)
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 TEST_DIR ?= build/test
 RELEASE_DIR ?= build/release
+TSAN_DIR ?= build/tsan
 
-.PHONY: run test bench bootstrap build-release build-test
+.PHONY: run test test-tsan bench bootstrap build-release build-test build-tsan
 
 bootstrap:
 	@./scripts/bootstrap
@@ -23,6 +25,15 @@ build-test: bootstrap
 test: build-test
 	@ccache -s 2>/dev/null | grep -iE 'hits|misses' || true
 	@ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
+
+build-tsan: bootstrap
+	@cmake -S . -B $(TSAN_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DZORVA_TSAN=ON -DZORVA_BUILD_TESTS=ON >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target ZorvaCoreTests ZorvaPersistenceTests
+
+# A suite with a report exits non-zero after its tests, every report printed.
+test-tsan: build-tsan
+	@TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp second_deadlock_stack=1 $(TSAN_OPTIONS)" \
+		ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L '^(ZorvaCoreTests|ZorvaPersistenceTests)$$'
 
 bench: build-release
 	@for b in $(RELEASE_DIR)/bench/zorva-bench-*; do [ -x "$$b" ] || continue; echo "== $$b"; $$b; done

@@ -1,6 +1,10 @@
 # Compiler settings shared by every target: warnings as errors, sanitizers for the test build.
 
 option(ZORVA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(ZORVA_TSAN "Build with ThreadSanitizer (its own build folder; not with ZORVA_SANITIZE)" OFF)
+if(ZORVA_SANITIZE AND ZORVA_TSAN)
+    message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer: pick one")
+endif()
 
 find_program(ZORVA_CCACHE ccache)
 if(ZORVA_CCACHE)
@@ -34,4 +38,9 @@ if(ZORVA_SANITIZE)
         -fno-sanitize-recover=undefined)
     target_compile_options(zorva_options INTERFACE ${ZORVA_SANITIZER_FLAGS})
     target_link_options(zorva_options INTERFACE ${ZORVA_SANITIZER_FLAGS})
+endif()
+if(ZORVA_TSAN)
+    set(ZORVA_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+    target_compile_options(zorva_options INTERFACE ${ZORVA_TSAN_FLAGS})
+    target_link_options(zorva_options INTERFACE ${ZORVA_TSAN_FLAGS})
 endif()
