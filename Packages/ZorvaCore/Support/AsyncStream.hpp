@@ -19,8 +19,8 @@ namespace zorva::core {
 
 // What a stream keeps when its consumer falls behind.
 enum class StreamBuffering {
-    unbounded,     // every element
-    newestOnly,    // only the newest undelivered element
+    unbounded,  // every element
+    newestOnly, // only the newest undelivered element
 };
 
 namespace detail {
@@ -45,7 +45,7 @@ public:
         bool wake = false;
         {
             std::lock_guard lock(m_mutex);
-            if (m_finished || m_terminated) {
+            if (m_finished || m_terminated.load(std::memory_order_relaxed)) {
                 return false;
             }
             if (m_buffering == StreamBuffering::newestOnly) {
@@ -79,7 +79,13 @@ public:
     // Consumer side only. Takes everything buffered under one lock and hands it out from there,
     // so a fast producer and its consumer do not meet at the lock for every element. The two
     // buffers trade places and keep their capacity, so a stream in full flow allocates nothing.
+    // Absent once the stream was terminated, from whichever thread.
     std::optional<T> next(const std::stop_token &stop) {
+        if (m_terminated.load(std::memory_order_acquire)) {
+            m_taken.clear();
+            m_nextTaken = 0;
+            return std::nullopt;
+        }
         if (m_nextTaken < m_taken.size()) {
             return takeFirst();
         }
@@ -91,10 +97,16 @@ public:
             spinPause();
         }
         std::unique_lock lock(m_mutex);
-        if (m_buffer.empty() && !m_finished) {
+        const auto ready = [&] {
+            return !m_buffer.empty() || m_finished || m_terminated.load(std::memory_order_relaxed);
+        };
+        if (!ready()) {
             m_consumerWaiting = true;
-            m_ready.wait(lock, stop, [&] { return !m_buffer.empty() || m_finished; });
+            m_ready.wait(lock, stop, ready);
             m_consumerWaiting = false;
+        }
+        if (m_terminated.load(std::memory_order_relaxed)) {
+            return std::nullopt;
         }
         if (!m_buffer.empty()) {
             m_taken.swap(m_buffer);
@@ -111,19 +123,29 @@ public:
         return std::nullopt;
     }
 
-    // The consumer is gone: later yields are dropped. Returns the termination handler to run.
+    // The consumer is gone or cancelled, from any thread: later yields are dropped and a waiting
+    // consumer wakes to the end. Returns the termination handler to run, the first time only.
+    // What the consumer has already taken stays its own, to be dropped by its next look.
     std::function<void()> terminate() {
-        std::lock_guard lock(m_mutex);
-        m_terminated = true;
-        m_buffer.clear();
-        m_taken.clear();
-        m_nextTaken = 0;
-        return std::exchange(m_onTermination, nullptr);
+        std::function<void()> handler;
+        std::vector<T> dropped;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_terminated.load(std::memory_order_relaxed)) {
+                return nullptr;
+            }
+            m_terminated.store(true, std::memory_order_release);
+            m_pending.store(true, std::memory_order_release);
+            dropped.swap(m_buffer);
+            handler = std::exchange(m_onTermination, nullptr);
+        }
+        m_ready.notify_all();
+        return handler;
     }
 
     void setOnTermination(std::function<void()> handler) {
         std::unique_lock lock(m_mutex);
-        if (m_terminated) {
+        if (m_terminated.load(std::memory_order_relaxed)) {
             lock.unlock();
             if (handler) {
                 handler();
@@ -133,10 +155,7 @@ public:
         m_onTermination = std::move(handler);
     }
 
-    bool isTerminated() const {
-        std::lock_guard lock(m_mutex);
-        return m_terminated;
-    }
+    bool isTerminated() const { return m_terminated.load(std::memory_order_acquire); }
 
 private:
     T takeFirst() { return std::move(m_taken[m_nextTaken++]); }
@@ -150,7 +169,8 @@ private:
     StreamBuffering m_buffering;
     bool m_consumerWaiting = false;
     bool m_finished = false;
-    bool m_terminated = false;
+    // Written under the lock; read without it by the consumer's first look and by isTerminated().
+    std::atomic<bool> m_terminated = false;
     // Set with each element and at the end, cleared when the consumer takes the buffer: lets
     // the consumer look without the lock.
     std::atomic<bool> m_pending = false;
@@ -177,7 +197,8 @@ public:
     void finish() const { m_channel->finish(nullptr); }
     // Ends the stream with a failure that `next()` rethrows after the buffer is drained.
     void fail(std::exception_ptr failure) const { m_channel->finish(std::move(failure)); }
-    // Runs once, on the consumer's thread, when the consumer drops or cancels the stream.
+    // Runs once, on the thread that drops or cancels the stream, when that happens. It must not
+    // cancel or drop that stream itself.
     void onTermination(std::function<void()> handler) const {
         m_channel->setOnTermination(std::move(handler));
     }
@@ -194,7 +215,8 @@ private:
 // A single-consumer asynchronous sequence. Either fed by a producer thread that the stream owns
 // (`AsyncStream(producer)`), or by a continuation handed to some other owner (`makeStream`).
 // Dropping or cancelling the stream requests stop on its producer and, for an owned producer
-// thread, joins it.
+// thread, joins it. next() belongs to one consumer thread; cancel() may come from any thread
+// while the stream exists.
 template <class T>
 class AsyncStream {
 public:
@@ -221,7 +243,9 @@ public:
     struct Pair;
     [[nodiscard]] static Pair makeStream(StreamBuffering buffering = StreamBuffering::unbounded);
 
-    AsyncStream(AsyncStream &&) noexcept = default;
+    AsyncStream(AsyncStream &&other) noexcept
+        : m_channel(std::move(other.m_channel))
+        , m_producer(std::move(other.m_producer)) {}
     AsyncStream &operator=(AsyncStream &&other) noexcept {
         if (this != &other) {
             cancel();
@@ -244,11 +268,16 @@ public:
         return m_channel->next(stop);
     }
 
-    // Ends the stream from the consumer's side: the producer is asked to stop and joined.
+    // Ends the stream, from any thread: a consumer waiting in next() wakes to the end, the
+    // termination handler runs, and the producer is asked to stop and joined. Returns after all
+    // of that, also when another thread's cancel() got there first.
     void cancel() {
         if (!m_channel) {
             return;
         }
+        // Held throughout, so that the destructor's own cancel() waits for one still running
+        // on another thread.
+        const std::lock_guard ending(m_ending);
         if (auto handler = m_channel->terminate()) {
             handler();
         }
@@ -256,14 +285,16 @@ public:
             m_producer.request_stop();
             m_producer.join();
         }
-        m_channel.reset();
     }
 
-    [[nodiscard]] bool isValid() const { return m_channel != nullptr; }
+    // False for an empty stream and once the stream was cancelled.
+    [[nodiscard]] bool isValid() const { return m_channel && !m_channel->isTerminated(); }
 
 private:
+    // Neither changes after construction but by moving, which only the owner does.
     std::shared_ptr<detail::StreamChannel<T>> m_channel;
     std::jthread m_producer;
+    std::mutex m_ending;
 };
 
 template <class T>
