@@ -397,6 +397,43 @@ TEST_F(URLSessionTransportTest, StoppingTheCallerCancelsTheRequest) {
     }
 }
 
+// The last copy of a transport going away ends what is still in flight: a send waiting for its
+// body and a stream between two lines both end as cancelled, and neither hangs. The server
+// holds both answers until the test ends (or 20 s, which then fails the test instead).
+TEST_F(URLSessionTransportTest, DestroyingTheTransportCancelsWhatIsInFlight) {
+    server.routes().Get("/hold-head", [&](const httplib::Request &, httplib::Response &response) {
+        gates[0].open();
+        gates[2].wait();
+        response.set_content("late", "text/plain");
+    });
+    server.routes().Get("/hold-body", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_chunked_content_provider("text/event-stream",
+                                              [&](std::size_t, httplib::DataSink &sink) {
+                                                  write(sink, "data: one\n");
+                                                  gates[2].wait();
+                                                  write(sink, "data: late\n");
+                                                  sink.done();
+                                                  return true;
+                                              });
+    });
+    server.start();
+
+    auto doomed = std::make_unique<URLSessionTransport>();
+    std::optional<ZorvaError> sendFailure;
+    std::jthread sender([&, &session = *doomed] {
+        sendFailure = failureOf([&] { (void)session.send(get(server.url("/hold-head")), {}); });
+    });
+    auto [response, lines] = doomed->stream(get(server.url("/hold-body")), {});
+    EXPECT_EQ(lines.next(), "data: one");
+    ASSERT_TRUE(gates[0].wait()); // the send is at the server
+    doomed.reset();
+    sender.join();
+    EXPECT_EQ(sendFailure, ZorvaError::cancelled());
+    const auto drained = drain(lines);
+    EXPECT_TRUE(drained.lines.empty());
+    EXPECT_EQ(drained.error, ZorvaError::cancelled());
+}
+
 TEST_F(URLSessionTransportTest, TimesOutWithoutDataAndAfterTheWholeRequestTime) {
     server.routes().Get("/stall-head", [&](const httplib::Request &, httplib::Response &response) {
         gates[0].wait();

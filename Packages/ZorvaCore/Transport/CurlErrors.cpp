@@ -108,4 +108,9 @@ URLError urlError(CURLcode code, long osError) {
     return URLError(kind, descriptionFor(kind, code));
 }
 
+URLError urlError(CURLMcode code) {
+    return URLError(Code::unknown,
+                    std::string("The request failed (") + curl_multi_strerror(code) + ").");
+}
+
 } // namespace zorva::core::detail

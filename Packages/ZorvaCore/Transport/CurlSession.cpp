@@ -38,9 +38,22 @@ CurlSession::CurlSession(URLSessionConfiguration configuration)
 }
 
 CurlSession::~CurlSession() {
+    close();
+}
+
+void CurlSession::close() {
+    {
+        std::lock_guard lock(m_commandsMutex);
+        if (m_closed) {
+            return;
+        }
+        m_closed = true;
+    }
     m_driver.request_stop();
-    curl_multi_wakeup(m_multi.get());
-    m_driver.join();
+    wake();
+    if (m_driver.joinable()) {
+        m_driver.join();
+    }
 }
 
 std::shared_ptr<CurlTransfer>
@@ -53,6 +66,7 @@ CurlSession::makeTransfer(const URLRequest &request,
 }
 
 HTTPData CurlSession::send(const URLRequest &request, const std::stop_token &stop) {
+    const auto keepAlive = shared_from_this();
     auto transfer = makeTransfer(request, std::nullopt);
     submit(transfer);
     try {
@@ -64,6 +78,7 @@ HTTPData CurlSession::send(const URLRequest &request, const std::stop_token &sto
 }
 
 HTTPLineStream CurlSession::stream(const URLRequest &request, const std::stop_token &stop) {
+    const auto keepAlive = shared_from_this();
     auto [lines, continuation] = AsyncStream<std::string>::makeStream(StreamBuffering::unbounded);
     auto transfer = makeTransfer(request, continuation);
     continuation.onTermination(
@@ -85,17 +100,34 @@ HTTPLineStream CurlSession::stream(const URLRequest &request, const std::stop_to
 void CurlSession::submit(std::shared_ptr<CurlTransfer> transfer) {
     {
         std::lock_guard lock(m_commandsMutex);
-        m_incoming.push_back(std::move(transfer));
+        if (!m_closed) {
+            m_incoming.push_back(std::move(transfer));
+            transfer.reset();
+        }
     }
-    curl_multi_wakeup(m_multi.get());
+    if (transfer) {
+        // Never started, so nothing of it runs on the driver thread.
+        transfer->fail(cancelledFailure());
+        return;
+    }
+    wake();
 }
 
 void CurlSession::cancel(std::weak_ptr<CurlTransfer> transfer) {
     {
         std::lock_guard lock(m_commandsMutex);
+        if (m_closed) {
+            return; // closing ended every transfer already
+        }
         m_cancelled.push_back(std::move(transfer));
     }
-    curl_multi_wakeup(m_multi.get());
+    wake();
+}
+
+void CurlSession::wake() {
+    // A failed wake-up costs at most one poll time-out.
+    (void)curl_multi_wakeup(m_multi.get());
+    m_commandsArrived.notify_one();
 }
 
 // ---- driver thread ----
@@ -104,12 +136,33 @@ void CurlSession::run(std::stop_token stop) {
     while (!stop.stop_requested()) {
         takeCommands();
         int running = 0;
-        curl_multi_perform(m_multi.get(), &running);
+        if (const CURLMcode performed = curl_multi_perform(m_multi.get(), &running);
+            performed != CURLM_OK) {
+            failActive(performed);
+        }
         collectFinished();
         enforceDeadlines();
-        curl_multi_poll(m_multi.get(), nullptr, 0, pollTimeoutMilliseconds(), nullptr);
+        if (const CURLMcode polled =
+                curl_multi_poll(m_multi.get(), nullptr, 0, pollTimeoutMilliseconds(), nullptr);
+            polled != CURLM_OK) {
+            // A multi handle that cannot wait would make this loop spin: end what it drives and
+            // sleep until there is new work, which then meets the same error or works again.
+            failActive(polled);
+            waitForCommands(stop);
+        }
     }
     shutDown();
+}
+
+void CurlSession::failActive(CURLMcode code) {
+    while (!m_active.empty()) {
+        finish(m_active.begin(), std::make_exception_ptr(ZorvaError::wrap(urlError(code))));
+    }
+}
+
+void CurlSession::waitForCommands(const std::stop_token &stop) {
+    std::unique_lock lock(m_commandsMutex);
+    m_commandsArrived.wait(lock, stop, [&] { return !m_incoming.empty() || !m_cancelled.empty(); });
 }
 
 void CurlSession::takeCommands() {

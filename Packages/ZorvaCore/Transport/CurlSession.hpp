@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -19,7 +20,8 @@ class CurlTransfer;
 
 // One libcurl multi handle (one connection pool, DNS and TLS session cache) driven by one
 // thread that waits in curl_multi_poll; other threads hand it work through a command queue and
-// wake it with curl_multi_wakeup. Every curl call but the wake-up runs on that thread.
+// wake it with curl_multi_wakeup. Every curl call but the wake-up runs on that thread. Owned by
+// shared pointers only: a call holds the session until it returns.
 class CurlSession : public std::enable_shared_from_this<CurlSession> {
 public:
     explicit CurlSession(URLSessionConfiguration configuration);
@@ -29,6 +31,10 @@ public:
 
     [[nodiscard]] HTTPData send(const URLRequest &request, const std::stop_token &stop);
     [[nodiscard]] HTTPLineStream stream(const URLRequest &request, const std::stop_token &stop);
+
+    // Ends every request in flight as cancelled, refuses new ones the same way and stops the
+    // driver thread. Not from the driver thread; later calls do nothing.
+    void close();
 
 private:
     struct MultiDeleter {
@@ -42,6 +48,7 @@ private:
     makeTransfer(const URLRequest &request, std::optional<StreamContinuation<std::string>> lines);
     void submit(std::shared_ptr<CurlTransfer> transfer);
     void cancel(std::weak_ptr<CurlTransfer> transfer);
+    void wake();
 
     void run(std::stop_token stop);
     void takeCommands();
@@ -50,6 +57,8 @@ private:
     [[nodiscard]] int pollTimeoutMilliseconds() const;
     void finish(std::unordered_map<CURL *, std::shared_ptr<CurlTransfer>>::iterator active,
                 std::exception_ptr failure);
+    void failActive(CURLMcode code);
+    void waitForCommands(const std::stop_token &stop);
     void shutDown();
 
     const URLSessionConfiguration m_configuration;
@@ -58,8 +67,10 @@ private:
     std::unique_ptr<CURLM, MultiDeleter> m_multi;
 
     std::mutex m_commandsMutex;
+    std::condition_variable_any m_commandsArrived;
     std::vector<std::shared_ptr<CurlTransfer>> m_incoming;
     std::vector<std::weak_ptr<CurlTransfer>> m_cancelled;
+    bool m_closed = false;
 
     // Driver thread only.
     std::unordered_map<CURL *, std::shared_ptr<CurlTransfer>> m_active;

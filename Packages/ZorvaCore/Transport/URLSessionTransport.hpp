@@ -14,7 +14,8 @@ class CurlSession;
 
 // The HTTP transport of the application: one libcurl session (one connection pool, one driver
 // thread) that every copy shares. Redirects are followed only where SameOriginRedirectPolicy
-// allows them.
+// allows them. When the last copy goes, the requests still in flight end as cancelled: a send
+// waiting on another thread, and the line streams of earlier responses.
 class URLSessionTransport final : public HTTPTransport {
 public:
     // The application's settings: 90 s without data and 900 s for a whole request at most, no
