@@ -1,5 +1,7 @@
 #include "ZorvaPersistence/SQLite/DatabasePool.hpp"
 
+#include "ZorvaCore/Support/Cancellation.hpp"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@ DatabasePool::DatabasePool(const std::filesystem::path &path,
     : m_path(path)
     , m_configuration(configuration)
     , m_maximumReaderCount(std::max(1, maximumReaderCount)) {
+    m_idleReaders.reserve(static_cast<std::size_t>(m_maximumReaderCount));
     m_writer = std::make_unique<Database>(path.string(), OpenMode::readWriteCreate, configuration);
     if (inspect) {
         try {
@@ -33,15 +36,37 @@ DatabasePool::DatabasePool(const std::filesystem::path &path,
 }
 
 DatabasePool::~DatabasePool() {
+    {
+        std::unique_lock lock(m_readersMutex);
+        m_closing = true;
+        m_readersChanged.notify_all();
+        m_readersChanged.wait(lock, [&] { return m_activeReads == 0; });
+    }
     // Readers first: the writer's close checkpoints and removes the WAL file once it is last.
     m_idleReaders.clear();
+    const std::lock_guard writing(m_writerMutex);
     m_writer.reset();
 }
 
-std::unique_ptr<Database> DatabasePool::acquireReader() {
+std::unique_ptr<Database> DatabasePool::acquireReader(const std::stop_token &stop) {
     std::unique_lock lock(m_readersMutex);
-    m_readerReleased.wait(
-        lock, [&] { return !m_idleReaders.empty() || m_openReaders < m_maximumReaderCount; });
+    ++m_activeReads;
+    // Until the reader is handed out: on a failure this read is no longer active.
+    const auto leave = [&] {
+        --m_activeReads;
+        m_readersChanged.notify_all();
+    };
+    const bool available = m_readersChanged.wait(lock, stop, [&] {
+        return m_closing || !m_idleReaders.empty() || m_openReaders < m_maximumReaderCount;
+    });
+    if (m_closing) {
+        leave();
+        throw SQLiteError(SQLITE_MISUSE, "the database pool is closing");
+    }
+    if (!available) {
+        leave();
+        throw core::CancellationError();
+    }
     if (!m_idleReaders.empty()) {
         auto reader = std::move(m_idleReaders.back());
         m_idleReaders.pop_back();
@@ -54,22 +79,21 @@ std::unique_ptr<Database> DatabasePool::acquireReader() {
     } catch (...) {
         lock.lock();
         --m_openReaders;
-        lock.unlock();
-        m_readerReleased.notify_one();
+        leave();
         throw;
     }
 }
 
 void DatabasePool::releaseReader(std::unique_ptr<Database> reader) {
-    {
-        std::lock_guard lock(m_readersMutex);
-        m_idleReaders.push_back(std::move(reader));
-    }
-    m_readerReleased.notify_one();
+    std::lock_guard lock(m_readersMutex);
+    m_idleReaders.push_back(std::move(reader)); // room reserved for every reader
+    --m_activeReads;
+    // Under the lock: once it is released a closing pool may go at once.
+    m_readersChanged.notify_all();
 }
 
-void DatabasePool::readErased(const Body &body) {
-    auto reader = acquireReader();
+void DatabasePool::readErased(const Body &body, const std::stop_token &stop) {
+    auto reader = acquireReader(stop);
     try {
         reader->inTransaction(TransactionKind::deferred, [&] { body(*reader); });
     } catch (...) {

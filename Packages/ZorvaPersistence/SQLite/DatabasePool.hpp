@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <vector>
 
 namespace zorva::persistence {
@@ -20,15 +21,17 @@ public:
     // can refuse a database without having changed its file or its WAL.
     DatabasePool(const std::filesystem::path &path, const DatabaseConfiguration &configuration,
                  const std::function<void(Database &)> &inspect = {}, int maximumReaderCount = 5);
+    // Waits for the reads and the write that other threads still run on the pool; a read still
+    // waiting for a connection fails instead.
     ~DatabasePool() override;
 
 protected:
-    void readErased(const Body &body) override;
+    void readErased(const Body &body, const std::stop_token &stop) override;
     void writeErased(const Body &body) override;
     void writeWithoutTransactionErased(const Body &body) override;
 
 private:
-    std::unique_ptr<Database> acquireReader();
+    std::unique_ptr<Database> acquireReader(const std::stop_token &stop);
     void releaseReader(std::unique_ptr<Database> reader);
 
     std::filesystem::path m_path;
@@ -38,10 +41,13 @@ private:
     std::unique_ptr<Database> m_writer;
 
     std::mutex m_readersMutex;
-    std::condition_variable m_readerReleased;
+    std::condition_variable_any m_readersChanged;
     std::vector<std::unique_ptr<Database>> m_idleReaders;
     int m_openReaders = 0;
     int m_maximumReaderCount;
+    // Reads that hold a reader or wait for one; the destructor waits until none is left.
+    int m_activeReads = 0;
+    bool m_closing = false;
 };
 
 } // namespace zorva::persistence

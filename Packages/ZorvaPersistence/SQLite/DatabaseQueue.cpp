@@ -1,5 +1,7 @@
 #include "ZorvaPersistence/SQLite/DatabaseQueue.hpp"
 
+#include "ZorvaCore/Support/Cancellation.hpp"
+
 namespace zorva::persistence {
 
 DatabaseQueue::DatabaseQueue(const DatabaseConfiguration &configuration)
@@ -9,7 +11,8 @@ DatabaseQueue::DatabaseQueue(const DatabaseConfiguration &configuration)
 
 DatabaseQueue::~DatabaseQueue() = default;
 
-void DatabaseQueue::readErased(const Body &body) {
+void DatabaseQueue::readErased(const Body &body, const std::stop_token &stop) {
+    core::throwIfCancelled(stop);
     std::lock_guard lock(m_mutex);
     // The one connection also writes; a read must not.
     m_db->execute("PRAGMA query_only = 1");

@@ -14,7 +14,7 @@ public:
     ~DatabaseQueue() override;
 
 protected:
-    void readErased(const Body &body) override;
+    void readErased(const Body &body, const std::stop_token &stop) override;
     void writeErased(const Body &body) override;
     void writeWithoutTransactionErased(const Body &body) override;
 

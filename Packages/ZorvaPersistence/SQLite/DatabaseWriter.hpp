@@ -1,11 +1,13 @@
 #pragma once
 
+#include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaPersistence/SQLite/ChangeObservers.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <type_traits>
 #include <utility>
 
@@ -22,10 +24,11 @@ public:
     DatabaseWriter(const DatabaseWriter &) = delete;
     DatabaseWriter &operator=(const DatabaseWriter &) = delete;
 
-    // Runs `body(Database &)` in a read-only transaction and returns its result.
+    // Runs `body(Database &)` in a read-only transaction and returns its result. Waiting for a
+    // free connection ends with core::CancellationError when `stop` is requested.
     template <class F>
-    auto read(F &&body) {
-        return run(body, [this](const Body &erased) { readErased(erased); });
+    auto read(F &&body, const std::stop_token &stop = {}) {
+        return run(body, [this, &stop](const Body &erased) { readErased(erased, stop); });
     }
 
     // Runs `body(Database &)` in a write transaction on the single writer connection. The
@@ -50,7 +53,7 @@ public:
 protected:
     using Body = std::function<void(Database &)>;
 
-    virtual void readErased(const Body &body) = 0;
+    virtual void readErased(const Body &body, const std::stop_token &stop) = 0;
     virtual void writeErased(const Body &body) = 0;
     virtual void writeWithoutTransactionErased(const Body &body) = 0;
 

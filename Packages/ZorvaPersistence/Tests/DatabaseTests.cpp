@@ -7,8 +7,12 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <latch>
+#include <stop_token>
 #include <thread>
 
 namespace zorva::persistence {
@@ -342,6 +346,79 @@ TEST(DatabasePool, ManyThreadsReadAndWriteAtOnce) {
         return *db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM t");
     }),
               200);
+}
+
+// Runs `body` on a thread of its own and ends the test program when it has not returned within
+// 20 s: a deadlock fails the suite instead of hanging it.
+template <class F>
+void withinTimeLimit(F &&body) {
+    auto done = std::async(std::launch::async, std::forward<F>(body));
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "still running after 20 s: deadlocked";
+        std::fflush(stdout);
+        std::_Exit(EXIT_FAILURE);
+    }
+    done.get();
+}
+
+TEST(DatabasePool, AReadWaitingForAConnectionEndsWhenItsCallerStops) {
+    TemporaryDirectory dir;
+    DatabasePool pool(dir / "db.sqlite", DatabaseConfiguration{}, {}, 1);
+    std::latch reading(1);
+    std::latch release(1);
+    auto holder = std::async(std::launch::async, [&] {
+        pool.read([&](Database &) {
+            reading.count_down();
+            release.wait();
+        });
+    });
+    reading.wait();
+    // The one connection is taken: the stop comes before or during the wait for it.
+    std::stop_source stop;
+    std::jthread stopper([&] { stop.request_stop(); });
+    withinTimeLimit([&] {
+        EXPECT_THROW(pool.read([](Database &) {}, stop.get_token()), core::CancellationError);
+    });
+    release.count_down();
+    holder.get();
+    EXPECT_EQ(pool.read([](Database &db) { return *db.fetchValue<std::int64_t>("SELECT 1"); },
+                        stop.get_token()),
+              1);
+}
+
+// A pool closed while a read is still running waits for it: the reader's connection goes back to
+// a pool that still exists.
+TEST(DatabasePool, ClosingWaitsForTheReadsStillRunning) {
+    TemporaryDirectory dir;
+    auto pool = std::make_unique<DatabasePool>(dir / "db.sqlite", DatabaseConfiguration{});
+    pool->write([](Database &db) {
+        db.execute("CREATE TABLE t(id INTEGER PRIMARY KEY)");
+        db.execute("INSERT INTO t(id) VALUES (1), (2)");
+    });
+    std::latch reading(1);
+    std::latch release(1);
+    std::atomic<bool> readDone = false;
+    auto reader = std::async(std::launch::async, [&, &open = *pool] {
+        return open.read([&](Database &db) {
+            reading.count_down();
+            release.wait();
+            const auto count = *db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM t");
+            readDone = true;
+            return count;
+        });
+    });
+    reading.wait();
+    auto closer = std::async(std::launch::async, [&] {
+        pool.reset();
+        return readDone.load();
+    });
+    // Time for the closer to reach the pool's destructor; a correct pool passes however long.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release.count_down();
+    withinTimeLimit([&] {
+        EXPECT_TRUE(closer.get()) << "the pool closed before the read had finished";
+        EXPECT_EQ(reader.get(), 2);
+    });
 }
 
 TEST(DatabaseMigrator, AppliesEachMigrationOnceInOrderAndStopsAtAFailure) {
