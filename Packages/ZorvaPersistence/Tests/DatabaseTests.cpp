@@ -421,6 +421,61 @@ TEST(DatabasePool, ClosingWaitsForTheReadsStillRunning) {
     });
 }
 
+TEST(ChangeObservers, AnObserverRemovesItselfAndOthersWhileBeingNotified) {
+    ChangeObservers observers;
+    std::vector<std::string> calls;
+    ChangeObservers::Id first = 0;
+    ChangeObservers::Id second = 0;
+    first = observers.add({"t"},
+                          [&] {
+                              calls.emplace_back("first");
+                              observers.remove(first);
+                              observers.remove(second);
+                          },
+                          {});
+    second = observers.add({"t"}, [&] { calls.emplace_back("second"); }, {});
+    const auto third =
+        observers.add({"t"},
+                      [&] {
+                          calls.emplace_back("third");
+                          (void)observers.add({"t"}, [&] { calls.emplace_back("added"); }, {});
+                      },
+                      {});
+    withinTimeLimit([&] {
+        observers.notify({"t"});
+        observers.remove(third);
+        observers.notify({"t"});
+    });
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "third", "added"}));
+    EXPECT_EQ(observers.count(), 1u);
+}
+
+// remove() from another thread returns only after a call already under way has ended, so what
+// the observer uses may go right after it.
+TEST(ChangeObservers, RemovingWaitsForACallInProgressElsewhere) {
+    ChangeObservers observers;
+    std::latch calling(1);
+    std::atomic<bool> removed = false;
+    std::atomic<bool> removedDuringCall = false;
+    const auto id = observers.add({"t"},
+                                  [&] {
+                                      calling.count_down();
+                                      // Time for the other thread to reach remove(); a correct
+                                      // registry passes regardless.
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                      removedDuringCall = removed.load();
+                                  },
+                                  {});
+    withinTimeLimit([&] {
+        std::jthread notifier([&] { observers.notify({"t"}); });
+        calling.wait();
+        observers.remove(id);
+        removed = true;
+    });
+    EXPECT_FALSE(removedDuringCall);
+    EXPECT_EQ(observers.count(), 0u);
+}
+
 TEST(DatabaseMigrator, AppliesEachMigrationOnceInOrderAndStopsAtAFailure) {
     TemporaryDirectory dir;
     DatabasePool pool(dir / "db.sqlite", DatabaseConfiguration{});
