@@ -43,4 +43,9 @@ if(ZORVA_TSAN)
     set(ZORVA_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
     target_compile_options(zorva_options INTERFACE ${ZORVA_TSAN_FLAGS})
     target_link_options(zorva_options INTERFACE ${ZORVA_TSAN_FLAGS})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        # The instrumentation brings out GCC 12's std::variant maybe-uninitialized false
+        # positive (see above) in the persistence code.
+        target_compile_options(zorva_options INTERFACE -Wno-maybe-uninitialized)
+    endif()
 endif()
