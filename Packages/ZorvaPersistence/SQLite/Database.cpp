@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <utility>
 
 namespace zorva::persistence {
 
@@ -144,9 +146,12 @@ void Database::afterNextCommit(std::function<void(Database &)> action) {
         m_pendingActions.push_back(std::move(action));
         return;
     }
-    try {
-        action(*this);
-    } catch (...) {
+    action(*this); // no transaction to outlive: its failure is the caller's
+}
+
+void Database::rethrowCallbackFailure() {
+    if (m_callbackFailure) {
+        std::rethrow_exception(std::exchange(m_callbackFailure, nullptr));
     }
 }
 
@@ -171,6 +176,9 @@ void Database::deliverCommitted() {
     while (!m_committedActions.empty() || !m_committedTables.empty()) {
         auto actions = std::exchange(m_committedActions, {});
         auto tables = std::exchange(m_committedTables, {});
+        // The transaction has committed: a failure here must not make the statement that
+        // committed look failed (its caller would retry a write that took place), nor keep the
+        // other actions and the observers from running.
         for (auto &action : actions) {
             try {
                 action(*this);
@@ -199,6 +207,9 @@ int Database::authorize(void *self, int action, const char *a, const char *, con
         try {
             preparing->m_deleteTarget = std::string(a);
         } catch (...) {
+            // Without its target the truncation would go unreported: refuse the statement.
+            database->m_callbackFailure = std::current_exception();
+            return SQLITE_DENY;
         }
     }
     return SQLITE_OK;
@@ -216,17 +227,29 @@ void Database::didUpdate(void *self, int, const char *db, const char *table, lon
         database->m_pendingTables.insert(table);
         database->m_lastPendingTable = table;
     } catch (...) {
+        // The statement goes on (this hook cannot stop it); its transaction fails at the commit.
+        if (!database->m_untrackedChange) {
+            database->m_untrackedChange = std::current_exception();
+        }
     }
 }
 
 int Database::willCommit(void *self) {
     auto *database = static_cast<Database *>(self);
+    // A non-zero result turns the commit into a rollback, and the statement that committed
+    // rethrows the failure: no change commits that its observers or actions would miss.
+    if (database->m_untrackedChange) {
+        database->m_callbackFailure = std::exchange(database->m_untrackedChange, nullptr);
+        return 1;
+    }
     try {
         database->m_committedTables.merge(database->m_pendingTables);
         for (auto &action : database->m_pendingActions) {
             database->m_committedActions.push_back(std::move(action));
         }
     } catch (...) {
+        database->m_callbackFailure = std::current_exception();
+        return 1;
     }
     database->m_pendingTables.clear();
     database->m_pendingActions.clear();
@@ -236,6 +259,7 @@ int Database::willCommit(void *self) {
 
 void Database::didRollback(void *self) {
     auto *database = static_cast<Database *>(self);
+    database->m_untrackedChange = nullptr;
     database->m_pendingTables.clear();
     database->m_pendingActions.clear();
     database->m_lastPendingTable.clear();

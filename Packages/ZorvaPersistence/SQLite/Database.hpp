@@ -6,6 +6,7 @@
 #include "ZorvaPersistence/SQLite/StatementArguments.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -130,8 +131,8 @@ public:
     void inTransaction(TransactionKind kind, const std::function<void()> &body);
 
     // Inside a transaction: runs `action` once that transaction has committed, before the
-    // connection runs another statement; never when it rolls back. Outside one: runs it now.
-    // Failures of the action are ignored: the transaction has committed already.
+    // connection runs another statement; never when it rolls back. Its failure is then ignored:
+    // the transaction has committed already. Outside one: runs it now, failure included.
     void afterNextCommit(std::function<void(Database &)> action);
 
     // Receives the set of modified main-database tables after every commit that modified one.
@@ -144,6 +145,9 @@ private:
     void statementDidFinish(const Statement &statement, bool completed);
     void deliverCommitted();
     void rollbackQuietly();
+    // Rethrows, once, a failure inside one of SQLite's callbacks (which must not throw) that
+    // made the current step or preparation fail.
+    void rethrowCallbackFailure();
 
     static int authorize(void *self, int action, const char *a, const char *b, const char *db,
                          const char *trigger);
@@ -165,6 +169,9 @@ private:
     std::vector<std::function<void(Database &)>> m_committedActions;
     std::function<void(const std::set<std::string> &)> m_commitObserver;
     bool m_delivering = false;
+    std::exception_ptr m_callbackFailure;
+    // A change of the open transaction that could not be recorded: its commit fails instead.
+    std::exception_ptr m_untrackedChange;
 };
 
 namespace detail {

@@ -37,9 +37,11 @@ Statement::Statement(Database &db, std::string_view sql, std::string_view *tail)
         end != nullptr ? static_cast<std::size_t>(end - sql.data()) : sql.size();
     m_sql = std::string(sql.substr(0, used));
     if (rc != SQLITE_OK) {
+        SQLiteError error = SQLiteError::fromConnection(db.handle(), rc, sql);
         sqlite3_finalize(m_handle);
         m_handle = nullptr;
-        throw SQLiteError::fromConnection(db.handle(), rc, sql);
+        db.rethrowCallbackFailure();
+        throw error;
     }
     const std::string_view rest = sql.substr(used);
     if (tail != nullptr) {
@@ -160,6 +162,7 @@ bool Statement::step() {
     SQLiteError error = SQLiteError::fromConnection(m_db->handle(), rc, m_sql);
     sqlite3_reset(m_handle);
     m_db->statementDidFinish(*this, false);
+    m_db->rethrowCallbackFailure();
     throw error;
 }
 

@@ -269,6 +269,28 @@ TEST_P(Writers, ActionsRunAfterTheCommitOnly) {
     EXPECT_EQ(ran, (std::vector<std::string>{"committed 1", "at once"}));
 }
 
+// An action that fails after the commit leaves the write done: the caller gets its result and
+// the other actions and the observers still run. Run at once, outside a transaction, its
+// failure reaches the caller.
+TEST_P(Writers, AFailingActionAfterTheCommitLeavesTheWriteDone) {
+    CommitLog log(*m_writer);
+    std::vector<std::string> ran;
+    EXPECT_EQ(m_writer->write([&](Database &db) {
+        db.execute("INSERT INTO other(id) VALUES (1)");
+        db.afterNextCommit([](Database &) { throw Failure(); });
+        db.afterNextCommit([&](Database &) { ran.emplace_back("second"); });
+        return 7;
+    }),
+              7);
+    EXPECT_EQ(ran, std::vector<std::string>{"second"});
+    EXPECT_EQ(log.take(), std::vector<std::string>{"other"});
+    EXPECT_EQ(count("other"), 1);
+
+    EXPECT_THROW(m_writer->writeWithoutTransaction(
+                     [](Database &db) { db.afterNextCommit([](Database &) { throw Failure(); }); }),
+                 Failure);
+}
+
 TEST(DatabasePool, ReadersKeepTheirSnapshotWhileTheWriterCommits) {
     TemporaryDirectory dir;
     DatabasePool pool(dir / "db.sqlite", DatabaseConfiguration{});
