@@ -133,6 +133,41 @@ void insertMessagesOneTransactionEach(benchmark::State &state) {
 }
 BENCHMARK(insertMessagesOneTransactionEach)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// What durable commits cost: one message per transaction with SQLite's default
+// synchronous = FULL (2), which the store keeps so that a commit that returned survives a power
+// loss, beside NORMAL (1), which syncs the WAL only at checkpoints and so may lose the latest
+// commits. Both on the file system of the tests' private folder.
+void commitOneMessageEach(benchmark::State &state) {
+    constexpr int commits = 2'000;
+    const auto &all = texts();
+    const auto synchronous = state.range(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const TemporaryDirectory folder;
+        auto store = storeWithConversation(folder);
+        store->writer().writeWithoutTransaction(
+            [&](Database &db) { db.execute(fmt::format("PRAGMA synchronous = {}", synchronous)); });
+        state.ResumeTiming();
+        for (int i = 0; i < commits; ++i) {
+            store->write([&](Database &db) { insertOne(db, i, all[static_cast<std::size_t>(i)]); });
+        }
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * commits);
+    state.counters["commit_us"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * commits) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(commitOneMessageEach)
+    ->ArgName("synchronous")
+    ->Arg(2)
+    ->Arg(1)
+    ->UseRealTime() // the disk's time, not the processor's
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 // The store the searches run against: the 100,000 messages, built once.
 const ZorvaStore &searchStore() {
     static const TemporaryDirectory folder;

@@ -30,8 +30,6 @@ DatabasePool::DatabasePool(const std::filesystem::path &path,
     if (mode != "wal") {
         throw SQLiteError(SQLITE_ERROR, "could not switch the database to WAL journal mode");
     }
-    // In WAL mode NORMAL never corrupts the file; a power loss may lose the latest commits.
-    m_writer->execute("PRAGMA synchronous = NORMAL");
     observeCommits(*m_writer);
 }
 

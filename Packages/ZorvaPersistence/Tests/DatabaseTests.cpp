@@ -332,6 +332,10 @@ TEST(DatabasePool, ReadersKeepTheirSnapshotWhileTheWriterCommits) {
     EXPECT_EQ(
         pool.read([](Database &db) { return *db.fetchValue<std::string>("PRAGMA journal_mode"); }),
         "wal");
+    // A commit reaches the disk before it returns: SQLite's default, FULL (2), stays.
+    EXPECT_EQ(pool.writeWithoutTransaction(
+                  [](Database &db) { return *db.fetchValue<std::int64_t>("PRAGMA synchronous"); }),
+              2);
 }
 
 TEST(DatabasePool, ManyThreadsReadAndWriteAtOnce) {
