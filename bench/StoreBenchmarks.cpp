@@ -156,8 +156,9 @@ void commitOneMessageEach(benchmark::State &state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * commits);
-    state.counters["commit_us"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * commits) * 1e-6,
+    // Seconds per commit.
+    state.counters["per_commit"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * commits),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(commitOneMessageEach)
