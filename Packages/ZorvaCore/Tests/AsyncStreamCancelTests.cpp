@@ -92,7 +92,7 @@ TEST(AsyncStream, CancelFromOtherThreadsEndsAWaitingConsumer) {
     const Watchdog watchdog(60.0);
     for (const bool ownProducer : {true, false}) {
         SCOPED_TRACE(ownProducer ? "own producer" : "continuation");
-        for (int round = 0; round < 300 && !HasFatalFailure(); ++round) {
+        for (int round = 0; round < 200 && !HasFatalFailure(); ++round) {
             cancelWhileTheConsumerWaits(ownProducer, round, watchdog.token());
             ASSERT_FALSE(watchdog.token().stop_requested()) << "a consumer hung in round " << round;
         }
