@@ -52,13 +52,17 @@ TokenUsage::sum(std::initializer_list<std::optional<std::int64_t>> counts) {
 }
 
 TokenUsage TokenUsage::sum(const TokenUsage &a, const TokenUsage &b) {
+    // A decoded usage can hold a negative count or cost: it counts as not reported, so it never
+    // lowers a sum.
     const auto added = [](std::optional<std::int64_t> x, std::optional<std::int64_t> y) {
+        x = sane(x);
+        y = sane(y);
         // Saturating; the constructor then limits the result to maxCount.
         return x && y ? std::optional(numbers::saturatingAdd(*x, *y)) : x ? x : y;
     };
-    std::optional<double> cost = a.reportedCostUSD;
-    if (b.reportedCostUSD) {
-        cost = cost.value_or(0) + *b.reportedCostUSD;
+    std::optional<double> cost = saneCost(a.reportedCostUSD);
+    if (const auto other = saneCost(b.reportedCostUSD)) {
+        cost = cost.value_or(0) + *other;
     }
     return TokenUsage(added(a.inputTokens, b.inputTokens), added(a.outputTokens, b.outputTokens),
                       added(a.cachedInputTokens, b.cachedInputTokens),

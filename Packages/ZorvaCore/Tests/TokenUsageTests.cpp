@@ -68,6 +68,18 @@ TEST(TokenUsage, SumOfTwoAddsPresentValuesAndBoundsThem) {
     EXPECT_EQ(TokenUsage::sum({}, {}), TokenUsage());
 }
 
+TEST(TokenUsage, SumOfTwoNeverGoesBelowZero) {
+    // As decoded from outside JSON, which keeps what it is given.
+    TokenUsage negative;
+    negative.inputTokens = -30;
+    negative.outputTokens = -5;
+    negative.reportedCostUSD = -7.998;
+    const TokenUsage positive(100, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0.5);
+    EXPECT_EQ(TokenUsage::sum(positive, negative), positive);
+    EXPECT_EQ(TokenUsage::sum(negative, positive), positive);
+    EXPECT_EQ(TokenUsage::sum(negative, negative), TokenUsage());
+}
+
 TEST(TokenUsage, TotalTokens) {
     const auto withFields = [](Count input, Count output) {
         TokenUsage usage;

@@ -166,6 +166,31 @@ TEST_F(UsageLedger, TotalSumsTheTokensAndTheKnownCosts) {
     EXPECT_EQ(usageTotal(m.store, at(30), at(10)), zero);
 }
 
+TEST_F(UsageLedger, NegativeCountsAndCostsNeverLowerASum) {
+    // A row keeps the counts its usage reported, negative ones too.
+    UsageRecord negative = row("N", 10, ProviderKind::openAI, "gpt", -500, -40, -7.998);
+    negative.cachedInputTokens = -3;
+    negative.reasoningTokens = -2;
+    record({negative, row("P", 20, ProviderKind::openAI, "gpt", 100, 10, 0.5)});
+
+    const UsageAggregate total = usageTotal(m.store, std::nullopt, std::nullopt);
+    EXPECT_EQ(total.requests, 2);
+    EXPECT_EQ(total.inputTokens, 100);
+    EXPECT_EQ(total.outputTokens, 10);
+    EXPECT_EQ(total.cachedInputTokens, 0);
+    EXPECT_EQ(total.reasoningTokens, 0);
+    EXPECT_EQ(total.costUSD, 0.5);
+
+    const auto groups = usageAggregates(m.store, UsageGrouping::model, std::nullopt, std::nullopt,
+                                        core::TimeZone::utc());
+    ASSERT_EQ(groups.size(), 1U);
+    EXPECT_EQ(groups[0].inputTokens, 100);
+    EXPECT_EQ(groups[0].outputTokens, 10);
+    EXPECT_EQ(groups[0].cachedInputTokens, 0);
+    EXPECT_EQ(groups[0].reasoningTokens, 0);
+    EXPECT_EQ(groups[0].costUSD, 0.5);
+}
+
 TEST_F(UsageLedger, DayGroupsFollowTheTimeZone) {
     UsageRecord late = row("A", 0, ProviderKind::openAI, "m", 10, 1, 0.5);
     late.date = utc("2025-03-07T23:30:00Z");

@@ -20,8 +20,10 @@ namespace {
 using Limits = std::numeric_limits<std::int64_t>;
 
 // Sums of damaged or absurd rows stop at the ends of the 64-bit range instead of wrapping.
+// A row can hold a negative count, as the usage it was made from reported it; it never lowers a
+// sum, here or in the totals' SQL.
 void addSaturating(std::int64_t &sum, std::int64_t value) {
-    sum = core::numbers::saturatingAdd(sum, value);
+    sum = core::numbers::saturatingAdd(sum, std::max<std::int64_t>(value, 0));
 }
 
 // A TOTAL() of integers, a real number, with its fraction dropped.
@@ -69,8 +71,9 @@ GroupName groupName(UsageGrouping by, const UsageRecord &row, core::GregorianCal
 }
 
 constexpr std::string_view totalSQL =
-    "SELECT COUNT(*), TOTAL(inputTokens), TOTAL(outputTokens), TOTAL(cachedInputTokens),"
-    " TOTAL(reasoningTokens), TOTAL(costUSD), SUM(costUSD IS NULL) FROM usage";
+    "SELECT COUNT(*), TOTAL(MAX(inputTokens, 0)), TOTAL(MAX(outputTokens, 0)),"
+    " TOTAL(MAX(cachedInputTokens, 0)), TOTAL(MAX(reasoningTokens, 0)), TOTAL(MAX(costUSD, 0)),"
+    " SUM(costUSD IS NULL) FROM usage";
 
 } // namespace
 
@@ -132,7 +135,7 @@ std::vector<UsageAggregate> usageAggregates(const ZorvaStore &store, UsageGroupi
         addSaturating(group.cachedInputTokens, row.cachedInputTokens);
         addSaturating(group.reasoningTokens, row.reasoningTokens);
         if (row.costUSD) {
-            group.costUSD += *row.costUSD;
+            group.costUSD += std::max(*row.costUSD, 0.0);
         } else {
             addSaturating(group.unpricedRequests, 1);
         }
