@@ -11,9 +11,10 @@ TSAN_DIR ?= build/tsan
 bootstrap:
 	@./scripts/bootstrap
 
+# One release configuration serves both: `run` builds only the program, `bench` the benchmarks.
 build-release: bootstrap
 	@cmake -S . -B $(RELEASE_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DZORVA_BUILD_TESTS=OFF -DZORVA_BUILD_BENCH=ON >/dev/null
-	@cmake --build $(RELEASE_DIR) -j $(JOBS)
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target zorva
 
 run: build-release
 	@$(RELEASE_DIR)/App/zorva
@@ -36,4 +37,5 @@ test-tsan: build-tsan
 		ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L '^(ZorvaCoreTests|ZorvaPersistenceTests)$$'
 
 bench: build-release
+	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@for b in $(RELEASE_DIR)/bench/zorva-bench-*; do [ -x "$$b" ] || continue; echo "== $$b"; $$b; done

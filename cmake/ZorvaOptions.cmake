@@ -17,7 +17,9 @@ set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_AUTOGEN_ORIGIN_DEPENDS OFF)
-set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g")
+# Without variable-location tracking, which costs a quarter to a third of each compile at -O1;
+# sanitizer reports need only the line tables.
+set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g -fno-var-tracking")
 
 add_library(zorva_options INTERFACE)
 target_compile_options(zorva_options INTERFACE
