@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,9 @@ public:
     [[nodiscard]] std::vector<std::string> appliedMigrations() const;
     // The recorded migration identifiers the schema does not know, ascending.
     [[nodiscard]] static std::vector<std::string> unknownMigrations(Database &db);
+
+    // The settings key prefix of a saved agent-run checkpoint: the prefix, then the run's id.
+    static constexpr std::string_view agentCheckpointPrefix = "agents.checkpoint.";
 
     // The bytes of the database in use: page size times the pages not on the free list.
     [[nodiscard]] static std::int64_t usedBytes(Database &db);
