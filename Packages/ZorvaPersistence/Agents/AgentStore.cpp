@@ -2,8 +2,7 @@
 
 #include "ZorvaCore/Errors/Redactor.hpp"
 #include "ZorvaCore/Support/UUID.hpp"
-#include "ZorvaPersistence/Records/AgentRunRecord.hpp"
-#include "ZorvaPersistence/Records/AgentStepRecord.hpp"
+#include "ZorvaPersistence/Records/UsageRecord.hpp"
 #include "ZorvaPersistence/Support/ZorvaRecord.hpp"
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
@@ -27,7 +26,53 @@ AgentRunRecord requiredRun(Database &db, std::string_view id) {
     return *run;
 }
 
+std::optional<std::string> redacted(const std::optional<std::string> &text) {
+    return text ? std::optional(core::Redactor::redact(*text)) : std::nullopt;
+}
+
 } // namespace
+
+void saveAgentProfile(const ZorvaStore &store, const AgentProfileRecord &profile, core::Date at) {
+    AgentProfileRecord stored = profile;
+    stored.updatedAt = at;
+    store.write([&](Database &db) { records::save(db, stored); });
+}
+
+std::vector<AgentProfileRecord> agentProfiles(const ZorvaStore &store) {
+    return store.read([](Database &db) {
+        return records::fetchReadable<AgentProfileRecord>(
+            db, "SELECT * FROM agentProfile ORDER BY name COLLATE NOCASE, id");
+    });
+}
+
+std::optional<AgentProfileRecord> agentProfile(const ZorvaStore &store, std::string_view id) {
+    return store.read([&](Database &db) { return records::find<AgentProfileRecord>(db, id); });
+}
+
+void deleteAgentProfile(const ZorvaStore &store, std::string_view id) {
+    store.write([&](Database &db) { (void)records::remove<AgentProfileRecord>(db, id); });
+}
+
+AgentRunRecord startAgentRun(const ZorvaStore &store, const AgentProfileRecord &profile,
+                             std::string_view goal, core::Date at) {
+    AgentRunRecord run;
+    run.id = core::UUID::random().uuidString();
+    run.profileID = profile.id;
+    run.profileName = profile.name;
+    run.model = profile.model;
+    run.goal = core::Redactor::redact(goal);
+    run.status = AgentRunStatus::running;
+    run.startedAt = at;
+    return store.write([&](Database &db) {
+        AgentRunRecord stored = run;
+        // A profile that was never saved, or was deleted meanwhile, cannot be referred to.
+        if (!records::find<AgentProfileRecord>(db, profile.id)) {
+            stored.profileID.reset();
+        }
+        records::insert(db, stored);
+        return stored;
+    });
+}
 
 AgentStepRecord appendAgentStep(const ZorvaStore &store, std::string_view runID,
                                 const AgentStepDraft &draft) {
@@ -69,12 +114,36 @@ AgentStepRecord appendAgentStep(const ZorvaStore &store, std::string_view runID,
     });
 }
 
+void completeAgentStep(const ZorvaStore &store, std::string_view id,
+                       const std::optional<core::JSONValue> &output,
+                       std::optional<ApprovalDecision> approval,
+                       const std::optional<std::string> &text, core::Date at) {
+    const auto storedOutput = storedJSON(output);
+    const auto redactedText = redacted(text);
+    store.write([&](Database &db) {
+        auto step = records::find<AgentStepRecord>(db, id);
+        if (!step) {
+            throw ZorvaStoreError::notFound("This item");
+        }
+        if (storedOutput) {
+            step->outputJSON = storedOutput;
+        }
+        if (approval) {
+            step->approval = approval;
+        }
+        if (redactedText) {
+            step->text = *redactedText;
+        }
+        step->finishedAt = at;
+        records::updateByID(db, *step);
+    });
+}
+
 void setAgentRunStatus(const ZorvaStore &store, std::string_view id, AgentRunStatus status,
                        const std::optional<std::string> &result,
                        const std::optional<std::string> &error, core::Date at) {
-    const auto redactedResult =
-        result ? std::optional(core::Redactor::redact(*result)) : std::nullopt;
-    const auto redactedError = error ? std::optional(core::Redactor::redact(*error)) : std::nullopt;
+    const auto redactedResult = redacted(result);
+    const auto redactedError = redacted(error);
     store.write([&](Database &db) {
         AgentRunRecord run = requiredRun(db, id);
         run.status = status;
@@ -95,6 +164,58 @@ std::int64_t recoverInterruptedAgentRuns(const ZorvaStore &store, core::Date at)
                    " WHERE status IN ('running', 'awaitingApproval')",
                    {at});
         return db.changesCount();
+    });
+}
+
+std::optional<AgentRunRecord> agentRun(const ZorvaStore &store, std::string_view id) {
+    return store.read([&](Database &db) { return records::find<AgentRunRecord>(db, id); });
+}
+
+std::vector<AgentRunRecord> agentRuns(const ZorvaStore &store,
+                                      const std::optional<std::string> &profileID,
+                                      std::optional<std::int64_t> limit) {
+    const std::int64_t bound = limit.value_or(-1);
+    return store.read([&](Database &db) {
+        if (profileID) {
+            return records::fetchReadable<AgentRunRecord>(
+                db,
+                "SELECT * FROM agentRun WHERE profileID = ? ORDER BY startedAt DESC, id LIMIT ?",
+                {*profileID, bound});
+        }
+        return records::fetchReadable<AgentRunRecord>(
+            db, "SELECT * FROM agentRun ORDER BY startedAt DESC, id LIMIT ?", {bound});
+    });
+}
+
+std::vector<AgentStepRecord> agentSteps(const ZorvaStore &store, std::string_view runID) {
+    return store.read([&](Database &db) {
+        return records::fetchReadable<AgentStepRecord>(
+            db, "SELECT * FROM agentStep WHERE runID = ? ORDER BY ordinal", {std::string(runID)});
+    });
+}
+
+void deleteAgentRun(const ZorvaStore &store, std::string_view id) {
+    std::string checkpoint(ZorvaStore::agentCheckpointPrefix);
+    checkpoint += id;
+    store.write([&](Database &db) {
+        (void)records::remove<AgentRunRecord>(db, id);
+        db.execute("DELETE FROM setting WHERE key = ?", {checkpoint});
+    });
+}
+
+void recordAgentRunUsage(const ZorvaStore &store, std::string_view runID, core::Date at) {
+    store.write([&](Database &db) {
+        const AgentRunRecord run = requiredRun(db, runID);
+        if (!run.model) {
+            return;
+        }
+        std::optional<core::CostEstimate> cost;
+        if (run.costUSD) {
+            cost = core::CostEstimate{*run.costUSD, core::CostEstimate::Basis::estimatedFromUsage,
+                                      std::nullopt};
+        }
+        records::insert(db, UsageRecord(core::UUID::random().uuidString(), at, *run.model,
+                                        run.usage, cost, UsageOrigin::agent, run.id));
     });
 }
 

@@ -271,17 +271,36 @@ bool remove(Database &db, std::string_view id) {
     return db.changesCount() > 0;
 }
 
-// Rewrites every column but id of the row with the record's id; notFound ("This item") when
-// there is none.
+namespace detail {
+
+// Rewrites every column but id of the row with the record's id; false when there is none. A
+// row whose values do not change still counts as changed.
 template <ZorvaRecord T>
-void updateByID(Database &db, const T &record) {
+bool updateRow(Database &db, const T &record) {
     StatementArguments arguments;
     for (auto &[name, value] : encodeRow(record)) {
         arguments.set(name, std::move(value));
     }
-    db.execute(detail::updateSQL<T>(), arguments);
-    if (db.changesCount() == 0) {
+    db.execute(updateSQL<T>(), arguments);
+    return db.changesCount() > 0;
+}
+
+} // namespace detail
+
+// Rewrites every column but id of the row with the record's id; notFound ("This item") when
+// there is none.
+template <ZorvaRecord T>
+void updateByID(Database &db, const T &record) {
+    if (!detail::updateRow(db, record)) {
         throw ZorvaStoreError::notFound("This item");
+    }
+}
+
+// Rewrites the row with the record's id, or inserts the record when there is none.
+template <ZorvaRecord T>
+void save(Database &db, const T &record) {
+    if (!detail::updateRow(db, record)) {
+        insert(db, record);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "LabStoreTestSupport.hpp"
 #include "StoreTestSupport.hpp"
 #include "TemporaryDirectory.hpp"
 
@@ -13,17 +14,7 @@ using testing::TemporaryDirectory;
 
 struct Failure : std::exception {};
 
-// Signals are handed over on the writer's thread before write() returns, so a consumer can tell
-// "one waiting" from "none" without waiting: a stop token that is already stopped only polls.
-int pending(core::AsyncStream<StoreChange> &stream) {
-    std::stop_source stopped;
-    stopped.request_stop();
-    try {
-        return stream.next(stopped.get_token()) ? 1 : 0;
-    } catch (const core::CancellationError &) {
-        return 0;
-    }
-}
+using testing::pending;
 
 TEST(ZorvaTable, NamesOrderAndGroups) {
     const auto all = core::allCases<ZorvaTable>();
