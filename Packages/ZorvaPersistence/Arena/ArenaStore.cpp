@@ -57,12 +57,29 @@ NewArenaSession createArenaSession(const ZorvaStore &store, const std::string &t
     return created;
 }
 
+std::vector<ArenaSessionRecord> arenaSessions(const ZorvaStore &store,
+                                              std::optional<std::int64_t> limit) {
+    return store.read([&](Database &db) {
+        return records::fetchReadable<ArenaSessionRecord>(
+            db, "SELECT * FROM arenaSession ORDER BY createdAt DESC, id LIMIT ?",
+            {limit.value_or(-1)});
+    });
+}
+
+std::optional<ArenaSessionRecord> arenaSession(const ZorvaStore &store, std::string_view id) {
+    return store.read([&](Database &db) { return records::find<ArenaSessionRecord>(db, id); });
+}
+
 std::vector<ArenaEntryRecord> arenaEntries(const ZorvaStore &store, std::string_view sessionID) {
     return store.read([&](Database &db) {
         return records::fetchReadable<ArenaEntryRecord>(
             db, "SELECT * FROM arenaEntry WHERE sessionID = ? ORDER BY revealOrder, ordinal, id",
             {std::string(sessionID)});
     });
+}
+
+void updateArenaEntry(const ZorvaStore &store, const ArenaEntryRecord &entry) {
+    store.write([&](Database &db) { records::updateByID(db, entry); });
 }
 
 void finishArenaEntry(const ZorvaStore &store, const ArenaEntryRecord &entry,
@@ -84,6 +101,16 @@ void setArenaWinner(const ZorvaStore &store, std::string_view sessionID,
         db.execute("UPDATE arenaEntry SET isWinner = (id IS ?) WHERE sessionID = ?",
                    {entryID, std::string(sessionID)});
     });
+}
+
+void renameArenaSession(const ZorvaStore &store, std::string_view id, const std::string &title) {
+    store.write([&](Database &db) {
+        db.execute("UPDATE arenaSession SET title = ? WHERE id = ?", {title, std::string(id)});
+    });
+}
+
+void deleteArenaSession(const ZorvaStore &store, std::string_view id) {
+    store.write([&](Database &db) { (void)records::remove<ArenaSessionRecord>(db, id); });
 }
 
 } // namespace zorva::persistence
