@@ -70,12 +70,14 @@ std::optional<ArenaSessionRecord> arenaSession(const ZorvaStore &store, std::str
     return store.read([&](Database &db) { return records::find<ArenaSessionRecord>(db, id); });
 }
 
+std::vector<ArenaEntryRecord> arenaEntries(Database &db, std::string_view sessionID) {
+    return records::fetchReadable<ArenaEntryRecord>(
+        db, "SELECT * FROM arenaEntry WHERE sessionID = ? ORDER BY revealOrder, ordinal, id",
+        {std::string(sessionID)});
+}
+
 std::vector<ArenaEntryRecord> arenaEntries(const ZorvaStore &store, std::string_view sessionID) {
-    return store.read([&](Database &db) {
-        return records::fetchReadable<ArenaEntryRecord>(
-            db, "SELECT * FROM arenaEntry WHERE sessionID = ? ORDER BY revealOrder, ordinal, id",
-            {std::string(sessionID)});
-    });
+    return store.read([&](Database &db) { return arenaEntries(db, sessionID); });
 }
 
 void updateArenaEntry(const ZorvaStore &store, const ArenaEntryRecord &entry) {

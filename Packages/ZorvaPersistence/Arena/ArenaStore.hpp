@@ -3,6 +3,7 @@
 #include "ZorvaCore/Domain/GenerationParameters.hpp"
 #include "ZorvaCore/Domain/ModelRef.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
+#include "ZorvaPersistence/Arena/ArenaExport.hpp"
 #include "ZorvaPersistence/Arena/NewArenaSession.hpp"
 #include "ZorvaPersistence/Records/ArenaEntryRecord.hpp"
 #include "ZorvaPersistence/Records/ArenaSessionRecord.hpp"
@@ -15,6 +16,7 @@
 
 namespace zorva::persistence {
 
+class Database;
 class ZorvaStore;
 
 // The arena: sessions that run one prompt on several models, and their entries.
@@ -41,6 +43,8 @@ NewArenaSession createArenaSession(const ZorvaStore &store, const std::string &t
 // By reveal order, then ordinal, then id; rows that no longer decode are left out.
 [[nodiscard]] std::vector<ArenaEntryRecord> arenaEntries(const ZorvaStore &store,
                                                          std::string_view sessionID);
+// The same, inside the caller's transaction.
+[[nodiscard]] std::vector<ArenaEntryRecord> arenaEntries(Database &db, std::string_view sessionID);
 // Writes the whole entry back; notFound ("This item") when its row is gone.
 void updateArenaEntry(const ZorvaStore &store, const ArenaEntryRecord &entry);
 // Writes the whole entry back (notFound "This item" when its row is gone) and, when asked
@@ -54,5 +58,10 @@ void setArenaWinner(const ZorvaStore &store, std::string_view sessionID,
 void renameArenaSession(const ZorvaStore &store, std::string_view id, const std::string &title);
 // The session goes with its entries; its usage rows stay. An unknown id changes nothing.
 void deleteArenaSession(const ZorvaStore &store, std::string_view id);
+// The session and its entries, read in one transaction, as the text of the format rendered at
+// the current time (render in ArenaExport.hpp); notFound ("This arena session") for an
+// unknown id.
+[[nodiscard]] std::string exportArenaSession(const ZorvaStore &store, std::string_view id,
+                                             ExportFormat format, Anonymized anonymized);
 
 } // namespace zorva::persistence

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <locale>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -45,5 +47,31 @@ std::optional<std::string> notFoundSubject(F &&body) {
     }
     return std::nullopt;
 }
+
+// The process under a comma-decimal locale while it lives, as a user's environment may set it.
+class CommaDecimalLocale {
+public:
+    CommaDecimalLocale() {
+        const char *previous = std::setlocale(LC_ALL, nullptr);
+        m_saved = previous ? previous : "C";
+        m_active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+        if (m_active) {
+            std::locale::global(std::locale("de_DE.UTF-8"));
+        }
+    }
+    ~CommaDecimalLocale() {
+        std::locale::global(std::locale::classic());
+        std::setlocale(LC_ALL, m_saved.c_str());
+    }
+    CommaDecimalLocale(const CommaDecimalLocale &) = delete;
+    CommaDecimalLocale &operator=(const CommaDecimalLocale &) = delete;
+
+    // False when the locale is not installed (scripts/bootstrap generates it).
+    [[nodiscard]] bool active() const noexcept { return m_active; }
+
+private:
+    std::string m_saved;
+    bool m_active = false;
+};
 
 } // namespace zorva::persistence::testing
