@@ -10,14 +10,6 @@
 namespace zorva::persistence {
 namespace {
 
-// One more than the template's highest stored version, or 1.
-std::int64_t nextTemplateVersion(Database &db, std::string_view templateID) {
-    const auto highest = db.fetchValue<std::int64_t>(
-        "SELECT MAX(version) FROM promptTemplateVersion WHERE templateID = ?",
-        {std::string(templateID)});
-    return highest ? *highest + 1 : 1;
-}
-
 // The version row of what the template now holds.
 void insertVersion(Database &db, const PromptTemplateRecord &stored,
                    const std::optional<std::string> &note, core::Date at) {
@@ -35,6 +27,13 @@ void insertVersion(Database &db, const PromptTemplateRecord &stored,
 }
 
 } // namespace
+
+std::int64_t nextTemplateVersion(Database &db, std::string_view templateID) {
+    const auto highest = db.fetchValue<std::int64_t>(
+        "SELECT MAX(version) FROM promptTemplateVersion WHERE templateID = ?",
+        {std::string(templateID)});
+    return highest ? *highest + 1 : 1;
+}
 
 PromptTemplateRecord saveTemplate(const ZorvaStore &store, const std::optional<std::string> &id,
                                   const std::string &name, const std::string &system,
@@ -96,6 +95,51 @@ PromptTemplateRecord restoreTemplateVersion(const ZorvaStore &store, std::string
                       at);
         return *stored;
     });
+}
+
+std::vector<PromptTemplateRecord> templates(const ZorvaStore &store) {
+    return store.read([](Database &db) {
+        return records::fetchReadable<PromptTemplateRecord>(
+            db, "SELECT * FROM promptTemplate ORDER BY name COLLATE NOCASE, id");
+    });
+}
+
+std::optional<PromptTemplateRecord> promptTemplate(const ZorvaStore &store, std::string_view id) {
+    return store.read([&](Database &db) { return records::find<PromptTemplateRecord>(db, id); });
+}
+
+std::vector<PromptTemplateVersionRecord> templateVersions(const ZorvaStore &store,
+                                                          std::string_view templateID) {
+    return store.read([&](Database &db) {
+        return records::fetchReadable<PromptTemplateVersionRecord>(
+            db, "SELECT * FROM promptTemplateVersion WHERE templateID = ? ORDER BY version DESC",
+            {std::string(templateID)});
+    });
+}
+
+void deleteTemplate(const ZorvaStore &store, std::string_view id) {
+    store.write([&](Database &db) { (void)records::remove<PromptTemplateRecord>(db, id); });
+}
+
+void savePreset(const ZorvaStore &store, const PresetRecord &preset, core::Date at) {
+    PresetRecord stored = preset;
+    stored.updatedAt = at;
+    store.write([&](Database &db) { records::save(db, stored); });
+}
+
+std::vector<PresetRecord> presets(const ZorvaStore &store) {
+    return store.read([](Database &db) {
+        return records::fetchReadable<PresetRecord>(
+            db, "SELECT * FROM preset ORDER BY name COLLATE NOCASE, id");
+    });
+}
+
+std::optional<PresetRecord> preset(const ZorvaStore &store, std::string_view id) {
+    return store.read([&](Database &db) { return records::find<PresetRecord>(db, id); });
+}
+
+void deletePreset(const ZorvaStore &store, std::string_view id) {
+    store.write([&](Database &db) { (void)records::remove<PresetRecord>(db, id); });
 }
 
 } // namespace zorva::persistence
