@@ -153,5 +153,59 @@ TEST_F(ArenaStore, DeletingASessionTakesItsEntriesAndLeavesItsUsage) {
     EXPECT_EQ(m.count("arenaSession"), 1);
 }
 
+TEST_F(ArenaStore, AnyDamagedEntryColumnDropsTheEntryAndFailsItsOwnRead) {
+    const auto created = create({gpt, claude});
+    const std::string damaged = created.entries[0].id;
+    const std::vector<std::string> damages{
+        "status = 'done'",
+        "status = 3",
+        "stopReason = 'halted'",
+        "model = '{\"provider\":\"openAI\",\"modelID\":5}'",
+        "model = '{\"provider\":\"nobody\",\"modelID\":\"m\"}'",
+        "usage = '{\"inputTokens\":\"many\"}'",
+        "usage = '{\"inputTokens\":1e300}'",
+        "usage = '[]'",
+        "cost = '{\"basis\":\"guessed\"}'",
+        "error = '{\"case\":\"bogus\"}'",
+        "error = '\"text\"'",
+        "error = '{'",
+        "timeToFirstToken = 'soon'",
+        "revealOrder = 0.5",
+        "isWinner = x'00'",
+        "createdAt = 'yesterday'",
+    };
+    for (const auto &damage : damages) {
+        m.store.write([&](Database &db) {
+            db.execute("UPDATE arenaEntry SET " + damage + " WHERE id = ?", {damaged});
+        });
+        EXPECT_EQ(arenaEntries(m.store, created.session.id), std::vector{created.entries[1]})
+            << damage;
+        EXPECT_THROW((void)m.store.read([&](Database &db) {
+            return records::find<ArenaEntryRecord>(db, damaged);
+        }),
+                     core::DecodingError)
+            << damage;
+        m.store.write([&](Database &db) {
+            db.execute("DELETE FROM arenaEntry WHERE id = ?", {damaged});
+            records::insert(db, created.entries[0]);
+        });
+    }
+}
+
+TEST_F(ArenaStore, AFinishedEntryWithUsageSignalsBothTablesOnce) {
+    const auto created = create({gpt});
+    auto arena = observed(m.store, tableGroups::arena());
+    auto usage = observed(m.store, {ZorvaTable::usage});
+    ArenaEntryRecord finished = created.entries[0];
+    finished.usage = core::TokenUsage(1, 2);
+    finishArenaEntry(m.store, finished, RecordUsage::yes, at(2));
+    EXPECT_EQ(pending(arena), 1);
+    EXPECT_EQ(pending(arena), 0);
+    EXPECT_EQ(pending(usage), 1);
+    finishArenaEntry(m.store, finished, RecordUsage::no, at(3));
+    EXPECT_EQ(pending(arena), 1);
+    EXPECT_EQ(pending(usage), 0);
+}
+
 } // namespace
 } // namespace zorva::persistence

@@ -1,4 +1,5 @@
 #include "FileStore.hpp"
+#include "LabStoreTestSupport.hpp"
 #include "ZorvaCore/Support/TimeZone.hpp"
 #include "ZorvaPersistence/Records/UsageAggregate.hpp"
 #include "ZorvaPersistence/Records/UsageGrouping.hpp"
@@ -386,6 +387,36 @@ TEST_F(UsageLedger, CostCellsAreShortestDecimals) {
         EXPECT_NE(csv.find(",0,0,0,0," + text + ",estimatedFromUsage,"), std::string::npos)
             << text << " in " << csv;
     }
+}
+
+TEST_F(UsageExport, NumbersIgnoreACommaDecimalLocale) {
+    recordUsage(m.store, row("C", 2, ProviderKind::openAI, "m", 1, 1, 1234.5));
+    const std::vector<ExportFormat> formats{ExportFormat::json, ExportFormat::csv,
+                                            ExportFormat::markdown};
+    std::vector<std::string> texts;
+    {
+        const testing::CommaDecimalLocale comma;
+        ASSERT_TRUE(comma.active()) << "scripts/bootstrap generates de_DE.UTF-8";
+        for (const auto format : formats) {
+            texts.push_back(exported(format));
+        }
+    }
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        EXPECT_EQ(texts[i], exported(formats[i]));
+    }
+    EXPECT_NE(texts[1].find(",1234.5,"), std::string::npos);
+    EXPECT_NE(texts[1].find(",0.0042,"), std::string::npos);
+}
+
+TEST_F(UsageLedger, ObserversHearOfEachCommittedRecording) {
+    auto changes = testing::observed(m.store, {ZorvaTable::usage});
+    auto others = testing::observed(m.store, tableGroups::agents());
+    recordUsage(m.store, row("A", 1));
+    EXPECT_EQ(testing::pending(changes), 1);
+    EXPECT_EQ(testing::pending(changes), 0);
+    EXPECT_THROW(recordUsage(m.store, row("A", 2)), SQLiteError);
+    EXPECT_EQ(testing::pending(changes), 0);
+    EXPECT_EQ(testing::pending(others), 0);
 }
 
 } // namespace
