@@ -3,6 +3,7 @@
 #include "ZorvaCore/Errors/Redactor.hpp"
 #include "ZorvaCore/Support/UUID.hpp"
 #include "ZorvaPersistence/Records/UsageRecord.hpp"
+#include "ZorvaPersistence/Support/DBJSON.hpp"
 #include "ZorvaPersistence/Support/ZorvaRecord.hpp"
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
@@ -10,12 +11,26 @@
 namespace zorva::persistence {
 namespace {
 
-// A tool input or output as stored: keys masked, compact, then the text redactor.
+// A tool input or output as stored: keys masked, compact, then the text redactor. Ill-formed
+// UTF-8 in a text becomes U+FFFD first, since the writer would give "null" for the whole value
+// and the step would lose all of it.
 std::optional<std::string> storedJSON(const std::optional<core::JSONValue> &value) {
     if (!value) {
         return std::nullopt;
     }
-    return core::Redactor::redact(core::Redactor::redactSensitiveKeys(*value).serialized(false));
+    core::JSONValue masked = core::Redactor::redactSensitiveKeys(*value);
+    bool repair = false;
+    try {
+        repair = detail::needsTextRepair(masked);
+    } catch (const JSONEncodingError &) {
+        // The check stops at a non-finite number (the writer writes it as null), so the texts
+        // after it are repaired unchecked.
+        repair = true;
+    }
+    if (repair) {
+        masked = detail::repairedText(masked);
+    }
+    return core::Redactor::redact(masked.serialized(false));
 }
 
 AgentRunRecord requiredRun(Database &db, std::string_view id) {

@@ -602,5 +602,19 @@ TEST_F(AgentRows, RecordingARunsUsageAddsOneRowPerCall) {
     EXPECT_EQ(usageRows().size(), 3U);
 }
 
+TEST_F(AgentRows, IllFormedTextInAToolValueLosesOnlyThatText) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const AgentStepRecord step = appendAgentStep(
+        m.store, "R",
+        AgentStepDraft(AgentStepKind::toolResult, "read_file", "read",
+                       JSONValue::object({{"path", "caf\xE9.txt"}}), std::nullopt, std::nullopt,
+                       std::nullopt, std::nullopt, at(3), std::nullopt));
+    EXPECT_EQ(step.inputJSON, "{\"path\":\"caf\xEF\xBF\xBD.txt\"}");
+    completeAgentStep(m.store, step.id,
+                      JSONValue::array({JSONValue(nan), JSONValue("ok \xFF"), JSONValue("fine")}),
+                      std::nullopt, std::nullopt, at(4));
+    EXPECT_EQ(agentSteps(m.store, "R").at(0).outputJSON, "[null,\"ok \xEF\xBF\xBD\",\"fine\"]");
+}
+
 } // namespace
 } // namespace zorva::persistence
