@@ -26,7 +26,8 @@ using testing::observed;
 using testing::pending;
 
 const std::string masked = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
-const std::string apiKey = "sk-proj-AbCdEfGhIjKlMnOpQrStUvWxYz0123456789";
+using testing::apiKey;
+using testing::idsOf;
 
 AgentProfileRecord profile(std::vector<std::string> tools = {}) {
     return AgentProfileRecord(
@@ -295,14 +296,6 @@ AgentProfileRecord named(std::string id, std::string name) {
     return p;
 }
 
-std::vector<std::string> ids(const std::vector<AgentProfileRecord> &profiles) {
-    std::vector<std::string> out;
-    for (const auto &p : profiles) {
-        out.push_back(p.id);
-    }
-    return out;
-}
-
 TEST(AgentProfileStore, SavingInsertsOrReplacesTheWholeRow) {
     FileStore m;
     EXPECT_TRUE(agentProfiles(m.store).empty());
@@ -342,7 +335,7 @@ TEST(AgentProfileStore, ListedByNameFoldingOnlyASCIIThenById) {
         saveAgentProfile(m.store, named(id, name), at(1));
     }
     // NOCASE folds A-Z only: "É" and "é" differ and follow every ASCII letter.
-    EXPECT_EQ(ids(agentProfiles(m.store)),
+    EXPECT_EQ(idsOf(agentProfiles(m.store)),
               (std::vector<std::string>{"1", "2", "3", "5", "4", "0"}));
 }
 
@@ -359,7 +352,7 @@ TEST(AgentProfileStore, UnknownIdsAndUnreadableRows) {
     m.store.write([](Database &db) {
         db.execute("UPDATE agentProfile SET memoryPolicy = 'all' WHERE id = 'B'");
     });
-    EXPECT_EQ(ids(agentProfiles(m.store)), std::vector<std::string>{"A"});
+    EXPECT_EQ(idsOf(agentProfiles(m.store)), std::vector<std::string>{"A"});
     EXPECT_THROW((void)agentProfile(m.store, "B"), core::DecodingError);
 
     deleteAgentProfile(m.store, "A");
@@ -481,27 +474,20 @@ TEST_F(AgentRows, RunListsAndStepLists) {
             records::insert(db, r);
         }
     });
-    const auto runIDs = [](const std::vector<AgentRunRecord> &runs) {
-        std::vector<std::string> out;
-        for (const auto &r : runs) {
-            out.push_back(r.id);
-        }
-        return out;
-    };
     using IDs = std::vector<std::string>;
     const std::optional<std::string> a("A");
-    EXPECT_EQ(runIDs(agentRuns(m.store, std::nullopt, std::nullopt)),
+    EXPECT_EQ(idsOf(agentRuns(m.store, std::nullopt, std::nullopt)),
               (IDs{"R3", "R1", "R2", "R", "R4"}));
-    EXPECT_EQ(runIDs(agentRuns(m.store, a, std::nullopt)), (IDs{"R1", "R2", "R", "R4"}));
-    EXPECT_EQ(runIDs(agentRuns(m.store, a, 2)), (IDs{"R1", "R2"}));
-    EXPECT_EQ(runIDs(agentRuns(m.store, std::nullopt, -5)).size(), 5U);
+    EXPECT_EQ(idsOf(agentRuns(m.store, a, std::nullopt)), (IDs{"R1", "R2", "R", "R4"}));
+    EXPECT_EQ(idsOf(agentRuns(m.store, a, 2)), (IDs{"R1", "R2"}));
+    EXPECT_EQ(idsOf(agentRuns(m.store, std::nullopt, -5)).size(), 5U);
     EXPECT_TRUE(agentRuns(m.store, std::nullopt, 0).empty());
     EXPECT_TRUE(agentRuns(m.store, std::string("nobody"), std::nullopt).empty());
 
     // The limit counts a row that no longer decodes; no later row takes its place.
     m.store.write(
         [](Database &db) { db.execute("UPDATE agentRun SET status = 'x' WHERE id = 'R3'"); });
-    EXPECT_EQ(runIDs(agentRuns(m.store, std::nullopt, 2)), (IDs{"R1"}));
+    EXPECT_EQ(idsOf(agentRuns(m.store, std::nullopt, 2)), (IDs{"R1"}));
     EXPECT_THROW((void)agentRun(m.store, "R3"), core::DecodingError);
 
     for (int i = 0; i < 4; ++i) {

@@ -18,7 +18,7 @@ using testing::at;
 using testing::FileStore;
 using testing::notFoundSubject;
 
-const std::string apiKey = "sk-proj-AbCdEfGhIjKlMnOpQrStUvWxYz0123456789";
+using testing::apiKey;
 
 ArenaSessionRecord session() {
     ArenaSessionRecord s;

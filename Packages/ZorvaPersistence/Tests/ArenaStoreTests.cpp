@@ -12,20 +12,13 @@ namespace {
 
 using testing::at;
 using testing::FileStore;
+using testing::idsOf;
 using testing::notFoundSubject;
 using testing::observed;
 using testing::pending;
 
 const core::ModelRef gpt(core::ProviderKind::openAI, "gpt-4o");
 const core::ModelRef claude(core::ProviderKind::anthropic, "claude");
-
-std::vector<std::string> sessionIDs(const std::vector<ArenaSessionRecord> &sessions) {
-    std::vector<std::string> out;
-    for (const auto &session : sessions) {
-        out.push_back(session.id);
-    }
-    return out;
-}
 
 class ArenaStore : public ::testing::Test {
 protected:
@@ -51,9 +44,9 @@ TEST_F(ArenaStore, SessionsNewestFirstTiesByIdWithABoundLimit) {
     insertSession("C", 9);
     insertSession("D", 1);
     using IDs = std::vector<std::string>;
-    EXPECT_EQ(sessionIDs(arenaSessions(m.store, std::nullopt)), (IDs{"C", "A", "B", "D"}));
-    EXPECT_EQ(sessionIDs(arenaSessions(m.store, 2)), (IDs{"C", "A"}));
-    EXPECT_EQ(sessionIDs(arenaSessions(m.store, -1)).size(), 4U);
+    EXPECT_EQ(idsOf(arenaSessions(m.store, std::nullopt)), (IDs{"C", "A", "B", "D"}));
+    EXPECT_EQ(idsOf(arenaSessions(m.store, 2)), (IDs{"C", "A"}));
+    EXPECT_EQ(idsOf(arenaSessions(m.store, -1)).size(), 4U);
     EXPECT_TRUE(arenaSessions(m.store, 0).empty());
 
     // A session without entries is listed like any other.
@@ -67,7 +60,7 @@ TEST_F(ArenaStore, SessionsNewestFirstTiesByIdWithABoundLimit) {
         db.execute("UPDATE arenaSession SET parameters = 'not json' WHERE id = ?",
                    {empty.session.id});
     });
-    EXPECT_EQ(sessionIDs(arenaSessions(m.store, 2)), (IDs{"C"}));
+    EXPECT_EQ(idsOf(arenaSessions(m.store, 2)), (IDs{"C"}));
     EXPECT_THROW((void)arenaSession(m.store, empty.session.id), core::DecodingError);
 }
 

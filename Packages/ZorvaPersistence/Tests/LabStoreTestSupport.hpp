@@ -11,8 +11,22 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace zorva::persistence::testing {
+
+// A key-like secret the redactor masks.
+inline const std::string apiKey = "sk-proj-AbCdEfGhIjKlMnOpQrStUvWxYz0123456789";
+
+// The ids of records, in their order.
+template <class Record>
+std::vector<std::string> idsOf(const std::vector<Record> &records) {
+    std::vector<std::string> out;
+    for (const auto &record : records) {
+        out.push_back(record.id);
+    }
+    return out;
+}
 
 // Signals are handed over on the writer's thread before write() returns, so a consumer can tell
 // "one waiting" from "none" without waiting: a stop token that is already stopped only polls.

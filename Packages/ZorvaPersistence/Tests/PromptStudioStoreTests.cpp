@@ -12,18 +12,10 @@ namespace {
 
 using testing::at;
 using testing::FileStore;
+using testing::idsOf;
 using testing::observed;
 using testing::pending;
 using IDs = std::vector<std::string>;
-
-template <class Record>
-IDs idsOf(const std::vector<Record> &records) {
-    IDs out;
-    for (const auto &record : records) {
-        out.push_back(record.id);
-    }
-    return out;
-}
 
 std::vector<std::int64_t> numbers(const std::vector<PromptTemplateVersionRecord> &versions) {
     std::vector<std::int64_t> out;
