@@ -1,3 +1,4 @@
+#include "ZorvaPersistence/Tests/StoreTestSupport.hpp"
 #include "ZorvaPersistence/Tests/TemporaryDirectory.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
@@ -145,7 +146,7 @@ void commitOneMessageEach(benchmark::State &state) {
         state.PauseTiming();
         const TemporaryDirectory folder;
         auto store = storeWithConversation(folder);
-        store->writer().writeWithoutTransaction(
+        testing::StoreAccess::databaseWriter(*store).writeWithoutTransaction(
             [&](Database &db) { db.execute(fmt::format("PRAGMA synchronous = {}", synchronous)); });
         state.ResumeTiming();
         for (int i = 0; i < commits; ++i) {
