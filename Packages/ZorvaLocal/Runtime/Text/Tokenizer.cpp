@@ -420,3 +420,57 @@ std::string Tokenizer::decode(std::span<const std::int32_t> ids, bool skipSpecia
 }
 
 } // namespace zorva::local
+
+namespace zorva::local {
+
+std::string Tokenizer::renderChatTemplate(const std::vector<jinja::Value> &messages,
+                                          const std::optional<std::vector<jinja::Value>> &tools,
+                                          const jinja::Value::Object &extraContext,
+                                          const jinja::RenderOptions &options) const {
+    if (!m_chatTemplate) {
+        throw TokenizerError(TokenizerError::Kind::missingChatTemplate,
+                             "The model has no chat template.");
+    }
+    std::call_once(m_templateOnce, [&] {
+        try {
+            m_compiledTemplate.emplace(*m_chatTemplate);
+        } catch (const jinja::TemplateError &error) {
+            m_templateProblem = error.message();
+        }
+    });
+    if (!m_compiledTemplate) {
+        throw TokenizerError(TokenizerError::Kind::templateFailed, m_templateProblem);
+    }
+    jinja::Value::Object context;
+    context.emplace_back("messages", jinja::Value(jinja::Value::List(messages)));
+    if (tools) {
+        context.emplace_back("tools", jinja::Value(jinja::Value::List(*tools)));
+    }
+    context.emplace_back("add_generation_prompt", true);
+    for (const auto &[name, token] :
+         {std::pair{"bos_token", &m_bos}, std::pair{"eos_token", &m_eos},
+          std::pair{"unk_token", &m_unknown}}) {
+        if (*token) {
+            context.emplace_back(name, **token);
+        }
+    }
+    for (const auto &[key, value] : extraContext) {
+        // Extra variables override the defaults above.
+        std::erase_if(context, [&](const auto &entry) { return entry.first == key; });
+        context.emplace_back(key, value);
+    }
+    try {
+        return m_compiledTemplate->render(context, options);
+    } catch (const jinja::TemplateError &error) {
+        throw TokenizerError(TokenizerError::Kind::templateFailed, error.message());
+    }
+}
+
+std::vector<std::int32_t>
+Tokenizer::applyChatTemplate(const std::vector<jinja::Value> &messages,
+                             const std::optional<std::vector<jinja::Value>> &tools,
+                             const jinja::Value::Object &extraContext) const {
+    return encode(renderChatTemplate(messages, tools, extraContext), false);
+}
+
+} // namespace zorva::local
