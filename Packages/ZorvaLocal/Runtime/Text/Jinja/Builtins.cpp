@@ -1,5 +1,6 @@
 #include "ZorvaLocal/Runtime/Text/Jinja/Builtins.hpp"
 
+#include "ZorvaCore/Domain/JSONValue.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaLocal/Runtime/Text/UTF8.hpp"
 
@@ -450,40 +451,10 @@ Value memberPath(const Value &v, const std::string &path) {
     }
 }
 
+// As Python's json.dumps without ASCII escaping, which the core's writer agrees with.
 std::string jsonString(const std::string &text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
+    return core::JSONValue(core::text::isValidUTF8(text) ? text : core::text::repairedUTF8(text))
+        .serialized();
 }
 
 void writeJSON(const Value &v, std::optional<std::size_t> indent, std::size_t level,

@@ -865,6 +865,13 @@ private:
         }
     }
 
+    ExprPtr parseCall(ExprPtr callee) {
+        auto call = make(Expr::Op::call, peek().line);
+        call->children.push_back(std::move(callee));
+        parseArguments(*call);
+        return call;
+    }
+
     ExprPtr parsePostfix(ExprPtr node) {
         while (true) {
             if (isOp(".")) {
@@ -910,10 +917,7 @@ private:
                 }
                 node = std::move(item);
             } else if (isOp("(")) {
-                auto call = make(Expr::Op::call, peek().line);
-                call->children.push_back(std::move(node));
-                parseArguments(*call);
-                node = std::move(call);
+                node = parseCall(std::move(node));
             } else {
                 return node;
             }
@@ -969,10 +973,7 @@ private:
                 }
                 node = std::move(test);
             } else if (isOp("(")) {
-                auto call = make(Expr::Op::call, peek().line);
-                call->children.push_back(std::move(node));
-                parseArguments(*call);
-                node = std::move(call);
+                node = parseCall(std::move(node));
             } else {
                 return node;
             }
