@@ -250,6 +250,9 @@ std::shared_ptr<const Tokenizer> Tokenizer::fromJSON(std::string_view tokenizerJ
     }
     for (std::size_t i = 0; i < t->m_added.size(); ++i) {
         t->m_addedTrie->insert(t->m_added[i].content, static_cast<std::int32_t>(i));
+        // The first entry for an id or a text wins, as in the trie.
+        t->m_addedByID.emplace(t->m_added[i].id, i);
+        t->m_addedByContent.emplace(t->m_added[i].content, t->m_added[i].id);
     }
 
     t->m_normalizer =
@@ -353,19 +356,16 @@ std::vector<std::int32_t> Tokenizer::encode(std::string_view text, bool addSpeci
 }
 
 std::optional<std::int32_t> Tokenizer::tokenToID(std::string_view token) const {
-    for (const auto &added : m_added) {
-        if (added.content == token) {
-            return added.id;
-        }
+    if (const auto found = m_addedByContent.find(std::string(token));
+        found != m_addedByContent.end()) {
+        return found->second;
     }
     return m_model->tokenToID(token);
 }
 
 std::optional<std::string> Tokenizer::idToToken(std::int32_t id) const {
-    for (const auto &added : m_added) {
-        if (added.id == id) {
-            return added.content;
-        }
+    if (const auto found = m_addedByID.find(id); found != m_addedByID.end()) {
+        return m_added[found->second].content;
     }
     if (const auto *token = m_model->idToToken(id)) {
         return *token;
@@ -374,8 +374,8 @@ std::optional<std::string> Tokenizer::idToToken(std::int32_t id) const {
 }
 
 bool Tokenizer::isSpecial(std::int32_t id) const {
-    return std::any_of(m_added.begin(), m_added.end(),
-                       [&](const AddedToken &added) { return added.id == id && added.special; });
+    const auto found = m_addedByID.find(id);
+    return found != m_addedByID.end() && m_added[found->second].special;
 }
 
 std::string Tokenizer::decode(std::span<const std::int32_t> ids, bool skipSpecialTokens,

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zorva::local {
@@ -96,6 +97,8 @@ private:
     std::shared_ptr<const pipeline::PostProcessor> m_postProcessor;
     std::vector<AddedToken> m_added;
     std::unique_ptr<Trie> m_addedTrie;
+    std::unordered_map<std::int32_t, std::size_t> m_addedByID; // id to index in m_added
+    std::unordered_map<std::string, std::int32_t> m_addedByContent;
     std::optional<std::string> m_bos;
     std::optional<std::string> m_eos;
     std::optional<std::string> m_unknown;
