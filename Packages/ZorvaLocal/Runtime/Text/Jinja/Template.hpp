@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ZorvaLocal/Runtime/Text/Jinja/Value.hpp"
+#include "ZorvaLocal/Runtime/Text/KindedError.hpp"
 
 #include <ctime>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,25 +11,17 @@
 
 namespace zorva::local::jinja {
 
-class TemplateError : public std::exception {
-public:
-    enum class Kind {
-        syntax,      // the template does not parse
-        unsupported, // a construct this engine does not implement
-        raised,      // the template called raise_exception
-        runtime,     // an operation failed while rendering
-        limit,       // a loop, recursion or output limit was reached
-    };
-    TemplateError(Kind kind, std::string message)
-        : m_kind(kind)
-        , m_message(std::move(message)) {}
-    [[nodiscard]] Kind kind() const noexcept { return m_kind; }
-    [[nodiscard]] const std::string &message() const noexcept { return m_message; }
-    [[nodiscard]] const char *what() const noexcept override { return m_message.c_str(); }
+enum class TemplateErrorKind {
+    syntax,      // the template does not parse
+    unsupported, // a construct this engine does not implement
+    raised,      // the template called raise_exception
+    runtime,     // an operation failed while rendering
+    limit,       // a loop, recursion or output limit was reached
+};
 
-private:
-    Kind m_kind;
-    std::string m_message;
+class TemplateError : public KindedError<TemplateErrorKind> {
+public:
+    using KindedError::KindedError;
 };
 
 struct RenderOptions {
