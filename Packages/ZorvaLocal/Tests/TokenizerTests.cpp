@@ -158,6 +158,24 @@ TEST(Tokenizer, MergesByRankAndMatchesAddedTokens) {
     EXPECT_EQ(tokenizer->decode(std::vector<std::int32_t>{4, 5}, true), "abc");
 }
 
+TEST(Tokenizer, MetaspaceSplitsAtSpacesAndDecodesBack) {
+    const auto tokenizer = Tokenizer::fromJSON(
+        R"({"added_tokens": [{"id": 9, "content": "</s>", "special": true}],
+            "normalizer": null,
+            "pre_tokenizer": {"type": "Metaspace", "replacement": "\u2581", "prepend_scheme": "first", "split": true},
+            "decoder": {"type": "Sequence", "decoders": [{"type": "ByteFallback"}, {"type": "Fuse"},
+              {"type": "Metaspace", "replacement": "\u2581", "prepend_scheme": "first", "split": true}]},
+            "post_processor": null,
+            "model": {"type": "BPE", "byte_fallback": true, "vocab": {"\u2581": 0, "h": 1, "i": 2,
+              "\u2581h": 3, "\u2581hi": 4, "<0xC3>": 5, "<0xA9>": 6},
+              "merges": ["\u2581 h", "\u2581h i"]}})",
+        "");
+    // "first": only the text at the very start gets the prefix, not the text after </s>.
+    EXPECT_EQ(tokenizer->encode("hi hi</s>hi\u00e9"),
+              (std::vector<std::int32_t>{4, 4, 9, 1, 2, 5, 6}));
+    EXPECT_EQ(tokenizer->decode(std::vector<std::int32_t>{4, 4, 5, 6}), "hi hi\u00e9");
+}
+
 struct RefusalCase {
     const char *name;
     std::string tokenizerJSON;
