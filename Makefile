@@ -25,7 +25,7 @@ build-test: bootstrap
 
 test: build-test
 	@ccache -s 2>/dev/null | grep -iE 'hits|misses' || true
-	@ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
+	@ZORVA_REQUIRE_TOKENIZERS=1 ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
 
 build-tsan: bootstrap
 	@cmake -S . -B $(TSAN_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DZORVA_TSAN=ON -DZORVA_BUILD_TESTS=ON >/dev/null

@@ -2,10 +2,10 @@
 
 #include "ZorvaCore/Domain/JSONValue.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
+#include "ZorvaLocal/Runtime/Text/ModelFolder.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <set>
 #include <string_view>
@@ -39,24 +39,6 @@ bool multiplyChecked(std::uint64_t a, std::uint64_t b, std::uint64_t &out) {
     }
     out = a * b;
     return true;
-}
-
-std::string readSmallFile(const std::filesystem::path &path, std::uintmax_t limit) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) {
-        throw ZorvaError::local("The file “" + path.filename().string() + "” cannot be read.");
-    }
-    if (size > limit) {
-        throw ZorvaError::local("The file “" + path.filename().string() + "” is too large.");
-    }
-    std::ifstream stream(path, std::ios::binary);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    stream.read(text.data(), static_cast<std::streamsize>(size));
-    if (!stream) {
-        throw ZorvaError::local("The file “" + path.filename().string() + "” cannot be read.");
-    }
-    return text;
 }
 
 // A shard name from an index: a plain file name inside the folder, nothing that leaves it.
@@ -166,12 +148,13 @@ WeightArchive::WeightArchive(const std::filesystem::path &folder) {
     std::vector<std::string> shardNames;
     std::error_code error;
     if (std::filesystem::exists(indexPath, error)) {
-        const auto index = JSONValue::parse(readSmallFile(indexPath, safetensorsMaxHeaderBytes));
+        const auto text = modelfolder::readFile(indexPath, modelfolder::maxConfigBytes);
+        const auto index = text ? JSONValue::parse(*text) : std::nullopt;
         const auto *map =
             index && (*index)["weight_map"] ? (*index)["weight_map"]->objectValue() : nullptr;
         if (map == nullptr) {
-            throw ZorvaError::local(
-                "The weight index “model.safetensors.index.json” has no weight map.");
+            throw ZorvaError::local("The weight index “model.safetensors.index.json” cannot be "
+                                    "read or has no weight map.");
         }
         std::set<std::string, std::less<>> seen;
         for (const auto &[tensor, shard] : *map) {

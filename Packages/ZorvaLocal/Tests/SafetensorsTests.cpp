@@ -1,4 +1,4 @@
-#include "TestFolder.hpp"
+#include "TempFolder.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaLocal/Runtime/Safetensors.hpp"
 #include "ZorvaLocal/Runtime/SafetensorsWriter.hpp"
@@ -10,7 +10,7 @@
 namespace zorva::local {
 namespace {
 
-using testing::TestFolder;
+using testing::TempFolder;
 
 void writeRaw(const std::filesystem::path &path, const std::string &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -82,7 +82,7 @@ TEST(SafetensorsFileTest, BrokenFilesFailWithTheirFault) {
                   24),
          "overlap"},
     };
-    const TestFolder folder;
+    const TempFolder folder;
     for (const auto &broken : cases) {
         const auto path = folder.path() / "model.safetensors";
         writeRaw(path, broken.bytes);
@@ -92,7 +92,7 @@ TEST(SafetensorsFileTest, BrokenFilesFailWithTheirFault) {
 }
 
 TEST(SafetensorsFileTest, ReadsWhatTheWriterWrote) {
-    const TestFolder folder;
+    const TempFolder folder;
     std::vector<std::byte> f32(4 * 6);
     for (std::size_t i = 0; i < f32.size(); ++i) {
         f32[i] = static_cast<std::byte>(i);
@@ -125,7 +125,7 @@ std::string archiveError(const std::filesystem::path &folder) {
 }
 
 TEST(WeightArchiveTest, ShardedFoldersAreCheckedAgainstTheirIndex) {
-    const TestFolder folder;
+    const TempFolder folder;
     const std::vector<std::byte> four(4, std::byte{0});
     writeSafetensors(folder.path() / "model-00001-of-00002.safetensors",
                      {{"a", DType::f32, {1}, four}});
@@ -173,7 +173,7 @@ TEST(WeightArchiveTest, ShardedFoldersAreCheckedAgainstTheirIndex) {
 }
 
 TEST(WeightArchiveTest, AFolderWithoutWeightsFails) {
-    const TestFolder folder;
+    const TempFolder folder;
     EXPECT_NE(archiveError(folder.path()).find("no .safetensors file"), std::string::npos);
 }
 

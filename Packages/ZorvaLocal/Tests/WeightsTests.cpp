@@ -1,4 +1,4 @@
-#include "TestFolder.hpp"
+#include "TempFolder.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaLocal/Runtime/Half.hpp"
 #include "ZorvaLocal/Runtime/Matrix.hpp"
@@ -136,7 +136,7 @@ TEST(QuantizationTableTest, DefaultsOverridesAndFalseEntries) {
 }
 
 TEST(MatrixTest, LoadsDenseAndQuantisedWeightsAndRefusesMismatches) {
-    const testing::TestFolder folder;
+    const testing::TempFolder folder;
     const auto weights = randomValues(4 * 64, 3);
     const auto q = quantize(weights, 4, 64, {4, 32}, DType::bf16);
     const auto bf16 = encodeFloats(weights, DType::bf16);

@@ -1,0 +1,422 @@
+#include "ZorvaLocal/Runtime/Text/Tokenizer.hpp"
+
+#include "ZorvaCore/Domain/JSONValue.hpp"
+#include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaLocal/Runtime/Text/BPEModel.hpp"
+#include "ZorvaLocal/Runtime/Text/ModelConfigSummary.hpp"
+#include "ZorvaLocal/Runtime/Text/ModelFolder.hpp"
+#include "ZorvaLocal/Runtime/Text/TokenizerComponents.hpp"
+#include "ZorvaLocal/Runtime/Text/TokenizerError.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+namespace zorva::local {
+
+namespace json = pipeline::json;
+
+// The added tokens as a byte trie, for leftmost-longest matching in the raw text.
+struct Tokenizer::Trie {
+    struct Node {
+        std::map<unsigned char, std::int32_t> children;
+        std::int32_t token = -1; // index into the added tokens
+    };
+    std::vector<Node> nodes{Node{}};
+
+    void insert(std::string_view text, std::int32_t index) {
+        std::int32_t at = 0;
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            auto found = nodes[static_cast<std::size_t>(at)].children.find(byte);
+            if (found == nodes[static_cast<std::size_t>(at)].children.end()) {
+                nodes.emplace_back();
+                const auto made = static_cast<std::int32_t>(nodes.size() - 1);
+                nodes[static_cast<std::size_t>(at)].children.emplace(byte, made);
+                at = made;
+            } else {
+                at = found->second;
+            }
+        }
+        if (nodes[static_cast<std::size_t>(at)].token < 0) {
+            nodes[static_cast<std::size_t>(at)].token = index;
+        }
+    }
+
+    // The longest added token at `from`: its index and length.
+    [[nodiscard]] std::optional<std::pair<std::int32_t, std::size_t>>
+    longest(std::string_view text, std::size_t from) const {
+        std::optional<std::pair<std::int32_t, std::size_t>> best;
+        std::int32_t at = 0;
+        for (std::size_t i = from; i < text.size(); ++i) {
+            const auto &children = nodes[static_cast<std::size_t>(at)].children;
+            const auto found = children.find(static_cast<unsigned char>(text[i]));
+            if (found == children.end()) {
+                break;
+            }
+            at = found->second;
+            if (nodes[static_cast<std::size_t>(at)].token >= 0) {
+                best.emplace(nodes[static_cast<std::size_t>(at)].token, i + 1 - from);
+            }
+        }
+        return best;
+    }
+};
+
+namespace {
+
+TokenizerError malformed(std::string what) {
+    return {TokenizerError::Kind::malformed, "The tokenizer file is malformed: " + what + "."};
+}
+
+TokenizerError unsupported(std::string what) {
+    return {TokenizerError::Kind::unsupported, "The tokenizer's " + what + " is not supported."};
+}
+
+std::vector<simdjson::dom::element> elementsOf(simdjson::dom::element e, std::string_view what) {
+    simdjson::dom::array array;
+    if (e.get_array().get(array) != simdjson::SUCCESS) {
+        throw malformed(std::string(what) + " is not a list");
+    }
+    return {array.begin(), array.end()};
+}
+
+// "bos_token": "<s>" or {"content": "<s>", ...}.
+std::optional<std::string> configToken(const core::JSONValue *config, std::string_view key) {
+    if (config == nullptr) {
+        return std::nullopt;
+    }
+    const core::JSONValue *value = (*config)[key];
+    if (value != nullptr && value->kind() == core::JSONValue::Kind::object) {
+        value = (*value)["content"];
+    }
+    if (value == nullptr || value->stringValue() == nullptr) {
+        return std::nullopt;
+    }
+    return *value->stringValue();
+}
+
+std::optional<std::string> configTemplate(const core::JSONValue *config) {
+    if (config == nullptr) {
+        return std::nullopt;
+    }
+    const core::JSONValue *value = (*config)["chat_template"];
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    if (const auto *single = value->stringValue()) {
+        return *single;
+    }
+    // A list of named templates: the one named "default".
+    if (const auto *list = value->arrayValue()) {
+        for (const auto &entry : *list) {
+            const auto *name = entry["name"];
+            const auto *body = entry["template"];
+            if (name != nullptr && body != nullptr && name->stringValue() != nullptr &&
+                *name->stringValue() == "default" && body->stringValue() != nullptr) {
+                return *body->stringValue();
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void replaceAll(std::string &text, std::string_view what, std::string_view with) {
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + with.size())) {
+        text.replace(at, what.size(), with);
+    }
+}
+
+bool isSpaceByte(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+} // namespace
+
+Tokenizer::Tokenizer() = default;
+Tokenizer::~Tokenizer() = default;
+
+std::shared_ptr<const Tokenizer> Tokenizer::load(const std::filesystem::path &folder) {
+    const auto tokenizerJSON =
+        modelfolder::readFile(folder / "tokenizer.json", modelfolder::maxTokenizerBytes);
+    if (!tokenizerJSON) {
+        throw TokenizerError(TokenizerError::Kind::unreadable,
+                             "The model folder has no readable tokenizer.json.");
+    }
+    const auto configJSON =
+        modelfolder::readFile(folder / "tokenizer_config.json", modelfolder::maxConfigBytes);
+    auto tokenizer = fromJSON(*tokenizerJSON, configJSON.value_or(std::string()));
+    if (!tokenizer->m_chatTemplate) {
+        // The same order of files as the configuration summary.
+        const_cast<Tokenizer &>(*tokenizer).m_chatTemplate =
+            ModelConfigSummary::read(folder).chatTemplate;
+    }
+    return tokenizer;
+}
+
+std::shared_ptr<const Tokenizer> Tokenizer::fromJSON(std::string_view tokenizerJSON,
+                                                     std::string_view configJSON) {
+    std::shared_ptr<Tokenizer> t(new Tokenizer());
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(simdjson::padded_string(tokenizerJSON)).get(root) != simdjson::SUCCESS ||
+        !root.is_object()) {
+        throw malformed("tokenizer.json is not a JSON object");
+    }
+
+    // The model.
+    const auto model = json::member(root, "model");
+    const auto type = json::optionalText(model, "type").value_or("BPE");
+    if (type != "BPE") {
+        throw unsupported("model \u201c" + std::string(type) + "\u201d");
+    }
+    for (const auto key : {"continuing_subword_prefix", "end_of_word_suffix"}) {
+        if (json::optionalText(model, key).value_or("") != "") {
+            throw unsupported(std::string("option \u201c") + key + "\u201d");
+        }
+    }
+    if (json::has(model, "dropout") && !json::member(model, "dropout").is_null()) {
+        double dropout = 0;
+        if (json::member(model, "dropout").get_double().get(dropout) != simdjson::SUCCESS ||
+            dropout != 0) {
+            throw unsupported("option \u201cdropout\u201d");
+        }
+    }
+    BPEModel::Options options;
+    if (const auto unknown = json::optionalText(model, "unk_token")) {
+        options.unknownToken = std::string(*unknown);
+    }
+    options.fuseUnknown = json::flag(model, "fuse_unk", false);
+    options.byteFallback = json::flag(model, "byte_fallback", false);
+    options.ignoreMerges = json::flag(model, "ignore_merges", false);
+
+    simdjson::dom::object vocabObject;
+    if (json::member(model, "vocab").get_object().get(vocabObject) != simdjson::SUCCESS) {
+        throw malformed("the vocabulary is not an object");
+    }
+    std::vector<std::pair<std::string, std::int64_t>> vocabulary;
+    vocabulary.reserve(vocabObject.size());
+    for (const auto field : vocabObject) {
+        vocabulary.emplace_back(std::string(field.key), json::integer(field.value, "a token id"));
+    }
+    std::vector<std::pair<std::string, std::string>> merges;
+    if (json::has(model, "merges")) {
+        const auto list = elementsOf(json::member(model, "merges"), "the merge list");
+        merges.reserve(list.size());
+        for (const auto merge : list) {
+            if (merge.is_string()) {
+                const auto text = json::text(merge, "a merge");
+                const auto space = text.find(' ');
+                if (space == std::string_view::npos || text.find(' ', space + 1) != text.npos) {
+                    throw malformed("a merge is not two tokens");
+                }
+                merges.emplace_back(text.substr(0, space), text.substr(space + 1));
+            } else {
+                const auto pair = elementsOf(merge, "a merge");
+                if (pair.size() != 2) {
+                    throw malformed("a merge is not two tokens");
+                }
+                merges.emplace_back(json::text(pair[0], "a merge"), json::text(pair[1], "a merge"));
+            }
+        }
+    }
+    t->m_model = std::make_unique<BPEModel>(std::move(options), std::move(vocabulary), merges);
+
+    // Added tokens.
+    t->m_addedTrie = std::make_unique<Trie>();
+    pipeline::BuildContext context;
+    if (json::has(root, "added_tokens")) {
+        for (const auto token : elementsOf(json::member(root, "added_tokens"), "added_tokens")) {
+            AddedToken added;
+            added.content = std::string(json::text(json::member(token, "content"), "a token"));
+            const auto id = json::integer(json::member(token, "id"), "an added token id");
+            if (id < 0 || id > BPEModel::maxID) {
+                throw malformed("an added token id is out of range");
+            }
+            added.id = static_cast<std::int32_t>(id);
+            added.special = json::flag(token, "special", false);
+            added.leftStrip = json::flag(token, "lstrip", false);
+            added.rightStrip = json::flag(token, "rstrip", false);
+            if (json::flag(token, "single_word", false)) {
+                throw unsupported("added-token option \u201csingle_word\u201d");
+            }
+            if (added.content.empty()) {
+                throw malformed("an added token is empty");
+            }
+            context.addedTokens.insert(added.content);
+            t->m_added.push_back(std::move(added));
+        }
+    }
+    for (std::size_t i = 0; i < t->m_added.size(); ++i) {
+        t->m_addedTrie->insert(t->m_added[i].content, static_cast<std::int32_t>(i));
+    }
+
+    t->m_normalizer =
+        pipeline::makeNormalizer(json::has(root, "normalizer") ? json::member(root, "normalizer")
+                                                               : simdjson::dom::element());
+    t->m_preTokenizer = pipeline::makePreTokenizer(json::has(root, "pre_tokenizer")
+                                                       ? json::member(root, "pre_tokenizer")
+                                                       : simdjson::dom::element());
+    t->m_decoder = pipeline::makeDecoder(json::has(root, "decoder") ? json::member(root, "decoder")
+                                                                    : simdjson::dom::element(),
+                                         context);
+    t->m_postProcessor = pipeline::makePostProcessor(json::has(root, "post_processor")
+                                                         ? json::member(root, "post_processor")
+                                                         : simdjson::dom::element());
+
+    // An added token that normalisation would change cannot be matched in the raw text.
+    if (t->m_normalizer) {
+        for (const auto token :
+             elementsOf(json::has(root, "added_tokens") ? json::member(root, "added_tokens")
+                                                        : simdjson::dom::element(),
+                        "added_tokens")) {
+            const auto content = std::string(json::text(json::member(token, "content"), "a token"));
+            if (json::flag(token, "normalized", false) &&
+                t->m_normalizer->normalize(content) != content) {
+                throw unsupported("added token \u201c" + content + "\u201d that is normalised");
+            }
+        }
+    }
+
+    std::optional<core::JSONValue> config;
+    if (!configJSON.empty()) {
+        config = core::JSONValue::parse(configJSON);
+        if (!config || config->kind() != core::JSONValue::Kind::object) {
+            throw malformed("tokenizer_config.json is not a JSON object");
+        }
+    }
+    const core::JSONValue *configRoot = config ? &*config : nullptr;
+    t->m_bos = configToken(configRoot, "bos_token");
+    t->m_eos = configToken(configRoot, "eos_token");
+    t->m_unknown = configToken(configRoot, "unk_token");
+    t->m_chatTemplate = configTemplate(configRoot);
+    if (configRoot != nullptr) {
+        if (const auto *clean = (*configRoot)["clean_up_tokenization_spaces"]) {
+            t->m_cleanUpSpaces = clean->boolValue().value_or(false);
+        }
+    }
+    return t;
+}
+
+void Tokenizer::encodeText(std::string_view text, bool first,
+                           std::vector<std::int32_t> &out) const {
+    if (text.empty()) {
+        return;
+    }
+    std::string normalized(text);
+    if (m_normalizer) {
+        normalized = m_normalizer->normalize(std::move(normalized));
+    }
+    std::vector<std::string> pieces{std::move(normalized)};
+    if (m_preTokenizer) {
+        pieces = m_preTokenizer->split(std::move(pieces), first);
+    }
+    for (const auto &piece : pieces) {
+        m_model->tokenize(piece, out);
+    }
+}
+
+std::vector<std::int32_t> Tokenizer::encode(std::string_view text, bool addSpecialTokens) const {
+    std::vector<std::int32_t> ids;
+    ids.reserve(text.size() / 3 + 4);
+    std::size_t segmentStart = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto match = m_addedTrie->longest(text, at);
+        if (!match) {
+            ++at;
+            continue;
+        }
+        const AddedToken &token = m_added[static_cast<std::size_t>(match->first)];
+        std::size_t segmentEnd = at;
+        if (token.leftStrip) {
+            while (segmentEnd > segmentStart && isSpaceByte(text[segmentEnd - 1])) {
+                --segmentEnd;
+            }
+        }
+        encodeText(text.substr(segmentStart, segmentEnd - segmentStart), segmentStart == 0, ids);
+        ids.push_back(token.id);
+        at += match->second;
+        if (token.rightStrip) {
+            while (at < text.size() && isSpaceByte(text[at])) {
+                ++at;
+            }
+        }
+        segmentStart = at;
+    }
+    encodeText(text.substr(segmentStart), segmentStart == 0, ids);
+    if (addSpecialTokens && m_postProcessor) {
+        ids = m_postProcessor->process(std::move(ids));
+    }
+    return ids;
+}
+
+std::optional<std::int32_t> Tokenizer::tokenToID(std::string_view token) const {
+    for (const auto &added : m_added) {
+        if (added.content == token) {
+            return added.id;
+        }
+    }
+    return m_model->tokenToID(token);
+}
+
+std::optional<std::string> Tokenizer::idToToken(std::int32_t id) const {
+    for (const auto &added : m_added) {
+        if (added.id == id) {
+            return added.content;
+        }
+    }
+    if (const auto *token = m_model->idToToken(id)) {
+        return *token;
+    }
+    return std::nullopt;
+}
+
+bool Tokenizer::isSpecial(std::int32_t id) const {
+    return std::any_of(m_added.begin(), m_added.end(),
+                       [&](const AddedToken &added) { return added.id == id && added.special; });
+}
+
+std::string Tokenizer::decode(std::span<const std::int32_t> ids, bool skipSpecialTokens,
+                              std::optional<bool> cleanUpSpaces) const {
+    std::vector<std::string> tokens;
+    tokens.reserve(ids.size());
+    for (const auto id : ids) {
+        if (skipSpecialTokens && isSpecial(id)) {
+            continue;
+        }
+        if (auto token = idToToken(id)) {
+            tokens.push_back(std::move(*token));
+        }
+    }
+    std::string text;
+    if (m_decoder) {
+        for (const auto &piece : m_decoder->decode(std::move(tokens))) {
+            text += piece;
+        }
+    } else {
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            text += (i == 0 ? "" : " ") + tokens[i];
+        }
+    }
+    text = core::text::repairedUTF8(text);
+    if (cleanUpSpaces.value_or(m_cleanUpSpaces)) {
+        for (const auto &[what, with] :
+             std::array<std::pair<std::string_view, std::string_view>, 10>{{{" .", "."},
+                                                                            {" ?", "?"},
+                                                                            {" !", "!"},
+                                                                            {" ,", ","},
+                                                                            {" ' ", "'"},
+                                                                            {" n't", "n't"},
+                                                                            {" 'm", "'m"},
+                                                                            {" 's", "'s"},
+                                                                            {" 've", "'ve"},
+                                                                            {" 're", "'re"}}}) {
+            replaceAll(text, what, with);
+        }
+    }
+    return text;
+}
+
+} // namespace zorva::local

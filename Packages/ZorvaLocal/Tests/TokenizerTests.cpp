@@ -1,0 +1,219 @@
+#include "RealTokenizers.hpp"
+#include "TempFolder.hpp"
+#include "ZorvaCore/Domain/JSONValue.hpp"
+#include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaLocal/Runtime/Text/StreamingDetokenizer.hpp"
+#include "ZorvaLocal/Runtime/Text/Tokenizer.hpp"
+#include "ZorvaLocal/Runtime/Text/TokenizerError.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace zorva::local {
+namespace {
+
+using core::JSONValue;
+
+JSONValue readGolden() {
+    std::ifstream in(testing::fixture("tokenizer-golden.json"), std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    auto parsed = JSONValue::parse(buffer.str());
+    if (!parsed) {
+        throw std::runtime_error("tokenizer-golden.json is missing or unreadable");
+    }
+    return *parsed;
+}
+
+std::vector<std::int32_t> ids(const JSONValue &list) {
+    std::vector<std::int32_t> out;
+    for (const auto &id : *list.arrayValue()) {
+        out.push_back(static_cast<std::int32_t>(*id.intValue()));
+    }
+    return out;
+}
+
+// Each real tokenizer is loaded once for all the tests that use it.
+std::shared_ptr<const Tokenizer> loadOnce(const std::filesystem::path &folder) {
+    static std::map<std::filesystem::path, std::shared_ptr<const Tokenizer>> loaded;
+    auto &slot = loaded[folder];
+    if (!slot) {
+        slot = Tokenizer::load(folder);
+    }
+    return slot;
+}
+
+class RealTokenizer : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(RealTokenizer, MatchesTheReferenceLibrary) {
+    ZORVA_REQUIRE_REAL_TOKENIZER(folder, std::string(GetParam()));
+    const auto tokenizer = loadOnce(*folder);
+    const JSONValue golden = readGolden();
+    const auto &texts = *golden["texts"]->arrayValue();
+    const JSONValue &expected = *(*golden["tokenizers"])[GetParam()];
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string &text = *texts[i].stringValue();
+        SCOPED_TRACE(text);
+        const auto index = static_cast<std::int64_t>(i);
+        const auto withSpecial = ids(*(*expected["withSpecial"])[index]);
+        EXPECT_EQ(tokenizer->encode(text, true), withSpecial);
+        EXPECT_EQ(tokenizer->encode(text, false), ids(*(*expected["plain"])[index]));
+        EXPECT_EQ(tokenizer->decode(withSpecial, false),
+                  *(*expected["decoded"])[index]->stringValue());
+        EXPECT_EQ(tokenizer->decode(withSpecial, true),
+                  *(*expected["decodedSkipping"])[index]->stringValue());
+    }
+}
+
+TEST_P(RealTokenizer, StreamsWholeCharactersOnly) {
+    ZORVA_REQUIRE_REAL_TOKENIZER(folder, std::string(GetParam()));
+    const auto tokenizer = loadOnce(*folder);
+    const JSONValue golden = readGolden();
+    for (const auto &text : *golden["texts"]->arrayValue()) {
+        const auto tokens = tokenizer->encode(*text.stringValue(), false);
+        StreamingDetokenizer stream(tokenizer);
+        std::string streamed;
+        for (const auto id : tokens) {
+            const std::string piece = stream.append(id);
+            EXPECT_TRUE(core::text::isValidUTF8(piece));
+            EXPECT_EQ(piece.find("\uFFFD"), std::string::npos) << *text.stringValue();
+            streamed += piece;
+        }
+        streamed += stream.finish();
+        EXPECT_EQ(streamed, tokenizer->decode(tokens, false, false)) << *text.stringValue();
+    }
+}
+
+TEST_P(RealTokenizer, KnowsItsSpecialTokens) {
+    ZORVA_REQUIRE_REAL_TOKENIZER(folder, std::string(GetParam()));
+    const auto tokenizer = loadOnce(*folder);
+    ASSERT_TRUE(tokenizer->eosToken().has_value());
+    const auto eos = tokenizer->tokenToID(*tokenizer->eosToken());
+    ASSERT_TRUE(eos.has_value());
+    EXPECT_TRUE(tokenizer->isSpecial(*eos));
+    EXPECT_EQ(tokenizer->idToToken(*eos), tokenizer->eosToken());
+    EXPECT_FALSE(tokenizer->idToToken(-1).has_value());
+    EXPECT_FALSE(tokenizer->idToToken(1 << 30).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, RealTokenizer,
+                         ::testing::Values("qwen3", "llama3", "gemma3", "llama2"));
+
+// A small byte-level tokenizer around which the refusal cases vary one stage.
+std::string tinyTokenizer(std::string_view normalizer, std::string_view preTokenizer,
+                          std::string_view decoder, std::string_view model,
+                          std::string_view postProcessor = "null") {
+    return "{\"added_tokens\": [{\"id\": 5, \"content\": \"<|end|>\", \"special\": true}],"
+           "\"normalizer\": " +
+           std::string(normalizer) + ", \"pre_tokenizer\": " + std::string(preTokenizer) +
+           ", \"decoder\": " + std::string(decoder) +
+           ", \"post_processor\": " + std::string(postProcessor) +
+           ", \"model\": " + std::string(model) + "}";
+}
+
+constexpr std::string_view goodModel =
+    R"({"type": "BPE", "vocab": {"a": 0, "b": 1, "ab": 2, "c": 3, "abc": 4}, "merges": ["a b", ["ab", "c"]]})";
+
+TEST(Tokenizer, MergesByRankAndMatchesAddedTokens) {
+    const auto tokenizer =
+        Tokenizer::fromJSON(tinyTokenizer("null", "null", "null", goodModel), "");
+    EXPECT_EQ(tokenizer->encode("abcab<|end|>c"), (std::vector<std::int32_t>{4, 2, 5, 3}));
+    EXPECT_EQ(tokenizer->decode(std::vector<std::int32_t>{4, 5}), "abc <|end|>");
+    EXPECT_EQ(tokenizer->decode(std::vector<std::int32_t>{4, 5}, true), "abc");
+}
+
+struct RefusalCase {
+    const char *name;
+    std::string tokenizerJSON;
+    TokenizerError::Kind kind;
+    const char *named; // a part of the message
+};
+
+class TokenizerRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(TokenizerRefusal, NamesWhatItCannotLoad) {
+    try {
+        (void)Tokenizer::fromJSON(GetParam().tokenizerJSON, "");
+        FAIL() << "loaded";
+    } catch (const TokenizerError &error) {
+        EXPECT_EQ(error.kind(), GetParam().kind);
+        EXPECT_NE(error.message().find(GetParam().named), std::string::npos) << error.message();
+    }
+}
+
+const RefusalCase refusalCases[] = {
+    {"NotJSON", "{", TokenizerError::Kind::malformed, "not a JSON object"},
+    {"UnigramModel", tinyTokenizer("null", "null", "null", R"({"type": "Unigram", "vocab": []})"),
+     TokenizerError::Kind::unsupported, "\u201cUnigram\u201d"},
+    {"BertNormalizer", tinyTokenizer(R"({"type": "BertNormalizer"})", "null", "null", goodModel),
+     TokenizerError::Kind::unsupported, "normalizer \u201cBertNormalizer\u201d"},
+    {"WhitespacePreTokenizer",
+     tinyTokenizer("null", R"({"type": "Whitespace"})", "null", goodModel),
+     TokenizerError::Kind::unsupported, "pre-tokenizer \u201cWhitespace\u201d"},
+    {"WordPieceDecoder", tinyTokenizer("null", "null", R"({"type": "WordPiece"})", goodModel),
+     TokenizerError::Kind::unsupported, "decoder \u201cWordPiece\u201d"},
+    {"RobertaPostProcessor",
+     tinyTokenizer("null", "null", "null", goodModel, R"({"type": "RobertaProcessing"})"),
+     TokenizerError::Kind::unsupported, "post-processor \u201cRobertaProcessing\u201d"},
+    {"UnknownSplitBehaviour",
+     tinyTokenizer("null",
+                   R"({"type": "Split", "pattern": {"String": " "}, "behavior": "Sideways"})",
+                   "null", goodModel),
+     TokenizerError::Kind::unsupported, "\u201cSideways\u201d"},
+    {"BrokenRegex",
+     tinyTokenizer("null",
+                   R"({"type": "Split", "pattern": {"Regex": "(["}, "behavior": "Isolated"})",
+                   "null", goodModel),
+     TokenizerError::Kind::unsupported, "regular expression"},
+    {"SubwordPrefix",
+     tinyTokenizer(
+         "null", "null", "null",
+         R"({"type": "BPE", "vocab": {"a": 0}, "merges": [], "continuing_subword_prefix": "##"})"),
+     TokenizerError::Kind::unsupported, "continuing_subword_prefix"},
+    {"MergeOutsideVocabulary",
+     tinyTokenizer("null", "null", "null",
+                   R"({"type": "BPE", "vocab": {"a": 0}, "merges": ["a a"]})"),
+     TokenizerError::Kind::malformed, "merge list"},
+    {"MergeOfThree",
+     tinyTokenizer("null", "null", "null",
+                   R"({"type": "BPE", "vocab": {"a": 0}, "merges": ["a a a"]})"),
+     TokenizerError::Kind::malformed, "two tokens"},
+    {"HugeID",
+     tinyTokenizer("null", "null", "null",
+                   R"({"type": "BPE", "vocab": {"a": 2000000000}, "merges": []})"),
+     TokenizerError::Kind::malformed, "out of range"},
+    {"NegativeID",
+     tinyTokenizer("null", "null", "null", R"({"type": "BPE", "vocab": {"a": -1}, "merges": []})"),
+     TokenizerError::Kind::malformed, "out of range"},
+    {"VocabularyNotAnObject",
+     tinyTokenizer("null", "null", "null", R"({"type": "BPE", "vocab": [1], "merges": []})"),
+     TokenizerError::Kind::malformed, "vocabulary"},
+    {"StripCountOutOfRange",
+     tinyTokenizer("null", "null",
+                   R"({"type": "Strip", "content": " ", "start": 99999999999, "stop": 0})",
+                   goodModel),
+     TokenizerError::Kind::malformed, "\"start\""},
+    {"UnknownTokenMissing",
+     tinyTokenizer("null", "null", "null",
+                   R"({"type": "BPE", "vocab": {"a": 0}, "merges": [], "unk_token": "<unk>"})"),
+     TokenizerError::Kind::malformed, "unknown token"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TokenizerRefusal, ::testing::ValuesIn(refusalCases),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+TEST(Tokenizer, FolderWithoutTokenizerFileIsUnreadable) {
+    const testing::TempFolder folder;
+    try {
+        (void)Tokenizer::load(folder.path());
+        FAIL() << "loaded";
+    } catch (const TokenizerError &error) {
+        EXPECT_EQ(error.kind(), TokenizerError::Kind::unreadable);
+    }
+}
+
+} // namespace
+} // namespace zorva::local
