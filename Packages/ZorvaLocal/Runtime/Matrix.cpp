@@ -27,17 +27,6 @@ std::size_t Matrix::byteCount() const noexcept {
     return static_cast<std::size_t>(rows) * codeRowBytes() + 2 * groups * dtypeSize(dtype);
 }
 
-float elementAt(DType dtype, const std::byte *data, std::size_t i) noexcept {
-    switch (dtype) {
-    case DType::f16:
-        return halfToFloat(loadUnaligned<std::uint16_t>(data + 2 * i));
-    case DType::bf16:
-        return bfloat16ToFloat(loadUnaligned<std::uint16_t>(data + 2 * i));
-    default:
-        return loadUnaligned<float>(data + 4 * i);
-    }
-}
-
 std::uint32_t codeAt(const std::byte *row, int bits, std::size_t i) noexcept {
     const std::size_t bit = i * static_cast<std::size_t>(bits);
     const std::size_t byte = bit / 8;

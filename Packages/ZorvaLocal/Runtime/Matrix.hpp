@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZorvaLocal/Runtime/DType.hpp"
+#include "ZorvaLocal/Runtime/Half.hpp"
 #include "ZorvaLocal/Runtime/Quantization.hpp"
 
 #include <cstddef>
@@ -44,8 +45,17 @@ struct Vector {
     const std::byte *data = nullptr;
 };
 
-// Element `i` of a dense buffer of `dtype` as a float.
-[[nodiscard]] float elementAt(DType dtype, const std::byte *data, std::size_t i) noexcept;
+// Element `i` of a dense buffer of `dtype` (F32, F16 or BF16) as a float.
+[[nodiscard]] inline float elementAt(DType dtype, const std::byte *data, std::size_t i) noexcept {
+    switch (dtype) {
+    case DType::f16:
+        return halfToFloat(loadUnaligned<std::uint16_t>(data + 2 * i));
+    case DType::bf16:
+        return bfloat16ToFloat(loadUnaligned<std::uint16_t>(data + 2 * i));
+    default:
+        return loadUnaligned<float>(data + 4 * i);
+    }
+}
 
 // The code of element `i` of a packed row: codes lie low bits first in a little-endian
 // stream of 32-bit words.

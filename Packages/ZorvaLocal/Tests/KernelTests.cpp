@@ -47,7 +47,7 @@ TEST(KernelTest, MatmulMatchesTheReferenceForEveryWeightLayout) {
     for (const int bits : {2, 3, 4, 5, 6, 8}) {
         for (const int group : {32, 64, 128}) {
             layouts.push_back({bits % 2 == 0 ? DType::bf16 : DType::f16,
-                               QuantizationSpec{bits, group}, 3 * group});
+                               QuantizationSpec{bits, group}, 9 * group});
         }
     }
     const std::int64_t rows = 7;

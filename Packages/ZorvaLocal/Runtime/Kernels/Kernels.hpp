@@ -19,6 +19,7 @@ struct PreparedInput {
     std::size_t cols = 0;
     std::vector<float> values;    // tokens * cols
     std::vector<float> groupSums; // tokens * cols / groupSize
+    std::size_t blockGroups = 1;  // groups interleaved together, as the chosen target reads them
 };
 
 // Prepares `tokens` rows of `cols` inputs for `matrix`; dense matrices use them as given.
