@@ -8,13 +8,15 @@ namespace zorva::local {
 namespace {
 
 // Spins this many rounds before sleeping: kernels are dispatched hundreds of times per token,
-// and a wake-up through the condition variable costs more than a short spin.
-constexpr int spinRounds = 4000;
+// and a wake-up through the condition variable costs more than a short spin. Each round yields,
+// so a spinning thread gives way on a machine with more runnable threads than cores.
+constexpr int spinRounds = 2000;
 
 inline void relax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+    std::this_thread::yield();
 }
 
 } // namespace

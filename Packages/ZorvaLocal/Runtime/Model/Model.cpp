@@ -200,12 +200,9 @@ void Model::bind(const std::function<void(double)> &progress, const std::stop_to
     step();
 }
 
-void Model::project(const Linear &linear, const float *x, std::size_t tokens, float *y,
-                    bool reuseInput) {
+void Model::project(const Linear &linear, const float *x, std::size_t tokens, float *y) {
     const Matrix &w = linear.weight;
-    if (!reuseInput) {
-        kernels::prepareInput(w, x, tokens, m_scratch.prepared);
-    }
+    kernels::prepareInput(w, x, tokens, m_scratch.prepared);
     const auto rows = static_cast<std::size_t>(w.rows);
     m_pool.parallelFor(rows, 16, [&](std::size_t begin, std::size_t end) {
         kernels::matmulRows(w, m_scratch.prepared, begin, end, y, rows);
@@ -217,6 +214,43 @@ void Model::project(const Linear &linear, const float *x, std::size_t tokens, fl
             }
         }
     }
+}
+
+void Model::projectTogether(std::span<const Projection> projections, const float *x,
+                            std::size_t tokens,
+                            const std::function<void(std::size_t, std::size_t)> &after) {
+    const bool shared =
+        std::all_of(projections.begin(), projections.end(), [&](const Projection &p) {
+            return p.linear->weight.quant == projections[0].linear->weight.quant &&
+                   p.linear->weight.rows == projections[0].linear->weight.rows;
+        });
+    if (!shared) {
+        for (const auto &p : projections) {
+            project(*p.linear, x, tokens, p.out);
+        }
+        if (after) {
+            after(0, static_cast<std::size_t>(projections[0].linear->weight.rows));
+        }
+        return;
+    }
+    // One pass over the rows of every matrix: the same rows of each, then `after` on them.
+    kernels::prepareInput(projections[0].linear->weight, x, tokens, m_scratch.prepared);
+    const auto rows = static_cast<std::size_t>(projections[0].linear->weight.rows);
+    m_pool.parallelFor(rows, 16, [&](std::size_t begin, std::size_t end) {
+        for (const auto &p : projections) {
+            kernels::matmulRows(p.linear->weight, m_scratch.prepared, begin, end, p.out, rows);
+            if (!p.linear->bias.empty()) {
+                for (std::size_t t = 0; t < tokens; ++t) {
+                    for (std::size_t r = begin; r < end; ++r) {
+                        p.out[t * rows + r] += p.linear->bias[r];
+                    }
+                }
+            }
+        }
+        if (after) {
+            after(begin, end);
+        }
+    });
 }
 
 void Model::norm(const std::vector<float> &weight, const float *x, std::size_t tokens,
@@ -242,7 +276,7 @@ void Model::attentionBlock(const Layer &layer, std::size_t index, std::size_t to
     norm(layer.inputNorm, s.x.data(), tokens, hidden, s.normed.data());
     if (c.fusedProjections) {
         const std::size_t width = qDim + 2 * kvDim;
-        project(layer.qkv, s.normed.data(), tokens, s.fused.data(), false);
+        project(layer.qkv, s.normed.data(), tokens, s.fused.data());
         for (std::size_t t = 0; t < tokens; ++t) {
             const float *row = s.fused.data() + t * width;
             std::copy(row, row + qDim, s.q.data() + t * qDim);
@@ -250,11 +284,9 @@ void Model::attentionBlock(const Layer &layer, std::size_t index, std::size_t to
             std::copy(row + qDim + kvDim, row + width, s.v.data() + t * kvDim);
         }
     } else {
-        project(layer.q, s.normed.data(), tokens, s.q.data(), false);
-        const bool same = layer.k.weight.quant == layer.q.weight.quant;
-        project(layer.k, s.normed.data(), tokens, s.k.data(), same);
-        const bool sameAgain = layer.v.weight.quant == layer.k.weight.quant;
-        project(layer.v, s.normed.data(), tokens, s.v.data(), same && sameAgain);
+        project(layer.q, s.normed.data(), tokens, s.q.data());
+        const Projection keysAndValues[] = {{&layer.k, s.k.data()}, {&layer.v, s.v.data()}};
+        projectTogether(keysAndValues, s.normed.data(), tokens, {});
     }
     const bool sliding = c.slidingLayers[index] && c.slidingWindow;
     const auto half = static_cast<std::size_t>(c.rotaryDim / 2);
@@ -297,7 +329,7 @@ void Model::attentionBlock(const Layer &layer, std::size_t index, std::size_t to
                                 s.attention.data() + t * qDim + h * headDim);
         }
     });
-    project(layer.o, s.attention.data(), tokens, s.projected.data(), false);
+    project(layer.o, s.attention.data(), tokens, s.projected.data());
     if (c.gemmaNorms) {
         norm(layer.postAttentionNorm, s.projected.data(), tokens, hidden, s.projected.data());
     }
@@ -316,27 +348,28 @@ void Model::feedForwardBlock(const Layer &layer, std::size_t tokens) {
     const float *gate = s.gate.data();
     const float *up = s.up.data();
     std::size_t stride = inner;
-    if (c.fusedProjections) {
-        project(layer.gateUp, s.normed.data(), tokens, s.fused.data(), false);
-        gate = s.fused.data();
-        up = s.fused.data() + inner;
-        stride = 2 * inner;
-    } else {
-        project(layer.gate, s.normed.data(), tokens, s.gate.data(), false);
-        project(layer.up, s.normed.data(), tokens, s.up.data(),
-                layer.up.weight.quant == layer.gate.weight.quant);
-    }
-    const bool gelu = c.activation == ArchitectureConfig::Activation::geluTanh;
     float *product = s.gate.data();
-    m_pool.parallelFor(tokens, 1, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t t = begin; t < end; ++t) {
-            for (std::size_t j = 0; j < inner; ++j) {
+    const bool gelu = c.activation == ArchitectureConfig::Activation::geluTanh;
+    // The gated activation of the rows [begin, end) of every token.
+    const auto activate = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t t = 0; t < tokens; ++t) {
+            for (std::size_t j = begin; j < end; ++j) {
                 const float g = gate[t * stride + j];
                 product[t * inner + j] = (gelu ? geluTanh(g) : silu(g)) * up[t * stride + j];
             }
         }
-    });
-    project(layer.down, product, tokens, s.projected.data(), false);
+    };
+    if (c.fusedProjections) {
+        project(layer.gateUp, s.normed.data(), tokens, s.fused.data());
+        gate = s.fused.data();
+        up = s.fused.data() + inner;
+        stride = 2 * inner;
+        m_pool.parallelFor(inner, 64, activate);
+    } else {
+        const Projection both[] = {{&layer.gate, s.gate.data()}, {&layer.up, s.up.data()}};
+        projectTogether(both, s.normed.data(), tokens, activate);
+    }
+    project(layer.down, product, tokens, s.projected.data());
     if (c.gemmaNorms) {
         norm(layer.postFeedforwardNorm, s.projected.data(), tokens, hidden, s.projected.data());
     }
@@ -418,7 +451,7 @@ void Model::forward(std::span<const std::int32_t> tokens, KVCache &cache,
     const std::size_t rows = count - first;
     norm(m_finalNorm, s.x.data() + first * hidden, rows, hidden, s.normed.data());
     logits.resize(rows * static_cast<std::size_t>(c.vocabSize));
-    project(Linear{m_head, {}}, s.normed.data(), rows, logits.data(), false);
+    project(Linear{m_head, {}}, s.normed.data(), rows, logits.data());
     if (c.finalSoftcap > 0) {
         for (auto &logit : logits) {
             logit = std::tanh(logit / c.finalSoftcap) * c.finalSoftcap;

@@ -83,8 +83,17 @@ private:
           std::unique_ptr<WeightArchive> archive, const ModelLoadOptions &options);
 
     void bind(const std::function<void(double)> &progress, const std::stop_token &stop);
-    void project(const Linear &linear, const float *x, std::size_t tokens, float *y,
-                 bool reuseInput);
+    struct Projection {
+        const Linear *linear;
+        float *out;
+    };
+
+    void project(const Linear &linear, const float *x, std::size_t tokens, float *y);
+    // Projects `x` through matrices of the same rows and format in one pass of the pool; when
+    // they differ, one after the other. `after` runs on each part of the rows once all are done.
+    void projectTogether(std::span<const Projection> projections, const float *x,
+                         std::size_t tokens,
+                         const std::function<void(std::size_t, std::size_t)> &after);
     void norm(const std::vector<float> &weight, const float *x, std::size_t tokens,
               std::size_t width, float *out);
     void attentionBlock(const Layer &layer, std::size_t index, std::size_t tokens, KVCache &cache);
