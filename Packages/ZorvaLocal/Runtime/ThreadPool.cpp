@@ -8,15 +8,16 @@ namespace zorva::local {
 namespace {
 
 // Spins this many rounds before sleeping: kernels are dispatched hundreds of times per token,
-// and a wake-up through the condition variable costs more than a short spin. Each round yields,
-// so a spinning thread gives way on a machine with more runnable threads than cores.
+// and a wake-up through the condition variable costs more than a short spin.
 constexpr int spinRounds = 2000;
+
+// The part counter while a job is being written: no part number reaches it.
+constexpr std::size_t closed = std::size_t{1} << 62;
 
 inline void relax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
-    std::this_thread::yield();
 }
 
 } // namespace
@@ -36,15 +37,13 @@ ThreadPool::~ThreadPool() {
         worker.request_stop();
     }
     m_stop.request_stop();
-    { const std::lock_guard lock(m_mutex); }
-    m_wake.notify_all();
     m_workers.clear();
 }
 
 void ThreadPool::runParts() {
     for (;;) {
-        const std::size_t part = m_nextPart.fetch_add(1, std::memory_order_acq_rel);
-        if (part >= m_parts) {
+        const std::size_t part = m_nextPart.fetch_add(1);
+        if (part >= closed || part >= m_parts) {
             return;
         }
         const std::size_t begin = part * m_partSize;
@@ -56,6 +55,10 @@ void ThreadPool::runParts() {
             if (!m_failure) {
                 m_failure = std::current_exception();
             }
+        }
+        if (m_partsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == m_parts) {
+            const std::lock_guard lock(m_mutex);
+            m_done.notify_all();
         }
     }
 }
@@ -78,11 +81,13 @@ void ThreadPool::work(const std::stop_token &stop) {
             current = m_generation.load(std::memory_order_acquire);
         }
         seen = current;
-        runParts();
-        if (m_busy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            const std::lock_guard lock(m_mutex);
-            m_done.notify_all();
+        // A worker that wakes late must not read the next job while the caller writes it:
+        // it announces itself, then checks that the job it saw is still the current one.
+        m_active.fetch_add(1);
+        if (m_generation.load() == current) {
+            runParts();
         }
+        m_active.fetch_sub(1);
     }
 }
 
@@ -98,7 +103,14 @@ void ThreadPool::parallelFor(std::size_t count, std::size_t grain,
         return;
     }
     const std::lock_guard call(m_callMutex);
-    // A few parts per thread even out uneven progress without much bookkeeping.
+    // Close the part counter, then wait for workers still inside the previous job: after that
+    // no worker reads the job's fields until the counter opens again.
+    m_nextPart.store(closed);
+    while (m_active.load() != 0) {
+        relax();
+    }
+    // A few parts per thread even out uneven progress; the caller waits for parts, not for
+    // workers, so a worker the system has not scheduled holds nothing up.
     const std::size_t parts = std::min(maxParts, size() * 4);
     {
         const std::lock_guard lock(m_mutex);
@@ -107,20 +119,19 @@ void ThreadPool::parallelFor(std::size_t count, std::size_t grain,
         m_parts = (count + m_partSize - 1) / m_partSize;
         m_body = &body;
         m_failure = nullptr;
-        m_nextPart.store(0, std::memory_order_relaxed);
-        m_busy.store(m_workers.size(), std::memory_order_relaxed);
-        m_generation.fetch_add(1, std::memory_order_acq_rel);
+        m_partsDone.store(0);
+        m_nextPart.store(0);
+        m_generation.fetch_add(1);
     }
     m_wake.notify_all();
     runParts();
-    for (int round = 0; m_busy.load(std::memory_order_acquire) != 0 && round < spinRounds;
-         ++round) {
+    const auto finished = [&] { return m_partsDone.load(std::memory_order_acquire) == m_parts; };
+    for (int round = 0; !finished() && round < spinRounds; ++round) {
         relax();
     }
-    if (m_busy.load(std::memory_order_acquire) != 0) {
+    if (!finished()) {
         std::unique_lock lock(m_mutex);
-        m_done.wait(lock, m_stop.get_token(),
-                    [&] { return m_busy.load(std::memory_order_acquire) == 0; });
+        m_done.wait(lock, m_stop.get_token(), finished);
     }
     if (m_failure) {
         std::rethrow_exception(std::exchange(m_failure, nullptr));

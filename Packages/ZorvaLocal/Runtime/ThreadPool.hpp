@@ -41,7 +41,8 @@ private:
     std::condition_variable_any m_done;
     std::stop_source m_stop;
     std::atomic<std::uint64_t> m_generation{0};
-    std::atomic<std::size_t> m_busy{0};
+    std::atomic<std::size_t> m_active{0}; // workers inside a job
+    std::atomic<std::size_t> m_partsDone{0};
     std::atomic<std::size_t> m_nextPart{0};
     std::size_t m_parts = 0;
     std::size_t m_count = 0;
