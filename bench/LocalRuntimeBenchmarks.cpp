@@ -41,6 +41,18 @@ Model *modelFor(const std::string &name, std::size_t threads) {
     return model.get();
 }
 
+// The model of the benchmark's arguments (model index, threads), or null after marking the
+// benchmark skipped when the models were not written.
+Model *benchModel(benchmark::State &state) {
+    try {
+        return modelFor(modelNames[state.range(0)], static_cast<std::size_t>(state.range(1)));
+    } catch (const std::exception &error) {
+        state.SkipWithError(
+            ("run bench/make-local-models first: " + std::string(error.what())).c_str());
+        return nullptr;
+    }
+}
+
 std::vector<std::int32_t> promptOf(std::size_t count, std::int32_t vocab) {
     std::vector<std::int32_t> tokens(count);
     std::uint32_t state = 12345;
@@ -89,13 +101,8 @@ double peakResidentBytes() {
 
 void decode(benchmark::State &state) {
     const std::string name = modelNames[state.range(0)];
-    const auto threads = static_cast<std::size_t>(state.range(1));
-    Model *model = nullptr;
-    try {
-        model = modelFor(name, threads);
-    } catch (const std::exception &error) {
-        state.SkipWithError(
-            ("run bench/make-local-models first: " + std::string(error.what())).c_str());
+    Model *model = benchModel(state);
+    if (model == nullptr) {
         return;
     }
     const auto prompt = promptOf(32, static_cast<std::int32_t>(model->config().vocabSize));
@@ -123,13 +130,8 @@ void decode(benchmark::State &state) {
 
 void promptProcessing(benchmark::State &state) {
     const std::string name = modelNames[state.range(0)];
-    const auto threads = static_cast<std::size_t>(state.range(1));
-    Model *model = nullptr;
-    try {
-        model = modelFor(name, threads);
-    } catch (const std::exception &error) {
-        state.SkipWithError(
-            ("run bench/make-local-models first: " + std::string(error.what())).c_str());
+    Model *model = benchModel(state);
+    if (model == nullptr) {
         return;
     }
     const auto prompt = promptOf(512, static_cast<std::int32_t>(model->config().vocabSize));
@@ -146,13 +148,8 @@ void promptProcessing(benchmark::State &state) {
 
 void secondTurn(benchmark::State &state) {
     const std::string name = modelNames[state.range(0)];
-    const auto threads = static_cast<std::size_t>(state.range(1));
-    Model *model = nullptr;
-    try {
-        model = modelFor(name, threads);
-    } catch (const std::exception &error) {
-        state.SkipWithError(
-            ("run bench/make-local-models first: " + std::string(error.what())).c_str());
+    Model *model = benchModel(state);
+    if (model == nullptr) {
         return;
     }
     const auto prefix = promptOf(2000, static_cast<std::int32_t>(model->config().vocabSize));

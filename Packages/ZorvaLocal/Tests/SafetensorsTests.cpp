@@ -28,13 +28,19 @@ std::string fileWith(const std::string &header, std::size_t dataBytes, std::uint
     return bytes + header + std::string(dataBytes, '\x01');
 }
 
-std::string loadError(const std::filesystem::path &path) {
+// The message of the load error of `Loaded` over `path`, empty when it loads.
+template <class Loaded>
+std::string errorOpening(const std::filesystem::path &path) {
     try {
-        const SafetensorsFile file(path);
+        const Loaded loaded(path);
     } catch (const core::ZorvaError &error) {
         return error.message();
     }
     return "";
+}
+
+std::string loadError(const std::filesystem::path &path) {
+    return errorOpening<SafetensorsFile>(path);
 }
 
 struct BrokenFile {
@@ -116,12 +122,7 @@ TEST(SafetensorsFileTest, ReadsWhatTheWriterWrote) {
 }
 
 std::string archiveError(const std::filesystem::path &folder) {
-    try {
-        const WeightArchive archive(folder);
-    } catch (const core::ZorvaError &error) {
-        return error.message();
-    }
-    return "";
+    return errorOpening<WeightArchive>(folder);
 }
 
 TEST(WeightArchiveTest, ShardedFoldersAreCheckedAgainstTheirIndex) {

@@ -156,6 +156,10 @@ const std::vector<TinyModel> &tinyModels() {
         list.push_back(smol);
         list.push_back(make("phi3-q4", "phi3", DType::f16, QuantizationSpec{4, 64},
                             R"(,"partial_rotary_factor":0.5,"sliding_window":2047)"));
+        list.push_back(make("phi3-longrope-bf16", "phi3", DType::bf16, std::nullopt,
+                            R"(,"original_max_position_embeddings":32,"rope_scaling":{"type":"longrope",)"
+                            R"("short_factor":[1,1,1,1,1,1,1,1],)"
+                            R"("long_factor":[1.0,1.2,1.5,2.0,3.0,4.5,6.0,8.0]})"));
         TinyModel gemma = make(
             "gemma3-f16", "gemma3_text", DType::f16, std::nullopt,
             R"(,"query_pre_attn_scalar":24,"sliding_window":4,"sliding_window_pattern":2,)"

@@ -80,7 +80,7 @@ def rms_norm(x, w, eps, gemma):
     return y * ((1.0 + w) if gemma else w)
 
 
-def inverse_frequencies(dim, theta, scaling, max_positions):
+def inverse_frequencies(dim, theta, scaling, max_positions, original_max=0):
     inv = 1.0 / theta ** (np.arange(0, dim, 2, dtype=np.float64) / dim)
     factor = 1.0
     kind = (scaling or {}).get("rope_type", (scaling or {}).get("type", "default"))
@@ -111,6 +111,12 @@ def inverse_frequencies(dim, theta, scaling, max_positions):
         extrapolation = 1 - ramp
         inv = (inv / f) * (1 - extrapolation) + inv * extrapolation
         factor = 0.1 * math.log(f) + 1.0 if f > 1 else 1.0
+    elif kind in ("longrope", "su"):
+        # The long factors throughout, scaled by the extension over the original context.
+        inv = inv / np.array(scaling["long_factor"], dtype=np.float64)
+        old = scaling.get("original_max_position_embeddings", original_max)
+        extension = max_positions / old
+        factor = math.sqrt(1 + math.log(extension) / math.log(old)) if extension > 1 else 1.0
     return inv, factor
 
 
@@ -139,7 +145,8 @@ def forward(folder):
     eps = config["rms_norm_eps"]
     rotary = int(head_dim * config.get("partial_rotary_factor", 1.0))
     inv, factor = inverse_frequencies(rotary, config["rope_theta"], config.get("rope_scaling"),
-                                      config["max_position_embeddings"])
+                                      config["max_position_embeddings"],
+                                      config.get("original_max_position_embeddings", 0))
     local_inv, _ = inverse_frequencies(rotary, config.get("rope_local_base_freq", 10000.0), None, 0)
     scale = 1 / math.sqrt(config.get("query_pre_attn_scalar", head_dim))
     attn_cap = config.get("attn_logit_softcapping") or 0
