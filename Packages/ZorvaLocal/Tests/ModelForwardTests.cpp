@@ -1,3 +1,4 @@
+#include "RealTokenizers.hpp"
 #include "TempFolder.hpp"
 #include "TinyModels.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
@@ -19,10 +20,7 @@ namespace {
 using testing::TempFolder;
 
 std::map<std::string, std::vector<float>> readGoldens() {
-    const char *root = std::getenv("ZORVA_TEST_SOURCE_DIR");
-    const std::filesystem::path path = std::filesystem::path(root != nullptr ? root : ".") /
-                                       "Packages/ZorvaLocal/Tests/Fixtures/tiny-forward-golden.txt";
-    std::ifstream in(path);
+    std::ifstream in(testing::fixture("tiny-forward-golden.txt"));
     std::map<std::string, std::vector<float>> goldens;
     std::string line;
     while (std::getline(in, line)) {

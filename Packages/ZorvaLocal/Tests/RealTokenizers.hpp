@@ -29,11 +29,12 @@ inline bool realTokenizersRequired() {
     return std::getenv("ZORVA_REQUIRE_TOKENIZERS") != nullptr;
 }
 
+#ifdef ZORVA_LOCAL_FIXTURES
+// A file of the test fixtures folder (its path is compiled in).
 inline std::filesystem::path fixture(const std::string &name) {
-    const char *root = std::getenv("ZORVA_TEST_SOURCE_DIR");
-    return std::filesystem::path(root != nullptr ? root : ".") / "Packages" / "ZorvaLocal" /
-           "Tests" / "Fixtures" / name;
+    return std::filesystem::path(ZORVA_LOCAL_FIXTURES) / name;
 }
+#endif
 
 } // namespace zorva::local::testing
 

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace zorva::local {
 namespace {
@@ -85,6 +87,37 @@ TEST_P(RealTokenizer, StreamsWholeCharactersOnly) {
         streamed += stream.finish();
         EXPECT_EQ(streamed, tokenizer->decode(tokens, false, false)) << *text.stringValue();
     }
+}
+
+TEST_P(RealTokenizer, EncodesAlikeOnManyThreadsAtOnce) {
+    ZORVA_REQUIRE_REAL_TOKENIZER(folder, std::string(GetParam()));
+    const auto tokenizer = loadOnce(*folder);
+    const JSONValue golden = readGolden();
+    std::vector<std::string> texts;
+    for (const auto &text : *golden["texts"]->arrayValue()) {
+        texts.push_back(*text.stringValue());
+    }
+    std::vector<std::vector<std::int32_t>> expected;
+    for (const auto &text : texts) {
+        expected.push_back(tokenizer->encode(text));
+    }
+    std::atomic<int> mismatches = 0;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 5; ++round) {
+                    for (std::size_t i = 0; i < texts.size(); ++i) {
+                        const std::size_t at = (i + static_cast<std::size_t>(t)) % texts.size();
+                        if (tokenizer->encode(texts[at]) != expected[at]) {
+                            ++mismatches;
+                        }
+                    }
+                }
+            });
+        }
+    }
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST_P(RealTokenizer, KnowsItsSpecialTokens) {

@@ -122,6 +122,30 @@ void BPEModel::tokenize(std::string_view word, std::vector<std::int32_t> &out) c
             return;
         }
     }
+    if (word.size() > cachedWordBytes) {
+        merge(word, out);
+        return;
+    }
+    auto &shard = m_cache[StringHash{}(word) % cacheShards];
+    {
+        const std::lock_guard guard(shard.lock);
+        if (const auto found = shard.words.find(word); found != shard.words.end()) {
+            out.insert(out.end(), found->second.begin(), found->second.end());
+            return;
+        }
+    }
+    const std::size_t start = out.size();
+    merge(word, out);
+    const std::lock_guard guard(shard.lock);
+    if (shard.words.size() >= cacheEntriesPerShard) {
+        shard.words.clear();
+    }
+    shard.words.emplace(
+        std::string(word),
+        std::vector<std::int32_t>(out.begin() + static_cast<std::ptrdiff_t>(start), out.end()));
+}
+
+void BPEModel::merge(std::string_view word, std::vector<std::int32_t> &out) const {
     std::vector<std::int32_t> ids;
     ids.reserve(word.size());
     bool lastWasUnknown = false;

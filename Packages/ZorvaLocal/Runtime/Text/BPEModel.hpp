@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +50,7 @@ private:
         }
     };
 
+    void merge(std::string_view word, std::vector<std::int32_t> &out) const;
     void appendCharacter(std::string_view character, std::vector<std::int32_t> &symbols,
                          bool &lastWasUnknown) const;
 
@@ -59,6 +62,18 @@ private:
     std::optional<std::int32_t> m_unknownID;
     std::int32_t m_byteIDs[256] = {};
     bool m_hasAllBytes = false;
+
+    // Words seen before and their ids: most text repeats its words. Sharded so that threads
+    // encoding at once rarely wait on each other; each shard is bounded.
+    struct CacheShard {
+        std::mutex lock;
+        std::unordered_map<std::string, std::vector<std::int32_t>, StringHash, std::equal_to<>>
+            words;
+    };
+    static constexpr std::size_t cacheShards = 16;
+    static constexpr std::size_t cacheEntriesPerShard = 8192;
+    static constexpr std::size_t cachedWordBytes = 64;
+    mutable std::array<CacheShard, cacheShards> m_cache;
 };
 
 } // namespace zorva::local

@@ -250,6 +250,9 @@ std::shared_ptr<const Tokenizer> Tokenizer::fromJSON(std::string_view tokenizerJ
     }
     for (std::size_t i = 0; i < t->m_added.size(); ++i) {
         t->m_addedTrie->insert(t->m_added[i].content, static_cast<std::int32_t>(i));
+        // The first entry for an id or a text wins, as in the trie.
+        t->m_addedByID.emplace(t->m_added[i].id, i);
+        t->m_addedByContent.emplace(t->m_added[i].content, t->m_added[i].id);
     }
 
     t->m_normalizer =
@@ -353,19 +356,16 @@ std::vector<std::int32_t> Tokenizer::encode(std::string_view text, bool addSpeci
 }
 
 std::optional<std::int32_t> Tokenizer::tokenToID(std::string_view token) const {
-    for (const auto &added : m_added) {
-        if (added.content == token) {
-            return added.id;
-        }
+    if (const auto found = m_addedByContent.find(std::string(token));
+        found != m_addedByContent.end()) {
+        return found->second;
     }
     return m_model->tokenToID(token);
 }
 
 std::optional<std::string> Tokenizer::idToToken(std::int32_t id) const {
-    for (const auto &added : m_added) {
-        if (added.id == id) {
-            return added.content;
-        }
+    if (const auto found = m_addedByID.find(id); found != m_addedByID.end()) {
+        return m_added[found->second].content;
     }
     if (const auto *token = m_model->idToToken(id)) {
         return *token;
@@ -374,8 +374,8 @@ std::optional<std::string> Tokenizer::idToToken(std::int32_t id) const {
 }
 
 bool Tokenizer::isSpecial(std::int32_t id) const {
-    return std::any_of(m_added.begin(), m_added.end(),
-                       [&](const AddedToken &added) { return added.id == id && added.special; });
+    const auto found = m_addedByID.find(id);
+    return found != m_addedByID.end() && m_added[found->second].special;
 }
 
 std::string Tokenizer::decode(std::span<const std::int32_t> ids, bool skipSpecialTokens,
@@ -417,6 +417,60 @@ std::string Tokenizer::decode(std::span<const std::int32_t> ids, bool skipSpecia
         }
     }
     return text;
+}
+
+} // namespace zorva::local
+
+namespace zorva::local {
+
+std::string Tokenizer::renderChatTemplate(const std::vector<jinja::Value> &messages,
+                                          const std::optional<std::vector<jinja::Value>> &tools,
+                                          const jinja::Value::Object &extraContext,
+                                          const jinja::RenderOptions &options) const {
+    if (!m_chatTemplate) {
+        throw TokenizerError(TokenizerError::Kind::missingChatTemplate,
+                             "The model has no chat template.");
+    }
+    std::call_once(m_templateOnce, [&] {
+        try {
+            m_compiledTemplate.emplace(*m_chatTemplate);
+        } catch (const jinja::TemplateError &error) {
+            m_templateProblem = error.message();
+        }
+    });
+    if (!m_compiledTemplate) {
+        throw TokenizerError(TokenizerError::Kind::templateFailed, m_templateProblem);
+    }
+    jinja::Value::Object context;
+    context.emplace_back("messages", jinja::Value(jinja::Value::List(messages)));
+    if (tools) {
+        context.emplace_back("tools", jinja::Value(jinja::Value::List(*tools)));
+    }
+    context.emplace_back("add_generation_prompt", true);
+    for (const auto &[name, token] :
+         {std::pair{"bos_token", &m_bos}, std::pair{"eos_token", &m_eos},
+          std::pair{"unk_token", &m_unknown}}) {
+        if (*token) {
+            context.emplace_back(name, **token);
+        }
+    }
+    for (const auto &[key, value] : extraContext) {
+        // Extra variables override the defaults above.
+        std::erase_if(context, [&](const auto &entry) { return entry.first == key; });
+        context.emplace_back(key, value);
+    }
+    try {
+        return m_compiledTemplate->render(context, options);
+    } catch (const jinja::TemplateError &error) {
+        throw TokenizerError(TokenizerError::Kind::templateFailed, error.message());
+    }
+}
+
+std::vector<std::int32_t>
+Tokenizer::applyChatTemplate(const std::vector<jinja::Value> &messages,
+                             const std::optional<std::vector<jinja::Value>> &tools,
+                             const jinja::Value::Object &extraContext) const {
+    return encode(renderChatTemplate(messages, tools, extraContext), false);
 }
 
 } // namespace zorva::local

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "ZorvaLocal/Runtime/Text/Jinja/Template.hpp"
+#include "ZorvaLocal/Runtime/Text/Jinja/Value.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zorva::local {
@@ -52,6 +57,21 @@ public:
         return m_chatTemplate;
     }
 
+    // The chat template rendered over the messages, the tools (absent: not given to the
+    // template) and extra variables, with add_generation_prompt and the bos/eos tokens. Fails
+    // with TokenizerError: missingChatTemplate when there is none, templateFailed when it
+    // cannot be rendered (the template's own message included).
+    [[nodiscard]] std::string
+    renderChatTemplate(const std::vector<jinja::Value> &messages,
+                       const std::optional<std::vector<jinja::Value>> &tools = std::nullopt,
+                       const jinja::Value::Object &extraContext = {},
+                       const jinja::RenderOptions &options = {}) const;
+    // The rendered prompt as token ids (the template writes any special tokens itself).
+    [[nodiscard]] std::vector<std::int32_t>
+    applyChatTemplate(const std::vector<jinja::Value> &messages,
+                      const std::optional<std::vector<jinja::Value>> &tools = std::nullopt,
+                      const jinja::Value::Object &extraContext = {}) const;
+
     Tokenizer(const Tokenizer &) = delete;
     Tokenizer &operator=(const Tokenizer &) = delete;
     ~Tokenizer();
@@ -77,11 +97,18 @@ private:
     std::shared_ptr<const pipeline::PostProcessor> m_postProcessor;
     std::vector<AddedToken> m_added;
     std::unique_ptr<Trie> m_addedTrie;
+    std::unordered_map<std::int32_t, std::size_t> m_addedByID; // id to index in m_added
+    std::unordered_map<std::string, std::int32_t> m_addedByContent;
     std::optional<std::string> m_bos;
     std::optional<std::string> m_eos;
     std::optional<std::string> m_unknown;
     std::optional<std::string> m_chatTemplate;
     bool m_cleanUpSpaces = false;
+    // Compiled on first use: a template this engine cannot read still leaves the tokenizer
+    // usable for everything else.
+    mutable std::once_flag m_templateOnce;
+    mutable std::optional<jinja::Template> m_compiledTemplate;
+    mutable std::string m_templateProblem;
 };
 
 } // namespace zorva::local

@@ -1,6 +1,7 @@
 #include "ZorvaLocal/Runtime/Text/TokenizerComponents.hpp"
 
 #include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaLocal/Runtime/Text/BPEModel.hpp"
 #include "ZorvaLocal/Runtime/Text/ByteLevel.hpp"
 #include "ZorvaLocal/Runtime/Text/TokenizerError.hpp"
 
@@ -679,7 +680,7 @@ std::shared_ptr<const PostProcessor> makePostProcessor(simdjson::dom::element e)
             std::vector<std::int32_t> ids;
             for (const auto id : elements(special, "ids")) {
                 const auto value = json::integer(id, "a special token id");
-                if (value < 0 || value > std::numeric_limits<std::int32_t>::max()) {
+                if (value < 0 || value > BPEModel::maxID) {
                     throw TokenizerError(TokenizerError::Kind::malformed,
                                          "The tokenizer file is malformed: a special token id is "
                                          "out of range.");

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ZorvaLocal/Runtime/Text/Jinja/Template.hpp"
+#include "ZorvaLocal/Runtime/Text/Jinja/Value.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Filters, tests, methods and operators of the template language, with Python's semantics.
+namespace zorva::local::jinja::builtins {
+
+// What a builtin may need of the render it runs in.
+class Environment {
+public:
+    virtual ~Environment() = default;
+    // Counts loop-like work (range, repetition, joins) against the render's limit.
+    virtual void spend(std::size_t iterations) = 0;
+    // Calls a template value (a macro or builtin function).
+    virtual Value call(const Value &callee, CallArguments &arguments) = 0;
+    [[nodiscard]] virtual std::size_t maxOutputBytes() const = 0;
+};
+
+[[noreturn]] void fail(const std::string &message);
+
+// Whether a filter or test of this name exists; the parser refuses the others up front.
+[[nodiscard]] bool knownFilter(std::string_view name);
+[[nodiscard]] bool knownTest(std::string_view name);
+
+[[nodiscard]] Value filter(Environment &env, std::string_view name, const Value &subject,
+                           CallArguments &arguments);
+[[nodiscard]] bool test(Environment &env, std::string_view name, const Value &subject,
+                        CallArguments &arguments);
+// `subject.name`: a member, a method bound to the subject, or undefined.
+[[nodiscard]] Value attribute(const Value &subject, std::string_view name);
+// `subject[index]`: an element, a member, or undefined.
+[[nodiscard]] Value item(const Value &subject, const Value &index);
+[[nodiscard]] Value slice(const Value &subject, const Value &start, const Value &stop,
+                          const Value &step);
+[[nodiscard]] Value binary(Environment &env, std::string_view op, const Value &left,
+                           const Value &right);
+[[nodiscard]] bool compare(std::string_view op, const Value &left, const Value &right);
+[[nodiscard]] bool contains(const Value &container, const Value &element);
+// The values a loop walks: list elements, mapping keys, string characters.
+[[nodiscard]] Value::List iterate(const Value &value);
+[[nodiscard]] std::string toJSON(const Value &value, std::optional<std::size_t> indent);
+
+} // namespace zorva::local::jinja::builtins

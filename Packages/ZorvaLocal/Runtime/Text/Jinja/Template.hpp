@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ZorvaLocal/Runtime/Text/Jinja/Value.hpp"
+#include "ZorvaLocal/Runtime/Text/KindedError.hpp"
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zorva::local::jinja {
+
+enum class TemplateErrorKind {
+    syntax,      // the template does not parse
+    unsupported, // a construct this engine does not implement
+    raised,      // the template called raise_exception
+    runtime,     // an operation failed while rendering
+    limit,       // a loop, recursion or output limit was reached
+};
+
+class TemplateError : public KindedError<TemplateErrorKind> {
+public:
+    using KindedError::KindedError;
+};
+
+struct RenderOptions {
+    std::size_t maxLoopIterations = 1'000'000; // over the whole render
+    std::size_t maxRecursionDepth = 64;        // nested macro calls
+    std::size_t maxOutputBytes = std::size_t{16} << 20;
+    // The local time strftime_now formats; the system clock when empty.
+    std::function<std::tm()> now;
+};
+
+// A chat template: the sandboxed subset of Jinja that model templates use, with the settings
+// models are rendered with (blocks trimmed and left-stripped, loop controls, raise_exception and
+// strftime_now). It reads no files and reaches no network. Immutable; render may run on many
+// threads at once.
+class Template {
+public:
+    // Fails with TemplateError (syntax or unsupported).
+    explicit Template(std::string_view source);
+    ~Template();
+    Template(const Template &) = default;
+    Template &operator=(const Template &) = default;
+
+    [[nodiscard]] std::string render(const Value::Object &context,
+                                     const RenderOptions &options = {}) const;
+
+    struct Program;
+
+private:
+    std::shared_ptr<const Program> m_program;
+};
+
+} // namespace zorva::local::jinja

@@ -1,0 +1,174 @@
+#include "RealTokenizers.hpp"
+#include "ZorvaCore/Domain/JSONValue.hpp"
+#include "ZorvaLocal/Runtime/Text/Jinja/Template.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace zorva::local::jinja {
+namespace {
+
+using core::JSONValue;
+
+std::string readFile(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// The instant the reference rendered strftime_now at: 2026-03-07 14:05:09.
+std::tm fixedNow() {
+    std::tm time{};
+    time.tm_year = 126;
+    time.tm_mon = 2;
+    time.tm_mday = 7;
+    time.tm_hour = 14;
+    time.tm_min = 5;
+    time.tm_sec = 9;
+    const std::time_t t = timegm(&time);
+    gmtime_r(&t, &time);
+    return time;
+}
+
+RenderOptions fixedOptions() {
+    RenderOptions options;
+    options.now = fixedNow;
+    return options;
+}
+
+std::string render(std::string_view source, const Value::Object &context = {},
+                   RenderOptions options = fixedOptions()) {
+    return Template(source).render(context, options);
+}
+
+TEST(TemplateGolden, RendersAsTheReferenceEngine) {
+    const auto golden = JSONValue::parse(readFile(testing::fixture("template-golden.json")));
+    ASSERT_TRUE(golden.has_value());
+    const auto &cases = *(*golden)["cases"]->arrayValue();
+    std::size_t compared = 0;
+    for (const auto &[name, source] : *(*golden)["templates"]->objectValue()) {
+        SCOPED_TRACE(name);
+        const std::string &where = *source.stringValue();
+        std::string text;
+        if (where.starts_with("cache:")) {
+            const auto folder = testing::realTokenizerFolder(where.substr(6));
+            if (!folder) {
+                if (testing::realTokenizersRequired()) {
+                    ADD_FAILURE() << "the tokenizer " << where.substr(6) << " is not cached";
+                }
+                continue;
+            }
+            const auto config = JSONValue::parse(readFile(*folder / "tokenizer_config.json"));
+            text = *(*config)["chat_template"]->stringValue();
+        } else {
+            text = readFile(testing::fixture("templates/" + where.substr(5)));
+        }
+        const Template compiled(text);
+        for (const auto &[caseName, result] : *(*(*golden)["results"])[name]->objectValue()) {
+            SCOPED_TRACE(caseName);
+            const JSONValue *context = nullptr;
+            for (const auto &c : cases) {
+                if (*c["name"]->stringValue() == caseName) {
+                    context = c["context"];
+                }
+            }
+            ASSERT_NE(context, nullptr);
+            const Value contextValue = Value::fromJSON(*context);
+            ++compared;
+            if (const auto *output = result["output"]) {
+                EXPECT_EQ(compiled.render(contextValue.object(), fixedOptions()),
+                          *output->stringValue());
+                continue;
+            }
+            try {
+                (void)compiled.render(contextValue.object(), fixedOptions());
+                ADD_FAILURE() << "rendered, but the reference failed";
+            } catch (const TemplateError &error) {
+                if (*result["kind"]->stringValue() == "raised") {
+                    EXPECT_EQ(error.kind(), TemplateError::Kind::raised);
+                    EXPECT_EQ(error.message(), *result["error"]->stringValue());
+                }
+            }
+        }
+    }
+    EXPECT_GE(compared, 29u); // the fixture templates alone
+}
+
+struct FailureCase {
+    const char *name;
+    const char *source;
+    TemplateError::Kind kind;
+    const char *named;
+};
+
+class TemplateFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(TemplateFailure, FailsWithAClearError) {
+    RenderOptions options = fixedOptions();
+    options.maxLoopIterations = 10'000;
+    options.maxOutputBytes = 4096;
+    options.maxRecursionDepth = 16;
+    try {
+        (void)render(GetParam().source, {{"items", Value(Value::List{1, 2})}}, options);
+        FAIL() << "rendered";
+    } catch (const TemplateError &error) {
+        EXPECT_EQ(error.kind(), GetParam().kind) << error.message();
+        EXPECT_NE(error.message().find(GetParam().named), std::string::npos) << error.message();
+    }
+}
+
+const FailureCase failureCases[] = {
+    {"UnclosedIf", "{% if x %}a", TemplateError::Kind::syntax, "not closed"},
+    {"UnclosedExpression", "{{ x ", TemplateError::Kind::syntax, "not closed"},
+    {"UnclosedString", "{{ 'abc }}", TemplateError::Kind::syntax, "string"},
+    {"StrayCharacter", "{{ a ; b }}", TemplateError::Kind::syntax, "';'"},
+    {"Include", "{% include 'other.jinja' %}", TemplateError::Kind::unsupported, "include"},
+    {"Extends", "{% extends 'base' %}", TemplateError::Kind::unsupported, "extends"},
+    {"UnknownTag", "{% filter upper %}x{% endfilter %}", TemplateError::Kind::unsupported,
+     "\u201cfilter\u201d"},
+    {"UnknownFilter", "{{ x | shout }}", TemplateError::Kind::unsupported, "\u201cshout\u201d"},
+    {"UnknownTest", "{{ x is loud }}", TemplateError::Kind::unsupported, "\u201cloud\u201d"},
+    {"Raise", "{{ raise_exception('Bad roles') }}", TemplateError::Kind::raised, "Bad roles"},
+    {"UndefinedAttribute", "{{ nothing.role }}", TemplateError::Kind::runtime,
+     "\u201cnothing\u201d"},
+    {"ListMutation", "{{ items.append(3) }}", TemplateError::Kind::runtime, "undefined"},
+    {"DivisionByZero", "{{ 1 // 0 }}", TemplateError::Kind::runtime, "zero"},
+    {"LoopLimit", "{% for a in range(200) %}{% for b in range(200) %}{% endfor %}{% endfor %}",
+     TemplateError::Kind::limit, "loop"},
+    {"RangeLimit", "{{ range(100000000) | length }}", TemplateError::Kind::limit, "loop"},
+    {"OutputLimit", "{% for a in range(5000) %}xx{% endfor %}", TemplateError::Kind::limit,
+     "more text"},
+    {"RepetitionLimit", "{{ 'x' * 100000000 }}", TemplateError::Kind::limit, "more text"},
+    {"Recursion", "{% macro m(n) %}{{ m(n + 1) }}{% endmacro %}{{ m(0) }}",
+     TemplateError::Kind::limit, "nested"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TemplateFailure, ::testing::ValuesIn(failureCases),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+TEST(Template, DeepNestingIsRefusedNotOverflowed) {
+    const std::string deep = "{{ " + std::string(5000, '(') + "1" + std::string(5000, ')') + " }}";
+    EXPECT_THROW((void)Template(deep), TemplateError);
+    std::string ifs;
+    for (int i = 0; i < 3000; ++i) {
+        ifs += "{% if true %}";
+    }
+    EXPECT_THROW((void)Template(ifs), TemplateError);
+}
+
+TEST(Template, StrftimeNowUsesTheGivenClockInTheCLocale) {
+    EXPECT_EQ(render("{{ strftime_now('%A %d %B %Y %H:%M') }}"), "Saturday 07 March 2026 14:05");
+}
+
+TEST(Template, ContextFromJSONKeepsIntegers) {
+    const auto json = JSONValue::parse(R"({"n": 3, "x": 2.5, "list": [1, "a"]})");
+    const Value context = Value::fromJSON(*json);
+    EXPECT_EQ(render("{{ n }} {{ x }} {{ list }} {{ n is integer }}", context.object()),
+              "3 2.5 [1, 'a'] True");
+}
+
+} // namespace
+} // namespace zorva::local::jinja
