@@ -1,0 +1,72 @@
+#pragma once
+
+#include "ZorvaLocal/Runtime/Matrix.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// The numeric kernels of the runtime. Each has a plain scalar reference (namespace
+// `reference`) and an optimised version in its own file, compiled for every SIMD target and
+// chosen at run time for the processor it runs on.
+namespace zorva::local::kernels {
+
+// A batch of input rows prepared once for a quantised matrix: the inputs reordered to match
+// the packed codes, and their sum per group.
+struct PreparedInput {
+    std::size_t tokens = 0;
+    std::size_t cols = 0;
+    std::vector<float> values;    // tokens * cols
+    std::vector<float> groupSums; // tokens * cols / groupSize
+    std::size_t blockGroups = 1;  // groups interleaved together, as the chosen target reads them
+};
+
+// Prepares `tokens` rows of `cols` inputs for `matrix`; dense matrices use them as given.
+void prepareInput(const Matrix &matrix, const float *x, std::size_t tokens, PreparedInput &out);
+
+// y[t * ldy + r] = sum_c W[r, c] * x[t, c] for rows [rowBegin, rowEnd) of the matrix and every
+// prepared token.
+void matmulRows(const Matrix &matrix, const PreparedInput &input, std::size_t rowBegin,
+                std::size_t rowEnd, float *y, std::size_t ldy);
+
+// out = x / rms(x) * (weight (+ 1 when `addOne`)); `n` elements.
+void rmsNorm(const float *x, const float *weight, std::size_t n, float eps, bool addOne,
+             float *out);
+
+// In-place softmax of `n` scores.
+void softmax(float *x, std::size_t n);
+
+// Rotates the first `rotaryDim` dimensions of each of `heads` vectors of `headDim` in the
+// half-split layout: pairs (i, i + rotaryDim / 2) by the angles whose cos and sin are given
+// (rotaryDim / 2 each).
+void rotary(float *x, std::size_t heads, std::size_t headDim, std::size_t rotaryDim,
+            const float *cos, const float *sin);
+
+// One query head against `count` cached positions: keys and values of `headDim` floats,
+// `stride` floats apart. Scores are scaled, soft-capped when `softcap` > 0, normalised,
+// and the weighted sum of values written to `out`. `scratch` holds `count` floats.
+void attendHead(const float *query, const float *keys, const float *values, std::size_t stride,
+                std::size_t count, std::size_t headDim, float scale, float softcap, float *scratch,
+                float *out);
+
+namespace reference {
+void matmulRows(const Matrix &matrix, const float *x, std::size_t tokens, std::size_t rowBegin,
+                std::size_t rowEnd, float *y, std::size_t ldy);
+void rmsNorm(const float *x, const float *weight, std::size_t n, float eps, bool addOne,
+             float *out);
+void softmax(float *x, std::size_t n);
+void rotary(float *x, std::size_t heads, std::size_t headDim, std::size_t rotaryDim,
+            const float *cos, const float *sin);
+void attendHead(const float *query, const float *keys, const float *values, std::size_t stride,
+                std::size_t count, std::size_t headDim, float scale, float softcap, float *scratch,
+                float *out);
+} // namespace reference
+
+// The SIMD targets compiled in and supported here, as Highway names them, best first; and a
+// way for tests to run the kernels on each in turn (0 restores the automatic choice).
+[[nodiscard]] std::vector<std::int64_t> availableTargets();
+[[nodiscard]] const char *targetName(std::int64_t target);
+void forceTarget(std::int64_t target);
+
+} // namespace zorva::local::kernels

@@ -1,0 +1,469 @@
+#include "ZorvaLocal/Runtime/Model/Model.hpp"
+
+#include "ZorvaCore/Errors/ZorvaError.hpp"
+#include "ZorvaCore/Support/Cancellation.hpp"
+#include "ZorvaLocal/Runtime/RuntimeSupport.hpp"
+#include "ZorvaLocal/Runtime/Text/ModelFolder.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace zorva::local {
+
+namespace {
+
+using core::ZorvaError;
+
+std::vector<float> floatsOf(const Vector &vector) {
+    std::vector<float> values(static_cast<std::size_t>(vector.size));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = elementAt(vector.dtype, vector.data, i);
+    }
+    return values;
+}
+
+void expectShape(const Matrix &matrix, std::int64_t rows, std::int64_t cols,
+                 const std::string &name) {
+    if (matrix.rows != rows || matrix.cols != cols) {
+        throw ZorvaError::local("The tensor “" + name + ".weight” has the shape " +
+                                std::to_string(matrix.rows) + "×" + std::to_string(matrix.cols) +
+                                " where the configuration needs " + std::to_string(rows) + "×" +
+                                std::to_string(cols) + ".");
+    }
+}
+
+// Reads one byte of every page so the first pass does not stall on page faults.
+void touch(const std::byte *data, std::size_t bytes) {
+    volatile std::uint8_t sink = 0;
+    for (std::size_t i = 0; i < bytes; i += 4096) {
+        sink = sink + static_cast<std::uint8_t>(data[i]);
+    }
+}
+
+float geluTanh(float x) {
+    const float inner = std::sqrt(2.0f / std::numbers::pi_v<float>) * (x + 0.044715f * x * x * x);
+    return 0.5f * x * (1.0f + std::tanh(inner));
+}
+
+float silu(float x) {
+    return x / (1.0f + std::exp(-x));
+}
+
+template <class T>
+std::int64_t bytesOf(const std::vector<T> &values) {
+    return static_cast<std::int64_t>(values.capacity() * sizeof(T));
+}
+
+} // namespace
+
+std::int64_t Model::Scratch::byteCount() const noexcept {
+    return bytesOf(x) + bytesOf(normed) + bytesOf(q) + bytesOf(k) + bytesOf(v) +
+           bytesOf(attention) + bytesOf(projected) + bytesOf(gate) + bytesOf(up) + bytesOf(fused) +
+           bytesOf(cosGlobal) + bytesOf(sinGlobal) + bytesOf(cosLocal) + bytesOf(sinLocal) +
+           bytesOf(prepared.values) + bytesOf(prepared.groupSums);
+}
+
+std::unique_ptr<Model> Model::load(const std::filesystem::path &folder,
+                                   const ModelLoadOptions &options,
+                                   const std::function<void(double)> &progress,
+                                   const std::stop_token &stop) {
+    const auto configPath = folder / "config.json";
+    std::error_code error;
+    if (!std::filesystem::exists(configPath, error)) {
+        throw ZorvaError::local("This model is incomplete: config.json is missing from “" +
+                                folder.filename().string() + "”.");
+    }
+    const auto text = modelfolder::readFile(configPath, modelfolder::maxConfigBytes);
+    const auto json = text ? core::JSONValue::parse(*text) : std::nullopt;
+    if (!json || json->objectValue() == nullptr) {
+        throw ZorvaError::local("The model configuration config.json cannot be read as JSON.");
+    }
+    auto config = ArchitectureConfig::fromJSON(*json);
+    auto quantization = QuantizationTable::fromConfig(*json);
+    core::throwIfCancelled(stop);
+    auto archive = std::make_unique<WeightArchive>(folder);
+    std::unique_ptr<Model> model(
+        new Model(std::move(config), std::move(quantization), std::move(archive), options));
+    model->bind(progress, stop);
+    return model;
+}
+
+void Model::loadVision(const std::filesystem::path &folder) {
+    std::string type = "unknown";
+    if (const auto text =
+            modelfolder::readFile(folder / "config.json", modelfolder::maxConfigBytes)) {
+        if (const auto json = core::JSONValue::parse(*text);
+            json && (*json)["model_type"] && (*json)["model_type"]->stringValue()) {
+            type = *(*json)["model_type"]->stringValue();
+        }
+    }
+    throw ZorvaError::local("Unsupported model type “" + type + "” for image input: " +
+                            std::string(runtimeNameAndVersion) + " has no vision architecture.");
+}
+
+Model::Model(ArchitectureConfig config, QuantizationTable quantization,
+             std::unique_ptr<WeightArchive> archive, const ModelLoadOptions &options)
+    : m_config(std::move(config))
+    , m_quantization(std::move(quantization))
+    , m_archive(std::move(archive))
+    , m_memory(std::make_shared<MemoryAccounting>())
+    , m_pool(options.threads)
+    , m_rope(m_config.rotaryDim, m_config.ropeTheta, m_config.ropeScaling, m_config.maxPositions)
+    , m_localRope(m_config.rotaryDim, m_config.localRopeTheta, RopeScaling{},
+                  m_config.maxPositions) {
+    m_memory->addActive(static_cast<std::int64_t>(m_archive->mappedBytes()));
+}
+
+Model::~Model() {
+    m_memory->removeActive(static_cast<std::int64_t>(m_archive->mappedBytes()));
+    m_memory->removeCache(m_scratchBytes);
+}
+
+std::unique_ptr<KVCache> Model::makeCache() const {
+    return std::make_unique<KVCache>(static_cast<std::size_t>(m_config.layers),
+                                     static_cast<std::size_t>(m_config.kvHeads * m_config.headDim),
+                                     m_memory);
+}
+
+void Model::bind(const std::function<void(double)> &progress, const std::stop_token &stop) {
+    const ArchitectureConfig &c = m_config;
+    const std::int64_t qDim = c.heads * c.headDim;
+    const std::int64_t kvDim = c.kvHeads * c.headDim;
+    const auto total = static_cast<double>(c.layers + 2);
+    double done = 0;
+    const auto step = [&] {
+        core::throwIfCancelled(stop);
+        done += 1;
+        if (progress) {
+            progress(std::min(done / total, 1.0));
+        }
+    };
+    const auto linear = [&](const std::string &module, std::int64_t rows, std::int64_t cols,
+                            bool bias) {
+        Linear result{loadMatrix(*m_archive, module, m_quantization), {}};
+        expectShape(result.weight, rows, cols, module);
+        if (bias) {
+            result.bias = floatsOf(loadVector(*m_archive, module + ".bias", rows));
+        }
+        touch(result.weight.data, result.weight.byteCount());
+        return result;
+    };
+    const auto vector = [&](const std::string &name, std::int64_t size) {
+        return floatsOf(loadVector(*m_archive, name, size));
+    };
+
+    m_embedding = loadMatrix(*m_archive, "model.embed_tokens", m_quantization);
+    expectShape(m_embedding, c.vocabSize, c.hiddenSize, "model.embed_tokens");
+    touch(m_embedding.data, m_embedding.byteCount());
+    m_finalNorm = vector("model.norm.weight", c.hiddenSize);
+    if (c.tiedEmbeddings) {
+        m_head = m_embedding;
+    } else {
+        m_head = linear("lm_head", c.vocabSize, c.hiddenSize, false).weight;
+    }
+    step();
+    m_layers.resize(static_cast<std::size_t>(c.layers));
+    for (std::size_t i = 0; i < m_layers.size(); ++i) {
+        Layer &layer = m_layers[i];
+        const std::string prefix = "model.layers." + std::to_string(i) + ".";
+        if (c.fusedProjections) {
+            layer.qkv =
+                linear(prefix + "self_attn.qkv_proj", qDim + 2 * kvDim, c.hiddenSize, c.qkvBias);
+            layer.gateUp = linear(prefix + "mlp.gate_up_proj", 2 * c.intermediateSize, c.hiddenSize,
+                                  c.mlpBias);
+        } else {
+            layer.q = linear(prefix + "self_attn.q_proj", qDim, c.hiddenSize, c.qkvBias);
+            layer.k = linear(prefix + "self_attn.k_proj", kvDim, c.hiddenSize, c.qkvBias);
+            layer.v = linear(prefix + "self_attn.v_proj", kvDim, c.hiddenSize, c.qkvBias);
+            layer.gate =
+                linear(prefix + "mlp.gate_proj", c.intermediateSize, c.hiddenSize, c.mlpBias);
+            layer.up = linear(prefix + "mlp.up_proj", c.intermediateSize, c.hiddenSize, c.mlpBias);
+        }
+        layer.o = linear(prefix + "self_attn.o_proj", c.hiddenSize, qDim, c.outputBias);
+        layer.down = linear(prefix + "mlp.down_proj", c.hiddenSize, c.intermediateSize, c.mlpBias);
+        layer.inputNorm = vector(prefix + "input_layernorm.weight", c.hiddenSize);
+        layer.postAttentionNorm = vector(prefix + "post_attention_layernorm.weight", c.hiddenSize);
+        if (c.gemmaNorms) {
+            layer.preFeedforwardNorm =
+                vector(prefix + "pre_feedforward_layernorm.weight", c.hiddenSize);
+            layer.postFeedforwardNorm =
+                vector(prefix + "post_feedforward_layernorm.weight", c.hiddenSize);
+        }
+        if (c.qkNorm) {
+            layer.qNorm = vector(prefix + "self_attn.q_norm.weight", c.headDim);
+            layer.kNorm = vector(prefix + "self_attn.k_norm.weight", c.headDim);
+        }
+        step();
+    }
+    step();
+}
+
+void Model::project(const Linear &linear, const float *x, std::size_t tokens, float *y) {
+    const Matrix &w = linear.weight;
+    kernels::prepareInput(w, x, tokens, m_scratch.prepared);
+    const auto rows = static_cast<std::size_t>(w.rows);
+    m_pool.parallelFor(rows, 16, [&](std::size_t begin, std::size_t end) {
+        kernels::matmulRows(w, m_scratch.prepared, begin, end, y, rows);
+    });
+    if (!linear.bias.empty()) {
+        for (std::size_t t = 0; t < tokens; ++t) {
+            for (std::size_t r = 0; r < rows; ++r) {
+                y[t * rows + r] += linear.bias[r];
+            }
+        }
+    }
+}
+
+void Model::projectTogether(std::span<const Projection> projections, const float *x,
+                            std::size_t tokens,
+                            const std::function<void(std::size_t, std::size_t)> &after) {
+    const bool shared =
+        std::all_of(projections.begin(), projections.end(), [&](const Projection &p) {
+            return p.linear->weight.quant == projections[0].linear->weight.quant &&
+                   p.linear->weight.rows == projections[0].linear->weight.rows;
+        });
+    if (!shared) {
+        for (const auto &p : projections) {
+            project(*p.linear, x, tokens, p.out);
+        }
+        if (after) {
+            after(0, static_cast<std::size_t>(projections[0].linear->weight.rows));
+        }
+        return;
+    }
+    // One pass over the rows of every matrix: the same rows of each, then `after` on them.
+    kernels::prepareInput(projections[0].linear->weight, x, tokens, m_scratch.prepared);
+    const auto rows = static_cast<std::size_t>(projections[0].linear->weight.rows);
+    m_pool.parallelFor(rows, 16, [&](std::size_t begin, std::size_t end) {
+        for (const auto &p : projections) {
+            kernels::matmulRows(p.linear->weight, m_scratch.prepared, begin, end, p.out, rows);
+            if (!p.linear->bias.empty()) {
+                for (std::size_t t = 0; t < tokens; ++t) {
+                    for (std::size_t r = begin; r < end; ++r) {
+                        p.out[t * rows + r] += p.linear->bias[r];
+                    }
+                }
+            }
+        }
+        if (after) {
+            after(begin, end);
+        }
+    });
+}
+
+void Model::norm(const std::vector<float> &weight, const float *x, std::size_t tokens,
+                 std::size_t width, float *out) {
+    for (std::size_t t = 0; t < tokens; ++t) {
+        kernels::rmsNorm(x + t * width, weight.data(), width, static_cast<float>(m_config.normEps),
+                         m_config.gemmaNorms, out + t * width);
+    }
+}
+
+void Model::attentionBlock(const Layer &layer, std::size_t index, std::size_t tokens,
+                           KVCache &cache) {
+    const ArchitectureConfig &c = m_config;
+    Scratch &s = m_scratch;
+    const auto hidden = static_cast<std::size_t>(c.hiddenSize);
+    const auto headDim = static_cast<std::size_t>(c.headDim);
+    const auto heads = static_cast<std::size_t>(c.heads);
+    const auto kvHeads = static_cast<std::size_t>(c.kvHeads);
+    const std::size_t qDim = heads * headDim;
+    const std::size_t kvDim = kvHeads * headDim;
+    const std::size_t base = cache.length();
+
+    norm(layer.inputNorm, s.x.data(), tokens, hidden, s.normed.data());
+    if (c.fusedProjections) {
+        const std::size_t width = qDim + 2 * kvDim;
+        project(layer.qkv, s.normed.data(), tokens, s.fused.data());
+        for (std::size_t t = 0; t < tokens; ++t) {
+            const float *row = s.fused.data() + t * width;
+            std::copy(row, row + qDim, s.q.data() + t * qDim);
+            std::copy(row + qDim, row + qDim + kvDim, s.k.data() + t * kvDim);
+            std::copy(row + qDim + kvDim, row + width, s.v.data() + t * kvDim);
+        }
+    } else {
+        project(layer.q, s.normed.data(), tokens, s.q.data());
+        const Projection keysAndValues[] = {{&layer.k, s.k.data()}, {&layer.v, s.v.data()}};
+        projectTogether(keysAndValues, s.normed.data(), tokens, {});
+    }
+    const bool sliding = c.slidingLayers[index] && c.slidingWindow;
+    const auto half = static_cast<std::size_t>(c.rotaryDim / 2);
+    const float *cosines = (sliding && c.gemmaNorms ? s.cosLocal : s.cosGlobal).data();
+    const float *sines = (sliding && c.gemmaNorms ? s.sinLocal : s.sinGlobal).data();
+    for (std::size_t t = 0; t < tokens; ++t) {
+        float *q = s.q.data() + t * qDim;
+        float *k = s.k.data() + t * kvDim;
+        if (c.qkNorm) {
+            norm(layer.qNorm, q, heads, headDim, q);
+            norm(layer.kNorm, k, kvHeads, headDim, k);
+        }
+        if (c.ropeLayers[index]) {
+            kernels::rotary(q, heads, headDim, static_cast<std::size_t>(c.rotaryDim),
+                            cosines + t * half, sines + t * half);
+            kernels::rotary(k, kvHeads, headDim, static_cast<std::size_t>(c.rotaryDim),
+                            cosines + t * half, sines + t * half);
+        }
+        std::copy(k, k + kvDim, cache.keys(index) + (base + t) * kvDim);
+        std::copy(s.v.data() + t * kvDim, s.v.data() + (t + 1) * kvDim,
+                  cache.values(index) + (base + t) * kvDim);
+    }
+    const std::size_t group = heads / kvHeads;
+    const std::size_t window = sliding ? static_cast<std::size_t>(*c.slidingWindow) : 0;
+    const float *keys = cache.keys(index);
+    const float *values = cache.values(index);
+    m_pool.parallelFor(tokens * heads, 1, [&](std::size_t begin, std::size_t end) {
+        std::vector<float> scores(base + tokens);
+        for (std::size_t pair = begin; pair < end; ++pair) {
+            const std::size_t t = pair / heads;
+            const std::size_t h = pair % heads;
+            const std::size_t position = base + t;
+            const std::size_t start =
+                window != 0 && position + 1 > window ? position + 1 - window : 0;
+            const std::size_t kv = h / group;
+            kernels::attendHead(s.q.data() + t * qDim + h * headDim,
+                                keys + start * kvDim + kv * headDim,
+                                values + start * kvDim + kv * headDim, kvDim, position - start + 1,
+                                headDim, c.queryScale, c.attentionSoftcap, scores.data(),
+                                s.attention.data() + t * qDim + h * headDim);
+        }
+    });
+    project(layer.o, s.attention.data(), tokens, s.projected.data());
+    if (c.gemmaNorms) {
+        norm(layer.postAttentionNorm, s.projected.data(), tokens, hidden, s.projected.data());
+    }
+    for (std::size_t i = 0; i < tokens * hidden; ++i) {
+        s.x[i] += s.projected[i];
+    }
+}
+
+void Model::feedForwardBlock(const Layer &layer, std::size_t tokens) {
+    const ArchitectureConfig &c = m_config;
+    Scratch &s = m_scratch;
+    const auto hidden = static_cast<std::size_t>(c.hiddenSize);
+    const auto inner = static_cast<std::size_t>(c.intermediateSize);
+    norm(c.gemmaNorms ? layer.preFeedforwardNorm : layer.postAttentionNorm, s.x.data(), tokens,
+         hidden, s.normed.data());
+    const float *gate = s.gate.data();
+    const float *up = s.up.data();
+    std::size_t stride = inner;
+    float *product = s.gate.data();
+    const bool gelu = c.activation == ArchitectureConfig::Activation::geluTanh;
+    // The gated activation of the rows [begin, end) of every token.
+    const auto activate = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t t = 0; t < tokens; ++t) {
+            for (std::size_t j = begin; j < end; ++j) {
+                const float g = gate[t * stride + j];
+                product[t * inner + j] = (gelu ? geluTanh(g) : silu(g)) * up[t * stride + j];
+            }
+        }
+    };
+    if (c.fusedProjections) {
+        project(layer.gateUp, s.normed.data(), tokens, s.fused.data());
+        gate = s.fused.data();
+        up = s.fused.data() + inner;
+        stride = 2 * inner;
+        m_pool.parallelFor(inner, 64, activate);
+    } else {
+        const Projection both[] = {{&layer.gate, s.gate.data()}, {&layer.up, s.up.data()}};
+        projectTogether(both, s.normed.data(), tokens, activate);
+    }
+    project(layer.down, product, tokens, s.projected.data());
+    if (c.gemmaNorms) {
+        norm(layer.postFeedforwardNorm, s.projected.data(), tokens, hidden, s.projected.data());
+    }
+    for (std::size_t i = 0; i < tokens * hidden; ++i) {
+        s.x[i] += s.projected[i];
+    }
+}
+
+void Model::forward(std::span<const std::int32_t> tokens, KVCache &cache,
+                    std::vector<float> &logits, bool allPositions, const std::stop_token &stop) {
+    const ArchitectureConfig &c = m_config;
+    const std::size_t count = tokens.size();
+    if (count == 0) {
+        return;
+    }
+    for (const auto token : tokens) {
+        if (token < 0 || token >= c.vocabSize) {
+            throw ZorvaError::local("The token " + std::to_string(token) +
+                                    " lies outside the model's vocabulary.");
+        }
+    }
+    cache.reserve(count);
+    const auto hidden = static_cast<std::size_t>(c.hiddenSize);
+    const auto qDim = static_cast<std::size_t>(c.heads * c.headDim);
+    const auto kvDim = static_cast<std::size_t>(c.kvHeads * c.headDim);
+    const auto inner = static_cast<std::size_t>(c.intermediateSize);
+    const auto half = static_cast<std::size_t>(c.rotaryDim / 2);
+    Scratch &s = m_scratch;
+    m_memory->cacheToActive(m_scratchBytes);
+    s.x.resize(count * hidden);
+    s.normed.resize(count * hidden);
+    s.q.resize(count * qDim);
+    s.k.resize(count * kvDim);
+    s.v.resize(count * kvDim);
+    s.attention.resize(count * qDim);
+    s.projected.resize(count * hidden);
+    s.gate.resize(count * inner);
+    s.up.resize(count * inner);
+    s.fused.resize(count * std::max(qDim + 2 * kvDim, 2 * inner));
+    for (auto *angles : {&s.cosGlobal, &s.sinGlobal, &s.cosLocal, &s.sinLocal}) {
+        angles->resize(count * half);
+    }
+    const std::size_t base = cache.length();
+    for (std::size_t t = 0; t < count; ++t) {
+        const auto position = static_cast<std::int64_t>(base + t);
+        m_rope.angles(position, s.cosGlobal.data() + t * half, s.sinGlobal.data() + t * half);
+        m_localRope.angles(position, s.cosLocal.data() + t * half, s.sinLocal.data() + t * half);
+        float *row = s.x.data() + t * hidden;
+        dequantizeRow(m_embedding, tokens[t], row);
+        if (c.gemmaNorms) {
+            const float scale = std::sqrt(static_cast<float>(hidden));
+            for (std::size_t i = 0; i < hidden; ++i) {
+                row[i] *= scale;
+            }
+        }
+    }
+    const auto settle = [&] {
+        const std::int64_t bytes = s.byteCount();
+        m_memory->addActive(bytes - m_scratchBytes);
+        m_scratchBytes = bytes;
+        m_memory->activeToCache(m_scratchBytes);
+        if (const auto limit = m_memory->cacheLimit();
+            limit && m_memory->figures().cacheBytes > *limit) {
+            clearCache();
+        }
+    };
+    try {
+        for (std::size_t i = 0; i < m_layers.size(); ++i) {
+            core::throwIfCancelled(stop);
+            attentionBlock(m_layers[i], i, count, cache);
+            feedForwardBlock(m_layers[i], count);
+        }
+    } catch (...) {
+        settle();
+        throw;
+    }
+    cache.appendTokens(tokens.data(), count);
+    const std::size_t first = allPositions ? 0 : count - 1;
+    const std::size_t rows = count - first;
+    norm(m_finalNorm, s.x.data() + first * hidden, rows, hidden, s.normed.data());
+    logits.resize(rows * static_cast<std::size_t>(c.vocabSize));
+    project(Linear{m_head, {}}, s.normed.data(), rows, logits.data());
+    if (c.finalSoftcap > 0) {
+        for (auto &logit : logits) {
+            logit = std::tanh(logit / c.finalSoftcap) * c.finalSoftcap;
+        }
+    }
+    settle();
+}
+
+void Model::clearCache() {
+    m_memory->removeCache(m_scratchBytes);
+    m_scratch = Scratch{};
+    m_scratchBytes = 0;
+}
+
+} // namespace zorva::local

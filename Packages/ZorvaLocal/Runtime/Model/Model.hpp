@@ -1,0 +1,117 @@
+#pragma once
+
+#include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
+#include "ZorvaLocal/Runtime/Matrix.hpp"
+#include "ZorvaLocal/Runtime/MemoryAccounting.hpp"
+#include "ZorvaLocal/Runtime/Model/ArchitectureConfig.hpp"
+#include "ZorvaLocal/Runtime/Model/KVCache.hpp"
+#include "ZorvaLocal/Runtime/Model/RotaryEmbedding.hpp"
+#include "ZorvaLocal/Runtime/Quantization.hpp"
+#include "ZorvaLocal/Runtime/Safetensors.hpp"
+#include "ZorvaLocal/Runtime/ThreadPool.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stop_token>
+#include <vector>
+
+namespace zorva::local {
+
+struct ModelLoadOptions {
+    std::size_t threads = 0; // 0: one per core
+};
+
+// A decoder-only language model in memory: its weights stay in the mapped files (quantised
+// ones quantised), and one forward pass runs a batch of tokens through every layer.
+class Model {
+public:
+    // Loads a model folder (config.json and its safetensors). `progress` receives fractions
+    // from 0 to 1 as tensors are bound; `stop` is checked between tensors. Throws
+    // ZorvaError::local on a faulty folder and CancellationError when stopped.
+    [[nodiscard]] static std::unique_ptr<Model> load(const std::filesystem::path &folder,
+                                                     const ModelLoadOptions &options,
+                                                     const std::function<void(double)> &progress,
+                                                     const std::stop_token &stop);
+
+    // The vision entry: no vision architecture exists yet, so every folder is refused with
+    // the "unsupported model type" error.
+    [[noreturn]] static void loadVision(const std::filesystem::path &folder);
+
+    Model(const Model &) = delete;
+    Model &operator=(const Model &) = delete;
+    ~Model();
+
+    [[nodiscard]] const ArchitectureConfig &config() const noexcept { return m_config; }
+    [[nodiscard]] const QuantizationTable &quantization() const noexcept { return m_quantization; }
+    [[nodiscard]] const std::shared_ptr<MemoryAccounting> &memory() const noexcept {
+        return m_memory;
+    }
+    [[nodiscard]] std::size_t threads() const noexcept { return m_pool.size(); }
+    [[nodiscard]] std::unique_ptr<KVCache> makeCache() const;
+
+    // Runs `tokens` at the positions after the cache's, appending their keys and values, and
+    // writes the logits of the last token (or of every token when `allPositions`) to `logits`.
+    // Checks `stop` between layers (CancellationError). Throws ZorvaError::local for a token
+    // outside the vocabulary.
+    void forward(std::span<const std::int32_t> tokens, KVCache &cache, std::vector<float> &logits,
+                 bool allPositions, const std::stop_token &stop);
+
+    // Releases scratch kept between passes.
+    void clearCache();
+
+private:
+    struct Linear {
+        Matrix weight;
+        std::vector<float> bias;
+    };
+    struct Layer {
+        Linear q, k, v, o, qkv;
+        Linear gate, up, down, gateUp;
+        std::vector<float> inputNorm, postAttentionNorm, preFeedforwardNorm, postFeedforwardNorm;
+        std::vector<float> qNorm, kNorm;
+    };
+    struct Scratch {
+        std::vector<float> x, normed, q, k, v, attention, projected, gate, up, fused;
+        std::vector<float> cosGlobal, sinGlobal, cosLocal, sinLocal;
+        kernels::PreparedInput prepared;
+        [[nodiscard]] std::int64_t byteCount() const noexcept;
+    };
+
+    Model(ArchitectureConfig config, QuantizationTable quantization,
+          std::unique_ptr<WeightArchive> archive, const ModelLoadOptions &options);
+
+    void bind(const std::function<void(double)> &progress, const std::stop_token &stop);
+    struct Projection {
+        const Linear *linear;
+        float *out;
+    };
+
+    void project(const Linear &linear, const float *x, std::size_t tokens, float *y);
+    // Projects `x` through matrices of the same rows and format in one pass of the pool; when
+    // they differ, one after the other. `after` runs on each part of the rows once all are done.
+    void projectTogether(std::span<const Projection> projections, const float *x,
+                         std::size_t tokens,
+                         const std::function<void(std::size_t, std::size_t)> &after);
+    void norm(const std::vector<float> &weight, const float *x, std::size_t tokens,
+              std::size_t width, float *out);
+    void attentionBlock(const Layer &layer, std::size_t index, std::size_t tokens, KVCache &cache);
+    void feedForwardBlock(const Layer &layer, std::size_t tokens);
+
+    ArchitectureConfig m_config;
+    QuantizationTable m_quantization;
+    std::unique_ptr<WeightArchive> m_archive;
+    std::shared_ptr<MemoryAccounting> m_memory;
+    ThreadPool m_pool;
+    Matrix m_embedding;
+    Matrix m_head;
+    std::vector<float> m_finalNorm;
+    std::vector<Layer> m_layers;
+    RotaryEmbedding m_rope;
+    RotaryEmbedding m_localRope;
+    Scratch m_scratch;
+    std::int64_t m_scratchBytes = 0;
+};
+
+} // namespace zorva::local

@@ -1,0 +1,182 @@
+#include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
+#include "ZorvaLocal/Runtime/Quantizer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace zorva::local::kernels {
+namespace {
+
+std::vector<float> randomValues(std::size_t count, std::uint32_t seed, float range = 1.0f) {
+    std::mt19937 engine(seed);
+    std::vector<float> values(count);
+    for (auto &value : values) {
+        value =
+            range * static_cast<float>(static_cast<double>(engine()) / 4294967296.0 * 2.0 - 1.0);
+    }
+    return values;
+}
+
+// Runs `check` once on every SIMD target this machine runs, naming the target on failure.
+template <class Check>
+void onEveryTarget(Check &&check) {
+    const auto targets = availableTargets();
+    ASSERT_FALSE(targets.empty());
+    for (const auto target : targets) {
+        SCOPED_TRACE(targetName(target));
+        forceTarget(target);
+        check();
+    }
+    forceTarget(0);
+}
+
+// Relative to the sum of magnitudes of the products, so sums of mixed signs are judged fairly.
+constexpr float productTolerance = 2e-5f;
+
+TEST(KernelTest, MatmulMatchesTheReferenceForEveryWeightLayout) {
+    struct Layout {
+        DType dtype;
+        std::optional<QuantizationSpec> quant;
+        std::int64_t cols;
+    };
+    std::vector<Layout> layouts = {{DType::f32, std::nullopt, 37},
+                                   {DType::f16, std::nullopt, 101},
+                                   {DType::bf16, std::nullopt, 3}};
+    for (const int bits : {2, 3, 4, 5, 6, 8}) {
+        for (const int group : {32, 64, 128}) {
+            layouts.push_back({bits % 2 == 0 ? DType::bf16 : DType::f16,
+                               QuantizationSpec{bits, group}, 9 * group});
+        }
+    }
+    const std::int64_t rows = 7;
+    for (const auto &layout : layouts) {
+        SCOPED_TRACE(std::string(dtypeName(layout.dtype)) + " bits " +
+                     std::to_string(layout.quant ? layout.quant->bits : 0) + " group " +
+                     std::to_string(layout.quant ? layout.quant->groupSize : 0));
+        const auto weights = randomValues(static_cast<std::size_t>(rows * layout.cols), 11);
+        QuantizedData quantised;
+        std::vector<std::byte> dense;
+        Matrix matrix{rows, layout.cols, layout.dtype, nullptr, layout.quant, nullptr, nullptr};
+        if (layout.quant) {
+            quantised = quantize(weights, rows, layout.cols, *layout.quant, layout.dtype);
+            matrix.data = quantised.codes.data();
+            matrix.scales = quantised.scales.data();
+            matrix.biases = quantised.biases.data();
+        } else {
+            dense = encodeFloats(weights, layout.dtype);
+            matrix.data = dense.data();
+        }
+        for (const std::size_t tokens : {1u, 3u, 6u}) {
+            const auto x = randomValues(tokens * static_cast<std::size_t>(layout.cols), 5);
+            const std::size_t ldy = rows + 2;
+            std::vector<float> expected(tokens * ldy, -9.0f);
+            reference::matmulRows(matrix, x.data(), tokens, 1, rows, expected.data(), ldy);
+            std::vector<float> magnitude(tokens * ldy, 0.0f);
+            std::vector<float> row(static_cast<std::size_t>(layout.cols));
+            for (std::int64_t r = 0; r < rows; ++r) {
+                dequantizeRow(matrix, r, row.data());
+                for (std::size_t t = 0; t < tokens; ++t) {
+                    for (std::size_t c = 0; c < row.size(); ++c) {
+                        magnitude[t * ldy + static_cast<std::size_t>(r)] +=
+                            std::abs(row[c] * x[t * row.size() + c]);
+                    }
+                }
+            }
+            onEveryTarget([&] {
+                PreparedInput input;
+                prepareInput(matrix, x.data(), tokens, input);
+                std::vector<float> actual(tokens * ldy, -9.0f);
+                matmulRows(matrix, input, 1, rows, actual.data(), ldy);
+                for (std::size_t i = 0; i < actual.size(); ++i) {
+                    ASSERT_NEAR(actual[i], expected[i], productTolerance * magnitude[i] + 1e-6f)
+                        << "tokens " << tokens << " at " << i;
+                }
+            });
+        }
+    }
+}
+
+TEST(KernelTest, NormSoftmaxAndRotaryMatchTheReference) {
+    for (const std::size_t n : {1u, 7u, 33u, 130u}) {
+        const auto x = randomValues(n, 3, 4.0f);
+        const auto weight = randomValues(n, 4);
+        for (const bool addOne : {false, true}) {
+            std::vector<float> expected(n);
+            reference::rmsNorm(x.data(), weight.data(), n, 1e-6f, addOne, expected.data());
+            onEveryTarget([&] {
+                std::vector<float> actual(n);
+                rmsNorm(x.data(), weight.data(), n, 1e-6f, addOne, actual.data());
+                for (std::size_t i = 0; i < n; ++i) {
+                    ASSERT_NEAR(actual[i], expected[i], 1e-5f * (1 + std::abs(expected[i]))) << n;
+                }
+            });
+        }
+        std::vector<float> expected = randomValues(n, 8, 20.0f);
+        const std::vector<float> scores = expected;
+        reference::softmax(expected.data(), n);
+        onEveryTarget([&] {
+            std::vector<float> actual = scores;
+            softmax(actual.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_NEAR(actual[i], expected[i], 1e-6f + 1e-5f * expected[i]) << n;
+            }
+        });
+    }
+    for (const auto &[headDim, rotaryDim] :
+         std::vector<std::pair<std::size_t, std::size_t>>{{10, 10}, {64, 64}, {96, 48}, {34, 34}}) {
+        const std::size_t heads = 3;
+        const auto x = randomValues(heads * headDim, 9);
+        const auto angles = randomValues(rotaryDim / 2, 10, 3.0f);
+        std::vector<float> cos(angles.size());
+        std::vector<float> sin(angles.size());
+        for (std::size_t i = 0; i < angles.size(); ++i) {
+            cos[i] = std::cos(angles[i]);
+            sin[i] = std::sin(angles[i]);
+        }
+        std::vector<float> expected = x;
+        reference::rotary(expected.data(), heads, headDim, rotaryDim, cos.data(), sin.data());
+        onEveryTarget([&] {
+            std::vector<float> actual = x;
+            rotary(actual.data(), heads, headDim, rotaryDim, cos.data(), sin.data());
+            for (std::size_t i = 0; i < actual.size(); ++i) {
+                ASSERT_NEAR(actual[i], expected[i], 1e-6f) << headDim << "/" << rotaryDim;
+            }
+        });
+    }
+}
+
+TEST(KernelTest, AttentionMatchesTheReference) {
+    for (const std::size_t count : {1u, 13u, 70u}) {
+        for (const std::size_t headDim : {8u, 20u, 64u}) {
+            for (const float softcap : {0.0f, 5.0f}) {
+                const std::size_t stride = headDim * 2 + 3;
+                const auto query = randomValues(headDim, 1, 2.0f);
+                const auto keys = randomValues(count * stride, 2, 2.0f);
+                const auto values = randomValues(count * stride, 3);
+                const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
+                std::vector<float> scratch(count);
+                std::vector<float> expected(headDim);
+                reference::attendHead(query.data(), keys.data(), values.data(), stride, count,
+                                      headDim, scale, softcap, scratch.data(), expected.data());
+                onEveryTarget([&] {
+                    std::vector<float> actual(headDim);
+                    attendHead(query.data(), keys.data(), values.data(), stride, count, headDim,
+                               scale, softcap, scratch.data(), actual.data());
+                    for (std::size_t i = 0; i < headDim; ++i) {
+                        ASSERT_NEAR(actual[i], expected[i], 1e-5f) << count << "x" << headDim;
+                    }
+                });
+            }
+        }
+    }
+}
+
+TEST(KernelTest, SeveralTargetsAreCompiledIn) {
+    // This machine runs at least the portable and one vector target.
+    EXPECT_GE(availableTargets().size(), 2u);
+}
+
+} // namespace
+} // namespace zorva::local::kernels

@@ -1,0 +1,213 @@
+#include "RealTokenizers.hpp"
+#include "TempFolder.hpp"
+#include "TinyModels.hpp"
+#include "ZorvaCore/Errors/ZorvaError.hpp"
+#include "ZorvaCore/Support/Cancellation.hpp"
+#include "ZorvaLocal/Runtime/Model/Model.hpp"
+#include "ZorvaLocal/Runtime/RuntimeSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+namespace zorva::local {
+namespace {
+
+using testing::TempFolder;
+
+std::map<std::string, std::vector<float>> readGoldens() {
+    std::ifstream in(testing::fixture("tiny-forward-golden.txt"));
+    std::map<std::string, std::vector<float>> goldens;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto space = line.find(' ');
+        auto &values = goldens[line.substr(0, space)];
+        const char *at = line.data() + space;
+        const char *end = line.data() + line.size();
+        while (at < end) {
+            while (at < end && *at == ' ') {
+                ++at;
+            }
+            float value = 0;
+            const auto result = std::from_chars(at, end, value);
+            if (result.ec != std::errc()) {
+                break;
+            }
+            values.push_back(value);
+            at = result.ptr;
+        }
+    }
+    return goldens;
+}
+
+std::unique_ptr<Model> loadTiny(const TempFolder &folder, const testing::TinyModel &tiny,
+                                std::size_t threads = 3) {
+    testing::writeTinyModel(folder.path() / tiny.name, tiny);
+    return Model::load(folder.path() / tiny.name, {threads}, {}, {});
+}
+
+// ZORVA_WRITE_TINY_MODELS=<folder> writes the model folders for the reference script instead.
+TEST(TinyModelForwardTest, EveryArchitectureAndFormatMatchesTheReferenceForwardPass) {
+    if (const char *out = std::getenv("ZORVA_WRITE_TINY_MODELS")) {
+        for (const auto &tiny : testing::tinyModels()) {
+            testing::writeTinyModel(std::filesystem::path(out) / tiny.name, tiny);
+        }
+        GTEST_SKIP() << "model folders written to " << out;
+    }
+    const auto goldens = readGoldens();
+    const TempFolder folder;
+    const auto prompt = testing::tinyPrompt();
+    for (const auto &tiny : testing::tinyModels()) {
+        SCOPED_TRACE(tiny.name);
+        const auto golden = goldens.find(tiny.name);
+        ASSERT_NE(golden, goldens.end());
+        ASSERT_EQ(golden->second.size(), prompt.size() * testing::tinyVocab);
+        const auto model = loadTiny(folder, tiny);
+        const auto cache = model->makeCache();
+        std::vector<float> logits;
+        model->forward(prompt, *cache, logits, true, {});
+        ASSERT_EQ(logits.size(), golden->second.size());
+        for (std::size_t i = 0; i < logits.size(); ++i) {
+            // float32 arithmetic against a float64 reference over the same stored weights.
+            ASSERT_NEAR(logits[i], golden->second[i], 2e-3 + 2e-3 * std::abs(golden->second[i]))
+                << "position " << i / testing::tinyVocab << ", token " << i % testing::tinyVocab;
+        }
+    }
+}
+
+TEST(TinyModelForwardTest, IncrementalDecodingMatchesOneBatch) {
+    const TempFolder folder;
+    const auto prompt = testing::tinyPrompt();
+    for (const auto &tiny : testing::tinyModels()) {
+        SCOPED_TRACE(tiny.name);
+        const auto model = loadTiny(folder, tiny, 2);
+        const auto batch = model->makeCache();
+        std::vector<float> all;
+        model->forward(prompt, *batch, all, true, {});
+        const auto stepwise = model->makeCache();
+        std::vector<float> step;
+        // Uneven chunks: 2, then 3, then one at a time.
+        std::size_t at = 0;
+        for (const std::size_t chunk : {2u, 3u, 1u, 1u, 1u, 1u}) {
+            model->forward(std::span(prompt).subspan(at, chunk), *stepwise, step, false, {});
+            at += chunk;
+            const auto row =
+                all.begin() + static_cast<std::ptrdiff_t>((at - 1) * testing::tinyVocab);
+            for (std::size_t i = 0; i < step.size(); ++i) {
+                ASSERT_NEAR(step[i], row[static_cast<std::ptrdiff_t>(i)], 1e-4f) << "after " << at;
+            }
+        }
+        EXPECT_EQ(stepwise->tokens(), batch->tokens());
+    }
+}
+
+std::string loadError(const std::filesystem::path &folder) {
+    try {
+        (void)Model::load(folder, {1}, {}, {});
+    } catch (const core::ZorvaError &error) {
+        return error.message();
+    }
+    return "";
+}
+
+TEST(ModelLoadTest, FaultyFoldersFailWithASentence) {
+    const TempFolder folder;
+    const auto &tiny = testing::tinyModel("qwen2-q4");
+    const auto path = folder.path() / "model";
+    EXPECT_NE(loadError(path).find("config.json is missing from “model”"), std::string::npos);
+
+    const auto rewriteConfig = [&](const std::string &from, const std::string &to) {
+        testing::writeTinyModel(path, tiny);
+        std::ifstream in(path / "config.json");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+        std::ofstream(path / "config.json", std::ios::trunc) << text;
+    };
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {R"("model_type":"qwen2")", R"("model_type":"mamba9")",
+         "The architecture “mamba9” is not one that"},
+        {R"("num_hidden_layers":2)", R"("num_hidden_layers":3)",
+         "“model.layers.2.self_attn.q_proj.weight” that this architecture needs"},
+        {R"("hidden_size":64)", R"("hidden_size":-64)", "invalid “hidden_size”"},
+        {R"("num_key_value_heads":2)", R"("num_key_value_heads":3)",
+         "invalid “num_key_value_heads”"},
+        {R"("vocab_size":96)", R"("vocab_size":97)", "where the configuration needs 97×64"},
+        {R"("intermediate_size":128)", R"("intermediate_size":1e300)",
+         "invalid “intermediate_size”"},
+        {R"("bits":4)", R"("bits":4,"mode":"nvfp4")", "mode “nvfp4”"},
+        {R"("model_type":"qwen2")",
+         R"("model_type":"qwen2","rope_scaling":{"rope_type":"dynamic","factor":2})",
+         "rotary scaling “dynamic”"},
+    };
+    for (const auto &[from, to, expected] : cases) {
+        rewriteConfig(from, to);
+        EXPECT_NE(loadError(path).find(expected), std::string::npos)
+            << to << ": " << loadError(path);
+    }
+    testing::writeTinyModel(path, tiny);
+    std::filesystem::remove(path / "model.safetensors");
+    EXPECT_NE(loadError(path).find("no weights"), std::string::npos);
+}
+
+TEST(ModelLoadTest, ProgressReachesOneAndCancellationStopsTheLoad) {
+    const TempFolder folder;
+    const auto &tiny = testing::tinyModel("llama-f16");
+    testing::writeTinyModel(folder.path() / "m", tiny);
+    std::vector<double> reported;
+    const auto model =
+        Model::load(folder.path() / "m", {2}, [&](double f) { reported.push_back(f); }, {});
+    ASSERT_FALSE(reported.empty());
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    EXPECT_DOUBLE_EQ(reported.back(), 1.0);
+    EXPECT_EQ(model->threads(), 2u);
+
+    std::stop_source stop;
+    std::size_t calls = 0;
+    EXPECT_THROW((void)Model::load(
+                     folder.path() / "m", {1},
+                     [&](double) {
+                         if (++calls == 2) {
+                             stop.request_stop();
+                         }
+                     },
+                     stop.get_token()),
+                 core::CancellationError);
+    EXPECT_EQ(calls, 2u);
+}
+
+TEST(ModelLoadTest, TheVisionEntryAnswersUnsupportedModelType) {
+    const TempFolder folder;
+    testing::writeTinyModel(folder.path() / "m", testing::tinyModel("gemma3-f16"));
+    try {
+        Model::loadVision(folder.path() / "m");
+    } catch (const core::ZorvaError &error) {
+        EXPECT_EQ(error.message(), "Unsupported model type “gemma3_text” for image input: " +
+                                       std::string(runtimeNameAndVersion) +
+                                       " has no vision architecture.");
+    }
+}
+
+TEST(ModelForwardTest, CancellationIsSeenBetweenLayersAndTokensOutsideTheVocabularyFail) {
+    const TempFolder folder;
+    const auto model = loadTiny(folder, testing::tinyModel("llama-f16"));
+    const auto cache = model->makeCache();
+    std::vector<float> logits;
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(model->forward(testing::tinyPrompt(), *cache, logits, false, stop.get_token()),
+                 core::CancellationError);
+    EXPECT_EQ(cache->length(), 0u);
+    const std::vector<std::int32_t> outside = {3, static_cast<std::int32_t>(testing::tinyVocab)};
+    EXPECT_THROW(model->forward(outside, *cache, logits, false, {}), core::ZorvaError);
+    const std::vector<std::int32_t> negative = {-1};
+    EXPECT_THROW(model->forward(negative, *cache, logits, false, {}), core::ZorvaError);
+}
+
+} // namespace
+} // namespace zorva::local

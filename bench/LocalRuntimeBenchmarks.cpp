@@ -1,0 +1,216 @@
+// The on-device runtime on the benchmark models that bench/make-local-models writes (folder in
+// ZORVA_LOCAL_MODELS, by default build/release/local-models): decode and prompt tokens/s at 2
+// and 8 threads, time to first token cold and with a cached prefix, the machine's read
+// bandwidth and the decode bound it gives, and peak resident memory.
+#include "ZorvaLocal/Runtime/Generation/ChatSession.hpp"
+#include "ZorvaLocal/Runtime/Model/Model.hpp"
+#include "ZorvaLocal/Runtime/ThreadPool.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zorva::local;
+
+const char *const modelNames[] = {"qwen2-0.5b-4bit", "qwen2-0.5b-8bit", "llama-1b-4bit",
+                                  "llama-1b-8bit"};
+
+std::filesystem::path modelsFolder() {
+    const char *folder = std::getenv("ZORVA_LOCAL_MODELS");
+    return folder != nullptr ? folder : "build/release/local-models";
+}
+
+// One model in memory at a time, reloaded when the name or thread count changes.
+Model *modelFor(const std::string &name, std::size_t threads) {
+    static std::unique_ptr<Model> model;
+    static std::string loadedName;
+    static std::size_t loadedThreads = 0;
+    if (!model || loadedName != name || loadedThreads != threads) {
+        model.reset();
+        model = Model::load(modelsFolder() / name, {threads}, {}, {});
+        loadedName = name;
+        loadedThreads = threads;
+    }
+    return model.get();
+}
+
+// The model of the benchmark's arguments (model index, threads), or null after marking the
+// benchmark skipped when the models were not written.
+Model *benchModel(benchmark::State &state) {
+    try {
+        return modelFor(modelNames[state.range(0)], static_cast<std::size_t>(state.range(1)));
+    } catch (const std::exception &error) {
+        state.SkipWithError(
+            ("run bench/make-local-models first: " + std::string(error.what())).c_str());
+        return nullptr;
+    }
+}
+
+std::vector<std::int32_t> promptOf(std::size_t count, std::int32_t vocab) {
+    std::vector<std::int32_t> tokens(count);
+    std::uint32_t state = 12345;
+    for (auto &token : tokens) {
+        state = state * 1664525u + 1013904223u;
+        token = static_cast<std::int32_t>(state % static_cast<std::uint32_t>(vocab));
+    }
+    return tokens;
+}
+
+SamplingParameters greedy() {
+    SamplingParameters sampling;
+    sampling.temperature = 0;
+    return sampling;
+}
+
+// Bytes of weights one decoded token reads: every matrix once (the embedding row is negligible).
+double weightBytesPerToken(const Model &model) {
+    const auto &c = model.config();
+    const double perLayer = static_cast<double>(c.hiddenSize) *
+                            static_cast<double>((c.heads + 2 * c.kvHeads) * c.headDim +
+                                                c.heads * c.headDim + 3 * c.intermediateSize);
+    const double params =
+        perLayer * static_cast<double>(c.layers) + static_cast<double>(c.vocabSize * c.hiddenSize);
+    const double bits =
+        model.quantization().defaultSpec() ? model.quantization().defaultSpec()->bits : 16;
+    return params * (bits / 8.0 + 4.0 / 64.0); // codes plus a bf16 scale and bias per 64
+}
+
+double peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            std::size_t kilobytes = 0;
+            for (const char ch : line) {
+                if (ch >= '0' && ch <= '9') {
+                    kilobytes = kilobytes * 10 + static_cast<std::size_t>(ch - '0');
+                }
+            }
+            return static_cast<double>(kilobytes) * 1024.0;
+        }
+    }
+    return 0;
+}
+
+void decode(benchmark::State &state) {
+    const std::string name = modelNames[state.range(0)];
+    Model *model = benchModel(state);
+    if (model == nullptr) {
+        return;
+    }
+    const auto prompt = promptOf(32, static_cast<std::int32_t>(model->config().vocabSize));
+    GenerationLimits limits;
+    limits.maxTokens = 128;
+    double tokens = 0;
+    double seconds = 0;
+    double firstToken = 0;
+    for (auto _ : state) {
+        ChatSession session(*model);
+        const auto report = session.respond(prompt, greedy(), limits, {}, {}, {});
+        tokens += static_cast<double>(report.generatedTokens);
+        seconds += report.generationSeconds;
+        firstToken += report.timeToFirstToken.value_or(0);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["decode_tok_s"] = tokens / seconds;
+    state.counters["ttft_s"] = firstToken / iterations;
+    state.counters["weight_MB_per_token"] = weightBytesPerToken(*model) / 1e6;
+    state.counters["peak_rss_MB"] = peakResidentBytes() / 1e6;
+    state.counters["weights_plus_kv_MB"] =
+        static_cast<double>(model->memory()->figures().activeBytes) / 1e6;
+    state.SetLabel(name);
+}
+
+void promptProcessing(benchmark::State &state) {
+    const std::string name = modelNames[state.range(0)];
+    Model *model = benchModel(state);
+    if (model == nullptr) {
+        return;
+    }
+    const auto prompt = promptOf(512, static_cast<std::int32_t>(model->config().vocabSize));
+    GenerationLimits limits;
+    limits.maxTokens = 1;
+    double seconds = 0;
+    for (auto _ : state) {
+        ChatSession session(*model);
+        seconds += session.respond(prompt, greedy(), limits, {}, {}, {}).promptSeconds;
+    }
+    state.counters["prompt_tok_s"] = 512.0 * static_cast<double>(state.iterations()) / seconds;
+    state.SetLabel(name);
+}
+
+void secondTurn(benchmark::State &state) {
+    const std::string name = modelNames[state.range(0)];
+    Model *model = benchModel(state);
+    if (model == nullptr) {
+        return;
+    }
+    const auto prefix = promptOf(2000, static_cast<std::int32_t>(model->config().vocabSize));
+    GenerationLimits limits;
+    limits.maxTokens = 8;
+    double cold = 0;
+    double warm = 0;
+    for (auto _ : state) {
+        ChatSession session(*model);
+        std::vector<std::int32_t> answer;
+        cold += *session
+                     .respond(prefix, greedy(), limits, {},
+                              [&](std::int32_t t) { answer.push_back(t); }, {})
+                     .timeToFirstToken;
+        auto next = prefix;
+        next.insert(next.end(), answer.begin(), answer.end());
+        const auto more = promptOf(16, 1000);
+        next.insert(next.end(), more.begin(), more.end());
+        warm += *session.respond(next, greedy(), limits, {}, {}, {}).timeToFirstToken;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["cold_ttft_s"] = cold / iterations;
+    state.counters["cached_ttft_s"] = warm / iterations;
+    state.SetLabel(name);
+}
+
+void readBandwidth(benchmark::State &state) {
+    const auto threads = static_cast<std::size_t>(state.range(0));
+    ThreadPool pool(threads);
+    const std::size_t words = (std::size_t{1} << 30) / sizeof(std::uint64_t);
+    std::vector<std::uint64_t> buffer(words, 1);
+    std::uint64_t total = 0;
+    for (auto _ : state) {
+        pool.parallelFor(words, 1 << 16, [&](std::size_t begin, std::size_t end) {
+            std::uint64_t a = 0, b = 0, c = 0, d = 0;
+            std::size_t i = begin;
+            for (; i + 4 <= end; i += 4) {
+                a += buffer[i];
+                b += buffer[i + 1];
+                c += buffer[i + 2];
+                d += buffer[i + 3];
+            }
+            benchmark::DoNotOptimize(a + b + c + d);
+        });
+        total += words;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(total * sizeof(std::uint64_t)));
+}
+
+void modelArguments(benchmark::internal::Benchmark *benchmark) {
+    for (const int threads : {2, 8}) {
+        for (int model = 0; model < 4; ++model) {
+            benchmark->Args({model, threads});
+        }
+    }
+    benchmark->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+}
+
+} // namespace
+
+BENCHMARK(readBandwidth)->Arg(2)->Arg(8)->Iterations(5)->UseRealTime();
+BENCHMARK(decode)->Apply(modelArguments);
+BENCHMARK(promptProcessing)->Apply(modelArguments);
+BENCHMARK(secondTurn)->Apply(modelArguments);
