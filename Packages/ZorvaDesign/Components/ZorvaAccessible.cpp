@@ -34,16 +34,18 @@ QAccessible::Role roleOf(ZorvaAccessible::Kind kind) {
 // QAccessibleWidget is its own action interface.
 class DesignAccessible : public QAccessibleWidget {
 public:
-    DesignAccessible(QWidget *widget, ZorvaAccessible::Kind kind)
-        : QAccessibleWidget(widget, roleOf(kind))
-        , m_kind(kind) {}
+    explicit DesignAccessible(QWidget *widget)
+        : QAccessibleWidget(widget) {}
+
+    // Read afresh: a composite may re-mark a part after the part marked itself.
+    QAccessible::Role role() const override { return roleOf(kind()); }
 
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
-        if (m_kind == ZorvaAccessible::Kind::hidden) {
+        if (kind() == ZorvaAccessible::Kind::hidden) {
             s.invisible = true;
         }
-        if (m_kind != ZorvaAccessible::Kind::group) {
+        if (kind() != ZorvaAccessible::Kind::group) {
             s.focusable = false;
         }
         return s;
@@ -60,7 +62,7 @@ public:
     }
 
     QString text(QAccessible::Text t) const override {
-        if (m_kind == ZorvaAccessible::Kind::hidden) {
+        if (kind() == ZorvaAccessible::Kind::hidden) {
             return {};
         }
         if (t == QAccessible::Value) {
@@ -76,13 +78,13 @@ public:
     }
 
     QStringList actionNames() const override {
-        if (m_kind == ZorvaAccessible::Kind::notification) {
+        if (kind() == ZorvaAccessible::Kind::notification) {
             return {ZorvaAccessible::dismissAction()};
         }
         return QAccessibleWidget::actionNames();
     }
     void doAction(const QString &name) override {
-        if (m_kind == ZorvaAccessible::Kind::notification &&
+        if (kind() == ZorvaAccessible::Kind::notification &&
             name == ZorvaAccessible::dismissAction()) {
             QMetaObject::invokeMethod(widget(), "dismiss", Qt::DirectConnection);
             return;
@@ -91,9 +93,10 @@ public:
     }
 
 private:
-    bool keepsChildren() const { return m_kind == ZorvaAccessible::Kind::group; }
-
-    ZorvaAccessible::Kind m_kind;
+    ZorvaAccessible::Kind kind() const {
+        return static_cast<ZorvaAccessible::Kind>(widget()->property(kindProperty).toInt());
+    }
+    bool keepsChildren() const { return kind() == ZorvaAccessible::Kind::group; }
 };
 
 QAccessibleInterface *factory(const QString & /*className*/, QObject *object) {
@@ -105,7 +108,7 @@ QAccessibleInterface *factory(const QString & /*className*/, QObject *object) {
     if (!kind.isValid()) {
         return nullptr;
     }
-    return new DesignAccessible(widget, static_cast<ZorvaAccessible::Kind>(kind.toInt()));
+    return new DesignAccessible(widget);
 }
 
 void installOnce() {

@@ -1,5 +1,7 @@
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 
+#include <QPainter>
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,6 +34,19 @@ QPainterPath continuousRoundedRect(const QRectF &rect, double radius) {
     path.cubicTo(l, t + handle, l + handle, t, l + reach, t);
     path.closeSubpath();
     return path;
+}
+
+void paintContinuousRect(QPainter &painter, const QRectF &rect, double radius, const QBrush &fill,
+                         std::optional<QColor> border) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(continuousRoundedRect(rect, radius), fill);
+    if (border) {
+        painter.setPen(QPen(*border, 1.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(continuousRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5));
+    }
+    painter.restore();
 }
 
 } // namespace zorva::design
