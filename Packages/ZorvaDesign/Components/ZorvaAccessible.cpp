@@ -134,6 +134,20 @@ void ZorvaAccessible::setHint(QWidget *widget, const QString &hint) {
     widget->setProperty(hintProperty, hint);
 }
 
+void ZorvaAccessible::announce(QWidget *notification) {
+    QAccessibleEvent event(notification, QAccessible::Alert);
+    if (QAccessible::isActive()) {
+        QAccessible::updateAccessibility(&event);
+        return;
+    }
+    // installUpdateHandler answers the handler it replaces: read it and put it back.
+    const QAccessible::UpdateHandler handler = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::installUpdateHandler(handler);
+    if (handler != nullptr) {
+        handler(&event);
+    }
+}
+
 QString ZorvaAccessible::dismissAction() {
     return QCoreApplication::translate("zorva::design::ToastHost", "Dismiss");
 }

@@ -22,6 +22,9 @@ struct ZorvaAccessible {
     // The spoken value (figures, progress) and the hint; empty removes them.
     static void setValue(QWidget *widget, const QString &value);
     static void setHint(QWidget *widget, const QString &hint);
+    // Raises the announcement of a notification element (an Alert event). Without an active
+    // platform bridge Qt drops events, so an installed update handler is called directly.
+    static void announce(QWidget *notification);
     // The name of the dismiss action; a notification widget has a Q_INVOKABLE dismiss().
     static QString dismissAction();
 };

@@ -58,6 +58,11 @@ void ZorvaText::setColor(DynamicColor color) {
     update();
 }
 
+void ZorvaText::setOpacity(double opacity) {
+    m_opacity = std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 1.0;
+    update();
+}
+
 void ZorvaText::setMaxLines(int lines) {
     m_maxLines = std::max(0, lines);
     QSizePolicy policy = sizePolicy();
@@ -96,7 +101,10 @@ ZorvaText::Laid ZorvaText::layout(double width) const {
         return laid;
     }
     const QFontMetricsF metrics(laid.font);
-    QTextLayout layout(text, laid.font);
+    // QTextLayout breaks lines only at the line separator, not at a newline.
+    QString paragraphs = text;
+    paragraphs.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(paragraphs, laid.font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -109,17 +117,17 @@ ZorvaText::Laid ZorvaText::layout(double width) const {
         }
         line.setLineWidth(std::max(1.0, width));
         ++count;
-        const QString piece = text.mid(line.textStart(), line.textLength());
+        const QString piece = paragraphs.mid(line.textStart(), line.textLength());
         if (m_maxLines > 0 && count == m_maxLines) {
-            const QString rest = text.mid(line.textStart());
+            const QString rest = paragraphs.mid(line.textStart());
             QString last = rest;
-            last.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            last.replace(QChar::LineSeparator, QLatin1Char(' '));
             laid.lines.push_back(rest.size() > piece.size()
                                      ? metrics.elidedText(last, Qt::ElideRight, width)
                                      : piece.trimmed());
             break;
         }
-        laid.lines.push_back(QString(piece).remove(QLatin1Char('\n')));
+        laid.lines.push_back(QString(piece).remove(QChar::LineSeparator));
     }
     layout.endLayout();
     laid.height = std::max<qsizetype>(1, laid.lines.size()) * metrics.lineSpacing();
@@ -160,7 +168,7 @@ void ZorvaText::paintEvent(QPaintEvent * /*event*/) {
     const Laid laid = layout(width());
     QPainter painter(this);
     painter.setFont(laid.font);
-    painter.setPen(m_color.resolve(ZorvaAppearance::of(this).colorScheme()));
+    painter.setPen(m_color.resolve(ZorvaAppearance::of(this).colorScheme(), m_opacity));
     const QFontMetricsF metrics(laid.font);
     const double lineHeight = m_maxLines == 1 ? metrics.height() : metrics.lineSpacing();
     double y = 0;

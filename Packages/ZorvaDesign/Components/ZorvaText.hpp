@@ -23,6 +23,8 @@ public:
     [[nodiscard]] const QFont &textFont() const { return m_font; }
     void setColor(DynamicColor color);
     [[nodiscard]] const DynamicColor &color() const { return m_color; }
+    // The colour's opacity, for fades.
+    void setOpacity(double opacity);
     void setMaxLines(int lines);
     void setAlignment(Qt::Alignment alignment);
     void setMinimumScale(double scale);
@@ -51,6 +53,7 @@ private:
     int m_maxLines = 0;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignTop;
     double m_minimumScale = 1.0;
+    double m_opacity = 1.0;
 };
 
 } // namespace zorva::design
