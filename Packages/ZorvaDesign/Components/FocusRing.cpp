@@ -14,6 +14,11 @@ constexpr const char *keyboardProperty = "zorvaKeyboardFocus";
 } // namespace
 
 void FocusRing::focusIn(QWidget &widget, Qt::FocusReason reason) {
+    // Focus coming back with the window (or after a popup) keeps how it came before.
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
+        widget.update();
+        return;
+    }
     const bool keyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
                           reason == Qt::ShortcutFocusReason;
     widget.setProperty(keyboardProperty, keyboard);

@@ -39,7 +39,7 @@ void IconButton::paintEvent(QPaintEvent * /*event*/) {
         painter.fillPath(circle, ZorvaColor::accentFill.resolve(scheme));
     }
     const QPixmap symbol = ZorvaSymbols::pixmap(m_symbol, symbolSide, symbolColor().resolve(scheme),
-                                                devicePixelRatioF());
+                                                painter.device()->devicePixelRatioF());
     painter.drawPixmap(QPointF(centre.x() - symbolSide / 2, centre.y() - symbolSide / 2), symbol);
     painter.setOpacity(1.0);
     QPainterPath ring;

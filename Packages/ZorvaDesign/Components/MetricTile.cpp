@@ -120,9 +120,9 @@ void MetricTile::paintEvent(QPaintEvent * /*event*/) {
     const double labelHeight = std::max(label.height(), symbolSide);
     double x = 0;
     if (m_symbol) {
-        painter.drawPixmap(
-            QPointF(0, (labelHeight - symbolSide) / 2),
-            ZorvaSymbols::pixmap(*m_symbol, symbolSide, tertiary, devicePixelRatioF()));
+        painter.drawPixmap(QPointF(0, (labelHeight - symbolSide) / 2),
+                           ZorvaSymbols::pixmap(*m_symbol, symbolSide, tertiary,
+                                                painter.device()->devicePixelRatioF()));
         x = symbolSide + 4;
     }
     painter.setFont(labelFont);

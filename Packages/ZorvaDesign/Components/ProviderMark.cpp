@@ -37,8 +37,9 @@ void ProviderMark::paintEvent(QPaintEvent * /*event*/) {
     const QColor tint = m_tint.resolve(scheme);
     if (m_symbol) {
         const double s = symbolSide();
-        painter.drawPixmap(QPointF((m_size - s) / 2, (m_size - s) / 2),
-                           ZorvaSymbols::pixmap(*m_symbol, s, tint, devicePixelRatioF()));
+        painter.drawPixmap(
+            QPointF((m_size - s) / 2, (m_size - s) / 2),
+            ZorvaSymbols::pixmap(*m_symbol, s, tint, painter.device()->devicePixelRatioF()));
         return;
     }
     const QFont font =

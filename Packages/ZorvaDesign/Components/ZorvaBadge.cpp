@@ -80,9 +80,9 @@ void ZorvaBadge::paintEvent(QPaintEvent * /*event*/) {
     double x = sidePadding;
     const QColor foreground = colors.foreground.resolve(scheme);
     if (m_symbol) {
-        painter.drawPixmap(
-            QPointF(x, (bounds.height() - symbolSide) / 2),
-            ZorvaSymbols::pixmap(*m_symbol, symbolSide, foreground, devicePixelRatioF()));
+        painter.drawPixmap(QPointF(x, (bounds.height() - symbolSide) / 2),
+                           ZorvaSymbols::pixmap(*m_symbol, symbolSide, foreground,
+                                                painter.device()->devicePixelRatioF()));
         x += symbolSide + spacing;
     }
     const QFont font = ZorvaFont::micro();

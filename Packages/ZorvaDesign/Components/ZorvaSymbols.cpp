@@ -374,7 +374,7 @@ void SymbolImage::paintEvent(QPaintEvent * /*event*/) {
     }
     painter.drawPixmap(square.topLeft(),
                        ZorvaSymbols::pixmap(m_symbol, m_points, m_color.resolve(scheme, m_opacity),
-                                            devicePixelRatioF()));
+                                            painter.device()->devicePixelRatioF()));
 }
 
 } // namespace zorva::design

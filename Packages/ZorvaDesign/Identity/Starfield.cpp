@@ -108,11 +108,13 @@ void Starfield::paintEvent(QPaintEvent * /*event*/) {
               appearance.reduceTransparency());
         return;
     }
-    const StillKey key{size(), devicePixelRatioF(), appearance.colorScheme(),
-                       appearance.reduceTransparency(), m_density};
+    // The ratio of the device painted on (a screen, or an image at another ratio).
+    const double ratio = painter.device()->devicePixelRatioF();
+    const StillKey key{size(), ratio, appearance.colorScheme(), appearance.reduceTransparency(),
+                       m_density};
     if (m_still.isNull() || !(key == m_stillKey)) {
-        m_still = QPixmap(size() * devicePixelRatioF());
-        m_still.setDevicePixelRatio(devicePixelRatioF());
+        m_still = QPixmap(size() * ratio);
+        m_still.setDevicePixelRatio(ratio);
         QPainter still(&m_still);
         paint(still, QRectF(QPointF(0, 0), QSizeF(size())), m_density, m_seed, 0, key.scheme,
               key.reduceTransparency);

@@ -186,7 +186,7 @@ protected:
         ASSERT_TRUE(clearTimer()->isActive());
         EXPECT_EQ(clearTimer()->interval(), 2600);
         clearTimer()->setInterval(0);
-        QTRY_VERIFY(!clearTimer()->isActive());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !clearTimer()->isActive(); }));
         clearTimer()->setInterval(2600);
     }
 
@@ -214,7 +214,7 @@ TEST_F(ToastHostTest, InfoAndSuccessClearThemselvesInsideTheGentlePreset) {
         QObject::disconnect(watch);
         EXPECT_FALSE(m_holder.toast().has_value());
         EXPECT_EQ(clearedWith, reduce ? ZorvaMotion::reduced() : ZorvaMotion::gentle());
-        QTRY_VERIFY(!pill->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !pill->isVisible(); }));
     }
 }
 
@@ -261,7 +261,7 @@ TEST_F(ToastHostTest, ANewToastReplacesTheOldAndItsPendingClear) {
 
 TEST_F(ToastHostTest, OnlyThePillCoversTheContent) {
     m_holder.show(QStringLiteral("Hello"), Toast::Kind::info);
-    QTRY_COMPARE(m_host->pill()->y(), 8);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_host->pill()->y() == 8; }));
     const QRect pill = m_host->pill()->geometry();
     QWidget *hit = m_window.childAt(pill.center());
     ASSERT_NE(hit, nullptr);
@@ -278,12 +278,12 @@ TEST_F(ToastHostTest, ReduceMotionFadesInPlace) {
     EXPECT_EQ(m_host->pill()->y(), 8);
     EXPECT_LT(m_host->pill()->paintOpacity(), 1.0);
     m_holder.clear();
-    QTRY_VERIFY(!m_host->pill()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_host->pill()->isVisible(); }));
 
     m_appearance.setReduceMotionOverride(false);
     m_holder.show(QStringLiteral("Moving"), Toast::Kind::info);
     EXPECT_LT(m_host->pill()->y(), 8); // starts above its place, drops in
-    QTRY_COMPARE(m_host->pill()->y(), 8);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_host->pill()->y() == 8; }));
 }
 
 TEST(ToastHostLifetime, DestroyingTheHostClearsAWaitingToastWhileTheHolderLives) {
