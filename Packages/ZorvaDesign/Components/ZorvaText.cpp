@@ -43,14 +43,12 @@ void ZorvaText::setText(const QString &text) {
     }
     m_text = text;
     setAccessibleName(m_text);
-    updateGeometry();
-    update();
+    invalidate();
 }
 
 void ZorvaText::setTextFont(const QFont &font) {
     m_font = font;
-    updateGeometry();
-    update();
+    invalidate();
 }
 
 void ZorvaText::setColor(DynamicColor color) {
@@ -68,8 +66,7 @@ void ZorvaText::setMaxLines(int lines) {
     QSizePolicy policy = sizePolicy();
     policy.setHeightForWidth(m_maxLines != 1);
     setSizePolicy(policy);
-    updateGeometry();
-    update();
+    invalidate();
 }
 
 void ZorvaText::setAlignment(Qt::Alignment alignment) {
@@ -79,11 +76,22 @@ void ZorvaText::setAlignment(Qt::Alignment alignment) {
 
 void ZorvaText::setMinimumScale(double scale) {
     m_minimumScale = std::isfinite(scale) ? std::clamp(scale, 0.1, 1.0) : 1.0;
+    invalidate();
+}
+
+void ZorvaText::invalidate() {
+    m_laidWidth.reset();
+    updateGeometry();
     update();
 }
 
-ZorvaText::Laid ZorvaText::layout(double width) const {
-    Laid laid;
+const ZorvaText::Laid &ZorvaText::layout(double width) const {
+    if (m_laidWidth == width) {
+        return m_laid;
+    }
+    m_laidWidth = width;
+    Laid &laid = m_laid;
+    laid = Laid{};
     laid.font = m_font;
     const QString text = visible(m_text);
     if (m_maxLines == 1) {
@@ -165,7 +173,7 @@ int ZorvaText::heightForWidth(int width) const {
 }
 
 void ZorvaText::paintEvent(QPaintEvent * /*event*/) {
-    const Laid laid = layout(width());
+    const Laid &laid = layout(width());
     QPainter painter(this);
     painter.setFont(laid.font);
     painter.setPen(m_color.resolve(ZorvaAppearance::of(this).colorScheme(), m_opacity));

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 namespace zorva::design {
 
 // Plain text in a token font and colour, resolved at paint time: never markup, whatever it
@@ -45,7 +47,8 @@ private:
         double height = 0;
         QFont font;
     };
-    [[nodiscard]] Laid layout(double width) const;
+    [[nodiscard]] const Laid &layout(double width) const;
+    void invalidate();
 
     QString m_text;
     QFont m_font;
@@ -54,6 +57,9 @@ private:
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignTop;
     double m_minimumScale = 1.0;
     double m_opacity = 1.0;
+    // The last layout, reused while the width, text and font stay (scrolling repaints often).
+    mutable std::optional<double> m_laidWidth;
+    mutable Laid m_laid;
 };
 
 } // namespace zorva::design

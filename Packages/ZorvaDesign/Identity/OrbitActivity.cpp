@@ -14,7 +14,7 @@ namespace zorva::design {
 
 OrbitActivity::OrbitActivity(double size, QWidget *parent)
     : QWidget(parent)
-    , m_timeline(1000 / 30, [this] { update(); }) {
+    , m_timeline(this, 1000 / 30, [this] { return !ZorvaAppearance::of(this).reduceMotion(); }) {
     const int side =
         std::isfinite(size) && size > 0 ? static_cast<int>(std::lround(std::min(size, 4096.0))) : 0;
     setFixedSize(side, side);
@@ -63,27 +63,10 @@ double OrbitActivity::phaseAt(double time) {
 void OrbitActivity::paintEvent(QPaintEvent * /*event*/) {
     const ZorvaAppearance &appearance = ZorvaAppearance::of(this);
     const bool move = isVisible() && !appearance.reduceMotion();
-    m_timeline.sync(move);
+    m_timeline.sync();
     QPainter painter(this);
     frame(painter, QRectF(rect()), move ? phaseAt(Timeline::now()) : stillPhase,
           appearance.colorScheme());
-}
-
-void OrbitActivity::syncTimeline() {
-    m_timeline.sync(isVisible() && !ZorvaAppearance::of(this).reduceMotion());
-}
-
-void OrbitActivity::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
-    // The appearance may turn reduce motion on or off while shown.
-    connect(&ZorvaAppearance::of(this), &ZorvaAppearance::changed, this,
-            &OrbitActivity::syncTimeline, Qt::UniqueConnection);
-    syncTimeline();
-}
-
-void OrbitActivity::hideEvent(QHideEvent *event) {
-    m_timeline.sync(false);
-    QWidget::hideEvent(event);
 }
 
 } // namespace zorva::design

@@ -32,7 +32,7 @@ Starfield::Starfield(double density, bool twinkle, std::uint64_t seed, QWidget *
     , m_density(density)
     , m_twinkle(twinkle)
     , m_seed(seed)
-    , m_timeline(1000 / 12, [this] { update(); }) {
+    , m_timeline(this, 1000 / 12, [this] { return moving(); }) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     ZorvaAccessible::mark(this, ZorvaAccessible::Kind::hidden);
 }
@@ -101,7 +101,7 @@ bool Starfield::moving() const {
 void Starfield::paintEvent(QPaintEvent * /*event*/) {
     const ZorvaAppearance &appearance = ZorvaAppearance::of(this);
     const bool move = moving();
-    m_timeline.sync(move);
+    m_timeline.sync();
     QPainter painter(this);
     if (move) {
         paint(painter, QRectF(rect()), m_density, m_seed, Timeline::now(), appearance.colorScheme(),
@@ -121,23 +121,6 @@ void Starfield::paintEvent(QPaintEvent * /*event*/) {
         m_stillKey = key;
     }
     painter.drawPixmap(0, 0, m_still);
-}
-
-void Starfield::syncTimeline() {
-    m_timeline.sync(moving());
-}
-
-void Starfield::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
-    // The appearance may turn reduce motion on or off while shown.
-    connect(&ZorvaAppearance::of(this), &ZorvaAppearance::changed, this, &Starfield::syncTimeline,
-            Qt::UniqueConnection);
-    syncTimeline();
-}
-
-void Starfield::hideEvent(QHideEvent *event) {
-    m_timeline.sync(false);
-    QWidget::hideEvent(event);
 }
 
 } // namespace zorva::design

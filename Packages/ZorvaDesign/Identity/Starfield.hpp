@@ -50,11 +50,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
-    void syncTimeline();
     [[nodiscard]] bool moving() const;
 
     double m_density;

@@ -8,16 +8,17 @@
 
 namespace zorva::design {
 
-// The periodic redraw of an animated graphic. Its timer runs only while the owner asks for it
-// (shown and moving), so a still graphic costs nothing between paints.
+// The periodic redraw of an animated graphic. Its timer runs only while the owner is shown and
+// `moving` holds (checked on show, on each paint and on every change of the owner's
+// appearance), so a still graphic costs nothing between paints.
 class Timeline : public QObject {
     Q_OBJECT
 
 public:
-    Timeline(int intervalMs, std::function<void()> tick, QObject *parent = nullptr);
+    Timeline(QWidget *owner, int intervalMs, std::function<bool()> moving);
 
     // Starts or stops the timer; cheap to call on every paint.
-    void sync(bool shouldRun);
+    void sync();
     [[nodiscard]] bool isRunning() const { return m_timer.isActive(); }
 
     // Seconds since 2001-01-01 00:00:00 UTC, or the frozen time when one is set.
@@ -25,9 +26,13 @@ public:
     // Pins now() for reproducible pictures; absent follows the clock.
     static void setFrozenTime(std::optional<double> seconds);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    QWidget *m_owner;
     QTimer m_timer;
-    std::function<void()> m_tick;
+    std::function<bool()> m_moving;
 };
 
 } // namespace zorva::design

@@ -3,6 +3,9 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 
+#include <map>
+#include <tuple>
+
 namespace zorva::design {
 namespace {
 
@@ -55,6 +58,19 @@ double ZorvaFont::pointSize(TextStyle style) {
 }
 
 QFont ZorvaFont::make(const Token &token) {
+    // Built once per general font: reading a token while painting costs a lookup.
+    static QFont general;
+    static std::map<std::tuple<int, int, int, bool>, QFont> built;
+    if (const QFont now = QGuiApplication::font(); !(now == general) || built.empty()) {
+        general = now;
+        built.clear();
+    }
+    const std::tuple<int, int, int, bool> key{
+        static_cast<int>(token.style), static_cast<int>(token.design),
+        token.weight ? static_cast<int>(*token.weight) : -1, token.monospacedDigits};
+    if (const auto found = built.find(key); found != built.end()) {
+        return found->second;
+    }
     QFont font;
     if (token.design == Design::monospaced) {
         font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -65,6 +81,7 @@ QFont ZorvaFont::make(const Token &token) {
     }
     font.setPointSizeF(pointSize(token.style));
     font.setWeight(token.weight.value_or(defaultWeight(token.style)));
+    built.emplace(key, font);
     return font;
 }
 
