@@ -66,7 +66,8 @@ struct ScrollingList {
         auto *column = new QVBoxLayout(list);
         column->setSpacing(8);
         for (int i = 0; i < listLength; ++i) {
-            column->addWidget(messageCard(i));
+            cards.push_back(messageCard(i));
+            column->addWidget(cards.back());
         }
         appearance.setSchemeOverride(dark ? ColorScheme::dark : ColorScheme::light);
         appearance.setReduceMotionOverride(true);
@@ -78,10 +79,23 @@ struct ScrollingList {
         QApplication::processEvents();
     }
 
+    // Paints what the viewport shows, card by card, as the window's repaint does: the
+    // background, then each card that intersects the visible rectangle.
     void paint(QImage &target) {
         QPainter painter(&target);
-        area.viewport()->render(&painter);
+        QWidget *viewport = area.viewport();
+        painter.fillRect(QRect(QPoint(0, 0), viewport->size()),
+                         viewport->palette().color(QPalette::Window));
+        const QWidget *list = area.widget();
+        const QRect visible(-list->pos(), viewport->size());
+        for (QWidget *card : cards) {
+            if (card->geometry().intersects(visible)) {
+                card->render(&painter, card->pos() + list->pos(), QRegion(), QWidget::DrawChildren);
+            }
+        }
     }
+
+    std::vector<QWidget *> cards;
 };
 
 // The share of one core a graphic takes when it draws `rate` frames a second.
