@@ -2,6 +2,10 @@
 
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 
+#include <QGraphicsOpacityEffect>
+#include <QPointer>
+#include <QWidget>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -161,6 +165,47 @@ AppearTransition AppearTransition::make(Edge edge, bool reduceMotion) {
 
 AppearTransition zorvaAppear(const QWidget &widget, Edge edge) {
     return AppearTransition::make(edge, ZorvaAppearance::of(&widget).reduceMotion());
+}
+
+MotionAnimation *animateAppear(QWidget &widget, Edge edge, bool inserting,
+                               const MotionPreset &animation) {
+    const AppearTransition transition = zorvaAppear(widget, edge);
+    const MotionPreset preset =
+        ZorvaMotion::currentTransaction().value_or(zorvaAnimation(widget, animation));
+    auto *effect = new QGraphicsOpacityEffect(&widget);
+    widget.setGraphicsEffect(effect);
+    const QPoint place = widget.pos();
+    const double offset = inserting ? transition.insertionOffsetY : transition.removalOffsetY;
+    auto *run = new MotionAnimation(preset, &widget);
+    run->setStartValue(0.0);
+    run->setEndValue(1.0);
+    QPointer<QWidget> target(&widget);
+    const auto apply = [target, effect, place, offset, inserting](double p) {
+        if (target == nullptr) {
+            return;
+        }
+        effect->setOpacity(std::clamp(inserting ? p : 1.0 - p, 0.0, 1.0));
+        const double y = inserting ? offset * (1.0 - p) : offset * p;
+        target->move(place.x(), place.y() + static_cast<int>(std::lround(y)));
+    };
+    QObject::connect(run, &QVariantAnimation::valueChanged, &widget,
+                     [apply](const QVariant &v) { apply(v.toDouble()); });
+    QObject::connect(run, &QAbstractAnimation::finished, &widget, [target, place, inserting] {
+        if (target == nullptr) {
+            return;
+        }
+        target->move(place);
+        target->setGraphicsEffect(nullptr);
+        if (!inserting) {
+            target->hide();
+        }
+    });
+    apply(0.0);
+    if (inserting) {
+        widget.show();
+    }
+    run->start(QAbstractAnimation::DeleteWhenStopped);
+    return run;
 }
 
 } // namespace zorva::design

@@ -89,4 +89,10 @@ struct AppearTransition {
 // The transition for a widget's insertion and removal, reading its reduce motion now.
 AppearTransition zorvaAppear(const QWidget &widget, Edge edge);
 
+// Shows (inserting) or hides the widget through its transition: a fade, and on insertion the
+// offset into place, with the current transaction's preset or else `animation`, both resolved
+// against the widget's reduce motion. Returns the running animation, owned by the widget.
+MotionAnimation *animateAppear(QWidget &widget, Edge edge, bool inserting,
+                               const MotionPreset &animation = ZorvaMotion::standard());
+
 } // namespace zorva::design

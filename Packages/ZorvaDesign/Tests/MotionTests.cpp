@@ -2,6 +2,7 @@
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,38 @@ TEST(AppearTransition, BottomRisesEveryOtherEdgeDropsRemovalOnlyFades) {
         EXPECT_EQ(still.removalOffsetY, 0.0);
         EXPECT_TRUE(still.fades);
     }
+}
+
+TEST(AnimateAppear, InsertionRisesIntoPlaceRemovalFadesWithoutMovingAndHides) {
+    ZorvaAppearance appearance;
+    QWidget parent;
+    appearance.install(&parent);
+    parent.resize(200, 200);
+    QWidget child(&parent);
+    child.setGeometry(20, 50, 40, 40);
+    child.hide();
+    parent.show();
+
+    MotionAnimation *in = animateAppear(child, Edge::bottom, true);
+    EXPECT_TRUE(child.isVisible());
+    EXPECT_EQ(child.y(), 60); // starts 10 points below its place
+    EXPECT_EQ(in->preset(), ZorvaMotion::standard());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child.graphicsEffect() == nullptr; }, 5000));
+    EXPECT_EQ(child.pos(), QPoint(20, 50));
+
+    std::vector<int> ys;
+    MotionAnimation *out = animateAppear(child, Edge::top, false);
+    QObject::connect(out, &QVariantAnimation::valueChanged, [&] { ys.push_back(child.y()); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !child.isVisible(); }, 5000));
+    for (const int y : ys) {
+        EXPECT_EQ(y, 50);
+    }
+
+    appearance.setReduceMotionOverride(true);
+    MotionAnimation *faded = animateAppear(child, Edge::bottom, true, ZorvaMotion::hero());
+    EXPECT_EQ(child.y(), 50); // a plain fade
+    EXPECT_EQ(faded->preset(), ZorvaMotion::reduced());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child.graphicsEffect() == nullptr; }, 5000));
 }
 
 TEST(ZorvaHaptics, EveryOperationReturnsAtOnce) {
