@@ -1,3 +1,4 @@
+#include "ZorvaDesign/Tokens/ZorvaDesignSetup.hpp"
 #include "ZorvaUI/Shell/MainWindow.hpp"
 
 #include <QApplication>
@@ -6,6 +7,7 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zorva"));
     QApplication::setOrganizationName(QStringLiteral("TEVK"));
+    zorva::design::applyZorvaDesign(app);
 
     zorva::ui::MainWindow window;
     window.show();

@@ -1,0 +1,50 @@
+#include "ZorvaDesign/Components/FocusRing.hpp"
+
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+
+#include <QPainter>
+#include <QVariant>
+#include <QWidget>
+
+namespace zorva::design {
+
+namespace {
+constexpr const char *keyboardProperty = "zorvaKeyboardFocus";
+} // namespace
+
+void FocusRing::focusIn(QWidget &widget, Qt::FocusReason reason) {
+    // Focus coming back with the window (or after a popup) keeps how it came before.
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
+        widget.update();
+        return;
+    }
+    const bool keyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                          reason == Qt::ShortcutFocusReason;
+    widget.setProperty(keyboardProperty, keyboard);
+    widget.update();
+}
+
+bool FocusRing::shows(const QWidget &widget) {
+    return widget.hasFocus() && widget.property(keyboardProperty).toBool();
+}
+
+void FocusRing::paint(QPainter &painter, const QWidget &widget, const QPainterPath &shape) {
+    if (!shows(widget)) {
+        return;
+    }
+    const ColorScheme scheme = ZorvaAppearance::of(&widget).colorScheme();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    // Clipped to the shape, a stroke shows only its inner half: a band in the text colour with
+    // a thin line of the background inside it, visible on any fill.
+    painter.setClipPath(shape, Qt::IntersectClip);
+    painter.setPen(QPen(ZorvaColor::background.resolve(scheme), width * 2 + 2));
+    painter.drawPath(shape);
+    painter.setPen(QPen(ZorvaColor::textPrimary.resolve(scheme), width * 2));
+    painter.drawPath(shape);
+    painter.restore();
+}
+
+} // namespace zorva::design

@@ -1,0 +1,97 @@
+#include "ZorvaDesign/Components/ZorvaBadge.hpp"
+
+#include "ZorvaDesign/Components/ZorvaAccessible.hpp"
+#include "ZorvaDesign/Components/ZorvaSymbols.hpp"
+#include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace zorva::design {
+namespace {
+
+constexpr double sidePadding = 8;
+constexpr double verticalPadding = 4;
+constexpr double spacing = 4;
+// A badge never grows past this; longer texts are elided.
+constexpr double widest = 360;
+
+QString oneLine(QString text) {
+    return text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+} // namespace
+
+ZorvaBadge::ToneStyle ZorvaBadge::style(Tone tone) {
+    switch (tone) {
+    case Tone::neutral:
+        return {ZorvaColor::textSecondary, ZorvaColor::surfaceRaised};
+    case Tone::accent:
+        return {ZorvaColor::violet, ZorvaColor::accentSoft};
+    case Tone::success:
+        return {ZorvaColor::success, ZorvaColor::successSoft};
+    case Tone::warning:
+        return {ZorvaColor::warning, ZorvaColor::warningSoft};
+    case Tone::danger:
+        return {ZorvaColor::danger, ZorvaColor::dangerSoft};
+    case Tone::cyan:
+        return {ZorvaColor::cyan, ZorvaColor::surfaceRaised};
+    }
+    return {ZorvaColor::textSecondary, ZorvaColor::surfaceRaised};
+}
+
+ZorvaBadge::ZorvaBadge(const QString &text, std::optional<QString> symbol, Tone tone,
+                       QWidget *parent)
+    : QWidget(parent)
+    , m_text(text)
+    , m_symbol(std::move(symbol))
+    , m_tone(tone) {
+    ZorvaAccessible::mark(this, ZorvaAccessible::Kind::element);
+    setAccessibleName(text);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+QSize ZorvaBadge::sizeHint() const {
+    const QFontMetricsF metrics(ZorvaFont::micro());
+    double width = 2 * sidePadding + metrics.horizontalAdvance(oneLine(m_text));
+    if (m_symbol) {
+        width += symbolSide + spacing;
+    }
+    const double height = 2 * verticalPadding + std::max(metrics.height(), symbolSide);
+    return {static_cast<int>(std::ceil(std::min(width, widest))),
+            static_cast<int>(std::ceil(height))};
+}
+
+QSize ZorvaBadge::minimumSizeHint() const {
+    const QSize hint = sizeHint();
+    return {std::min(hint.width(), static_cast<int>(2 * sidePadding + 24)), hint.height()};
+}
+
+void ZorvaBadge::paintEvent(QPaintEvent * /*event*/) {
+    QPainter painter(this);
+    const ColorScheme scheme = ZorvaAppearance::of(this).colorScheme();
+    const ToneStyle colors = style(m_tone);
+    const QRectF bounds(rect());
+    paintContinuousRect(painter, bounds, bounds.height() / 2, colors.background.resolve(scheme));
+    double x = sidePadding;
+    const QColor foreground = colors.foreground.resolve(scheme);
+    if (m_symbol) {
+        painter.drawPixmap(QPointF(x, (bounds.height() - symbolSide) / 2),
+                           ZorvaSymbols::pixmap(*m_symbol, symbolSide, foreground,
+                                                painter.device()->devicePixelRatioF()));
+        x += symbolSide + spacing;
+    }
+    const QFont font = ZorvaFont::micro();
+    painter.setFont(font);
+    painter.setPen(foreground);
+    const QRectF textRect(x, 0, std::max(0.0, bounds.width() - x - sidePadding), bounds.height());
+    painter.drawText(
+        textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        QFontMetricsF(font).elidedText(oneLine(m_text), Qt::ElideRight, textRect.width()));
+}
+
+} // namespace zorva::design

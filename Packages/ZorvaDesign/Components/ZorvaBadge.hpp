@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+namespace zorva::design {
+
+// A small capsule label with an optional symbol, in one of six tones; read as one element.
+class ZorvaBadge : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Tone { neutral, accent, success, warning, danger, cyan };
+
+    struct ToneStyle {
+        DynamicColor foreground;
+        DynamicColor background;
+    };
+    static ToneStyle style(Tone tone);
+    static constexpr double symbolSide = 10;
+
+    explicit ZorvaBadge(const QString &text, std::optional<QString> symbol = std::nullopt,
+                        Tone tone = Tone::neutral, QWidget *parent = nullptr);
+
+    [[nodiscard]] const QString &text() const { return m_text; }
+    [[nodiscard]] Tone tone() const { return m_tone; }
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+    std::optional<QString> m_symbol;
+    Tone m_tone;
+};
+
+} // namespace zorva::design

@@ -1,0 +1,126 @@
+#include "ZorvaDesign/Identity/Starfield.hpp"
+
+#include "ZorvaDesign/Components/ZorvaAccessible.hpp"
+#include "ZorvaDesign/Identity/SplitMix64.hpp"
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zorva::design {
+namespace {
+
+void paintGlow(QPainter &painter, const QRectF &bounds, QPointF unit, double radius, QColor color) {
+    const QPointF centre(bounds.left() + unit.x() * bounds.width(),
+                         bounds.top() + unit.y() * bounds.height());
+    QRadialGradient gradient(centre, radius);
+    gradient.setColorAt(0.0, color);
+    color.setAlpha(0);
+    gradient.setColorAt(1.0, color);
+    painter.fillRect(bounds, gradient);
+}
+
+} // namespace
+
+Starfield::Starfield(double density, bool twinkle, std::uint64_t seed, QWidget *parent)
+    : QWidget(parent)
+    , m_density(density)
+    , m_twinkle(twinkle)
+    , m_seed(seed)
+    , m_timeline(this, 1000 / 12, [this] { return moving(); }) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    ZorvaAccessible::mark(this, ZorvaAccessible::Kind::hidden);
+}
+
+void Starfield::setDensity(double density) {
+    m_density = density;
+    update();
+}
+
+int Starfield::starCount(double width, double height, double density) {
+    const double n = width * height / areaPerStar * density;
+    if (!std::isfinite(n) || !(n > 0) || !(width > 0) || !(height > 0)) {
+        return 0;
+    }
+    return static_cast<int>(std::min(n, static_cast<double>(maxStars)));
+}
+
+std::vector<Starfield::Star> Starfield::stars(double width, double height, double density,
+                                              std::uint64_t seed, double time, ColorScheme scheme) {
+    const int n = starCount(width, height, density);
+    std::vector<Star> result;
+    result.reserve(static_cast<std::size_t>(n));
+    const bool dark = scheme == ColorScheme::dark;
+    const QColor base = dark ? QColor(Qt::white) : ZorvaColor::indigo.resolve(scheme);
+    SplitMix64 random(seed);
+    random.next(); // the first output is discarded
+    for (int i = 0; i < n; ++i) {
+        const double ux = random.unit();
+        const double uy = random.unit();
+        const double u = random.unit();
+        double alpha = dark ? 0.16 + 0.55 * u : 0.10 + 0.22 * u;
+        if (time > 0 && i % 9 == 0) {
+            alpha *= 0.55 + 0.45 * (0.5 + 0.5 * std::sin(1.3 * time + i));
+        }
+        QColor color = base;
+        color.setAlphaF(static_cast<float>(alpha));
+        result.push_back({QPointF(width * ux, height * uy), 1.3 * u * u + 0.4, color});
+    }
+    return result;
+}
+
+void Starfield::paint(QPainter &painter, const QRectF &bounds, double density, std::uint64_t seed,
+                      double time, ColorScheme scheme, bool reduceTransparency) {
+    const bool dark = scheme == ColorScheme::dark;
+    painter.fillRect(bounds, ZorvaColor::background.resolve(scheme));
+    if (!reduceTransparency) {
+        paintGlow(painter, bounds, {0.12, 0.02}, 420,
+                  ZorvaColor::violet.resolve(scheme, dark ? 0.2 : 0.1));
+        paintGlow(painter, bounds, {0.95, 0.3}, 360,
+                  ZorvaColor::cyan.resolve(scheme, dark ? 0.12 : 0.07));
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    for (const Star &star : stars(bounds.width(), bounds.height(), density, seed, time, scheme)) {
+        painter.setBrush(star.color);
+        painter.drawEllipse(star.centre + bounds.topLeft(), star.radius, star.radius);
+    }
+    painter.restore();
+}
+
+bool Starfield::moving() const {
+    return m_twinkle && isVisible() && !ZorvaAppearance::of(this).reduceMotion();
+}
+
+void Starfield::paintEvent(QPaintEvent * /*event*/) {
+    const ZorvaAppearance &appearance = ZorvaAppearance::of(this);
+    const bool move = moving();
+    m_timeline.sync();
+    QPainter painter(this);
+    if (move) {
+        paint(painter, QRectF(rect()), m_density, m_seed, Timeline::now(), appearance.colorScheme(),
+              appearance.reduceTransparency());
+        return;
+    }
+    // The ratio of the device painted on (a screen, or an image at another ratio).
+    const double ratio = painter.device()->devicePixelRatioF();
+    const StillKey key{size(), ratio, appearance.colorScheme(), appearance.reduceTransparency(),
+                       m_density};
+    if (m_still.isNull() || !(key == m_stillKey)) {
+        m_still = QPixmap(size() * ratio);
+        m_still.setDevicePixelRatio(ratio);
+        QPainter still(&m_still);
+        paint(still, QRectF(QPointF(0, 0), QSizeF(size())), m_density, m_seed, 0, key.scheme,
+              key.reduceTransparency);
+        m_stillKey = key;
+    }
+    painter.drawPixmap(0, 0, m_still);
+}
+
+} // namespace zorva::design

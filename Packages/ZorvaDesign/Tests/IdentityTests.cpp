@@ -1,0 +1,241 @@
+#include "ZorvaDesign/Identity/OrbitActivity.hpp"
+#include "ZorvaDesign/Identity/OrbitShape.hpp"
+#include "ZorvaDesign/Identity/SplitMix64.hpp"
+#include "ZorvaDesign/Identity/StarShape.hpp"
+#include "ZorvaDesign/Identity/Starfield.hpp"
+#include "ZorvaDesign/Identity/ZorvaGlyph.hpp"
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace zorva::design {
+namespace {
+
+TEST(StarShape, TipsOnTheOuterCircleAndControlPointsAtThePinchRadius) {
+    const QRectF rect(0, 0, 200, 100); // outer radius 50 about (100, 50)
+    const QPainterPath path = StarShape{0.22}.path(rect);
+    // Qt stores each quadratic curve as a cubic: q = p0 + 3/2 (c1 - p0).
+    ASSERT_EQ(path.elementCount(), 13);
+    const auto quadControl = [](const QPainterPath &p, int k) {
+        const QPointF p0 = p.elementAt(3 * k);
+        const QPointF c1 = p.elementAt(3 * k + 1);
+        return p0 + 1.5 * (c1 - p0);
+    };
+    EXPECT_NEAR(path.elementAt(0).x, 100, 1e-9);
+    EXPECT_NEAR(path.elementAt(0).y, 0, 1e-9);
+    const QPointF control = quadControl(path, 0); // upper right diagonal
+    EXPECT_NEAR(std::hypot(control.x() - 100, control.y() - 50), 11, 1e-9);
+    EXPECT_GT(control.x(), 100);
+    EXPECT_LT(control.y(), 50);
+    EXPECT_NEAR(path.elementAt(3).x, 150, 1e-9); // right tip
+    EXPECT_NEAR(path.elementAt(3).y, 50, 1e-9);
+
+    const QPainterPath thin = StarShape{0}.path(rect);
+    EXPECT_NEAR(quadControl(thin, 0).x(), 100, 1e-9);
+    EXPECT_NEAR(quadControl(thin, 0).y(), 50, 1e-9);
+    // Half the square root of two: the control point lies on the line between two tips, so
+    // the star is a square on its corner.
+    const QPainterPath diamond = StarShape{std::sqrt(2.0) / 2}.path(rect);
+    const QPointF onLine = quadControl(diamond, 0);
+    EXPECT_NEAR(onLine.x() + (50 - onLine.y()), 150, 1e-9);
+    EXPECT_TRUE(StarShape{0.22}.path(QRectF()).isEmpty());
+    EXPECT_EQ(StarShape{std::nan("")}.path(rect).elementCount(), 13);
+}
+
+TEST(OrbitShape, EllipseOfTheShorterSideFlattenedThenTilted) {
+    const QRectF rect(0, 0, 100, 100);
+    const QRectF flat = OrbitShape{0, 0.5}.path(rect).boundingRect();
+    EXPECT_NEAR(flat.width(), 94, 1e-6);
+    EXPECT_NEAR(flat.height(), 47, 1e-6);
+    EXPECT_NEAR(flat.center().x(), 50, 1e-6);
+    const QRectF upright = OrbitShape{90, 0.5}.path(rect).boundingRect();
+    EXPECT_NEAR(upright.width(), 47, 1e-3);
+    EXPECT_NEAR(upright.height(), 94, 1e-3);
+    EXPECT_TRUE((OrbitShape{0, std::numeric_limits<double>::infinity()}.path(rect).isEmpty()));
+}
+
+TEST(ZorvaGlyph, CentredSquareAndLineWidthFromTheSize) {
+    EXPECT_EQ(ZorvaGlyph::squareIn(QRectF(0, 0, 200, 100)), QRectF(50, 0, 100, 100));
+    EXPECT_DOUBLE_EQ(ZorvaGlyph::lineWidthFor(16, std::nullopt), 1.0);
+    EXPECT_DOUBLE_EQ(ZorvaGlyph::lineWidthFor(100, std::nullopt), 4.5);
+    EXPECT_DOUBLE_EQ(ZorvaGlyph::lineWidthFor(100, 2.0), 2.0);
+    EXPECT_DOUBLE_EQ(ZorvaGlyph::lineWidthFor(100, std::nan("")), 4.5);
+
+    QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        ZorvaGlyph::paint(painter, QRectF(0, 0, 200, 100), std::nullopt, false, ColorScheme::dark);
+    }
+    EXPECT_GT(qAlpha(image.pixel(100, 50)), 200); // the star's centre
+    EXPECT_EQ(qAlpha(image.pixel(20, 50)), 0);    // outside the centred square
+}
+
+TEST(SplitMix64, StandardSequence) {
+    SplitMix64 random(0);
+    EXPECT_EQ(random.next(), 0xE220A8397B1DCDAFULL);
+    EXPECT_EQ(random.next(), 0x6E789E6AA1B965F4ULL);
+    SplitMix64 unit(7);
+    for (int i = 0; i < 1000; ++i) {
+        const double u = unit.unit();
+        ASSERT_GE(u, 0.0);
+        ASSERT_LT(u, 1.0);
+    }
+}
+
+TEST(Starfield, CountScalesWithAreaIsCappedAndRefusesBadInput) {
+    struct Case {
+        double w, h, density;
+        int count;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {1180, 780, 1, 177}, {1180, 780, 2, 260},          {1180, 780, 0, 0},   {100, 50, 1, 0},
+        {1180, 780, -1, 0},  {1180, 780, std::nan(""), 0}, {1180, 780, inf, 0}, {inf, 780, 1, 0},
+        {-1180, -780, 1, 0}, {1180, 780, 1e300, 260},      {0, 780, 1, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Starfield::starCount(c.w, c.h, c.density), c.count)
+            << c.w << "x" << c.h << " at " << c.density;
+    }
+}
+
+TEST(Starfield, SameSeedSameSkyOtherSeedMovesEveryStar) {
+    const auto a = Starfield::stars(1180, 780, 1, 7, 0, ColorScheme::dark);
+    const auto b = Starfield::stars(1180, 780, 1, 7, 0, ColorScheme::dark);
+    const auto c = Starfield::stars(1180, 780, 1, 8, 0, ColorScheme::dark);
+    ASSERT_EQ(a.size(), 177U);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].centre, b[i].centre);
+        EXPECT_NE(a[i].centre, c[i].centre);
+        EXPECT_GE(a[i].radius, 0.4);
+        EXPECT_LE(a[i].radius, 1.7);
+    }
+}
+
+TEST(Starfield, OpacityRangesPerSchemeAndOnlyEveryNinthStarTwinkles) {
+    const auto dark = Starfield::stars(1180, 780, 1, 7, 0, ColorScheme::dark);
+    const auto light = Starfield::stars(1180, 780, 1, 7, 0, ColorScheme::light);
+    for (std::size_t i = 0; i < dark.size(); ++i) {
+        EXPECT_EQ(dark[i].color.rgb() & 0xFFFFFFu, 0xFFFFFFu);
+        EXPECT_GE(dark[i].color.alphaF(), 0.16 - 1e-3);
+        EXPECT_LE(dark[i].color.alphaF(), 0.71 + 1e-3);
+        EXPECT_EQ(light[i].color.rgb() & 0xFFFFFFu, 0x4338CAu);
+        EXPECT_GE(light[i].color.alphaF(), 0.10 - 1e-3);
+        EXPECT_LE(light[i].color.alphaF(), 0.32 + 1e-3);
+    }
+    const auto later = Starfield::stars(1180, 780, 1, 7, 1000.25, ColorScheme::dark);
+    for (std::size_t i = 0; i < dark.size(); ++i) {
+        if (i % 9 != 0) {
+            EXPECT_EQ(later[i].color, dark[i].color) << i;
+        } else {
+            EXPECT_LE(later[i].color.alphaF(), dark[i].color.alphaF() + 1e-6) << i;
+        }
+    }
+}
+
+QImage render(QWidget &widget) {
+    widget.resize(400, 300);
+    return widget.grab().toImage();
+}
+
+TEST(Starfield, ReduceTransparencyDropsTheGlowsAndKeepsTheStars) {
+    ZorvaAppearance appearance;
+    appearance.setSchemeOverride(ColorScheme::dark);
+    Starfield field(0, false, 7);
+    appearance.install(&field);
+    const QImage glowing = render(field);
+    appearance.setReduceTransparency(true);
+    const QImage plain = render(field);
+    const QColor background = ZorvaColor::background.resolve(ColorScheme::dark);
+    EXPECT_EQ(plain.pixelColor(48, 6).rgb(), background.rgb());
+    EXPECT_NE(glowing.pixelColor(48, 6).rgb(), background.rgb());
+
+    Starfield stars(1, false, 7);
+    appearance.install(&stars);
+    const QImage starry = render(stars);
+    int bright = 0;
+    for (int y = 0; y < starry.height(); ++y) {
+        for (int x = 0; x < starry.width(); ++x) {
+            bright += starry.pixelColor(x, y).rgb() != background.rgb() ? 1 : 0;
+        }
+    }
+    EXPECT_GT(bright, 0);
+}
+
+TEST(Starfield, TimersRunOnlyForAShownTwinklingSkyWithMotion) {
+    ZorvaAppearance appearance;
+    Starfield still(1, false, 7);
+    Starfield twinkling(1, true, 7);
+    appearance.install(&still);
+    appearance.install(&twinkling);
+    still.resize(200, 200);
+    twinkling.resize(200, 200);
+    still.show();
+    twinkling.show();
+    EXPECT_FALSE(still.isTwinkling());
+    EXPECT_TRUE(twinkling.isTwinkling());
+    appearance.setReduceMotionOverride(true);
+    EXPECT_FALSE(twinkling.isTwinkling());
+    appearance.setReduceMotionOverride(false);
+    EXPECT_TRUE(twinkling.isTwinkling());
+    twinkling.hide();
+    EXPECT_FALSE(twinkling.isTwinkling());
+
+    // Twinkle under reduce motion draws exactly the still picture.
+    appearance.setReduceMotionOverride(true);
+    EXPECT_EQ(render(still), render(twinkling));
+}
+
+TEST(Starfield, IsHiddenFromAssistiveTechnology) {
+    Starfield field;
+    ZorvaGlyph glyph;
+    for (QWidget *w : {static_cast<QWidget *>(&field), static_cast<QWidget *>(&glyph)}) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(a, nullptr);
+        EXPECT_TRUE(a->state().invisible);
+        EXPECT_TRUE(a->text(QAccessible::Name).isEmpty());
+    }
+}
+
+TEST(OrbitActivity, StillPhasePlacesTheDotsAndMotionRunsOnlyWhenShown) {
+    const auto dots = OrbitActivity::dots(OrbitActivity::stillPhase, QSizeF(100, 100));
+    EXPECT_GT(dots[0].centre.x(), 50); // violet lower right
+    EXPECT_GT(dots[0].centre.y(), 50);
+    EXPECT_LT(dots[1].centre.x(), 20); // indigo left, near the axis
+    EXPECT_NEAR(dots[1].centre.y(), 50, 3);
+    EXPECT_GT(dots[2].centre.x(), 50); // cyan upper right
+    EXPECT_LT(dots[2].centre.y(), 50);
+    const auto top = OrbitActivity::dots(0.75, QSizeF(100, 100));
+    EXPECT_NEAR(top[0].radius, 7, 1e-9);
+    const auto bottom = OrbitActivity::dots(0.25, QSizeF(100, 100));
+    EXPECT_NEAR(bottom[0].radius, 10.5, 1e-9);
+    EXPECT_NEAR(OrbitActivity::phaseAt(1.6 * 10 + 0.4), 0.25, 1e-9);
+
+    ZorvaAppearance appearance;
+    OrbitActivity activity(28);
+    appearance.install(&activity);
+    EXPECT_EQ(activity.size(), QSize(28, 28));
+    EXPECT_FALSE(activity.isMoving());
+    activity.show();
+    EXPECT_TRUE(activity.isMoving());
+    appearance.setReduceMotionOverride(true);
+    EXPECT_FALSE(activity.isMoving());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&activity)->text(QAccessible::Name),
+              QStringLiteral("Generating"));
+    for (double bad : {std::nan(""), -4.0, 0.0}) {
+        EXPECT_EQ(OrbitActivity(bad).size(), QSize(0, 0));
+    }
+}
+
+} // namespace
+} // namespace zorva::design

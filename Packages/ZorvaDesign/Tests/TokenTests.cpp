@@ -1,0 +1,227 @@
+#include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaPalette.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaShadow.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
+
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace zorva::design {
+namespace {
+
+std::uint32_t rgb(const QColor &c) {
+    return c.rgb() & 0xFFFFFFu;
+}
+
+struct ColorCase {
+    const char *name;
+    DynamicColor token;
+    std::uint32_t dark;
+    std::uint32_t light;
+};
+
+TEST(ZorvaColor, EveryTokenResolvesToItsValuePerScheme) {
+    const ColorCase cases[] = {
+        {"background", ZorvaColor::background, 0x06060B, 0xF5F5FA},
+        {"surface", ZorvaColor::surface, 0x0F0F18, 0xFFFFFF},
+        {"surfaceRaised", ZorvaColor::surfaceRaised, 0x181826, 0xEEEEF6},
+        {"surfaceSunken", ZorvaColor::surfaceSunken, 0x0A0A12, 0xE8E8F2},
+        {"stroke", ZorvaColor::stroke, 0x25253A, 0xD9D9E6},
+        {"strokeStrong", ZorvaColor::strokeStrong, 0x3A3A58, 0xB9B9CE},
+        {"textPrimary", ZorvaColor::textPrimary, 0xF3F3FA, 0x0B0B14},
+        {"textSecondary", ZorvaColor::textSecondary, 0xA9ABC2, 0x45475C},
+        {"textTertiary", ZorvaColor::textTertiary, 0x8B8EA8, 0x5F6177},
+        {"onAccent", ZorvaColor::onAccent, 0xFFFFFF, 0xFFFFFF},
+        {"violet", ZorvaColor::violet, 0x9B7BFF, 0x6B3BEA},
+        {"indigo", ZorvaColor::indigo, 0x7C83FF, 0x4338CA},
+        {"cyan", ZorvaColor::cyan, 0x3FD8F2, 0x086C82},
+        {"accentFill", ZorvaColor::accentFill, 0x7446F2, 0x6B3BEA},
+        {"dangerFill", ZorvaColor::dangerFill, 0xCF2F27, 0xC0261F},
+        {"accentSoft", ZorvaColor::accentSoft, 0x1D1740, 0xECE6FF},
+        {"success", ZorvaColor::success, 0x3DDC97, 0x0A744A},
+        {"warning", ZorvaColor::warning, 0xF6C453, 0x9A5B00},
+        {"danger", ZorvaColor::danger, 0xFF7B72, 0xC0261F},
+        {"successSoft", ZorvaColor::successSoft, 0x0F2A20, 0xDFF6EC},
+        {"warningSoft", ZorvaColor::warningSoft, 0x2E2410, 0xFCF0D6},
+        {"dangerSoft", ZorvaColor::dangerSoft, 0x331513, 0xFCE4E2},
+        {"codeBackground", ZorvaColor::codeBackground, 0x0B0B13, 0xF0F0F7},
+        {"codeKeyword", ZorvaColor::codeKeyword, 0xC4A7FF, 0x7A2BD6},
+        {"codeString", ZorvaColor::codeString, 0x7EE2A8, 0x0A7A4B},
+        {"codeNumber", ZorvaColor::codeNumber, 0xF6B26B, 0xA14A00},
+        {"codeComment", ZorvaColor::codeComment, 0x7C7F99, 0x6A6C82},
+        {"codeType", ZorvaColor::codeType, 0x67D8EF, 0x0B6E8A},
+    };
+    EXPECT_EQ(std::size(cases), 28U);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rgb(c.token.resolve(ColorScheme::dark)), c.dark);
+        EXPECT_EQ(rgb(c.token.resolve(ColorScheme::light)), c.light);
+        EXPECT_EQ(c.token.resolve(ColorScheme::dark).alpha(), 255);
+    }
+}
+
+TEST(ZorvaColor, ConstructorsIgnoreTheTopByteAndNeverUseHighContrast) {
+    const DynamicColor pair = colorPair(0xFF123456, 0xAB654321, 0x000000, 0xFFFFFF);
+    EXPECT_EQ(rgb(pair.resolve(ColorScheme::light)), 0x123456U);
+    EXPECT_EQ(rgb(pair.resolve(ColorScheme::dark)), 0x654321U);
+    EXPECT_EQ(colorHex(0xFF7446F2, 0.35), colorHex(0x007446F2, 0.35));
+    const QColor glow = colorHex(0x7446F2, 0.35);
+    EXPECT_EQ(rgb(glow), 0x7446F2U);
+    EXPECT_NEAR(glow.alphaF(), 0.35, 0.002);
+    EXPECT_EQ(ZorvaShadow::glow().color, colorHex(0x7446F2, 0.35));
+}
+
+TEST(ZorvaColor, GradientsRunThroughTheBrandColoursAlongTheirAxis) {
+    const QRectF rect(10, 20, 100, 50);
+    const QLinearGradient diagonal = ZorvaColor::signature(rect, ColorScheme::dark);
+    EXPECT_EQ(diagonal.start(), rect.topLeft());
+    EXPECT_EQ(diagonal.finalStop(), rect.bottomRight());
+    ASSERT_EQ(diagonal.stops().size(), 3);
+    EXPECT_EQ(diagonal.stops()[1].first, 0.5);
+    EXPECT_EQ(rgb(diagonal.stops()[0].second), 0x9B7BFFU);
+    EXPECT_EQ(rgb(diagonal.stops()[2].second), 0x3FD8F2U);
+    const QLinearGradient across = ZorvaColor::signatureHorizontal(rect, ColorScheme::light);
+    EXPECT_EQ(across.start(), QPointF(10, 45));
+    EXPECT_EQ(across.finalStop(), QPointF(110, 45));
+    EXPECT_EQ(rgb(across.stops()[1].second), 0x4338CAU);
+}
+
+TEST(ZorvaMetrics, SpacingAndRadiiKeepTheirValues) {
+    const double space[] = {
+        ZorvaSpace::xxs,  ZorvaSpace::xs,  ZorvaSpace::sm,   ZorvaSpace::md,  ZorvaSpace::lg,
+        ZorvaSpace::xl,   ZorvaSpace::xxl, ZorvaSpace::xxxl, ZorvaSpace::hit, ZorvaSpace::iconSmall,
+        ZorvaSpace::icon, ZorvaSpace::s6,  ZorvaSpace::s10,  ZorvaSpace::s14, ZorvaSpace::page};
+    const double expected[] = {2, 4, 8, 12, 16, 20, 28, 40, 44, 16, 24, 6, 10, 14, 16};
+    for (std::size_t i = 0; i < std::size(space); ++i) {
+        EXPECT_EQ(space[i], expected[i]) << i;
+    }
+    const double radius[] = {ZorvaRadius::sm, ZorvaRadius::md,     ZorvaRadius::lg,
+                             ZorvaRadius::xl, ZorvaRadius::bubble, ZorvaRadius::pill};
+    const double radii[] = {8, 12, 18, 24, 20, 999};
+    for (std::size_t i = 0; i < std::size(radius); ++i) {
+        EXPECT_EQ(radius[i], radii[i]) << i;
+    }
+}
+
+TEST(ZorvaFont, SizesFollowTheGeneralFontAndMetricDigitsShareOneAdvance) {
+    const QFont saved = QGuiApplication::font();
+    QFont general = saved;
+    general.setPointSizeF(26);
+    QGuiApplication::setFont(general);
+    EXPECT_DOUBLE_EQ(ZorvaFont::body().pointSizeF(), 26);
+    EXPECT_DOUBLE_EQ(ZorvaFont::display().pointSizeF(), 52);
+    EXPECT_DOUBLE_EQ(ZorvaFont::title().pointSizeF(), 34);
+    EXPECT_DOUBLE_EQ(ZorvaFont::metric().pointSizeF(), 30);
+    EXPECT_DOUBLE_EQ(ZorvaFont::callout().pointSizeF(), 24);
+    EXPECT_DOUBLE_EQ(ZorvaFont::subheadline().pointSizeF(), 22);
+    EXPECT_DOUBLE_EQ(ZorvaFont::micro().pointSizeF(), 20);
+    QGuiApplication::setFont(saved);
+
+    EXPECT_EQ(ZorvaFont::headline().weight(), QFont::DemiBold);
+    EXPECT_EQ(ZorvaFont::display().weight(), QFont::Bold);
+    EXPECT_EQ(ZorvaFont::micro().weight(), QFont::Medium);
+    EXPECT_EQ(ZorvaFont::body().weight(), QFont::Normal);
+    EXPECT_TRUE(QFontInfo(ZorvaFont::mono()).fixedPitch());
+
+    for (const QFont &font : {ZorvaFont::metric(), ZorvaFont::metricSmall()}) {
+        const QFontMetricsF metrics(font);
+        const double zero = metrics.horizontalAdvance(QLatin1Char('0'));
+        for (char digit = '1'; digit <= '9'; ++digit) {
+            EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QLatin1Char(digit)), zero) << digit;
+        }
+    }
+}
+
+TEST(ContinuousCorners, RadiusIsClampedToACapsuleInsideTheRect) {
+    const QRectF rect(0, 0, 100, 20);
+    const QPainterPath pill = continuousRoundedRect(rect, ZorvaRadius::pill);
+    EXPECT_EQ(pill.boundingRect(), rect);
+    EXPECT_FALSE(pill.contains(QPointF(0.5, 0.5)));
+    EXPECT_TRUE(pill.contains(QPointF(50, 10)));
+    const QPainterPath square = continuousRoundedRect(rect, 0);
+    EXPECT_TRUE(square.contains(QPointF(0.5, 0.5)));
+    for (double bad : {std::nan(""), -5.0, double(INFINITY)}) {
+        EXPECT_EQ(continuousRoundedRect(rect, bad).boundingRect(), rect);
+    }
+    EXPECT_TRUE(continuousRoundedRect(QRectF(0, 0, 0, 10), 4).isEmpty());
+}
+
+TEST(ZorvaShadow, PresetsAndAShadowBelowTheShape) {
+    EXPECT_EQ(ZorvaShadow::none().color.alpha(), 0);
+    EXPECT_EQ(ZorvaShadow::low().radius, 8);
+    EXPECT_EQ(ZorvaShadow::low().y, 2);
+    EXPECT_NEAR(ZorvaShadow::low().color.alphaF(), 0.10, 0.003);
+    EXPECT_EQ(ZorvaShadow::mid().radius, 18);
+    EXPECT_EQ(ZorvaShadow::mid().y, 8);
+    EXPECT_EQ(ZorvaShadow::glow().y, 6);
+
+    QImage image(120, 120, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        zorvaShadow(painter, QRectF(30, 30, 60, 40), 12, ZorvaShadow::mid());
+    }
+    // Offset downwards: darker under the shape than above it.
+    EXPECT_GT(qAlpha(image.pixel(60, 84)), qAlpha(image.pixel(60, 24)));
+    EXPECT_GT(qAlpha(image.pixel(60, 50)), 0);
+}
+
+TEST(ZorvaAppearance, NearestAncestorWinsAndAnOverrideBeatsTheDesktop) {
+    ZorvaAppearance scoped;
+    QWidget outer;
+    QWidget inner(&outer);
+    QWidget leaf(&inner);
+    EXPECT_EQ(&ZorvaAppearance::of(&leaf), &ZorvaAppearance::application());
+    scoped.install(&inner);
+    EXPECT_EQ(&ZorvaAppearance::of(&leaf), &scoped);
+    EXPECT_EQ(&ZorvaAppearance::of(&outer), &ZorvaAppearance::application());
+
+    QSignalSpy changes(&scoped, &ZorvaAppearance::changed);
+    EXPECT_EQ(scoped.colorScheme(), ColorScheme::light);
+    scoped.setDesktopScheme(ColorScheme::dark);
+    EXPECT_EQ(scoped.colorScheme(), ColorScheme::dark);
+    EXPECT_EQ(inner.palette().color(QPalette::Window),
+              ZorvaColor::background.resolve(ColorScheme::dark));
+    scoped.setSchemeOverride(ColorScheme::light);
+    EXPECT_EQ(scoped.colorScheme(), ColorScheme::light);
+    scoped.setDesktopScheme(ColorScheme::light); // hidden by the override: no change
+    scoped.setSchemeOverride(std::nullopt);
+    EXPECT_EQ(changes.count(), 2);
+
+    scoped.setDesktopReduceMotion(true);
+    EXPECT_TRUE(scoped.reduceMotion());
+    scoped.setReduceMotionOverride(false);
+    EXPECT_FALSE(scoped.reduceMotion());
+    EXPECT_FALSE(scoped.reduceTransparency());
+    scoped.setReduceTransparency(true);
+    EXPECT_TRUE(scoped.reduceTransparency());
+    EXPECT_EQ(ZorvaPalette::make(ColorScheme::dark).color(QPalette::Text),
+              ZorvaColor::textPrimary.resolve(ColorScheme::dark));
+}
+
+TEST(ZorvaAppearance, ADestroyedAppearanceLeavesItsScopeToTheApplication) {
+    QWidget scope;
+    {
+        ZorvaAppearance scoped;
+        scoped.install(&scope);
+        EXPECT_EQ(&ZorvaAppearance::of(&scope), &scoped);
+    }
+    EXPECT_EQ(&ZorvaAppearance::of(&scope), &ZorvaAppearance::application());
+}
+
+} // namespace
+} // namespace zorva::design

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace zorva::design {
+
+// Corner radii in points. `pill` is a plain 999, clamped to half the shape by the path.
+struct ZorvaRadius {
+    static constexpr double sm = 8;
+    static constexpr double md = 12;
+    static constexpr double lg = 18;
+    static constexpr double xl = 24;
+    static constexpr double bubble = 20;
+    static constexpr double pill = 999;
+};
+
+} // namespace zorva::design

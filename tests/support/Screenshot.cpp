@@ -1,0 +1,138 @@
+#include "Screenshot.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QStyleFactory>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace zorva::testing {
+namespace {
+
+bool updating() {
+    const char *value = std::getenv("ZORVA_UPDATE_SCREENSHOTS");
+    return value != nullptr && QByteArray(value) == "1";
+}
+
+QString outputDir() {
+    const char *value = std::getenv("ZORVA_SCREENSHOT_OUTPUT");
+    const QString dir = value != nullptr
+                            ? QString::fromLocal8Bit(value)
+                            : QDir::current().absoluteFilePath(QStringLiteral("screenshots"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+} // namespace
+
+void pinScreenshotEnvironment() {
+    static const bool done = [] {
+        const QString folder = QStringLiteral("/usr/share/fonts/truetype/dejavu/");
+        for (const char *file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf",
+                                 "DejaVuSansMono-Bold.ttf"}) {
+            QFontDatabase::addApplicationFont(folder + QString::fromLatin1(file));
+        }
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(10);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        QApplication::setFont(font);
+        return true;
+    }();
+    (void)done;
+}
+
+QImage renderWidget(QWidget &widget, double ratio) {
+    QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    widget.render(&image);
+    return image;
+}
+
+double differingFraction(const QImage &a, const QImage &b, int channelTolerance,
+                         QImage *difference) {
+    if (a.size() != b.size() || a.isNull()) {
+        return 1.0;
+    }
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    QImage diff(x.size(), QImage::Format_ARGB32);
+    diff.fill(Qt::black);
+    qint64 beyond = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        auto *d = reinterpret_cast<QRgb *>(diff.scanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            const int dr = std::abs(qRed(p[col]) - qRed(q[col]));
+            const int dg = std::abs(qGreen(p[col]) - qGreen(q[col]));
+            const int db = std::abs(qBlue(p[col]) - qBlue(q[col]));
+            const int da = std::abs(qAlpha(p[col]) - qAlpha(q[col]));
+            const int worst = std::max({dr, dg, db, da});
+            if (worst > channelTolerance) {
+                ++beyond;
+                d[col] = qRgb(255, 0, 255);
+            } else if (worst > 0) {
+                d[col] = qRgb(80, 80, 80);
+            }
+        }
+    }
+    if (difference != nullptr) {
+        *difference = diff;
+    }
+    return static_cast<double>(beyond) / static_cast<double>(x.width() * x.height());
+}
+
+::testing::AssertionResult matchesReference(const QImage &actual, const QString &referenceDir,
+                                            const QString &name, ScreenshotTolerance tolerance) {
+    const QString reference = QDir(referenceDir).absoluteFilePath(name + QStringLiteral(".png"));
+    QImage stored = actual;
+    stored.setDevicePixelRatio(1.0);
+    if (updating()) {
+        QDir().mkpath(referenceDir);
+        if (!stored.save(reference)) {
+            return ::testing::AssertionFailure() << "could not write " << reference.toStdString();
+        }
+        return ::testing::AssertionSuccess();
+    }
+    const QString hint = QStringLiteral(" (scripts/update-screenshots regenerates it)");
+    if (!QFileInfo::exists(reference)) {
+        return ::testing::AssertionFailure()
+               << "missing reference " << reference.toStdString() << hint.toStdString();
+    }
+    const QImage expected(reference);
+    QImage difference;
+    const double fraction =
+        differingFraction(stored, expected, tolerance.channelTolerance, &difference);
+    if (fraction <= tolerance.pixelFraction) {
+        return ::testing::AssertionSuccess();
+    }
+    const QString out = outputDir();
+    const QString actualPath = QDir(out).absoluteFilePath(name + QStringLiteral(".actual.png"));
+    const QString diffPath = QDir(out).absoluteFilePath(name + QStringLiteral(".diff.png"));
+    stored.save(actualPath);
+    if (!difference.isNull()) {
+        difference.save(diffPath);
+    }
+    // Numbers through QString, which formats the same in every locale.
+    const QString message =
+        QStringLiteral("%1: %2 % of pixels differ beyond %3 (allowed %4 %); size %5x%6 against "
+                       "%7x%8; reference %9, actual %10, difference %11")
+            .arg(name)
+            .arg(fraction * 100, 0, 'f', 3)
+            .arg(tolerance.channelTolerance)
+            .arg(tolerance.pixelFraction * 100, 0, 'f', 3)
+            .arg(stored.width())
+            .arg(stored.height())
+            .arg(expected.width())
+            .arg(expected.height())
+            .arg(reference, actualPath, diffPath);
+    return ::testing::AssertionFailure() << (message + hint).toStdString();
+}
+
+} // namespace zorva::testing
