@@ -8,6 +8,7 @@
 #include "ZorvaPersistence/Records/MessageCompletion.hpp"
 #include "ZorvaPersistence/Records/MessageRecord.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
+#include "ZorvaPersistence/Support/RecordUsage.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -18,9 +19,6 @@
 namespace zorva::persistence {
 
 class ZorvaStore;
-
-// Whether finalising an answer also records its usage row.
-enum class RecordUsage : bool { no, yes };
 
 // Every message is written here. Each insertion makes the new message its conversation's
 // active leaf and moves the conversation's `updatedAt` forward only. An answer lives through
