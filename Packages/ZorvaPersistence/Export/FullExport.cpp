@@ -8,6 +8,7 @@
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/Support/AtomicFile.hpp"
 #include "ZorvaPersistence/Support/ExportCoding.hpp"
+#include "ZorvaPersistence/Support/FileDescriptor.hpp"
 #include "ZorvaPersistence/Support/ZorvaRecord.hpp"
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
 
@@ -23,44 +24,21 @@
 namespace zorva::persistence {
 namespace {
 
-[[noreturn]] void fail(const std::string &what, const std::filesystem::path &path, int error) {
-    throw std::filesystem::filesystem_error(what, path,
-                                            std::error_code(error, std::system_category()));
-}
-
-// A file descriptor closed when it goes.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) noexcept
-        : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    [[nodiscard]] int get() const noexcept { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // The folder, created (mode 0700, with its missing parents) when absent; an entry there that is
 // a link or not a folder is refused, never followed.
 void prepareFolder(const std::filesystem::path &folder) {
     struct stat info {};
     if (::lstat(folder.c_str(), &info) == 0) {
         if (S_ISLNK(info.st_mode)) {
-            fail("the export folder is a symbolic link", folder, ELOOP);
+            failFileOperation("the export folder is a symbolic link", folder, ELOOP);
         }
         if (!S_ISDIR(info.st_mode)) {
-            fail("the export folder is not a folder", folder, ENOTDIR);
+            failFileOperation("the export folder is not a folder", folder, ENOTDIR);
         }
         return;
     }
     if (errno != ENOENT) {
-        fail("cannot examine the export folder", folder, errno);
+        failFileOperation("cannot examine the export folder", folder, errno);
     }
     const std::filesystem::path parent = folder.parent_path();
     if (!parent.empty() && parent != folder) {
@@ -70,7 +48,7 @@ void prepareFolder(const std::filesystem::path &folder) {
         }
     }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        fail("cannot create the export folder", folder, errno);
+        failFileOperation("cannot create the export folder", folder, errno);
     }
     prepareFolder(folder);
 }
@@ -79,16 +57,16 @@ void copyFile(const std::filesystem::path &source, int folderFD, const std::stri
               const std::filesystem::path &destination) {
     const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (in.get() < 0) {
-        fail("cannot open an attachment file", source, errno);
+        failFileOperation("cannot open an attachment file", source, errno);
     }
     // Whatever stands at the destination goes as itself (a link is not followed).
     if (::unlinkat(folderFD, name.c_str(), 0) != 0 && errno != ENOENT) {
-        fail("cannot replace an exported attachment", destination, errno);
+        failFileOperation("cannot replace an exported attachment", destination, errno);
     }
     const FileDescriptor out(::openat(folderFD, name.c_str(),
                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0) {
-        fail("cannot create an exported attachment", destination, errno);
+        failFileOperation("cannot create an exported attachment", destination, errno);
     }
     while (true) {
         const ssize_t copied = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
@@ -101,7 +79,7 @@ void copyFile(const std::filesystem::path &source, int folderFD, const std::stri
             }
             // File systems without the call copy through a buffer.
             if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) {
-                fail("cannot copy an attachment", destination, errno);
+                failFileOperation("cannot copy an attachment", destination, errno);
             }
             char buffer[1 << 16];
             for (ssize_t got; (got = ::read(in.get(), buffer, sizeof buffer)) != 0;) {
@@ -109,7 +87,7 @@ void copyFile(const std::filesystem::path &source, int folderFD, const std::stri
                     if (errno == EINTR) {
                         continue;
                     }
-                    fail("cannot read an attachment", source, errno);
+                    failFileOperation("cannot read an attachment", source, errno);
                 }
                 for (ssize_t done = 0; done < got;) {
                     const ssize_t wrote = ::write(out.get(), buffer + done, got - done);
@@ -117,7 +95,8 @@ void copyFile(const std::filesystem::path &source, int folderFD, const std::stri
                         if (errno == EINTR) {
                             continue;
                         }
-                        fail("cannot write an exported attachment", destination, errno);
+                        failFileOperation("cannot write an exported attachment", destination,
+                                          errno);
                     }
                     done += wrote;
                 }
@@ -216,7 +195,8 @@ FullExportSummary exportAll(const ZorvaStore &store, const std::filesystem::path
     const FileDescriptor attachments(::open(summary.attachmentsDirectory.c_str(),
                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (attachments.get() < 0) {
-        fail("cannot open the attachments folder", summary.attachmentsDirectory, errno);
+        failFileOperation("cannot open the attachments folder", summary.attachmentsDirectory,
+                          errno);
     }
     summary.totalBytes = static_cast<std::int64_t>(json.size());
     for (const auto &file : document.attachmentFiles) {

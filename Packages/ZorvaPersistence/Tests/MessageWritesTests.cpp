@@ -1,3 +1,4 @@
+#include "KilledChild.hpp"
 #include "MessageTestSupport.hpp"
 #include "ZorvaPersistence/Attachments/AttachmentStore.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
@@ -235,35 +236,19 @@ TEST(MessageWritesCrash, AnAnswerKilledMidStreamIsStoppedWithItsLastCommittedTex
         const std::string c = testing::newConversation(store).id;
         answerID = beginAssistantMessage(store, c, testing::testModel(), std::nullopt, at(1)).id;
     }
-    int pipeFDs[2];
-    ASSERT_EQ(::pipe(pipeFDs), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipeFDs[0]);
-        try {
-            const ZorvaStore store(database, std::nullopt, options);
-            std::string text;
-            for (int i = 0;; ++i) {
-                text += "token" + std::to_string(i) + " ";
-                updateStreaming(store, answerID, text, "", at(2 + i));
-                if (i == 200) {
-                    const char ready = 'r';
-                    (void)::write(pipeFDs[1], &ready, 1);
-                }
+    const int status = testing::killWhenReady([&](int readyFD) {
+        const ZorvaStore store(database, std::nullopt, options);
+        std::string text;
+        for (int i = 0;; ++i) {
+            text += "token" + std::to_string(i) + " ";
+            updateStreaming(store, answerID, text, "", at(2 + i));
+            if (i == 200) {
+                testing::tellReady(readyFD);
             }
-        } catch (...) {
         }
-        ::_exit(3);
-    }
-    ::close(pipeFDs[1]);
-    char ready = 0;
-    ASSERT_EQ(::read(pipeFDs[0], &ready, 1), 1);
-    ::close(pipeFDs[0]);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    });
     ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
 
     const ZorvaStore store(database, std::nullopt, options);
     EXPECT_TRUE(store.quickCheck().empty());
