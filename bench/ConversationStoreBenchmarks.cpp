@@ -101,8 +101,9 @@ struct BigConversation {
 };
 
 BigConversation &bigConversation() {
-    static BigConversation big = [] {
-        BigConversation made;
+    static const std::unique_ptr<BigConversation> big = [] {
+        auto owned = std::make_unique<BigConversation>();
+        BigConversation &made = *owned;
         made.store =
             std::make_unique<ZorvaStore>(made.folder / "zorva.sqlite", std::nullopt, options);
         std::mt19937_64 random(3);
@@ -129,9 +130,9 @@ BigConversation &bigConversation() {
             db.execute("UPDATE conversation SET activeLeafID = ? WHERE id = ?",
                        {path.back(), made.id});
         });
-        return made;
+        return owned;
     }();
-    return big;
+    return *big;
 }
 
 void openLargeConversation(benchmark::State &state) {
@@ -287,8 +288,9 @@ struct SearchStore {
 };
 
 SearchStore &searchStore() {
-    static SearchStore made = [] {
-        SearchStore s;
+    static const std::unique_ptr<SearchStore> made = [] {
+        auto owned = std::make_unique<SearchStore>();
+        SearchStore &s = *owned;
         s.store = std::make_unique<ZorvaStore>(s.folder / "zorva.sqlite", std::nullopt, options);
         std::mt19937_64 random(9);
         s.store->write([&](Database &db) {
@@ -300,9 +302,9 @@ SearchStore &searchStore() {
                 }
             }
         });
-        return s;
+        return owned;
     }();
-    return made;
+    return *made;
 }
 
 void conversationSearch(benchmark::State &state) {
