@@ -7,6 +7,7 @@
 #include "ZorvaPersistence/Arena/NewArenaSession.hpp"
 #include "ZorvaPersistence/Records/ArenaEntryRecord.hpp"
 #include "ZorvaPersistence/Records/ArenaSessionRecord.hpp"
+#include "ZorvaPersistence/Support/RecordUsage.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -23,8 +24,6 @@ class ZorvaStore;
 
 // Whether a session hides its models until they are revealed.
 enum class Blind : bool { no, yes };
-// Whether a finished entry also adds its usage row.
-enum class RecordUsage : bool { no, yes };
 
 // One session and one pending entry per competitor; a blind session shuffles the reveal
 // orders, any other keeps them equal to the ordinals.

@@ -2,6 +2,7 @@
 
 #include "ZorvaCore/Support/UUID.hpp"
 #include "ZorvaPersistence/Attachments/Hashing.hpp"
+#include "ZorvaPersistence/Support/FileDescriptor.hpp"
 #include "ZorvaPersistence/Support/ZorvaRecord.hpp"
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
@@ -17,28 +18,6 @@
 namespace zorva::persistence {
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    [[nodiscard]] int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-[[noreturn]] void fail(const char *what, const std::filesystem::path &path, int error) {
-    throw std::filesystem::filesystem_error(what, path,
-                                            std::error_code(error, std::system_category()));
-}
-
 // The whole blob file. A symbolic link or anything but a regular file at the blob's name is no
 // blob: it reads as missing, so a link can never lead a read out of the folder.
 Blob readBlobFile(const std::filesystem::path &path, const std::string &sha256) {
@@ -47,11 +26,11 @@ Blob readBlobFile(const std::filesystem::path &path, const std::string &sha256) 
         if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) {
             throw ZorvaStoreError::missingAttachmentData(sha256);
         }
-        fail("cannot open attachment", path, errno);
+        failFileOperation("cannot open attachment", path, errno);
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) {
-        fail("cannot read attachment", path, errno);
+        failFileOperation("cannot read attachment", path, errno);
     }
     if (!S_ISREG(info.st_mode)) {
         throw ZorvaStoreError::missingAttachmentData(sha256);
@@ -68,7 +47,7 @@ Blob readBlobFile(const std::filesystem::path &path, const std::string &sha256) 
             if (errno == EINTR) {
                 continue;
             }
-            fail("cannot read attachment", path, errno);
+            failFileOperation("cannot read attachment", path, errno);
         }
         if (count == 0) {
             break;

@@ -1,3 +1,4 @@
+#include "KilledChild.hpp"
 #include "ScopedEnvironment.hpp"
 #include "StoreTestSupport.hpp"
 #include "TemporaryDirectory.hpp"
@@ -337,39 +338,22 @@ TEST(ZorvaStore, AWriterKilledMidTransactionLosesNothingCommitted) {
     const auto database = dir / "zorva.sqlite";
     { const ZorvaStore created(database, std::nullopt, options); }
 
-    int pipeFDs[2];
-    ASSERT_EQ(::pipe(pipeFDs), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipeFDs[0]);
-        try {
-            const ZorvaStore store(database, std::nullopt, options);
-            for (int batch = 0; batch < 5; ++batch) {
-                insertSettings(store, batch * 100, batch * 100 + 100);
-            }
-            store.write([&](Database &db) {
-                for (int i = 0;; ++i) {
-                    db.execute("INSERT INTO setting(key, value) VALUES (?, ?)",
-                               {"uncommitted" + std::to_string(i), std::string(512, 'x')});
-                    if (i == 8000) {
-                        // Told the parent only once the transaction has spilled pages to the WAL.
-                        const char ready = 'r';
-                        (void)::write(pipeFDs[1], &ready, 1);
-                    }
-                }
-            });
-        } catch (...) {
+    const int status = testing::killWhenReady([&](int readyFD) {
+        const ZorvaStore store(database, std::nullopt, options);
+        for (int batch = 0; batch < 5; ++batch) {
+            insertSettings(store, batch * 100, batch * 100 + 100);
         }
-        ::_exit(3);
-    }
-    ::close(pipeFDs[1]);
-    char ready = 0;
-    ASSERT_EQ(::read(pipeFDs[0], &ready, 1), 1);
-    ::close(pipeFDs[0]);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        store.write([&](Database &db) {
+            for (int i = 0;; ++i) {
+                db.execute("INSERT INTO setting(key, value) VALUES (?, ?)",
+                           {"uncommitted" + std::to_string(i), std::string(512, 'x')});
+                if (i == 8000) {
+                    // Told the parent only once the transaction has spilled pages to the WAL.
+                    testing::tellReady(readyFD);
+                }
+            }
+        });
+    });
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
 

@@ -1,5 +1,6 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
+#include "ZorvaPersistence/Messages/LiveAnswers.hpp"
 #include "ZorvaPersistence/SQLite/DatabasePool.hpp"
 #include "ZorvaPersistence/SQLite/DatabaseQueue.hpp"
 #include "ZorvaPersistence/Schema/ZorvaSchema.hpp"
@@ -73,7 +74,8 @@ ZorvaStore::Options::Options(std::int64_t maxAttachmentBytes, std::int64_t diagn
 ZorvaStore::ZorvaStore(const std::filesystem::path &path,
                        const std::optional<std::filesystem::path> &attachmentsDirectory,
                        const Options &options)
-    : m_blobs({}, options.maxAttachmentBytes)
+    : m_liveAnswers(std::make_unique<LiveAnswers>())
+    , m_blobs({}, options.maxAttachmentBytes)
     , m_options(options) {
     const std::filesystem::path folder = path.parent_path();
     if (!folder.empty()) {
@@ -104,6 +106,7 @@ ZorvaStore::ZorvaStore(const std::filesystem::path &path,
 ZorvaStore::ZorvaStore(InMemory, const Options &options,
                        const std::optional<std::filesystem::path> &attachmentsDirectory)
     : m_writer(std::make_unique<DatabaseQueue>(DatabaseConfiguration{}))
+    , m_liveAnswers(std::make_unique<LiveAnswers>())
     , m_blobs({}, options.maxAttachmentBytes)
     , m_options(options) {
     if (attachmentsDirectory) {

@@ -33,6 +33,8 @@ struct StoreChange {
     friend bool operator==(const StoreChange &, const StoreChange &) = default;
 };
 
+class LiveAnswers;
+
 namespace testing {
 struct StoreAccess;
 } // namespace testing
@@ -106,6 +108,16 @@ public:
         return m_writer->write(std::forward<F>(body));
     }
 
+    // Runs `body(Database &)` on the writer connection outside any transaction (VACUUM,
+    // checkpoints), after the writes queued before it.
+    template <class F>
+    auto writeWithoutTransaction(F &&body) const {
+        return m_writer->writeWithoutTransaction(std::forward<F>(body));
+    }
+
+    // The answers this process is streaming into (Messages/LiveAnswers.hpp).
+    [[nodiscard]] LiveAnswers &liveAnswers() const noexcept { return *m_liveAnswers; }
+
     // Moves a damaged file aside in its folder as "<name>.damaged-yyyyMMdd-HHmmss.sqlite" (UTC),
     // "-2", "-3"... appended before ".sqlite" when taken, with its "-wal" and "-shm" files.
     // Absent when there is no file; an existing file is never replaced.
@@ -145,6 +157,7 @@ private:
     void migrate();
 
     std::unique_ptr<DatabaseWriter> m_writer;
+    std::unique_ptr<LiveAnswers> m_liveAnswers;
     BlobDirectory m_blobs;
     Options m_options;
     std::optional<std::filesystem::path> m_databaseURL;

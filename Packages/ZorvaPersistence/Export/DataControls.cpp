@@ -1,0 +1,144 @@
+#include "ZorvaPersistence/Export/DataControls.hpp"
+
+#include "ZorvaPersistence/Support/MeasuredDeletion.hpp"
+#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace zorva::persistence {
+namespace {
+
+std::int64_t rowCount(Database &db, ZorvaTable table) {
+    return db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM " + quotedName(table)).value_or(0);
+}
+
+void deleteRows(Database &db, ZorvaTable table) {
+    db.execute("DELETE FROM " + quotedName(table));
+}
+
+void vacuum(const ZorvaStore &store) {
+    store.writeWithoutTransaction([](Database &db) { db.execute("VACUUM"); });
+}
+
+std::int64_t fileBytes(const std::filesystem::path &path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<std::int64_t>(size);
+}
+
+} // namespace
+
+DeletionResult deleteAll(const ZorvaStore &store, const std::vector<ZorvaTable> &tables,
+                         const std::optional<std::vector<ZorvaTable>> &counting) {
+    return store.write([&](Database &db) {
+        return measuredDeletion(db, store.blobs(), [&](Database &) {
+            std::int64_t rows = 0;
+            for (const ZorvaTable table : counting.value_or(tables)) {
+                rows += rowCount(db, table);
+            }
+            for (const ZorvaTable table : tables) {
+                deleteRows(db, table);
+            }
+            return rows;
+        });
+    });
+}
+
+DeletionResult deleteAllConversations(const ZorvaStore &store) {
+    return deleteAll(store, {ZorvaTable::conversation},
+                     std::vector{ZorvaTable::conversation, ZorvaTable::message});
+}
+
+DeletionResult deleteAllAttachments(const ZorvaStore &store) {
+    return deleteAll(store, {ZorvaTable::attachment});
+}
+
+DeletionResult deleteAllDocuments(const ZorvaStore &store) {
+    return deleteAll(store, {ZorvaTable::document},
+                     std::vector{ZorvaTable::document, ZorvaTable::chunk});
+}
+
+DeletionResult deleteAllUsage(const ZorvaStore &store) {
+    return deleteAll(store, {ZorvaTable::usage});
+}
+
+DeletionResult deleteAllDiagnostics(const ZorvaStore &store) {
+    return deleteAll(store, {ZorvaTable::diagnostic});
+}
+
+DeletionResult deleteAllMemory(const ZorvaStore &store) {
+    return deleteAll(store, {ZorvaTable::memory});
+}
+
+DeletionResult deleteAllArenaSessions(const ZorvaStore &store) {
+    return deleteAll(store, {ZorvaTable::arenaSession},
+                     std::vector{ZorvaTable::arenaSession, ZorvaTable::arenaEntry});
+}
+
+DeletionResult deleteAllAgentRuns(const ZorvaStore &store) {
+    const DeletionResult result = deleteAll(
+        store, {ZorvaTable::agentRun}, std::vector{ZorvaTable::agentRun, ZorvaTable::agentStep});
+    std::string pattern;
+    for (const char c : ZorvaStore::agentCheckpointPrefix) {
+        if (c == '_' || c == '%' || c == '\\') {
+            pattern += '\\';
+        }
+        pattern += c;
+    }
+    store.write([&](Database &db) {
+        db.execute("DELETE FROM setting WHERE key LIKE ? ESCAPE '\\'", {pattern + "%"});
+    });
+    return result;
+}
+
+DeletionResult deleteEverything(const ZorvaStore &store) {
+    checkpoint(store);
+    const std::int64_t before = databaseFileBytes(store);
+    const auto tables = core::allCases<ZorvaTable>();
+    const std::int64_t rows = store.read([&](Database &db) {
+        std::int64_t sum = 0;
+        for (const ZorvaTable table : tables) {
+            sum += rowCount(db, table);
+        }
+        return sum;
+    });
+    const std::int64_t files = store.write([&](Database &db) {
+        for (const ZorvaTable table : tables) {
+            deleteRows(db, table);
+        }
+        return store.blobs().removeOrphans(db);
+    });
+    vacuum(store);
+    checkpoint(store);
+    const std::int64_t after = databaseFileBytes(store);
+    return DeletionResult{rows, files + std::max<std::int64_t>(before - after, 0)};
+}
+
+void checkpoint(const ZorvaStore &store) {
+    if (!store.databaseURL()) {
+        return;
+    }
+    store.writeWithoutTransaction(
+        [](Database &db) { db.execute("PRAGMA wal_checkpoint(TRUNCATE)"); });
+}
+
+std::int64_t databaseFileBytes(const ZorvaStore &store) {
+    const auto &path = store.databaseURL();
+    if (!path) {
+        return store.read([](Database &db) { return ZorvaStore::usedBytes(db); });
+    }
+    std::filesystem::path wal = *path;
+    wal += "-wal";
+    return fileBytes(*path) + fileBytes(wal);
+}
+
+std::int64_t compact(const ZorvaStore &store) {
+    checkpoint(store);
+    const std::int64_t before = databaseFileBytes(store);
+    vacuum(store);
+    checkpoint(store);
+    return std::max<std::int64_t>(before - databaseFileBytes(store), 0);
+}
+
+} // namespace zorva::persistence

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ZorvaPersistence/Records/DeletionResult.hpp"
+#include "ZorvaPersistence/Schema/ZorvaTable.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace zorva::persistence {
+
+class ZorvaStore;
+
+// Erasing data by kind or all of it, and keeping the database file small. Every erasure counts
+// its rows before deleting them in the same write transaction and sweeps the attachment files
+// no row names any more once it commits. Keys in the secret store (endpoint and provider
+// credentials) are out of the store's reach: the data controls remove them themselves.
+
+// Counts the rows of `counting` (the deleted tables when absent), then deletes every row of
+// `tables` in order; dependent rows follow the schema's foreign-key actions.
+DeletionResult deleteAll(const ZorvaStore &store, const std::vector<ZorvaTable> &tables,
+                         const std::optional<std::vector<ZorvaTable>> &counting = std::nullopt);
+
+DeletionResult deleteAllConversations(const ZorvaStore &store);
+DeletionResult deleteAllAttachments(const ZorvaStore &store);
+DeletionResult deleteAllDocuments(const ZorvaStore &store);
+DeletionResult deleteAllUsage(const ZorvaStore &store);
+DeletionResult deleteAllDiagnostics(const ZorvaStore &store);
+DeletionResult deleteAllMemory(const ZorvaStore &store);
+DeletionResult deleteAllArenaSessions(const ZorvaStore &store);
+// Runs and steps; then, in a second write, the saved run checkpoints (not counted).
+DeletionResult deleteAllAgentRuns(const ZorvaStore &store);
+// Every row of every table (settings and endpoints too) and every attachment file; then the
+// file is compacted. The schema and its version stay.
+DeletionResult deleteEverything(const ZorvaStore &store);
+
+// Moves the write-ahead log into the database file and empties it; nothing for an in-memory
+// store.
+void checkpoint(const ZorvaStore &store);
+// The database file and its "-wal" file; the bytes in use for an in-memory store. A file that
+// cannot be measured counts 0.
+[[nodiscard]] std::int64_t databaseFileBytes(const ZorvaStore &store);
+// Checkpoints, vacuums and checkpoints again; returns the bytes saved, never below 0.
+std::int64_t compact(const ZorvaStore &store);
+
+} // namespace zorva::persistence

@@ -1,0 +1,166 @@
+#include "ZorvaPersistence/Messages/MessageTree.hpp"
+
+#include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
+#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+
+namespace zorva::persistence {
+namespace {
+
+const std::string &pathSQL() {
+    static const std::string sql =
+        "WITH RECURSIVE path(id, depth) AS (\n"
+        "  SELECT ?, 0\n"
+        "  UNION ALL\n"
+        "  SELECT m.parentID, path.depth + 1 FROM path JOIN message m ON m.id = path.id\n"
+        "  WHERE m.parentID IS NOT NULL AND path.depth + 1 < ?)\n"
+        "SELECT " +
+        MessageRecord::selection() +
+        " FROM path JOIN message ON message.id = path.id ORDER BY path.depth DESC";
+    return sql;
+}
+
+constexpr std::string_view branchPositionsSQL =
+    "SELECT id, parentID FROM message WHERE conversationID = ?1 AND (\n"
+    "  (parentID IS NULL AND (SELECT COUNT(*) FROM message r WHERE r.conversationID = ?1 AND "
+    "r.parentID IS NULL) > 1)\n"
+    "  OR parentID IN (SELECT parentID FROM message WHERE conversationID = ?1 AND parentID IS NOT "
+    "NULL GROUP BY parentID HAVING COUNT(*) > 1))\n"
+    "ORDER BY createdAt, id";
+
+} // namespace
+
+std::vector<MessageRecord> fetchMessages(Database &db, std::string_view tail,
+                                         const StatementArguments &arguments) {
+    std::string sql = "SELECT " + MessageRecord::selection() + " FROM message ";
+    sql += tail;
+    return db.fetchAll(sql, arguments, [](const Row &row) { return MessageRecord::fromRow(row); });
+}
+
+std::vector<MessageRecord> pathToMessage(Database &db, std::string_view messageID,
+                                         std::optional<std::int64_t> limit) {
+    return db.fetchAll(pathSQL(), {std::string(messageID), limit.value_or(maxPathDepth)},
+                       [](const Row &row) { return MessageRecord::fromRow(row); });
+}
+
+std::vector<MessageRecord> activePath(Database &db, std::string_view conversationID,
+                                      std::optional<std::int64_t> limit) {
+    const auto leaf = db.fetchValue<std::string>(
+        "SELECT activeLeafID FROM conversation WHERE id = ?", {std::string(conversationID)});
+    if (!leaf) {
+        return {};
+    }
+    return pathToMessage(db, *leaf, limit);
+}
+
+std::vector<MessageRecord> childMessages(Database &db, std::string_view conversationID,
+                                         const std::optional<std::string> &parentID) {
+    if (parentID) {
+        return fetchMessages(db, "WHERE parentID = ? ORDER BY createdAt, id", {*parentID});
+    }
+    return fetchMessages(db, "WHERE conversationID = ? AND parentID IS NULL ORDER BY createdAt, id",
+                         {std::string(conversationID)});
+}
+
+std::string deepestLeaf(Database &db, std::string_view from) {
+    std::string current(from);
+    for (std::int64_t depth = 0;; ++depth) {
+        auto child = db.fetchValue<std::string>(
+            "SELECT id FROM message WHERE parentID = ? ORDER BY createdAt DESC, id DESC LIMIT 1",
+            {current});
+        if (!child) {
+            return current;
+        }
+        if (depth >= maxPathDepth) {
+            throw ZorvaStoreError::damagedDatabase("The message tree holds a cycle.");
+        }
+        current = std::move(*child);
+    }
+}
+
+std::map<std::string, BranchPosition> branchPositions(Database &db,
+                                                      std::string_view conversationID) {
+    // Groups keyed by parent; the roots under the absent key.
+    std::map<std::optional<std::string>, std::vector<std::string>> groups;
+    db.forEachRow(branchPositionsSQL, {std::string(conversationID)}, [&](const Row &row) {
+        groups[row.get<std::optional<std::string>>(1)].push_back(row.get<std::string>(0));
+    });
+    std::map<std::string, BranchPosition> out;
+    for (const auto &[parent, ids] : groups) {
+        const auto count = static_cast<std::int64_t>(ids.size());
+        for (std::int64_t j = 0; j < count; ++j) {
+            out[ids[static_cast<std::size_t>(j)]] = BranchPosition{j, count, ids};
+        }
+    }
+    return out;
+}
+
+MessageRecord requireMessage(Database &db, std::string_view id) {
+    auto found = MessageRecord::find(db, id);
+    if (!found) {
+        throw ZorvaStoreError::notFound("This message");
+    }
+    return std::move(*found);
+}
+
+std::vector<MessageRecord> activePath(const ZorvaStore &store, std::string_view conversationID,
+                                      std::optional<std::int64_t> last) {
+    return store.read([&](Database &db) { return activePath(db, conversationID, last); });
+}
+
+std::vector<MessageRecord> pathToMessage(const ZorvaStore &store, std::string_view messageID) {
+    return store.read([&](Database &db) { return pathToMessage(db, messageID, std::nullopt); });
+}
+
+std::optional<MessageRecord> message(const ZorvaStore &store, std::string_view id) {
+    return store.read([&](Database &db) { return MessageRecord::find(db, id); });
+}
+
+std::vector<MessageRecord> allMessages(const ZorvaStore &store, std::string_view conversationID) {
+    return store.read([&](Database &db) {
+        return fetchMessages(db, "WHERE conversationID = ? ORDER BY seq",
+                             {std::string(conversationID)});
+    });
+}
+
+std::int64_t messageCount(const ZorvaStore &store, std::string_view conversationID) {
+    return store.read([&](Database &db) {
+        return db
+            .fetchValue<std::int64_t>("SELECT COUNT(*) FROM message WHERE conversationID = ?",
+                                      {std::string(conversationID)})
+            .value_or(0);
+    });
+}
+
+std::vector<MessageRecord> siblings(const ZorvaStore &store, std::string_view messageID) {
+    return store.read([&](Database &db) {
+        const MessageRecord found = requireMessage(db, messageID);
+        return childMessages(db, found.conversationID, found.parentID);
+    });
+}
+
+std::vector<MessageRecord> children(const ZorvaStore &store, std::string_view messageID) {
+    return store.read([&](Database &db) {
+        const MessageRecord found = requireMessage(db, messageID);
+        return childMessages(db, found.conversationID, found.id);
+    });
+}
+
+std::map<std::string, BranchPosition> branchPositions(const ZorvaStore &store,
+                                                      std::string_view conversationID) {
+    return store.read([&](Database &db) { return branchPositions(db, conversationID); });
+}
+
+std::vector<MessageRecord> bookmarks(const ZorvaStore &store,
+                                     const std::optional<std::string> &conversationID) {
+    return store.read([&](Database &db) {
+        if (conversationID) {
+            return fetchMessages(db,
+                                 "WHERE bookmarked = 1 AND conversationID = ? ORDER BY createdAt "
+                                 "DESC, id DESC",
+                                 {*conversationID});
+        }
+        return fetchMessages(db, "WHERE bookmarked = 1 ORDER BY createdAt DESC, id DESC");
+    });
+}
+
+} // namespace zorva::persistence

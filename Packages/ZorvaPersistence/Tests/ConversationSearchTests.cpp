@@ -1,0 +1,112 @@
+#include "MessageTestSupport.hpp"
+#include "ZorvaPersistence/Conversations/ConversationSearch.hpp"
+#include "ZorvaPersistence/Conversations/ConversationStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace zorva::persistence {
+namespace {
+
+using testing::at;
+
+class ConversationSearch : public ::testing::Test {
+protected:
+    std::string titled(std::string title, double time) {
+        return testing::newConversation(m.store, time, std::move(title)).id;
+    }
+    std::string say(const std::string &conversation, std::string text, double time) {
+        return testing::user(m.store, conversation, std::move(text), time).id;
+    }
+    std::vector<ConversationSearchHit> search(std::string_view query, std::int64_t limit = 50,
+                                              IncludeArchived archived = IncludeArchived::yes) {
+        return searchConversations(m.store, query, archived, limit);
+    }
+    static std::vector<std::string> ids(const std::vector<ConversationSearchHit> &hits) {
+        std::vector<std::string> out;
+        for (const auto &hit : hits) {
+            out.push_back(hit.id());
+        }
+        return out;
+    }
+    testing::FileStore m;
+};
+
+TEST_F(ConversationSearch, TitleHitsComeFirstAndTakeTheirBestMessage) {
+    const auto both = titled("Garden plans", 1);
+    const auto messageOnly = titled("Other", 2);
+    const auto titleOnly = titled("garden tools", 3);
+    const auto better = say(both, "garden garden garden", 4);
+    (void)say(both, "a garden and many other words around it", 5);
+    (void)say(messageOnly, "my garden", 6);
+    const auto hits = search("garden");
+    ASSERT_EQ(hits.size(), 3U);
+    const auto order = ids(hits);
+    EXPECT_EQ((std::set<std::string>{order[0], order[1]}), (std::set{both, titleOnly}));
+    EXPECT_EQ(order[2], messageOnly);
+    for (const auto &hit : hits) {
+        if (hit.id() == both) {
+            EXPECT_TRUE(hit.matchedTitle);
+            EXPECT_EQ(hit.messageID, better);
+            EXPECT_EQ(hit.snippet, "garden garden garden");
+        } else if (hit.id() == titleOnly) {
+            EXPECT_TRUE(hit.matchedTitle);
+            EXPECT_FALSE(hit.messageID);
+            EXPECT_EQ(hit.snippet, "garden tools");
+        } else {
+            EXPECT_FALSE(hit.matchedTitle);
+            EXPECT_EQ(hit.snippet, "my garden");
+        }
+    }
+    EXPECT_EQ(search("gard").size(), 3U) << "word prefixes";
+}
+
+TEST_F(ConversationSearch, AnyTextIsSearchedAsTextNeverAnEngineError) {
+    const auto c = titled("Notes", 1);
+    (void)say(c, R"(50% off_sale "quoted" (paren title:x NEAR* a\b 東京タワー)", 2);
+    const std::vector<std::string> queries{"50%",         "off_sale",
+                                           R"("quoted")", "(paren",
+                                           "title:x",     "NEAR*",
+                                           R"(a\b)",      "東京",
+                                           "タワー",      "AND OR NOT",
+                                           "*",           "\"",
+                                           "^x",          std::string(5000, 'q'),
+                                           "sale 東京",   ")))(((",
+                                           "-",           "x:",
+                                           "NEAR(a b)",   "'",
+                                           "%",           "_"};
+    for (const auto &query : queries) {
+        EXPECT_NO_THROW((void)search(query)) << query;
+    }
+    EXPECT_EQ(search("50%").size(), 1U);
+    EXPECT_EQ(search(R"(a\b)").size(), 1U);
+    EXPECT_EQ(search("東京").size(), 1U) << "substring matching for CJK";
+    EXPECT_EQ(search("sale 東京").size(), 0U) << "unsegmented: the whole query is a substring";
+    EXPECT_EQ(search("%").size(), 1U) << "punctuation only: LIKE with escapes";
+    EXPECT_EQ(search("_").size(), 1U);
+    EXPECT_EQ(search("ale").size(), 1U) << "no full-text hit falls back to substrings";
+    EXPECT_EQ(search("zzz").size(), 0U);
+    EXPECT_EQ(search(" \n\t ").size(), 0U);
+    EXPECT_EQ(search("Notes", 0).size(), 0U);
+}
+
+TEST_F(ConversationSearch, ArchivedStreamingAndLimits) {
+    std::vector<std::string> made;
+    for (int i = 0; i < 4; ++i) {
+        made.push_back(titled("topic " + std::to_string(i), i));
+    }
+    setConversationArchived(m.store, made[3], true);
+    EXPECT_EQ(search("topic", 50, IncludeArchived::no).size(), 3U);
+    EXPECT_EQ(search("topic", 3, IncludeArchived::no).size(), 3U)
+        << "skipped archived rows do not use up the limit";
+    EXPECT_EQ(search("topic", 2).size(), 2U);
+    const auto streaming =
+        beginAssistantMessage(m.store, made[0], testing::testModel(), std::nullopt, at(9));
+    updateStreaming(m.store, streaming.id, "unfinished secretword", "", at(10));
+    EXPECT_TRUE(search("secretword").empty());
+    EXPECT_TRUE(search("cretwor").empty());
+}
+
+} // namespace
+} // namespace zorva::persistence

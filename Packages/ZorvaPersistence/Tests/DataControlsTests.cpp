@@ -1,0 +1,164 @@
+#include "MessageTestSupport.hpp"
+#include "ZorvaCore/Provider/RequestDiagnostic.hpp"
+#include "ZorvaCore/Support/UUID.hpp"
+#include "ZorvaPersistence/Arena/ArenaStore.hpp"
+#include "ZorvaPersistence/Documents/DocumentStore.hpp"
+#include "ZorvaPersistence/Export/DataControls.hpp"
+#include "ZorvaPersistence/Memories/MemoryStore.hpp"
+#include "ZorvaPersistence/Projects/ProjectStore.hpp"
+#include "ZorvaPersistence/PromptStudio/PromptStudioStore.hpp"
+#include "ZorvaPersistence/RequestLog/RequestLogStore.hpp"
+#include "ZorvaPersistence/Settings/SettingsStore.hpp"
+#include "ZorvaPersistence/Usage/UsageStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace zorva::persistence {
+namespace {
+
+using testing::at;
+
+class DataControls : public ::testing::Test {
+protected:
+    // Three conversations with ten messages, two of them carrying files.
+    void conversations() {
+        for (int i = 0; i < 3; ++i) {
+            const std::string c = testing::newConversation(m.store).id;
+            for (int j = 0; j < (i == 0 ? 4 : 3); ++j) {
+                std::vector<AttachmentDraft> files;
+                if (j == 0 && i < 2) {
+                    files.push_back(testing::draft("f", std::string(4000 + i, 'x')));
+                }
+                (void)appendUserMessage(m.store, c, "m", files, std::nullopt, at(j));
+            }
+        }
+    }
+    void agentRun(const std::string &id) {
+        m.store.write([&](Database &db) {
+            db.execute("INSERT INTO agentRun(id, profileName, goal, status, startedAt, usage)"
+                       " VALUES (?, 'g', 'goal', 'running', 0, '{}')",
+                       {id});
+            db.execute(
+                "INSERT INTO agentStep(id, runID, ordinal, kind, createdAt) VALUES (?, ?, 0, "
+                "'plan', 0)",
+                {id + "-s", id});
+        });
+    }
+    std::int64_t allRows() {
+        std::int64_t sum = 0;
+        for (const ZorvaTable table : core::allCases<ZorvaTable>()) {
+            sum += m.count(core::rawValue(table));
+        }
+        return sum;
+    }
+    testing::FileStore m;
+};
+
+TEST_F(DataControls, ErasingConversationsCountsMessagesAndFreesTheirFiles) {
+    conversations();
+    const auto memory = addMemory(m.store, "kept", std::nullopt, MemoryEnabled::yes,
+                                  MemoryOrigin::user, std::nullopt, std::nullopt, at(1));
+    const DeletionResult result = deleteAllConversations(m.store);
+    EXPECT_EQ(result.rowsDeleted, 13);
+    EXPECT_GE(result.bytesFreed, 8001);
+    EXPECT_EQ(m.count("attachment"), 0);
+    EXPECT_EQ(m.count("message_fts"), 0);
+    EXPECT_TRUE(m.store.blobs().files().empty());
+    EXPECT_EQ(memories(m.store, EnabledOnly::no), std::vector{memory});
+}
+
+TEST_F(DataControls, ErasingAttachmentsKeepsMessagesAndEmptyKindsStillSweep) {
+    conversations();
+    EXPECT_EQ(deleteAllAttachments(m.store).rowsDeleted, 2);
+    EXPECT_EQ(m.count("message"), 10);
+    EXPECT_TRUE(m.store.blobs().files().empty());
+
+    (void)m.store.blobs().store(std::vector<std::uint8_t>(321, 9));
+    const DeletionResult empty = deleteAllUsage(m.store);
+    EXPECT_EQ(empty.rowsDeleted, 0);
+    EXPECT_GE(empty.bytesFreed, 321) << "never below the files removed";
+    EXPECT_TRUE(m.store.blobs().files().empty());
+}
+
+TEST_F(DataControls, EachKindRemovesItsRowsAndNothingElse) {
+    (void)addDocument(m.store, "d", "markdown", "one\n\ntwo", Chunker(16, 0), at(1));
+    (void)addMemory(m.store, "mem", std::nullopt, MemoryEnabled::yes, MemoryOrigin::user,
+                    std::nullopt, std::nullopt, at(1));
+    (void)createArenaSession(m.store, "t", "p", "", {}, Blind::no, std::nullopt,
+                             {testing::testModel("a"), testing::testModel("b")}, at(1));
+    core::RequestDiagnostic diagnostic;
+    diagnostic.id = core::UUID::random();
+    recordDiagnostic(m.store, diagnostic);
+    recordUsage(m.store, UsageRecord("U", at(1), testing::testModel(), std::nullopt, std::nullopt,
+                                     UsageOrigin::other, std::nullopt));
+    agentRun("R1");
+    agentRun("R2");
+    setSetting(m.store, "agents.checkpoint.R1", 1);
+    setSetting(m.store, "AGENTS.CHECKPOINT.R2", 1);
+    setSetting(m.store, "agents.checkpointX", 1);
+    setSetting(m.store, "models.recents", 1);
+
+    struct Case {
+        DeletionResult (*erase)(const ZorvaStore &);
+        std::int64_t rows;
+        std::vector<std::string> emptied;
+    };
+    const std::vector<Case> cases{
+        {deleteAllDocuments, 2, {"document", "chunk", "chunk_fts"}},
+        {deleteAllMemory, 1, {"memory"}},
+        {deleteAllArenaSessions, 3, {"arenaSession", "arenaEntry"}},
+        {deleteAllDiagnostics, 1, {"diagnostic"}},
+        {deleteAllUsage, 1, {"usage"}},
+        {deleteAllAgentRuns, 4, {"agentRun", "agentStep"}},
+    };
+    std::int64_t remaining = allRows();
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.erase(m.store).rowsDeleted, c.rows) << c.emptied[0];
+        for (const auto &table : c.emptied) {
+            EXPECT_EQ(m.count(table), 0) << table;
+        }
+        const std::int64_t now = allRows();
+        // The checkpoint settings of agent runs go uncounted.
+        EXPECT_EQ(remaining - now, c.rows + (c.erase == deleteAllAgentRuns ? 2 : 0))
+            << c.emptied[0];
+        remaining = now;
+    }
+    EXPECT_EQ(m.count("setting"), 2) << "other settings stay";
+}
+
+TEST_F(DataControls, DeleteEverythingEmptiesEveryTableKeepsTheSchemaAndShrinksTheFile) {
+    conversations();
+    (void)createProject(m.store, "P", "", "folder", std::nullopt, std::nullopt, at(1));
+    (void)saveTemplate(m.store, std::nullopt, "t", "", "", {}, std::nullopt, at(1));
+    (void)addDocument(m.store, "d", "markdown", std::string(200'000, 'w'), Chunker(1200, 0), at(1));
+    setSetting(m.store, "models.recents", 1);
+    agentRun("R");
+    const std::int64_t rows = allRows();
+    const std::int64_t before = databaseFileBytes(m.store);
+    const DeletionResult result = deleteEverything(m.store);
+    EXPECT_EQ(result.rowsDeleted, rows);
+    EXPECT_EQ(allRows(), 0);
+    EXPECT_TRUE(m.store.blobs().files().empty());
+    EXPECT_GT(result.bytesFreed, 8001);
+    EXPECT_LT(databaseFileBytes(m.store), before);
+    EXPECT_EQ(m.store.schemaVersion(), 2);
+    EXPECT_EQ(compact(m.store), 0) << "nothing left to reclaim";
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::file_size(m.directory / "zorva.sqlite-wal", error), 0U);
+}
+
+TEST(DataControlsMaintenance, InMemoryStoresAndMissingFiles) {
+    const ZorvaStore memory(ZorvaStore::inMemory, ZorvaStore::Options(100, 10));
+    checkpoint(memory);
+    EXPECT_EQ(databaseFileBytes(memory),
+              memory.read([](Database &db) { return ZorvaStore::usedBytes(db); }));
+    testing::FileStore m;
+    checkpoint(m.store);
+    EXPECT_EQ(databaseFileBytes(m.store),
+              static_cast<std::int64_t>(std::filesystem::file_size(m.directory / "zorva.sqlite")));
+}
+
+} // namespace
+} // namespace zorva::persistence
