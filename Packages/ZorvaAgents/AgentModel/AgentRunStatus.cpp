@@ -9,26 +9,19 @@ namespace {
 constexpr std::array<std::string_view, 5> caseNames{"completed", "stopped", "budgetExceeded",
                                                     "failed", "cycleDetected"};
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 } // namespace
 
 std::string AgentRunStatus::label() const {
-    return std::visit(Overloaded{
-                          [](const Completed &) { return std::string("Completed"); },
-                          [](const Stopped &) { return std::string("Stopped"); },
-                          [](const BudgetExceeded &c) {
-                              return "Stopped at the " + std::string(agents::label(c.kind));
-                          },
-                          [](const Failed &c) { return "Failed: " + c.message; },
-                          [](const CycleDetected &c) { return "Stopped: " + c.reason; },
-                      },
-                      m_value);
+    if (const auto *exceeded = as<BudgetExceeded>()) {
+        return "Stopped at the " + std::string(agents::label(exceeded->kind));
+    }
+    if (const auto *failure = as<Failed>()) {
+        return "Failed: " + failure->message;
+    }
+    if (const auto *cycle = as<CycleDetected>()) {
+        return "Stopped: " + cycle->reason;
+    }
+    return as<Completed>() ? "Completed" : "Stopped";
 }
 
 core::JSONValue AgentRunStatus::toJSON(const core::CodingOptions &options) const {

@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,26 +20,25 @@ namespace {
 
 constexpr std::size_t corpusCharacterLimit = 200000;
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
+// The value of two hexadecimal digits, or absent.
+std::optional<char> hexByte(std::string_view digits) {
+    constexpr std::string_view hex = "0123456789abcdefABCDEF";
+    if (digits.size() != 2 || hex.find(digits[0]) == std::string_view::npos ||
+        hex.find(digits[1]) == std::string_view::npos) {
+        return std::nullopt;
     }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+    unsigned value = 0;
+    std::from_chars(digits.data(), digits.data() + 2, value, 16);
+    return static_cast<char>(value);
 }
 
 // Percent escapes decoded; a malformed escape stays as written, ill-formed UTF-8 is repaired.
 std::string percentDecoded(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 &&
-            hexDigit(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+        const auto decoded = text[i] == '%' ? hexByte(text.substr(i + 1, 2)) : std::nullopt;
+        if (decoded) {
+            out += *decoded;
             i += 2;
         } else {
             out += text[i];
