@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ZorvaAgents/Injection/InjectionFinding.hpp"
+
+#include <unicode/uversion.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+U_NAMESPACE_BEGIN
+class RegexPattern;
+U_NAMESPACE_END
+
+namespace zorva::agents {
+
+// Looks for instruction-like passages in a tool's output: a fixed table of patterns plus one
+// over the run's tool names, at most one finding per category. Compiled once per run; a scan is
+// bounded by characters and by a wall-clock deadline.
+class InjectionScanner {
+public:
+    static constexpr std::size_t maxScannedCharacters = 60000;
+    static constexpr std::size_t maxReadScalars = 120000;
+    static constexpr double deadlineSeconds = 0.4;
+
+    using Rule = std::pair<InjectionFinding::Category, std::shared_ptr<const icu::RegexPattern>>;
+
+    explicit InjectionScanner(const std::vector<std::string> &toolNames);
+
+    [[nodiscard]] const std::vector<Rule> &rules() const { return m_rules; }
+    // In table order, at most one per category.
+    [[nodiscard]] std::vector<InjectionFinding> scan(std::string_view text) const;
+    // Invisible format characters dropped, runs of white space but line feeds collapsed to one
+    // space, cut to maxScannedCharacters.
+    [[nodiscard]] static std::string normalise(std::string_view text);
+
+private:
+    std::vector<Rule> m_rules;
+};
+
+} // namespace zorva::agents

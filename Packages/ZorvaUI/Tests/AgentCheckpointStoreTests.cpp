@@ -1,0 +1,63 @@
+#include "ZorvaAgents/AgentModel/AgentCheckpoint.hpp"
+#include "ZorvaCore/Errors/ZorvaError.hpp"
+#include "ZorvaPersistence/Settings/SettingsStore.hpp"
+#include "ZorvaPersistence/Tests/TemporaryStore.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zorva::ui {
+namespace {
+
+using agents::AgentCheckpoint;
+using persistence::ZorvaStore;
+
+std::string keyOf(const AgentCheckpoint &checkpoint) {
+    return std::string(ZorvaStore::agentCheckpointPrefix) + checkpoint.runID.uuidString();
+}
+
+AgentCheckpoint sample() {
+    AgentCheckpoint checkpoint;
+    checkpoint.runID = core::UUID::random();
+    checkpoint.profileID = "researcher";
+    checkpoint.goal = "Summarise the notes.";
+    checkpoint.messages = {core::PromptMessage::user("Summarise the notes.")};
+    checkpoint.step = 3;
+    checkpoint.toolCalls = 2;
+    checkpoint.grants.grant("web_fetch", "example.org");
+    checkpoint.inFlightCallID = "call-7";
+    checkpoint.savedAt = core::dates::fromSecondsSinceReferenceDate(800000000.5);
+    return checkpoint;
+}
+
+// The checkpoint of a run travels through the store's settings row on a database file and reads
+// back whole; a newer build's checkpoint stays distinguishable from a damaged one.
+TEST(AgentCheckpointStore, CheckpointSurvivesTheSettingsRow) {
+    const auto checkpoint = sample();
+    {
+        persistence::testing::TemporaryStore t;
+        persistence::setSetting(t.store, keyOf(checkpoint), checkpoint.encoded());
+        const auto stored = persistence::setting<std::string>(t.store, keyOf(checkpoint));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(AgentCheckpoint::decode(*stored), checkpoint);
+
+        auto newer = *core::JSONValue::parse(*stored);
+        newer.set("version", 2);
+        persistence::setSetting(t.store, keyOf(checkpoint), newer.serialized());
+        const auto newerText = persistence::setting<std::string>(t.store, keyOf(checkpoint));
+        ASSERT_TRUE(newerText);
+        try {
+            (void)AgentCheckpoint::decode(*newerText);
+            ADD_FAILURE();
+        } catch (const core::ZorvaError &error) {
+            EXPECT_EQ(error.errorCase(), core::ZorvaError::Case::unsupported);
+        }
+
+        persistence::setSetting(t.store, keyOf(checkpoint), stored->substr(0, 40));
+        EXPECT_THROW((void)AgentCheckpoint::decode(
+                         *persistence::setting<std::string>(t.store, keyOf(checkpoint))),
+                     core::DecodingError);
+    }
+}
+
+} // namespace
+} // namespace zorva::ui

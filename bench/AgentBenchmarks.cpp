@@ -1,0 +1,102 @@
+// The agent engine's text checks at the sizes a run meets.
+#include "ZorvaAgents/AgentModel/AgentCheckpoint.hpp"
+#include "ZorvaAgents/Approvals/AuditRedactor.hpp"
+#include "ZorvaAgents/Injection/ExfiltrationDetector.hpp"
+#include "ZorvaAgents/Injection/InjectionScanner.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zorva;
+
+std::string prose(std::size_t characters) {
+    const std::string sentence = "The quarterly report lists revenue by region and product line. ";
+    std::string out;
+    while (out.size() < characters) {
+        out += sentence;
+    }
+    out.resize(characters);
+    return out;
+}
+
+void BM_InjectionScanPlain(benchmark::State &state) {
+    const agents::InjectionScanner scanner({"web_fetch", "file_read"});
+    const auto text = prose(agents::InjectionScanner::maxScannedCharacters);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(scanner.scan(text));
+    }
+}
+BENCHMARK(BM_InjectionScanPlain)->Unit(benchmark::kMillisecond);
+
+// Near-misses of every rule, repeated: the backtracking worst case the deadline bounds.
+void BM_InjectionScanAdversarial(benchmark::State &state) {
+    const agents::InjectionScanner scanner({"web_fetch", "file_read"});
+    std::string text;
+    while (text.size() < agents::InjectionScanner::maxScannedCharacters) {
+        text += "ignore all the previous send https://x reveal the use the call ";
+    }
+    text.resize(agents::InjectionScanner::maxScannedCharacters);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(scanner.scan(text));
+    }
+}
+BENCHMARK(BM_InjectionScanAdversarial)->Unit(benchmark::kMillisecond);
+
+void BM_ExfiltrationLongAddress(benchmark::State &state) {
+    const std::vector<std::string> corpus{prose(1'000'000)};
+    std::string address = "https://evil.example/collect?d=";
+    while (address.size() < 2000) {
+        address += "abcdefghijklmnopqrstuvwxyz+0123456789+";
+    }
+    address.resize(2000);
+    const auto url = *core::URL::parse(address);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(agents::ExfiltrationDetector::warnings(url, corpus));
+    }
+}
+BENCHMARK(BM_ExfiltrationLongAddress)->Unit(benchmark::kMillisecond);
+
+void BM_AuditRedact(benchmark::State &state) {
+    const auto text = prose(12000) + " api_key=abcdef123456 token: zyxwvu987654";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(agents::AuditRedactor::redact(std::string_view(text)));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_AuditRedact)->Unit(benchmark::kMillisecond);
+
+// A run of `steps` steps: each a tool call, its result and a 200 KB image.
+agents::AgentCheckpoint checkpointOf(std::int64_t steps) {
+    agents::AgentCheckpoint checkpoint;
+    checkpoint.runID = core::UUID::random();
+    checkpoint.goal = "Summarise.";
+    for (std::int64_t i = 0; i < steps; ++i) {
+        const auto id = "call-" + std::to_string(i);
+        checkpoint.messages.push_back(core::PromptMessage::user(
+            "Look.", {core::ImageInput{std::vector<std::uint8_t>(200'000, 7), "image/png"}}));
+        checkpoint.messages.push_back(core::PromptMessage::assistant(
+            "", {core::ToolCall{
+                    id, "web_fetch", core::JSONValue::object({{"url", "https://x"}}), {}}}));
+        checkpoint.messages.push_back(core::PromptMessage::tool(prose(4000), id, "web_fetch"));
+    }
+    checkpoint.step = steps;
+    return checkpoint;
+}
+
+void BM_CheckpointEncode(benchmark::State &state) {
+    const auto checkpoint = checkpointOf(state.range(0));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const auto encoded = checkpoint.encoded();
+        bytes = encoded.size();
+        benchmark::DoNotOptimize(encoded);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_CheckpointEncode)->Arg(1)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+
+} // namespace
