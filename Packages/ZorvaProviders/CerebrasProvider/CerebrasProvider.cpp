@@ -122,7 +122,7 @@ CerebrasProvider::CerebrasProvider(std::shared_ptr<core::HTTPTransport> transpor
                                    std::shared_ptr<core::DiagnosticsSink> diagnostics,
                                    core::URL baseURL)
     : KeyedVendorProvider(core::ProviderKind::cerebras, std::move(transport), std::move(apiKey),
-                          std::move(diagnostics), std::move(baseURL), dialect()) {}
+                          std::move(diagnostics), std::move(baseURL), dialect(), {}) {}
 
 std::vector<core::ModelInfo> CerebrasProvider::listModels(std::stop_token stop) const {
     const auto &core = keyedCore();

@@ -108,16 +108,7 @@ DeepInfraProvider::DeepInfraProvider(std::shared_ptr<core::HTTPTransport> transp
                                      std::shared_ptr<core::DiagnosticsSink> diagnostics,
                                      core::URL baseURL)
     : KeyedVendorProvider(core::ProviderKind::deepInfra, std::move(transport), std::move(apiKey),
-                          std::move(diagnostics), std::move(baseURL), dialect()) {}
-
-std::vector<core::ModelInfo> DeepInfraProvider::listModels(std::stop_token stop) const {
-    return keyedCore().listModels(&DeepInfraProvider::modelInfo, false, stop);
-}
-
-core::ConnectionStatus DeepInfraProvider::verify(std::stop_token stop) const {
-    return ModelListing::accepted(
-        keyedCore().listModels(&DeepInfraProvider::modelInfo, true, stop).size(),
-        " chat models available.");
-}
+                          std::move(diagnostics), std::move(baseURL), dialect(),
+                          {&DeepInfraProvider::modelInfo, false, " chat models available."}) {}
 
 } // namespace zorva::providers

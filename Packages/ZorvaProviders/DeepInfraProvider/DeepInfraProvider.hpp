@@ -5,7 +5,8 @@
 namespace zorva::providers {
 
 // The adapter of DeepInfra's chat service: the model list keeps the models tagged as chat
-// models, with their limits, description, prices and capability tags from their metadata.
+// models, with their limits, description, prices and capability tags from their metadata. It is
+// read with or without a key; the key check needs one.
 class DeepInfraProvider final : public KeyedVendorProvider {
 public:
     [[nodiscard]] static const core::URL &defaultBaseURL();
@@ -18,11 +19,6 @@ public:
     DeepInfraProvider(std::shared_ptr<core::HTTPTransport> transport, KeyFunction apiKey,
                       std::shared_ptr<core::DiagnosticsSink> diagnostics,
                       core::URL baseURL = defaultBaseURL());
-
-    // Lists with or without a key.
-    [[nodiscard]] std::vector<core::ModelInfo> listModels(std::stop_token stop) const override;
-    // Needs the key.
-    [[nodiscard]] core::ConnectionStatus verify(std::stop_token stop) const override;
 };
 
 } // namespace zorva::providers

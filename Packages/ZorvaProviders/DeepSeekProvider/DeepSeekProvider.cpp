@@ -164,14 +164,7 @@ DeepSeekProvider::DeepSeekProvider(std::shared_ptr<core::HTTPTransport> transpor
                                    std::shared_ptr<core::DiagnosticsSink> diagnostics,
                                    core::URL baseURL)
     : KeyedVendorProvider(core::ProviderKind::deepSeek, std::move(transport), std::move(apiKey),
-                          std::move(diagnostics), std::move(baseURL), dialect()) {}
-
-std::vector<core::ModelInfo> DeepSeekProvider::listModels(std::stop_token stop) const {
-    return keyedCore().listModels(&DeepSeekProvider::modelInfo, true, stop);
-}
-
-core::ConnectionStatus DeepSeekProvider::verify(std::stop_token stop) const {
-    return ModelListing::accepted(listModels(stop).size(), " models available.");
-}
+                          std::move(diagnostics), std::move(baseURL), dialect(),
+                          {&DeepSeekProvider::modelInfo, true, " models available."}) {}
 
 } // namespace zorva::providers

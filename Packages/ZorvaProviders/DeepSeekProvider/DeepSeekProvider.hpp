@@ -23,9 +23,6 @@ public:
     DeepSeekProvider(std::shared_ptr<core::HTTPTransport> transport, KeyFunction apiKey,
                      std::shared_ptr<core::DiagnosticsSink> diagnostics,
                      core::URL baseURL = defaultBaseURL());
-
-    [[nodiscard]] std::vector<core::ModelInfo> listModels(std::stop_token stop) const override;
-    [[nodiscard]] core::ConnectionStatus verify(std::stop_token stop) const override;
 };
 
 } // namespace zorva::providers

@@ -59,14 +59,7 @@ MistralProvider::MistralProvider(std::shared_ptr<core::HTTPTransport> transport,
                                  std::shared_ptr<core::DiagnosticsSink> diagnostics,
                                  core::URL baseURL)
     : KeyedVendorProvider(core::ProviderKind::mistral, std::move(transport), std::move(apiKey),
-                          std::move(diagnostics), std::move(baseURL), dialect()) {}
-
-std::vector<core::ModelInfo> MistralProvider::listModels(std::stop_token stop) const {
-    return keyedCore().listModels(&MistralProvider::modelInfo, true, stop);
-}
-
-core::ConnectionStatus MistralProvider::verify(std::stop_token stop) const {
-    return ModelListing::accepted(listModels(stop).size(), " chat models available.");
-}
+                          std::move(diagnostics), std::move(baseURL), dialect(),
+                          {&MistralProvider::modelInfo, true, " chat models available."}) {}
 
 } // namespace zorva::providers

@@ -109,14 +109,7 @@ MoonshotProvider::MoonshotProvider(std::shared_ptr<core::HTTPTransport> transpor
                                    std::shared_ptr<core::DiagnosticsSink> diagnostics,
                                    core::URL baseURL)
     : KeyedVendorProvider(core::ProviderKind::moonshot, std::move(transport), std::move(apiKey),
-                          std::move(diagnostics), std::move(baseURL), dialect()) {}
-
-std::vector<core::ModelInfo> MoonshotProvider::listModels(std::stop_token stop) const {
-    return keyedCore().listModels(&MoonshotProvider::modelInfo, true, stop);
-}
-
-core::ConnectionStatus MoonshotProvider::verify(std::stop_token stop) const {
-    return ModelListing::accepted(listModels(stop).size(), " models available.");
-}
+                          std::move(diagnostics), std::move(baseURL), dialect(),
+                          {&MoonshotProvider::modelInfo, true, " models available."}) {}
 
 } // namespace zorva::providers

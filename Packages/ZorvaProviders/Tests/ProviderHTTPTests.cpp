@@ -193,6 +193,28 @@ TEST(ProviderHTTP, ReportsEachStreamedResponseBeforeItsBodyAndReadsTheRejection)
     EXPECT_EQ(sent.body, R"({"model":"m"})");
 }
 
+TEST(ProviderHTTP, AnOversizedErrorBodyIsReadOnlyUpToItsLimit) {
+    testsupport::WireServer server;
+    // A pretty-printed body of 200 KB: cut after about 64 KB, it is no longer JSON.
+    std::string huge = "{\"error\": {\"message\": \"upstream failed\", \"trace\": [\n";
+    for (int line = 0; line < 2000; ++line) {
+        huge += "  \"" + std::string(100, 'x') + "\",\n";
+    }
+    huge += "  \"end\"]}}\n";
+    server.on("POST", "/chat", {testsupport::WireReply::json(huge, 500)});
+    server.start();
+    const ProviderHTTP http{core::ProviderKind::cerebras,
+                            std::make_shared<core::URLSessionTransport>(), nullptr};
+    auto opened =
+        http.open(ProviderHTTP::streamRequest(core::URL::parse(server.url("/chat")).value(),
+                                              JSONValue::object({})),
+                  "m", 0, {});
+    const auto read = ProviderHTTP::readFailure(std::move(opened), {});
+    EXPECT_EQ(read.status, 500);
+    EXPECT_EQ(read.body, ProviderErrorBody{});
+    EXPECT_EQ(read.error({}, "m"), ZorvaError::server(500));
+}
+
 TEST(ProviderHTTP, FetchesWholeBodiesUpToTheBound) {
     testsupport::WireServer server;
     server.on("GET", "/models", {testsupport::WireReply::json(R"({"data":[]})")});
