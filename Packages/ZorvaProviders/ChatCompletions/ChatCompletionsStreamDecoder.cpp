@@ -303,28 +303,38 @@ void ChatCompletionsStreamDecoder::mergeReasoningDetails(const JSONValue::Array 
         if (element.objectValue() == nullptr) {
             continue;
         }
-        JSONValue *entry = nullptr;
+        Detail *entry = nullptr;
         if (element["index"] != nullptr) {
             for (auto it = m_replayDetails.rbegin(); it != m_replayDetails.rend(); ++it) {
-                if (sameMember(*it, element, "index") && sameMember(*it, element, "type")) {
+                if (sameMember(it->members, element, "index") &&
+                    sameMember(it->members, element, "type")) {
                     entry = &*it;
                     break;
                 }
             }
         }
         if (entry == nullptr) {
-            m_replayDetails.push_back(element);
-            continue;
+            entry = &m_replayDetails.emplace_back();
         }
         for (const auto &[key, value] : *element.objectValue()) {
-            const auto *existing = (*entry)[key];
-            if ((key == "text" || key == "summary" || key == "data") && existing != nullptr &&
-                existing->stringValue() != nullptr && value.stringValue() != nullptr) {
-                entry->set(key, *existing->stringValue() + *value.stringValue());
-            } else if (value.isNull() && existing != nullptr) {
+            const bool growing = key == "text" || key == "summary" || key == "data";
+            const auto text = growing ? entry->texts.find(key) : entry->texts.end();
+            if (text != entry->texts.end() && value.stringValue() != nullptr) {
+                text->second += *value.stringValue();
                 continue;
+            }
+            const bool exists = text != entry->texts.end() || entry->members[key] != nullptr;
+            if (value.isNull() && exists) {
+                continue;
+            }
+            if (text != entry->texts.end()) {
+                entry->texts.erase(text);
+            }
+            if (growing && value.stringValue() != nullptr) {
+                (void)entry->members.remove(key);
+                entry->texts.emplace(key, *value.stringValue());
             } else {
-                entry->set(key, value);
+                entry->members.set(key, value);
             }
         }
     }
@@ -345,7 +355,17 @@ std::vector<StreamEvent> ChatCompletionsStreamDecoder::finish() {
     if (const auto *format = m_replay.format()) {
         if (m_replay.as<Replay::ReasoningDetails>() != nullptr) {
             if (!m_replayDetails.empty()) {
-                envelope = ProviderState::make(*format, JSONValue(m_replayDetails));
+                JSONValue::Array merged;
+                merged.reserve(m_replayDetails.size());
+                for (auto &detail : m_replayDetails) {
+                    auto object = std::move(detail.members);
+                    for (auto &[key, text] : detail.texts) {
+                        object.set(key, std::move(text));
+                    }
+                    merged.push_back(std::move(object));
+                }
+                m_replayDetails.clear();
+                envelope = ProviderState::make(*format, JSONValue(std::move(merged)));
             }
         } else {
             envelope = ProviderState::make(*format, JSONValue(m_replayText));

@@ -68,7 +68,12 @@ private:
     bool m_emittedCalls = false;
     std::optional<std::string> m_responseID;
     std::string m_replayText;
-    core::JSONValue::Array m_replayDetails;
+    // One reasoning detail being merged: its texts grow in place, so long streams stay linear.
+    struct Detail {
+        core::JSONValue members = core::JSONValue(core::JSONValue::Object{});
+        std::map<std::string, std::string, std::less<>> texts; // "text", "summary", "data"
+    };
+    std::vector<Detail> m_replayDetails;
     // Makes invented call identifiers of answers without a response identifier unique.
     std::string m_answerTag;
 };
