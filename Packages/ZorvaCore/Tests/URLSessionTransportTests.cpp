@@ -192,6 +192,38 @@ TEST_F(URLSessionTransportTest, EndsTheStreamAtALineOfMoreThanEightMillionBytes)
     }
 }
 
+TEST_F(URLSessionTransportTest, AWholeBodyPastTheRequestsBoundFails) {
+    server.routes().Get(
+        R"(/sized/(\d+))", [](const httplib::Request &request, httplib::Response &response) {
+            const auto length = std::stoul(request.matches[1]);
+            response.set_chunked_content_provider(
+                "application/json", [length](std::size_t, httplib::DataSink &sink) {
+                    const std::string piece(1000, 'x');
+                    bool open = true;
+                    for (std::size_t sent = 0; open && sent < length; sent += piece.size()) {
+                        open = write(sink, std::string_view(piece).substr(0, length - sent));
+                    }
+                    if (open) {
+                        sink.done();
+                    }
+                    return open;
+                });
+        });
+    server.start();
+
+    auto bounded = [&](std::size_t length) {
+        auto request = get(server.url("/sized/" + std::to_string(length)));
+        request.maximumBodyLength = 100'000;
+        return request;
+    };
+    EXPECT_EQ(transport.send(bounded(100'000), {}).data.size(), 100'000u);
+    const auto error = failureOf([&] { (void)transport.send(bounded(100'001), {}); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, ZorvaError::protocolViolation(
+                          "The response body exceeded 100000 bytes, the most this request reads."));
+    EXPECT_EQ(transport.send(get(server.url("/sized/300000")), {}).data.size(), 300'000u);
+}
+
 TEST_F(URLSessionTransportTest, AServerThatStopsMidBodyEndsTheStreamWithTheLinesSoFar) {
     const std::string partial = "one\ntwo\nthr";
     server.routes().Get("/cut/length", [&](const httplib::Request &, httplib::Response &response) {

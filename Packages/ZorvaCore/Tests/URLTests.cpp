@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 namespace zorva::core {
 namespace {
 
@@ -73,6 +76,49 @@ TEST(URL, RefusesTextOutsideTheSyntax) {
          }) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(URL::parse(text));
+    }
+}
+
+TEST(URL, AppendsAPathComponentWithOneSlashKeepingTheQuery) {
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+        {"https://h/v1", "chat/completions", "https://h/v1/chat/completions"},
+        {"https://h/v1/", "models", "https://h/v1/models"},
+        {"https://h/v1//", "/models", "https://h/v1/models"},
+        {"https://h", "models", "https://h/models"},
+        {"https://h:8443/", "models", "https://h:8443/models"},
+        {"https://h/v1?api-version=2&x=1#f", "models", "https://h/v1/models?api-version=2&x=1#f"},
+        {"https://h/v1", "a b?c#d%e", "https://h/v1/a%20b%3Fc%23d%25e"},
+        {"https://h/v1", "org/model:free", "https://h/v1/org/model:free"},
+        {"v1", "models", "v1/models"},
+    };
+    for (const auto &[base, component, expected] : cases) {
+        SCOPED_TRACE(base + " + " + component);
+        const auto url = URL::parse(base)->appendingPathComponent(component);
+        EXPECT_EQ(url.string(), expected);
+        const auto reparsed = URL::parse(url.string());
+        ASSERT_TRUE(reparsed);
+        EXPECT_EQ(reparsed->path(), url.path());
+        EXPECT_EQ(reparsed->query(), url.query());
+        EXPECT_EQ(reparsed->host(), url.host());
+    }
+}
+
+TEST(URL, RemovesTheLastPathComponent) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"https://h/v1/chat", "https://h/v1"},
+        {"https://h/v1/chat/", "https://h/v1"},
+        {"https://h/v1", "https://h/"},
+        {"https://h/", "https://h/"},
+        {"https://h", "https://h/"},
+        {"https://h/a/b?q=1#f", "https://h/a?q=1#f"},
+        {"a/b", "a"},
+        {"a", ""},
+    };
+    for (const auto &[base, expected] : cases) {
+        SCOPED_TRACE(base);
+        const auto url = URL::parse(base)->deletingLastPathComponent();
+        EXPECT_EQ(url.string(), expected);
+        EXPECT_EQ(URL::parse(expected)->path(), url.path());
     }
 }
 

@@ -3,6 +3,8 @@
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaCore/Transport/CurlErrors.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 
@@ -398,6 +400,13 @@ bool CurlTransfer::body(std::string_view bytes) {
         return false; // stop reading a redirect that will be followed
     }
     if (!m_lines) {
+        if (m_request.maximumBodyLength &&
+            m_body.size() + bytes.size() > *m_request.maximumBodyLength) {
+            fail(failure(ZorvaError::protocolViolation(
+                fmt::format("The response body exceeded {} bytes, the most this request reads.",
+                            *m_request.maximumBodyLength))));
+            return false;
+        }
         m_body.append(bytes);
         return true;
     }

@@ -77,7 +77,73 @@ bool isIPLiteral(std::string_view inner) {
     return isMadeOf(inner, ":");
 }
 
+bool isPathCharacter(char c) {
+    return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@' || c == '/';
+}
+
 } // namespace
+
+URL URL::withPath(std::string_view path) const {
+    std::string tail;
+    if (m_query) {
+        tail += '?';
+        tail += *m_query;
+    }
+    if (m_fragment) {
+        tail += '#';
+        tail += *m_fragment;
+    }
+    std::string text = m_text.substr(0, m_text.size() - tail.size() - m_path.size());
+    text += path;
+    text += tail;
+    URL url = *this;
+    url.m_text = std::move(text);
+    url.m_path = std::string(path);
+    return url;
+}
+
+URL URL::appendingPathComponent(std::string_view component) const {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string path = m_path;
+    while (!path.empty() && path.back() == '/') {
+        path.pop_back();
+    }
+    while (!component.empty() && component.front() == '/') {
+        component.remove_prefix(1);
+    }
+    // Under an authority the path must start with "/"; a relative path starts with the component.
+    if (m_host || !path.empty()) {
+        path += '/';
+    }
+    for (const char c : component) {
+        if (isPathCharacter(c)) {
+            path += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            path += '%';
+            path += hex[byte >> 4];
+            path += hex[byte & 0x0F];
+        }
+    }
+    return withPath(path);
+}
+
+URL URL::deletingLastPathComponent() const {
+    std::string path = m_path;
+    if (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        path.clear();
+    } else {
+        path.erase(slash == 0 ? 1 : slash);
+    }
+    if (path.empty() && m_host) {
+        path = "/";
+    }
+    return withPath(path);
+}
 
 std::optional<URL> URL::parse(std::string_view text) {
     URL url;

@@ -30,10 +30,19 @@ public:
     [[nodiscard]] const std::optional<std::string> &query() const noexcept { return m_query; }
     [[nodiscard]] const std::optional<std::string> &fragment() const noexcept { return m_fragment; }
 
+    // The URL with `component` added to the end of its path with exactly one "/" between them;
+    // the query and fragment stay. Characters the path may not hold are percent-escaped ("%"
+    // too, so the component is taken literally); "/" inside the component is kept.
+    [[nodiscard]] URL appendingPathComponent(std::string_view component) const;
+    // The URL without the last segment of its path (a trailing "/" is dropped first); the query
+    // and fragment stay. A path of one segment becomes "/" under an authority, else empty.
+    [[nodiscard]] URL deletingLastPathComponent() const;
+
     friend bool operator==(const URL &a, const URL &b) { return a.m_text == b.m_text; }
 
 private:
     URL() = default;
+    [[nodiscard]] URL withPath(std::string_view path) const;
 
     std::string m_text;
     std::optional<std::string> m_scheme;

@@ -3,6 +3,7 @@
 #include "ZorvaCore/Transport/HTTPHeaders.hpp"
 #include "ZorvaCore/Transport/URL.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,9 @@ struct URLRequest {
     std::optional<std::string> httpBody;
     // The longest wait for more data of this request, in seconds; absent to use the session's.
     std::optional<double> timeoutInterval;
+    // The most bytes of a whole body (send) read before the request fails; absent for no bound.
+    // Line streams keep their own per-line limit.
+    std::optional<std::size_t> maximumBodyLength;
 
     [[nodiscard]] std::optional<std::string> value(std::string_view headerName) const {
         return headerFields.value(headerName);

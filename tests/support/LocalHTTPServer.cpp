@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-namespace zorva::core::testsupport {
+namespace zorva::testsupport {
 namespace {
 
 template <class T, void (*Free)(T *)>
@@ -116,4 +116,4 @@ std::string LocalHTTPServer::url(std::string_view path) const {
            "://127.0.0.1:" + std::to_string(m_port) + std::string(path);
 }
 
-} // namespace zorva::core::testsupport
+} // namespace zorva::testsupport

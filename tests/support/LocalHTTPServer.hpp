@@ -13,7 +13,7 @@
 #include <string_view>
 #include <thread>
 
-namespace zorva::core::testsupport {
+namespace zorva::testsupport {
 
 // A one-way signal between a handler and the test.
 class Gate {
@@ -68,4 +68,4 @@ private:
     std::jthread m_listener;
 };
 
-} // namespace zorva::core::testsupport
+} // namespace zorva::testsupport

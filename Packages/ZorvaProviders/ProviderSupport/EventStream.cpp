@@ -1,0 +1,34 @@
+#include "ZorvaProviders/ProviderSupport/EventStream.hpp"
+
+#include "ZorvaCore/Errors/ZorvaError.hpp"
+#include "ZorvaProviders/ProviderSupport/Secrets.hpp"
+
+namespace zorva::providers {
+
+void runEventProducer(const std::function<std::vector<std::string>()> &secrets,
+                      const EventProducer &producer, const EventContinuation &continuation,
+                      const std::stop_token &stop) {
+    try {
+        producer(continuation, stop);
+    } catch (...) {
+        if (stop.stop_requested()) {
+            throw core::ZorvaError::cancelled();
+        }
+        const auto error = core::ZorvaError::wrap(std::current_exception());
+        throw Secrets::scrub(error, secrets ? secrets() : std::vector<std::string>{});
+    }
+    if (stop.stop_requested()) {
+        throw core::ZorvaError::cancelled();
+    }
+}
+
+core::AsyncStream<core::StreamEvent>
+makeEventStream(std::function<std::vector<std::string>()> secrets, EventProducer producer) {
+    return core::AsyncStream<core::StreamEvent>(
+        [secrets = std::move(secrets), producer = std::move(producer)](
+            const EventContinuation &continuation, std::stop_token stop) {
+            runEventProducer(secrets, producer, continuation, stop);
+        });
+}
+
+} // namespace zorva::providers
