@@ -99,17 +99,27 @@ core::ConnectionStatus OpenAIProvider::verify(std::stop_token stop) const {
 
 core::AsyncStream<core::StreamEvent>
 OpenAIProvider::stream(const core::GenerationRequest &request) const {
+    return responsesStream(m_http, m_apiKey, m_baseURL.appendingPathComponent("responses"), request,
+                           plan(request.model.modelID), std::nullopt, nullptr);
+}
+
+core::AsyncStream<core::StreamEvent>
+OpenAIProvider::responsesStream(ProviderHTTP http, KeyFunction apiKey, core::URL url,
+                                core::GenerationRequest request, ResponsesModelPlan plan,
+                                std::optional<double> costTicksPerUSD,
+                                ResponsesFailureRewrite normalize) {
     auto secrets = std::make_shared<SecretBox>();
     return makeEventStream(
         [secrets] { return secrets->read(); },
-        [http = m_http, apiKey = m_apiKey, url = m_baseURL.appendingPathComponent("responses"),
-         request, secrets](const core::StreamContinuation<core::StreamEvent> &continuation,
-                           const std::stop_token &stop) {
-            const auto key = *resolveKey(apiKey, ProviderKind::openAI, true);
+        [http = std::move(http), apiKey = std::move(apiKey), url = std::move(url),
+         request = std::move(request), plan = std::move(plan), costTicksPerUSD,
+         normalize = std::move(normalize),
+         secrets](const EventContinuation &continuation, const std::stop_token &stop) {
+            const auto key = *resolveKey(apiKey, http.kind, true);
             secrets->add(key);
             const auto headers = VendorRequests::bearer(key);
             runResponsesStream(
-                http, request, plan(request.model.modelID), {key}, std::nullopt, nullptr,
+                http, request, plan, {key}, costTicksPerUSD, normalize,
                 [&](const JSONValue &body) {
                     return ProviderHTTP::streamRequest(url, body, headers);
                 },

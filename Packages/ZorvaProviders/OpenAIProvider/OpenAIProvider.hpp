@@ -7,6 +7,7 @@
 #include "ZorvaProviders/ProviderSupport/ProviderHTTP.hpp"
 #include "ZorvaProviders/ProviderSupport/ResolveKey.hpp"
 #include "ZorvaProviders/ResponsesAPI/ResponsesModelPlan.hpp"
+#include "ZorvaProviders/ResponsesAPI/ResponsesStreamRunner.hpp"
 
 #include <memory>
 #include <string_view>
@@ -34,6 +35,13 @@ public:
     // The chat-model filter of the model list.
     [[nodiscard]] static bool isChatModel(std::string_view modelID);
     [[nodiscard]] static ResponsesModelPlan plan(std::string_view modelID);
+
+    // A keyed Responses stream to `url`: the key read at once in the producer (kind
+    // `http.kind`) and sent as a Bearer token. The xAI adapter streams the same way.
+    [[nodiscard]] static core::AsyncStream<core::StreamEvent>
+    responsesStream(ProviderHTTP http, KeyFunction apiKey, core::URL url,
+                    core::GenerationRequest request, ResponsesModelPlan plan,
+                    std::optional<double> costTicksPerUSD, ResponsesFailureRewrite normalize);
 
 private:
     ProviderHTTP m_http;

@@ -26,6 +26,20 @@ core::HTTPHeaders bearer(const std::string &key) {
     return headers;
 }
 
+std::optional<std::vector<std::string>> strings(const core::JSONValue *value) {
+    const auto *elements = value ? value->arrayValue() : nullptr;
+    if (!elements) {
+        return std::nullopt;
+    }
+    std::vector<std::string> out;
+    for (const auto &element : *elements) {
+        if (const auto *text = element.stringValue()) {
+            out.push_back(*text);
+        }
+    }
+    return out;
+}
+
 void sortNewestFirst(std::vector<core::ModelInfo> &models) {
     std::stable_sort(models.begin(), models.end(),
                      [](const core::ModelInfo &a, const core::ModelInfo &b) {

@@ -6,6 +6,7 @@
 #include "ZorvaProviders/ProviderSupport/ProviderHTTP.hpp"
 
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ using FailureRewrite = std::function<ProviderHTTP::Failure(ProviderHTTP::Failure
 
 // "Authorization" "Bearer " and the key.
 [[nodiscard]] core::HTTPHeaders bearer(const std::string &key);
+
+// The string elements of an array, others left out; absent when the value is no array.
+[[nodiscard]] std::optional<std::vector<std::string>> strings(const core::JSONValue *value);
 
 // Newest creation date first; undated models last; equal dates keep their order.
 void sortNewestFirst(std::vector<core::ModelInfo> &models);

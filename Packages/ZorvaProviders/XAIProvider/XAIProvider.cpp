@@ -1,11 +1,10 @@
 #include "ZorvaProviders/XAIProvider/XAIProvider.hpp"
 
 #include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaProviders/OpenAIProvider/OpenAIProvider.hpp"
 #include "ZorvaProviders/OpenAIProvider/VendorRequests.hpp"
-#include "ZorvaProviders/ProviderSupport/EventStream.hpp"
 #include "ZorvaProviders/ProviderSupport/ISODay.hpp"
 #include "ZorvaProviders/ProviderSupport/Secrets.hpp"
-#include "ZorvaProviders/ResponsesAPI/ResponsesStreamRunner.hpp"
 
 #include <algorithm>
 #include <map>
@@ -32,22 +31,6 @@ std::optional<double> number(const JSONValue &value, std::string_view key) {
     return found ? found->doubleValue() : std::nullopt;
 }
 
-// The string elements of an array member; absent when the member is no array.
-std::optional<std::vector<std::string>> strings(const JSONValue &value, std::string_view key) {
-    const auto *found = value[key];
-    const auto *elements = found ? found->arrayValue() : nullptr;
-    if (!elements) {
-        return std::nullopt;
-    }
-    std::vector<std::string> out;
-    for (const auto &element : *elements) {
-        if (const auto *s = element.stringValue()) {
-            out.push_back(*s);
-        }
-    }
-    return out;
-}
-
 bool contains(const std::vector<std::string> &list, std::string_view word) {
     return std::find(list.begin(), list.end(), word) != list.end();
 }
@@ -60,16 +43,17 @@ const std::string &pricingSource() {
 std::optional<ModelInfo> listedModel(const JSONValue &entry, core::Date fetchedAt,
                                      const std::map<std::string, std::int64_t> &contextLengths) {
     const auto *id = text(entry, "id");
-    if (!id ||
-        !contains(strings(entry, "output_modalities").value_or(std::vector<std::string>{"text"}),
-                  "text")) {
+    if (!id || !contains(VendorRequests::strings(entry["output_modalities"])
+                             .value_or(std::vector<std::string>{"text"}),
+                         "text")) {
         return std::nullopt;
     }
     ModelInfo info{.ref = core::ModelRef(ProviderKind::xAI, *id),
                    .displayName = *id,
                    .capabilities = {core::Capability::text},
                    .source = core::MetadataSource::providerAPI(fetchedAt)};
-    const auto inputs = strings(entry, "input_modalities").value_or(std::vector<std::string>{});
+    const auto inputs =
+        VendorRequests::strings(entry["input_modalities"]).value_or(std::vector<std::string>{});
     if (contains(inputs, "image")) {
         info.capabilities.insert(core::Capability::vision);
     }
@@ -224,23 +208,9 @@ core::ConnectionStatus XAIProvider::verify(std::stop_token stop) const {
 
 core::AsyncStream<core::StreamEvent>
 XAIProvider::stream(const core::GenerationRequest &request) const {
-    auto secrets = std::make_shared<SecretBox>();
-    return makeEventStream(
-        [secrets] { return secrets->read(); },
-        [http = m_http, apiKey = m_apiKey, url = m_baseURL.appendingPathComponent("responses"),
-         request, secrets](const core::StreamContinuation<core::StreamEvent> &continuation,
-                           const std::stop_token &stop) {
-            const auto key = *resolveKey(apiKey, ProviderKind::xAI, true);
-            secrets->add(key);
-            const auto headers = VendorRequests::bearer(key);
-            runResponsesStream(
-                http, request, plan(request.model.modelID), {key}, ticksPerUSD,
-                &XAIProvider::normalize,
-                [&](const JSONValue &body) {
-                    return ProviderHTTP::streamRequest(url, body, headers);
-                },
-                continuation, stop);
-        });
+    return OpenAIProvider::responsesStream(
+        m_http, m_apiKey, m_baseURL.appendingPathComponent("responses"), request,
+        plan(request.model.modelID), ticksPerUSD, &XAIProvider::normalize);
 }
 
 ResponsesModelPlan XAIProvider::plan(std::string_view modelID) {
