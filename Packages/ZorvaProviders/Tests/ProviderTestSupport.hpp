@@ -1,7 +1,6 @@
 #pragma once
 
-// What the adapter tests share: reading a whole event stream, and a diagnostics sink that
-// records its reports.
+// Shared pieces of the adapter tests: draining an event stream, a recording diagnostics sink.
 
 #include "ZorvaCore/Domain/StreamEvent.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
@@ -13,24 +12,28 @@
 #include <string>
 #include <vector>
 
-namespace zorva::providers::testing {
+namespace zorva::testsupport {
 
-struct StreamResult {
+struct DrainedEvents {
     std::vector<core::StreamEvent> events;
-    // How the stream ended when it failed.
     std::optional<core::ZorvaError> error;
+
+    [[nodiscard]] std::string text() const;
+    [[nodiscard]] std::vector<core::ToolCall> completedCalls() const;
+    [[nodiscard]] std::optional<core::StopReason> stopReason() const;
 };
 
-inline StreamResult drain(core::AsyncStream<core::StreamEvent> stream) {
-    StreamResult result;
+[[nodiscard]] DrainedEvents drain(core::AsyncStream<core::StreamEvent> &stream);
+
+// Runs the body and gives the ZorvaError it throws (absent when it throws none).
+template <class Body>
+std::optional<core::ZorvaError> failureOf(Body &&body) {
     try {
-        while (auto event = stream.next()) {
-            result.events.push_back(std::move(*event));
-        }
+        body();
     } catch (const core::ZorvaError &error) {
-        result.error = error;
+        return error;
     }
-    return result;
+    return std::nullopt;
 }
 
 class RecordingSink final : public core::DiagnosticsSink {
@@ -40,29 +43,17 @@ public:
         std::string modelID;
         std::int64_t status;
         std::optional<std::string> requestID;
+        double timeToHeaders;
         std::int64_t retryCount;
     };
-
     void httpResponse(core::ProviderKind provider, const std::string &modelID, std::int64_t status,
                       const std::optional<std::string> &requestID, double timeToHeaders,
-                      std::int64_t retryCount) noexcept override {
-        std::lock_guard lock(m_mutex);
-        m_reports.push_back(Report{provider, modelID, status, requestID, retryCount});
-        m_sawNegativeTime = m_sawNegativeTime || timeToHeaders < 0;
-    }
-    [[nodiscard]] std::vector<Report> reports() const {
-        std::lock_guard lock(m_mutex);
-        return m_reports;
-    }
-    [[nodiscard]] bool sawNegativeTime() const {
-        std::lock_guard lock(m_mutex);
-        return m_sawNegativeTime;
-    }
+                      std::int64_t retryCount) noexcept override;
+    [[nodiscard]] std::vector<Report> reports() const;
 
 private:
     mutable std::mutex m_mutex;
     std::vector<Report> m_reports;
-    bool m_sawNegativeTime = false;
 };
 
-} // namespace zorva::providers::testing
+} // namespace zorva::testsupport
