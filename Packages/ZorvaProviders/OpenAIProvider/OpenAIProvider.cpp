@@ -4,6 +4,7 @@
 #include "ZorvaProviders/CuratedCatalog/CuratedCatalog.hpp"
 #include "ZorvaProviders/OpenAIProvider/VendorRequests.hpp"
 #include "ZorvaProviders/ProviderSupport/EventStream.hpp"
+#include "ZorvaProviders/ProviderSupport/ModelListing.hpp"
 #include "ZorvaProviders/ProviderSupport/Secrets.hpp"
 #include "ZorvaProviders/ResponsesAPI/ResponsesStreamRunner.hpp"
 
@@ -91,10 +92,7 @@ std::vector<ModelInfo> OpenAIProvider::listModels(std::stop_token stop) const {
 }
 
 core::ConnectionStatus OpenAIProvider::verify(std::stop_token stop) const {
-    const auto count = static_cast<std::int64_t>(listModels(std::move(stop)).size());
-    return core::ConnectionStatus{
-        true, "Key accepted. " + std::to_string(count) + " chat models available.", count,
-        std::nullopt, core::now()};
+    return ModelListing::accepted(listModels(std::move(stop)).size(), " chat models available.");
 }
 
 core::AsyncStream<core::StreamEvent>

@@ -1,9 +1,7 @@
-#include "ProviderTestSupport.hpp"
-#include "WireServer.hpp"
+#include "WireAdapterTest.hpp"
 #include "ZorvaCore/Provider/InferenceOrchestrator.hpp"
 #include "ZorvaCore/Tests/StreamEventPrinting.hpp"
 #include "ZorvaCore/Tests/TestJSON.hpp"
-#include "ZorvaCore/Transport/URLSessionTransport.hpp"
 #include "ZorvaProviders/OpenAICompatibleProvider/OpenAICompatibleProvider.hpp"
 
 #include <gtest/gtest.h>
@@ -24,21 +22,15 @@ using core::ProviderKind;
 using core::StopReason;
 using core::ZorvaError;
 using core::testing::json;
+using testsupport::drained;
 using testsupport::fixture;
 using testsupport::WireReply;
-using testsupport::WireServer;
 using E = core::StreamEvent;
-
-testsupport::DrainedEvents drained(core::AsyncStream<E> stream) {
-    return testsupport::drain(stream);
-}
 
 const std::string key = "local-key-0123456789abcdef";
 
-class OpenAICompatibleProviderTest : public ::testing::Test {
+class OpenAICompatibleProviderTest : public testsupport::WireAdapterTest {
 protected:
-    void SetUp() override { server.start(); }
-
     EndpointProfile profile(std::optional<std::string> defaultModel = std::nullopt) {
         EndpointProfile p;
         p.id = "ep-1";
@@ -62,9 +54,6 @@ protected:
         }
         return out;
     }
-
-    WireServer server;
-    std::shared_ptr<core::HTTPTransport> transport = std::make_shared<core::URLSessionTransport>();
 };
 
 TEST_F(OpenAICompatibleProviderTest, ReadsTheModelListShapes) {

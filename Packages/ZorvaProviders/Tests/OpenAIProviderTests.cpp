@@ -1,8 +1,6 @@
-#include "ProviderTestSupport.hpp"
-#include "WireServer.hpp"
+#include "WireAdapterTest.hpp"
 #include "ZorvaCore/Tests/StreamEventPrinting.hpp"
 #include "ZorvaCore/Tests/TestJSON.hpp"
-#include "ZorvaCore/Transport/URLSessionTransport.hpp"
 #include "ZorvaProviders/OpenAIProvider/OpenAIProvider.hpp"
 
 #include <gtest/gtest.h>
@@ -22,21 +20,15 @@ using core::ProviderKind;
 using core::StopReason;
 using core::ZorvaError;
 using core::testing::json;
+using testsupport::drained;
 using testsupport::fixture;
 using testsupport::WireReply;
-using testsupport::WireServer;
 using E = core::StreamEvent;
-
-testsupport::DrainedEvents drained(core::AsyncStream<E> stream) {
-    return testsupport::drain(stream);
-}
 
 const std::string key = "sk-test-0123456789abcdefKEY";
 
-class OpenAIProviderTest : public ::testing::Test {
+class OpenAIProviderTest : public testsupport::WireAdapterTest {
 protected:
-    void SetUp() override { server.start(); }
-
     OpenAIProvider provider(std::optional<std::string> apiKey = key,
                             std::shared_ptr<core::DiagnosticsSink> sink = nullptr) {
         return OpenAIProvider(
@@ -51,9 +43,6 @@ protected:
         request.parameters.temperature = 0.2;
         return request;
     }
-
-    WireServer server;
-    std::shared_ptr<core::HTTPTransport> transport = std::make_shared<core::URLSessionTransport>();
 };
 
 TEST_F(OpenAIProviderTest, ListsChatModelsNewestFirst) {

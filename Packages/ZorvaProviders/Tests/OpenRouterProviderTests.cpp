@@ -1,9 +1,7 @@
-#include "ProviderTestSupport.hpp"
-#include "WireServer.hpp"
+#include "WireAdapterTest.hpp"
 #include "ZorvaCore/Provider/InferenceOrchestrator.hpp"
 #include "ZorvaCore/Tests/StreamEventPrinting.hpp"
 #include "ZorvaCore/Tests/TestJSON.hpp"
-#include "ZorvaCore/Transport/URLSessionTransport.hpp"
 #include "ZorvaProviders/OpenRouterProvider/OpenRouterProvider.hpp"
 #include "ZorvaProviders/ProviderSupport/ISODay.hpp"
 
@@ -24,21 +22,15 @@ using core::ProviderKind;
 using core::StopReason;
 using core::ZorvaError;
 using core::testing::json;
+using testsupport::drained;
 using testsupport::fixture;
 using testsupport::WireReply;
-using testsupport::WireServer;
 using E = core::StreamEvent;
-
-testsupport::DrainedEvents drained(core::AsyncStream<E> stream) {
-    return testsupport::drain(stream);
-}
 
 const std::string key = "sk-or-v1-0123456789abcdef0123456789abcdef";
 
-class OpenRouterProviderTest : public ::testing::Test {
+class OpenRouterProviderTest : public testsupport::WireAdapterTest {
 protected:
-    void SetUp() override { server.start(); }
-
     OpenRouterProvider provider(std::optional<std::string> apiKey = key) {
         return OpenRouterProvider(
             transport, [apiKey] { return apiKey; }, nullptr,
@@ -50,9 +42,6 @@ protected:
         EXPECT_EQ(sent.header("x-title"), "TEVK Zorva");
         EXPECT_EQ(sent.header("x-openrouter-title"), "TEVK Zorva");
     }
-
-    WireServer server;
-    std::shared_ptr<core::HTTPTransport> transport = std::make_shared<core::URLSessionTransport>();
 };
 
 TEST_F(OpenRouterProviderTest, ListsTheCatalogueWithoutAKey) {

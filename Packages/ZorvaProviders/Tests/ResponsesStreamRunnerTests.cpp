@@ -1,10 +1,8 @@
-#include "ProviderTestSupport.hpp"
-#include "WireServer.hpp"
+#include "WireAdapterTest.hpp"
 #include "ZorvaCore/Provider/InferenceOrchestrator.hpp"
 #include "ZorvaCore/Provider/QueuedDiagnosticsSink.hpp"
 #include "ZorvaCore/Tests/StreamEventPrinting.hpp"
 #include "ZorvaCore/Tests/TestJSON.hpp"
-#include "ZorvaCore/Transport/URLSessionTransport.hpp"
 #include "ZorvaProviders/OpenAIProvider/OpenAIProvider.hpp"
 
 #include <gtest/gtest.h>
@@ -23,23 +21,17 @@ using core::ProviderKind;
 using core::StopReason;
 using core::ZorvaError;
 using core::testing::json;
+using testsupport::drained;
 using testsupport::fixture;
 using testsupport::Gate;
 using testsupport::WireReply;
-using testsupport::WireServer;
 using E = core::StreamEvent;
-
-testsupport::DrainedEvents drained(core::AsyncStream<E> stream) {
-    return testsupport::drain(stream);
-}
 
 const std::string key = "sk-test-0123456789abcdefKEY";
 const char *const endedEarly = "The connection closed before the answer was complete.";
 
-class ResponsesStreamRunnerTest : public ::testing::Test {
+class ResponsesStreamRunnerTest : public testsupport::WireAdapterTest {
 protected:
-    void SetUp() override { server.start(); }
-
     OpenAIProvider provider(std::shared_ptr<core::DiagnosticsSink> sink = nullptr) {
         return OpenAIProvider(
             transport, [] { return key; }, std::move(sink), *core::URL::parse(server.url("/v1")));
@@ -62,12 +54,6 @@ protected:
         server.on("POST", "/v1/responses", std::move(replies));
         return drained(provider(std::move(sink)).stream(request()));
     }
-
-    // Before the server, which opens them when it stops.
-    Gate hold;
-    Gate gone;
-    WireServer server;
-    std::shared_ptr<core::HTTPTransport> transport = std::make_shared<core::URLSessionTransport>();
 };
 
 WireReply rejection(const char *param, int status = 400) {

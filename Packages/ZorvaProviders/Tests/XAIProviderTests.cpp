@@ -1,8 +1,6 @@
-#include "ProviderTestSupport.hpp"
-#include "WireServer.hpp"
+#include "WireAdapterTest.hpp"
 #include "ZorvaCore/Tests/StreamEventPrinting.hpp"
 #include "ZorvaCore/Tests/TestJSON.hpp"
-#include "ZorvaCore/Transport/URLSessionTransport.hpp"
 #include "ZorvaProviders/ProviderSupport/ISODay.hpp"
 #include "ZorvaProviders/XAIProvider/XAIProvider.hpp"
 
@@ -23,28 +21,19 @@ using core::ProviderKind;
 using core::StopReason;
 using core::ZorvaError;
 using core::testing::json;
+using testsupport::drained;
 using testsupport::fixture;
 using testsupport::WireReply;
-using testsupport::WireServer;
 using E = core::StreamEvent;
-
-testsupport::DrainedEvents drained(core::AsyncStream<E> stream) {
-    return testsupport::drain(stream);
-}
 
 const std::string key = "xai-test-0123456789abcdefKEY";
 
-class XAIProviderTest : public ::testing::Test {
+class XAIProviderTest : public testsupport::WireAdapterTest {
 protected:
-    void SetUp() override { server.start(); }
-
     XAIProvider provider() {
         return XAIProvider(
             transport, [] { return key; }, nullptr, *core::URL::parse(server.url("/v1")));
     }
-
-    WireServer server;
-    std::shared_ptr<core::HTTPTransport> transport = std::make_shared<core::URLSessionTransport>();
 };
 
 const core::ModelInfo *find(const std::vector<core::ModelInfo> &models, const char *id) {

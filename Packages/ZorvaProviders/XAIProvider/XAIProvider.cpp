@@ -4,6 +4,7 @@
 #include "ZorvaProviders/OpenAIProvider/OpenAIProvider.hpp"
 #include "ZorvaProviders/OpenAIProvider/VendorRequests.hpp"
 #include "ZorvaProviders/ProviderSupport/ISODay.hpp"
+#include "ZorvaProviders/ProviderSupport/ModelListing.hpp"
 #include "ZorvaProviders/ProviderSupport/Secrets.hpp"
 
 #include <algorithm>
@@ -200,10 +201,8 @@ std::vector<ModelInfo> XAIProvider::listModels(std::stop_token stop) const {
 }
 
 core::ConnectionStatus XAIProvider::verify(std::stop_token stop) const {
-    const auto count = static_cast<std::int64_t>(listModels(std::move(stop)).size());
-    return core::ConnectionStatus{
-        true, "Key accepted. " + std::to_string(count) + " language models available.", count,
-        std::nullopt, core::now()};
+    return ModelListing::accepted(listModels(std::move(stop)).size(),
+                                  " language models available.");
 }
 
 core::AsyncStream<core::StreamEvent>
