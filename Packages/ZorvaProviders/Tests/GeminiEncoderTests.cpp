@@ -16,7 +16,8 @@ using core::ToolCall;
 using core::testing::json;
 
 GenerationRequest request(std::vector<PromptMessage> messages, std::string model = "gemini-3-pro") {
-    GenerationRequest result{.model = ModelRef(ProviderKind::google, std::move(model)), .parameters = {}};
+    GenerationRequest result{.model = ModelRef(ProviderKind::google, std::move(model)),
+                             .parameters = {}};
     result.messages = std::move(messages);
     return result;
 }
