@@ -56,7 +56,7 @@ public:
 
     // The request encoder.
     [[nodiscard]] static core::JSONValue::Object body(const core::GenerationRequest &request);
-    [[nodiscard]] static std::vector<core::JSONValue>
+    [[nodiscard]] static core::JSONValue::Array
     messages(const std::vector<core::PromptMessage> &messages);
     [[nodiscard]] static bool replaysThinking(const core::JSONValue::Object &body);
     static void removeBlockBinding(core::JSONValue::Object &body);

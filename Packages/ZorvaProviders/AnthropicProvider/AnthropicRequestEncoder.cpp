@@ -3,6 +3,7 @@
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaProviders/AnthropicProvider/AnthropicProvider.hpp"
 #include "ZorvaProviders/CuratedCatalog/CuratedCatalog.hpp"
+#include "ZorvaProviders/ProviderSupport/MergedTurns.hpp"
 #include "ZorvaProviders/ProviderSupport/ProviderState.hpp"
 
 #include <algorithm>
@@ -49,6 +50,18 @@ JSONValue textBlock(std::string_view text) {
     return JSONValue::object({{"type", "text"}, {"text", text}});
 }
 
+// Built by moving, so the encoded bytes exist once.
+JSONValue imageBlock(const core::ImageInput &image) {
+    JSONValue::Object source;
+    source.emplace("type", "base64");
+    source.emplace("media_type", image.mimeType);
+    source.emplace("data", core::base64::encode(image.data));
+    JSONValue::Object block;
+    block.emplace("type", "image");
+    block.emplace("source", std::move(source));
+    return JSONValue(std::move(block));
+}
+
 JSONValue toolUseBlock(const core::ToolCall &call) {
     return JSONValue::object(
         {{"type", "tool_use"},
@@ -57,33 +70,6 @@ JSONValue toolUseBlock(const core::ToolCall &call) {
          {"input", call.arguments.objectValue() != nullptr ? call.arguments
                                                            : JSONValue(JSONValue::Object{})}});
 }
-
-// Messages by role; consecutive content of one role shares a message.
-class Entries {
-public:
-    void append(std::string_view role, JSONValue::Array content) {
-        if (content.empty())
-            return;
-        if (!m_entries.empty() && m_entries.back().first == role) {
-            auto &last = m_entries.back().second;
-            std::move(content.begin(), content.end(), std::back_inserter(last));
-            return;
-        }
-        m_entries.emplace_back(std::string(role), std::move(content));
-    }
-
-    [[nodiscard]] std::vector<JSONValue> take() && {
-        std::vector<JSONValue> result;
-        result.reserve(m_entries.size());
-        for (auto &[role, content] : m_entries)
-            result.push_back(
-                JSONValue::object({{"role", std::move(role)}, {"content", std::move(content)}}));
-        return result;
-    }
-
-private:
-    std::vector<std::pair<std::string, JSONValue::Array>> m_entries;
-};
 
 bool hasBlockBinding(const JSONValue::Object &body) {
     const auto found = body.find("thinking");
@@ -151,13 +137,13 @@ void writeThinking(const core::GenerationRequest &request,
 
 } // namespace
 
-std::vector<JSONValue> AnthropicProvider::messages(const std::vector<PromptMessage> &messages) {
+JSONValue::Array AnthropicProvider::messages(const std::vector<PromptMessage> &messages) {
     std::ptrdiff_t lastUser = -1;
     for (std::size_t index = 0; index < messages.size(); ++index)
         if (messages[index].role == PromptMessage::Role::user)
             lastUser = static_cast<std::ptrdiff_t>(index);
 
-    Entries entries;
+    MergedTurns entries("content");
     for (std::size_t index = 0; index < messages.size(); ++index) {
         const PromptMessage &message = messages[index];
         const bool replays = static_cast<std::ptrdiff_t>(index) > lastUser;
@@ -165,11 +151,7 @@ std::vector<JSONValue> AnthropicProvider::messages(const std::vector<PromptMessa
         switch (message.role) {
         case PromptMessage::Role::user:
             for (const core::ImageInput &image : message.images)
-                content.push_back(JSONValue::object(
-                    {{"type", "image"},
-                     {"source", JSONValue::object({{"type", "base64"},
-                                                   {"media_type", image.mimeType},
-                                                   {"data", core::base64::encode(image.data)}})}}));
+                content.push_back(imageBlock(image));
             if (!message.text.empty())
                 content.push_back(textBlock(message.text));
             entries.append("user", std::move(content));
@@ -211,9 +193,10 @@ std::vector<JSONValue> AnthropicProvider::messages(const std::vector<PromptMessa
 JSONValue::Object AnthropicProvider::body(const core::GenerationRequest &request) {
     const std::optional<CuratedCatalog::AnthropicEntry> row =
         CuratedCatalog::anthropic(request.model.modelID);
-    JSONValue::Object body{{"model", request.model.modelID},
-                           {"stream", true},
-                           {"messages", JSONValue(messages(request.messages))}};
+    JSONValue::Object body;
+    body.emplace("model", request.model.modelID);
+    body.emplace("stream", true);
+    body.emplace("messages", messages(request.messages));
 
     if (request.system) {
         const std::string_view system = core::text::trimmed(*request.system);

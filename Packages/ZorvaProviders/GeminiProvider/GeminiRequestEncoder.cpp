@@ -1,6 +1,7 @@
 #include "ZorvaCore/Support/Base64.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaProviders/GeminiProvider/GeminiProvider.hpp"
+#include "ZorvaProviders/ProviderSupport/MergedTurns.hpp"
 
 #include <algorithm>
 #include <array>
@@ -25,33 +26,6 @@ bool isInvented(std::string_view identifier) {
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
-
-// Turns by role; consecutive parts of one role share a turn.
-class Turns {
-public:
-    void append(std::string_view role, JSONValue::Array parts) {
-        if (parts.empty())
-            return;
-        if (!m_turns.empty() && m_turns.back().first == role) {
-            auto &last = m_turns.back().second;
-            std::move(parts.begin(), parts.end(), std::back_inserter(last));
-            return;
-        }
-        m_turns.emplace_back(std::string(role), std::move(parts));
-    }
-
-    [[nodiscard]] JSONValue::Array take() && {
-        JSONValue::Array result;
-        result.reserve(m_turns.size());
-        for (auto &[role, parts] : m_turns)
-            result.push_back(
-                JSONValue::object({{"role", std::move(role)}, {"parts", std::move(parts)}}));
-        return result;
-    }
-
-private:
-    std::vector<std::pair<std::string, JSONValue::Array>> m_turns;
-};
 
 std::optional<std::string> stateSignature(const core::ToolCall &call) {
     if (!call.providerState)
@@ -84,6 +58,16 @@ JSONValue functionCallPart(const core::ToolCall &call, std::size_t position,
     return JSONValue(std::move(part));
 }
 
+// Built by moving, so the encoded bytes exist once.
+JSONValue inlineData(const core::ImageInput &image) {
+    JSONValue::Object data;
+    data.emplace("mimeType", image.mimeType);
+    data.emplace("data", core::base64::encode(image.data));
+    JSONValue::Object part;
+    part.emplace("inlineData", std::move(data));
+    return JSONValue(std::move(part));
+}
+
 JSONValue functionResponsePart(const PromptMessage &message) {
     JSONValue::Object response{{message.toolIsError ? "error" : "result", message.text}};
     JSONValue::Object functionResponse{{"name", message.toolName.value_or("")},
@@ -97,16 +81,13 @@ JSONValue functionResponsePart(const PromptMessage &message) {
 
 JSONValue::Array GeminiProvider::contents(const std::vector<PromptMessage> &messages,
                                           const ThoughtSignatureStore &signatures) {
-    Turns turns;
+    MergedTurns turns("parts");
     for (const PromptMessage &message : messages) {
         JSONValue::Array parts;
         switch (message.role) {
         case PromptMessage::Role::user:
             for (const core::ImageInput &image : message.images)
-                parts.push_back(JSONValue::object(
-                    {{"inlineData",
-                      JSONValue::object({{"mimeType", image.mimeType},
-                                         {"data", core::base64::encode(image.data)}})}}));
+                parts.push_back(inlineData(image));
             if (!message.text.empty())
                 parts.push_back(JSONValue::object({{"text", message.text}}));
             turns.append("user", std::move(parts));
@@ -155,7 +136,8 @@ std::optional<JSONValue> GeminiProvider::thinkingConfig(std::optional<ReasoningE
 
 JSONValue::Object GeminiProvider::body(const core::GenerationRequest &request,
                                        const ThoughtSignatureStore &signatures) {
-    JSONValue::Object body{{"contents", contents(request.messages, signatures)}};
+    JSONValue::Object body;
+    body.emplace("contents", contents(request.messages, signatures));
     if (request.system) {
         const std::string_view system = core::text::trimmed(*request.system);
         if (!system.empty())
