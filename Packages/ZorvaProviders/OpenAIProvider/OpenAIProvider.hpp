@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ZorvaCore/Provider/ChatProvider.hpp"
+#include "ZorvaCore/Provider/DiagnosticsSink.hpp"
+#include "ZorvaCore/Transport/HTTPTransport.hpp"
+#include "ZorvaCore/Transport/URL.hpp"
+#include "ZorvaProviders/ProviderSupport/ProviderHTTP.hpp"
+#include "ZorvaProviders/ProviderSupport/ResolveKey.hpp"
+#include "ZorvaProviders/ResponsesAPI/ResponsesModelPlan.hpp"
+#include "ZorvaProviders/ResponsesAPI/ResponsesStreamRunner.hpp"
+
+#include <memory>
+#include <string_view>
+
+namespace zorva::providers {
+
+// The adapter of the openAI kind: its chat models from "models", answers over the Responses
+// protocol with a per-model plan taken from the curated catalogue.
+class OpenAIProvider final : public core::ChatProvider {
+public:
+    // The vendor's public API address, version path included.
+    [[nodiscard]] static const core::URL &defaultBaseURL();
+
+    OpenAIProvider(std::shared_ptr<core::HTTPTransport> transport, KeyFunction apiKey,
+                   std::shared_ptr<core::DiagnosticsSink> diagnostics,
+                   core::URL baseURL = defaultBaseURL());
+
+    [[nodiscard]] core::ProviderKind kind() const override { return core::ProviderKind::openAI; }
+    // The chat models, newest first.
+    [[nodiscard]] std::vector<core::ModelInfo> listModels(std::stop_token stop) const override;
+    [[nodiscard]] core::ConnectionStatus verify(std::stop_token stop) const override;
+    [[nodiscard]] core::AsyncStream<core::StreamEvent>
+    stream(const core::GenerationRequest &request) const override;
+
+    // The chat-model filter of the model list.
+    [[nodiscard]] static bool isChatModel(std::string_view modelID);
+    [[nodiscard]] static ResponsesModelPlan plan(std::string_view modelID);
+
+    // A keyed Responses stream to `url`: the key read at once in the producer (kind
+    // `http.kind`) and sent as a Bearer token. The xAI adapter streams the same way.
+    [[nodiscard]] static core::AsyncStream<core::StreamEvent>
+    responsesStream(ProviderHTTP http, KeyFunction apiKey, core::URL url,
+                    core::GenerationRequest request, ResponsesModelPlan plan,
+                    std::optional<double> costTicksPerUSD, ResponsesFailureRewrite normalize);
+
+private:
+    ProviderHTTP m_http;
+    KeyFunction m_apiKey;
+    core::URL m_baseURL;
+};
+
+} // namespace zorva::providers
