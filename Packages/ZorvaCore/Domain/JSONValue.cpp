@@ -331,6 +331,27 @@ void JSONValue::Members::set(std::string_view key, JSONValue value) {
     map.emplace_hint(hint, key, std::move(value));
 }
 
+std::optional<JSONValue> JSONValue::Members::remove(std::string_view key) {
+    auto it = map.find(key);
+    if (it == map.end()) {
+        const std::string normal = text::isASCII(key) ? std::string(key) : text::nfc(key);
+        it = equivalentMember(map, nonNFC.get(), key, normal);
+        if (it == map.end()) {
+            return std::nullopt;
+        }
+    }
+    if (nonNFC) {
+        const std::string normal = text::nfc(it->first);
+        if (const auto spelt = nonNFC->find(normal);
+            spelt != nonNFC->end() && spelt->second == it->first) {
+            nonNFC->erase(spelt);
+        }
+    }
+    JSONValue value = std::move(it->second);
+    map.erase(it);
+    return value;
+}
+
 void JSONValue::Members::adopt(Object::node_type member) {
     const std::string &key = member.key();
     std::string normal = text::nfc(key);
@@ -448,6 +469,11 @@ void JSONValue::set(std::string_view key, JSONValue value) {
         m_value = Members{};
     }
     std::get<Members>(m_value).set(key, std::move(value));
+}
+
+std::optional<JSONValue> JSONValue::remove(std::string_view key) {
+    auto *members = std::get_if<Members>(&m_value);
+    return members == nullptr ? std::nullopt : members->remove(key);
 }
 
 void JSONValue::append(JSONValue value) {

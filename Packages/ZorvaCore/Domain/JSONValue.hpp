@@ -77,6 +77,9 @@ public:
     // Mutation of an object or array in place (the value must be of that kind).
     void set(std::string_view key, JSONValue value);
     void append(JSONValue value);
+    // Takes the member under a key (canonically equivalent keys match) out of an object; absent
+    // when there is none or the value is not an object.
+    std::optional<JSONValue> remove(std::string_view key);
 
     [[nodiscard]] static std::optional<JSONValue> parse(std::string_view text);
 
@@ -109,6 +112,7 @@ private:
         [[nodiscard]] const JSONValue *find(std::string_view key) const;
         // A key equivalent to a stored one replaces that member's value and keeps its spelling.
         void set(std::string_view key, JSONValue value);
+        std::optional<JSONValue> remove(std::string_view key);
         // Moves in a member of a map that is read in key order.
         void adopt(Object::node_type member);
         [[nodiscard]] bool operator==(const Members &other) const;

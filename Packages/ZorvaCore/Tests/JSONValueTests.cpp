@@ -161,6 +161,14 @@ TEST(JSONValue, EqualityAndHashing) {
 
 // Keys spelt in other normal forms find each other, merge, and compare equal; the first
 // spelling given is the one written.
+TEST(JSONValue, RemovesOnlyFromObjects) {
+    auto array = JSONValue::array({1, 2});
+    EXPECT_FALSE(array.remove("0"));
+    auto object = JSONValue::object({{"a", 1}, {"b", 2}});
+    EXPECT_EQ(object.remove("a"), JSONValue(1));
+    EXPECT_EQ(object, JSONValue::object({{"b", 2}}));
+}
+
 TEST(JSONValue, EquivalentKeys) {
     struct Case {
         const char *name;
@@ -228,6 +236,16 @@ TEST(JSONValue, EquivalentKeys) {
             EXPECT_EQ(changed.objectValue()->size(), c.count) << key;
             EXPECT_NE(changed, *value) << key;
             EXPECT_EQ(*changed[key], JSONValue(-1)) << key;
+
+            // Removing under another spelling takes the member out and leaves no stale index.
+            auto removed = c.equivalent;
+            EXPECT_EQ(removed.remove(key), JSONValue(number)) << key;
+            EXPECT_EQ(removed.objectValue()->size(), c.count - 1) << key;
+            EXPECT_EQ(removed[key], nullptr) << key;
+            EXPECT_FALSE(removed.remove(key)) << key;
+            removed.set(key, 7);
+            EXPECT_EQ(removed.objectValue()->size(), c.count) << key;
+            EXPECT_EQ(*removed[key], JSONValue(7)) << key;
         }
     }
 }

@@ -1,3 +1,4 @@
+#include "ProviderTestSupport.hpp"
 #include "WireServer.hpp"
 #include "ZorvaCore/Transport/URLSessionTransport.hpp"
 #include "ZorvaProviders/ProviderSupport/ProviderHTTP.hpp"
@@ -5,8 +6,6 @@
 #include "ZorvaProviders/ProviderSupport/UnsupportedParameter.hpp"
 
 #include <gtest/gtest.h>
-
-#include <mutex>
 
 namespace zorva::providers {
 namespace {
@@ -155,31 +154,7 @@ TEST(ProviderHTTP, BuildsAFailureAndMapsItWithoutTheKey) {
               ZorvaError::invalidRequest("The provider rejected the request (HTTP 400)."));
 }
 
-class RecordingSink final : public core::DiagnosticsSink {
-public:
-    struct Report {
-        core::ProviderKind provider;
-        std::string modelID;
-        std::int64_t status;
-        std::optional<std::string> requestID;
-        double timeToHeaders;
-        std::int64_t retryCount;
-    };
-    void httpResponse(core::ProviderKind provider, const std::string &modelID, std::int64_t status,
-                      const std::optional<std::string> &requestID, double timeToHeaders,
-                      std::int64_t retryCount) noexcept override {
-        std::lock_guard lock(m_mutex);
-        m_reports.push_back({provider, modelID, status, requestID, timeToHeaders, retryCount});
-    }
-    std::vector<Report> reports() const {
-        std::lock_guard lock(m_mutex);
-        return m_reports;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<Report> m_reports;
-};
+using testsupport::RecordingSink;
 
 TEST(ProviderHTTP, ReportsEachStreamedResponseBeforeItsBodyAndReadsTheRejection) {
     testsupport::WireServer server;

@@ -1,3 +1,4 @@
+#include "ProviderTestSupport.hpp"
 #include "WireServer.hpp"
 #include "ZorvaCore/Credentials/CredentialError.hpp"
 #include "ZorvaCore/Errors/URLError.hpp"
@@ -18,15 +19,8 @@ using core::ProviderKind;
 using core::StreamEvent;
 using core::ZorvaError;
 
-template <class Body>
-std::optional<ZorvaError> failureOf(Body &&body) {
-    try {
-        body();
-    } catch (const ZorvaError &error) {
-        return error;
-    }
-    return std::nullopt;
-}
+using testsupport::drain;
+using testsupport::failureOf;
 
 TEST(ResolveKey, TrimsTheKeyAndRefusesBlankOnesWhenRequired) {
     EXPECT_EQ(resolveKey([] { return std::string("  sk-abc\n"); }, ProviderKind::mistral, true),
@@ -124,23 +118,6 @@ TEST(Secrets, ScrubsTheTextsOfEveryErrorCaseAndKeepsTheRest) {
         SCOPED_TRACE(error.message());
         EXPECT_EQ(Secrets::scrub(error, secrets), expected);
     }
-}
-
-struct Drained {
-    std::vector<StreamEvent> events;
-    std::optional<ZorvaError> error;
-};
-
-Drained drain(core::AsyncStream<StreamEvent> &stream) {
-    Drained out;
-    try {
-        while (auto event = stream.next()) {
-            out.events.push_back(std::move(*event));
-        }
-    } catch (const ZorvaError &error) {
-        out.error = error;
-    }
-    return out;
 }
 
 TEST(MakeEventStream, EndsAsTheProducerEnds) {

@@ -1,7 +1,6 @@
 #pragma once
 
-// What the adapter tests share: reading a whole event stream, and a diagnostics sink that
-// records its reports.
+// Shared pieces of the adapter tests: draining an event stream, a recording diagnostics sink.
 
 #include "ZorvaCore/Domain/StreamEvent.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
@@ -13,6 +12,54 @@
 #include <string>
 #include <vector>
 
+namespace zorva::testsupport {
+
+struct DrainedEvents {
+    std::vector<core::StreamEvent> events;
+    std::optional<core::ZorvaError> error;
+
+    [[nodiscard]] std::string text() const;
+    [[nodiscard]] std::vector<core::ToolCall> completedCalls() const;
+    [[nodiscard]] std::optional<core::StopReason> stopReason() const;
+};
+
+[[nodiscard]] DrainedEvents drain(core::AsyncStream<core::StreamEvent> &stream);
+
+// Runs the body and gives the ZorvaError it throws (absent when it throws none).
+template <class Body>
+std::optional<core::ZorvaError> failureOf(Body &&body) {
+    try {
+        body();
+    } catch (const core::ZorvaError &error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+class RecordingSink final : public core::DiagnosticsSink {
+public:
+    struct Report {
+        core::ProviderKind provider;
+        std::string modelID;
+        std::int64_t status;
+        std::optional<std::string> requestID;
+        double timeToHeaders;
+        std::int64_t retryCount;
+    };
+    void httpResponse(core::ProviderKind provider, const std::string &modelID, std::int64_t status,
+                      const std::optional<std::string> &requestID, double timeToHeaders,
+                      std::int64_t retryCount) noexcept override;
+    [[nodiscard]] std::vector<Report> reports() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Report> m_reports;
+};
+
+} // namespace zorva::testsupport
+
+// The Responses-side helpers: a stream read whole by value, a sink that also notes negative
+// times.
 namespace zorva::providers::testing {
 
 struct StreamResult {

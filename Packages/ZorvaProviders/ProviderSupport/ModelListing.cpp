@@ -1,0 +1,48 @@
+#include "ZorvaProviders/ProviderSupport/ModelListing.hpp"
+
+#include "ZorvaCore/Support/Dates.hpp"
+#include "ZorvaCore/Support/Numbers.hpp"
+#include "ZorvaCore/Support/Text.hpp"
+
+#include <cmath>
+
+namespace zorva::providers::ModelListing {
+
+std::optional<std::string> summary(const core::JSONValue *description) {
+    if (description == nullptr || description->stringValue() == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(core::text::prefix(*description->stringValue(), summaryLimit));
+}
+
+double roundedPrice(double dollarsPerMillion) {
+    return std::round(dollarsPerMillion * 1'000'000) / 1'000'000;
+}
+
+std::optional<std::string> text(const core::JSONValue *object, std::string_view key) {
+    const auto *member = object != nullptr ? (*object)[key] : nullptr;
+    if (member == nullptr || member->stringValue() == nullptr) {
+        return std::nullopt;
+    }
+    return *member->stringValue();
+}
+
+std::optional<std::int64_t> integer(const core::JSONValue *object, std::string_view key) {
+    const auto *member = object != nullptr ? (*object)[key] : nullptr;
+    return member != nullptr ? member->intValue() : std::nullopt;
+}
+
+bool isTrue(const core::JSONValue *object, std::string_view key) {
+    const auto *member = object != nullptr ? (*object)[key] : nullptr;
+    return member != nullptr && member->boolValue() == true;
+}
+
+core::ConnectionStatus accepted(std::size_t modelCount, std::string_view ending,
+                                std::string_view prefix) {
+    const auto count = static_cast<std::int64_t>(modelCount);
+    return core::ConnectionStatus{
+        true, std::string(prefix) + core::numbers::decimal(count) + std::string(ending), count,
+        std::nullopt, core::now()};
+}
+
+} // namespace zorva::providers::ModelListing

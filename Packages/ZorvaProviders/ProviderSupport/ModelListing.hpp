@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ZorvaCore/Domain/JSONValue.hpp"
+#include "ZorvaCore/Provider/ConnectionStatus.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Shared rules for reading a vendor's model list.
+namespace zorva::providers::ModelListing {
+
+// The most characters of a summary taken from a vendor's model description.
+inline constexpr std::size_t summaryLimit = 400;
+
+// A description as a summary: its first summaryLimit characters; absent unless it is a text.
+[[nodiscard]] std::optional<std::string> summary(const core::JSONValue *description);
+
+// A price rounded to six decimal places, halves away from zero.
+[[nodiscard]] double roundedPrice(double dollarsPerMillion);
+
+// The text of a member when it is one.
+[[nodiscard]] std::optional<std::string> text(const core::JSONValue *object, std::string_view key);
+// The integer of a member (a number or a numeric text).
+[[nodiscard]] std::optional<std::int64_t> integer(const core::JSONValue *object,
+                                                  std::string_view key);
+// True only for the JSON boolean true.
+[[nodiscard]] bool isTrue(const core::JSONValue *object, std::string_view key);
+
+// A successful key check: `prefix` ("Key accepted. "), the count in decimal and `ending`.
+[[nodiscard]] core::ConnectionStatus accepted(std::size_t modelCount, std::string_view ending,
+                                              std::string_view prefix = "Key accepted. ");
+
+} // namespace zorva::providers::ModelListing
