@@ -26,8 +26,7 @@ constexpr const char *streamPath = "/v1beta/models/gemini-3-pro:streamGenerateCo
 
 struct GeminiFixture : ::testing::Test {
     WireServer server;
-    std::shared_ptr<testsupport::RecordingSink> sink =
-        std::make_shared<testsupport::RecordingSink>();
+    std::shared_ptr<testing::RecordingSink> sink = std::make_shared<testing::RecordingSink>();
 
     GeminiProvider provider(KeyFunction apiKey = [] { return std::optional<std::string>(key); }) {
         server.start();
@@ -47,7 +46,7 @@ TEST_F(GeminiFixture, StreamsAnAnswerWithAFunctionCall) {
     WireReply reply = WireReply::events(fixture("gemini-stream.sse"));
     reply.headers = {{"x-request-id", "g-1"}};
     server.on("POST", streamPath, {reply});
-    const auto result = testsupport::readAll(provider().stream(request()));
+    const auto result = testing::drain(provider().stream(request()));
     ASSERT_FALSE(result.error) << result.error->what();
     ASSERT_EQ(result.events.size(), 8u);
     EXPECT_EQ(result.events[0],
@@ -84,7 +83,7 @@ TEST_F(GeminiFixture, AdjustsAndResendsARejectedThinkingLevel) {
     server.on("POST", streamPath,
               {WireReply::json(fixture("gemini-error-thinking.json"), 400),
                WireReply::events(fixture("gemini-stream-no-blank.sse"))});
-    const auto result = testsupport::readAll(provider().stream(request()));
+    const auto result = testing::drain(provider().stream(request()));
     ASSERT_FALSE(result.error) << result.error->what();
     EXPECT_EQ(result.events.back(), StreamEvent::messageCompleted(StopReason::endOfTurn));
     const auto received = server.received();
@@ -110,7 +109,7 @@ TEST_F(GeminiFixture, SendsAtMostFourRequests) {
     req.parameters.seed = 1;
     req.parameters.topP = 0.5;
     req.parameters.temperature = 0.2;
-    const auto result = testsupport::readAll(provider().stream(req));
+    const auto result = testing::drain(provider().stream(req));
     EXPECT_EQ(result.error, ZorvaError::invalidRequest("temperature invalid"));
     EXPECT_EQ(server.received().size(), 4u);
     EXPECT_EQ(sink->reports().back().retryCount, 3);
@@ -127,7 +126,7 @@ class GeminiRejection : public GeminiFixture,
 
 TEST_P(GeminiRejection, MapsTheFailureWithoutTheKey) {
     server.on("POST", streamPath, {GetParam().reply});
-    const auto result = testsupport::readAll(provider().stream(request()));
+    const auto result = testing::drain(provider().stream(request()));
     EXPECT_EQ(result.error, GetParam().expected);
     EXPECT_TRUE(result.events.empty());
     EXPECT_EQ(server.received().size(), 1u);
@@ -171,13 +170,13 @@ TEST_F(GeminiFixture, EndsWithErrorsAfterDeliveredEvents) {
     server.on("POST", "/v1beta/models/gemini-3-flash:streamGenerateContent",
               {WireReply::events(fixture("gemini-stream-error.sse"))});
     auto adapter = provider();
-    const auto truncated = testsupport::readAll(adapter.stream(request()));
+    const auto truncated = testing::drain(adapter.stream(request()));
     ASSERT_EQ(truncated.events.size(), 2u);
     EXPECT_EQ(truncated.events[1], StreamEvent::textDelta("Half an ans"));
     EXPECT_EQ(truncated.error,
               ZorvaError::network("The connection closed before the answer was complete."));
 
-    const auto failed = testsupport::readAll(adapter.stream(request("gemini-3-flash")));
+    const auto failed = testing::drain(adapter.stream(request("gemini-3-flash")));
     ASSERT_EQ(failed.events.size(), 2u);
     EXPECT_EQ(failed.error,
               ZorvaError::overloaded("The model is overloaded. Please try again later."));
@@ -186,7 +185,7 @@ TEST_F(GeminiFixture, EndsWithErrorsAfterDeliveredEvents) {
 TEST_F(GeminiFixture, RefusesBadModelIdentifiersAndMissingKeys) {
     auto adapter = provider();
     for (const char *model : {"gemini 3", "../secrets", "gemini-3/pro", "", "gemini?x=1"})
-        EXPECT_EQ(testsupport::readAll(adapter.stream(request(model))).error,
+        EXPECT_EQ(testing::drain(adapter.stream(request(model))).error,
                   ZorvaError::modelNotFound(model))
             << model;
     EXPECT_TRUE(server.received().empty());
@@ -194,7 +193,7 @@ TEST_F(GeminiFixture, RefusesBadModelIdentifiersAndMissingKeys) {
     auto keyless = GeminiProvider(
         testsupport::realTransport(), [] { return std::optional<std::string>("  "); }, nullptr,
         testsupport::serverURL(server, "/v1beta"));
-    EXPECT_EQ(testsupport::readAll(keyless.stream(request())).error,
+    EXPECT_EQ(testing::drain(keyless.stream(request())).error,
               ZorvaError::missingCredential(ProviderKind::google));
     EXPECT_THROW((void)keyless.listModels({}), ZorvaError);
 }
@@ -252,11 +251,11 @@ TEST_F(GeminiFixture, RejectsModelListsThatAreNotLists) {
               {WireReply::json("<html>"), WireReply::json(R"({"models":{}})"),
                WireReply::json(fixture("gemini-error-key.json"), 400)});
     auto adapter = provider();
-    EXPECT_EQ(testsupport::thrownBy([&] { return adapter.listModels({}); }),
+    EXPECT_EQ(testsupport::failureOf([&] { return adapter.listModels({}); }),
               ZorvaError::decoding("the provider did not answer with JSON"));
-    EXPECT_EQ(testsupport::thrownBy([&] { return adapter.listModels({}); }),
+    EXPECT_EQ(testsupport::failureOf([&] { return adapter.listModels({}); }),
               ZorvaError::decoding("the model list has no models array"));
-    EXPECT_EQ(testsupport::thrownBy([&] { return adapter.listModels({}); }),
+    EXPECT_EQ(testsupport::failureOf([&] { return adapter.listModels({}); }),
               ZorvaError::unauthorized("API key not valid. Please pass a valid API key."));
 }
 
