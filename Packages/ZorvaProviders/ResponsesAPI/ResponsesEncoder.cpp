@@ -63,13 +63,12 @@ bool contains(const std::vector<std::string> &words, std::string_view word) {
     return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-bool isStaleReasoningRejection(const ProviderHTTP::Failure &failure,
-                               const JSONValue::Object &body) {
+bool isStaleReasoningRejection(const ProviderHTTP::Failure &failure, const JSONValue &body) {
     if (failure.status != 400 && failure.status != 404) {
         return false;
     }
-    const auto input = body.find("input");
-    const auto *items = input == body.end() ? nullptr : input->second.arrayValue();
+    const auto *input = body["input"];
+    const auto *items = input ? input->arrayValue() : nullptr;
     if (!items || std::none_of(items->begin(), items->end(),
                                [](const JSONValue &item) { return hasType(item, "reasoning"); })) {
         return false;
@@ -80,16 +79,16 @@ bool isStaleReasoningRejection(const ProviderHTTP::Failure &failure,
            (has("reasoning") && has("item"));
 }
 
-void removeReasoningItems(JSONValue::Object &body) {
-    const auto &items = *body.find("input")->second.arrayValue();
+void removeReasoningItems(JSONValue &body) {
+    const auto input = body.remove("input");
     JSONValue::Array kept;
-    kept.reserve(items.size());
-    for (const auto &item : items) {
+    kept.reserve(input->arrayValue()->size());
+    for (const auto &item : *input->arrayValue()) {
         if (!hasType(item, "reasoning")) {
             kept.push_back(item);
         }
     }
-    body.insert_or_assign("input", JSONValue(std::move(kept)));
+    body.set("input", std::move(kept));
 }
 
 const std::vector<UnsupportedParameter::Candidate> &parameterCandidates() {
@@ -106,27 +105,25 @@ const std::vector<UnsupportedParameter::Candidate> &parameterCandidates() {
 
 // The rejected "reasoning" object made acceptable: "none" raised to "low", a refused summary
 // dropped, or the object removed.
-void repairReasoning(const std::string &message, JSONValue::Object &body) {
-    const auto found = body.find("reasoning");
-    if (found != body.end()) {
-        const JSONValue &reasoning = found->second;
-        const auto *effort = reasoning["effort"];
+void repairReasoning(const std::string &message, JSONValue &body) {
+    if (const auto *reasoning = body["reasoning"]) {
+        const auto *effort = (*reasoning)["effort"];
         const auto *effortText = effort ? effort->stringValue() : nullptr;
         if (effortText && *effortText == "none" && message.find("none") != std::string::npos) {
-            found->second = JSONValue::object({{"effort", "low"}, {"summary", "auto"}});
+            body.set("reasoning", JSONValue::object({{"effort", "low"}, {"summary", "auto"}}));
             return;
         }
-        if (reasoning["summary"] && effort && message.find("summary") != std::string::npos) {
-            found->second = JSONValue::object({{"effort", *effort}});
+        if ((*reasoning)["summary"] && effort && message.find("summary") != std::string::npos) {
+            body.set("reasoning", JSONValue::object({{"effort", *effort}}));
             return;
         }
     }
-    body.erase("reasoning");
+    (void)body.remove("reasoning");
 }
 
 } // namespace
 
-JSONValue::Object body(const core::GenerationRequest &request, const ResponsesModelPlan &plan) {
+JSONValue body(const core::GenerationRequest &request, const ResponsesModelPlan &plan) {
     JSONValue::Object body;
     body.emplace("model", request.model.modelID);
     body.emplace("stream", true);
@@ -174,7 +171,7 @@ JSONValue::Object body(const core::GenerationRequest &request, const ResponsesMo
     if (auto object = reasoning(parameters.reasoning, plan)) {
         body.emplace("reasoning", std::move(*object));
     }
-    return body;
+    return JSONValue(std::move(body));
 }
 
 JSONValue::Array items(const core::PromptMessage &message, std::string_view stateFormat) {
@@ -254,7 +251,7 @@ std::optional<JSONValue> reasoning(std::optional<core::ReasoningEffort> effort,
     return JSONValue::object({{"effort", word}, {"summary", "auto"}});
 }
 
-bool adjust(const ProviderHTTP::Failure &failure, JSONValue::Object &body) {
+bool adjust(const ProviderHTTP::Failure &failure, JSONValue &body) {
     if (isStaleReasoningRejection(failure, body)) {
         removeReasoningItems(body);
         return true;
@@ -262,7 +259,7 @@ bool adjust(const ProviderHTTP::Failure &failure, JSONValue::Object &body) {
 
     std::vector<UnsupportedParameter::Candidate> candidates;
     for (const auto &candidate : parameterCandidates()) {
-        if (body.contains(candidate.key)) {
+        if (body[candidate.key]) {
             candidates.push_back(candidate);
         }
     }
@@ -276,22 +273,21 @@ bool adjust(const ProviderHTTP::Failure &failure, JSONValue::Object &body) {
         return true;
     }
     if (*named == "instructions") {
-        const auto instructions = body.find("instructions");
-        const auto input = body.find("input");
-        if (instructions == body.end() || input == body.end() || !input->second.arrayValue()) {
+        const auto *input = body["input"];
+        if (!body["instructions"] || !input || !input->arrayValue()) {
             return false;
         }
+        auto instructions = body.remove("instructions");
+        const auto rest = body.remove("input");
         JSONValue::Array moved;
-        moved.reserve(input->second.arrayValue()->size() + 1);
+        moved.reserve(rest->arrayValue()->size() + 1);
         moved.push_back(
-            JSONValue::object({{"role", "system"}, {"content", std::move(instructions->second)}}));
-        const auto &rest = *input->second.arrayValue();
-        moved.insert(moved.end(), rest.begin(), rest.end());
-        input->second = JSONValue(std::move(moved));
-        body.erase(instructions);
+            JSONValue::object({{"role", "system"}, {"content", std::move(*instructions)}}));
+        moved.insert(moved.end(), rest->arrayValue()->begin(), rest->arrayValue()->end());
+        body.set("input", std::move(moved));
         return true;
     }
-    body.erase(*named);
+    (void)body.remove(*named);
     return true;
 }
 

@@ -17,8 +17,8 @@ namespace zorva::providers {
 namespace ResponsesEncoder {
 
 // The body object, keyed by the wire names; edited in place by adjust().
-[[nodiscard]] core::JSONValue::Object body(const core::GenerationRequest &request,
-                                           const ResponsesModelPlan &plan);
+[[nodiscard]] core::JSONValue body(const core::GenerationRequest &request,
+                                   const ResponsesModelPlan &plan);
 
 // The input items of one message, replaying the reasoning items kept under `stateFormat`.
 [[nodiscard]] core::JSONValue::Array items(const core::PromptMessage &message,
@@ -30,7 +30,7 @@ namespace ResponsesEncoder {
 
 // Edits the body so that it is worth sending again after `failure`; false when the failure is
 // final and the body is left as it was.
-[[nodiscard]] bool adjust(const ProviderHTTP::Failure &failure, core::JSONValue::Object &body);
+[[nodiscard]] bool adjust(const ProviderHTTP::Failure &failure, core::JSONValue &body);
 
 } // namespace ResponsesEncoder
 

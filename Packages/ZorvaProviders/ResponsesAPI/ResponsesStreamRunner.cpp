@@ -36,7 +36,7 @@ void runResponsesStream(const ProviderHTTP &http, const core::GenerationRequest 
                         const core::StreamContinuation<core::StreamEvent> &continuation,
                         const std::stop_token &stop) {
     const std::string &modelID = request.model.modelID;
-    JSONValue body(ResponsesEncoder::body(request, plan));
+    JSONValue body = ResponsesEncoder::body(request, plan);
 
     for (int attempt = 0;; ++attempt) {
         const core::URLRequest urlRequest = makeRequest(body);
@@ -52,12 +52,8 @@ void runResponsesStream(const ProviderHTTP &http, const core::GenerationRequest 
             if (normalize) {
                 failure = normalize(std::move(failure));
             }
-            if (attempt < maxResends) {
-                auto edited = *body.objectValue();
-                if (ResponsesEncoder::adjust(failure, edited)) {
-                    body = JSONValue(std::move(edited));
-                    continue;
-                }
+            if (attempt < maxResends && ResponsesEncoder::adjust(failure, body)) {
+                continue;
             }
             throw failure.error(secrets, modelID);
         }

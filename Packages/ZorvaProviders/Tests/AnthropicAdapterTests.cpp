@@ -26,7 +26,8 @@ constexpr const char *key = "sk-ant-api03-test-key-0123456789abcdefghij";
 
 struct AnthropicFixture : ::testing::Test {
     WireServer server;
-    std::shared_ptr<testing::RecordingSink> sink = std::make_shared<testing::RecordingSink>();
+    std::shared_ptr<testsupport::RecordingSink> sink =
+        std::make_shared<testsupport::RecordingSink>();
 
     AnthropicProvider provider() {
         server.start();
@@ -47,7 +48,7 @@ TEST_F(AnthropicFixture, StreamsAnAnswerAndCarriesThinkingOnTheCall) {
     WireReply reply = WireReply::events(fixture("anthropic-stream.sse"));
     reply.headers = {{"request-id", "req_1"}};
     server.on("POST", "/v1/messages", {reply});
-    const auto result = testing::drain(provider().stream(request()));
+    const auto result = testsupport::drained(provider().stream(request()));
     ASSERT_FALSE(result.error) << result.error->what();
     const std::vector<StreamEvent> expected{
         StreamEvent::messageStarted({"msg_01XFDUDYJgAACzvnptvVoYEL", "claude-opus-5", {}}),
@@ -92,7 +93,7 @@ TEST_F(AnthropicFixture, RewritesARejectedBodyAndDropsTheBetaHeader) {
         "toolu_1", "f", json("{}"),
         json(
             R"({"format":"anthropic.thinking","payload":[{"type":"thinking","thinking":"t","signature":"s"}]})")};
-    const auto result = testing::drain(
+    const auto result = testsupport::drained(
         provider().stream(request({PromptMessage::user("go"), PromptMessage::assistant("", {call}),
                                    PromptMessage::tool("done", "toolu_1", "f")})));
     ASSERT_FALSE(result.error) << result.error->what();
@@ -125,7 +126,7 @@ TEST_F(AnthropicFixture, GivesUpAfterFourRequestsAndNeverRewritesOverload) {
     GenerationRequest req = request();
     req.parameters.reasoning = core::ReasoningEffort::high;
     req.tools = {core::ToolDefinition{"f", "F", json("{}")}};
-    EXPECT_EQ(testing::drain(adapter.stream(req)).error,
+    EXPECT_EQ(testsupport::drained(adapter.stream(req)).error,
               ZorvaError::invalidRequest("thinking.display: unknown"));
     const auto received = server.received();
     ASSERT_EQ(received.size(), 4u);
@@ -143,7 +144,8 @@ TEST_F(AnthropicFixture, GivesUpAfterFourRequestsAndNeverRewritesOverload) {
     AnthropicProvider busy(
         testsupport::realTransport(), [] { return std::optional<std::string>(key); }, nullptr,
         testsupport::serverURL(overloaded, "/v1"));
-    EXPECT_EQ(testing::drain(busy.stream(request())).error, ZorvaError::overloaded("Overloaded"));
+    EXPECT_EQ(testsupport::drained(busy.stream(request())).error,
+              ZorvaError::overloaded("Overloaded"));
     EXPECT_EQ(overloaded.received().size(), 1u);
 }
 
@@ -154,16 +156,16 @@ TEST_F(AnthropicFixture, EndsWithErrorsAfterDeliveredEvents) {
          WireReply::events(fixture("anthropic-stream-truncated.sse")),
          WireReply{200, "text/event-stream", {}, {"event: message_start\ndata: {not json\n\n"}}});
     auto adapter = provider();
-    const auto failed = testing::drain(adapter.stream(request()));
+    const auto failed = testsupport::drained(adapter.stream(request()));
     EXPECT_EQ(failed.events.size(), 3u);
     EXPECT_EQ(failed.error, ZorvaError::overloaded("Overloaded"));
 
-    const auto truncated = testing::drain(adapter.stream(request()));
+    const auto truncated = testsupport::drained(adapter.stream(request()));
     EXPECT_EQ(truncated.events.size(), 4u);
     EXPECT_EQ(truncated.error,
               ZorvaError::network("The connection closed before the answer was complete."));
 
-    EXPECT_EQ(testing::drain(adapter.stream(request())).error,
+    EXPECT_EQ(testsupport::drained(adapter.stream(request())).error,
               ZorvaError::decoding("a stream event was not valid JSON"));
 }
 

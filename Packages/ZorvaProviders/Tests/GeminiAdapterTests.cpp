@@ -26,7 +26,8 @@ constexpr const char *streamPath = "/v1beta/models/gemini-3-pro:streamGenerateCo
 
 struct GeminiFixture : ::testing::Test {
     WireServer server;
-    std::shared_ptr<testing::RecordingSink> sink = std::make_shared<testing::RecordingSink>();
+    std::shared_ptr<testsupport::RecordingSink> sink =
+        std::make_shared<testsupport::RecordingSink>();
 
     GeminiProvider provider(KeyFunction apiKey = [] { return std::optional<std::string>(key); }) {
         server.start();
@@ -46,7 +47,7 @@ TEST_F(GeminiFixture, StreamsAnAnswerWithAFunctionCall) {
     WireReply reply = WireReply::events(fixture("gemini-stream.sse"));
     reply.headers = {{"x-request-id", "g-1"}};
     server.on("POST", streamPath, {reply});
-    const auto result = testing::drain(provider().stream(request()));
+    const auto result = testsupport::drained(provider().stream(request()));
     ASSERT_FALSE(result.error) << result.error->what();
     ASSERT_EQ(result.events.size(), 8u);
     EXPECT_EQ(result.events[0],
@@ -83,7 +84,7 @@ TEST_F(GeminiFixture, AdjustsAndResendsARejectedThinkingLevel) {
     server.on("POST", streamPath,
               {WireReply::json(fixture("gemini-error-thinking.json"), 400),
                WireReply::events(fixture("gemini-stream-no-blank.sse"))});
-    const auto result = testing::drain(provider().stream(request()));
+    const auto result = testsupport::drained(provider().stream(request()));
     ASSERT_FALSE(result.error) << result.error->what();
     EXPECT_EQ(result.events.back(), StreamEvent::messageCompleted(StopReason::endOfTurn));
     const auto received = server.received();
@@ -109,7 +110,7 @@ TEST_F(GeminiFixture, SendsAtMostFourRequests) {
     req.parameters.seed = 1;
     req.parameters.topP = 0.5;
     req.parameters.temperature = 0.2;
-    const auto result = testing::drain(provider().stream(req));
+    const auto result = testsupport::drained(provider().stream(req));
     EXPECT_EQ(result.error, ZorvaError::invalidRequest("temperature invalid"));
     EXPECT_EQ(server.received().size(), 4u);
     EXPECT_EQ(sink->reports().back().retryCount, 3);
@@ -126,7 +127,7 @@ class GeminiRejection : public GeminiFixture,
 
 TEST_P(GeminiRejection, MapsTheFailureWithoutTheKey) {
     server.on("POST", streamPath, {GetParam().reply});
-    const auto result = testing::drain(provider().stream(request()));
+    const auto result = testsupport::drained(provider().stream(request()));
     EXPECT_EQ(result.error, GetParam().expected);
     EXPECT_TRUE(result.events.empty());
     EXPECT_EQ(server.received().size(), 1u);
@@ -170,13 +171,13 @@ TEST_F(GeminiFixture, EndsWithErrorsAfterDeliveredEvents) {
     server.on("POST", "/v1beta/models/gemini-3-flash:streamGenerateContent",
               {WireReply::events(fixture("gemini-stream-error.sse"))});
     auto adapter = provider();
-    const auto truncated = testing::drain(adapter.stream(request()));
+    const auto truncated = testsupport::drained(adapter.stream(request()));
     ASSERT_EQ(truncated.events.size(), 2u);
     EXPECT_EQ(truncated.events[1], StreamEvent::textDelta("Half an ans"));
     EXPECT_EQ(truncated.error,
               ZorvaError::network("The connection closed before the answer was complete."));
 
-    const auto failed = testing::drain(adapter.stream(request("gemini-3-flash")));
+    const auto failed = testsupport::drained(adapter.stream(request("gemini-3-flash")));
     ASSERT_EQ(failed.events.size(), 2u);
     EXPECT_EQ(failed.error,
               ZorvaError::overloaded("The model is overloaded. Please try again later."));
@@ -185,7 +186,7 @@ TEST_F(GeminiFixture, EndsWithErrorsAfterDeliveredEvents) {
 TEST_F(GeminiFixture, RefusesBadModelIdentifiersAndMissingKeys) {
     auto adapter = provider();
     for (const char *model : {"gemini 3", "../secrets", "gemini-3/pro", "", "gemini?x=1"})
-        EXPECT_EQ(testing::drain(adapter.stream(request(model))).error,
+        EXPECT_EQ(testsupport::drained(adapter.stream(request(model))).error,
                   ZorvaError::modelNotFound(model))
             << model;
     EXPECT_TRUE(server.received().empty());
@@ -193,7 +194,7 @@ TEST_F(GeminiFixture, RefusesBadModelIdentifiersAndMissingKeys) {
     auto keyless = GeminiProvider(
         testsupport::realTransport(), [] { return std::optional<std::string>("  "); }, nullptr,
         testsupport::serverURL(server, "/v1beta"));
-    EXPECT_EQ(testing::drain(keyless.stream(request())).error,
+    EXPECT_EQ(testsupport::drained(keyless.stream(request())).error,
               ZorvaError::missingCredential(ProviderKind::google));
     EXPECT_THROW((void)keyless.listModels({}), ZorvaError);
 }

@@ -27,6 +27,10 @@ using testsupport::WireReply;
 using testsupport::WireServer;
 using E = core::StreamEvent;
 
+testsupport::DrainedEvents drained(core::AsyncStream<E> stream) {
+    return testsupport::drain(stream);
+}
+
 const std::string key = "sk-test-0123456789abcdefKEY";
 
 class OpenAIProviderTest : public ::testing::Test {
@@ -188,11 +192,11 @@ TEST_F(OpenAIProviderTest, StreamsAndSendsTheResponsesBody) {
     WireReply reply = WireReply::events(fixture("responses/text-with-reasoning.sse"));
     reply.headers = {{"x-request-id", "req_abc"}};
     server.on("POST", "/v1/responses", {reply});
-    auto sink = std::make_shared<testing::RecordingSink>();
+    auto sink = std::make_shared<testsupport::RecordingSink>();
 
     auto r = request("gpt-6.2-zorva");
     r.parameters.reasoning = core::ReasoningEffort::off;
-    const auto result = testing::drain(provider(key, sink).stream(r));
+    const auto result = drained(provider(key, sink).stream(r));
     ASSERT_FALSE(result.error) << result.error->message();
     ASSERT_EQ(result.events.size(), 8U);
     EXPECT_EQ(result.events.front(),
@@ -219,7 +223,7 @@ TEST_F(OpenAIProviderTest, StreamsAndSendsTheResponsesBody) {
     EXPECT_EQ(reports[0].status, 200);
     EXPECT_EQ(reports[0].requestID, "req_abc");
     EXPECT_EQ(reports[0].retryCount, 0);
-    EXPECT_FALSE(sink->sawNegativeTime());
+    EXPECT_GE(reports[0].timeToHeaders, 0);
 }
 
 } // namespace

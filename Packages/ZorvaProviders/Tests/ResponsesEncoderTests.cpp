@@ -33,7 +33,7 @@ GenerationRequest request(std::vector<PromptMessage> messages = {}) {
 }
 
 JSONValue bodyOf(const GenerationRequest &request, const ResponsesModelPlan &plan = plainPlan()) {
-    return JSONValue(ResponsesEncoder::body(request, plan));
+    return ResponsesEncoder::body(request, plan);
 }
 
 core::ToolCall call(const char *id, JSONValue arguments, std::optional<JSONValue> state = {}) {
@@ -99,8 +99,8 @@ TEST(ResponsesEncoderBody, SamplingFollowsThePlan) {
              {std::nullopt, true}, {true, true}, {false, false}}) {
         plan.acceptsSampling = accepts;
         const auto body = ResponsesEncoder::body(r, plan);
-        EXPECT_EQ(body.contains("temperature"), sent);
-        EXPECT_EQ(body.contains("top_p"), sent);
+        EXPECT_EQ(body["temperature"] != nullptr, sent);
+        EXPECT_EQ(body["top_p"] != nullptr, sent);
     }
 }
 
@@ -198,8 +198,8 @@ ProviderHTTP::Failure failure(int status, const char *message, const char *param
     return ProviderHTTP::Failure{status, body, std::nullopt};
 }
 
-JSONValue::Object objectOf(const char *text) {
-    return *json(text).objectValue();
+JSONValue objectOf(const char *text) {
+    return json(text);
 }
 
 TEST(ResponsesEncoderAdjust, StaleReasoningItemsAreDropped) {

@@ -29,6 +29,10 @@ using testsupport::WireReply;
 using testsupport::WireServer;
 using E = core::StreamEvent;
 
+testsupport::DrainedEvents drained(core::AsyncStream<E> stream) {
+    return testsupport::drain(stream);
+}
+
 const std::string key = "sk-test-0123456789abcdefKEY";
 const char *const endedEarly = "The connection closed before the answer was complete.";
 
@@ -53,10 +57,10 @@ protected:
         return request;
     }
 
-    testing::StreamResult run(std::vector<WireReply> replies,
-                              std::shared_ptr<core::DiagnosticsSink> sink = nullptr) {
+    testsupport::DrainedEvents run(std::vector<WireReply> replies,
+                                   std::shared_ptr<core::DiagnosticsSink> sink = nullptr) {
         server.on("POST", "/v1/responses", std::move(replies));
-        return testing::drain(provider(std::move(sink)).stream(request()));
+        return drained(provider(std::move(sink)).stream(request()));
     }
 
     // Before the server, which opens them when it stops.
@@ -75,7 +79,7 @@ WireReply rejection(const char *param, int status = 400) {
 }
 
 TEST_F(ResponsesStreamRunnerTest, RepairsUpToThreeTimesThenMapsTheFourthRejection) {
-    auto sink = std::make_shared<testing::RecordingSink>();
+    auto sink = std::make_shared<testsupport::RecordingSink>();
     const auto result = run({rejection("temperature"), rejection("top_p"), rejection("reasoning"),
                              rejection("instructions")},
                             sink);
@@ -153,7 +157,7 @@ TEST_F(ResponsesStreamRunnerTest, StaleReasoningItemsAreDroppedAndResent) {
     server.on("POST", "/v1/responses",
               {WireReply::json(fixture("openai/error-encrypted.json"), 400),
                WireReply::events(fixture("responses/xai-cost.sse"))});
-    const auto result = testing::drain(provider().stream(r));
+    const auto result = drained(provider().stream(r));
     ASSERT_FALSE(result.error) << result.error->message();
     const auto sent = server.received();
     ASSERT_EQ(sent.size(), 2U);
@@ -233,7 +237,7 @@ TEST_F(ResponsesStreamRunnerTest, StreamsThroughTheOrchestrator) {
         0, [adapter](const ModelRef &, std::stop_token) { return adapter; });
     auto r = request();
     r.tools = {core::ToolDefinition{"get_weather", "Weather", json(R"({"type":"object"})")}};
-    const auto result = testing::drain(orchestrator.stream(r));
+    const auto result = drained(orchestrator.stream(r));
     ASSERT_FALSE(result.error);
     ASSERT_FALSE(result.events.empty());
     for (const auto &event : result.events) {

@@ -28,6 +28,10 @@ using testsupport::WireReply;
 using testsupport::WireServer;
 using E = core::StreamEvent;
 
+testsupport::DrainedEvents drained(core::AsyncStream<E> stream) {
+    return testsupport::drain(stream);
+}
+
 const std::string key = "xai-test-0123456789abcdefKEY";
 
 class XAIProviderTest : public ::testing::Test {
@@ -194,7 +198,7 @@ TEST_F(XAIProviderTest, StreamsWithCostAndSendsNoReasoningToNonReasoningModels) 
                               .parameters = {}};
     request.messages = {PromptMessage::user("Answer?")};
     request.parameters.reasoning = core::ReasoningEffort::high;
-    const auto result = testing::drain(provider().stream(request));
+    const auto result = drained(provider().stream(request));
     ASSERT_FALSE(result.error) << result.error->message();
     ASSERT_EQ(result.events.size(), 4U);
     EXPECT_DOUBLE_EQ(*result.events[2].as<E::Usage>()->usage.reportedCostUSD, 0.00015);
@@ -213,7 +217,7 @@ TEST_F(XAIProviderTest, StreamKeyComplaintIsUnauthorized) {
               {WireReply::json(
                   R"({"code":"x","error":"Incorrect API key provided: )" + key + R"("})", 400)});
     GenerationRequest request{.model = ModelRef(ProviderKind::xAI, "grok-4"), .parameters = {}};
-    const auto result = testing::drain(provider().stream(request));
+    const auto result = drained(provider().stream(request));
     ASSERT_TRUE(result.error);
     EXPECT_EQ(*result.error,
               ZorvaError::unauthorized("Incorrect API key provided: \u2022\u2022\u2022"));
