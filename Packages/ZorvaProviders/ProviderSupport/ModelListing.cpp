@@ -1,5 +1,6 @@
 #include "ZorvaProviders/ProviderSupport/ModelListing.hpp"
 
+#include "ZorvaCore/Domain/MetadataSource.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/Text.hpp"
@@ -35,6 +36,35 @@ std::optional<std::int64_t> integer(const core::JSONValue *object, std::string_v
 bool isTrue(const core::JSONValue *object, std::string_view key) {
     const auto *member = object != nullptr ? (*object)[key] : nullptr;
     return member != nullptr && member->boolValue() == true;
+}
+
+core::ModelInfo listed(core::ProviderKind kind, std::string modelID, core::Date fetchedAt) {
+    std::string name = modelID;
+    return core::ModelInfo{core::ModelRef(kind, std::move(modelID)),
+                           std::move(name),
+                           std::nullopt,
+                           std::nullopt,
+                           std::nullopt,
+                           {},
+                           core::MetadataSource::providerAPI(fetchedAt),
+                           std::nullopt,
+                           std::nullopt,
+                           std::nullopt,
+                           std::nullopt};
+}
+
+std::optional<std::vector<std::string>> texts(const core::JSONValue *object, std::string_view key) {
+    const auto *member = object != nullptr ? (*object)[key] : nullptr;
+    if (member == nullptr || member->arrayValue() == nullptr) {
+        return std::nullopt;
+    }
+    std::vector<std::string> found;
+    for (const auto &element : *member->arrayValue()) {
+        if (const auto *text = element.stringValue()) {
+            found.push_back(*text);
+        }
+    }
+    return found;
 }
 
 core::ConnectionStatus accepted(std::size_t modelCount, std::string_view ending,

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "ZorvaCore/Domain/JSONValue.hpp"
+#include "ZorvaCore/Domain/ModelInfo.hpp"
+#include "ZorvaCore/Domain/ProviderKind.hpp"
 #include "ZorvaCore/Provider/ConnectionStatus.hpp"
+#include "ZorvaCore/Support/Dates.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Shared rules for reading a vendor's model list.
 namespace zorva::providers::ModelListing {
@@ -28,6 +32,15 @@ inline constexpr std::size_t summaryLimit = 400;
                                                   std::string_view key);
 // True only for the JSON boolean true.
 [[nodiscard]] bool isTrue(const core::JSONValue *object, std::string_view key);
+
+// The description of a listed model before the vendor's fields: the identifier as its name,
+// the provider's list with its fetch time as its source, everything else absent.
+[[nodiscard]] core::ModelInfo listed(core::ProviderKind kind, std::string modelID,
+                                     core::Date fetchedAt);
+
+// The texts among an array member's elements; absent when the member is not an array.
+[[nodiscard]] std::optional<std::vector<std::string>> texts(const core::JSONValue *object,
+                                                            std::string_view key);
 
 // A successful key check: `prefix` ("Key accepted. "), the count in decimal and `ending`.
 [[nodiscard]] core::ConnectionStatus accepted(std::size_t modelCount, std::string_view ending,

@@ -205,7 +205,9 @@ TEST_F(ChatCompletionsRunnerTest, EndsByTheEndOfStreamRules) {
         WireServer local;
         local.on("POST", "/v1/chat/completions", {WireReply::events(c.body)});
         local.start();
-        ProviderHTTP http{core::ProviderKind::mistral, transport, nullptr};
+        // Made after the server, so its pooled connection closes before the server stops.
+        ProviderHTTP http{core::ProviderKind::mistral,
+                          std::make_shared<core::URLSessionTransport>(), nullptr};
         const auto url = core::URL::parse(local.url("/v1/chat/completions")).value();
         auto stream = makeEventStream({}, [&](const EventContinuation &out, std::stop_token stop) {
             runChatCompletionsStream(
@@ -221,8 +223,8 @@ TEST_F(ChatCompletionsRunnerTest, EndsByTheEndOfStreamRules) {
 }
 
 TEST_F(ChatCompletionsRunnerTest, DeliversTheFirstEventBeforeTheBodyEndsAndDroppingCloses) {
-    testsupport::Gate hold;
-    testsupport::Gate gone;
+    auto &hold = server.newGate();
+    auto &gone = server.newGate();
     auto reply = WireReply::events(
         "data: {\"id\":\"r\",\"choices\":[{\"delta\":{\"content\":\"first\"}}]}\n\n");
     reply.pieces.push_back("data: [DONE]\n\n");
@@ -239,7 +241,7 @@ TEST_F(ChatCompletionsRunnerTest, DeliversTheFirstEventBeforeTheBodyEndsAndDropp
 }
 
 TEST_F(ChatCompletionsRunnerTest, ABlockedDiagnosticsWriterDoesNotHoldTheStream) {
-    testsupport::Gate release;
+    auto &release = server.newGate();
     auto queued = std::make_shared<core::QueuedDiagnosticsSink>(
         [&](const core::RequestDiagnostic &) { release.wait(); });
     server.on("POST", "/v1/chat/completions", {WireReply::events(fixture("chat/tools-usage.sse"))});

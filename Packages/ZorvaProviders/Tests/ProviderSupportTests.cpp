@@ -183,9 +183,9 @@ TEST(MakeEventStream, AStoppedProducerEndsCancelledWhetherItReturnsOrThrows) {
 }
 
 TEST(MakeEventStream, DroppingTheStreamCancelsTheProducersRequest) {
-    testsupport::Gate hold;
-    testsupport::Gate gone;
     testsupport::WireServer server;
+    auto &hold = server.newGate();
+    auto &gone = server.newGate();
     testsupport::WireReply reply = testsupport::WireReply::events("data: {}\n\n");
     reply.pieces.push_back("data: [DONE]\n\n");
     reply.holdAfterFirst = &hold;

@@ -51,26 +51,19 @@ WireServer::WireServer() {
 
 WireServer::~WireServer() {
     std::lock_guard lock(m_mutex);
-    for (Gate *gate : m_gates) {
+    for (const auto &gate : m_gates) {
         gate->open();
     }
 }
 
-void WireServer::release(Gate &gate) {
+Gate &WireServer::newGate() {
     std::lock_guard lock(m_mutex);
-    m_gates.push_back(&gate);
+    return *m_gates.emplace_back(std::make_unique<Gate>());
 }
 
 void WireServer::on(const std::string &method, const std::string &path,
                     std::vector<WireReply> replies) {
     std::lock_guard lock(m_mutex);
-    for (const auto &reply : replies) {
-        for (Gate *gate : {reply.holdAfterFirst, reply.clientGone}) {
-            if (gate) {
-                m_gates.push_back(gate);
-            }
-        }
-    }
     m_routes[{method, path}] = std::move(replies);
 }
 

@@ -7,6 +7,7 @@
 #include "LocalHTTPServer.hpp"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,7 +25,7 @@ struct WireReply {
     std::vector<std::pair<std::string, std::string>> headers;
     // Written in this order, each piece as its own write (a chunked body).
     std::vector<std::string> pieces;
-    // When set, the body waits here after its first piece.
+    // When set (a gate of the same server), the body waits here after its first piece.
     Gate *holdAfterFirst = nullptr;
     // Opened when the client closed the connection while the reply was held.
     Gate *clientGone = nullptr;
@@ -55,8 +56,9 @@ public:
     // The server's address followed by `path`.
     [[nodiscard]] std::string url(const std::string &path = "") const { return m_server.url(path); }
     [[nodiscard]] std::vector<WireRequest> received() const;
-    // The gates given to replies, opened when the server stops so no handler hangs.
-    void release(Gate &gate);
+    // A gate for replies that lives as long as the server; every one is opened when the server
+    // stops, so no handler hangs.
+    [[nodiscard]] Gate &newGate();
 
 private:
     void answer(const httplib::Request &request, httplib::Response &response);
@@ -65,7 +67,8 @@ private:
     std::map<std::pair<std::string, std::string>, std::vector<WireReply>> m_routes;
     std::map<std::pair<std::string, std::string>, std::size_t> m_served;
     std::vector<WireRequest> m_received;
-    std::vector<Gate *> m_gates;
+    // Before the server, so handlers still waiting on them outlive it.
+    std::vector<std::unique_ptr<Gate>> m_gates;
     LocalHTTPServer m_server;
 };
 
