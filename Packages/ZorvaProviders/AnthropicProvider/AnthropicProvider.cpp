@@ -4,6 +4,7 @@
 #include "ZorvaProviders/AnthropicProvider/AnthropicStreamDecoder.hpp"
 #include "ZorvaProviders/CuratedCatalog/CuratedCatalog.hpp"
 #include "ZorvaProviders/ProviderSupport/EventStream.hpp"
+#include "ZorvaProviders/ProviderSupport/JSONMembers.hpp"
 #include "ZorvaProviders/ProviderSupport/SSERunner.hpp"
 #include "ZorvaProviders/ProviderSupport/Secrets.hpp"
 
@@ -32,11 +33,6 @@ private:
     AnthropicStreamDecoder m_decoder;
 };
 
-const std::string *stringMember(const JSONValue &value, std::string_view key) {
-    const JSONValue *member = value[key];
-    return member != nullptr ? member->stringValue() : nullptr;
-}
-
 std::optional<std::int64_t> integerMember(const JSONValue &value, std::string_view key) {
     const JSONValue *member = value[key];
     if (member == nullptr || member->kind() != JSONValue::Kind::number)
@@ -57,7 +53,7 @@ bool supports(const JSONValue &model, std::string_view capability) {
 
 // An internet date-time without fractional seconds; any other text reads as absent.
 std::optional<core::Date> createdAt(const JSONValue &model) {
-    const std::string *text = stringMember(model, "created_at");
+    const std::string *text = members::text(model, "created_at");
     if (text == nullptr || text->find('.') != std::string::npos)
         return std::nullopt;
     return core::dates::parseISO8601(*text);
@@ -84,12 +80,12 @@ AnthropicProvider::AnthropicProvider(std::shared_ptr<core::HTTPTransport> transp
 
 std::optional<core::ModelInfo> AnthropicProvider::modelInfo(const JSONValue &model,
                                                             core::Date fetchedAt) {
-    const std::string *id = stringMember(model, "id");
+    const std::string *id = members::text(model, "id");
     if (id == nullptr)
         return std::nullopt;
     const core::ModelRef ref(core::ProviderKind::anthropic, *id);
     const std::optional<core::Date> created = createdAt(model);
-    const std::string *name = stringMember(model, "display_name");
+    const std::string *name = members::text(model, "display_name");
     const auto contextLength = integerMember(model, "max_input_tokens");
     const auto maxTokens = integerMember(model, "max_tokens");
 
@@ -149,7 +145,7 @@ std::vector<core::ModelInfo> AnthropicProvider::listModels(std::stop_token stop)
             if (auto info = modelInfo(entry, fetchedAt))
                 result.push_back(std::move(*info));
         const JSONValue *more = json["has_more"];
-        const std::string *last = stringMember(json, "last_id");
+        const std::string *last = members::text(json, "last_id");
         // A cursor seen before would only repeat pages.
         if (more == nullptr || !more->boolValue().value_or(false) || last == nullptr ||
             page >= maxListPages || !seen.insert(*last).second)

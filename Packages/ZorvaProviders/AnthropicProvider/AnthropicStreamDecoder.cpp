@@ -1,8 +1,8 @@
 #include "ZorvaProviders/AnthropicProvider/AnthropicStreamDecoder.hpp"
 
 #include "ZorvaCore/Support/Text.hpp"
-#include "ZorvaCore/Support/UUID.hpp"
 #include "ZorvaProviders/AnthropicProvider/AnthropicProvider.hpp"
+#include "ZorvaProviders/ProviderSupport/JSONMembers.hpp"
 #include "ZorvaProviders/ProviderSupport/ProviderState.hpp"
 
 #include <array>
@@ -15,47 +15,19 @@ using core::StopReason;
 using core::StreamEvent;
 using core::ZorvaError;
 
-namespace {
-
-const std::string *stringMember(const JSONValue *value, std::string_view key) {
-    if (value == nullptr)
-        return nullptr;
-    const JSONValue *member = (*value)[key];
-    return member != nullptr ? member->stringValue() : nullptr;
-}
-
-std::optional<std::string> optionalString(const JSONValue *value, std::string_view key) {
-    const std::string *text = stringMember(value, key);
-    return text != nullptr ? std::optional(*text) : std::nullopt;
-}
-
-std::optional<std::int64_t> intMember(const JSONValue *value, std::string_view key) {
-    if (value == nullptr)
-        return std::nullopt;
-    const JSONValue *member = (*value)[key];
-    return member != nullptr ? member->intValue() : std::nullopt;
-}
-
-std::string randomTag() {
-    std::string text = core::text::lowercased(core::UUID::random().uuidString());
-    return text.substr(text.size() - 12);
-}
-
-} // namespace
-
 AnthropicStreamDecoder::AnthropicStreamDecoder(std::string modelID,
                                                std::optional<std::string> answerTag)
     : m_modelID(std::move(modelID))
-    , m_answerTag(answerTag ? std::move(*answerTag) : randomTag()) {}
+    , m_answerTag(answerTag ? std::move(*answerTag) : members::answerTag()) {}
 
 std::optional<core::TokenUsage> AnthropicStreamDecoder::usage(const JSONValue *value) {
     if (value == nullptr || value->objectValue() == nullptr)
         return std::nullopt;
-    const auto read = intMember(value, "cache_read_input_tokens");
-    const auto written = intMember(value, "cache_creation_input_tokens");
-    const auto input = intMember(value, "input_tokens");
-    const auto output = intMember(value, "output_tokens");
-    const auto thinking = intMember((*value)["output_tokens_details"], "thinking_tokens");
+    const auto read = members::integer(value, "cache_read_input_tokens");
+    const auto written = members::integer(value, "cache_creation_input_tokens");
+    const auto input = members::integer(value, "input_tokens");
+    const auto output = members::integer(value, "output_tokens");
+    const auto thinking = members::integer((*value)["output_tokens_details"], "thinking_tokens");
     if (!input)
         return core::TokenUsage(std::nullopt, output, std::nullopt, std::nullopt, thinking);
     return core::TokenUsage(core::TokenUsage::sum({input, read, written}), output, read, written,
@@ -117,29 +89,29 @@ StreamEvent AnthropicStreamDecoder::completedCall(std::string id, std::string na
 
 void AnthropicStreamDecoder::open(std::int64_t index, const JSONValue *contentBlock,
                                   std::vector<StreamEvent> &events) {
-    const std::string *type = stringMember(contentBlock, "type");
+    const std::string *type = members::text(contentBlock, "type");
     if (type == nullptr) {
         m_blocks.insert_or_assign(index, Other{});
         return;
     }
     if (*type == "text") {
         m_blocks.insert_or_assign(index, Text{});
-        if (const std::string *text = stringMember(contentBlock, "text"); text && !text->empty())
+        if (const std::string *text = members::text(contentBlock, "text"); text && !text->empty())
             events.push_back(StreamEvent::textDelta(*text));
     } else if (*type == "thinking") {
-        std::string text = optionalString(contentBlock, "thinking").value_or("");
+        std::string text = members::optionalText(contentBlock, "thinking").value_or("");
         m_blocks.insert_or_assign(
-            index, Thinking{text, optionalString(contentBlock, "signature").value_or("")});
+            index, Thinking{text, members::optionalText(contentBlock, "signature").value_or("")});
         if (++m_thinkingBlocks >= 2)
             events.push_back(StreamEvent::reasoningSummaryDelta("\n\n"));
         if (!text.empty())
             events.push_back(StreamEvent::reasoningSummaryDelta(std::move(text)));
     } else if (*type == "tool_use") {
-        const std::string *given = stringMember(contentBlock, "id");
+        const std::string *given = members::text(contentBlock, "id");
         std::string id = given != nullptr ? *given
                                           : std::string(AnthropicProvider::inventedCallPrefix) +
                                                 m_answerTag + "_" + std::to_string(index);
-        std::string name = optionalString(contentBlock, "name").value_or("");
+        std::string name = members::optionalText(contentBlock, "name").value_or("");
         std::string json;
         const JSONValue *input = (*contentBlock)["input"];
         if (input != nullptr && input->objectValue() != nullptr && !input->objectValue()->empty())
@@ -150,7 +122,7 @@ void AnthropicStreamDecoder::open(std::int64_t index, const JSONValue *contentBl
         m_blocks.insert_or_assign(index, Tool{std::move(id), std::move(name), std::move(json)});
     } else if (*type == "redacted_thinking") {
         m_blocks.insert_or_assign(index, Other{});
-        if (const std::string *data = stringMember(contentBlock, "data"); data && !data->empty())
+        if (const std::string *data = members::text(contentBlock, "data"); data && !data->empty())
             m_pendingThinking.push_back(*contentBlock);
     } else {
         m_blocks.insert_or_assign(index, Other{});
@@ -159,29 +131,29 @@ void AnthropicStreamDecoder::open(std::int64_t index, const JSONValue *contentBl
 
 void AnthropicStreamDecoder::applyDelta(std::int64_t index, const JSONValue *delta,
                                         std::vector<StreamEvent> &events) {
-    const std::string *type = stringMember(delta, "type");
+    const std::string *type = members::text(delta, "type");
     if (type == nullptr)
         return;
     const auto found = m_blocks.find(index);
     Block *block = found != m_blocks.end() ? &found->second : nullptr;
     if (*type == "text_delta") {
-        if (const std::string *text = stringMember(delta, "text"); text && !text->empty())
+        if (const std::string *text = members::text(delta, "text"); text && !text->empty())
             events.push_back(StreamEvent::textDelta(*text));
     } else if (*type == "thinking_delta") {
-        const std::string *text = stringMember(delta, "thinking");
+        const std::string *text = members::text(delta, "thinking");
         if (text == nullptr || text->empty())
             return;
         events.push_back(StreamEvent::reasoningSummaryDelta(*text));
         if (auto *thinking = block != nullptr ? std::get_if<Thinking>(block) : nullptr)
             thinking->text += *text;
     } else if (*type == "signature_delta") {
-        const std::string *signature = stringMember(delta, "signature");
+        const std::string *signature = members::text(delta, "signature");
         if (auto *thinking = block != nullptr ? std::get_if<Thinking>(block) : nullptr;
             thinking != nullptr && signature != nullptr)
             thinking->signature += *signature;
     } else if (*type == "input_json_delta") {
         auto *tool = block != nullptr ? std::get_if<Tool>(block) : nullptr;
-        const std::string *fragment = stringMember(delta, "partial_json");
+        const std::string *fragment = members::text(delta, "partial_json");
         if (tool == nullptr || fragment == nullptr)
             return;
         // The complete input given at the start gives way to a streamed one. The cheap tests
@@ -218,19 +190,20 @@ std::vector<StreamEvent> AnthropicStreamDecoder::consume(const core::SSEEvent &e
         throw ZorvaError::decoding("a stream event was not valid JSON");
     const JSONValue &json = *parsed;
     std::string type;
-    if (const std::string *named = stringMember(&json, "type"))
+    if (const std::string *named = members::text(&json, "type"))
         type = *named;
     else if (event.event)
         type = *event.event;
 
     std::vector<StreamEvent> events;
-    const auto blockIndex = [&]() { return intMember(&json, "index"); };
+    const auto blockIndex = [&]() { return members::integer(&json, "index"); };
     if (type == "message_start") {
         const JSONValue *message = json["message"];
         if (!m_started) {
             m_started = true;
-            events.push_back(StreamEvent::messageStarted(core::MessageStart{
-                optionalString(message, "id"), optionalString(message, "model"), std::nullopt}));
+            events.push_back(StreamEvent::messageStarted(
+                core::MessageStart{members::optionalText(message, "id"),
+                                   members::optionalText(message, "model"), std::nullopt}));
         }
         usageStep(message != nullptr ? (*message)["usage"] : nullptr, events);
     } else if (type == "content_block_start") {
@@ -243,7 +216,7 @@ std::vector<StreamEvent> AnthropicStreamDecoder::consume(const core::SSEEvent &e
         if (const auto index = blockIndex())
             close(*index, events);
     } else if (type == "message_delta") {
-        if (const std::string *reason = stringMember(json["delta"], "stop_reason"))
+        if (const std::string *reason = members::text(json["delta"], "stop_reason"))
             m_stopReason = stopReason(*reason);
         usageStep(json["usage"], events);
     } else if (type == "message_stop") {
@@ -256,8 +229,8 @@ std::vector<StreamEvent> AnthropicStreamDecoder::consume(const core::SSEEvent &e
         events.push_back(StreamEvent::messageCompleted(m_stopReason.value_or(StopReason::unknown)));
     } else if (type == "error") {
         const JSONValue *error = json["error"];
-        throw streamError(optionalString(error, "type"), optionalString(error, "message"),
-                          m_modelID);
+        throw streamError(members::optionalText(error, "type"),
+                          members::optionalText(error, "message"), m_modelID);
     }
     return events;
 }

@@ -5,6 +5,7 @@
 #include "ZorvaProviders/CuratedCatalog/CuratedCatalog.hpp"
 #include "ZorvaProviders/GeminiProvider/GeminiStreamDecoder.hpp"
 #include "ZorvaProviders/ProviderSupport/EventStream.hpp"
+#include "ZorvaProviders/ProviderSupport/JSONMembers.hpp"
 #include "ZorvaProviders/ProviderSupport/SSERunner.hpp"
 #include "ZorvaProviders/ProviderSupport/Secrets.hpp"
 
@@ -47,16 +48,6 @@ bool fitsModelPattern(std::string_view id) {
     return true;
 }
 
-const std::string *stringMember(const JSONValue &value, std::string_view key) {
-    const JSONValue *member = value[key];
-    return member != nullptr ? member->stringValue() : nullptr;
-}
-
-std::optional<std::int64_t> intMember(const JSONValue &value, std::string_view key) {
-    const JSONValue *member = value[key];
-    return member != nullptr ? member->intValue() : std::nullopt;
-}
-
 } // namespace
 
 core::URL GeminiProvider::defaultBaseURL() {
@@ -84,7 +75,7 @@ bool GeminiProvider::isTextModel(std::string_view modelID) {
 
 std::optional<core::ModelInfo> GeminiProvider::modelInfo(const JSONValue &model,
                                                          core::Date fetchedAt) {
-    const std::string *name = stringMember(model, "name");
+    const std::string *name = members::text(model, "name");
     if (name == nullptr)
         return std::nullopt;
     bool generates = false;
@@ -101,12 +92,12 @@ std::optional<core::ModelInfo> GeminiProvider::modelInfo(const JSONValue &model,
 
     core::ModelInfo info{.ref = core::ModelRef(core::ProviderKind::google, id),
                          .source = core::MetadataSource::providerAPI(fetchedAt)};
-    const std::string *displayName = stringMember(model, "displayName");
+    const std::string *displayName = members::text(model, "displayName");
     info.displayName = displayName != nullptr ? *displayName : id;
-    if (const std::string *description = stringMember(model, "description"))
+    if (const std::string *description = members::text(model, "description"))
         info.summary = std::string(core::text::prefix(*description, descriptionCut));
-    info.contextLength = intMember(model, "inputTokenLimit");
-    info.maxOutputTokens = intMember(model, "outputTokenLimit");
+    info.contextLength = members::integer(model, "inputTokenLimit");
+    info.maxOutputTokens = members::integer(model, "outputTokenLimit");
     info.capabilities = {core::Capability::text};
     if (const JSONValue *thinking = model["thinking"];
         thinking != nullptr && thinking->boolValue().value_or(false))
@@ -149,7 +140,7 @@ std::vector<core::ModelInfo> GeminiProvider::listModels(std::stop_token stop) co
         for (const JSONValue &entry : *list->arrayValue())
             if (auto info = modelInfo(entry, fetchedAt))
                 result.push_back(std::move(*info));
-        const std::string *next = stringMember(json, "nextPageToken");
+        const std::string *next = members::text(json, "nextPageToken");
         // A token seen before would only repeat pages.
         if (next == nullptr || next->empty() || page >= maxListPages ||
             !seenTokens.insert(*next).second)

@@ -2,8 +2,8 @@
 
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaCore/Support/Text.hpp"
-#include "ZorvaCore/Support/UUID.hpp"
 #include "ZorvaProviders/GeminiProvider/GeminiProvider.hpp"
+#include "ZorvaProviders/ProviderSupport/JSONMembers.hpp"
 #include "ZorvaProviders/ProviderSupport/ProviderErrorBody.hpp"
 #include "ZorvaProviders/ProviderSupport/ProviderHTTP.hpp"
 #include "ZorvaProviders/ProviderSupport/ProviderState.hpp"
@@ -18,42 +18,21 @@ using core::StopReason;
 using core::StreamEvent;
 using core::ZorvaError;
 
-namespace {
-
-const std::string *stringMember(const JSONValue *value, std::string_view key) {
-    if (value == nullptr)
-        return nullptr;
-    const JSONValue *member = (*value)[key];
-    return member != nullptr ? member->stringValue() : nullptr;
-}
-
-std::optional<std::int64_t> intMember(const JSONValue &value, std::string_view key) {
-    const JSONValue *member = value[key];
-    return member != nullptr ? member->intValue() : std::nullopt;
-}
-
-std::string randomTag() {
-    // Twelve hexadecimal digits of a random identifier, lower-cased.
-    std::string text = core::text::lowercased(core::UUID::random().uuidString());
-    return text.substr(text.size() - 12);
-}
-
-} // namespace
-
 GeminiStreamDecoder::GeminiStreamDecoder(std::string modelID, ThoughtSignatureStore &signatures,
                                          std::optional<std::string> answerTag)
     : m_modelID(std::move(modelID))
     , m_signatures(&signatures)
-    , m_answerTag(answerTag ? std::move(*answerTag) : randomTag()) {}
+    , m_answerTag(answerTag ? std::move(*answerTag) : members::answerTag()) {}
 
 std::optional<core::TokenUsage> GeminiStreamDecoder::usage(const JSONValue *metadata) {
     if (metadata == nullptr || metadata->objectValue() == nullptr)
         return std::nullopt;
-    const auto candidates = intMember(*metadata, "candidatesTokenCount");
-    const auto thoughts = intMember(*metadata, "thoughtsTokenCount");
-    return core::TokenUsage(
-        intMember(*metadata, "promptTokenCount"), core::TokenUsage::sum({candidates, thoughts}),
-        intMember(*metadata, "cachedContentTokenCount"), std::nullopt, thoughts);
+    const auto candidates = members::integer(*metadata, "candidatesTokenCount");
+    const auto thoughts = members::integer(*metadata, "thoughtsTokenCount");
+    return core::TokenUsage(members::integer(*metadata, "promptTokenCount"),
+                            core::TokenUsage::sum({candidates, thoughts}),
+                            members::integer(*metadata, "cachedContentTokenCount"), std::nullopt,
+                            thoughts);
 }
 
 StopReason GeminiStreamDecoder::stopReason(std::string_view finishReason, bool calledTools) {
@@ -85,9 +64,9 @@ void GeminiStreamDecoder::end(StopReason reason, std::vector<StreamEvent> &event
 
 void GeminiStreamDecoder::functionCall(const JSONValue &part, std::vector<StreamEvent> &events) {
     const JSONValue &call = *part["functionCall"];
-    const std::string *name = stringMember(&call, "name");
+    const std::string *name = members::text(&call, "name");
     std::string id;
-    if (const std::string *given = stringMember(&call, "id"))
+    if (const std::string *given = members::text(&call, "id"))
         id = *given;
     else
         id = std::string(GeminiProvider::inventedCallPrefix) + m_responseID.value_or("r") + "-" +
@@ -95,7 +74,7 @@ void GeminiStreamDecoder::functionCall(const JSONValue &part, std::vector<Stream
     ++m_callCount;
 
     std::optional<JSONValue> state;
-    const std::string *signature = stringMember(&part, "thoughtSignature");
+    const std::string *signature = members::text(&part, "thoughtSignature");
     if (signature != nullptr && !signature->empty()) {
         m_signatures->store(*signature, id);
         state = ProviderState::make(GeminiProvider::signatureFormat, JSONValue(*signature));
@@ -133,9 +112,9 @@ std::vector<StreamEvent> GeminiStreamDecoder::consume(std::string_view data) {
     std::vector<StreamEvent> events;
     if (!m_started) {
         m_started = true;
-        if (const std::string *id = stringMember(&chunk, "responseId"))
+        if (const std::string *id = members::text(&chunk, "responseId"))
             m_responseID = *id;
-        const std::string *model = stringMember(&chunk, "modelVersion");
+        const std::string *model = members::text(&chunk, "modelVersion");
         events.push_back(StreamEvent::messageStarted(core::MessageStart{
             m_responseID, model != nullptr ? std::optional(*model) : std::nullopt, std::nullopt}));
     }
@@ -145,7 +124,7 @@ std::vector<StreamEvent> GeminiStreamDecoder::consume(std::string_view data) {
     const JSONValue *candidates = chunk["candidates"];
     const bool noCandidates = candidates == nullptr || candidates->arrayValue() == nullptr ||
                               candidates->arrayValue()->empty();
-    const std::string *blockReason = stringMember(chunk["promptFeedback"], "blockReason");
+    const std::string *blockReason = members::text(chunk["promptFeedback"], "blockReason");
     if (blockReason != nullptr && !blockReason->empty() && noCandidates) {
         end(StopReason::contentFilter, events);
         return events;
@@ -162,7 +141,7 @@ std::vector<StreamEvent> GeminiStreamDecoder::consume(std::string_view data) {
                 functionCall(part, events);
                 continue;
             }
-            const std::string *partText = stringMember(&part, "text");
+            const std::string *partText = members::text(&part, "text");
             if (partText == nullptr || partText->empty())
                 continue;
             const JSONValue *thought = part["thought"];
@@ -172,7 +151,7 @@ std::vector<StreamEvent> GeminiStreamDecoder::consume(std::string_view data) {
                 events.push_back(StreamEvent::textDelta(*partText));
         }
     }
-    const std::string *finishReason = stringMember(candidate, "finishReason");
+    const std::string *finishReason = members::text(candidate, "finishReason");
     if (finishReason != nullptr && !finishReason->empty()) {
         static constexpr std::array<std::string_view, 4> unusableCalls{
             "MALFORMED_FUNCTION_CALL", "UNEXPECTED_TOOL_CALL", "TOO_MANY_TOOL_CALLS",
