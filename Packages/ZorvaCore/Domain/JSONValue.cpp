@@ -108,6 +108,48 @@ void indent(std::string &out, int level) {
     out.append(static_cast<std::size_t>(level) * 2, ' ');
 }
 
+// The compact text's length, numbers counted at their longest, so that the writer allocates
+// its output once: a body of large strings then costs its own size, not twice that in growth.
+std::size_t compactLengthBound(const JSONValue &value) {
+    const auto stringLength = [](std::string_view text) {
+        std::size_t length = text.size() + 2;
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte == '"' || byte == '\\' || byte == '\n' || byte == '\r' || byte == '\t' ||
+                byte == '\b' || byte == '\f') {
+                length += 1;
+            } else if (byte < 0x20) {
+                length += 5;
+            }
+        }
+        return length;
+    };
+    switch (value.kind()) {
+    case JSONValue::Kind::null:
+    case JSONValue::Kind::boolean:
+        return 5;
+    case JSONValue::Kind::number:
+        return 32;
+    case JSONValue::Kind::string:
+        return stringLength(*value.stringValue());
+    case JSONValue::Kind::array: {
+        std::size_t length = 2;
+        for (const auto &element : *value.arrayValue()) {
+            length += compactLengthBound(element) + 1;
+        }
+        return length;
+    }
+    case JSONValue::Kind::object: {
+        std::size_t length = 2;
+        for (const auto &[key, member] : *value.objectValue()) {
+            length += stringLength(key) + 1 + compactLengthBound(member) + 1;
+        }
+        return length;
+    }
+    }
+    return 0;
+}
+
 class Writer {
 public:
     explicit Writer(bool pretty)
@@ -458,6 +500,9 @@ std::optional<JSONValue> JSONValue::parse(std::string_view text) {
 
 std::string JSONValue::serialized(bool pretty) const {
     std::string out;
+    if (!pretty) {
+        out.reserve(compactLengthBound(*this));
+    }
     if (!Writer(pretty).write(out, *this, 0)) {
         return "null";
     }

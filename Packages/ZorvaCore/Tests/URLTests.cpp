@@ -122,5 +122,29 @@ TEST(URL, RemovesTheLastPathComponent) {
     }
 }
 
+// Query values come from servers (page cursors): none may add an item, a fragment or a path.
+TEST(URL, AppendsEscapedQueryItems) {
+    using Items = std::vector<std::pair<std::string, std::string>>;
+    const std::vector<std::tuple<std::string, Items, std::string>> cases{
+        {"https://h/v1/models", {{"limit", "1000"}}, "https://h/v1/models?limit=1000"},
+        {"https://h/m?alt=sse#f",
+         {{"a b", "x&y=z#w/v?"}},
+         "https://h/m?alt=sse&a%20b=x%26y%3Dz%23w%2Fv%3F#f"},
+        {"https://h/m",
+         {{"t", "Ab-._~"}, {"u", "caf\u00e9"}, {"e", ""}},
+         "https://h/m?t=Ab-._~&u=caf%C3%A9&e="},
+    };
+    for (const auto &[base, items, expected] : cases) {
+        SCOPED_TRACE(base);
+        const auto url = URL::parse(base)->appendingQueryItems(items);
+        EXPECT_EQ(url.string(), expected);
+        const auto reparsed = URL::parse(url.string());
+        ASSERT_TRUE(reparsed);
+        EXPECT_EQ(reparsed->query(), url.query());
+        EXPECT_EQ(reparsed->path(), url.path());
+        EXPECT_EQ(reparsed->fragment(), url.fragment());
+    }
+}
+
 } // namespace
 } // namespace zorva::core

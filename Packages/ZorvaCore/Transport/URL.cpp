@@ -128,6 +128,44 @@ URL URL::appendingPathComponent(std::string_view component) const {
     return withPath(path);
 }
 
+URL URL::appendingQueryItems(const std::vector<std::pair<std::string, std::string>> &items) const {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const auto escape = [](std::string &out, std::string_view text) {
+        for (const char c : text) {
+            if (isUnreserved(c)) {
+                out += c;
+            } else {
+                const auto byte = static_cast<unsigned char>(c);
+                out += '%';
+                out += hex[byte >> 4];
+                out += hex[byte & 0x0F];
+            }
+        }
+    };
+    std::string query = m_query.value_or("");
+    for (const auto &[name, value] : items) {
+        if (!query.empty()) {
+            query += '&';
+        }
+        escape(query, name);
+        query += '=';
+        escape(query, value);
+    }
+    const std::size_t tail =
+        (m_query ? m_query->size() + 1 : 0) + (m_fragment ? m_fragment->size() + 1 : 0);
+    std::string text = m_text.substr(0, m_text.size() - tail);
+    text += '?';
+    text += query;
+    if (m_fragment) {
+        text += '#';
+        text += *m_fragment;
+    }
+    URL url = *this;
+    url.m_text = std::move(text);
+    url.m_query = std::move(query);
+    return url;
+}
+
 URL URL::deletingLastPathComponent() const {
     std::string path = m_path;
     if (path.size() > 1 && path.back() == '/') {

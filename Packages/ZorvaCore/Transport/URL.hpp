@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zorva::core {
 
@@ -37,6 +39,11 @@ public:
     // The URL without the last segment of its path (a trailing "/" is dropped first); the query
     // and fragment stay. A path of one segment becomes "/" under an authority, else empty.
     [[nodiscard]] URL deletingLastPathComponent() const;
+    // The URL with `name=value` items added to the end of its query, each name and value
+    // percent-escaped but for unreserved characters, so that no value can add items, a fragment
+    // or a path; the fragment stays.
+    [[nodiscard]] URL
+    appendingQueryItems(const std::vector<std::pair<std::string, std::string>> &items) const;
 
     friend bool operator==(const URL &a, const URL &b) { return a.m_text == b.m_text; }
 
