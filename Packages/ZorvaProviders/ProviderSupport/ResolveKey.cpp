@@ -29,7 +29,15 @@ std::string reasonOf(const std::exception_ptr &failure) {
         }
     } catch (...) {
     }
-    return "the Keychain refused the request";
+    return "the keyring refused the request";
+}
+
+// The reason stands inside a sentence: a full stop of its own would double the next one.
+std::string withoutFinalStop(std::string reason) {
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    return reason;
 }
 
 } // namespace
@@ -43,8 +51,9 @@ std::optional<std::string> resolveKey(const KeyFunction &key, core::ProviderKind
         throw;
     } catch (...) {
         throw core::ZorvaError::internalFailure(
-            "The saved " + std::string(core::displayName(kind)) + " key could not be read: " +
-            reasonOf(std::current_exception()) + ". Unlock the device and try again.");
+            "The saved " + std::string(core::displayName(kind)) +
+            " key could not be read: " + withoutFinalStop(reasonOf(std::current_exception())) +
+            ". Unlock the device and try again.");
     }
     if (value) {
         const auto trimmed = core::text::trimmed(*value);

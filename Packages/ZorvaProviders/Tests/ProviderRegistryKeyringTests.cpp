@@ -53,11 +53,9 @@ TEST_F(RegistryKeyring, ReadsTheKeyAtEveryCallThenReportsALockedKeyring) {
     core::tests::keyring::lockDefaultCollection();
     const auto locked = testsupport::failureOf([&] { return gemini()->verify({}); });
     ASSERT_TRUE(locked);
-    EXPECT_EQ(*locked,
-              ZorvaError::internalFailure(
-                  "The saved Google Gemini key could not be read: " +
-                  *core::CredentialError::keychain(core::keyringStatus::locked).errorDescription() +
-                  ". Unlock the device and try again."));
+    EXPECT_EQ(*locked, ZorvaError::internalFailure(
+                           "The saved Google Gemini key could not be read: The keyring refused the "
+                           "operation (status -25308). Unlock the device and try again."));
     EXPECT_EQ(server.received().size(), 2u);
 }
 

@@ -46,16 +46,16 @@ TEST(ResolveKey, NamesTheProviderWhenTheKeyCannotBeRead) {
     EXPECT_EQ(
         failure(
             []() -> std::optional<std::string> { throw core::CredentialError::keychain(-25308); }),
-        ZorvaError::internalFailure("The saved " + name + " key could not be read: " +
-                                    *core::CredentialError::keychain(-25308).errorDescription() +
-                                    ". Unlock the device and try again."));
+        ZorvaError::internalFailure("The saved " + name +
+                                    " key could not be read: The keyring refused the operation "
+                                    "(status -25308). Unlock the device and try again."));
     EXPECT_EQ(failure([]() -> std::optional<std::string> { throw Silent(); }),
               ZorvaError::internalFailure("The saved " + name +
-                                          " key could not be read: the Keychain refused the "
+                                          " key could not be read: the keyring refused the "
                                           "request. Unlock the device and try again."));
     EXPECT_EQ(failure([]() -> std::optional<std::string> { throw 7; }),
               ZorvaError::internalFailure("The saved " + name +
-                                          " key could not be read: the Keychain refused the "
+                                          " key could not be read: the keyring refused the "
                                           "request. Unlock the device and try again."));
     // The store's own ZorvaError passes unchanged.
     EXPECT_EQ(failure([]() -> std::optional<std::string> { throw ZorvaError::timeout(); }),
