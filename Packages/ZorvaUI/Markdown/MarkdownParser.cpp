@@ -248,6 +248,11 @@ std::optional<Placeholder> placeholderAt(std::string_view text, std::size_t i,
     return out;
 }
 
+template <class T>
+void appendMoved(std::vector<T> &to, std::vector<T> &&from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
 // Estimated heap bytes of parsed blocks, for the cache's byte budget.
 std::size_t inlineBytes(const MDInlines &runs);
 std::size_t blockBytes(const std::vector<MDBlock> &blocks) {
@@ -380,9 +385,7 @@ MDInlines MarkdownParser::Converter::trimmed(MDInlines runs) {
 MDInlines MarkdownParser::Converter::inlines(cmark_node *node, int depth) const {
     MDInlines out;
     for (cmark_node *child = cmark_node_first_child(node); child; child = cmark_node_next(child)) {
-        MDInlines runs = inline_(child, depth);
-        out.insert(out.end(), std::make_move_iterator(runs.begin()),
-                   std::make_move_iterator(runs.end()));
+        appendMoved(out, inline_(child, depth));
     }
     return out;
 }
@@ -442,6 +445,14 @@ MDInlines MarkdownParser::Converter::inline_(cmark_node *node, int depth) const 
     return splitText(renderedMarkdown(node));
 }
 
+std::vector<MDBlock> MarkdownParser::Converter::children(cmark_node *node, int depth) const {
+    std::vector<MDBlock> out;
+    for (cmark_node *child = cmark_node_first_child(node); child; child = cmark_node_next(child)) {
+        appendMoved(out, block(child, depth));
+    }
+    return out;
+}
+
 std::vector<MDListItem> MarkdownParser::Converter::items(cmark_node *list, int depth) const {
     std::vector<MDListItem> out;
     for (cmark_node *item = cmark_node_first_child(list); item; item = cmark_node_next(item)) {
@@ -452,12 +463,7 @@ std::vector<MDListItem> MarkdownParser::Converter::items(cmark_node *list, int d
         if (typeName(item) == "tasklist") {
             entry.checkbox = cmark_gfm_extensions_get_tasklist_item_checked(item);
         }
-        for (cmark_node *child = cmark_node_first_child(item); child;
-             child = cmark_node_next(child)) {
-            std::vector<MDBlock> blocks = block(child, depth + 1);
-            entry.blocks.insert(entry.blocks.end(), std::make_move_iterator(blocks.begin()),
-                                std::make_move_iterator(blocks.end()));
-        }
+        entry.blocks = children(item, depth + 1);
         out.push_back(std::move(entry));
     }
     return out;
@@ -516,14 +522,7 @@ std::vector<MDBlock> MarkdownParser::Converter::block(cmark_node *node, int dept
         return {{MDBlock::Code{std::move(language), std::move(text)}}};
     }
     case CMARK_NODE_BLOCK_QUOTE: {
-        MDBlock::Quote quote;
-        for (cmark_node *child = cmark_node_first_child(node); child;
-             child = cmark_node_next(child)) {
-            std::vector<MDBlock> blocks = block(child, depth + 1);
-            quote.blocks.insert(quote.blocks.end(), std::make_move_iterator(blocks.begin()),
-                                std::make_move_iterator(blocks.end()));
-        }
-        return {{std::move(quote)}};
+        return {{MDBlock::Quote{children(node, depth + 1)}}};
     }
     case CMARK_NODE_LIST: {
         const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
@@ -599,15 +598,7 @@ std::string MarkdownParser::repaired(std::string_view text) {
 std::vector<MDBlock> MarkdownParser::parseChunk(std::string_view source) {
     const Protected protectedText = protectMath(source);
     const Document document = parseDocument(protectedText.text);
-    const Converter converter(protectedText.math);
-    std::vector<MDBlock> out;
-    for (cmark_node *node = cmark_node_first_child(document.get()); node;
-         node = cmark_node_next(node)) {
-        std::vector<MDBlock> blocks = converter.block(node);
-        out.insert(out.end(), std::make_move_iterator(blocks.begin()),
-                   std::make_move_iterator(blocks.end()));
-    }
-    return out;
+    return Converter(protectedText.math).children(document.get(), 0);
 }
 
 std::vector<MDBlock> MarkdownParser::parse(std::string_view text) {

@@ -56,6 +56,8 @@ public:
         [[nodiscard]] std::vector<MDBlock> block(cmark_node *node, int depth = 0) const;
         [[nodiscard]] MDInlines inlines(cmark_node *node, int depth = 0) const;
         [[nodiscard]] MDInlines inline_(cmark_node *node, int depth) const;
+        // The node's children converted in order and concatenated.
+        [[nodiscard]] std::vector<MDBlock> children(cmark_node *node, int depth) const;
         [[nodiscard]] std::vector<MDListItem> items(cmark_node *list, int depth) const;
         // Every placeholder back to its formula as written.
         [[nodiscard]] std::string restore(std::string_view text) const;
