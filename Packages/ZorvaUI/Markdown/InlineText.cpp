@@ -1,0 +1,182 @@
+#include "ZorvaUI/Markdown/InlineText.hpp"
+
+#include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaUI/Markdown/MarkdownParser.hpp"
+
+#include <QDesktopServices>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace zorva::ui {
+namespace {
+
+QString qt(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+} // namespace
+
+InlineBuilder::InlineBuilder(double size, QFont::Weight weight, design::ColorScheme scheme)
+    : m_size(size)
+    , m_weight(weight)
+    , m_scheme(scheme) {}
+
+void InlineBuilder::text(QTextCursor &cursor, const MDInlines &inlines) const {
+    walk(cursor, inlines, Style{});
+}
+
+QTextCharFormat InlineBuilder::styled(const Style &style) const {
+    QTextCharFormat format;
+    QFont font = design::ZorvaFont::system(m_size, style.bold ? QFont::DemiBold : m_weight);
+    font.setItalic(style.italic);
+    font.setStrikeOut(style.strike);
+    if (style.link) {
+        font.setUnderline(true);
+        format.setForeground(design::ZorvaColor::violet.resolve(m_scheme));
+        format.setAnchor(true);
+        format.setAnchorHref(qt(*style.link));
+    }
+    format.setFont(font);
+    return format;
+}
+
+void InlineBuilder::walk(QTextCursor &cursor, const MDInlines &inlines, const Style &style) const {
+    const auto monospaced = [this](double factor) {
+        QTextCharFormat format;
+        format.setFont(design::ZorvaFont::system(m_size * factor, QFont::Normal,
+                                                 design::ZorvaFont::Design::monospaced));
+        return format;
+    };
+    for (const MDInline &run : inlines) {
+        std::visit(Overloaded{
+                       [&](const MDInline::Text &text) {
+                           cursor.insertText(qt(text.text), styled(style));
+                       },
+                       [&](const MDInline::Emphasis &emphasis) {
+                           Style inner = style;
+                           inner.italic = true;
+                           walk(cursor, emphasis.children, inner);
+                       },
+                       [&](const MDInline::Strong &strong) {
+                           Style inner = style;
+                           inner.bold = true;
+                           walk(cursor, strong.children, inner);
+                       },
+                       [&](const MDInline::Strikethrough &strike) {
+                           Style inner = style;
+                           inner.strike = true;
+                           walk(cursor, strike.children, inner);
+                       },
+                       [&](const MDInline::Code &code) {
+                           QTextCharFormat format = monospaced(0.92);
+                           QColor background = design::ZorvaColor::textPrimary.resolve(m_scheme);
+                           background.setAlphaF(0.07F);
+                           format.setBackground(background);
+                           if (style.link) {
+                               format.setAnchor(true);
+                               format.setAnchorHref(qt(*style.link));
+                           }
+                           cursor.insertText(qt(code.text), format);
+                       },
+                       [&](const MDInline::Link &link) {
+                           const auto allowed = LinkPolicy::safeURL(link.destination);
+                           Style inner = style;
+                           inner.link = allowed ? std::optional(allowed->string()) : std::nullopt;
+                           const MDInlines fallback{{MDInline::Text{link.destination}}};
+                           walk(cursor, link.children.empty() ? fallback : link.children, inner);
+                           if (!allowed && !link.destination.empty()) {
+                               cursor.insertText(qt(" (" + link.destination + ")"), styled(style));
+                           }
+                       },
+                       [&](const MDInline::Image &image) {
+                           const auto allowed = LinkPolicy::safeURL(image.source);
+                           Style inner = style;
+                           inner.link = allowed ? std::optional(allowed->string()) : std::nullopt;
+                           const std::string &label = image.alt.empty() ? image.source : image.alt;
+                           cursor.insertText(qt("[image: " + label + "]"), styled(inner));
+                       },
+                       [&](const MDInline::Math &math) {
+                           // Shown as its source until formulas are typeset.
+                           QTextCharFormat format = monospaced(0.92);
+                           format.setForeground(
+                               design::ZorvaColor::textSecondary.resolve(m_scheme));
+                           cursor.insertText(qt(math.source), format);
+                       },
+                       [&](const MDInline::LineBreak &) {
+                           cursor.insertText(QString(QChar::LineSeparator), styled(style));
+                       },
+                       [&](const MDInline::SoftBreak &) {
+                           cursor.insertText(QStringLiteral(" "), styled(style));
+                       },
+                   },
+                   run.value);
+    }
+}
+
+InlineText::InlineText(MDInlines inlines, double size, QFont::Weight weight,
+                       design::ColorScheme scheme, QWidget *parent)
+    : QTextBrowser(parent)
+    , m_inlines(std::move(inlines))
+    , m_size(size) {
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
+                            Qt::LinksAccessibleByMouse);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    viewport()->setAutoFillBackground(false);
+    document()->setDocumentMargin(0);
+
+    QTextCursor cursor(document());
+    QTextBlockFormat block;
+    block.setLineHeight(size * 0.28, QTextBlockFormat::LineDistanceHeight);
+    cursor.setBlockFormat(block);
+    InlineBuilder(size, weight, scheme).text(cursor, m_inlines);
+    connect(this, &QTextBrowser::anchorClicked, this, &InlineText::openLink);
+}
+
+void InlineText::openLink(const QUrl &url) {
+    const QByteArray raw = url.toString(QUrl::FullyEncoded).toUtf8();
+    if (LinkPolicy::safeURL(
+            std::string_view(raw.constData(), static_cast<std::size_t>(raw.size())))) {
+        QDesktopServices::openUrl(url);
+    }
+}
+
+QVariant InlineText::loadResource(int, const QUrl &) {
+    return {};
+}
+
+int InlineText::heightForWidth(int width) const {
+    const std::unique_ptr<QTextDocument> doc(document()->clone());
+    doc->setTextWidth(width);
+    return static_cast<int>(std::ceil(doc->size().height()));
+}
+
+QSize InlineText::sizeHint() const {
+    const int width = std::max(1, this->width());
+    return {width, heightForWidth(width)};
+}
+
+void InlineText::resizeEvent(QResizeEvent *event) {
+    QTextBrowser::resizeEvent(event);
+    document()->setTextWidth(viewport()->width());
+    setMinimumHeight(heightForWidth(viewport()->width()));
+}
+
+} // namespace zorva::ui

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ZorvaDesign/Tokens/ColorScheme.hpp"
+#include "ZorvaUI/Markdown/MarkdownModel.hpp"
+
+#include <QFont>
+#include <QTextBrowser>
+#include <QTextCharFormat>
+
+#include <optional>
+#include <string>
+
+class QTextCursor;
+
+namespace zorva::ui {
+
+// Writes a run of inline content into a text document as formatted plain text: every piece of
+// outside text goes in through QTextCursor::insertText, never as markup.
+class InlineBuilder {
+public:
+    struct Style {
+        bool bold = false;
+        bool italic = false;
+        bool strike = false;
+        std::optional<std::string> link; // an allowed address only
+    };
+
+    InlineBuilder(double size, QFont::Weight weight, design::ColorScheme scheme);
+
+    void text(QTextCursor &cursor, const MDInlines &inlines) const;
+
+private:
+    void walk(QTextCursor &cursor, const MDInlines &inlines, const Style &style) const;
+    [[nodiscard]] QTextCharFormat styled(const Style &style) const;
+
+    double m_size;
+    QFont::Weight m_weight;
+    design::ColorScheme m_scheme;
+};
+
+// One read-only, selectable block of inline text. A clicked address opens only when the link
+// policy allows it; the document loads no resources.
+class InlineText : public QTextBrowser {
+    Q_OBJECT
+
+public:
+    InlineText(MDInlines inlines, double size, QFont::Weight weight,
+               design::ColorScheme scheme = design::ColorScheme::light, QWidget *parent = nullptr);
+
+    [[nodiscard]] const MDInlines &inlines() const { return m_inlines; }
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
+
+    QVariant loadResource(int type, const QUrl &name) override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void openLink(const QUrl &url);
+
+    MDInlines m_inlines;
+    double m_size;
+};
+
+} // namespace zorva::ui

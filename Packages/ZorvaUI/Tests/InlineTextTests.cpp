@@ -1,0 +1,105 @@
+#include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+#include "ZorvaUI/Markdown/InlineText.hpp"
+#include "ZorvaUI/Markdown/MarkdownParser.hpp"
+
+#include <QDesktopServices>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace zorva::ui {
+namespace {
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    std::vector<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.push_back(url); }
+};
+
+struct Fragment {
+    QString text;
+    QTextCharFormat format;
+};
+
+std::vector<Fragment> fragments(const QTextDocument &document) {
+    std::vector<Fragment> out;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            out.push_back({it.fragment().text(), it.fragment().charFormat()});
+        }
+    }
+    return out;
+}
+
+MDInlines runsOf(const std::string &markdown) {
+    const auto blocks = MarkdownParser::parse(markdown);
+    return std::get<MDBlock::Paragraph>(blocks.at(0).value).inlines;
+}
+
+TEST(InlineText, TextStaysPlainAndRefusedLinksShowTheirDestination) {
+    struct Case {
+        std::string markdown;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {"a <b>bold</b> <img src=x onerror=y>",
+         QStringLiteral("a <b>bold</b> <img src=x onerror=y>")},
+        {"[here](javascript:alert(1))", QStringLiteral("here (javascript:alert(1))")},
+        {"[](https://example.com)", QStringLiteral("https://example.com")},
+        {"<ftp://x.org>", QStringLiteral("ftp://x.org (ftp://x.org)")},
+        {"![](https://example.com/a.png)", QStringLiteral("[image: https://example.com/a.png]")},
+        {"![cat](a.png)", QStringLiteral("[image: cat]")},
+        {"x $a_1$ y", QStringLiteral("x a_1 y")},
+        {"a  \nb", QStringLiteral("a\nb")},
+    };
+    for (const Case &c : cases) {
+        const InlineText view(runsOf(c.markdown), 17, QFont::Normal);
+        EXPECT_EQ(view.document()->toPlainText(), c.shown) << c.markdown;
+    }
+}
+
+TEST(InlineText, LinkStylesAndCode) {
+    const InlineText view(runsOf("[**bold** `code`](https://example.com)"), 20, QFont::Normal);
+    const auto parts = fragments(*view.document());
+    ASSERT_EQ(parts.size(), 3U);
+    EXPECT_EQ(parts[0].text, QStringLiteral("bold"));
+    EXPECT_EQ(parts[0].format.font().weight(), QFont::DemiBold);
+    EXPECT_TRUE(parts[0].format.font().underline());
+    EXPECT_EQ(parts[0].format.anchorHref(), QStringLiteral("https://example.com"));
+    EXPECT_EQ(parts[0].format.foreground().color(),
+              design::ZorvaColor::violet.resolve(design::ColorScheme::light));
+    EXPECT_EQ(parts[2].text, QStringLiteral("code"));
+    EXPECT_EQ(parts[2].format.anchorHref(), QStringLiteral("https://example.com"));
+    EXPECT_FALSE(parts[2].format.font().underline());
+    EXPECT_DOUBLE_EQ(parts[2].format.font().pointSizeF(), 20 * 0.92);
+}
+
+TEST(InlineText, ClicksOpenOnlyAllowedAddresses) {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    InlineText view(runsOf("[x](https://example.com/a)"), 17, QFont::Normal);
+    Q_EMIT view.anchorClicked(QUrl(QStringLiteral("https://example.com/a")));
+    Q_EMIT view.anchorClicked(QUrl(QStringLiteral("file:///etc/passwd")));
+    Q_EMIT view.anchorClicked(QUrl(QStringLiteral("https:///nohost")));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    ASSERT_EQ(catcher.opened.size(), 1U);
+    EXPECT_EQ(catcher.opened[0], QUrl(QStringLiteral("https://example.com/a")));
+    EXPECT_FALSE(view.loadResource(QTextDocument::ImageResource,
+                                   QUrl(QStringLiteral("https://example.com/a.png")))
+                     .isValid());
+}
+
+} // namespace
+} // namespace zorva::ui
+
+#include "InlineTextTests.moc"

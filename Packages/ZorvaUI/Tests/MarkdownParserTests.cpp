@@ -1,0 +1,303 @@
+#include "ZorvaUI/Markdown/MarkdownParser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zorva::ui {
+namespace {
+
+using Sources = std::vector<std::string>;
+
+MDInline text(std::string value) {
+    return {MDInline::Text{std::move(value)}};
+}
+MDBlock paragraph(std::string value) {
+    return {MDBlock::Paragraph{{text(std::move(value))}}};
+}
+std::string plainOf(const std::vector<MDBlock> &blocks) {
+    std::string out;
+    for (const MDBlock &block : blocks) {
+        out += block.plainText();
+        out += '\n';
+    }
+    return out;
+}
+
+TEST(MarkdownSplit, CutsAtBlankLinesOutsideFencesAndDisplayMath) {
+    struct Case {
+        std::string text;
+        Sources expected;
+    };
+    const std::vector<Case> cases = {
+        {"a\n\nb\n\nc", {"a", "b", "c"}},
+        {"a\n\n\n \t\n\nb\n", {"a", "b"}},
+        {"  lead\n\nnext", {"  lead", "next"}},
+        {"```\nx\n\ny\n```\n\nz", {"```\nx\n\ny\n```", "z"}},
+        {"````\n```\n\n````  \n\nz", {"````\n```\n\n````  ", "z"}},
+        {"```\n``` word\n\nstill\n```", {"```\n``` word\n\nstill\n```"}},
+        {"    ```\n\nb", {"    ```", "b"}},
+        {"``\n\nb", {"``", "b"}},
+        {"text\n```\n\ncode", {"text\n```\n\ncode"}},
+        {"a\n\n```py\nx\n\n", {"a", "```py\nx\n\n"}},
+        {"$$\n\nx\n\n$$\n\nb", {"$$\n\nx\n\n$$", "b"}},
+        {"$$x$$\n\nb", {"$$x$$", "b"}},
+        {"\\[\n\nx\n\\]\n\nb", {"\\[\n\nx\n\\]", "b"}},
+        {"$$\nx\n\n```\ny\n```", {"$$\nx\n", "```\ny\n```"}},
+        {"", {}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(MarkdownParser::split(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(MarkdownProtectMath, AcceptsAndRefusesSpans) {
+    struct Case {
+        std::string text;
+        std::vector<MathSpan> expected;
+    };
+    const std::vector<Case> cases = {
+        {"$x$", {{"x", false, "$x$"}}},
+        {"\\(x\\)", {{"x", false, "\\(x\\)"}}},
+        {"$$ x $$", {{"x", true, "$$ x $$"}}},
+        {"\\[x\\]", {{"x", true, "\\[x\\]"}}},
+        {"$$a\nb$$", {{"a\nb", true, "$$a\nb$$"}}},
+        {"costs $5 and $10 today", {}},
+        {"$ x$", {}},
+        {"$x $", {}},
+        {"1$x$", {}},
+        {"$x$2", {}},
+        {"$5 a$", {}},
+        {"$5 + a$", {{"5 + a", false, "$5 + a$"}}},
+        {"$2x+1$ and $5$", {{"2x+1", false, "$2x+1$"}, {"5", false, "$5$"}}},
+        {"\\$x$", {}},
+        {"$a\\$b$", {{"a\\$b", false, "$a\\$b$"}}},
+        {"$a\nb$", {}},
+        {"`$x$`", {}},
+        {"```\n$x$\n```\n$y$", {{"y", false, "$y$"}}},
+        {"$$a $x$", {{"x", false, "$x$"}}},
+        {"\\(open", {}},
+    };
+    for (const Case &c : cases) {
+        const auto result = MarkdownParser::protectMath(c.text);
+        EXPECT_EQ(result.math, c.expected) << c.text;
+    }
+    const auto first = MarkdownParser::protectMath("a $x$ b");
+    EXPECT_EQ(first.text, "a \xEE\x80\x80"
+                          "0\xEE\x80\x81 b");
+}
+
+TEST(MarkdownParse, BlocksFromMarkdown) {
+    struct Case {
+        std::string text;
+        std::vector<MDBlock> expected;
+    };
+    const std::vector<Case> cases = {
+        {"text $$x$$ more", {paragraph("text "), {MDBlock::Math{"x"}}, paragraph(" more")}},
+        {"$$x$$", {{MDBlock::Math{"x"}}}},
+        {"# $$x$$", {{MDBlock::Heading{1, {{MDInline::Math{"x", true}}}}}}},
+        {"```python title=x\nprint()\n```", {{MDBlock::Code{"python", "print()"}}}},
+        {"```\nplain\n```", {{MDBlock::Code{std::nullopt, "plain"}}}},
+        {"    a $x$ b", {{MDBlock::Code{std::nullopt, "a $x$ b"}}}},
+        {"`$x$`", {{MDBlock::Paragraph{{{MDInline::Code{"$x$"}}}}}}},
+        {"<div>\nhi\n</div>\n", {{MDBlock::HTML{"<div>\nhi\n</div>"}}}},
+        {"a <b>c</b>", {{MDBlock::Paragraph{{text("a "), text("<b>"), text("c"), text("</b>")}}}}},
+        {"\"quotes\" -- here", {paragraph("\"quotes\" -- here")}},
+        {"see www.example.com", {paragraph("see www.example.com")}},
+        {"---", {{MDBlock::Rule{}}}},
+        {"~~x~~", {{MDBlock::Paragraph{{{MDInline::Strikethrough{{text("x")}}}}}}}},
+        {"[here](javascript:alert(1))",
+         {{MDBlock::Paragraph{{{MDInline::Link{"javascript:alert(1)", {text("here")}}}}}}}},
+        {"![alt *t*](a.png)", {{MDBlock::Paragraph{{{MDInline::Image{"a.png", "alt t"}}}}}}},
+        {"> q", {{MDBlock::Quote{{paragraph("q")}}}}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(MarkdownParser::parse(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(MarkdownParse, ListsTasksAndTables) {
+    const auto lists = MarkdownParser::parse("3. a\n4. b\n\n- [x] done\n- [ ] open\n- plain");
+    ASSERT_EQ(lists.size(), 2U);
+    const auto &ordered = std::get<MDBlock::List>(lists[0].value);
+    EXPECT_TRUE(ordered.ordered);
+    EXPECT_EQ(ordered.start, 3);
+    const auto &tasks = std::get<MDBlock::List>(lists[1].value);
+    ASSERT_EQ(tasks.items.size(), 3U);
+    EXPECT_EQ(tasks.items[0].checkbox, true);
+    EXPECT_EQ(tasks.items[1].checkbox, false);
+    EXPECT_EQ(tasks.items[2].checkbox, std::nullopt);
+
+    MarkdownParser parser(100);
+    const auto split = parser.chunks("3. a\n\n7. b");
+    ASSERT_EQ(split.size(), 2U);
+    EXPECT_EQ(std::get<MDBlock::List>(split[1].blocks[0].value).start, 7);
+
+    const auto tables = MarkdownParser::parse("|a|b|c|d|\n|:--|:-:|--:|---|\n|1|$x|y$|\n");
+    ASSERT_EQ(tables.size(), 1U);
+    const MDTable &table = std::get<MDBlock::Table>(tables[0].value).table;
+    using A = MDTable::Alignment;
+    EXPECT_EQ(table.alignments, (std::vector<A>{A::leading, A::center, A::trailing, A::leading}));
+    ASSERT_EQ(table.rows.size(), 1U);
+    EXPECT_EQ(table.rows[0][1], (MDInlines{{MDInline::Math{"x|y", false}}}));
+    EXPECT_EQ(table.columnCount(), 4U);
+}
+
+TEST(MarkdownParse, PlaceholderShapedTextIsReadOrDropped) {
+    const std::string present = "$x$ \xEE\x80\x80"
+                                "0\xEE\x80\x81";
+    EXPECT_EQ(MarkdownParser::parse(present),
+              (std::vector<MDBlock>{{MDBlock::Paragraph{
+                  {{MDInline::Math{"x", false}}, text(" "), {MDInline::Math{"x", false}}}}}}));
+    const std::string absent = "a\xEE\x80\x80"
+                               "7\xEE\x80\x81"
+                               "b \xEE\x80\x80 c";
+    EXPECT_EQ(MarkdownParser::parse(absent),
+              (std::vector<MDBlock>{{MDBlock::Paragraph{{text("a"), text("b \xEE\x80\x80 c")}}}}));
+}
+
+TEST(MarkdownChunks, StreamingServesEarlierChunksFromTheCache) {
+    MarkdownParser parser(100);
+    const std::string head = "first\n\nsecond\n\n```swift\nlet a = 1\n\n";
+    const auto before = parser.chunks(head);
+    ASSERT_EQ(before.size(), 3U);
+    EXPECT_EQ(before[2].id, 2);
+    EXPECT_EQ(before[2].source, "```swift\nlet a = 1\n\n");
+    EXPECT_EQ(parser.cachedCount(), 3U);
+    const auto after = parser.chunks(head + "let b = 2");
+    EXPECT_EQ(parser.cachedCount(), 4U); // only the grown last chunk was parsed
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1], before[1]);
+    EXPECT_EQ(std::get<MDBlock::Code>(after[2].blocks[0].value).text, "let a = 1\n\nlet b = 2");
+}
+
+TEST(MarkdownChunks, EvictsFirstStoredQuarterPastCapacityAndBytes) {
+    MarkdownParser parser(8);
+    for (int i = 0; i < 9; ++i) {
+        (void)parser.chunks("p" + std::to_string(i));
+    }
+    EXPECT_EQ(parser.cachedCount(), 7U); // 9 keys, the oldest 2 evicted
+    (void)parser.chunks("p8");
+    EXPECT_EQ(parser.cachedCount(), 7U);
+
+    MarkdownParser tiny(3);
+    for (int i = 0; i < 20; ++i) {
+        (void)tiny.chunks("q" + std::to_string(i));
+    }
+    EXPECT_EQ(tiny.cachedCount(), 20U); // below 4 nothing is evicted
+
+    MarkdownParser budget(6000, 64 * 1024);
+    const std::string big(10 * 1024, 'x');
+    for (int i = 0; i < 30; ++i) {
+        (void)budget.chunks(big + std::to_string(i));
+    }
+    EXPECT_LE(budget.cachedBytes(), 64U * 1024U);
+    EXPECT_GE(budget.cachedCount(), 1U);
+    EXPECT_LT(budget.cachedCount(), 30U);
+}
+
+TEST(MarkdownChunks, ConcurrentCallersOverOverlappingTexts) {
+    MarkdownParser parser(16);
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&parser, t] {
+            std::string text;
+            for (int i = 0; i < 40; ++i) {
+                text += "line " + std::to_string((i + t) % 10) + " $x$\n\n";
+                const auto chunks = parser.chunks(text);
+                ASSERT_EQ(chunks.size(), static_cast<std::size_t>(i + 1));
+            }
+        });
+    }
+}
+
+TEST(MarkdownParse, BoundsNestingWithoutLosingText) {
+    const std::string lists = std::string(20000, '>') + " deep";
+    const auto quoted = MarkdownParser::parse(lists);
+    EXPECT_NE(plainOf(quoted).find("deep"), std::string::npos);
+
+    std::string bullets;
+    for (int i = 0; i < 3000; ++i) {
+        bullets +=
+            std::string(static_cast<std::size_t>(i) * 2, ' ') + "- i" + std::to_string(i) + "\n";
+    }
+    const std::string plain = plainOf(MarkdownParser::parse(bullets));
+    EXPECT_NE(plain.find("i2999"), std::string::npos);
+    EXPECT_NE(plain.find("i40"), std::string::npos);
+
+    const std::string stars = std::string(30000, '*') + "x" + std::string(30000, '*');
+    const std::string strong = plainOf(MarkdownParser::parse(stars));
+    EXPECT_NE(strong.find('x'), std::string::npos);
+}
+
+TEST(MarkdownParse, OversizedTablesShowAsText) {
+    std::string wide = "|";
+    for (int i = 0; i < 2000; ++i) {
+        wide += "a|";
+    }
+    wide += "\n|";
+    for (int i = 0; i < 2000; ++i) {
+        wide += "-|";
+    }
+    wide += "\n";
+    for (int i = 0; i < 200; ++i) {
+        wide += "x\n";
+    }
+    const auto blocks = MarkdownParser::parse(wide);
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_FALSE(std::holds_alternative<MDBlock::Table>(blocks[0].value));
+
+    std::string tall = "|a|b|\n|-|-|\n";
+    for (int i = 0; i < 60000; ++i) {
+        tall += "|1|2|\n";
+    }
+    const auto tallBlocks = MarkdownParser::parse(tall);
+    ASSERT_FALSE(tallBlocks.empty());
+    EXPECT_FALSE(std::holds_alternative<MDBlock::Table>(tallBlocks[0].value));
+
+    const auto small = MarkdownParser::parse("|a|b|\n|-|-|\n|1|\n");
+    ASSERT_EQ(small.size(), 1U);
+    EXPECT_TRUE(std::holds_alternative<MDBlock::Table>(small[0].value));
+}
+
+TEST(MarkdownParse, RepairsIllFormedUTF8AndNUL) {
+    const std::string bad = std::string("a\xFF") + '\0' + "b";
+    MarkdownParser parser(10);
+    const auto chunks = parser.chunks(bad);
+    ASSERT_EQ(chunks.size(), 1U);
+    EXPECT_EQ(chunks[0].source, "a\xEF\xBF\xBD\xEF\xBF\xBD"
+                                "b");
+    EXPECT_EQ(MarkdownParser::parse(bad), std::vector<MDBlock>{paragraph(chunks[0].source)});
+}
+
+TEST(LinkPolicy, AllowsWebAndMailAddressesOnly) {
+    struct Case {
+        std::string raw;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"https://example.com/a", true},
+        {" \thttp://example.com\t ", true},
+        {"HTTPS://example.com", true},
+        {"mailto:a@example.com", true},
+        {"https://example.com/caf\xC3\xA9 page", true},
+        {"https:///path", false},
+        {"http:", false},
+        {"/relative", false},
+        {"#fragment", false},
+        {"file:///etc/passwd", false},
+        {"data:text/html,x", false},
+        {"javascript:alert(1)", false},
+        {"zorva://x", false},
+        {"\nhttps://example.com", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(LinkPolicy::safeURL(c.raw).has_value(), c.allowed) << c.raw;
+    }
+}
+
+} // namespace
+} // namespace zorva::ui
