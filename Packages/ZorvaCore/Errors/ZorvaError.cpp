@@ -1,6 +1,7 @@
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
+#include "ZorvaCore/Errors/LocalizedError.hpp"
 #include "ZorvaCore/Errors/Redactor.hpp"
 #include "ZorvaCore/Errors/URLError.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
@@ -333,6 +334,39 @@ ZorvaError ZorvaError::wrap(const std::exception_ptr &failure) noexcept {
         return wrap(error);
     } catch (...) {
         return internalFailure(std::string(unknownFailure));
+    }
+}
+
+ZorvaError ZorvaError::wrapLocal(const std::exception &failure) noexcept {
+    try {
+        if (const auto *error = dynamic_cast<const ZorvaError *>(&failure)) {
+            return *error;
+        }
+        if (dynamic_cast<const CancellationError *>(&failure) != nullptr) {
+            return cancelled();
+        }
+        if (const auto *localized = dynamic_cast<const LocalizedError *>(&failure)) {
+            if (auto description = localized->errorDescription()) {
+                return local(std::move(*description));
+            }
+        }
+        const char *description = failure.what();
+        return local(description == nullptr ? std::string() : std::string(description));
+    } catch (...) {
+        return internalFailure(std::string(unknownFailure));
+    }
+}
+
+ZorvaError ZorvaError::wrapLocal(const std::exception_ptr &failure) noexcept {
+    if (!failure) {
+        return local(std::string(unknownFailure));
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        return wrapLocal(error);
+    } catch (...) {
+        return local(std::string(unknownFailure));
     }
 }
 
