@@ -324,17 +324,30 @@ ZorvaError ZorvaError::wrap(const std::exception &failure) noexcept {
     }
 }
 
-ZorvaError ZorvaError::wrap(const std::exception_ptr &failure) noexcept {
+namespace {
+
+// The failure behind `failure` through `convert`; `unknown` for none or a non-exception.
+template <class Convert, class Unknown>
+ZorvaError fromFailure(const std::exception_ptr &failure, Convert convert,
+                       Unknown unknown) noexcept {
     if (!failure) {
-        return internalFailure(std::string(unknownFailure));
+        return unknown();
     }
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception &error) {
-        return wrap(error);
+        return convert(error);
     } catch (...) {
-        return internalFailure(std::string(unknownFailure));
+        return unknown();
     }
+}
+
+} // namespace
+
+ZorvaError ZorvaError::wrap(const std::exception_ptr &failure) noexcept {
+    return fromFailure(
+        failure, [](const std::exception &error) { return wrap(error); },
+        [] { return internalFailure(std::string(unknownFailure)); });
 }
 
 ZorvaError ZorvaError::wrapLocal(const std::exception &failure) noexcept {
@@ -358,16 +371,9 @@ ZorvaError ZorvaError::wrapLocal(const std::exception &failure) noexcept {
 }
 
 ZorvaError ZorvaError::wrapLocal(const std::exception_ptr &failure) noexcept {
-    if (!failure) {
-        return local(std::string(unknownFailure));
-    }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &error) {
-        return wrapLocal(error);
-    } catch (...) {
-        return local(std::string(unknownFailure));
-    }
+    return fromFailure(
+        failure, [](const std::exception &error) { return wrapLocal(error); },
+        [] { return local(std::string(unknownFailure)); });
 }
 
 JSONValue ZorvaError::toJSON(const CodingOptions &options) const {

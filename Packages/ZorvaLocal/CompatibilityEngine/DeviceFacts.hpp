@@ -2,7 +2,6 @@
 
 #include "ZorvaCore/Domain/Coding.hpp"
 #include "ZorvaLocal/CompatibilityEngine/SystemRoots.hpp"
-#include "ZorvaLocal/Governors/ThermalLevel.hpp"
 
 #include <array>
 #include <cstdint>
@@ -64,6 +63,16 @@ struct MemoryReading {
     }
 };
 
+// How hot the machine is, in rising order.
+enum class ThermalLevel { nominal, fair, serious, critical };
+
+// The level of a raw thermal state 0-3; any other value is `fair`.
+[[nodiscard]] ThermalLevel thermalLevel(int rawState) noexcept;
+// The hottest thermal zone against its own trip points: a hot or critical trip reached is
+// critical, a passive trip reached serious, within 10 degrees of a passive trip fair; no zones
+// or trips read as nominal.
+[[nodiscard]] ThermalLevel currentThermalLevel(const SystemRoots &roots = {});
+
 } // namespace zorva::local
 
 template <>
@@ -74,6 +83,17 @@ struct zorva::core::EnumTraits<zorva::local::DeviceFacts::Platform> {
         {P::macOS, "macOS"},
         {P::simulator, "simulator"},
         {P::linux, "linux"},
+    }};
+};
+
+template <>
+struct zorva::core::EnumTraits<zorva::local::ThermalLevel> {
+    using L = zorva::local::ThermalLevel;
+    static constexpr std::array<std::pair<L, std::string_view>, 4> cases{{
+        {L::nominal, "nominal"},
+        {L::fair, "fair"},
+        {L::serious, "serious"},
+        {L::critical, "critical"},
     }};
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZorvaCore/Support/FieldList.hpp"
-#include "ZorvaLocal/Governors/ThermalLevel.hpp"
+#include "ZorvaLocal/CompatibilityEngine/DeviceFacts.hpp"
 
 #include <tuple>
 

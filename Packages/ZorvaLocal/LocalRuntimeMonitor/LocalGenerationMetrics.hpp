@@ -3,7 +3,7 @@
 #include "ZorvaCore/Domain/Coding.hpp"
 #include "ZorvaCore/Domain/StopReason.hpp"
 #include "ZorvaCore/Support/UUID.hpp"
-#include "ZorvaLocal/Governors/ThermalLevel.hpp"
+#include "ZorvaLocal/CompatibilityEngine/DeviceFacts.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -30,7 +30,7 @@ struct LocalGenerationMetrics {
     std::optional<double> decodeTokensPerSecond{};
     std::optional<std::int64_t> peakMemoryBytes{};
     std::optional<std::int64_t> activeMemoryBytes{};
-    core::StopReason stopReason = core::StopReason::unknown;
+    core::StopReason stopReason = core::StopReason::endOfTurn;
     bool isColdStart = false;
     bool reusedSession = false;
     std::optional<ThermalLevel> thermalBefore{};

@@ -4,9 +4,9 @@
 #include "ZorvaCore/Domain/Coding.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaCore/Support/FieldList.hpp"
+#include "ZorvaLocal/ModelCatalog/LocalModelCard.hpp"
 #include "ZorvaLocal/ModelFamilyAdapters/FamilyThinkingBehavior.hpp"
 #include "ZorvaLocal/ModelFamilyAdapters/VisionLimits.hpp"
-#include "ZorvaLocal/ModelStore/ThinkingSupport.hpp"
 
 #include <cstdint>
 #include <filesystem>

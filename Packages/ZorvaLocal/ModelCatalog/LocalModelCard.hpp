@@ -5,7 +5,6 @@
 #include "ZorvaCore/Domain/MetadataSource.hpp"
 #include "ZorvaCore/Domain/ModelInfo.hpp"
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
-#include "ZorvaLocal/ModelStore/ThinkingSupport.hpp"
 
 #include <array>
 #include <cstdint>
@@ -92,6 +91,22 @@ struct ValidationRecord {
                           core::field("notes", &ValidationRecord::notes)};
     }
     friend bool operator==(const ValidationRecord &a, const ValidationRecord &b) {
+        return core::equalFields(a, b);
+    }
+};
+
+// Whether a model thinks before answering, whether that can be switched and its default.
+struct ThinkingSupport {
+    bool supported = false;
+    bool toggleable = false;
+    bool defaultOn = false;
+
+    static constexpr auto fields() {
+        return std::tuple{core::field("supported", &ThinkingSupport::supported),
+                          core::field("toggleable", &ThinkingSupport::toggleable),
+                          core::field("defaultOn", &ThinkingSupport::defaultOn)};
+    }
+    friend bool operator==(const ThinkingSupport &a, const ThinkingSupport &b) {
         return core::equalFields(a, b);
     }
 };
@@ -238,6 +253,9 @@ struct std::hash<zorva::local::VerifiedRecord>
 template <>
 struct std::hash<zorva::local::ValidationRecord>
     : zorva::core::FieldHash<zorva::local::ValidationRecord> {};
+template <>
+struct std::hash<zorva::local::ThinkingSupport>
+    : zorva::core::FieldHash<zorva::local::ThinkingSupport> {};
 template <>
 struct std::hash<zorva::local::LocalModelCard>
     : zorva::core::FieldHash<zorva::local::LocalModelCard> {};

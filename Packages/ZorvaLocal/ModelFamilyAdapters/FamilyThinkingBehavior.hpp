@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZorvaCore/Support/RawValue.hpp"
-#include "ZorvaLocal/ModelStore/ThinkingSupport.hpp"
+#include "ZorvaLocal/ModelCatalog/LocalModelCard.hpp"
 
 #include <array>
 #include <string_view>

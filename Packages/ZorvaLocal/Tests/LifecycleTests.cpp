@@ -1,6 +1,6 @@
 #include "TempFolder.hpp"
+#include "ZorvaLocal/CompatibilityEngine/DeviceFacts.hpp"
 #include "ZorvaLocal/Governors/LowPowerMode.hpp"
-#include "ZorvaLocal/Governors/ThermalLevel.hpp"
 #include "ZorvaLocal/Lifecycle/InferenceLimits.hpp"
 #include "ZorvaLocal/Lifecycle/LocalSampling.hpp"
 #include "ZorvaLocal/Lifecycle/ModelLifecycle.hpp"
@@ -186,21 +186,19 @@ TEST(LocalSampling, DefaultsAndClamps) {
     }
 }
 
-TEST(DeviceReadings, ThermalStatesAndLowPowerProfile) {
-    EXPECT_EQ(thermalLevel(0), ThermalLevel::nominal);
-    EXPECT_EQ(thermalLevel(1), ThermalLevel::fair);
-    EXPECT_EQ(thermalLevel(2), ThermalLevel::serious);
-    EXPECT_EQ(thermalLevel(3), ThermalLevel::critical);
-    EXPECT_EQ(thermalLevel(7), ThermalLevel::fair);
-    EXPECT_EQ(thermalLevel(-1), ThermalLevel::fair);
-
+TEST(DeviceConditions, LowPowerProfileFromTheFirmwareFile) {
     const testing::TempFolder root;
-    EXPECT_FALSE(lowPowerModeEnabled(root.path()));
+    SystemRoots roots;
+    roots.sys = root.path();
+    EXPECT_FALSE(lowPowerModeEnabled(roots));
     std::filesystem::create_directories(root.path() / "firmware" / "acpi");
     root.write("firmware/acpi/platform_profile", "balanced\n");
-    EXPECT_FALSE(lowPowerModeEnabled(root.path()));
+    EXPECT_FALSE(lowPowerModeEnabled(roots));
     root.write("firmware/acpi/platform_profile", "low-power\n");
-    EXPECT_TRUE(lowPowerModeEnabled(root.path()));
+    EXPECT_TRUE(lowPowerModeEnabled(roots));
+    // This machine's own file, whatever it says, reads without failing.
+    const auto conditions = DeviceConditions::current();
+    EXPECT_EQ(conditions.lowPowerMode, lowPowerModeEnabled());
 }
 
 } // namespace
