@@ -21,17 +21,10 @@ CgroupMemory cgroupMemory(const SystemRoots &roots) {
     std::string group;
     if (const auto membership = readKernelFile(roots.proc / "self" / "cgroup")) {
         // The version 2 line is "0::/path".
-        std::size_t start = 0;
-        while (start < membership->size()) {
-            std::size_t end = membership->find('\n', start);
-            if (end == std::string::npos) {
-                end = membership->size();
-            }
-            const std::string_view line(membership->data() + start, end - start);
+        for (const std::string_view line : kernelLines(*membership)) {
             if (line.starts_with("0::/")) {
                 group = std::string(line.substr(4));
             }
-            start = end + 1;
         }
     }
     // A path component of ".." in a broken file must not lead outside the tree.

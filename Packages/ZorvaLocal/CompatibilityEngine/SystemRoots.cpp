@@ -48,14 +48,22 @@ std::optional<std::int64_t> readKernelInteger(const std::filesystem::path &path)
     return value;
 }
 
-std::optional<std::int64_t> kilobyteField(const std::string &text, std::string_view key) {
-    std::size_t lineStart = 0;
-    while (lineStart < text.size()) {
-        std::size_t lineEnd = text.find('\n', lineStart);
-        if (lineEnd == std::string::npos) {
-            lineEnd = text.size();
+std::vector<std::string_view> kernelLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
         }
-        const std::string_view line(text.data() + lineStart, lineEnd - lineStart);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::optional<std::int64_t> kilobyteField(const std::string &text, std::string_view key) {
+    for (const std::string_view line : kernelLines(text)) {
         if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == ':') {
             std::string_view rest = core::text::trimmed(line.substr(key.size() + 1));
             std::int64_t value = 0;
@@ -65,7 +73,6 @@ std::optional<std::int64_t> kilobyteField(const std::string &text, std::string_v
             }
             return value * 1024;
         }
-        lineStart = lineEnd + 1;
     }
     return std::nullopt;
 }

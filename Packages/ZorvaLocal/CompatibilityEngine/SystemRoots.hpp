@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zorva::local {
 
@@ -18,6 +21,9 @@ struct SystemRoots {
 
 // The first decimal integer of a kernel file ("max" and other words give absent).
 [[nodiscard]] std::optional<std::int64_t> readKernelInteger(const std::filesystem::path &path);
+
+// The lines of a kernel file's text, without their line breaks.
+[[nodiscard]] std::vector<std::string_view> kernelLines(std::string_view text);
 
 // The value in kB of one "Key:   1234 kB" line of a meminfo-style text, in bytes.
 [[nodiscard]] std::optional<std::int64_t> kilobyteField(const std::string &text,

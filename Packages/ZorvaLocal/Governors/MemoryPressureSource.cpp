@@ -10,13 +10,7 @@ namespace {
 
 // The value after "avg10=" on the line that begins with `kind`.
 std::optional<double> average(std::string_view text, std::string_view kind) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        const std::string_view line = text.substr(start, end - start);
+    for (const std::string_view line : kernelLines(text)) {
         if (line.starts_with(kind) && line.size() > kind.size() && line[kind.size()] == ' ') {
             const std::size_t at = line.find("avg10=");
             if (at == std::string_view::npos) {
@@ -26,7 +20,6 @@ std::optional<double> average(std::string_view text, std::string_view kind) {
             value = value.substr(0, value.find(' '));
             return core::numbers::parseDouble(value);
         }
-        start = end + 1;
     }
     return std::nullopt;
 }

@@ -21,8 +21,11 @@ namespace {
 
 constexpr std::string_view metaName = ".zorva";
 
-std::string quoted(std::string_view text) {
-    return "\u201C" + std::string(text) + "\u201D";
+void requireSafeID(std::string_view id) {
+    if (!ModelPath::isSafeID(id)) {
+        throw core::ZorvaError::local("\u201C" + std::string(id) +
+                                      "\u201D is not a valid model identifier.");
+    }
 }
 
 // Replaces `name` in `folder` atomically: written beside, flushed, renamed over.
@@ -112,16 +115,12 @@ void ModelStore::prepare() const {
 }
 
 fs::path ModelStore::directory(std::string_view id) const {
-    if (!ModelPath::isSafeID(id)) {
-        throw core::ZorvaError::local(quoted(id) + " is not a valid model identifier.");
-    }
+    requireSafeID(id);
     return m_root / std::string(id);
 }
 
 fs::path ModelStore::stagingDirectory(std::string_view id) const {
-    if (!ModelPath::isSafeID(id)) {
-        throw core::ZorvaError::local(quoted(id) + " is not a valid model identifier.");
-    }
+    requireSafeID(id);
     return stagingRoot() / std::string(id);
 }
 
