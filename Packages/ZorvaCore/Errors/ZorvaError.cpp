@@ -1,6 +1,7 @@
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
+#include "ZorvaCore/Errors/LocalizedError.hpp"
 #include "ZorvaCore/Errors/Redactor.hpp"
 #include "ZorvaCore/Errors/URLError.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
@@ -323,17 +324,56 @@ ZorvaError ZorvaError::wrap(const std::exception &failure) noexcept {
     }
 }
 
-ZorvaError ZorvaError::wrap(const std::exception_ptr &failure) noexcept {
+namespace {
+
+// The failure behind `failure` through `convert`; `unknown` for none or a non-exception.
+template <class Convert, class Unknown>
+ZorvaError fromFailure(const std::exception_ptr &failure, Convert convert,
+                       Unknown unknown) noexcept {
     if (!failure) {
-        return internalFailure(std::string(unknownFailure));
+        return unknown();
     }
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception &error) {
-        return wrap(error);
+        return convert(error);
+    } catch (...) {
+        return unknown();
+    }
+}
+
+} // namespace
+
+ZorvaError ZorvaError::wrap(const std::exception_ptr &failure) noexcept {
+    return fromFailure(
+        failure, [](const std::exception &error) { return wrap(error); },
+        [] { return internalFailure(std::string(unknownFailure)); });
+}
+
+ZorvaError ZorvaError::wrapLocal(const std::exception &failure) noexcept {
+    try {
+        if (const auto *error = dynamic_cast<const ZorvaError *>(&failure)) {
+            return *error;
+        }
+        if (dynamic_cast<const CancellationError *>(&failure) != nullptr) {
+            return cancelled();
+        }
+        if (const auto *localized = dynamic_cast<const LocalizedError *>(&failure)) {
+            if (auto description = localized->errorDescription()) {
+                return local(std::move(*description));
+            }
+        }
+        const char *description = failure.what();
+        return local(description == nullptr ? std::string() : std::string(description));
     } catch (...) {
         return internalFailure(std::string(unknownFailure));
     }
+}
+
+ZorvaError ZorvaError::wrapLocal(const std::exception_ptr &failure) noexcept {
+    return fromFailure(
+        failure, [](const std::exception &error) { return wrapLocal(error); },
+        [] { return local(std::string(unknownFailure)); });
 }
 
 JSONValue ZorvaError::toJSON(const CodingOptions &options) const {

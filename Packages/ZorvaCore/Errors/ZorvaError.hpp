@@ -87,6 +87,11 @@ public:
     // failure becomes internalFailure with its redacted what(), at most 300 characters.
     [[nodiscard]] static ZorvaError wrap(const std::exception_ptr &failure) noexcept;
     [[nodiscard]] static ZorvaError wrap(const std::exception &failure) noexcept;
+    // Any failure on the on-device side as a ZorvaError; never throws. A ZorvaError comes back
+    // unchanged, a cancellation becomes cancelled; any other failure becomes local with its
+    // user-facing description (a LocalizedError that gives one) or else its what().
+    [[nodiscard]] static ZorvaError wrapLocal(const std::exception_ptr &failure) noexcept;
+    [[nodiscard]] static ZorvaError wrapLocal(const std::exception &failure) noexcept;
 
     [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
     [[nodiscard]] static ZorvaError fromJSON(const JSONValue &json,

@@ -21,6 +21,7 @@ namespace zorva::core {
 enum class StreamBuffering {
     unbounded,  // every element
     newestOnly, // only the newest undelivered element
+    newest16,   // the newest 16 undelivered elements
 };
 
 namespace detail {
@@ -50,6 +51,8 @@ public:
             }
             if (m_buffering == StreamBuffering::newestOnly) {
                 m_buffer.clear();
+            } else if (m_buffering == StreamBuffering::newest16 && m_buffer.size() >= 16) {
+                m_buffer.erase(m_buffer.begin());
             }
             m_buffer.push_back(std::move(value));
             m_pending.store(true, std::memory_order_release);

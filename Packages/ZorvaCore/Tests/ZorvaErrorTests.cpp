@@ -1,3 +1,4 @@
+#include "ZorvaCore/Errors/LocalizedError.hpp"
 #include "ZorvaCore/Errors/URLError.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
@@ -538,6 +539,40 @@ TEST(ZorvaErrorCoding, ReadFailures) {
             }
         }
     }
+}
+
+class DescribedFailure final : public std::exception, public LocalizedError {
+public:
+    explicit DescribedFailure(std::optional<std::string> description)
+        : m_description(std::move(description)) {}
+    [[nodiscard]] const char *what() const noexcept override { return "plain text"; }
+    [[nodiscard]] std::optional<std::string> errorDescription() const override {
+        return m_description;
+    }
+
+private:
+    std::optional<std::string> m_description;
+};
+
+TEST(ZorvaError, WrapLocalKeepsOursAndMakesTheRestLocal) {
+    struct Case {
+        std::exception_ptr failure;
+        ZorvaError expected;
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(ZorvaError::timeout()), ZorvaError::timeout()},
+        {std::make_exception_ptr(CancellationError()), ZorvaError::cancelled()},
+        {std::make_exception_ptr(DescribedFailure("The model is busy.")),
+         ZorvaError::local("The model is busy.")},
+        {std::make_exception_ptr(DescribedFailure(std::nullopt)), ZorvaError::local("plain text")},
+        {std::make_exception_ptr(std::runtime_error("disk gone")), ZorvaError::local("disk gone")},
+        {std::make_exception_ptr(42), ZorvaError::local("An unexpected failure occurred.")},
+        {std::exception_ptr(), ZorvaError::local("An unexpected failure occurred.")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ZorvaError::wrapLocal(c.failure), c.expected) << c.expected.message();
+    }
+    EXPECT_EQ(ZorvaError::wrapLocal(std::runtime_error("x")).errorCase(), ZorvaError::Case::local);
 }
 
 } // namespace

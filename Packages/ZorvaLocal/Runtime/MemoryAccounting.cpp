@@ -4,6 +4,64 @@
 
 namespace zorva::local {
 
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<MemoryAccounting *> live;
+    std::optional<std::int64_t> cacheLimit;
+};
+
+Registry &registry() {
+    static Registry instance;
+    return instance;
+}
+
+} // namespace
+
+MemoryAccounting::MemoryAccounting() {
+    auto &shared = registry();
+    const std::lock_guard lock(shared.mutex);
+    m_cacheLimit = shared.cacheLimit;
+    shared.live.push_back(this);
+}
+
+MemoryAccounting::~MemoryAccounting() {
+    auto &shared = registry();
+    const std::lock_guard lock(shared.mutex);
+    std::erase(shared.live, this);
+}
+
+MemoryFigures MemoryAccounting::processFigures() {
+    auto &shared = registry();
+    const std::lock_guard lock(shared.mutex);
+    MemoryFigures total;
+    for (const auto *accounting : shared.live) {
+        const auto figures = accounting->figures();
+        total.activeBytes += figures.activeBytes;
+        total.cacheBytes += figures.cacheBytes;
+        total.peakBytes += figures.peakBytes;
+    }
+    return total;
+}
+
+void MemoryAccounting::resetProcessPeak() {
+    auto &shared = registry();
+    const std::lock_guard lock(shared.mutex);
+    for (auto *accounting : shared.live) {
+        accounting->resetPeak();
+    }
+}
+
+void MemoryAccounting::setProcessCacheLimit(std::optional<std::int64_t> bytes) {
+    auto &shared = registry();
+    const std::lock_guard lock(shared.mutex);
+    shared.cacheLimit = bytes;
+    for (auto *accounting : shared.live) {
+        accounting->setCacheLimit(bytes);
+    }
+}
+
 void MemoryAccounting::addActive(std::int64_t bytes) {
     const std::lock_guard lock(m_mutex);
     m_figures.activeBytes += bytes;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace zorva::local {
 
@@ -18,6 +19,19 @@ struct MemoryFigures {
 // Our own accounting of what the runtime allocates or maps; thread-safe.
 class MemoryAccounting {
 public:
+    // Every accounting alive in the process is listed, so the process-wide figures can be read.
+    MemoryAccounting();
+    ~MemoryAccounting();
+    MemoryAccounting(const MemoryAccounting &) = delete;
+    MemoryAccounting &operator=(const MemoryAccounting &) = delete;
+
+    // The sums over every live accounting: the loaded models of the process. The peak is the
+    // sum of their peaks, which bounds the true combined peak from above.
+    [[nodiscard]] static MemoryFigures processFigures();
+    static void resetProcessPeak();
+    // The cache limit of every live accounting and of those made later.
+    static void setProcessCacheLimit(std::optional<std::int64_t> bytes);
+
     void addActive(std::int64_t bytes);
     void removeActive(std::int64_t bytes);
     // Moves bytes between active and cache (scratch going out of or into use).

@@ -1,0 +1,105 @@
+#include "ZorvaLocal/MLXRuntime/StopFilter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zorva::local {
+namespace {
+
+struct Step {
+    std::string chunk;
+    std::string emit;
+    bool stopped;
+};
+
+struct Case {
+    const char *name;
+    std::vector<std::string> stops;
+    std::vector<Step> steps;
+    std::string text; // the filter's text at the end
+    std::string rest; // what the end-of-stream flush would show
+};
+
+TEST(StopFilter, CutsAtStopStringsAndHoldsBackPossibleStarts) {
+    const Case cases[] = {
+        {"no stop strings pass everything at once",
+         {},
+         {{"Hello", "Hello", false}, {" wor", " wor", false}, {"ld", "ld", false}},
+         "Hello world",
+         ""},
+        {"empty stop strings are ignored", {"", ""}, {{"ab", "ab", false}}, "ab", ""},
+        {"a stop string split across pieces",
+         {"STOP"},
+         {{"abcST", "abc", false}, {"OPxyz", "", true}},
+         "abc",
+         ""},
+        {"a held character comes out with the next piece",
+         {"END"},
+         {{"thE", "th", false}, {"xy", "Exy", false}},
+         "thExy",
+         ""},
+        {"the first of two stop strings cuts", {"zz", "bb"}, {{"aabbcczz", "aa", true}}, "aa", ""},
+        {"a one-character stop string is never held",
+         {"."},
+         {{"one", "one", false}, {" two. three", " two", true}},
+         "one two",
+         ""},
+        {"a held prefix is flushed at the end",
+         {"</s>"},
+         {{"answer </", "answer ", false}},
+         "answer </",
+         "</"},
+        {"a combining mark that starts a piece is handed out, not dropped",
+         {"STOP"},
+         {{"cafe", "cafe", false}, {"\u0301 ok", "\u0301 ok", false}},
+         "cafe\u0301 ok",
+         ""},
+        {"a joiner and a modifier joining a handed-out emoji",
+         {"##"},
+         {{"\U0001F469", "\U0001F469", false},
+          {"\u200D\U0001F4BB", "\u200D\U0001F4BB", false},
+          {"\U0001F44D", "\U0001F44D", false},
+          {"\U0001F3FD#", "\U0001F3FD", false},
+          {"#", "", true}},
+         "\U0001F469\u200D\U0001F4BB\U0001F44D\U0001F3FD",
+         ""},
+        {"a stop string inside a cluster does not match",
+         {"e"},
+         {{"cafe\u0301", "cafe\u0301", false}},
+         "cafe\u0301",
+         ""},
+        {"multi-byte stop strings held and cut whole",
+         {"\u00E9\u00E9"},
+         {{"x\u00E9", "x", false}, {"\u00E9y", "", true}},
+         "x",
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StopFilter filter(c.stops);
+        std::string shown;
+        for (const auto &step : c.steps) {
+            const auto result = filter.consume(step.chunk);
+            EXPECT_EQ(result.emit, step.emit) << step.chunk;
+            EXPECT_EQ(result.stopped, step.stopped) << step.chunk;
+            shown += result.emit;
+        }
+        EXPECT_EQ(filter.text(), c.text);
+        EXPECT_EQ(filter.rest(), c.rest);
+        // What was handed out is exactly the start of the answer text.
+        EXPECT_EQ(shown + std::string(filter.rest()), filter.text());
+        EXPECT_EQ(filter.emitted(), shown.size());
+    }
+}
+
+TEST(StopFilter, KeepsStopOrderAndDuplicates) {
+    const StopFilter filter({"b", "", "a", "b"});
+    EXPECT_EQ(filter.stops(), (std::vector<std::string>{"b", "a", "b"}));
+    EXPECT_EQ(filter.emitted(), 0U);
+    EXPECT_TRUE(filter.text().empty());
+}
+
+} // namespace
+} // namespace zorva::local
