@@ -46,27 +46,78 @@ double percentile(std::vector<double> values, double p) {
     return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
-std::string words(std::mt19937_64 &random, int count) {
-    static const std::vector<std::string> vocabulary = [] {
-        std::vector<std::string> out;
-        for (const char *a : {"ka", "lo", "mi", "ren", "tu", "sa", "vel", "dor", "pi", "nes"}) {
-            for (const char *b :
-                 {"ta", "gor", "li", "mun", "ex", "qua", "ri", "zen", "bo", "fal"}) {
-                for (const char *c : {"", "n", "ra", "st", "mo"}) {
-                    out.push_back(std::string(a) + b + c);
+// A vocabulary of 30,000 made-up words (three consonant-vowel syllables, so no word starts with
+// a vowel and none is a prefix of another) in a shuffled frequency order.
+const std::vector<std::string> &vocabulary() {
+    static const std::vector<std::string> out = [] {
+        std::vector<std::string> made;
+        const std::string_view consonants = "bdfghjklmnprstvz";
+        std::vector<std::string> syllables;
+        for (const char c : consonants) {
+            for (const char v : {'a', 'o'}) {
+                syllables.push_back({c, v});
+            }
+        }
+        for (const auto &a : syllables) {
+            for (const auto &b : syllables) {
+                for (const auto &c : syllables) {
+                    made.push_back(a + b + c);
                 }
             }
         }
+        std::mt19937_64 random(1);
+        std::shuffle(made.begin(), made.end(), random);
+        made.resize(30'000);
+        return made;
+    }();
+    return out;
+}
+
+// Word ranks drawn by Zipf's law (exponent 1), as in running text.
+std::size_t zipfRank(std::mt19937_64 &random) {
+    static const std::vector<double> cumulative = [] {
+        std::vector<double> out(vocabulary().size());
+        double sum = 0;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            sum += 1.0 / double(i + 1);
+            out[i] = sum;
+        }
         return out;
     }();
+    const double u = std::uniform_real_distribution<double>(0, cumulative.back())(random);
+    const auto at = std::lower_bound(cumulative.begin(), cumulative.end(), u);
+    return std::min(std::size_t(at - cumulative.begin()), cumulative.size() - 1);
+}
+
+std::string words(std::mt19937_64 &random, int count) {
     std::string text;
-    std::uniform_real_distribution<double> uniform(0, 1);
     for (int i = 0; i < count; ++i) {
-        const double u = uniform(random);
-        text += vocabulary[static_cast<std::size_t>(u * u * double(vocabulary.size()))];
+        text += vocabulary()[zipfRank(random)];
         text += ' ';
     }
     return text;
+}
+
+// One to three distinct words of a stored text, so a query mixes common and rare words the way
+// a remembered phrase does and always has a full-text hit.
+std::string queryFrom(std::mt19937_64 &random, const std::string &text) {
+    std::vector<std::string> all;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at) {
+            all.push_back(text.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    std::shuffle(all.begin(), all.end(), random);
+    std::string query;
+    const std::size_t count = std::min<std::size_t>(all.size(), 1 + random() % 3);
+    for (std::size_t i = 0; i < count; ++i) {
+        query += (i == 0 ? "" : " ") + all[i];
+    }
+    return query;
 }
 
 std::string newConversationRow(Database &db, int index, double time) {
@@ -285,6 +336,7 @@ BENCHMARK(observedPerformanceScan)
 struct SearchStore {
     TemporaryDirectory folder;
     std::unique_ptr<ZorvaStore> store;
+    std::vector<std::string> samples; // texts of stored messages the queries come from
 };
 
 SearchStore &searchStore() {
@@ -297,8 +349,12 @@ SearchStore &searchStore() {
             for (int c = 0; c < 10'000; ++c) {
                 const std::string id = newConversationRow(db, c, c);
                 for (int m = 0; m < 10; ++m) {
+                    const std::string text = words(random, 60);
                     insertMessageRow(db, id, fmt::format("M{}-{}", c, m), std::nullopt, c * 10 + m,
-                                     words(random, 60));
+                                     text);
+                    if (c % 50 == 0 && m == 0) {
+                        s.samples.push_back(text);
+                    }
                 }
             }
         });
@@ -315,9 +371,10 @@ void conversationSearch(benchmark::State &state) {
     std::size_t withSnippet = 0;
     std::size_t hits = 0;
     for (auto _ : state) {
-        // Full-text: one or two words; substring: a fragment inside a word, found nowhere as a
-        // prefix, so the full-text step finds nothing and the LIKE scan runs.
-        const std::string query = substring ? "enst" : words(random, 1 + int(random() % 2));
+        // Full-text: one to three words of a stored message; substring: a fragment inside words,
+        // found nowhere as a prefix, so the full-text step finds nothing and the LIKE scan runs.
+        const std::string query =
+            substring ? "ola" : queryFrom(random, s.samples[random() % s.samples.size()]);
         const auto t0 = Clock::now();
         const auto found = searchConversations(*s.store, query, IncludeArchived::yes, 50);
         latencies.push_back(milliseconds(Clock::now() - t0));
@@ -385,7 +442,8 @@ void chunkInsertAndSearch(benchmark::State &state) {
             double(documentsCount * perDocument) / (milliseconds(Clock::now() - t0) / 1000);
         std::vector<double> latencies;
         for (int q = 0; q < 100; ++q) {
-            const std::string query = words(random, 2);
+            const auto &document = drafts[random() % drafts.size()];
+            const std::string query = queryFrom(random, document[random() % document.size()].text);
             const auto s0 = Clock::now();
             auto hits = searchChunks(store, query, 8, std::nullopt);
             latencies.push_back(milliseconds(Clock::now() - s0));

@@ -25,10 +25,6 @@ struct Candidates {
 constexpr std::string_view ftsTitleSQL =
     "SELECT c.id FROM conversation_fts JOIN conversation c ON c.seq = conversation_fts.rowid\n"
     "WHERE conversation_fts MATCH ? ORDER BY bm25(conversation_fts), c.updatedAt DESC LIMIT 200";
-constexpr std::string_view ftsMessageSQL =
-    "SELECT m.conversationID, m.id, snippet(message_fts, 0, '', '', '…', 16) FROM message_fts\n"
-    "JOIN message m ON m.seq = message_fts.rowid\n"
-    "WHERE message_fts MATCH ? ORDER BY bm25(message_fts), m.createdAt DESC LIMIT 500";
 constexpr std::string_view likeTitleSQL =
     "SELECT id FROM conversation WHERE title LIKE ? ESCAPE '\\' ORDER BY updatedAt DESC LIMIT 200";
 constexpr std::string_view likeMessageSQL =
@@ -39,7 +35,7 @@ std::optional<Candidates> fullTextCandidates(Database &db, const std::string &pa
     Candidates out;
     try {
         out.titles = db.fetchColumn<std::string>(ftsTitleSQL, {pattern});
-        db.forEachRow(ftsMessageSQL, {pattern}, [&](const Row &row) {
+        db.forEachRow(rankedMessageMatchSQL, {pattern}, [&](const Row &row) {
             out.messages.push_back({row.get<std::string>(0), row.get<std::string>(1),
                                     row.get<std::optional<std::string>>(2).value_or("")});
         });
@@ -70,6 +66,19 @@ struct Entry {
 };
 
 } // namespace
+
+// The best 500 are ranked on the score and time alone; one more pass over the matches makes
+// snippets for just those rows, in the same order. `seq` states the order ties already take
+// (the scan's rowid order).
+const std::string_view rankedMessageMatchSQL =
+    "WITH top AS MATERIALIZED (\n"
+    "  SELECT message_fts.rowid AS seq, bm25(message_fts) AS score, m.createdAt AS createdAt\n"
+    "  FROM message_fts JOIN message m ON m.seq = message_fts.rowid\n"
+    "  WHERE message_fts MATCH ?1 ORDER BY score, createdAt DESC, seq LIMIT 500)\n"
+    "SELECT m.conversationID, m.id, snippet(message_fts, 0, '', '', '…', 16)\n"
+    "FROM message_fts CROSS JOIN top CROSS JOIN message m\n"
+    "WHERE message_fts MATCH ?1 AND top.seq = message_fts.rowid AND m.seq = top.seq\n"
+    "ORDER BY top.score, top.createdAt DESC, top.seq";
 
 std::vector<ConversationSearchHit> searchConversations(const ZorvaStore &store,
                                                        std::string_view query,

@@ -23,4 +23,8 @@ enum class IncludeArchived : bool { no, yes };
 searchConversations(const ZorvaStore &store, std::string_view query,
                     IncludeArchived includeArchived, std::int64_t limit);
 
+// The ranked message statement of the search (parameter: the full-text pattern): conversation
+// id, message id and snippet of the best 500 finished messages, by bm25 then newest first.
+extern const std::string_view rankedMessageMatchSQL;
+
 } // namespace zorva::persistence

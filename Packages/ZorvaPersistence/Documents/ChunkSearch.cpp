@@ -20,7 +20,34 @@ const std::string &byIDSQL() {
     return sql;
 }
 
+// " AND chunk.documentID IN (?, …)" for that many ids; nothing for none.
+std::string documentFilter(std::size_t count) {
+    std::string filter;
+    for (std::size_t i = 0; i < count; ++i) {
+        filter += i == 0 ? " AND chunk.documentID IN (?" : ",?";
+    }
+    return count > 0 ? filter + ")" : filter;
+}
+
 } // namespace
+
+// The best rows are ranked on the score and their document position alone; only they are read
+// in full, in the same order. `seq` states the order ties already take (the scan's rowid order).
+std::string rankedChunkMatchSQL(std::size_t documentFilterCount) {
+    return "SELECT " + std::string(ChunkRecord::selectedColumns) +
+           ", document.name, top.score\n"
+           "FROM (SELECT chunk.seq AS seq, bm25(chunk_fts) AS score, chunk.documentID AS "
+           "documentID,\n"
+           "             chunk.ordinal AS ordinal\n"
+           "      FROM chunk_fts JOIN chunk ON chunk.seq = chunk_fts.rowid\n"
+           "      JOIN document ON document.id = chunk.documentID\n"
+           "      WHERE chunk_fts MATCH ?" +
+           documentFilter(documentFilterCount) +
+           " ORDER BY score, documentID, ordinal, seq LIMIT ?) AS top\n"
+           "CROSS JOIN chunk CROSS JOIN document\n"
+           "WHERE chunk.seq = top.seq AND document.id = chunk.documentID\n"
+           "ORDER BY top.score, top.documentID, top.ordinal, top.seq";
+}
 
 std::vector<ChunkHit> searchChunks(const ZorvaStore &store, std::string_view query,
                                    std::int64_t limit,
@@ -30,7 +57,6 @@ std::vector<ChunkHit> searchChunks(const ZorvaStore &store, std::string_view que
         return {};
     }
     return store.read([&](Database &db) -> std::vector<ChunkHit> {
-        std::string filter;
         std::vector<std::string> filterIDs;
         if (documentIDs) {
             filterIDs = *documentIDs;
@@ -39,11 +65,6 @@ std::vector<ChunkHit> searchChunks(const ZorvaStore &store, std::string_view que
             if (filterIDs.empty()) {
                 return {};
             }
-            filter = " AND chunk.documentID IN (";
-            for (std::size_t i = 0; i < filterIDs.size(); ++i) {
-                filter += i == 0 ? "?" : ",?";
-            }
-            filter += ")";
         }
         const auto arguments = [&](const std::string &first) {
             std::vector<DatabaseValue> values;
@@ -58,14 +79,7 @@ std::vector<ChunkHit> searchChunks(const ZorvaStore &store, std::string_view que
 
         std::vector<ChunkHit> hits;
         if (const auto pattern = FTSQuery::pattern(trimmed, FTSQuery::Mode::anyTerm)) {
-            const std::string sql = "SELECT " + std::string(ChunkRecord::selectedColumns) +
-                                    ", document.name, bm25(chunk_fts) FROM chunk_fts\n"
-                                    "JOIN chunk ON chunk.seq = chunk_fts.rowid JOIN document ON "
-                                    "document.id = chunk.documentID\n"
-                                    "WHERE chunk_fts MATCH ?" +
-                                    filter +
-                                    " ORDER BY bm25(chunk_fts), chunk.documentID, chunk.ordinal "
-                                    "LIMIT ?";
+            const std::string sql = rankedChunkMatchSQL(filterIDs.size());
             try {
                 db.forEachRow(sql, arguments(*pattern), [&](const Row &row) {
                     hits.push_back(hitFromRow(row, -row.get<double>(6)));
@@ -79,7 +93,8 @@ std::vector<ChunkHit> searchChunks(const ZorvaStore &store, std::string_view que
             const std::string sql = "SELECT " + std::string(ChunkRecord::selectedColumns) +
                                     ", document.name FROM chunk JOIN document ON document.id = "
                                     "chunk.documentID\nWHERE chunk.text LIKE ? ESCAPE '\\'" +
-                                    filter + " ORDER BY chunk.documentID, chunk.ordinal LIMIT ?";
+                                    documentFilter(filterIDs.size()) +
+                                    " ORDER BY chunk.documentID, chunk.ordinal LIMIT ?";
             db.forEachRow(sql, arguments(FTSQuery::likePattern(trimmed)),
                           [&](const Row &row) { hits.push_back(hitFromRow(row, 0)); });
         }

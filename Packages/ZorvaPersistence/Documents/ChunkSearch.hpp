@@ -22,5 +22,8 @@ searchChunks(const ZorvaStore &store, std::string_view query, std::int64_t limit
 // The chunks with these ids in the given order (score 0); unknown ids are skipped.
 [[nodiscard]] std::vector<ChunkHit> chunksWithIDs(const ZorvaStore &store,
                                                   const std::vector<std::string> &ids);
+// The ranked statement of the chunk search (parameters: the full-text pattern, that many
+// document ids, the limit): the chunk columns, document name and bm25 of the best chunks.
+[[nodiscard]] std::string rankedChunkMatchSQL(std::size_t documentFilterCount);
 
 } // namespace zorva::persistence

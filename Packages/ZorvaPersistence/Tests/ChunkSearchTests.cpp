@@ -1,8 +1,13 @@
 #include "FileStore.hpp"
+#include "RankingTestText.hpp"
 #include "ZorvaPersistence/Documents/ChunkSearch.hpp"
 #include "ZorvaPersistence/Documents/DocumentStore.hpp"
+#include "ZorvaPersistence/Support/FTSQuery.hpp"
 
 #include <gtest/gtest.h>
+
+#include <random>
+#include <tuple>
 
 namespace zorva::persistence {
 namespace {
@@ -84,6 +89,60 @@ TEST_F(ChunkSearch, FetchByIDsKeepsTheirOrder) {
     EXPECT_EQ(texts(hits), (std::vector<std::string>{"three", "one", "three"}));
     EXPECT_FALSE(hits[0].chunk.embedding);
     EXPECT_EQ(hits[0].score, 0);
+}
+
+TEST_F(ChunkSearch, RankedChunksAreThoseOfThePlainStatement) {
+    // Reads every match's columns and embedding before it keeps the best.
+    const auto plain = [](std::size_t filtered) {
+        std::string filter;
+        for (std::size_t i = 0; i < filtered; ++i) {
+            filter += i == 0 ? " AND chunk.documentID IN (?" : ",?";
+        }
+        filter += filtered > 0 ? ")" : "";
+        return "SELECT " + std::string(ChunkRecord::selectedColumns) +
+               ", document.name, bm25(chunk_fts) FROM chunk_fts\nJOIN chunk ON chunk.seq = "
+               "chunk_fts.rowid JOIN document ON document.id = chunk.documentID\nWHERE "
+               "chunk_fts MATCH ?" +
+               filter + " ORDER BY bm25(chunk_fts), chunk.documentID, chunk.ordinal LIMIT ?";
+    };
+    std::vector<std::string> documents;
+    for (int d = 0; d < 6; ++d) {
+        // Documents d and d + 3 hold the same texts, which tie on score.
+        std::mt19937 random(static_cast<unsigned>(d % 3));
+        std::vector<std::string> texts;
+        for (int i = 0; i < 120; ++i) {
+            texts.push_back(testing::rankingText(random, i, 40));
+        }
+        documents.push_back(add("D" + std::to_string(d), std::move(texts)));
+    }
+    using Hit = std::tuple<std::string, std::string, std::int64_t, std::string, double>;
+    const auto rows = [&](const std::string &sql, const std::string &pattern,
+                          const std::vector<std::string> &ids, std::int64_t limit) {
+        std::vector<DatabaseValue> values{DatabaseValue(pattern)};
+        for (const auto &id : ids) {
+            values.emplace_back(id);
+        }
+        values.emplace_back(limit);
+        return m.store.read([&](Database &db) {
+            return db.fetchAll(sql, StatementArguments(values), [](const Row &row) {
+                return Hit{row.get<std::string>(0), row.get<std::string>(5),
+                           row.get<std::int64_t>(2), row.get<std::string>(3), row.get<double>(6)};
+            });
+        });
+    };
+    const std::vector<std::vector<std::string>> filters{
+        {}, {documents[1], documents[4]}, {documents[0]}};
+    for (const auto &query : testing::rankingQueries()) {
+        const auto pattern = FTSQuery::pattern(query, FTSQuery::Mode::anyTerm);
+        ASSERT_TRUE(pattern) << query;
+        for (const auto &ids : filters) {
+            for (const std::int64_t limit : {1, 8, 300, 1000}) {
+                EXPECT_EQ(rows(rankedChunkMatchSQL(ids.size()), *pattern, ids, limit),
+                          rows(plain(ids.size()), *pattern, ids, limit))
+                    << query << " " << ids.size() << " " << limit;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 #include "MessageTestSupport.hpp"
+#include "RankingTestText.hpp"
 #include "ZorvaPersistence/Conversations/ConversationSearch.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
+#include "ZorvaPersistence/Support/FTSQuery.hpp"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
+#include <tuple>
 
 namespace zorva::persistence {
 namespace {
@@ -106,6 +110,42 @@ TEST_F(ConversationSearch, ArchivedStreamingAndLimits) {
     updateStreaming(m.store, streaming.id, "unfinished secretword", "", at(10));
     EXPECT_TRUE(search("secretword").empty());
     EXPECT_TRUE(search("cretwor").empty());
+}
+
+TEST_F(ConversationSearch, RankedMessagesAreThoseOfThePlainStatement) {
+    // Scores and snippets every match before it keeps 500.
+    constexpr std::string_view plain =
+        "SELECT m.conversationID, m.id, snippet(message_fts, 0, '', '', '…', 16) FROM message_fts\n"
+        "JOIN message m ON m.seq = message_fts.rowid\n"
+        "WHERE message_fts MATCH ? ORDER BY bm25(message_fts), m.createdAt DESC LIMIT 500";
+    std::vector<std::string> conversations;
+    for (int c = 0; c < 7; ++c) {
+        conversations.push_back(titled("c" + std::to_string(c), c));
+    }
+    std::mt19937 random(5);
+    for (int i = 0; i < 1100; ++i) {
+        // Five messages share each time, so equal scores also tie on time.
+        (void)say(conversations[std::size_t(i) % conversations.size()],
+                  testing::rankingText(random, i, 30), 10 + i / 5);
+    }
+    using Hit = std::tuple<std::string, std::string, std::string>;
+    const auto rows = [&](std::string_view sql, const std::string &pattern) {
+        return m.store.read([&](Database &db) {
+            return db.fetchAll(sql, {pattern}, [](const Row &row) {
+                return Hit{row.get<std::string>(0), row.get<std::string>(1),
+                           row.get<std::string>(2)};
+            });
+        });
+    };
+    for (const auto &query : testing::rankingQueries()) {
+        const auto pattern = FTSQuery::pattern(query, FTSQuery::Mode::allPrefixes);
+        ASSERT_TRUE(pattern) << query;
+        const auto expected = rows(plain, *pattern);
+        EXPECT_EQ(rows(rankedMessageMatchSQL, *pattern), expected) << query;
+        if (query == "alpha") {
+            EXPECT_EQ(expected.size(), 500U) << "more matches than the statement keeps";
+        }
+    }
 }
 
 } // namespace
