@@ -1,12 +1,18 @@
 // The agent engine's text checks at the sizes a run meets.
 #include "ZorvaAgents/AgentModel/AgentCheckpoint.hpp"
+#include "ZorvaAgents/AgentModel/AgentEvent.hpp"
+#include "ZorvaAgents/AgentRunner/Abandonable.hpp"
 #include "ZorvaAgents/Approvals/AuditRedactor.hpp"
 #include "ZorvaAgents/Injection/ExfiltrationDetector.hpp"
 #include "ZorvaAgents/Injection/InjectionScanner.hpp"
+#include "ZorvaCore/Support/AsyncStream.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -98,5 +104,73 @@ void BM_CheckpointEncode(benchmark::State &state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_CheckpointEncode)->Arg(1)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+
+// Text fragments as a run streams them, from a producer thread to a consumer on this one.
+void BM_TextDeltaEventsToConsumer(benchmark::State &state) {
+    const auto count = state.range(0);
+    for (auto _ : state) {
+        core::AsyncStream<agents::AgentEvent> events(
+            [count](const core::AsyncStream<agents::AgentEvent>::Continuation &out,
+                    std::stop_token) {
+                for (std::int64_t i = 0; i < count; ++i) {
+                    out.yield(agents::AgentEvent::modelTextDelta("fragment "));
+                }
+            });
+        std::int64_t received = 0;
+        while (auto event = events.next()) {
+            ++received;
+        }
+        benchmark::DoNotOptimize(received);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_TextDeltaEventsToConsumer)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// Copying an event whose nested payload is large: a reference count, whatever the size.
+void BM_EventCopy(benchmark::State &state) {
+    const auto event = agents::AgentEvent::delegateEvent(
+        "c1#1", agents::AgentEvent::modelTextDelta(
+                    std::string(static_cast<std::size_t>(state.range(0)), 'x')));
+    for (auto _ : state) {
+        auto copy = event;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_EventCopy)->Arg(16)->Arg(1'000'000);
+
+// 100 callers waiting on operations that ignore their stop, all stopped at once: the time until
+// every caller has returned (the operations are released afterwards, outside the timing).
+void BM_StopHundredHungWaits(benchmark::State &state) {
+    for (auto _ : state) {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool open = false;
+        // After what its operations wait on, so that it joins them before those go.
+        agents::OperationKeeper keeper;
+        std::stop_source stop;
+        std::vector<std::jthread> callers;
+        for (int i = 0; i < 100; ++i) {
+            callers.emplace_back([&] {
+                (void)agents::Abandonable::run<int>(
+                    [&](std::stop_token) {
+                        std::unique_lock lock(mutex);
+                        released.wait(lock, [&] { return open; });
+                        return 0;
+                    },
+                    stop.get_token(), keeper);
+            });
+        }
+        stop.request_stop();
+        callers.clear();
+        state.PauseTiming();
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        released.notify_all();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StopHundredHungWaits)->Unit(benchmark::kMillisecond);
 
 } // namespace
