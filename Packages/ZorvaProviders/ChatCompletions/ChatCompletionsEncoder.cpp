@@ -90,14 +90,21 @@ JSONValue userContent(const PromptMessage &message) {
         parts.push_back(JSONValue::object({{"type", "text"}, {"text", message.text}}));
     }
     for (const auto &image : message.images) {
-        std::string url = "data:";
+        const std::string_view prefix = ";base64,";
+        std::string url;
+        url.reserve(5 + image.mimeType.size() + prefix.size() + (image.data.size() + 2) / 3 * 4);
+        url += "data:";
         url += image.mimeType;
-        url += ";base64,";
+        url += prefix;
         url += core::base64::encode(image.data);
-        parts.push_back(JSONValue::object(
-            {{"type", "image_url"}, {"image_url", JSONValue::object({{"url", std::move(url)}})}}));
+        // Built by moves: an initializer list would copy the encoded image twice.
+        JSONValue location(JSONValue::Object{});
+        location.set("url", std::move(url));
+        JSONValue part = JSONValue::object({{"type", "image_url"}});
+        part.set("image_url", std::move(location));
+        parts.push_back(std::move(part));
     }
-    return parts;
+    return JSONValue(std::move(parts));
 }
 
 void writeReplay(JSONValue &object, const PromptMessage &message, const Replay &replay) {
@@ -145,8 +152,11 @@ std::string argumentText(const JSONValue &arguments) {
 
 JSONValue wire(const PromptMessage &message, const Replay &replay) {
     switch (message.role) {
-    case PromptMessage::Role::user:
-        return JSONValue::object({{"role", "user"}, {"content", userContent(message)}});
+    case PromptMessage::Role::user: {
+        JSONValue object = JSONValue::object({{"role", "user"}});
+        object.set("content", userContent(message));
+        return object;
+    }
     case PromptMessage::Role::tool:
         return JSONValue::object(
             {{"role", "tool"},

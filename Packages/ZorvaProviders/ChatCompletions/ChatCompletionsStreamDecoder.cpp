@@ -121,7 +121,7 @@ std::vector<StreamEvent> ChatCompletionsStreamDecoder::consume(const JSONValue &
                 }
                 if (const auto *field = m_replay.as<Replay::ReasoningField>()) {
                     if (const auto *text = stringMember(delta, field->field)) {
-                        m_replayText += *text;
+                        keepReplayText(*text);
                     }
                 } else if (m_replay.as<Replay::ReasoningDetails>() != nullptr) {
                     if (const auto *details = (*delta)["reasoning_details"];
@@ -151,7 +151,7 @@ std::vector<StreamEvent> ChatCompletionsStreamDecoder::consume(const JSONValue &
                             }
                             if (!thinking.empty()) {
                                 if (m_replay.as<Replay::ThinkingChunks>() != nullptr) {
-                                    m_replayText += thinking;
+                                    keepReplayText(thinking);
                                 }
                                 events.push_back(
                                     StreamEvent::reasoningSummaryDelta(std::move(thinking)));
@@ -298,6 +298,13 @@ std::string ChatCompletionsStreamDecoder::inventedID(std::int64_t slot) {
     return "call_" + middle + "_" + core::numbers::decimal(slot);
 }
 
+void ChatCompletionsStreamDecoder::keepReplayText(std::string_view text) {
+    if (!text.empty()) {
+        m_replayPieces.emplace_back(text);
+        m_replayLength += text.size();
+    }
+}
+
 void ChatCompletionsStreamDecoder::mergeReasoningDetails(const JSONValue::Array &details) {
     for (const auto &element : details) {
         if (element.objectValue() == nullptr) {
@@ -368,7 +375,13 @@ std::vector<StreamEvent> ChatCompletionsStreamDecoder::finish() {
                 envelope = ProviderState::make(*format, JSONValue(std::move(merged)));
             }
         } else {
-            envelope = ProviderState::make(*format, JSONValue(m_replayText));
+            std::string joined;
+            joined.reserve(m_replayLength);
+            for (const auto &piece : m_replayPieces) {
+                joined += piece;
+            }
+            m_replayPieces.clear();
+            envelope = ProviderState::make(*format, JSONValue(std::move(joined)));
         }
     }
 

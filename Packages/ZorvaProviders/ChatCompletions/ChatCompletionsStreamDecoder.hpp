@@ -52,6 +52,7 @@ public:
 private:
     void toolCallFragment(const core::JSONValue &element, std::size_t position, std::size_t count,
                           std::vector<core::StreamEvent> &events);
+    void keepReplayText(std::string_view text);
     void mergeReasoningDetails(const core::JSONValue::Array &details);
     [[nodiscard]] std::string inventedID(std::int64_t slot);
     [[nodiscard]] core::StopReason stopReason() const;
@@ -67,7 +68,10 @@ private:
     std::optional<std::string> m_finishReason;
     bool m_emittedCalls = false;
     std::optional<std::string> m_responseID;
-    std::string m_replayText;
+    // The replay text in its pieces, joined once at the end: one growing string would be
+    // copied into fresh memory at every doubling.
+    std::vector<std::string> m_replayPieces;
+    std::size_t m_replayLength = 0;
     // One reasoning detail being merged: its texts grow in place, so long streams stay linear.
     struct Detail {
         core::JSONValue members = core::JSONValue(core::JSONValue::Object{});
