@@ -192,6 +192,8 @@ TEST_F(ResponsesStreamRunnerTest, FirstEventArrivesWhileTheBodyIsHeldAndDropping
         ASSERT_TRUE(first);
         EXPECT_EQ(*first, E::messageStarted({"r1", std::nullopt, std::nullopt}));
     }
+    // Let the server probe the connection only after the stream is gone.
+    hold.open();
     EXPECT_TRUE(gone.wait());
 }
 
