@@ -26,7 +26,7 @@ public:
     // Throws ZorvaError::local naming an unsupported mode, bit width or group size.
     [[nodiscard]] static QuantizationTable fromConfig(const core::JSONValue &config);
 
-    // The spec for a module path ("model.layers.0.mlp.down_proj"); absent when the table says
+    // The settings for a module path ("model.layers.0.mlp.down_proj"); absent when the table says
     // the module is not quantised or the model has no table.
     [[nodiscard]] std::optional<QuantizationSpec> forModule(std::string_view module) const;
     [[nodiscard]] const std::optional<QuantizationSpec> &defaultSpec() const noexcept {

@@ -20,7 +20,7 @@ struct QuantizedData {
 
 // Quantises a row-major matrix the way the reference converter does: per group, the end
 // with the larger magnitude is represented exactly, codes round to nearest and clip.
-// `cols` must be a multiple of the group size; the spec must be supported.
+// `cols` must be a multiple of the group size; `spec` must be supported.
 [[nodiscard]] QuantizedData quantize(std::span<const float> weights, std::int64_t rows,
                                      std::int64_t cols, const QuantizationSpec &spec,
                                      DType scaleType);
