@@ -204,6 +204,7 @@ TEST_F(ResponsesStreamRunnerTest, StopsReadingAtTheCompletion) {
     reply.pieces = {fixture("responses/xai-cost.sse"), "data: [DONE]\n\n"};
     reply.holdAfterFirst = &hold;
     const auto result = run({reply});
+    hold.open();
     EXPECT_FALSE(result.error);
     EXPECT_EQ(result.events.back(), E::messageCompleted(StopReason::endOfTurn));
 }
