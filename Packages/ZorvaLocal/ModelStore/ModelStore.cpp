@@ -1,6 +1,7 @@
 #include "ZorvaLocal/ModelStore/ModelStore.hpp"
 
 #include "ZorvaCore/Errors/ZorvaError.hpp"
+#include "ZorvaCore/Support/AtomicFile.hpp"
 #include "ZorvaLocal/CompatibilityEngine/SystemRoots.hpp"
 #include "ZorvaLocal/ModelCatalog/ModelPath.hpp"
 
@@ -25,39 +26,6 @@ void requireSafeID(std::string_view id) {
     if (!ModelPath::isSafeID(id)) {
         throw core::ZorvaError::local("\u201C" + std::string(id) +
                                       "\u201D is not a valid model identifier.");
-    }
-}
-
-// Replaces `name` in `folder` atomically: written beside, flushed, renamed over.
-void writeAtomically(const fs::path &folder, std::string_view name, std::string_view contents) {
-    std::string pattern = (folder / ("." + std::string(name) + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        throw std::system_error(errno, std::generic_category(), "create " + pattern);
-    }
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(pattern.c_str());
-            throw std::system_error(error, std::generic_category(), "write " + pattern);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        throw std::system_error(error, std::generic_category(), "flush " + pattern);
-    }
-    ::close(fd);
-    // rename replaces a symbolic link at the destination rather than following it.
-    if (::rename(pattern.c_str(), (folder / name).c_str()) != 0) {
-        const int error = errno;
-        ::unlink(pattern.c_str());
-        throw std::system_error(error, std::generic_category(), "rename " + pattern);
     }
 }
 
@@ -287,11 +255,11 @@ std::string ModelStore::installRecordText(const InstallRecord &record) {
 
 void ModelStore::writeCard(const LocalModelCard &card, const fs::path &metaDirectory) {
     fs::create_directories(metaDirectory);
-    writeAtomically(metaDirectory, "card.json", cardFileText(card));
+    core::writeFileAtomically(metaDirectory / "card.json", cardFileText(card), 0644);
 }
 
 void ModelStore::writeInstallRecord(const InstallRecord &record, const fs::path &metaDirectory) {
-    writeAtomically(metaDirectory, "installed.json", installRecordText(record));
+    core::writeFileAtomically(metaDirectory / "installed.json", installRecordText(record), 0644);
 }
 
 std::optional<std::int64_t> ModelStore::availableDiskBytes() const {
