@@ -6,8 +6,10 @@
 #include "ZorvaLocal/ModelCatalog/ModelPath.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view metaName = ".zorva";
+// The attribute backup tools read to leave a folder out.
+constexpr const char *backupAttribute = "user.xdg.robots.backup";
 
 void requireSafeID(std::string_view id) {
     if (!ModelPath::isSafeID(id)) {
@@ -55,10 +59,18 @@ std::optional<core::Date> recordDate(const core::JSONValue *value) {
     return core::dates::parseISO8601(text);
 }
 
+int renameExchange(const char *from, const char *to) {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+}
+
 } // namespace
 
 ModelStore::ModelStore(fs::path root)
-    : m_root(root.lexically_normal()) {
+    : ModelStore(std::move(root), renameExchange) {}
+
+ModelStore::ModelStore(fs::path root, Exchange exchange)
+    : m_root(root.lexically_normal())
+    , m_exchange(exchange) {
     // A trailing separator would make every joined path differ from its parent's prefix test.
     if (m_root.has_relative_path() && !m_root.has_filename()) {
         m_root = m_root.parent_path();
@@ -80,6 +92,17 @@ fs::path ModelStore::defaultRoot() {
 
 void ModelStore::prepare() const {
     fs::create_directories(m_root);
+    excludeFromBackup(m_root);
+}
+
+bool ModelStore::excludeFromBackup(const fs::path &path) {
+    return ::setxattr(path.c_str(), backupAttribute, "false", 5, 0) == 0;
+}
+
+bool ModelStore::isExcludedFromBackup() const {
+    char value[8] = {};
+    const ssize_t length = ::getxattr(m_root.c_str(), backupAttribute, value, sizeof value);
+    return length == 5 && std::string_view(value, 5) == "false";
 }
 
 fs::path ModelStore::directory(std::string_view id) const {
