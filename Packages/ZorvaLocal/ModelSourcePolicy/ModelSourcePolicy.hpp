@@ -28,6 +28,11 @@ struct ModelSourceSettings {
     std::string officialMirrorHost{};
     // The Hub's web address, https and ending in "/": the start of every Hub file base.
     std::string hubWebAddress = "https://huggingface.co/";
+    // The Hub's JSON interface, https and ending in "/".
+    std::string hubEndpoint = "https://huggingface.co/";
+    // The maker's catalogue endpoint (an https address ending in the catalogue path on the
+    // mirror's host); empty when there is none, and the shipped catalogue stands alone.
+    std::string catalogBase{};
 
     friend bool operator==(const ModelSourceSettings &, const ModelSourceSettings &) = default;
 };

@@ -4,6 +4,7 @@
 #include "ZorvaCore/Support/AtomicFile.hpp"
 #include "ZorvaLocal/CompatibilityEngine/SystemRoots.hpp"
 #include "ZorvaLocal/ModelCatalog/ModelPath.hpp"
+#include "ZorvaLocal/ModelStore/StoreEntries.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -31,20 +32,6 @@ void requireSafeID(std::string_view id) {
         throw core::ZorvaError::local("\u201C" + std::string(id) +
                                       "\u201D is not a valid model identifier.");
     }
-}
-
-std::vector<std::string> entryNames(const fs::path &folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        names.push_back(it->path().filename().string());
-    }
-    return names;
-}
-
-bool existsAt(const fs::path &path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
 }
 
 // An install-record date: an internet date-time with whole seconds.
@@ -287,7 +274,7 @@ void ModelStore::writeInstallRecord(const InstallRecord &record, const fs::path 
 
 std::optional<std::int64_t> ModelStore::availableDiskBytes() const {
     fs::path at = m_root;
-    while (!existsAt(at) && at != at.root_path() && at.has_parent_path()) {
+    while (!storeEntries::exists(at) && at != at.root_path() && at.has_parent_path()) {
         at = at.parent_path();
     }
     struct statvfs figures {};
@@ -321,10 +308,10 @@ std::int64_t ModelStore::allocatedBytes(const fs::path &folder) {
 
 std::vector<InstalledModel> ModelStore::models() const {
     std::set<std::string> names;
-    for (auto &name : entryNames(m_root)) {
+    for (auto &name : storeEntries::names(m_root)) {
         names.insert(std::move(name));
     }
-    for (auto &name : entryNames(stagingRoot())) {
+    for (auto &name : storeEntries::names(stagingRoot())) {
         names.insert(std::move(name));
     }
     std::vector<InstalledModel> out;
@@ -338,7 +325,7 @@ std::vector<InstalledModel> ModelStore::models() const {
         }
         InstalledModel model{std::move(*found), directory(name), 0, std::nullopt, false};
         model.isComplete = isInstalled(name);
-        if (!model.isComplete && !existsAt(model.directory)) {
+        if (!model.isComplete && !storeEntries::exists(model.directory)) {
             model.directory = stagingDirectory(name);
         }
         model.bytesOnDisk = bytesOnDisk(name);
@@ -369,7 +356,7 @@ std::int64_t ModelStore::totalBytesOnDisk() const {
 
 std::int64_t ModelStore::removeOrphans() const {
     std::vector<fs::path> orphans;
-    for (const std::string &name : entryNames(m_root)) {
+    for (const std::string &name : storeEntries::names(m_root)) {
         if (name == ".DS_Store" || name == ".staging") {
             continue;
         }
@@ -377,7 +364,7 @@ std::int64_t ModelStore::removeOrphans() const {
             orphans.push_back(m_root / name);
         }
     }
-    for (const std::string &name : entryNames(stagingRoot())) {
+    for (const std::string &name : storeEntries::names(stagingRoot())) {
         if (name == ".DS_Store") {
             continue;
         }

@@ -1,5 +1,6 @@
 #include "ZorvaLocal/ModelCatalog/ModelPath.hpp"
 #include "ZorvaLocal/ModelStore/ModelStore.hpp"
+#include "ZorvaLocal/ModelStore/StoreEntries.hpp"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -17,20 +18,6 @@ namespace fs = std::filesystem;
 // Entries of the staging root that hold a discarded installation begin with this; a dot name
 // is never a model identifier, so recovery never promotes one.
 constexpr std::string_view discardedPrefix = ".discarded-";
-
-bool existsAt(const fs::path &path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
-
-std::vector<std::string> entryNames(const fs::path &folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        names.push_back(it->path().filename().string());
-    }
-    return names;
-}
 
 [[noreturn]] void fail(const char *what, const fs::path &path, int error) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::system_category()));
@@ -58,7 +45,7 @@ void writeEmptyFile(const fs::path &path) {
 } // namespace
 
 void ModelStore::discard(const fs::path &folder) const {
-    if (!existsAt(folder)) {
+    if (!storeEntries::exists(folder)) {
         return;
     }
     fs::path target = folder;
@@ -75,7 +62,7 @@ void ModelStore::discard(const fs::path &folder) const {
 }
 
 void ModelStore::removeDiscardedLeftovers() const {
-    for (const std::string &name : entryNames(stagingRoot())) {
+    for (const std::string &name : storeEntries::names(stagingRoot())) {
         if (std::string_view(name).starts_with(discardedPrefix)) {
             std::error_code error;
             fs::remove_all(stagingRoot() / name, error);
@@ -91,7 +78,7 @@ void ModelStore::endPromotion(std::string_view id) const {
 void ModelStore::promoteStaging(std::string_view id) const {
     const fs::path staging = stagingDirectory(id);
     const fs::path model = directory(id);
-    if (existsAt(model)) {
+    if (storeEntries::exists(model)) {
         const fs::path meta = staging / ".zorva";
         fs::create_directories(meta);
         writeEmptyFile(meta / "promoting");
@@ -131,8 +118,9 @@ void ModelStore::promoteStaging(std::string_view id) const {
 }
 
 void ModelStore::finishInterruptedPromotions() const {
-    for (const std::string &name : entryNames(m_root)) {
-        if (!ModelPath::isSafeID(name) || !existsAt(directory(name) / ".zorva" / "promoting")) {
+    for (const std::string &name : storeEntries::names(m_root)) {
+        if (!ModelPath::isSafeID(name) ||
+            !storeEntries::exists(directory(name) / ".zorva" / "promoting")) {
             continue;
         }
         discard(stagingDirectory(name));
@@ -145,7 +133,7 @@ void ModelStore::finishInterruptedPromotions() const {
 std::vector<std::string> ModelStore::finishInterruptedInstalls() const {
     finishInterruptedPromotions();
     std::vector<std::string> promoted;
-    for (const std::string &name : entryNames(stagingRoot())) {
+    for (const std::string &name : storeEntries::names(stagingRoot())) {
         if (!ModelPath::isSafeID(name)) {
             continue;
         }
@@ -155,12 +143,12 @@ std::vector<std::string> ModelStore::finishInterruptedInstalls() const {
             continue;
         }
         const auto card = readCard(meta);
-        if (!card || card->id != name || existsAt(meta / "download.json")) {
+        if (!card || card->id != name || storeEntries::exists(meta / "download.json")) {
             continue;
         }
         // A previous installation that could not be cleared away beside a newer, still marked
         // one is never promoted back over it.
-        if (existsAt(directory(name) / ".zorva" / "promoting")) {
+        if (storeEntries::exists(directory(name) / ".zorva" / "promoting")) {
             continue;
         }
         const bool complete =
@@ -186,8 +174,9 @@ bool ModelStore::migrateLegacyDownload(std::string_view id) const {
     }
     const fs::path model = directory(id);
     const fs::path staging = stagingDirectory(id);
-    if (!existsAt(model / ".zorva" / "download.json") ||
-        existsAt(model / ".zorva" / "installed.json") || existsAt(staging)) {
+    if (!storeEntries::exists(model / ".zorva" / "download.json") ||
+        storeEntries::exists(model / ".zorva" / "installed.json") ||
+        storeEntries::exists(staging)) {
         return false;
     }
     std::error_code error;
@@ -200,7 +189,7 @@ bool ModelStore::migrateLegacyDownload(std::string_view id) const {
 
 std::int64_t ModelStore::removeStaging(std::string_view id) const {
     const fs::path staging = stagingDirectory(id);
-    if (!existsAt(staging)) {
+    if (!storeEntries::exists(staging)) {
         return 0;
     }
     const std::int64_t bytes = allocatedBytes(staging);
@@ -212,7 +201,7 @@ std::int64_t ModelStore::removeStaging(std::string_view id) const {
 std::int64_t ModelStore::remove(std::string_view id) const {
     const fs::path model = directory(id);
     const std::int64_t staged = removeStaging(id);
-    if (!existsAt(model)) {
+    if (!storeEntries::exists(model)) {
         return staged;
     }
     const std::int64_t bytes = allocatedBytes(model);

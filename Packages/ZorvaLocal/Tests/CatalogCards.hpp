@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ZorvaCore/Domain/Coding.hpp"
 #include "ZorvaLocal/ModelCatalog/LocalModelCard.hpp"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorva::local::testing {
@@ -33,6 +35,18 @@ inline LocalModelCard validCard(const std::string &id, std::int64_t weightBytes 
     card.capabilities = {core::Capability::text};
     card.minimumDeviceMemoryGB = 1;
     return card;
+}
+
+// A catalogue file's text; the date and schema go in as written, so tests can break them.
+inline std::string catalogFileText(const std::vector<LocalModelCard> &cards,
+                                   std::string_view generatedAt = "2026-03-01T10:00:00Z",
+                                   std::string_view schema = "1") {
+    core::JSONValue::Array models;
+    for (const auto &card : cards) {
+        models.push_back(core::encode(card));
+    }
+    return "{\"schema\":" + std::string(schema) + ",\"generatedAt\":\"" + std::string(generatedAt) +
+           "\",\"models\":" + core::JSONValue(std::move(models)).serialized() + ",\"extra\":1}";
 }
 
 } // namespace zorva::local::testing

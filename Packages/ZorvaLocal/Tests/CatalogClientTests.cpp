@@ -12,21 +12,10 @@
 namespace zorva::local {
 namespace {
 
+using testing::catalogFileText;
 using testing::sha;
 using testing::validCard;
 using testsupport::LocalHTTPServer;
-
-std::string catalogText(const std::vector<LocalModelCard> &cards, int schema = 1) {
-    core::JSONValue::Array models;
-    for (const auto &card : cards) {
-        models.push_back(core::encode(card));
-    }
-    core::JSONValue file = core::JSONValue::Object{};
-    file.set("schema", schema);
-    file.set("generatedAt", "2026-05-01T00:00:00Z");
-    file.set("models", core::JSONValue(std::move(models)));
-    return file.serialized();
-}
 
 class CatalogClientTest : public ::testing::Test {
 protected:
@@ -82,7 +71,7 @@ core::ZorvaError failureOf(const CatalogClient &client) {
 }
 
 TEST_F(CatalogClientTest, FetchesTheFileUnderTheBase) {
-    body = catalogText({validCard("online")});
+    body = catalogFileText({validCard("online")});
     const CatalogClient fetcher = client();
     EXPECT_EQ(fetcher.catalogURL().string(), server.url("/zorva/models/v1/catalog.json"));
     const ModelCatalog catalog = fetcher.fetch();
@@ -96,7 +85,7 @@ TEST_F(CatalogClientTest, FetchesTheFileUnderTheBase) {
 }
 
 TEST_F(CatalogClientTest, FailuresKeepTheirCases) {
-    body = catalogText({});
+    body = catalogFileText({});
     for (const int code : {204, 304, 500}) {
         status = code;
         const core::ZorvaError error = failureOf(client());
@@ -106,7 +95,7 @@ TEST_F(CatalogClientTest, FailuresKeepTheirCases) {
             << error.message();
     }
     status = 200;
-    body = catalogText({}, 2);
+    body = catalogFileText({}, "2026-05-01T00:00:00Z", "2");
     const core::ZorvaError schema = failureOf(client());
     EXPECT_EQ(schema.errorCase(), core::ZorvaError::Case::decoding);
     EXPECT_NE(schema.message().find("uses schema 2"), std::string::npos) << schema.message();
@@ -125,7 +114,7 @@ TEST_F(CatalogClientTest, RefreshMergesOrKeepsTheShippedCatalogue) {
     const ModelCatalog shipped(core::Date{},
                                {{validCard("shipped"), ModelCatalog::Origin::bundled}});
 
-    body = catalogText({changed, validCard("extra")});
+    body = catalogFileText({changed, validCard("extra")});
     const CatalogClient::Refresh merged = client().refreshed(shipped);
     EXPECT_FALSE(merged.failure);
     ASSERT_EQ(merged.catalog.entries().size(), 2u);

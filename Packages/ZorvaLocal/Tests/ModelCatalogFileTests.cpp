@@ -9,19 +9,9 @@ namespace zorva::local {
 namespace {
 
 using Origin = ModelCatalog::Origin;
+using testing::catalogFileText;
 using testing::sha;
 using testing::validCard;
-
-std::string fileText(const std::vector<LocalModelCard> &cards,
-                     std::string_view generatedAt = "2026-03-01T10:00:00Z",
-                     std::string_view schema = "1") {
-    core::JSONValue::Array models;
-    for (const auto &card : cards) {
-        models.push_back(core::encode(card));
-    }
-    return "{\"schema\":" + std::string(schema) + ",\"generatedAt\":\"" + std::string(generatedAt) +
-           "\",\"models\":" + core::JSONValue(std::move(models)).serialized() + ",\"extra\":1}";
-}
 
 CatalogError refusal(std::string_view data) {
     try {
@@ -49,13 +39,13 @@ TEST(ModelCatalogFileTest, RefusesTheWholeFileForAnyFault) {
          "the top level"},
         {"schema 2 with broken models", R"({"schema":2,"models":7})",
          "The model catalog uses schema 2, which this version does not understand."},
-        {"date only", fileText({}, "2026-03-01"),
+        {"date only", catalogFileText({}, "2026-03-01"),
          "The model catalog could not be read: generatedAt is not an ISO 8601 date"},
-        {"no zone", fileText({}, "2026-03-01T10:00:00"),
+        {"no zone", catalogFileText({}, "2026-03-01T10:00:00"),
          "The model catalog could not be read: generatedAt is not an ISO 8601 date"},
-        {"invalid card", fileText({validCard("ok"), bad}),
+        {"invalid card", catalogFileText({validCard("ok"), bad}),
          "The catalog entry \u201Cbad\u201D is invalid: the revision is not a full commit hash"},
-        {"duplicate", fileText({validCard("twice"), validCard("twice")}),
+        {"duplicate", catalogFileText({validCard("twice"), validCard("twice")}),
          "The catalog lists \u201Ctwice\u201D twice."},
         {"too large", std::string(ModelCatalog::maxFileBytes + 1, ' '),
          "The model catalog could not be read: the file is larger than 4 MB"},
@@ -69,7 +59,8 @@ TEST(ModelCatalogFileTest, RefusesTheWholeFileForAnyFault) {
 }
 
 TEST(ModelCatalogFileTest, ReadsWithTheGivenOriginAndRoundTrips) {
-    std::string data = fileText({validCard("a"), validCard("b")}, "2026-03-01T10:00:00.750+02:00");
+    std::string data =
+        catalogFileText({validCard("a"), validCard("b")}, "2026-03-01T10:00:00.750+02:00");
     // A file padded to exactly the limit is still read.
     data.append(ModelCatalog::maxFileBytes - data.size(), ' ');
     const ModelCatalog catalog = ModelCatalog::decode(data, Origin::bundled);
@@ -86,7 +77,7 @@ TEST(ModelCatalogFileTest, ReadsWithTheGivenOriginAndRoundTrips) {
     EXPECT_EQ(back.models(), catalog.models());
     EXPECT_EQ(core::dates::iso8601(back.generatedAt()), "2026-03-01T08:00:00Z");
     EXPECT_EQ(back.entries()[0].origin, Origin::bundledRefreshed);
-    EXPECT_TRUE(ModelCatalog::decode(fileText({}), Origin::bundled).entries().empty());
+    EXPECT_TRUE(ModelCatalog::decode(catalogFileText({}), Origin::bundled).entries().empty());
 }
 
 TEST(ModelCatalogFileTest, OnlineCardsWithoutARecordAreExperimental) {
@@ -94,7 +85,7 @@ TEST(ModelCatalogFileTest, OnlineCardsWithoutARecordAreExperimental) {
     noted.statusNote = "Own note.";
     LocalModelCard measured = validCard("measured");
     measured.verified = VerifiedRecord{"d", "m", "Linux", "6.8", 10, 0, {}, {}};
-    const std::string data = fileText({validCard("plain"), noted, measured});
+    const std::string data = catalogFileText({validCard("plain"), noted, measured});
 
     const ModelCatalog online = ModelCatalog::decode(data, Origin::onlineCatalog);
     EXPECT_EQ(online.entries()[0].card.status, ModelStatus::experimental);

@@ -14,11 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeFile(const fs::path &path, std::string_view contents) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-}
+using testing::writeFile;
 
 std::string readFile(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);

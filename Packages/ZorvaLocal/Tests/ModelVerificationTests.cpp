@@ -14,11 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using State = InstalledVerification::State;
 
-void writeFile(const fs::path &path, std::string_view contents) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-}
+using testing::writeFile;
 
 std::string digestOf(std::string_view contents, const fs::path &scratch) {
     writeFile(scratch, contents);
