@@ -177,19 +177,20 @@ void BM_RegistryQueryFitsDevice500(benchmark::State &state) {
 }
 BENCHMARK(BM_RegistryQueryFitsDevice500)->Unit(benchmark::kMicrosecond);
 
-// A catalogue file of close to 4 MiB: enough valid cards with long notes.
+// A catalogue file of just under 4 MiB: valid cards with long notes.
 std::string fourMiBCatalogue() {
     std::vector<ModelCatalog::Entry> entries;
-    std::string data;
+    std::string fits;
     for (int i = 0;; ++i) {
         LocalModelCard card = benchCard(i);
         card.notes = std::string(1500, 'n');
         entries.push_back({card, ModelCatalog::Origin::bundled});
-        if (i % 100 == 99) {
-            data = ModelCatalog(core::now(), entries).encoded();
-            if (data.size() > ModelCatalog::maxFileBytes - 200'000) {
-                return data;
+        if (i % 10 == 9) {
+            std::string data = ModelCatalog(core::now(), entries).encoded();
+            if (data.size() > ModelCatalog::maxFileBytes) {
+                return fits;
             }
+            fits = std::move(data);
         }
     }
 }

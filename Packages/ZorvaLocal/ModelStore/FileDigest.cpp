@@ -109,19 +109,42 @@ std::string finish(EVP_MD_CTX *context) {
     return out;
 }
 
+// Feeds the file to the digest one chunk at a time, asking `shouldContinue` (when given)
+// before any byte of a chunk is hashed. The chunk is read in blocks small enough to stay in the
+// processor's cache between the copy and the hash; one block is all the memory it holds.
+void hashFile(InputFile &input, EVP_MD_CTX *context, const std::function<bool()> *shouldContinue) {
+    constexpr std::size_t blockBytes = 1024 * 1024;
+    static_assert(FileDigest::chunkBytes % blockBytes == 0);
+    std::vector<unsigned char> block(blockBytes);
+    while (true) {
+        std::size_t count = input.read(block);
+        if (count == 0) {
+            return;
+        }
+        if (shouldContinue && !(*shouldContinue)()) {
+            throw core::CancellationError();
+        }
+        for (std::size_t inChunk = 0;;) {
+            update(context, block.data(), count);
+            inChunk += count;
+            if (count < blockBytes || inChunk == FileDigest::chunkBytes) {
+                break;
+            }
+            count = input.read(block);
+            if (count == 0) {
+                return;
+            }
+        }
+    }
+}
+
 } // namespace
 
 std::string FileDigest::sha256(const std::filesystem::path &file,
                                const std::function<bool()> &shouldContinue) {
     InputFile input(file);
     const DigestContext context = startDigest(EVP_sha256());
-    std::vector<unsigned char> chunk(chunkBytes);
-    while (const std::size_t count = input.read(chunk)) {
-        if (!shouldContinue()) {
-            throw core::CancellationError();
-        }
-        update(context.get(), chunk.data(), count);
-    }
+    hashFile(input, context.get(), &shouldContinue);
     return finish(context.get());
 }
 
@@ -131,10 +154,7 @@ std::string FileDigest::gitBlobSHA1(const std::filesystem::path &file) {
     // The size of the open file itself, so the header matches the content read.
     const std::string header = "blob " + core::numbers::decimal(input.size());
     update(context.get(), header.data(), header.size() + 1);
-    std::vector<unsigned char> chunk(chunkBytes);
-    while (const std::size_t count = input.read(chunk)) {
-        update(context.get(), chunk.data(), count);
-    }
+    hashFile(input, context.get(), nullptr);
     return finish(context.get());
 }
 

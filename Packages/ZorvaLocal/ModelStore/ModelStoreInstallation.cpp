@@ -112,7 +112,11 @@ void ModelStore::promoteStaging(std::string_view id) const {
             fail("cannot move the download into place", model, errno);
         }
     }
-    endPromotion(id);
+    // A previous installation still under the model's staging name keeps the marker, so that
+    // recovery never promotes it back over this one.
+    if (!storeEntries::exists(staging)) {
+        endPromotion(id);
+    }
     excludeFromBackup(model);
     pruneStagingRoot();
 }
@@ -124,7 +128,9 @@ void ModelStore::finishInterruptedPromotions() const {
             continue;
         }
         discard(stagingDirectory(name));
-        endPromotion(name);
+        if (!storeEntries::exists(stagingDirectory(name))) {
+            endPromotion(name);
+        }
     }
     removeDiscardedLeftovers();
     pruneStagingRoot();
