@@ -25,20 +25,31 @@ using namespace zorva::local;
 
 constexpr std::int64_t gib = std::int64_t{1} << 30;
 
-// A private folder for the run's files, removed at exit.
-const fs::path &scratch() {
-    static const fs::path folder = [] {
+// A private folder for the run's files, removed with them when the program ends.
+class ScratchFolder {
+public:
+    ScratchFolder() {
         std::string pattern = (fs::temp_directory_path() / "zorva-bench-catalog-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(scratch(), ignored);
-        });
-        return fs::path(pattern);
-    }();
-    return folder;
+        m_path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+    [[nodiscard]] const fs::path &path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+const fs::path &scratch() {
+    static const ScratchFolder folder;
+    return folder.path();
 }
 
 std::int64_t digestFileBytes() {
