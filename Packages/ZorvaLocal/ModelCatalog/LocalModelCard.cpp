@@ -112,6 +112,10 @@ std::string_view LocalModelCard::verificationLabel() const {
     if (verified && verified->platform == "macOS") {
         return "Verified on Mac";
     }
+    if (verified && verified->platform == core::DeviceName::system) {
+        static const std::string label = "Verified on " + std::string(core::DeviceName::system);
+        return label;
+    }
     return "Not measured";
 }
 
@@ -138,6 +142,16 @@ std::string_view LocalModelCard::verificationExplanation() const {
                "has "
                "not been run on an iPhone: speed and memory on your device are estimates until you "
                "run the benchmark here.";
+    }
+    if (verified && verified->platform == core::DeviceName::system) {
+        static const std::string explanation =
+            "It was downloaded, loaded and run end to end on a " +
+            std::string(core::DeviceName::noun) + " running " +
+            std::string(core::DeviceName::system) +
+            " with the same runtime as this app. Speed and memory on your own " +
+            std::string(core::DeviceName::noun) +
+            " depend on its processor and memory: run the benchmark here to measure them.";
+        return explanation;
     }
     return "It is listed as checked, but no measurement is recorded.";
 }

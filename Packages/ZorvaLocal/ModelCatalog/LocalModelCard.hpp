@@ -180,6 +180,10 @@ struct LocalModelCard {
     [[nodiscard]] bool isVerifiedOnIPhone() const;
     [[nodiscard]] std::string_view verificationLabel() const;
     [[nodiscard]] std::string_view verificationExplanation() const;
+    // Throws CatalogError::invalidCard with the first rule the card breaks. Catalogue cards
+    // need a SHA-256 for every file; cards drafted from the Hub may carry only a git blob
+    // identifier.
+    void validate(bool allowGitBlobChecksums) const;
     // The revision, then "path|size|sha256" of each file sorted by path.
     [[nodiscard]] std::vector<std::string> contentFingerprint() const;
 

@@ -1,12 +1,16 @@
 #include "ZorvaLocal/ModelStore/ModelStore.hpp"
 
 #include "ZorvaCore/Errors/ZorvaError.hpp"
+#include "ZorvaCore/Support/AtomicFile.hpp"
 #include "ZorvaLocal/CompatibilityEngine/SystemRoots.hpp"
 #include "ZorvaLocal/ModelCatalog/ModelPath.hpp"
+#include "ZorvaLocal/ModelStore/StoreEntries.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,59 +24,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view metaName = ".zorva";
+// The attribute backup tools read to leave a folder out.
+constexpr const char *backupAttribute = "user.xdg.robots.backup";
 
 void requireSafeID(std::string_view id) {
     if (!ModelPath::isSafeID(id)) {
         throw core::ZorvaError::local("\u201C" + std::string(id) +
                                       "\u201D is not a valid model identifier.");
     }
-}
-
-// Replaces `name` in `folder` atomically: written beside, flushed, renamed over.
-void writeAtomically(const fs::path &folder, std::string_view name, std::string_view contents) {
-    std::string pattern = (folder / ("." + std::string(name) + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        throw std::system_error(errno, std::generic_category(), "create " + pattern);
-    }
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(pattern.c_str());
-            throw std::system_error(error, std::generic_category(), "write " + pattern);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        throw std::system_error(error, std::generic_category(), "flush " + pattern);
-    }
-    ::close(fd);
-    // rename replaces a symbolic link at the destination rather than following it.
-    if (::rename(pattern.c_str(), (folder / name).c_str()) != 0) {
-        const int error = errno;
-        ::unlink(pattern.c_str());
-        throw std::system_error(error, std::generic_category(), "rename " + pattern);
-    }
-}
-
-std::vector<std::string> entryNames(const fs::path &folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        names.push_back(it->path().filename().string());
-    }
-    return names;
-}
-
-bool existsAt(const fs::path &path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
 }
 
 // An install-record date: an internet date-time with whole seconds.
@@ -87,10 +46,18 @@ std::optional<core::Date> recordDate(const core::JSONValue *value) {
     return core::dates::parseISO8601(text);
 }
 
+int renameExchange(const char *from, const char *to) {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+}
+
 } // namespace
 
 ModelStore::ModelStore(fs::path root)
-    : m_root(root.lexically_normal()) {
+    : ModelStore(std::move(root), renameExchange) {}
+
+ModelStore::ModelStore(fs::path root, Exchange exchange)
+    : m_root(root.lexically_normal())
+    , m_exchange(exchange) {
     // A trailing separator would make every joined path differ from its parent's prefix test.
     if (m_root.has_relative_path() && !m_root.has_filename()) {
         m_root = m_root.parent_path();
@@ -112,6 +79,17 @@ fs::path ModelStore::defaultRoot() {
 
 void ModelStore::prepare() const {
     fs::create_directories(m_root);
+    excludeFromBackup(m_root);
+}
+
+bool ModelStore::excludeFromBackup(const fs::path &path) {
+    return ::setxattr(path.c_str(), backupAttribute, "false", 5, 0) == 0;
+}
+
+bool ModelStore::isExcludedFromBackup() const {
+    char value[8] = {};
+    const ssize_t length = ::getxattr(m_root.c_str(), backupAttribute, value, sizeof value);
+    return length == 5 && std::string_view(value, 5) == "false";
 }
 
 fs::path ModelStore::directory(std::string_view id) const {
@@ -287,16 +265,16 @@ std::string ModelStore::installRecordText(const InstallRecord &record) {
 
 void ModelStore::writeCard(const LocalModelCard &card, const fs::path &metaDirectory) {
     fs::create_directories(metaDirectory);
-    writeAtomically(metaDirectory, "card.json", cardFileText(card));
+    core::writeFileAtomically(metaDirectory / "card.json", cardFileText(card), 0644);
 }
 
 void ModelStore::writeInstallRecord(const InstallRecord &record, const fs::path &metaDirectory) {
-    writeAtomically(metaDirectory, "installed.json", installRecordText(record));
+    core::writeFileAtomically(metaDirectory / "installed.json", installRecordText(record), 0644);
 }
 
 std::optional<std::int64_t> ModelStore::availableDiskBytes() const {
     fs::path at = m_root;
-    while (!existsAt(at) && at != at.root_path() && at.has_parent_path()) {
+    while (!storeEntries::exists(at) && at != at.root_path() && at.has_parent_path()) {
         at = at.parent_path();
     }
     struct statvfs figures {};
@@ -330,10 +308,10 @@ std::int64_t ModelStore::allocatedBytes(const fs::path &folder) {
 
 std::vector<InstalledModel> ModelStore::models() const {
     std::set<std::string> names;
-    for (auto &name : entryNames(m_root)) {
+    for (auto &name : storeEntries::names(m_root)) {
         names.insert(std::move(name));
     }
-    for (auto &name : entryNames(stagingRoot())) {
+    for (auto &name : storeEntries::names(stagingRoot())) {
         names.insert(std::move(name));
     }
     std::vector<InstalledModel> out;
@@ -347,7 +325,7 @@ std::vector<InstalledModel> ModelStore::models() const {
         }
         InstalledModel model{std::move(*found), directory(name), 0, std::nullopt, false};
         model.isComplete = isInstalled(name);
-        if (!model.isComplete && !existsAt(model.directory)) {
+        if (!model.isComplete && !storeEntries::exists(model.directory)) {
             model.directory = stagingDirectory(name);
         }
         model.bytesOnDisk = bytesOnDisk(name);
@@ -378,7 +356,7 @@ std::int64_t ModelStore::totalBytesOnDisk() const {
 
 std::int64_t ModelStore::removeOrphans() const {
     std::vector<fs::path> orphans;
-    for (const std::string &name : entryNames(m_root)) {
+    for (const std::string &name : storeEntries::names(m_root)) {
         if (name == ".DS_Store" || name == ".staging") {
             continue;
         }
@@ -386,7 +364,7 @@ std::int64_t ModelStore::removeOrphans() const {
             orphans.push_back(m_root / name);
         }
     }
-    for (const std::string &name : entryNames(stagingRoot())) {
+    for (const std::string &name : storeEntries::names(stagingRoot())) {
         if (name == ".DS_Store") {
             continue;
         }

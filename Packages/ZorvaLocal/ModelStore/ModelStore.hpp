@@ -2,15 +2,19 @@
 
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaLocal/ModelCatalog/LocalModelCard.hpp"
+#include "ZorvaLocal/ModelStore/InstalledVerification.hpp"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zorva::local {
+
+class ModelCatalog;
 
 // When a model was installed and last found intact.
 struct InstallInfo {
@@ -39,17 +43,25 @@ struct InstalledModel {
 class ModelStore {
 public:
     using InstallRecord = InstallInfo;
+    // Swaps two paths on one volume in one step; 0, or -1 with errno set.
+    using Exchange = int (*)(const char *from, const char *to);
 
     explicit ModelStore(std::filesystem::path root);
+    // A store whose promotions swap folders with `exchange` instead of renameat2.
+    ModelStore(std::filesystem::path root, Exchange exchange);
 
     // $XDG_DATA_HOME (default ~/.local/share)/TEVK Zorva/Models; creates the data folder.
     [[nodiscard]] static std::filesystem::path defaultRoot();
 
     [[nodiscard]] const std::filesystem::path &root() const noexcept { return m_root; }
-    // Creates the root with its parents.
+    // Creates the root with its parents and marks it as excluded from backups (a failure to
+    // mark is ignored).
     void prepare() const;
-    // No backup exclusion exists on this platform.
-    [[nodiscard]] bool isExcludedFromBackup() const { return false; }
+    // Whether the root carries the backup exclusion.
+    [[nodiscard]] bool isExcludedFromBackup() const;
+    // Sets the extended attribute that backup tools read ("user.xdg.robots.backup" = "false");
+    // false when the volume refuses it.
+    static bool excludeFromBackup(const std::filesystem::path &path);
 
     // Throw ZorvaError.local for an id that is not a safe folder name.
     [[nodiscard]] std::filesystem::path directory(std::string_view id) const;
@@ -90,17 +102,46 @@ public:
     [[nodiscard]] std::int64_t totalBytesOnDisk() const;
     // Allocated bytes of the regular files below a folder, hidden ones included.
     [[nodiscard]] static std::int64_t allocatedBytes(const std::filesystem::path &folder);
-    // Deletes entries the store does not account for; the bytes they took.
+    // Deletes entries the store does not account for, whatever they are; the bytes they took.
+    // Nothing in the system calls it on its own.
     std::int64_t removeOrphans() const;
+
+    // Re-reads every file of an installed model against its card. Never fails; an intact check
+    // records its time in the install record.
+    [[nodiscard]] InstalledVerification
+    verifyInstalled(std::string_view id, const std::function<bool()> &shouldContinue) const;
+    void recordVerification(std::string_view id, core::Date at) const;
+    [[nodiscard]] std::optional<ModelUpdate> availableUpdate(const LocalModelCard &card) const;
+    [[nodiscard]] std::vector<ModelUpdate> availableUpdates(const ModelCatalog &catalog) const;
+
+    // Makes the staging folder the model folder, swapping out a previous installation.
+    void promoteStaging(std::string_view id) const;
+    // Completes every promotion cut short after its swap.
+    void finishInterruptedPromotions() const;
+    // Completes interrupted promotions, then promotes every ready staging folder; the
+    // identifiers promoted.
+    std::vector<std::string> finishInterruptedInstalls() const;
+    // Moves a download of the older layout (in the model folder) into the staging root.
+    bool migrateLegacyDownload(std::string_view id) const;
+    // Deletes the staging folder; the bytes it took.
+    std::int64_t removeStaging(std::string_view id) const;
+    // Deletes the staging folder and the model folder; the bytes they took.
+    std::int64_t remove(std::string_view id) const;
 
 private:
     void pruneStagingRoot() const;
+    void endPromotion(std::string_view id) const;
+    // Renames a folder inside the staging root to a name that is no model identifier, then
+    // deletes it; a leftover that cannot be deleted is never promoted.
+    void discard(const std::filesystem::path &folder) const;
+    void removeDiscardedLeftovers() const;
     [[nodiscard]] static std::optional<LocalModelCard>
     readCard(const std::filesystem::path &metaDirectory);
     [[nodiscard]] static std::optional<InstallRecord>
     readInstallRecord(const std::filesystem::path &metaDirectory);
 
     std::filesystem::path m_root;
+    Exchange m_exchange;
 };
 
 } // namespace zorva::local

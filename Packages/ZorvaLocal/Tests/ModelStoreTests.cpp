@@ -10,11 +10,7 @@ namespace zorva::local {
 namespace {
 namespace fs = std::filesystem;
 
-void writeFile(const fs::path &path, std::string_view contents) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-}
+using testing::writeFile;
 
 LocalModelCard cardFor(const std::string &id, std::vector<LocalModelFile> files = {}) {
     LocalModelCard card;

@@ -37,4 +37,11 @@ private:
     std::filesystem::path m_path;
 };
 
+// Writes a file whole, creating its folders.
+inline void writeFile(const std::filesystem::path &path, std::string_view contents) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
 } // namespace zorva::local::testing

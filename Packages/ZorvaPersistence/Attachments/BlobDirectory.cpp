@@ -1,8 +1,8 @@
 #include "ZorvaPersistence/Attachments/BlobDirectory.hpp"
 
+#include "ZorvaCore/Support/AtomicFile.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaPersistence/Attachments/Hashing.hpp"
-#include "ZorvaPersistence/Support/AtomicFile.hpp"
 #include "ZorvaPersistence/Support/PrivateFolder.hpp"
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
 
@@ -34,7 +34,7 @@ std::string BlobDirectory::store(std::span<const std::uint8_t> bytes) const {
         return name;
     }
     prepare();
-    writeFileAtomically(destination, bytes);
+    core::writeFileAtomically(destination, bytes);
     return name;
 }
 

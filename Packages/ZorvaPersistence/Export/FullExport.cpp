@@ -1,12 +1,12 @@
 #include "ZorvaPersistence/Export/FullExport.hpp"
 
 #include "ZorvaCore/Errors/Redactor.hpp"
+#include "ZorvaCore/Support/AtomicFile.hpp"
 #include "ZorvaPersistence/Attachments/Hashing.hpp"
 #include "ZorvaPersistence/Messages/MessageTree.hpp"
 #include "ZorvaPersistence/RequestLog/RequestLogStore.hpp"
 #include "ZorvaPersistence/Schema/ZorvaSchema.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
-#include "ZorvaPersistence/Support/AtomicFile.hpp"
 #include "ZorvaPersistence/Support/ExportCoding.hpp"
 #include "ZorvaPersistence/Support/FileDescriptor.hpp"
 #include "ZorvaPersistence/Support/ZorvaRecord.hpp"
@@ -187,9 +187,7 @@ FullExportSummary exportAll(const ZorvaStore &store, const std::filesystem::path
     const std::string json = ExportCoding::encoder().encode(document);
     FullExportSummary summary;
     summary.jsonURL = folder / "zorva-export.json";
-    writeFileAtomically(
-        summary.jsonURL,
-        std::span(reinterpret_cast<const std::uint8_t *>(json.data()), json.size()));
+    core::writeFileAtomically(summary.jsonURL, std::string_view(json));
     summary.attachmentsDirectory = folder / "attachments";
     prepareFolder(summary.attachmentsDirectory);
     const FileDescriptor attachments(::open(summary.attachmentsDirectory.c_str(),

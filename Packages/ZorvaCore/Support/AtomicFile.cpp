@@ -1,6 +1,7 @@
-#include "ZorvaPersistence/Support/AtomicFile.hpp"
+#include "ZorvaCore/Support/AtomicFile.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-namespace zorva::persistence {
+namespace zorva::core {
 
 namespace {
 
@@ -48,7 +49,7 @@ private:
 } // namespace
 
 void writeFileAtomically(const std::filesystem::path &destination,
-                         std::span<const std::uint8_t> bytes) {
+                         std::span<const std::uint8_t> bytes, mode_t mode) {
     const std::filesystem::path folder = destination.parent_path();
     std::string temporaryName(1, '.');
     temporaryName += destination.filename().string();
@@ -59,6 +60,9 @@ void writeFileAtomically(const std::filesystem::path &destination,
         fail("cannot create a temporary file", destination, errno);
     }
     TemporaryFile temporary(fd, pattern);
+    if (::fchmod(temporary.fd(), mode) != 0) {
+        fail("cannot set the mode of", destination, errno);
+    }
 
     std::size_t written = 0;
     while (written < bytes.size()) {
@@ -92,4 +96,11 @@ void writeFileAtomically(const std::filesystem::path &destination,
     }
 }
 
-} // namespace zorva::persistence
+void writeFileAtomically(const std::filesystem::path &destination, std::string_view text,
+                         mode_t mode) {
+    writeFileAtomically(destination,
+                        std::span(reinterpret_cast<const std::uint8_t *>(text.data()), text.size()),
+                        mode);
+}
+
+} // namespace zorva::core

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+namespace zorva::core {
+
+// Writes the file whole or not at all: the bytes go to a temporary file beside it (a dot name,
+// created private and given `mode` before any byte is written), which is flushed to disk and
+// renamed over the destination. A symbolic link at the destination is replaced, never
+// followed. Failures throw std::filesystem::filesystem_error and leave no temporary file.
+void writeFileAtomically(const std::filesystem::path &destination,
+                         std::span<const std::uint8_t> bytes, mode_t mode = 0600);
+void writeFileAtomically(const std::filesystem::path &destination, std::string_view text,
+                         mode_t mode = 0600);
+
+} // namespace zorva::core
