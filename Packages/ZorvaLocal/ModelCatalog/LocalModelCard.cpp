@@ -109,9 +109,6 @@ std::string_view LocalModelCard::verificationLabel() const {
     if (verified && verified->platform == "iOS") {
         return "Verified on iPhone";
     }
-    if (verified && verified->platform == "macOS") {
-        return "Verified on Mac";
-    }
     if (verified && verified->platform == core::DeviceName::system) {
         static const std::string label = "Verified on " + std::string(core::DeviceName::system);
         return label;
@@ -132,25 +129,13 @@ std::string_view LocalModelCard::verificationExplanation() const {
     if (verified && verified->platform == "iOS") {
         return "It was downloaded, loaded and run end to end on an iPhone.";
     }
-    if (verified && verified->platform == "macOS") {
-        if (core::DeviceName::noun == "Mac") {
-            return "It was downloaded, loaded and run end to end on a Mac with the same runtime as "
-                   "this app. Speed and memory on your own Mac depend on its chip and memory: run "
-                   "the benchmark here to measure them.";
-        }
-        return "It was downloaded, loaded and run end to end on a Mac with the same runtime. It "
-               "has "
-               "not been run on an iPhone: speed and memory on your device are estimates until you "
-               "run the benchmark here.";
-    }
     if (verified && verified->platform == core::DeviceName::system) {
         static const std::string explanation =
             "It was downloaded, loaded and run end to end on a " +
-            std::string(core::DeviceName::noun) + " running " +
-            std::string(core::DeviceName::system) +
+            std::string(core::DeviceName::noun) +
             " with the same runtime as this app. Speed and memory on your own " +
             std::string(core::DeviceName::noun) +
-            " depend on its processor and memory: run the benchmark here to measure them.";
+            " depend on its chip and memory: run the benchmark here to measure them.";
         return explanation;
     }
     return "It is listed as checked, but no measurement is recorded.";

@@ -175,9 +175,10 @@ TEST(LocalModelCardTest, VerificationTexts) {
     EXPECT_EQ(card.verificationExplanation(),
               "It is listed as checked, but no measurement is recorded.");
     card.verified = VerifiedRecord{"2026-01-01", "m", "macOS", "15.1", 30, 0.2, {}, {}};
-    EXPECT_EQ(card.verificationLabel(), "Verified on Mac");
-    EXPECT_TRUE(card.verificationExplanation().find("It has not been run on an iPhone") !=
-                std::string_view::npos);
+    // A record from another desktop system counts as no measurement here.
+    EXPECT_EQ(card.verificationLabel(), "Not measured");
+    EXPECT_EQ(card.verificationExplanation(),
+              "It is listed as checked, but no measurement is recorded.");
     card.status = ModelStatus::experimental;
     EXPECT_EQ(card.verificationLabel(), "Experimental");
     card.verified->platform = "iOS";

@@ -195,9 +195,9 @@ TEST(LocalModelCardLinuxTest, LinuxRecordsReadAsDesktopVerification) {
     card.verified = VerifiedRecord{"d", "Box", "Linux", "6.8", 10, 0, {}, {}};
     EXPECT_EQ(card.verificationLabel(), "Verified on Linux");
     EXPECT_EQ(card.verificationExplanation(),
-              "It was downloaded, loaded and run end to end on a computer running Linux with the "
-              "same runtime as this app. Speed and memory on your own computer depend on its "
-              "processor and memory: run the benchmark here to measure them.");
+              "It was downloaded, loaded and run end to end on a computer with the same runtime "
+              "as this app. Speed and memory on your own computer depend on its chip and memory: "
+              "run the benchmark here to measure them.");
     EXPECT_FALSE(card.isVerifiedOnIPhone());
 }
 
