@@ -129,7 +129,7 @@ std::optional<int> fromPNG(std::span<const std::uint8_t> png) {
     return std::nullopt;
 }
 
-BitmapImage upright(const BitmapImage &stored, int tag) {
+BitmapImage upright(BitmapImage stored, int tag) {
     if (tag < 2 || tag > 8) {
         return stored;
     }

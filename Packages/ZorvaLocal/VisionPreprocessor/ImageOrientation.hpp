@@ -23,7 +23,7 @@ namespace zorva::local::orientation {
 }
 
 // The stored bitmap as it is meant to be seen.
-[[nodiscard]] BitmapImage upright(const BitmapImage &stored, int tag);
+[[nodiscard]] BitmapImage upright(BitmapImage stored, int tag);
 
 // A TIFF structure holding only the tag, as an EXIF block carries it.
 [[nodiscard]] std::vector<std::uint8_t> tiffWithTag(int tag);

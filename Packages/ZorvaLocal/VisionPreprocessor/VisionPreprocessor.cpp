@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 
 namespace zorva::local {
 
@@ -93,7 +94,7 @@ VisionPreprocessor::Prepared VisionPreprocessor::prepare(std::span<const std::ui
     Prepared result;
     result.originalWidth = swaps ? header->height : header->width;
     result.originalHeight = swaps ? header->width : header->height;
-    result.image = orientation::upright(*stored, header->orientation);
+    result.image = orientation::upright(std::move(*stored), header->orientation);
     return result;
 }
 

@@ -191,9 +191,9 @@ void appendBytes(void *context, void *data, int size) {
     return crc;
 }
 
-void appendBigEndian32(Bytes &out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
+void putBigEndian32(std::uint8_t *out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
     }
 }
 
@@ -201,11 +201,12 @@ void appendBigEndian32(Bytes &out, std::uint32_t value) {
 void tagPNG(Bytes &png, int tag) {
     static constexpr std::size_t afterHeader = 8 + 25;
     const Bytes tiff = orientation::tiffWithTag(tag);
-    Bytes chunk;
-    appendBigEndian32(chunk, static_cast<std::uint32_t>(tiff.size()));
-    chunk.insert(chunk.end(), {'e', 'X', 'I', 'f'});
-    chunk.insert(chunk.end(), tiff.begin(), tiff.end());
-    appendBigEndian32(chunk, ~crc32(chunk.data() + 4, chunk.size() - 4));
+    Bytes chunk(4 + 4 + tiff.size() + 4);
+    putBigEndian32(chunk.data(), static_cast<std::uint32_t>(tiff.size()));
+    const std::uint8_t type[] = {'e', 'X', 'I', 'f'};
+    std::copy(std::begin(type), std::end(type), chunk.begin() + 4);
+    std::copy(tiff.begin(), tiff.end(), chunk.begin() + 8);
+    putBigEndian32(chunk.data() + 8 + tiff.size(), ~crc32(chunk.data() + 4, 4 + tiff.size()));
     png.insert(png.begin() + afterHeader, chunk.begin(), chunk.end());
 }
 
@@ -213,16 +214,17 @@ void tagPNG(Bytes &png, int tag) {
 void tagJPEG(Bytes &jpeg, int tag) {
     const Bytes tiff = orientation::tiffWithTag(tag);
     const std::size_t length = 2 + 6 + tiff.size();
-    Bytes segment{0xFF,
-                  0xE1,
-                  static_cast<std::uint8_t>(length >> 8),
-                  static_cast<std::uint8_t>(length & 0xFF),
-                  'E',
-                  'x',
-                  'i',
-                  'f',
-                  0,
-                  0};
+    const std::uint8_t header[] = {0xFF,
+                                   0xE1,
+                                   static_cast<std::uint8_t>(length >> 8),
+                                   static_cast<std::uint8_t>(length & 0xFF),
+                                   'E',
+                                   'x',
+                                   'i',
+                                   'f',
+                                   0,
+                                   0};
+    Bytes segment(std::begin(header), std::end(header));
     segment.insert(segment.end(), tiff.begin(), tiff.end());
     jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
 }
