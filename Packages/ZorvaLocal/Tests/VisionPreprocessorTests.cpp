@@ -14,6 +14,10 @@
 #include <unordered_set>
 #include <vector>
 
+// The deflate coder that stb's PNG writer uses, built into the module.
+extern "C" unsigned char *stbi_zlib_compress(unsigned char *data, int data_len, int *out_len,
+                                             int quality);
+
 namespace zorva::local {
 namespace {
 
@@ -400,6 +404,29 @@ Bytes heicClaiming(std::uint32_t width, std::uint32_t height) {
     return b;
 }
 
+// A 16 x 16 RGBA PNG whose image data inflates to `rawBytes` (a real one needs 16 × 65).
+Bytes pngInflatingTo(std::size_t rawBytes) {
+    std::vector<unsigned char> raw(rawBytes, 0);
+    int length = 0;
+    unsigned char *compressed =
+        stbi_zlib_compress(raw.data(), static_cast<int>(raw.size()), &length, 5);
+    const Bytes idat(compressed, compressed + length);
+    std::free(compressed);
+    Bytes b{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto chunk = [&b](const char *type, const Bytes &body) {
+        const std::size_t at = b.size();
+        b.resize(at + 8 + body.size() + 4);
+        put32be(b, at, static_cast<std::uint32_t>(body.size()));
+        std::memcpy(b.data() + at + 4, type, 4);
+        std::copy(body.begin(), body.end(), b.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        put32be(b, at + 8 + body.size(), crc(b.data() + at + 4, 4 + body.size()));
+    };
+    chunk("IHDR", {0, 0, 0, 16, 0, 0, 0, 16, 8, 6, 0, 0, 0});
+    chunk("IDAT", idat);
+    chunk("IEND", {});
+    return b;
+}
+
 Bytes truncated(Bytes b, std::size_t keep) {
     b.resize(std::min(keep, b.size()));
     return b;
@@ -445,8 +472,10 @@ TEST(VisionPreprocessor, RefusesForeignTruncatedAndHugeImages) {
         {"bmp of 2^31 x 16", bmpClaiming(0x80000000u, 16)},
         {"gif of 65535 x 65535", gifClaiming(65535, 65535)},
         {"heic of 60000 x 60000", heicClaiming(60000, 60000)},
+        {"png of 16 x 16 inflating to 8 MB", pngInflatingTo(std::size_t{8} << 20)},
     };
     const VisionPreprocessor preprocessor(roomy);
+    EXPECT_EQ(preprocessor.prepare(pngInflatingTo(16 * 65), 1).width(), 16);
     for (const auto &c : cases) {
         EXPECT_EQ(failureOf([&] { (void)preprocessor.prepare(c.data, 3); }),
                   VisionInputError::undecodable(3))

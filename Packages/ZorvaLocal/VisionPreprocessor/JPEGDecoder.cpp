@@ -9,7 +9,6 @@
 // clang-format on
 
 #include <algorithm>
-#include <climits>
 #include <csetjmp>
 #include <vector>
 
@@ -160,9 +159,6 @@ bool run(Decoding &d) {
 } // namespace
 
 std::optional<BitmapImage> decodeJPEG(std::span<const std::uint8_t> data, const SizePlan &plan) {
-    if (data.size() > ULONG_MAX / 2) {
-        return std::nullopt;
-    }
     Decoding decoding(data, plan);
     if (!run(decoding)) {
         return std::nullopt;

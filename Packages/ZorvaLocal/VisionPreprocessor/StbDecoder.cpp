@@ -1,6 +1,7 @@
 #include "ZorvaLocal/VisionPreprocessor/AreaResampler.hpp"
 #include "ZorvaLocal/VisionPreprocessor/ImageDecoders.hpp"
 #include "ZorvaLocal/VisionPreprocessor/ImageOrientation.hpp"
+#include "ZorvaLocal/VisionPreprocessor/StbAllocation.hpp"
 
 #include <stb/stb_image.h>
 
@@ -115,12 +116,14 @@ std::optional<BitmapImage> decodeWithStb(std::span<const std::uint8_t> data, con
     int width = 0;
     int height = 0;
     int components = 0;
+    // The GIF decoder keeps four canvases of the screen's size.
+    const bool isGIF = data[0] == 'G';
+    const std::int64_t cap = isGIF ? maxWholeSourcePixels / 4 : maxWholeSourcePixels;
     if (stbi_info_from_memory(data.data(), length, &width, &height, &components) == 0 ||
-        width < 1 || height < 1 ||
-        std::int64_t{width} * std::int64_t{height} > maxWholeSourcePixels) {
+        width < 1 || height < 1 || std::int64_t{width} * std::int64_t{height} > cap) {
         return std::nullopt;
     }
-    if ((data[0] == 'B' && !completeBMP(data)) || (data[0] == 'G' && !completeGIF(data))) {
+    if ((data[0] == 'B' && !completeBMP(data)) || (isGIF && !completeGIF(data))) {
         return std::nullopt;
     }
     const ImageHeader header{width, height, orientation::fromPNG(data).value_or(1)};
@@ -132,6 +135,10 @@ std::optional<BitmapImage> decodeWithStb(std::span<const std::uint8_t> data, con
     int decodedWidth = 0;
     int decodedHeight = 0;
     int decodedComponents = 0;
+    // Sixteen-bit RGBA rows with their filter bytes are the largest block a real file needs.
+    const auto pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const StbBlockLimit limit(pixelCount * 8 + static_cast<std::size_t>(height) +
+                              (std::size_t{1} << 20));
     const std::unique_ptr<stbi_uc, StbFree> pixels(stbi_load_from_memory(
         data.data(), length, &decodedWidth, &decodedHeight, &decodedComponents, alpha ? 4 : 3));
     if (!pixels || decodedWidth != width || decodedHeight != height) {
