@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -42,6 +47,11 @@ Bytes encoded(const BitmapImage &image, const char *type, std::optional<int> tag
         throw std::runtime_error(std::string("could not encode ") + type);
     }
     return *bytes;
+}
+
+Bytes truncated(Bytes b, std::size_t keep) {
+    b.resize(std::min(keep, b.size()));
+    return b;
 }
 
 // The quadrant image in every format the preprocessor reads.
@@ -251,6 +261,78 @@ TEST(VisionPreprocessor, ShrinkingAveragesTheArea) {
     }
 }
 
+// The quadrants as a JPEG in one of the library's own colour spaces: grey keeps the red
+// channel; CMYK is stored inverted, as Adobe files are, so the red, green and blue values are
+// the stored cyan, magenta and yellow under no black.
+Bytes jpegIn(J_COLOR_SPACE stored, std::int64_t width, std::int64_t height,
+             bool progressive = false) {
+    const BitmapImage image = testing::quadrants(width, height);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    const bool grey = stored == JCS_GRAYSCALE;
+    const bool rgb = stored == JCS_YCbCr;
+    info.input_components = grey ? 1 : rgb ? 3 : 4;
+    info.in_color_space = grey ? JCS_GRAYSCALE : rgb ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, stored);
+    jpeg_set_quality(&info, 95, TRUE);
+    if (progressive) {
+        jpeg_simple_progression(&info);
+    }
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(static_cast<std::size_t>(width) * 4);
+    while (info.next_scanline < info.image_height) {
+        for (std::int64_t x = 0; x < width; ++x) {
+            const std::uint8_t *p = image.pixel(x, info.next_scanline);
+            if (grey) {
+                row[static_cast<std::size_t>(x)] = p[0];
+            } else if (rgb) {
+                std::copy_n(p, 3, row.begin() + x * 3);
+            } else {
+                std::copy_n(p, 3, row.begin() + x * 4);
+                row[static_cast<std::size_t>(x * 4 + 3)] = 255;
+            }
+        }
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
+}
+
+TEST(VisionPreprocessor, ReadsGreyCMYKAndProgressiveJPEGs) {
+    const VisionPreprocessor preprocessor(limits(32, 32 * 32));
+    const Rgb grey[4] = {{230, 230, 230}, {20, 20, 20}, {30, 30, 30}, {240, 240, 240}};
+    for (const auto space : {JCS_CMYK, JCS_YCCK}) {
+        SCOPED_TRACE(space);
+        const auto prepared = preprocessor.prepare(jpegIn(space, 64, 48), 1);
+        EXPECT_EQ(prepared.width(), 32);
+        expectCorners(prepared.image, {quadrantRed, quadrantGreen, quadrantBlue, quadrantYellow},
+                      24);
+    }
+    const auto prepared = preprocessor.prepare(jpegIn(JCS_GRAYSCALE, 64, 48), 1);
+    EXPECT_EQ(prepared.height(), 24);
+    expectCorners(prepared.image, {grey[0], grey[1], grey[2], grey[3]}, 24);
+    const auto progressive = preprocessor.prepare(jpegIn(JCS_YCbCr, 640, 480, true), 1);
+    EXPECT_EQ(progressive.width(), 32);
+    expectCorners(progressive.image, {quadrantRed, quadrantGreen, quadrantBlue, quadrantYellow},
+                  24);
+    // Cut in a later scan, it is refused like any cut file.
+    const auto cut = jpegIn(JCS_YCbCr, 640, 480, true);
+    EXPECT_EQ(failureOf([&] { (void)preprocessor.prepare(truncated(cut, cut.size() * 3 / 4), 2); }),
+              VisionInputError::undecodable(2));
+}
+
 TEST(VisionPreprocessor, TurnsTaggedImagesUpright) {
     const auto R = quadrantRed, G = quadrantGreen, B = quadrantBlue, Y = quadrantYellow;
     // What each tag shows at the corners of a stored red|green over blue|yellow image.
@@ -424,11 +506,6 @@ Bytes pngInflatingTo(std::size_t rawBytes) {
     chunk("IHDR", {0, 0, 0, 16, 0, 0, 0, 16, 8, 6, 0, 0, 0});
     chunk("IDAT", idat);
     chunk("IEND", {});
-    return b;
-}
-
-Bytes truncated(Bytes b, std::size_t keep) {
-    b.resize(std::min(keep, b.size()));
     return b;
 }
 
