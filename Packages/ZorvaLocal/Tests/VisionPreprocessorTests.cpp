@@ -214,33 +214,30 @@ TEST(VisionInputError, MessagesAndSystemErrors) {
     EXPECT_NE(VisionInputError::undecodable(2), VisionInputError::undecodable(3));
 }
 
-TEST(VisionPreprocessor, DecodesEveryFormatAtItsOwnSize) {
-    const VisionPreprocessor preprocessor(roomy);
-    for (const auto &format : formats()) {
-        SCOPED_TRACE(format.name);
-        const auto prepared = preprocessor.prepare(format.make(64, 48, std::nullopt), 1);
-        EXPECT_EQ(prepared.width(), 64);
-        EXPECT_EQ(prepared.height(), 48);
-        EXPECT_EQ(prepared.originalWidth, 64);
-        EXPECT_EQ(prepared.originalHeight, 48);
-        EXPECT_FALSE(prepared.wasDownscaled());
-        expectCorners(prepared.image, {quadrantRed, quadrantGreen, quadrantBlue, quadrantYellow},
-                      format.tolerance);
-    }
-}
-
-TEST(VisionPreprocessor, ShrinksEveryFormatWithinTheLimits) {
-    const VisionPreprocessor preprocessor(limits(100, 1'000'000));
-    for (const auto &format : formats()) {
-        SCOPED_TRACE(format.name);
-        const auto prepared = preprocessor.prepare(format.make(400, 300, std::nullopt), 1);
-        EXPECT_EQ(prepared.width(), 100);
-        EXPECT_EQ(prepared.height(), 75);
-        EXPECT_EQ(prepared.originalWidth, 400);
-        EXPECT_EQ(prepared.originalHeight, 300);
-        EXPECT_TRUE(prepared.wasDownscaled());
-        expectCorners(prepared.image, {quadrantRed, quadrantGreen, quadrantBlue, quadrantYellow},
-                      format.tolerance);
+TEST(VisionPreprocessor, DecodesEveryFormatToItsTargetSize) {
+    struct Case {
+        VisionLimits limits;
+        VisionPreprocessor::Size source, target;
+    };
+    const Case cases[] = {
+        {roomy, {64, 48}, {64, 48}},
+        {limits(100, 1'000'000), {400, 300}, {100, 75}},
+    };
+    for (const auto &c : cases) {
+        const VisionPreprocessor preprocessor(c.limits);
+        for (const auto &format : formats()) {
+            SCOPED_TRACE(std::string(format.name) + " " + std::to_string(c.source.width));
+            const auto prepared =
+                preprocessor.prepare(format.make(c.source.width, c.source.height, std::nullopt), 1);
+            EXPECT_EQ(prepared.width(), c.target.width);
+            EXPECT_EQ(prepared.height(), c.target.height);
+            EXPECT_EQ(prepared.originalWidth, c.source.width);
+            EXPECT_EQ(prepared.originalHeight, c.source.height);
+            EXPECT_EQ(prepared.wasDownscaled(), c.target.width < c.source.width);
+            expectCorners(prepared.image,
+                          {quadrantRed, quadrantGreen, quadrantBlue, quadrantYellow},
+                          format.tolerance);
+        }
     }
 }
 
