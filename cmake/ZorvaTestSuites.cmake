@@ -10,7 +10,9 @@ function(zorva_discover_suites target)
         set(ARG_TIMEOUT 600)
     endif()
     set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
-    string(REPLACE ";" "\\;" environment "${ARG_ENVIRONMENT}")
+    # A plain list: the include file hands it to ENVIRONMENT as one variable per element (an
+    # escaped ";" would make the whole list the value of the first variable).
+    set(environment "${ARG_ENVIRONMENT}")
     file(GENERATE OUTPUT "${include_file}" CONTENT
 "set(ZORVA_SUITES_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
 set(ZORVA_SUITES_PREFIX [==[${target}]==])

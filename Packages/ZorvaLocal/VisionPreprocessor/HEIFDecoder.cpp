@@ -15,6 +15,7 @@ constexpr int maxSide = 1 << 15;
 } // namespace
 
 std::optional<BitmapImage> decodeHEIF(std::span<const std::uint8_t> data, const SizePlan &plan) {
+    useHeifLibrary();
     const HeifPointer<heif_context> context(heif_context_alloc());
     if (!context) {
         return std::nullopt;

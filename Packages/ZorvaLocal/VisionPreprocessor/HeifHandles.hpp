@@ -26,4 +26,8 @@ struct HeifDeleter {
 template <class T>
 using HeifPointer = std::unique_ptr<T, HeifDeleter>;
 
+// Initialises the library once; it is released when the program ends, the coders' global tables
+// with it.
+void useHeifLibrary();
+
 } // namespace zorva::local

@@ -231,6 +231,7 @@ void tagJPEG(Bytes &jpeg, int tag) {
 
 [[nodiscard]] std::optional<Bytes> encodeHEIC(const Bytes &pixels, int width, int height,
                                               bool opaque, int quality, std::optional<int> tag) {
+    useHeifLibrary();
     const HeifPointer<heif_context> context(heif_context_alloc());
     heif_encoder *rawEncoder = nullptr;
     if (!context ||
