@@ -13,6 +13,9 @@ find_package(SQLite3 REQUIRED)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # Markdown documents, with the table, strikethrough and task-list extensions.
 pkg_check_modules(CMARKGFM REQUIRED IMPORTED_TARGET libcmark-gfm)
+# Image input of on-device vision models: JPEG (libjpeg-turbo) and HEIF; stb is header-only.
+find_package(JPEG REQUIRED)
+pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg DBus)
 if(ZORVA_BUILD_TESTS)
     find_package(Qt6 REQUIRED COMPONENTS Test)
