@@ -542,7 +542,9 @@ private:
         bool simpleGlyph = false;
         switch (atom.kind) {
         case Atom::Kind::symbol:
-            if (atom.largeOperator) {
+            if (atom.code == 0x22EE || atom.code == 0x22F1) {
+                nucleus = stackedDots(atom.code == 0x22F1, style);
+            } else if (atom.largeOperator) {
                 nucleus = largeOperator(atom.code, style);
             } else {
                 nucleus = glyphBox(atom.code, atom.variant, style);
@@ -599,7 +601,7 @@ private:
             break;
         }
         if (!atom.superscript && !atom.subscript) {
-            if (simpleGlyph || atom.largeOperator) {
+            if (simpleGlyph) {
                 nucleus.width += nucleus.italic;
             }
             return nucleus;
@@ -611,6 +613,26 @@ private:
                               style, cramped);
         }
         return withScripts(std::move(nucleus), atom, style, cramped, simpleGlyph);
+    }
+
+    // Vertical and diagonal dots built from periods as TeX builds them, 1.5 em tall.
+    Box stackedDots(bool diagonal, MathStyle style) const {
+        const double unit = em(style);
+        Box out;
+        for (int i = 0; i < 3; ++i) {
+            Box dot = glyphBox('.', MathVariant::roman, style);
+            const double dotWidth = dot.width;
+            if (diagonal) {
+                const double x = unit / 18 + i * (dotWidth + 2 * unit / 18);
+                out.place(std::move(dot), x, -(0.7 - 0.3 * i) * unit);
+                out.width = x + dotWidth + unit / 18;
+            } else {
+                out.place(std::move(dot), 0, -0.4 * i * unit);
+                out.width = dotWidth;
+            }
+        }
+        out.height = std::max(out.height, (diagonal ? 0.7 : 0.8) * unit + 0.7 * unit);
+        return out;
     }
 
     Box largeOperator(char32_t code, MathStyle style) const {
@@ -691,13 +713,15 @@ private:
         out.place(std::move(nucleus), 0, 0);
         double right = out.width;
         const double space = k(HB_OT_MATH_CONSTANT_SPACE_AFTER_SCRIPT, style);
+        // A glyph's italic correction moves its superscript right; a large operator's moves
+        // its subscript left instead (its advance already covers the slant).
         if (sup) {
-            const double x = out.width + (simpleGlyph || atom.largeOperator ? italic : 0);
+            const double x = out.width + (simpleGlyph ? italic : 0);
             right = std::max(right, x + sup->width);
             out.place(std::move(*sup), x, -up);
         }
         if (sub) {
-            const double x = out.width;
+            const double x = out.width - (atom.largeOperator ? italic : 0);
             right = std::max(right, x + sub->width);
             out.place(std::move(*sub), x, down);
         }
@@ -1135,7 +1159,7 @@ private:
             return 0.0;
         };
         const double rowGap = aligned || atom.arrayKind == ArrayKind::gathered ? 0.3 * unit : 0.0;
-        const double outer = atom.arrayKind == ArrayKind::array ? 0.5 * unit : 0.0;
+        const double outer = 0.0;
         std::vector<double> lefts(columnCount, 0);
         double x = outer;
         for (std::size_t c = 0; c < columnCount; ++c) {
