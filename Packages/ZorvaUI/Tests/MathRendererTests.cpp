@@ -22,6 +22,8 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace zorva::ui {
 namespace {
@@ -145,6 +147,38 @@ TEST(MathRenderer, BoundsTheCacheByCountAndBytes) {
     MathRenderer::clearCache();
 }
 
+TEST(MathRenderer, TypesetsTheSameFromSeveralThreads) {
+    const std::vector<std::string> formulas{"\\sum_{i=1}^n i^2", "\\sqrt[3]{\\frac{a}{b}}",
+                                            "\\left(\\begin{matrix}a&b\\\\c&d\\end{matrix}\\right)",
+                                            "\\overbrace{x+y}^{n} \\xrightarrow{f} \\mathbb{R}"};
+    std::vector<std::vector<QImage>> images(4);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t t = 0; t < images.size(); ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 5; ++round) {
+                    for (const std::string &tex : formulas) {
+                        // Trailing spaces make distinct keys for one layout: every call typesets.
+                        const auto math = MathRenderer::render(
+                            tex + std::string(t + images.size() * static_cast<std::size_t>(round),
+                                              ' '),
+                            30, true);
+                        if (round == 0 && math) {
+                            images[t].push_back(math->image);
+                        }
+                    }
+                }
+            });
+        }
+    }
+    for (std::size_t t = 0; t < images.size(); ++t) {
+        ASSERT_EQ(images[t].size(), formulas.size());
+        for (std::size_t i = 0; i < formulas.size(); ++i) {
+            EXPECT_EQ(images[t][i].size(), images[0][i].size()) << formulas[i];
+        }
+    }
+}
+
 TEST(MathBlockView, ShowsTheFormulaAtTheBlockSize) {
     MathRenderer::clearCache();
     MathBlockView view("x^2");
@@ -240,6 +274,29 @@ TEST(InlineMath, SitsOnTheTextBaselineAsAnObject) {
     EXPECT_GE(line.descent() + 0.5, math->descent);
     EXPECT_GE(line.ascent() + 0.5, math->ascent());
     EXPECT_GE(text.heightForWidth(600), static_cast<int>(math->size.height()));
+}
+
+TEST(InlineMath, PaintsInTheTextColour) {
+    InlineText text(runsOf("$\\sum x$"), 17, QFont::Normal);
+    QPalette palette = text.palette();
+    palette.setColor(QPalette::Text, QColor(0, 160, 0));
+    text.setPalette(palette);
+    text.resize(200, 60);
+    const QImage image = text.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int green = 0;
+    int other = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.green() > 120 && pixel.red() < 60 && pixel.blue() < 60) {
+                ++green;
+            } else if (pixel.red() < 60 && pixel.green() < 60 && pixel.blue() < 60) {
+                ++other;
+            }
+        }
+    }
+    EXPECT_GT(green, 20);
+    EXPECT_EQ(other, 0);
 }
 
 TEST(InlineMath, RejectedFormulasShowTheirSource) {
