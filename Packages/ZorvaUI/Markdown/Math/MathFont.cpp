@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <array>
+#include <cmath>
 #include <stdexcept>
 
 static void initZorvaMathResources() {
@@ -109,6 +110,11 @@ double MathFont::minConnectorOverlap(bool vertical) const {
     return hb_ot_math_get_min_connector_overlap(m_font,
                                                 vertical ? HB_DIRECTION_BTT : HB_DIRECTION_LTR) /
            m_unitsPerEm;
+}
+
+double MathFont::kerning(hb_codepoint_t glyph, hb_ot_math_kern_t corner, double height) const {
+    const auto at = static_cast<hb_position_t>(std::lround(height * m_unitsPerEm));
+    return hb_ot_math_get_glyph_kerning(m_font, glyph, corner, at) / m_unitsPerEm;
 }
 
 namespace {

@@ -52,6 +52,9 @@ public:
     [[nodiscard]] std::vector<hb_codepoint_t> variants(hb_codepoint_t glyph, bool vertical) const;
     [[nodiscard]] std::vector<GlyphPart> assembly(hb_codepoint_t glyph, bool vertical) const;
     [[nodiscard]] double minConnectorOverlap(bool vertical) const;
+    // The glyph's cut-in kern at a corner for a height above its baseline, both in em.
+    [[nodiscard]] double kerning(hb_codepoint_t glyph, hb_ot_math_kern_t corner,
+                                 double height) const;
 
     // The glyph's outline in em, y growing downwards from the baseline; kept once made.
     [[nodiscard]] QPainterPath outline(hb_codepoint_t glyph) const;

@@ -708,6 +708,23 @@ private:
             }
         }
         const double italic = nucleus.italic;
+        // Cut-ins of the math font between a glyph and the first glyph of its script.
+        double supKern = 0;
+        double subKern = 0;
+        if (simpleGlyph && nucleus.items.size() == 1 &&
+            nucleus.items[0].kind == DisplayItem::Kind::glyph) {
+            const DisplayItem &base = nucleus.items[0];
+            if (sup) {
+                supKern =
+                    cornerKern(base, *sup, -up, HB_OT_MATH_KERN_TOP_RIGHT,
+                               HB_OT_MATH_KERN_BOTTOM_LEFT, {up - sup->depth, nucleus.height});
+            }
+            if (sub) {
+                subKern =
+                    cornerKern(base, *sub, down, HB_OT_MATH_KERN_BOTTOM_RIGHT,
+                               HB_OT_MATH_KERN_TOP_LEFT, {sub->height - down, -nucleus.depth});
+            }
+        }
         Box out;
         out.width = nucleus.width;
         out.place(std::move(nucleus), 0, 0);
@@ -716,17 +733,39 @@ private:
         // A glyph's italic correction moves its superscript right; a large operator's moves
         // its subscript left instead (its advance already covers the slant).
         if (sup) {
-            const double x = out.width + (simpleGlyph ? italic : 0);
+            const double x = out.width + (simpleGlyph ? italic : 0) + supKern;
             right = std::max(right, x + sup->width);
             out.place(std::move(*sup), x, -up);
         }
         if (sub) {
-            const double x = out.width - (atom.largeOperator ? italic : 0);
+            const double x = out.width - (atom.largeOperator ? italic : 0) + subKern;
             right = std::max(right, x + sub->width);
             out.place(std::move(*sub), x, down);
         }
         out.width = right + space;
         return out;
+    }
+
+    // The kern between a base glyph's corner and its script's first glyph: the larger of the
+    // sums at the two heights (points above the base's baseline) where the two meet.
+    double cornerKern(const DisplayItem &base, const Box &script, double scriptShift,
+                      hb_ot_math_kern_t baseCorner, hb_ot_math_kern_t scriptCorner,
+                      std::array<double, 2> heights) const {
+        if (script.items.empty() || script.items[0].kind != DisplayItem::Kind::glyph ||
+            script.items[0].origin.x() > 0.01) {
+            return 0;
+        }
+        const DisplayItem &first = script.items[0];
+        double best = -1e9;
+        for (const double height : heights) {
+            const double baseKern = m_font.kerning(base.glyph, baseCorner, height / base.size);
+            // The script's own baseline sits `scriptShift` below the base's (y down).
+            const double scriptHeight = height + scriptShift + first.origin.y();
+            const double scriptKern =
+                m_font.kerning(first.glyph, scriptCorner, scriptHeight / first.size);
+            best = std::max(best, baseKern * base.size + scriptKern * first.size);
+        }
+        return best;
     }
 
     Box withLimits(Box nucleus, const MathList *over, const MathList *under, MathStyle style,
