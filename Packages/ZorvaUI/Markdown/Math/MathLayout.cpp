@@ -520,13 +520,26 @@ private:
             none.width = 0.12 * m_base;
             return none;
         }
-        Box box = stretched(code, target, style, true);
+        return onAxis(stretched(code, target, style, true), style);
+    }
+
+    // The box moved up or down so that it is centred on the math axis.
+    Box onAxis(Box box, MathStyle style) const {
         const double axis = k(HB_OT_MATH_CONSTANT_AXIS_HEIGHT, style);
         const double shift = (box.height - box.depth) / 2 - axis;
         Box out;
         out.width = box.width;
+        out.italic = box.italic;
         out.place(std::move(box), 0, shift);
         return out;
+    }
+
+    // TeX's size for fences around material of this height and depth: 90.1% of twice its
+    // reach from the axis, and at most 0.5 em short of it.
+    double fenceTarget(double height, double depth, MathStyle style) const {
+        const double axis = k(HB_OT_MATH_CONSTANT_AXIS_HEIGHT, style);
+        const double reach = std::max(height - axis, depth + axis);
+        return std::max(2 * reach * 0.901, 2 * reach - 0.5 * em(style));
     }
 
     Box centered(Box &&box, double width) const {
@@ -651,14 +664,7 @@ private:
                 }
             }
         }
-        Box box = glyph(chosen, em(style));
-        const double axis = k(HB_OT_MATH_CONSTANT_AXIS_HEIGHT, style);
-        const double shift = (box.height - box.depth) / 2 - axis;
-        Box out;
-        out.width = box.width;
-        out.italic = box.italic;
-        out.place(std::move(box), 0, shift);
-        return out;
+        return onAxis(glyph(chosen, em(style)), style);
     }
 
     Box withScripts(Box nucleus, const Atom &atom, MathStyle style, bool cramped,
@@ -1036,9 +1042,7 @@ private:
             height = std::max(height, bodies.back().height);
             depth = std::max(depth, bodies.back().depth);
         }
-        const double axis = k(HB_OT_MATH_CONSTANT_AXIS_HEIGHT, style);
-        const double reach = std::max(height - axis, depth + axis);
-        const double target = std::max(2 * reach * 0.901, 2 * reach - 0.5 * em(style));
+        const double target = fenceTarget(height, depth, style);
         Box row;
         append(row, delimiter(atom.left, target, style));
         for (std::size_t i = 0; i < bodies.size(); ++i) {
@@ -1155,8 +1159,10 @@ private:
         std::vector<double> heights;
         std::vector<double> depths;
         const double unit = em(cellStyle);
-        const double strutHeight = 0.84 * unit;
-        const double strutDepth = 0.36 * unit;
+        // A small matrix sets its script-style rows 0.6 em apart, its columns a thick space.
+        const bool small = atom.arrayKind == ArrayKind::matrix && cellStyle == MathStyle::script;
+        const double strutHeight = small ? 0.42 * m_base : 0.84 * unit;
+        const double strutDepth = small ? 0.18 * m_base : 0.36 * unit;
         for (const auto &row : atom.rows) {
             cells.emplace_back();
             double h = strutHeight;
@@ -1187,8 +1193,9 @@ private:
             switch (atom.arrayKind) {
             case ArrayKind::aligned:
                 return column % 2 == 1 ? 2.0 * unit : 0.0;
-            case ArrayKind::cases:
             case ArrayKind::matrix:
+                return small ? 5.0 / 18.0 * m_base : 1.0 * unit;
+            case ArrayKind::cases:
             case ArrayKind::array:
                 return 1.0 * unit;
             case ArrayKind::gathered:
@@ -1198,7 +1205,7 @@ private:
             return 0.0;
         };
         const double rowGap = aligned || atom.arrayKind == ArrayKind::gathered ? 0.3 * unit : 0.0;
-        const double outer = 0.0;
+        const double outer = small ? 3.0 / 18.0 * m_base : 0.0;
         std::vector<double> lefts(columnCount, 0);
         double x = outer;
         for (std::size_t c = 0; c < columnCount; ++c) {
@@ -1251,8 +1258,7 @@ private:
         if (atom.left == 0 && atom.right == 0) {
             return table;
         }
-        const double reach = std::max(table.height - axis, table.depth + axis);
-        const double target = std::max(2 * reach * 0.901, 2 * reach - 0.5 * em(style));
+        const double target = fenceTarget(table.height, table.depth, style);
         Box row;
         if (atom.left != 0) {
             append(row, delimiter(atom.left, target, style));
