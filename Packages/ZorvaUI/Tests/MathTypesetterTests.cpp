@@ -222,6 +222,26 @@ TEST(MathTypesetter, LaysOutInItsFrameAndReportsErrors) {
     EXPECT_NEAR(40 - list->position.y(), list->descent + (40 - content) / 2, 1e-9);
 }
 
+TEST(MathTypesetter, TakesWhatTheMathFontLacksFromTheInterfaceFont) {
+    MathTypesetter label;
+    label.setFontSize(20);
+    label.setLatex("x + \\text{ok Привет}");
+    const QSizeF size = label.sizeThatFits();
+    label.layout(QRectF(QPointF(0, 0), size + QSizeF(2, 2)));
+    const auto &list = label.displayList();
+    ASSERT_TRUE(list.has_value());
+    std::vector<QString> texts;
+    for (const DisplayItem &item : list->items) {
+        if (item.kind == DisplayItem::Kind::text) {
+            texts.push_back(item.text);
+            EXPECT_DOUBLE_EQ(item.size, 20);
+        }
+    }
+    // Latin letters and the space come from the math font, the Cyrillic word does not.
+    EXPECT_EQ(texts, std::vector<QString>{QStringLiteral("Привет")});
+    EXPECT_GT(size.width(), 20 * 4);
+}
+
 // The committed reference (scripts/math-reference) of the corpus: we reject whatever it
 // rejects, accept the rest and come within a tolerance of its boxes. Its fonts are Computer
 // Modern, ours Latin Modern (the same design), and its spacing rules are close to but not

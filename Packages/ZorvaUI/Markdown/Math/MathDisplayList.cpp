@@ -29,11 +29,15 @@ void MathDisplayList::draw(QPainter &painter) const {
         case DisplayItem::Kind::rule:
             painter.fillRect(item.rect, color);
             break;
-        case DisplayItem::Kind::text:
+        case DisplayItem::Kind::text: {
+            // `size` points in the layout's units, whatever the device's resolution.
+            QFont sized = item.font;
+            sized.setPointSizeF(item.size * 72.0 / painter.device()->logicalDpiY());
             painter.setPen(color);
-            painter.setFont(item.font);
+            painter.setFont(sized);
             painter.drawText(item.origin, item.text);
             break;
+        }
         }
     }
     painter.fillPath(glyphs, color);

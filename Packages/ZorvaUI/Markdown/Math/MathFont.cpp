@@ -49,6 +49,31 @@ std::optional<hb_codepoint_t> MathFont::glyph(char32_t code) const {
     return glyph;
 }
 
+std::optional<hb_codepoint_t> MathFont::scriptGlyph(char32_t code, int level) const {
+    const std::uint64_t key =
+        (static_cast<std::uint64_t>(code) << 2U) | static_cast<std::uint64_t>(level & 3);
+    {
+        const std::lock_guard lock(m_mutex);
+        if (const auto it = m_scriptGlyphs.find(key); it != m_scriptGlyphs.end()) {
+            return it->second == 0 ? std::nullopt : std::optional(it->second);
+        }
+    }
+    hb_buffer_t *buffer = hb_buffer_create();
+    hb_buffer_add_codepoints(buffer, reinterpret_cast<const hb_codepoint_t *>(&code), 1, 0, 1);
+    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    hb_buffer_set_script(buffer, HB_SCRIPT_MATH);
+    const hb_feature_t feature{HB_TAG('s', 's', 't', 'y'), static_cast<std::uint32_t>(level), 0,
+                               static_cast<unsigned>(-1)};
+    hb_shape(m_font, buffer, &feature, 1);
+    unsigned count = 0;
+    const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_codepoint_t shaped = count == 1 ? info[0].codepoint : 0;
+    hb_buffer_destroy(buffer);
+    const std::lock_guard lock(m_mutex);
+    m_scriptGlyphs.emplace(key, shaped);
+    return shaped == 0 ? std::nullopt : std::optional(shaped);
+}
+
 GlyphMetrics MathFont::metrics(hb_codepoint_t glyph) const {
     hb_glyph_extents_t extents{};
     hb_font_get_glyph_extents(m_font, glyph, &extents);

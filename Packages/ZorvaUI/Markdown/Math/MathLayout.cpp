@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QImage>
 
 #include <algorithm>
 #include <array>
@@ -362,11 +363,19 @@ private:
     }
 
     // Text in the interface font, for characters the math font lacks.
+    // Text in the interface font, measured on a 72-dpi device so that its points are the
+    // layout's units (the display list sizes it for the device it draws on).
     Box fallbackText(const QString &text, MathStyle style, bool bold) const {
+        static const QImage device = [] {
+            QImage image(1, 1, QImage::Format_Alpha8);
+            image.setDotsPerMeterX(2835);
+            image.setDotsPerMeterY(2835);
+            return image;
+        }();
         QFont font = QGuiApplication::font();
         font.setPointSizeF(em(style));
         font.setBold(bold);
-        const QFontMetricsF metrics(font);
+        const QFontMetricsF metrics(font, &device);
         Box box;
         box.width = metrics.horizontalAdvance(text);
         box.height = metrics.ascent();
@@ -375,15 +384,21 @@ private:
         item.kind = DisplayItem::Kind::text;
         item.text = text;
         item.font = font;
+        item.size = em(style);
         box.items.push_back(std::move(item));
         return box;
     }
 
     Box glyphBox(char32_t code, MathVariant variant, MathStyle style) const {
         const char32_t mapped = alphabet(code, variant);
-        auto id = m_font.glyph(mapped);
+        const auto lookup = [&](char32_t c) {
+            // Scripts take the font's script-style forms (primes raised, strokes heavier).
+            return isScript(style) ? m_font.scriptGlyph(c, style == MathStyle::script ? 1 : 2)
+                                   : m_font.glyph(c);
+        };
+        auto id = lookup(mapped);
         if (!id && mapped != code) {
-            id = m_font.glyph(code);
+            id = lookup(code);
         }
         if (!id) {
             const char32_t text[] = {code, 0};
