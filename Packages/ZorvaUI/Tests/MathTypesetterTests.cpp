@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,91 @@ TEST(MathTypesetter, LaysOutInItsFrameAndReportsErrors) {
     // Centred vertically: the baseline sits the descent plus half the spare height up.
     const double content = std::max(list->ascent + list->descent, 10.0);
     EXPECT_NEAR(40 - list->position.y(), list->descent + (40 - content) / 2, 1e-9);
+}
+
+// Random runs of the subset's tokens, well- and ill-formed: each parses to a finite layout or
+// fails with a parse error, never a crash or a sanitizer report.
+TEST(MathTypesetter, TokenSoupParsesOrFailsCleanly) {
+    const std::vector<std::string> tokens{"x",
+                                          "2",
+                                          "^",
+                                          "_",
+                                          "{",
+                                          "}",
+                                          "\\frac",
+                                          "\\sqrt",
+                                          "[",
+                                          "]",
+                                          "\\left(",
+                                          "\\right)",
+                                          "\\middle|",
+                                          "&",
+                                          "\\\\",
+                                          "\\begin{matrix}",
+                                          "\\end{matrix}",
+                                          "\\begin{cases}",
+                                          "\\end{cases}",
+                                          "\\begin{array}{c|l}",
+                                          "\\end{array}",
+                                          "\\sum",
+                                          "\\int",
+                                          "\\limits",
+                                          "\\hat",
+                                          "\\widehat",
+                                          "\\overbrace",
+                                          "\\underbrace",
+                                          "\\overset",
+                                          "\\not",
+                                          "=",
+                                          "\\text{a}",
+                                          "\\mathbb",
+                                          "\\big(",
+                                          "\\Bigg]",
+                                          "'",
+                                          "\\,",
+                                          "\\!",
+                                          "\\color{red}",
+                                          "\\boxed",
+                                          "\\xrightarrow",
+                                          "\\binom",
+                                          "\\operatorname*",
+                                          "\\substack",
+                                          "\\displaystyle",
+                                          "\\vdots",
+                                          "\\ldots",
+                                          "+",
+                                          "\\left.",
+                                          "\\right\\}",
+                                          " ",
+                                          "%",
+                                          "\n",
+                                          "\\hspace{2pt}",
+                                          "\\pmod",
+                                          "\\",
+                                          "\xC3\xA9",
+                                          "\xFF"};
+    std::mt19937 random(21);
+    int accepted = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string source;
+        const auto count = 1 + random() % 30;
+        for (unsigned j = 0; j < count; ++j) {
+            source += tokens[random() % tokens.size()];
+        }
+        MathTypesetter label;
+        label.setFontSize(17);
+        label.setMode(i % 2 == 0 ? MathTypesetter::Mode::display : MathTypesetter::Mode::text);
+        label.setLatex(source);
+        if (label.error()) {
+            continue;
+        }
+        ++accepted;
+        const QSizeF size = label.sizeThatFits();
+        ASSERT_TRUE(std::isfinite(size.width()) && std::isfinite(size.height())) << source;
+        label.layout(QRectF(QPointF(0, 0), size + QSizeF(2, 2)));
+        ASSERT_TRUE(label.displayList().has_value()) << source;
+    }
+    EXPECT_GT(accepted, 100);
 }
 
 TEST(MathTypesetter, TakesWhatTheMathFontLacksFromTheInterfaceFont) {
