@@ -205,6 +205,10 @@ TEST(MathTypesetter, LaysOutInItsFrameAndReportsErrors) {
     label.setTextAlignment(MathTypesetter::Alignment::left);
     label.setLatex("\\undefined");
     ASSERT_TRUE(label.error().has_value());
+    // Drawn inline (the label's default), the error's message takes the formula's place.
+    EXPECT_FALSE(label.sizeThatFits().isEmpty());
+    label.setDisplayErrorInline(false);
+    label.setLatex("\\undefined");
     EXPECT_TRUE(label.sizeThatFits().isEmpty());
     label.layout(QRectF(0, 0, 10, 10));
     EXPECT_FALSE(label.displayList().has_value());
