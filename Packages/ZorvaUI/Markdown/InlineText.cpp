@@ -3,6 +3,7 @@
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Markdown/MarkdownParser.hpp"
+#include "ZorvaUI/Markdown/Math/MathTextObject.hpp"
 
 #include <QDesktopServices>
 #include <QTextBlock>
@@ -108,7 +109,11 @@ void InlineBuilder::walk(QTextCursor &cursor, const MDInlines &inlines, const St
                            cursor.insertText(qt("[image: " + label + "]"), styled(inner));
                        },
                        [&](const MDInline::Math &math) {
-                           // Shown as its source until formulas are typeset.
+                           MathTextObject::install(*cursor.document());
+                           if (MathTextObject::insert(cursor, math.source, m_size, styled(style))) {
+                               return;
+                           }
+                           // A formula that cannot be typeset shows its source.
                            QTextCharFormat format = monospaced(0.92);
                            format.setForeground(
                                design::ZorvaColor::textSecondary.resolve(m_scheme));
@@ -164,6 +169,7 @@ QVariant InlineText::loadResource(int, const QUrl &) {
 
 int InlineText::heightForWidth(int width) const {
     const std::unique_ptr<QTextDocument> doc(document()->clone());
+    MathTextObject::install(*doc);
     doc->setTextWidth(width);
     return static_cast<int>(std::ceil(doc->size().height()));
 }

@@ -57,7 +57,8 @@ TEST(InlineText, TextStaysPlainAndRefusedLinksShowTheirDestination) {
         {"<ftp://x.org>", QStringLiteral("ftp://x.org (ftp://x.org)")},
         {"![](https://example.com/a.png)", QStringLiteral("[image: https://example.com/a.png]")},
         {"![cat](a.png)", QStringLiteral("[image: cat]")},
-        {"x $a_1$ y", QStringLiteral("x a_1 y")},
+        // A formula that does not typeset shows its source (typeset ones are objects).
+        {"x $a_1\\bad$ y", QStringLiteral("x a_1\\bad y")},
         {"a  \nb", QStringLiteral("a\nb")},
     };
     for (const Case &c : cases) {
