@@ -45,7 +45,17 @@ AgentRun AgentRunner::start(AgentProfile profile, std::string goal,
             // The consumer dropping or cancelling the stream stops the run.
             const std::stop_callback consumerGone(consumer, [&runStop] { runStop.request_stop(); });
             session->sink = [out](const AgentEvent &event) { (void)out.yield(event); };
-            session->run(runStop.get_token());
+            try {
+                session->run(runStop.get_token());
+            } catch (...) {
+                // A tool or handler that broke its promise not to throw still ends the run
+                // with its one runFinished.
+                if (!session->result) {
+                    session->finish(
+                        AgentRunStatus::failed(AgentSession::describe(std::current_exception())),
+                        session->lastText);
+                }
+            }
             control->finish();
         });
     if (wallClock) {

@@ -19,12 +19,22 @@ namespace zorva::agents {
 
 // What the application knows about a model before an agent runs on it; absent when unknown.
 struct AgentModelFacts {
-    bool isOnDevice = false;
+    bool isOnDevice;
     std::optional<bool> supportsTools;
     std::optional<std::int64_t> contextLength;
     // Not looked at by the check.
     std::optional<bool> supportsVision;
     std::optional<bool> supportsReasoning;
+
+    AgentModelFacts(bool isOnDevice = false, std::optional<bool> supportsTools = std::nullopt,
+                    std::optional<std::int64_t> contextLength = std::nullopt,
+                    std::optional<bool> supportsVision = std::nullopt,
+                    std::optional<bool> supportsReasoning = std::nullopt)
+        : isOnDevice(isOnDevice)
+        , supportsTools(supportsTools)
+        , contextLength(contextLength)
+        , supportsVision(supportsVision)
+        , supportsReasoning(supportsReasoning) {}
 
     static constexpr auto fields() {
         using core::field;

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,29 +81,28 @@ inline core::TokenUsage tokens(std::int64_t input, std::int64_t output) {
     return core::TokenUsage(input, output);
 }
 
-// Model turns played in order; every request is kept. A turn past the script fails the test.
+// Model turns played in order, one queue per session: the top-level session's under "", a
+// sub-agent's under its session suffix ("/call#1"). Every request is kept. A turn past the
+// script fails the test.
 class ScriptedModel {
 public:
-    explicit ScriptedModel(std::vector<std::vector<Step>> turns)
+    using Scripts = std::map<std::string, std::vector<std::vector<Step>>>;
+
+    explicit ScriptedModel(Scripts scripts)
         : m_state(std::make_shared<State>()) {
-        m_state->turns = std::move(turns);
+        m_state->scripts = std::move(scripts);
     }
+    explicit ScriptedModel(std::vector<std::vector<Step>> turns)
+        : ScriptedModel(Scripts{{"", std::move(turns)}}) {}
     explicit ScriptedModel(const std::vector<Turn> &turns)
         : ScriptedModel(scripts(turns)) {}
 
     [[nodiscard]] core::InferenceOrchestrator orchestrator() const {
+        auto provider = std::make_shared<const Provider>(m_state);
         return core::InferenceOrchestrator(
             0, [](double, std::stop_token) {},
-            [state = m_state](const core::ModelRef &,
-                              std::stop_token) -> std::shared_ptr<const core::ChatProvider> {
-                std::lock_guard lock(state->mutex);
-                if (state->next >= state->turns.size()) {
-                    ADD_FAILURE() << "the model was asked for a turn too many";
-                    throw core::ZorvaError::internalFailure("no more turns");
-                }
-                return std::make_shared<core::testing::ScriptedProvider>(
-                    state->turns[state->next++], state->log);
-            });
+            [provider](const core::ModelRef &, std::stop_token)
+                -> std::shared_ptr<const core::ChatProvider> { return provider; });
     }
     [[nodiscard]] std::vector<core::GenerationRequest> requests() const {
         std::lock_guard lock(m_state->log->mutex);
@@ -123,11 +123,47 @@ public:
 private:
     struct State {
         std::mutex mutex;
-        std::vector<std::vector<Step>> turns;
-        std::size_t next = 0;
+        Scripts scripts;
+        std::map<std::string, std::size_t> next;
         std::shared_ptr<core::testing::ProviderLog> log =
             std::make_shared<core::testing::ProviderLog>();
     };
+
+    // Plays the next script of the request's session through the scripted provider.
+    class Provider final : public core::ChatProvider {
+    public:
+        explicit Provider(std::shared_ptr<State> state)
+            : m_state(std::move(state)) {}
+        core::ProviderKind kind() const override { return core::ProviderKind::openAI; }
+        std::vector<core::ModelInfo> listModels(std::stop_token) const override { return {}; }
+        core::ConnectionStatus verify(std::stop_token) const override {
+            return core::ConnectionStatus{.ok = true, .detail = "ok", .checkedAt = core::now()};
+        }
+        core::AsyncStream<core::StreamEvent>
+        stream(const core::GenerationRequest &request) const override {
+            // "agent-" and the run id come first.
+            const auto key = request.sessionKey.value_or("");
+            const auto session = key.size() > 42 ? key.substr(42) : std::string();
+            std::vector<Step> script;
+            {
+                std::lock_guard lock(m_state->mutex);
+                auto &turns = m_state->scripts[session];
+                auto &next = m_state->next[session];
+                if (next < turns.size()) {
+                    script = turns[next++];
+                } else {
+                    ADD_FAILURE() << "the model was asked for a turn too many in \"" << session
+                                  << "\"";
+                    script = {core::testing::fail(core::ZorvaError::internalFailure("no turn"))};
+                }
+            }
+            return core::testing::ScriptedProvider(std::move(script), m_state->log).stream(request);
+        }
+
+    private:
+        std::shared_ptr<State> m_state;
+    };
+
     std::shared_ptr<State> m_state;
 };
 

@@ -184,6 +184,27 @@ TEST(ToolCallExecution, DenialsTellTheModelNotToRetryWithTheReasonCut) {
     }
 }
 
+TEST(ToolCallExecution, TheUserIsShownTheCallWithItsSecretsMasked) {
+    const std::string key = "sk-live-abcdefghijklmnopqrstuvwxyz012345";
+    std::vector<ApprovalRequest> asked;
+    auto tool = scopedTool("writer", PermissionLevel::localModification);
+    std::vector<AgentEvent> events;
+    auto session = sessionFor(
+        profileWithRule({"writer"}, PermissionLevel::localModification, ApprovalRule::alwaysAsk),
+        &events, {tool}, approving([&asked](const ApprovalRequest &request) {
+            asked.push_back(request);
+            return ApprovalDecision::allowOnce();
+        }));
+    ASSERT_TRUE(session.execute(
+        call("1", "writer", JSONValue::object({{"token", key}, {"text", "key=" + key}})), false));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].summary.find(key), std::string::npos);
+    EXPECT_EQ(asked[0].arguments.serialized().find(key), std::string::npos);
+    const auto shown = eventsOf<AgentEvent::ApprovalRequested>(events);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].request, asked[0]);
+}
+
 TEST(ToolCallExecution, CopiedGoalTextInAnAddressIsAskedAboutEvenUnderAllow) {
     auto fetch = echoTool("fetch", ToolRisk::sendsDataExternally);
     std::vector<ApprovalRequest> asked;
