@@ -31,6 +31,16 @@ AgentCheckpoint stored(const AgentCheckpoint &checkpoint) {
     return AgentCheckpoint::decode(checkpoint.encoded());
 }
 
+// A run of the test profile saved right after it started.
+AgentCheckpoint goalOnly() {
+    AgentCheckpoint checkpoint;
+    checkpoint.runID = core::UUID::random();
+    checkpoint.profileID = "profile-1";
+    checkpoint.goal = "g";
+    checkpoint.messages = {core::PromptMessage::user("g")};
+    return checkpoint;
+}
+
 TEST(CheckpointResume, ACallThatWasRunningIsAnsweredAsPossiblyDoneAndLaterOnesAsNotRun) {
     auto c1 = echoTool("lookup", ToolRisk::safe, "c1 result");
     auto c2 = echoTool("send", ToolRisk::safe, "sent");
@@ -109,11 +119,7 @@ TEST(CheckpointResume, AStepEndCheckpointClosesNothingAndItsStepCountStillCounts
 }
 
 TEST(CheckpointResume, GrantsComeBackOnlyForTheSameProfileAndOnlyForAllowedTools) {
-    AgentCheckpoint checkpoint;
-    checkpoint.runID = core::UUID::random();
-    checkpoint.profileID = "profile-1";
-    checkpoint.goal = "g";
-    checkpoint.messages = {core::PromptMessage::user("g")};
+    auto checkpoint = goalOnly();
     checkpoint.grants.grant("echo", std::nullopt);
     checkpoint.grants.grant("gone", std::nullopt);
     checkpoint.plan = AgentPlan{{AgentPlan::Step{1, "Look", AgentPlan::Status::done}}};
@@ -155,11 +161,7 @@ TEST(CheckpointResume, BudgetWarningsMayComeAgainAfterResuming) {
 }
 
 TEST(CheckpointResume, TheWallClockLimitCoversTheTimeOfEarlierStarts) {
-    AgentCheckpoint checkpoint;
-    checkpoint.runID = core::UUID::random();
-    checkpoint.profileID = "profile-1";
-    checkpoint.goal = "g";
-    checkpoint.messages = {core::PromptMessage::user("g")};
+    auto checkpoint = goalOnly();
     checkpoint.elapsed = 600;
     ScriptedModel model(std::vector<std::vector<Step>>{{core::testing::WaitForStop{}}});
     const auto events =
