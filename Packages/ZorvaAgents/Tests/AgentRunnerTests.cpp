@@ -132,6 +132,26 @@ TEST(AgentRunner, ToolResultGoesBackInTheEnvelopeAndTheEventsFollowTheCall) {
               "sk-live-1234567890abcdef");
 }
 
+TEST(AgentRunner, HostileCallsGetErrorResultsAndTheRunGoesOn) {
+    auto echo = echoTool("echo");
+    echo->schema = JSONValue::object(
+        {{"type", "object"},
+         {"properties", JSONValue::object({{"n", JSONValue::object({{"type", "integer"}})}})}});
+    const std::string longName(10'000, 'x');
+    ScriptedModel model(std::vector<Turn>{
+        calling({call("a", longName), call("b", "echo", JSONValue::object({{"n", "seven"}}))}),
+        answer("Gave up.")});
+    const auto events = drain(runnerFor(model, {echo}).start(profileWith({"echo"}), "g").events);
+    const auto finished = eventsOf<AgentEvent::ToolFinished>(events);
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_TRUE(finished[0].isError);
+    EXPECT_LT(finished[0].output.size(), 1000u);
+    EXPECT_TRUE(finished[1].isError);
+    EXPECT_TRUE(finished[1].output.starts_with("Invalid arguments for "));
+    EXPECT_EQ(echo->runs, 0);
+    EXPECT_EQ(ending(events).status, AgentRunStatus::completed());
+}
+
 TEST(AgentRunner, CallsOfACutOffAnswerAreAnsweredWithoutRunningAndUncounted) {
     auto echo = echoTool("echo");
     ScriptedModel model(
