@@ -1,3 +1,4 @@
+#include "ZorvaAgents/AgentRunner/AgentSession.hpp"
 #include "ZorvaAgents/ToolRuntime/AgentTool.hpp"
 #include "ZorvaAgents/ToolRuntime/OutputLimiter.hpp"
 #include "ZorvaAgents/ToolRuntime/ToolDefaults.hpp"
@@ -243,14 +244,15 @@ TEST(OutboundURLs, WholeAddressesInSortedKeyOrder) {
         {"digit", "1http://x.example/"},
     });
     std::vector<std::string> found;
-    for (const auto &url : urls(value)) {
+    for (const auto &url : AgentSession::urls(value)) {
         found.push_back(url.string());
     }
     EXPECT_EQ(found, (std::vector<std::string>{"ftp+x://a.example/", "http://m.example/one",
                                                "https://z.example/"}));
-    EXPECT_EQ(
-        urls(JSONValue::object({{"u", "https://l.example/" + std::string(3'000, 'l')}})).size(),
-        1u);
+    EXPECT_EQ(AgentSession::urls(
+                  JSONValue::object({{"u", "https://l.example/" + std::string(3'000, 'l')}}))
+                  .size(),
+              1u);
 }
 
 TEST(CodeExecutionPolicy, ExplainsWithTheDeviceWordAndNamesTheEvaluators) {

@@ -1,6 +1,12 @@
 #include "ZorvaAgents/ToolRuntime/AgentTool.hpp"
 
+#include "ZorvaAgents/AgentRunner/AgentSession.hpp"
+
 namespace zorva::agents {
+
+std::vector<core::URL> AgentTool::outboundProbes(const core::JSONValue &arguments) const {
+    return AgentSession::urls(arguments);
+}
 
 ToolDescriptor AgentTool::descriptor() const {
     auto tool = definition();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ZorvaAgents/Permissions/PermissionLevel.hpp"
-#include "ZorvaAgents/ToolRuntime/OutboundURLs.hpp"
 #include "ZorvaAgents/ToolRuntime/ToolContext.hpp"
 #include "ZorvaAgents/ToolRuntime/ToolDefaults.hpp"
 #include "ZorvaAgents/ToolRuntime/ToolDescriptor.hpp"
@@ -48,11 +47,10 @@ public:
     // The runner retries only such calls, and checkpoints before every call that is not.
     [[nodiscard]] virtual bool isIdempotent() const { return defaultIsIdempotent(risk()); }
     [[nodiscard]] virtual std::string outputSummary() const { return "Text."; }
-    // The addresses the call would contact, inspected for leaked data first.
+    // The addresses the call would contact, inspected for leaked data first; by default
+    // AgentSession::urls of the arguments.
     [[nodiscard]] virtual std::vector<core::URL>
-    outboundProbes(const core::JSONValue &arguments) const {
-        return urls(arguments);
-    }
+    outboundProbes(const core::JSONValue &arguments) const;
     // Does the work; blocks, and gives up with ZorvaError::cancelled once stop is requested.
     [[nodiscard]] virtual ToolOutput run(const core::JSONValue &arguments,
                                          const ToolContext &context,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZorvaAgents/ToolRuntime/AgentTool.hpp"
+#include "ZorvaAgents/ToolRuntime/StandardToolServices.hpp"
 #include "ZorvaAgents/ToolRuntime/ToolDescriptor.hpp"
 #include "ZorvaCore/Domain/ToolDefinition.hpp"
 
@@ -21,6 +22,11 @@ public:
     ToolRegistry() = default;
     // Each registered in turn, a repeated name keeping its first place and its last tool.
     explicit ToolRegistry(std::vector<Tool> tools);
+
+    // The built-in tools in their fixed order: first those that need no service, then each
+    // service-backed tool whose back end is given. Never "update_plan" or "delegate", which
+    // the runner handles itself.
+    [[nodiscard]] static ToolRegistry standard(const StandardToolServices &services = {});
 
     // Adds the tool under its name, or replaces the tool already there.
     void registerTool(Tool tool);

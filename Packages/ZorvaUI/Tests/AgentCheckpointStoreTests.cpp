@@ -1,4 +1,5 @@
 #include "ZorvaAgents/AgentModel/AgentCheckpoint.hpp"
+#include "ZorvaAgents/Tests/AgentTestSupport.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/Tests/TemporaryStore.hpp"
@@ -57,6 +58,37 @@ TEST(AgentCheckpointStore, CheckpointSurvivesTheSettingsRow) {
                          *persistence::setting<std::string>(t.store, keyOf(checkpoint))),
                      core::DecodingError);
     }
+}
+
+// A run closed while a call that is not idempotent ran resumes from the checkpoint the store
+// kept: the call is answered as possibly done, not run again.
+TEST(AgentCheckpointStore, RunResumesFromTheStoredCheckpoint) {
+    using namespace agents::testing;
+    auto send = echoTool("send", agents::ToolRisk::safe, "sent");
+    send->idempotent = false;
+    const auto profile = profileWith({"send"});
+    ScriptedModel first(std::vector<Turn>{calling({call("c1", "send")}), answer("ok")});
+    const auto firstEvents = drain(runnerFor(first, {send}).start(profile, "Send it.").events);
+    const auto saved = eventsOf<agents::AgentEvent::CheckpointSaved>(firstEvents);
+    ASSERT_FALSE(saved.empty());
+    const auto &inFlight = saved.front().checkpoint;
+    ASSERT_EQ(inFlight.inFlightCallID, "c1");
+
+    persistence::testing::TemporaryStore t;
+    persistence::setSetting(t.store, keyOf(inFlight), inFlight.encoded());
+    const auto stored = persistence::setting<std::string>(t.store, keyOf(inFlight));
+    ASSERT_TRUE(stored);
+
+    ScriptedModel second(std::vector<Turn>{answer("Checked.")});
+    const auto events =
+        drain(runnerFor(second, {send})
+                  .start(profile, "", {}, std::nullopt, AgentCheckpoint::decode(*stored))
+                  .events);
+    const auto closed = eventsOf<agents::AgentEvent::ToolFinished>(events);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_TRUE(closed[0].output.starts_with("The app was closed while this call was running."));
+    EXPECT_EQ(ending(events).finalText, "Checked.");
+    EXPECT_EQ(send->runs, 1);
 }
 
 } // namespace

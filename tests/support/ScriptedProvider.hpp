@@ -1,8 +1,8 @@
 #pragma once
 
-#include "StreamEventPrinting.hpp"
 #include "ZorvaCore/Provider/ChatProvider.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
+#include "ZorvaCore/Tests/StreamEventPrinting.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,4 @@
-#include "ZorvaAgents/ToolRuntime/OutboundURLs.hpp"
-
+#include "ZorvaAgents/AgentRunner/AgentSession.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 
 #include <string_view>
@@ -52,7 +51,7 @@ void collect(const core::JSONValue &value, std::vector<core::URL> &found) {
 
 } // namespace
 
-std::vector<core::URL> urls(const core::JSONValue &value) {
+std::vector<core::URL> AgentSession::urls(const core::JSONValue &value) {
     std::vector<core::URL> found;
     collect(value, found);
     return found;
