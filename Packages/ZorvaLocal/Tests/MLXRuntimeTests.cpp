@@ -1,3 +1,4 @@
+#include "MLXRuntimeRuns.hpp"
 #include "ScriptedModels.hpp"
 #include "TempFolder.hpp"
 #include "TinyModels.hpp"
@@ -15,99 +16,14 @@
 namespace zorva::local {
 namespace {
 
-using core::GenerationRequest;
 using core::PromptMessage;
 using core::StreamEvent;
 using core::ZorvaError;
+using testing::ask;
+using testing::run;
 using testing::ScriptedModel;
 
-struct Run {
-    std::vector<StreamEvent> events;
-    LocalGenerationResult result;
-
-    [[nodiscard]] std::string text() const {
-        std::string all;
-        for (const auto &event : events) {
-            if (const auto *delta = event.as<StreamEvent::TextDelta>()) {
-                all += delta->text;
-            }
-        }
-        return all;
-    }
-    [[nodiscard]] std::string reasoning() const {
-        std::string all;
-        for (const auto &event : events) {
-            if (const auto *delta = event.as<StreamEvent::ReasoningSummaryDelta>()) {
-                all += delta->text;
-            }
-        }
-        return all;
-    }
-    [[nodiscard]] std::vector<StreamEvent::Kind> kinds() const {
-        std::vector<StreamEvent::Kind> list;
-        for (const auto &event : events) {
-            if (list.empty() || list.back() != event.kind() ||
-                event.kind() != StreamEvent::Kind::textDelta) {
-                list.push_back(event.kind());
-            }
-        }
-        return list;
-    }
-    [[nodiscard]] const LocalGenerationMetrics &metrics() const { return result.metrics; }
-};
-
-GenerationRequest ask(std::vector<PromptMessage> messages,
-                      std::optional<std::string> key = std::nullopt) {
-    GenerationRequest request{core::ModelRef(core::ProviderKind::mlx, "test/m"), {}, {}, {}, {}, {}, {}};
-    request.messages = std::move(messages);
-    request.parameters.temperature = 0;
-    request.sessionKey = std::move(key);
-    return request;
-}
-
-GenerationRequest ask(const std::string &text, std::optional<std::string> key = std::nullopt) {
-    return ask({PromptMessage::user(text)}, std::move(key));
-}
-
-[[maybe_unused]] core::ToolDefinition weatherTool() {
-    return {"get_weather", "The weather in a city.",
-            core::JSONValue::object(
-                {{"type", "object"},
-                 {"properties", core::JSONValue::object(
-                                    {{"city", core::JSONValue::object({{"type", "string"}})}})}})};
-}
-
-Run run(MLXRuntime &runtime, const GenerationRequest &request, const std::stop_token &stop = {},
-        const std::function<void(const StreamEvent &)> &also = {}) {
-    Run result;
-    result.result = runtime.perform(
-        request,
-        [&](const StreamEvent &event) {
-            result.events.push_back(event);
-            if (also) {
-                also(event);
-            }
-        },
-        stop);
-    return result;
-}
-
-using Kind = StreamEvent::Kind;
-
-class MLXRuntimeTest : public ::testing::Test {
-protected:
-    std::shared_ptr<MLXRuntime> load(const ScriptedModel &model, std::int64_t maxSessions = 2,
-                                     const std::string &name = "m") {
-        testing::writeScriptedModel(m_folder.path() / name, model);
-        return MLXRuntime::load("test/" + name, m_folder.path() / name, maxSessions, {});
-    }
-    std::shared_ptr<MLXRuntime> answering(const std::vector<std::string> &tokens,
-                                          std::int64_t maxSessions = 2) {
-        return load(testing::scriptedAnswer(tokens), maxSessions);
-    }
-
-    testing::TempFolder m_folder;
-};
+class MLXRuntimeTest : public testing::ScriptedRuntimeTest {};
 
 // Loading.
 
