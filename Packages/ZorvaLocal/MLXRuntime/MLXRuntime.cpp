@@ -468,8 +468,7 @@ void MLXRuntime::storeSession(const std::string &key, std::unique_ptr<ChatConver
 }
 
 LocalGenerationResult MLXRuntime::refused(ZorvaError error) const {
-    LocalGenerationMetrics metrics(m_info.modelID, core::now(), 0,
-                                   core::StopReason::error);
+    LocalGenerationMetrics metrics(m_info.modelID, core::now(), 0, core::StopReason::error);
     return {std::move(metrics), std::move(error)};
 }
 
@@ -735,14 +734,14 @@ LocalGenerationResult MLXRuntime::run(const core::GenerationRequest &request, co
         }
     } else if (cancelled) {
         result.error = ZorvaError::cancelled();
-    } else if (const auto &report = delivery.completion) {
-        delivery.send(StreamEvent::usage(core::TokenUsage(
-            report->promptTokens, report->generatedTokens,
-            report->cachedPromptTokens >= 1 ? std::optional(report->cachedPromptTokens)
-                                            : std::nullopt,
-            std::nullopt, result.metrics.reasoningTokens)));
-        delivery.send(StreamEvent::messageCompleted(reason));
     } else {
+        if (const auto &report = delivery.completion) {
+            delivery.send(StreamEvent::usage(core::TokenUsage(
+                report->promptTokens, report->generatedTokens,
+                report->cachedPromptTokens >= 1 ? std::optional(report->cachedPromptTokens)
+                                                : std::nullopt,
+                std::nullopt, result.metrics.reasoningTokens)));
+        }
         delivery.send(StreamEvent::messageCompleted(reason));
     }
     return result;

@@ -311,6 +311,24 @@ TEST_F(MLXGenerationTest, CancellationKeepsWhatStreamedAndStoresNoSession) {
     EXPECT_EQ(limited.metrics().stopReason, core::StopReason::maxTokens);
 }
 
+TEST_F(MLXGenerationTest, AFailingStreamEndsTheGenerationWithItsDescription) {
+    auto model = testing::scriptedAnswer({"Hello"});
+    model.chatTemplate = "{% for m in messages %}{% if m.content == 'boom' %}"
+                         "{{ raise_exception('The template refused.') }}{% endif %}{% endfor %}" +
+                         testing::scriptedTemplate();
+    const auto runtime = load(model);
+    const auto failed = run(*runtime, ask("boom", "chat"));
+    ASSERT_TRUE(failed.result.error.has_value());
+    EXPECT_EQ(failed.result.error->errorCase(), ZorvaError::Case::local);
+    EXPECT_EQ(failed.result.error->message(), "Generation failed: The template refused.");
+    EXPECT_EQ(failed.kinds(), std::vector{Kind::messageStarted});
+    EXPECT_EQ(failed.metrics().stopReason, core::StopReason::error);
+    EXPECT_EQ(runtime->generationCount(), 1);
+    EXPECT_TRUE(runtime->liveSessionKeys().empty());
+    // The runtime is ready for the next request.
+    EXPECT_EQ(run(*runtime, ask("Hi")).text(), "Hello");
+}
+
 TEST_F(MLXGenerationTest, GenerateStreamsTheEventsAndEndsWithTheError) {
     const auto runtime = answering({"Hello", " world", "!"});
     std::vector<LocalGenerationMetrics> seen;
