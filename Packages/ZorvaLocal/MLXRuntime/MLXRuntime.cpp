@@ -488,7 +488,7 @@ LocalGenerationResult MLXRuntime::perform(const core::GenerationRequest &request
                 const std::lock_guard lock(runtime.m_mutex);
                 runtime.m_generating = false;
             }
-            runtime.m_turnFree.notify_one();
+            runtime.m_turnFree.notify_all();
         }
     } release{*this};
     try {
