@@ -1,0 +1,181 @@
+#include "EngineTestSupport.hpp"
+
+#include "ZorvaCore/Support/Cancellation.hpp"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace zorva::local::testing {
+
+void TestClock::sleep(double seconds, const std::stop_token &stop) {
+    std::unique_lock lock(m_mutex);
+    const double deadline = m_now + seconds;
+    ++m_sleepers;
+    m_changed.notify_all();
+    const bool woke = m_changed.wait(lock, stop, [&] { return m_now >= deadline; });
+    --m_sleepers;
+    m_changed.notify_all();
+    if (!woke) {
+        throw core::CancellationError();
+    }
+}
+
+void TestClock::advance(double seconds) {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_now += seconds;
+    }
+    m_changed.notify_all();
+}
+
+bool TestClock::waitForSleepers(std::size_t count, const std::stop_token &stop) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait(lock, stop, [&] { return m_sleepers >= count; });
+}
+
+std::size_t TestClock::sleepers() const {
+    const std::lock_guard lock(m_mutex);
+    return m_sleepers;
+}
+
+void LoadHold::close() {
+    const std::lock_guard lock(m_mutex);
+    m_closed = true;
+}
+
+void LoadHold::open() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closed = false;
+    }
+    m_changed.notify_all();
+}
+
+void LoadHold::waitForWaiting(int count) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_waiting >= count; });
+}
+
+void LoadHold::pass(const std::stop_token &stop) {
+    std::unique_lock lock(m_mutex);
+    ++m_waiting;
+    m_changed.notify_all();
+    const bool opened = m_changed.wait(lock, stop, [&] { return !m_closed; });
+    --m_waiting;
+    if (!opened) {
+        throw core::CancellationError();
+    }
+}
+
+LocalEngineEnvironment testEnvironment(const std::shared_ptr<Readings> &readings) {
+    LocalEngineEnvironment environment;
+    Readings *r = readings.get();
+    environment.memory = [r] {
+        ++r->environmentCalls;
+        return MemoryReading{r->physicalBytes.load(), r->availableBytes.load(), std::int64_t{0}};
+    };
+    environment.thermal = [r] {
+        ++r->environmentCalls;
+        return r->thermal.load();
+    };
+    environment.lowPowerMode = [r] {
+        ++r->environmentCalls;
+        return r->lowPower.load();
+    };
+    environment.mlxMemory = [r] {
+        ++r->environmentCalls;
+        return MLXMemoryFigures::read();
+    };
+    environment.loader = [r, real = LocalEngineEnvironment::defaultLoader()](
+                             const std::string &modelID, const std::filesystem::path &directory,
+                             const LocalEngineEnvironment::Progress &progress,
+                             const std::stop_token &stop) {
+        ++r->loaderCalls;
+        for (const double step : r->progressSteps) {
+            progress(step);
+        }
+        r->hold.pass(stop);
+        return real(modelID, directory, progress, stop);
+    };
+    environment.sleep = [r](double seconds, const std::stop_token &stop) {
+        r->clock.sleep(seconds, stop);
+    };
+    environment.thermalLevels = [r] {
+        ++r->thermalStreams;
+        if (r->thermalLevels) {
+            return r->thermalLevels();
+        }
+        return core::AsyncStream<ThermalLevel>(
+            [r](const core::StreamContinuation<ThermalLevel> &out, const std::stop_token &stop) {
+                out.yield(r->thermal.load());
+                try {
+                    r->clock.sleep(1e12, stop);
+                } catch (const core::CancellationError &) {
+                }
+            },
+            core::StreamBuffering::newestOnly);
+    };
+    environment.memoryPressure = [r](MemoryPressureSource::Handler handler) {
+        ++r->pressureSources;
+        // A source that never reads pressure here: tests hand the engine its events.
+        return std::make_unique<MemoryPressureSource>(
+            std::move(handler), SystemRoots{"/nonexistent", "/nonexistent"}, 1e12);
+    };
+    environment.notifications = readings->notifications;
+    return environment;
+}
+
+namespace {
+
+const ModelStore::InstallRecord installRecord{core::Date(std::chrono::seconds(1'700'000'000)),
+                                              std::string(40, 'a'), std::nullopt};
+
+} // namespace
+
+EngineStore::EngineStore()
+    : m_store(m_folder.path() / "Models") {
+    m_store.prepare();
+}
+
+LocalModelCard EngineStore::card(const std::string &id, std::int64_t weightsBytes) {
+    LocalModelCard card;
+    card.id = id;
+    card.displayName = id;
+    card.family = "Tiny";
+    card.revision = std::string(40, 'b');
+    card.files = {LocalModelFile{"model.safetensors", weightsBytes, std::string(64, '0')}};
+    card.contextLength = 2048;
+    card.capabilities = {core::Capability::text};
+    return card;
+}
+
+void EngineStore::installEmpty(const std::string &id, std::int64_t weightsBytes) const {
+    const auto folder = m_store.root() / id;
+    std::filesystem::create_directories(folder);
+    // Sparse: a card may claim more bytes than the disk holds.
+    { std::ofstream weights(folder / "model.safetensors"); }
+    std::filesystem::resize_file(folder / "model.safetensors",
+                                 static_cast<std::uintmax_t>(weightsBytes));
+    ModelStore::writeCard(card(id, weightsBytes), folder / ".zorva");
+    ModelStore::writeInstallRecord(installRecord, folder / ".zorva");
+}
+
+void EngineStore::install(const std::string &id, std::int64_t weightsBytes) const {
+    installEmpty(id, weightsBytes);
+}
+
+void EngineStore::stage(const std::string &id) const {
+    ModelStore::writeCard(card(id), m_store.stagingDirectory(id) / ".zorva");
+}
+
+EngineSnapshot nextSnapshot(core::AsyncStream<EngineSnapshot> &stream,
+                            const std::function<bool(const EngineSnapshot &)> &predicate) {
+    while (auto snapshot = stream.next()) {
+        if (predicate(*snapshot)) {
+            return *snapshot;
+        }
+    }
+    throw std::runtime_error("the snapshot stream ended");
+}
+
+} // namespace zorva::local::testing
