@@ -1,12 +1,13 @@
-#include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaLocal/LocalEngine/LocalEngineConfiguration.hpp"
+#include "ZorvaLocal/MLXRuntime/MLXRuntime.hpp"
 
 namespace zorva::local {
 
 LocalEngineEnvironment::Loader LocalEngineEnvironment::defaultLoader() {
-    return [](const std::string &, const std::filesystem::path &, const Progress &,
-              const std::stop_token &) -> std::shared_ptr<LocalModelRuntime> {
-        throw core::ZorvaError::local("The model runtime is not available in this build.");
+    return [](const std::string &modelID, const std::filesystem::path &directory,
+              const Progress &progress,
+              const std::stop_token &stop) -> std::shared_ptr<LocalModelRuntime> {
+        return MLXRuntime::load(modelID, directory, MLXRuntime::defaultMaxSessions, progress, stop);
     };
 }
 

@@ -160,8 +160,29 @@ void EngineStore::installEmpty(const std::string &id, std::int64_t weightsBytes)
     ModelStore::writeInstallRecord(installRecord, folder / ".zorva");
 }
 
-void EngineStore::install(const std::string &id, std::int64_t weightsBytes) const {
-    installEmpty(id, weightsBytes);
+void EngineStore::install(const std::string &id, const ScriptedModel &model) const {
+    const auto folder = m_store.root() / id;
+    writeScriptedModel(folder, model);
+    auto written = card(id);
+    written.files.clear();
+    written.contextLength = model.contextLength;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            written.files.push_back(LocalModelFile{entry.path().filename().string(),
+                                                   static_cast<std::int64_t>(entry.file_size()),
+                                                   std::string(64, '0')});
+        }
+    }
+    ModelStore::writeCard(written, folder / ".zorva");
+    ModelStore::writeInstallRecord(installRecord, folder / ".zorva");
+}
+
+void EngineStore::install(const std::string &id) const {
+    install(id, scriptedAnswer({"Hello", " world"}));
+}
+
+void EngineStore::installLooping(const std::string &id) const {
+    install(id, scriptedAnswer({"Hello", " world"}, true));
 }
 
 void EngineStore::stage(const std::string &id) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScriptedModels.hpp"
 #include "TempFolder.hpp"
 #include "ZorvaLocal/LocalEngine/LocalEngine.hpp"
 
@@ -75,8 +76,12 @@ public:
     // A card for the id; its weights take `weightsBytes`.
     [[nodiscard]] static LocalModelCard card(const std::string &id,
                                              std::int64_t weightsBytes = 1 << 20);
-    // Writes a loadable tiny model with card and install record.
-    void install(const std::string &id, std::int64_t weightsBytes = 1 << 20) const;
+    // Writes a loadable scripted model with its card (listing its files) and install record.
+    void install(const std::string &id, const ScriptedModel &model) const;
+    // A model that answers "Hello world" and ends its turn.
+    void install(const std::string &id) const;
+    // A model that streams "Hello world" over and over until a limit or a stop.
+    void installLooping(const std::string &id) const;
     // Only the card, as a download in progress has it.
     void stage(const std::string &id) const;
     // The card and install record, but no model files.
