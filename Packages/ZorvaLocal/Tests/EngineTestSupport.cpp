@@ -2,6 +2,7 @@
 
 #include "ZorvaCore/Support/Cancellation.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -67,6 +68,18 @@ void LoadHold::pass(const std::stop_token &stop) {
     }
 }
 
+Readings::Readings() {
+    std::filesystem::create_directories(kernel.path() / "proc" / "pressure");
+    kernel.write("proc/meminfo", "MemTotal:       16777216 kB\nMemAvailable:   12582912 kB\n");
+}
+
+void Readings::writePressure(double someAvg10, double fullAvg10) const {
+    kernel.write("proc/pressure/memory",
+                 "some avg10=" + std::to_string(someAvg10) +
+                     " avg60=0.00 avg300=0.00 total=0\nfull avg10=" + std::to_string(fullAvg10) +
+                     " avg60=0.00 avg300=0.00 total=0\n");
+}
+
 LocalEngineEnvironment testEnvironment(const std::shared_ptr<Readings> &readings) {
     LocalEngineEnvironment environment;
     Readings *r = readings.get();
@@ -91,6 +104,18 @@ LocalEngineEnvironment testEnvironment(const std::shared_ptr<Readings> &readings
                              const LocalEngineEnvironment::Progress &progress,
                              const std::stop_token &stop) {
         ++r->loaderCalls;
+        {
+            const std::lock_guard lock(r->loadsMutex);
+            r->loads.push_back(modelID);
+            r->mostLoadsAtOnce = std::max(r->mostLoadsAtOnce, ++r->runningLoads);
+        }
+        struct Ended {
+            Readings *r;
+            ~Ended() {
+                const std::lock_guard lock(r->loadsMutex);
+                --r->runningLoads;
+            }
+        } ended{r};
         for (const double step : r->progressSteps) {
             progress(step);
         }
@@ -102,24 +127,27 @@ LocalEngineEnvironment testEnvironment(const std::shared_ptr<Readings> &readings
     };
     environment.thermalLevels = [r] {
         ++r->thermalStreams;
-        if (r->thermalLevels) {
-            return r->thermalLevels();
-        }
+        // The present level, then each change of the test's reading, looked at every 10 ms.
         return core::AsyncStream<ThermalLevel>(
             [r](const core::StreamContinuation<ThermalLevel> &out, const std::stop_token &stop) {
-                out.yield(r->thermal.load());
-                try {
-                    r->clock.sleep(1e12, stop);
-                } catch (const core::CancellationError &) {
+                auto last = r->thermal.load();
+                out.yield(last);
+                for (;;) {
+                    core::sleepFor(0.01, stop);
+                    if (const auto now = r->thermal.load(); now != last) {
+                        last = now;
+                        out.yield(now);
+                    }
                 }
             },
             core::StreamBuffering::newestOnly);
     };
     environment.memoryPressure = [r](MemoryPressureSource::Handler handler) {
         ++r->pressureSources;
-        // A source that never reads pressure here: tests hand the engine its events.
+        // Reads the test's kernel files, once at the start and then every 10 ms.
         return std::make_unique<MemoryPressureSource>(
-            std::move(handler), SystemRoots{"/nonexistent", "/nonexistent"}, 1e12);
+            std::move(handler), SystemRoots{r->kernel.path() / "proc", r->kernel.path() / "sys"},
+            0.01);
     };
     environment.notifications = readings->notifications;
     return environment;

@@ -61,8 +61,17 @@ struct Readings {
     LoadHold hold;
     TestClock clock;
     std::shared_ptr<NotificationCenter> notifications = std::make_shared<NotificationCenter>();
-    // The levels monitoring's thermal stream delivers; the present one first.
-    std::function<core::AsyncStream<ThermalLevel>()> thermalLevels;
+    // The kernel files the memory-pressure source reads: plenty of memory, no stall figures.
+    TempFolder kernel;
+    // The loads the loader has run, in order, and the most that ran at once.
+    std::mutex loadsMutex;
+    std::vector<std::string> loads;
+    int runningLoads = 0;
+    int mostLoadsAtOnce = 0;
+
+    Readings();
+    // Stall figures the source reads from then on.
+    void writePressure(double someAvg10, double fullAvg10) const;
 };
 
 // The environment over the readings; the loader is the real one, counted and held.
