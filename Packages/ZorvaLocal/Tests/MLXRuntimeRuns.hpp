@@ -22,23 +22,20 @@ struct Run {
     std::vector<StreamEvent> events;
     LocalGenerationResult result;
 
-    [[nodiscard]] std::string text() const {
+    // The pieces of one kind of delta, joined.
+    template <class Delta>
+    [[nodiscard]] std::string joined() const {
         std::string all;
         for (const auto &event : events) {
-            if (const auto *delta = event.as<StreamEvent::TextDelta>()) {
+            if (const auto *delta = event.as<Delta>()) {
                 all += delta->text;
             }
         }
         return all;
     }
+    [[nodiscard]] std::string text() const { return joined<StreamEvent::TextDelta>(); }
     [[nodiscard]] std::string reasoning() const {
-        std::string all;
-        for (const auto &event : events) {
-            if (const auto *delta = event.as<StreamEvent::ReasoningSummaryDelta>()) {
-                all += delta->text;
-            }
-        }
-        return all;
+        return joined<StreamEvent::ReasoningSummaryDelta>();
     }
     [[nodiscard]] std::vector<StreamEvent::Kind> kinds() const {
         std::vector<StreamEvent::Kind> list;

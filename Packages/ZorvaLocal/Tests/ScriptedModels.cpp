@@ -45,10 +45,13 @@ void writeFile(const std::filesystem::path &path, std::string_view text) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-std::string tokenizerJSON() {
+std::string tokenizerJSON(std::int64_t vocabularySize) {
     core::JSONValue::Object vocab;
     core::JSONValue::Array added;
     const auto &list = pieces();
+    for (auto id = static_cast<std::int64_t>(list.size()); id < vocabularySize; ++id) {
+        vocab.emplace("<" + std::to_string(id) + ">", core::JSONValue(id));
+    }
     for (std::size_t id = 0; id < list.size(); ++id) {
         const auto &piece = list[id];
         if (piece.text.size() == 1) {
@@ -170,8 +173,9 @@ void writeScriptedModel(const std::filesystem::path &folder, const ScriptedModel
 }
 
 void writeScriptedTokenizer(const std::filesystem::path &folder,
-                            const std::optional<std::string> &chatTemplate) {
-    writeFile(folder / "tokenizer.json", tokenizerJSON());
+                            const std::optional<std::string> &chatTemplate,
+                            std::int64_t vocabularySize) {
+    writeFile(folder / "tokenizer.json", tokenizerJSON(vocabularySize));
     auto config = core::JSONValue::object({{"eos_token", "<|im_end|>"}});
     if (chatTemplate) {
         config.set("chat_template", *chatTemplate);

@@ -39,9 +39,12 @@ inline constexpr std::string_view timeCall = R"({"name": "get_time", "arguments"
 
 void writeScriptedModel(const std::filesystem::path &folder, const ScriptedModel &model);
 
-// The scripted tokenizer's files alone, for a model folder written otherwise.
+// The scripted tokenizer's files alone, for a model folder written otherwise; ids beyond its
+// pieces up to `vocabularySize` decode as "<id>", so a model with a larger vocabulary can
+// answer in text.
 void writeScriptedTokenizer(const std::filesystem::path &folder,
-                            const std::optional<std::string> &chatTemplate);
+                            const std::optional<std::string> &chatTemplate,
+                            std::int64_t vocabularySize = 0);
 
 // The id of a token text of the scripted vocabulary.
 [[nodiscard]] std::int32_t scriptedToken(std::string_view text);
