@@ -17,6 +17,8 @@ void setMLXCacheLimit(std::int64_t bytes) {
     MemoryAccounting::setProcessCacheLimit(bytes);
 }
 
-void clearMLXCache() {}
+void clearMLXCache() {
+    MemoryAccounting::clearProcessCache();
+}
 
 } // namespace zorva::local

@@ -114,8 +114,9 @@ TEST_F(LocalEngineResidencyTest, ReleasingKeepsTheMostRecentModelAndResetsItsSes
         EXPECT_EQ(released.unloadedModels, std::vector<std::string>{"b"});
         EXPECT_EQ(released.sessionsReset,
                   keepSessions ? std::vector<std::string>{} : std::vector<std::string>{"c"});
-        EXPECT_TRUE(released.mlxCacheBytesBefore);
-        EXPECT_TRUE(released.mlxCacheBytesAfter);
+        // The generation left scratch in the cache; releasing let it go.
+        EXPECT_GT(released.mlxCacheBytesBefore.value_or(0), 0);
+        EXPECT_EQ(released.mlxCacheBytesAfter, 0);
         EXPECT_EQ(loadedIDs(), std::vector<std::string>{"c"});
 
         auto again = engineRequest("c", "k");
@@ -276,6 +277,20 @@ TEST_F(LocalEngineResidencyTest, SwitchingLeavesOnlyTheTargetResident) {
     // To a model not in memory: it is loaded after the others are gone.
     EXPECT_EQ(engine->switchActive("b", SwitchPolicy::refuseWhileGenerating).modelID, "b");
     EXPECT_EQ(loadedIDs(), std::vector<std::string>{"b"});
+}
+
+TEST_F(LocalEngineResidencyTest, ASwitchUnderWayShowsAsSwitchingWhileItsLoadRuns) {
+    start(2);
+    (void)engine->load("b");
+    readings->hold.close();
+    std::jthread switching(
+        [&] { (void)engine->switchActive("c", SwitchPolicy::refuseWhileGenerating); });
+    readings->hold.waitForWaiting(1);
+    const auto snapshot = engine->snapshot();
+    EXPECT_EQ(snapshot.phase, LocalEngine::Phase::switching({"b"}, "c"));
+    EXPECT_EQ(snapshot.loading, (LocalEngine::LoadingState{"c", 0}));
+    EXPECT_FALSE(snapshot.isLoaded("b"));
+    readings->hold.open();
 }
 
 TEST_F(LocalEngineResidencyTest, SwitchingDuringAGenerationRefusesOrStopsIt) {
