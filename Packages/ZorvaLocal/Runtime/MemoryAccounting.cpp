@@ -62,6 +62,22 @@ void MemoryAccounting::setProcessCacheLimit(std::optional<std::int64_t> bytes) {
     }
 }
 
+void MemoryAccounting::clearProcessCache() {
+    auto &shared = registry();
+    const std::lock_guard lock(shared.mutex);
+    for (auto *accounting : shared.live) {
+        const std::lock_guard releasing(accounting->m_releaserMutex);
+        if (accounting->m_releaser) {
+            accounting->m_releaser();
+        }
+    }
+}
+
+void MemoryAccounting::setReleaser(std::function<void()> releaser) {
+    const std::lock_guard lock(m_releaserMutex);
+    m_releaser = std::move(releaser);
+}
+
 void MemoryAccounting::addActive(std::int64_t bytes) {
     const std::lock_guard lock(m_mutex);
     m_figures.activeBytes += bytes;

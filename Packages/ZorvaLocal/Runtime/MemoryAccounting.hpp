@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -31,6 +32,8 @@ public:
     static void resetProcessPeak();
     // The cache limit of every live accounting and of those made later.
     static void setProcessCacheLimit(std::optional<std::int64_t> bytes);
+    // Asks every live accounting's owner to release the scratch it keeps for reuse.
+    static void clearProcessCache();
 
     void addActive(std::int64_t bytes);
     void removeActive(std::int64_t bytes);
@@ -45,11 +48,15 @@ public:
     // means no limit.
     void setCacheLimit(std::optional<std::int64_t> bytes);
     [[nodiscard]] std::optional<std::int64_t> cacheLimit() const;
+    // What clearProcessCache() runs for this accounting; cleared by its owner before it goes.
+    void setReleaser(std::function<void()> releaser);
 
 private:
     mutable std::mutex m_mutex;
     MemoryFigures m_figures;
     std::optional<std::int64_t> m_cacheLimit;
+    std::mutex m_releaserMutex; // held while the releaser runs
+    std::function<void()> m_releaser;
 };
 
 } // namespace zorva::local

@@ -114,9 +114,15 @@ Model::Model(ArchitectureConfig config, QuantizationTable quantization,
     , m_localRope(m_config.rotaryDim, m_config.localRopeTheta, RopeScaling{},
                   m_config.maxPositions) {
     m_memory->addActive(static_cast<std::int64_t>(m_archive->mappedBytes()));
+    m_memory->setReleaser([this] {
+        if (const std::unique_lock pass(m_passMutex, std::try_to_lock); pass.owns_lock()) {
+            clearCache();
+        }
+    });
 }
 
 Model::~Model() {
+    m_memory->setReleaser(nullptr);
     m_memory->removeActive(static_cast<std::int64_t>(m_archive->mappedBytes()));
     m_memory->removeCache(m_scratchBytes);
 }
@@ -385,6 +391,7 @@ void Model::forward(std::span<const std::int32_t> tokens, KVCache &cache,
     if (count == 0) {
         return;
     }
+    const std::lock_guard pass(m_passMutex);
     for (const auto token : tokens) {
         if (token < 0 || token >= c.vocabSize) {
             throw ZorvaError::local("The token " + std::to_string(token) +

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <stop_token>
 #include <vector>
@@ -58,7 +59,8 @@ public:
     void forward(std::span<const std::int32_t> tokens, KVCache &cache, std::vector<float> &logits,
                  bool allPositions, const std::stop_token &stop);
 
-    // Releases scratch kept between passes.
+    // Releases scratch kept between passes. Not while a pass runs: the runtime's process-wide
+    // clearing goes through the model's accounting, which skips a model in a pass.
     void clearCache();
 
 private:
@@ -112,6 +114,8 @@ private:
     RotaryEmbedding m_localRope;
     Scratch m_scratch;
     std::int64_t m_scratchBytes = 0;
+    // Held by each pass, so that a clearing from another thread never frees scratch in use.
+    std::mutex m_passMutex;
 };
 
 } // namespace zorva::local

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "ZorvaCore/Domain/JSONValue.hpp"
+#include "ZorvaLocal/Runtime/Generation/ChatSession.hpp"
+#include "ZorvaLocal/Runtime/Model/ModelContainer.hpp"
+#include "ZorvaLocal/Runtime/Text/Jinja/Value.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zorva::local {
+
+// A tool call as the chat template sees it in the conversation.
+struct ChatToolCall {
+    std::string name;
+    jinja::Value::Object arguments;
+    std::optional<std::string> id;
+};
+
+// One message of a conversation as the chat template renders it.
+struct ChatMessage {
+    enum class Role { user, assistant, tool };
+    Role role = Role::user;
+    std::string content;
+    std::vector<ChatToolCall> toolCalls;   // assistant
+    std::optional<std::string> toolCallID; // tool
+    std::optional<std::string> toolName;   // tool
+
+    // The mapping the template reads ("role", "content", "tool_calls", "tool_call_id", "name").
+    [[nodiscard]] jinja::Value templateValue() const;
+};
+
+// The settings of one turn.
+struct ChatParameters {
+    std::int64_t maxTokens = 1024;
+    // Prompt and answer together; the turn ends as at the length limit when they reach it.
+    std::optional<std::int64_t> maxKVSize;
+    SamplingParameters sampling;
+};
+
+// What a turn streams.
+namespace chat {
+// Answer text in whole characters.
+struct Chunk {
+    std::string text;
+};
+// A complete tool call; `arguments` is an object.
+struct ToolCall {
+    std::string name;
+    core::JSONValue arguments;
+    std::optional<std::string> id; // absent when the model gave none
+};
+// The figures of the turn, once it ended by itself (not when it was released or stopped).
+struct Completion {
+    CompletionReport report;
+};
+using Event = std::variant<Chunk, ToolCall, Completion>;
+} // namespace chat
+
+// A conversation kept in the model between turns: each turn renders the instructions, the
+// history and the new messages through the model's chat template, and the session's key-value
+// cache spares it the part of the prompt an earlier turn already processed. One turn at a time.
+class ChatConversation {
+public:
+    ChatConversation(std::shared_ptr<ModelContainer> container,
+                     std::optional<std::string> instructions, std::vector<ChatMessage> history,
+                     ChatParameters parameters, jinja::Value::Object additionalContext,
+                     std::optional<std::vector<jinja::Value>> tools);
+
+    void setParameters(ChatParameters parameters) { m_parameters = std::move(parameters); }
+    void setAdditionalContext(jinja::Value::Object context) {
+        m_additionalContext = std::move(context);
+    }
+    void setTools(std::optional<std::vector<jinja::Value>> tools) { m_tools = std::move(tools); }
+
+    // Streams the answer to `messages` on the caller's thread: text, tool calls parsed from the
+    // model's markup (when tools are offered) and the completion report. `onEvent` returning
+    // false releases the stream and ends the generation; so does `stop`. The messages and the
+    // answer so far join the history either way. Throws the tokenizer's errors when the prompt
+    // cannot be rendered, ZorvaError::local when the model fails.
+    void streamTurn(const std::vector<ChatMessage> &messages,
+                    const std::function<bool(const chat::Event &)> &onEvent,
+                    const std::stop_token &stop);
+
+    // Returns once the session has settled after a turn that was cut short. A turn runs on its
+    // caller's thread, so it has settled when streamTurn returns.
+    void synchronize() const noexcept {}
+
+    [[nodiscard]] const std::vector<ChatMessage> &history() const noexcept { return m_history; }
+    [[nodiscard]] std::size_t cachedTokens() const noexcept { return m_session.cachedTokens(); }
+
+private:
+    std::shared_ptr<ModelContainer> m_container;
+    std::optional<std::string> m_instructions;
+    std::vector<ChatMessage> m_history;
+    ChatParameters m_parameters;
+    jinja::Value::Object m_additionalContext;
+    std::optional<std::vector<jinja::Value>> m_tools;
+    ChatSession m_session;
+};
+
+} // namespace zorva::local

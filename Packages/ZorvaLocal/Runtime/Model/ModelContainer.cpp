@@ -1,0 +1,62 @@
+#include "ZorvaLocal/Runtime/Model/ModelContainer.hpp"
+
+#include "ZorvaCore/Errors/ZorvaError.hpp"
+#include "ZorvaLocal/Runtime/RuntimeSupport.hpp"
+#include "ZorvaLocal/Runtime/Text/ModelConfigSummary.hpp"
+
+#include <algorithm>
+
+namespace zorva::local {
+
+ModelContainer::ModelContainer(std::unique_ptr<Model> model,
+                               TransformersTokenizerLoader::Bridge tokenizer)
+    : m_model(std::move(model))
+    , m_tokenizer(std::move(tokenizer))
+    , m_endTokens(m_model->config().eosTokenIds)
+    , m_toolCallFormat(local::toolCallFormat(m_model->config().modelType,
+                                             m_tokenizer.upstream()->chatTemplate().value_or(""))) {
+    if (const auto eos = m_tokenizer.eosToken()) {
+        if (const auto id = m_tokenizer.tokenToID(*eos);
+            id && std::find(m_endTokens.begin(), m_endTokens.end(), *id) == m_endTokens.end()) {
+            m_endTokens.push_back(*id);
+        }
+    }
+}
+
+std::vector<std::int32_t> ModelContainer::encode(std::string_view text) const {
+    return m_tokenizer.encode(text, true);
+}
+
+std::int64_t ModelContainer::memoryReport() const {
+    return m_model->memory()->figures().activeBytes;
+}
+
+const ModelFactory &ModelFactory::text() {
+    static const ModelFactory factory(Kind::text);
+    return factory;
+}
+
+const ModelFactory &ModelFactory::vision() {
+    static const ModelFactory factory(Kind::vision);
+    return factory;
+}
+
+std::shared_ptr<ModelContainer> ModelFactory::loadContainer(
+    const std::filesystem::path &folder, const TransformersTokenizerLoader &loader,
+    const std::function<void(double)> &progress, const std::stop_token &stop) const {
+    if (m_kind == Kind::vision) {
+        Model::loadVision(folder);
+    }
+    // An architecture the loader lacks is named as such, as the vision entry names its own.
+    if (const auto type = ModelConfigSummary::read(folder).modelType) {
+        if (const auto reason = RuntimeSupport::installed().verdict(*type, false).reason()) {
+            throw core::ZorvaError::local("Unsupported model type \u201c" + *type +
+                                          "\u201d: " + *reason);
+        }
+    }
+    auto tokenizer = loader.load(folder);
+    auto model = Model::load(folder, {}, progress, stop);
+    return std::make_shared<ModelContainer>(std::move(model), std::move(tokenizer));
+}
+
+} // namespace zorva::local
