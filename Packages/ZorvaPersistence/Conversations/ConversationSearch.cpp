@@ -66,10 +66,6 @@ struct Entry {
     bool matchedTitle = false;
 };
 
-} // namespace
-
-namespace {
-
 constexpr std::size_t rankedMessageLimit = 500;
 
 constexpr std::string_view phraseCountsSQL =
@@ -77,7 +73,8 @@ constexpr std::string_view phraseCountsSQL =
 constexpr std::string_view docsizeSQL =
     "SELECT id, sz FROM message_fts_docsize WHERE id >= ? ORDER BY id";
 constexpr std::string_view messageSQL =
-    "SELECT seq, createdAt, conversationID, id FROM message WHERE seq >= ? ORDER BY seq";
+    "SELECT m.seq, m.createdAt, m.conversationID, m.id\n"
+    "FROM json_each(?) AS j JOIN message m ON m.seq = CAST(j.value AS INTEGER)";
 constexpr std::string_view snippetSQL =
     "WITH top(seq) AS MATERIALIZED (SELECT CAST(value AS INTEGER) FROM json_each(?2))\n"
     "SELECT message_fts.rowid, snippet(message_fts, 0, '', '', '…', 16)\n"
@@ -90,8 +87,9 @@ public:
     AscendingRows(Database &db, std::string_view sql)
         : m_statement(db, sql) {}
 
-    // The row under `key`, or absent; keys never decrease from one call to the next.
-    std::optional<Row> find(std::int64_t key) {
+    // Moves to the row under `key`, false when there is none; keys never decrease from one call
+    // to the next.
+    bool find(std::int64_t key) {
         if (!m_started || (m_valid && key - m_key > maximumSteps)) {
             seek(key);
         }
@@ -102,11 +100,9 @@ public:
                 advance();
             }
         }
-        if (m_valid && m_key == key) {
-            return m_statement.row();
-        }
-        return std::nullopt;
+        return m_valid && m_key == key;
     }
+    // The current row's statement, for reading its columns.
     [[nodiscard]] sqlite3_stmt *handle() const { return m_statement.handle(); }
 
 private:
@@ -120,7 +116,7 @@ private:
     void advance() {
         m_valid = m_statement.step();
         if (m_valid) {
-            m_key = m_statement.row().get<std::int64_t>(0);
+            m_key = sqlite3_column_int64(m_statement.handle(), 0);
         }
     }
 
@@ -191,6 +187,19 @@ private:
     std::vector<double> m_idf;
 };
 
+// A JSON array of the numbers, for json_each.
+std::string jsonList(const std::vector<std::int64_t> &values) {
+    std::string out = "[";
+    for (const auto value : values) {
+        if (out.size() > 1) {
+            out += ',';
+        }
+        out += core::numbers::decimal(value);
+    }
+    out += ']';
+    return out;
+}
+
 struct Ranked {
     double score = 0;
     std::int64_t seq = 0;
@@ -199,8 +208,8 @@ struct Ranked {
     std::string messageID;
 };
 
-// The scored rows with a message row, best first, at least `limit` of them when there are as
-// many: the rows that score best and, at the cut, every row of the same score, since the time
+// The best 500 scored rows that have a message row, in the statement's order. The time is read
+// only for the rows that score best and, at the cut, every row of the same score, since the time
 // decides among those.
 std::vector<Ranked> bestRows(Database &db, std::vector<std::pair<double, std::int64_t>> scored) {
     const auto byScore = [](const auto &a, const auto &b) { return a.first < b.first; };
@@ -220,14 +229,18 @@ std::vector<Ranked> bestRows(Database &db, std::vector<std::pair<double, std::in
         }
         std::sort(candidates.begin(), candidates.end(),
                   [](const auto &a, const auto &b) { return a.second < b.second; });
-        std::vector<Ranked> out;
-        AscendingRows messages(db, messageSQL);
+        std::unordered_map<std::int64_t, double> scores;
+        std::vector<std::int64_t> seqs;
         for (const auto &[score, seq] : candidates) {
-            if (const auto row = messages.find(seq)) {
-                out.push_back({score, seq, row->get<double>(1), row->get<std::string>(2),
-                               row->get<std::string>(3)});
-            }
+            scores.emplace(seq, score);
+            seqs.push_back(seq);
         }
+        std::vector<Ranked> out;
+        db.forEachRow(messageSQL, {jsonList(seqs)}, [&](const Row &row) {
+            const auto seq = row.get<std::int64_t>(0);
+            out.push_back({scores.at(seq), seq, row.get<double>(1), row.get<std::string>(2),
+                           row.get<std::string>(3)});
+        });
         // A full-text row without its message drops out of the join: look further.
         if (out.size() >= rankedMessageLimit || candidates.size() == scored.size()) {
             std::sort(out.begin(), out.end(), [](const Ranked &a, const Ranked &b) {
@@ -283,19 +296,18 @@ std::vector<RankedMessageHit> rankedMessageMatches(Database &db, const std::stri
         if (!sizes.find(seq)) {
             throw damagedIndex("a full-text row has no size record");
         }
-        scored.emplace_back(bm25.score(&counts.instances[index * counts.phraseCount()],
+        scored.emplace_back(bm25.score(counts.instances.data() + index * counts.phraseCount(),
                                        documentLength(sizes.handle())),
                             seq);
     }
 
     const auto best = bestRows(db, std::move(scored));
-    std::string kept = "[";
+    std::vector<std::int64_t> kept;
     for (const auto &row : best) {
-        kept += (kept.size() > 1 ? "," : "") + core::numbers::decimal(row.seq);
+        kept.push_back(row.seq);
     }
-    kept += "]";
     std::unordered_map<std::int64_t, std::string> snippets;
-    db.forEachRow(snippetSQL, {pattern, kept}, [&](const Row &row) {
+    db.forEachRow(snippetSQL, {pattern, jsonList(kept)}, [&](const Row &row) {
         snippets.emplace(row.get<std::int64_t>(0),
                          row.get<std::optional<std::string>>(1).value_or(""));
     });
