@@ -45,8 +45,11 @@ void phraseCounts(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context
         sqlite3_result_error(context, "zorva_phrase_counts needs its collector", -1);
         return;
     }
-    int rc = out->started ? SQLITE_OK : start(api, fts, *out);
+    int rc = SQLITE_OK;
     try {
+        if (!out->started) {
+            rc = start(api, fts, *out);
+        }
         if (rc == SQLITE_OK) {
             out->rowids.push_back(api->xRowid(fts));
             if (out->phraseRowsAreMatches) {
@@ -80,18 +83,16 @@ void phraseCounts(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context
 void registerPhraseCounts(sqlite3 *db) {
     fts5_api *api = nullptr;
     sqlite3_stmt *statement = nullptr;
-    int rc = sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr);
-    if (rc == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
         sqlite3_bind_pointer(statement, 1, static_cast<void *>(&api), "fts5_api_ptr", nullptr);
-        rc = sqlite3_step(statement);
-        rc = rc == SQLITE_ROW ? SQLITE_OK : rc;
+        (void)sqlite3_step(statement);
     }
     sqlite3_finalize(statement);
-    if (rc == SQLITE_OK && api != nullptr && api->iVersion >= 2) {
-        rc = api->xCreateFunction(api, "zorva_phrase_counts", nullptr, phraseCounts, nullptr);
-    } else if (rc == SQLITE_OK) {
-        rc = SQLITE_ERROR;
+    // Without FTS5 there is nothing to rank: the connection serves everything else.
+    if (api == nullptr || api->iVersion < 2) {
+        return;
     }
+    const int rc = api->xCreateFunction(api, "zorva_phrase_counts", nullptr, phraseCounts, nullptr);
     if (rc != SQLITE_OK) {
         throw SQLiteError::fromConnection(db, rc, "registering zorva_phrase_counts");
     }

@@ -27,7 +27,8 @@ struct PhraseCounts {
 
 inline constexpr const char *phraseCountsPointerType = "zorva-phrase-counts";
 
-// Adds the auxiliary function to the connection's FTS5; once per connection.
+// Adds the auxiliary function to the connection's FTS5, once per connection; nothing when the
+// library has no FTS5.
 void registerPhraseCounts(sqlite3 *db);
 
 } // namespace zorva::persistence
