@@ -156,6 +156,31 @@ void BM_DecodeChunk(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunks[0].size()));
 }
 
+// Parsing each chunk and keeping a copy of its delta text for the whole stream: the least a
+// decoder that must replay the text does. The copies land in memory the stream has not touched
+// before, so this is the floor of the replaying shapes, page faults included.
+void BM_ParseAndKeepChunk(benchmark::State &state) {
+    const auto chunks = stream(static_cast<Shape>(state.range(0)));
+    auto kept = std::make_unique<std::vector<std::string>>();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto parsed = JSONValue::parse(chunks[i]);
+        const auto *delta = (*(*(*parsed)["choices"])[std::int64_t{0}])["delta"];
+        for (const auto *key : {"content", "reasoning_content"}) {
+            if (const auto *member = (*delta)[key]; member != nullptr && member->stringValue()) {
+                kept->push_back(*member->stringValue());
+            }
+        }
+        if (++i == chunks.size()) {
+            state.PauseTiming();
+            i = 0;
+            kept = std::make_unique<std::vector<std::string>>();
+            state.ResumeTiming();
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunks[0].size()));
+}
+
 void shapes(benchmark::internal::Benchmark *bench) {
     for (int shape = 0; shape < 4; ++shape) {
         bench->Arg(shape);
@@ -164,6 +189,7 @@ void shapes(benchmark::internal::Benchmark *bench) {
 }
 BENCHMARK(BM_ParseChunk)->Apply(shapes);
 BENCHMARK(BM_DecodeChunk)->Apply(shapes);
+BENCHMARK(BM_ParseAndKeepChunk)->Arg(0)->Arg(1)->ArgNames({"shape"});
 
 // Tool-call arguments of `range(0)` bytes in 5-byte fragments, through the decoder and its finish.
 void BM_ToolArgumentFragments(benchmark::State &state) {

@@ -3,11 +3,13 @@
 #include "ZorvaPersistence/Records/ConversationSearchHit.hpp"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace zorva::persistence {
 
+class Database;
 class ZorvaStore;
 
 // Whether a search also lists archived conversations.
@@ -23,8 +25,19 @@ enum class IncludeArchived : bool { no, yes };
 searchConversations(const ZorvaStore &store, std::string_view query,
                     IncludeArchived includeArchived, std::int64_t limit);
 
-// The ranked message statement of the search (parameter: the full-text pattern): conversation
-// id, message id and snippet of the best 500 finished messages, by bm25 then newest first.
-extern const std::string_view rankedMessageMatchSQL;
+// One message hit of the ranked search.
+struct RankedMessageHit {
+    std::string conversationID;
+    std::string messageID;
+    std::string snippet;
+
+    friend bool operator==(const RankedMessageHit &, const RankedMessageHit &) = default;
+};
+
+// The ranked message matches of the search for a full-text pattern: the best 500 finished
+// messages by bm25 (FTS5's own, with its defaults), then newest first, with their snippets;
+// the rows and order of "ORDER BY bm25(message_fts), createdAt DESC LIMIT 500".
+[[nodiscard]] std::vector<RankedMessageHit> rankedMessageMatches(Database &db,
+                                                                 const std::string &pattern);
 
 } // namespace zorva::persistence

@@ -1,5 +1,7 @@
 #include "ZorvaPersistence/SQLite/Database.hpp"
 
+#include "ZorvaPersistence/SQLite/PhraseCounts.hpp"
+
 #include <sqlite3.h>
 
 #include <cmath>
@@ -57,6 +59,7 @@ Database::Database(const std::string &path, OpenMode mode,
             sqlite3_rollback_hook(m_db, &Database::didRollback, this);
         }
         execute("PRAGMA foreign_keys = ON");
+        registerPhraseCounts(m_db);
     } catch (...) {
         m_cache.clear();
         sqlite3_close_v2(m_db);

@@ -112,6 +112,23 @@ TEST_F(ConversationSearch, ArchivedStreamingAndLimits) {
     EXPECT_TRUE(search("cretwor").empty());
 }
 
+TEST_F(ConversationSearch, ADamagedSizeRecordFallsBackToSubstrings) {
+    const auto c = titled("Notes", 1);
+    const auto message = say(c, "a meadow of clover", 2);
+    m.store.write([&](Database &db) {
+        db.execute(
+            "DELETE FROM message_fts_docsize WHERE id = (SELECT seq FROM message WHERE id = ?)",
+            {message});
+    });
+    m.store.read([](Database &db) {
+        EXPECT_THROW((void)rankedMessageMatches(db, R"("clover"*)"), SQLiteError);
+    });
+    const auto hits = search("clover");
+    ASSERT_EQ(hits.size(), 1U);
+    EXPECT_EQ(hits[0].messageID, message);
+    EXPECT_EQ(hits[0].snippet, "a meadow of clover");
+}
+
 TEST_F(ConversationSearch, RankedMessagesAreThoseOfThePlainStatement) {
     // Scores and snippets every match before it keeps 500.
     constexpr std::string_view plain =
@@ -137,11 +154,21 @@ TEST_F(ConversationSearch, RankedMessagesAreThoseOfThePlainStatement) {
             });
         });
     };
-    for (const auto &query : testing::rankingQueries()) {
+    // Prefixes that several words share, so one phrase has instances of different terms.
+    auto queries = testing::rankingQueries();
+    queries.insert(queries.end(), {"e", "a b", "t eta"});
+    for (const auto &query : queries) {
         const auto pattern = FTSQuery::pattern(query, FTSQuery::Mode::allPrefixes);
         ASSERT_TRUE(pattern) << query;
         const auto expected = rows(plain, *pattern);
-        EXPECT_EQ(rows(rankedMessageMatchSQL, *pattern), expected) << query;
+        const auto ranked = m.store.read([&](Database &db) {
+            std::vector<Hit> out;
+            for (auto &hit : rankedMessageMatches(db, *pattern)) {
+                out.emplace_back(hit.conversationID, hit.messageID, hit.snippet);
+            }
+            return out;
+        });
+        EXPECT_EQ(ranked, expected) << query;
         if (query == "alpha") {
             EXPECT_EQ(expected.size(), 500U) << "more matches than the statement keeps";
         }

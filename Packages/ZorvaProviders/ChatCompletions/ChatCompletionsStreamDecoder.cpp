@@ -36,6 +36,10 @@ std::optional<std::int64_t> intMember(const JSONValue *object, std::string_view 
     return member != nullptr ? member->intValue() : std::nullopt;
 }
 
+// Bounds of the blocks the replay text is kept in.
+constexpr std::size_t minimumReplayBlock = 4096;
+constexpr std::size_t maximumReplayBlock = 65536;
+
 // Spaces and tabs, not line breaks.
 std::string_view trimBlanks(std::string_view text) {
     return core::text::trimmed(text, core::text::TrimSet::blanks);
@@ -110,17 +114,25 @@ std::vector<StreamEvent> ChatCompletionsStreamDecoder::consume(const JSONValue &
             }
             if (delta != nullptr) {
                 const std::string *reasoning = stringMember(delta, "reasoning");
-                if (reasoning == nullptr) {
+                const bool readReasoningContent = reasoning == nullptr;
+                if (readReasoningContent) {
                     reasoning = stringMember(delta, "reasoning_content");
                 }
                 if (reasoning != nullptr && !reasoning->empty()) {
                     events.push_back(StreamEvent::reasoningSummaryDelta(*reasoning));
                 }
-                if (const auto *content = nonEmptyString(delta, "content")) {
-                    events.push_back(StreamEvent::textDelta(*content));
+                const JSONValue *content = (*delta)["content"];
+                if (const auto *text = content != nullptr ? content->stringValue() : nullptr;
+                    text != nullptr && !text->empty()) {
+                    events.push_back(StreamEvent::textDelta(*text));
                 }
                 if (const auto *field = m_replay.as<Replay::ReasoningField>()) {
-                    if (const auto *text = stringMember(delta, field->field)) {
+                    // The member read above when the dialect keeps that same field.
+                    const std::string *text =
+                        readReasoningContent && field->field == "reasoning_content"
+                            ? reasoning
+                            : stringMember(delta, field->field);
+                    if (text != nullptr) {
                         keepReplayText(*text);
                     }
                 } else if (m_replay.as<Replay::ReasoningDetails>() != nullptr) {
@@ -129,8 +141,7 @@ std::vector<StreamEvent> ChatCompletionsStreamDecoder::consume(const JSONValue &
                         mergeReasoningDetails(*details->arrayValue());
                     }
                 }
-                if (const auto *content = (*delta)["content"];
-                    content != nullptr && content->arrayValue() != nullptr) {
+                if (content != nullptr && content->arrayValue() != nullptr) {
                     for (const auto &part : *content->arrayValue()) {
                         const auto *type = stringMember(&part, "type");
                         if (type == nullptr) {
@@ -299,10 +310,17 @@ std::string ChatCompletionsStreamDecoder::inventedID(std::int64_t slot) {
 }
 
 void ChatCompletionsStreamDecoder::keepReplayText(std::string_view text) {
-    if (!text.empty()) {
-        m_replayPieces.emplace_back(text);
-        m_replayLength += text.size();
+    if (text.empty()) {
+        return;
     }
+    if (m_replayPieces.empty() ||
+        m_replayPieces.back().capacity() - m_replayPieces.back().size() < text.size()) {
+        // Blocks grow with the text up to a bound, so short answers keep little spare room.
+        const auto block = std::clamp(m_replayLength, minimumReplayBlock, maximumReplayBlock);
+        m_replayPieces.emplace_back().reserve(std::max(block, text.size()));
+    }
+    m_replayPieces.back() += text;
+    m_replayLength += text.size();
 }
 
 void ChatCompletionsStreamDecoder::mergeReasoningDetails(const JSONValue::Array &details) {

@@ -68,8 +68,8 @@ private:
     std::optional<std::string> m_finishReason;
     bool m_emittedCalls = false;
     std::optional<std::string> m_responseID;
-    // The replay text in its pieces, joined once at the end: one growing string would be
-    // copied into fresh memory at every doubling.
+    // The replay text in blocks, joined once at the end: one growing string would be copied
+    // into fresh memory at every doubling, and a string per piece costs an allocation each.
     std::vector<std::string> m_replayPieces;
     std::size_t m_replayLength = 0;
     // One reasoning detail being merged: its texts grow in place, so long streams stay linear.

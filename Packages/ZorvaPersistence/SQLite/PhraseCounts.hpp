@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct sqlite3;
+
+namespace zorva::persistence {
+
+// What bm25 reads of an FTS5 query, gathered row by row by the auxiliary function
+// `zorva_phrase_counts(<table>, ?)`, whose second argument is a PhraseCounts bound with
+// sqlite3_bind_pointer under `phraseCountsPointerType`: the table's row and token totals, the
+// rows holding each phrase on its own, and each matching row with its instances of each phrase.
+// Rows arrive in the scan's order. The statement must have no constraint but the MATCH: the rows
+// of a one-phrase query are counted from the matches, complete once the statement has finished.
+struct PhraseCounts {
+    bool started = false;
+    bool phraseRowsAreMatches = false;
+    std::int64_t rowCount = 0;
+    std::int64_t tokenCount = 0;
+    std::vector<std::int64_t> phraseRows;
+    std::vector<std::int64_t> rowids;
+    std::vector<std::int32_t> instances; // phraseRows.size() per row
+
+    [[nodiscard]] std::size_t phraseCount() const { return phraseRows.size(); }
+};
+
+inline constexpr const char *phraseCountsPointerType = "zorva-phrase-counts";
+
+// Adds the auxiliary function to the connection's FTS5, once per connection; nothing when the
+// library has no FTS5.
+void registerPhraseCounts(sqlite3 *db);
+
+} // namespace zorva::persistence
