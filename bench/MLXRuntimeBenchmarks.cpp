@@ -92,8 +92,8 @@ std::string textOf(std::size_t count, char first) {
     return text;
 }
 
-// Decode through perform() and on the bare chat session of a second copy of the model, in turns
-// within each iteration so that both see the same load on the machine.
+// Decode through perform() and on the bare chat session of a second copy of the model, both in
+// each iteration, so that both see the same load on the machine.
 void performDecode(benchmark::State &state) {
     MLXRuntime *runtime = runtimeFor(state);
     if (runtime == nullptr) {
@@ -120,15 +120,30 @@ void performDecode(benchmark::State &state) {
     double performSeconds = 0;
     double sessionTokens = 0;
     double sessionSeconds = 0;
+    bool performFirst = true;
     for (auto _ : state) {
-        const auto result = runtime->perform(r, {}, {});
-        performTokens += static_cast<double>(result.metrics.completionTokens.value_or(0));
-        performSeconds += result.metrics.generationTime.value_or(0);
-        ChatSession session(*model);
-        const auto report = session.respond(prompt, greedy, limits, model->config().eosTokenIds,
-                                            [](std::int32_t) {}, {});
-        sessionTokens += static_cast<double>(report.generatedTokens);
-        sessionSeconds += report.generationSeconds;
+        const auto viaPerform = [&] {
+            const auto result = runtime->perform(r, {}, {});
+            performTokens += static_cast<double>(result.metrics.completionTokens.value_or(0));
+            performSeconds += result.metrics.generationTime.value_or(0);
+        };
+        const auto viaSession = [&] {
+            ChatSession session(*model);
+            const auto report = session.respond(prompt, greedy, limits, model->config().eosTokenIds,
+                                                [](std::int32_t) {}, {});
+            sessionTokens += static_cast<double>(report.generatedTokens);
+            sessionSeconds += report.generationSeconds;
+        };
+        // Each goes first in every other iteration: the one that just ran leaves its threads
+        // spinning for a moment.
+        if (performFirst) {
+            viaPerform();
+            viaSession();
+        } else {
+            viaSession();
+            viaPerform();
+        }
+        performFirst = !performFirst;
     }
     state.counters["perform_tok_s"] = performTokens / performSeconds;
     state.counters["session_tok_s"] = sessionTokens / sessionSeconds;

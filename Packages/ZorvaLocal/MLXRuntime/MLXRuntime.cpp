@@ -85,7 +85,6 @@ public:
                     firstAnswer = Clock::now();
                 }
                 auto result = filter.consume(segment.text);
-                answer = filter.text();
                 if (!result.emit.empty()) {
                     send(StreamEvent::textDelta(std::move(result.emit)));
                 }
@@ -116,7 +115,7 @@ public:
             }
         } else if (const auto *call = std::get_if<chat::ToolCall>(&event)) {
             ++toolCalls;
-            const std::string id = call->id.value_or(newToolCallID());
+            const std::string id = call->id ? *call->id : newToolCallID();
             send(StreamEvent::toolCallStarted(id, call->name));
             send(StreamEvent::toolCallDelta(id, call->arguments.serialized(false)));
             send(StreamEvent::toolCallCompleted(
@@ -135,7 +134,6 @@ public:
             return;
         }
         std::string rest(filter.rest());
-        answer = filter.text();
         if (!rest.empty()) {
             send(StreamEvent::textDelta(std::move(rest)));
         }
@@ -146,8 +144,7 @@ private:
 
 public:
     ReasoningParser parser;
-    StopFilter filter;
-    std::string answer;
+    StopFilter filter; // its text is the answer so far
     std::string reasoning;
     std::optional<Clock::time_point> firstToken;
     std::optional<Clock::time_point> firstReasoning;
@@ -488,7 +485,7 @@ LocalGenerationResult MLXRuntime::perform(const core::GenerationRequest &request
                 const std::lock_guard lock(runtime.m_mutex);
                 runtime.m_generating = false;
             }
-            runtime.m_turnFree.notify_one();
+            runtime.m_turnFree.notify_all();
         }
     } release{*this};
     try {
@@ -662,7 +659,7 @@ LocalGenerationResult MLXRuntime::run(const core::GenerationRequest &request, co
         (reason == core::StopReason::endOfTurn || reason == core::StopReason::maxTokens ||
          reason == core::StopReason::toolCalls)) {
         storeSession(*request.sessionKey, std::move(chosen.chat), std::move(transcript),
-                     delivery.answer, delivery.toolCalls, system, key, thinkingApplied);
+                     delivery.filter.text(), delivery.toolCalls, system, key, thinkingApplied);
     }
 
     const auto memory = MLXMemoryFigures::read();
