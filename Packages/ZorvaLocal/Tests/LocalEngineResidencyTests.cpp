@@ -343,6 +343,19 @@ TEST_F(LocalEngineResidencyTest, PreloadLoadsOnlyWhenNothingStandsInTheWay) {
     EXPECT_EQ(std::get<O::Skipped>(failed.value).reason, engine->lifecycleState("empty").message());
 }
 
+TEST_F(LocalEngineResidencyTest, TearingTheEngineDownEndsItsLoadsAndGenerations) {
+    start(1);
+    engine->startMonitoring();
+    readings->hold.close();
+    auto loading = engine->generate(engineRequest("b"));
+    readings->hold.waitForWaiting(1);
+    auto waiting = engine->generate(engineRequest("c"));
+    (void)nextSnapshot(observer, [](const auto &s) { return s.queued == 1; });
+    engine.reset();
+    EXPECT_EQ(drain(loading).error, ZorvaError::cancelled());
+    EXPECT_EQ(drain(waiting).error, ZorvaError::cancelled());
+}
+
 TEST_F(LocalEngineResidencyTest, MonitoringAnswersHeatWarningsAndPressureAsTheyCome) {
     start(2);
     // Already critically hot when monitoring starts: the first level unloads at once.
