@@ -13,10 +13,14 @@ std::stop_source TaskGroup::start(std::function<void(std::stop_token)> work) {
             source.request_stop();
             return source;
         }
+        // A task found ended at an earlier start is joined now: it has had the time since to
+        // leave its thread, so the join does not wait on a thread that is still unwinding.
         for (auto task = m_tasks.begin(); task != m_tasks.end();) {
             const auto next = std::next(task);
-            if (task->ended->load(std::memory_order_acquire)) {
+            if (task->seenEnded) {
                 ended.splice(ended.end(), m_tasks, task);
+            } else if (task->ended->load(std::memory_order_acquire)) {
+                task->seenEnded = true;
             }
             task = next;
         }
@@ -28,11 +32,11 @@ std::stop_source TaskGroup::start(std::function<void(std::stop_token)> work) {
                       }
                       flag->store(true, std::memory_order_release);
                   }),
-                  flag};
+                  flag, false};
         source = task.thread.get_stop_source();
         m_tasks.push_back(std::move(task));
     }
-    // The ended threads are joined here, outside the lock; they have returned or are returning.
+    // Joined here, outside the lock.
     ended.clear();
     return source;
 }

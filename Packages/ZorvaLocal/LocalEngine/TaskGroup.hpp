@@ -10,7 +10,7 @@
 namespace zorva::local {
 
 // The threads one owner starts: each can be stopped through the source `start` gives back, ended
-// ones are joined as new ones start, and `stopAndJoin` (or the destructor) stops and joins the
+// ones are joined as later ones start, and `stopAndJoin` (or the destructor) stops and joins the
 // rest. Once stopped, the group starts nothing more.
 class TaskGroup {
 public:
@@ -28,6 +28,7 @@ private:
     struct Task {
         std::jthread thread;
         std::shared_ptr<std::atomic<bool>> ended;
+        bool seenEnded = false;
     };
 
     std::mutex m_mutex;

@@ -68,6 +68,23 @@ struct Streamed {
     }
 };
 
+// The context decision at a heat for a requested context.
+struct DecisionCase {
+    ThermalLevel level;
+    std::optional<std::int64_t> requested;
+    LocalEngine::ContextDecision expected;
+};
+
+inline void expectDecisions(LocalEngine &engine, Readings &readings, const std::string &modelID,
+                            std::initializer_list<DecisionCase> cases) {
+    for (const auto &[level, requested, expected] : cases) {
+        readings.thermal = level;
+        const auto decision = engine.contextDecision(modelID, requested);
+        EXPECT_EQ(decision, expected) << static_cast<int>(level);
+        EXPECT_EQ(decision.wasReduced(), expected.reason.has_value());
+    }
+}
+
 // Reads the stream to its end.
 [[nodiscard]] inline Streamed drain(core::AsyncStream<core::StreamEvent> &stream) {
     Streamed streamed;

@@ -152,21 +152,14 @@ TEST_F(LocalEngineResidencyTest, TheContextIsCappedByTheModelMemoryAndHeat) {
     EXPECT_EQ(state->contextCeiling, 4096);
     EXPECT_EQ(state->info.contextLength, 8192);
     using D = LocalEngine::ContextDecision;
-    struct Case {
-        ThermalLevel level;
-        std::optional<std::int64_t> requested;
-        D expected;
-    };
-    for (const auto &[level, requested, expected] :
-         {Case{ThermalLevel::serious, 32768, D{"long", 32768, 2048, "thermal"}},
-          Case{ThermalLevel::nominal, 32768, D{"long", 32768, 4096, "memory"}},
-          Case{ThermalLevel::nominal, 6000, D{"long", 6000, 4096, "memory"}},
-          Case{ThermalLevel::nominal, 3000, D{"long", 3000, 3000, std::nullopt}},
-          Case{ThermalLevel::nominal, std::nullopt, D{"long", std::nullopt, 4096, "memory"}},
-          Case{ThermalLevel::critical, 800, D{"long", 800, 800, std::nullopt}}}) {
-        readings->thermal = level;
-        EXPECT_EQ(engine->contextDecision("long", requested), expected);
-    }
+    testing::expectDecisions(
+        *engine, *readings, "long",
+        {{ThermalLevel::serious, 32768, D{"long", 32768, 2048, "thermal"}},
+         {ThermalLevel::nominal, 32768, D{"long", 32768, 4096, "memory"}},
+         {ThermalLevel::nominal, 6000, D{"long", 6000, 4096, "memory"}},
+         {ThermalLevel::nominal, 3000, D{"long", 3000, 3000, std::nullopt}},
+         {ThermalLevel::nominal, std::nullopt, D{"long", std::nullopt, 4096, "memory"}},
+         {ThermalLevel::critical, 800, D{"long", 800, 800, std::nullopt}}});
     readings->thermal = ThermalLevel::nominal;
     auto request = engineRequest("long");
     request.parameters.contextLength = 32768;
@@ -348,6 +341,19 @@ TEST_F(LocalEngineResidencyTest, PreloadLoadsOnlyWhenNothingStandsInTheWay) {
     const auto failed = engine->preload("empty");
     ASSERT_TRUE(std::holds_alternative<O::Skipped>(failed.value));
     EXPECT_EQ(std::get<O::Skipped>(failed.value).reason, engine->lifecycleState("empty").message());
+}
+
+TEST_F(LocalEngineResidencyTest, TearingTheEngineDownEndsItsLoadsAndGenerations) {
+    start(1);
+    engine->startMonitoring();
+    readings->hold.close();
+    auto loading = engine->generate(engineRequest("b"));
+    readings->hold.waitForWaiting(1);
+    auto waiting = engine->generate(engineRequest("c"));
+    (void)nextSnapshot(observer, [](const auto &s) { return s.queued == 1; });
+    engine.reset();
+    EXPECT_EQ(drain(loading).error, ZorvaError::cancelled());
+    EXPECT_EQ(drain(waiting).error, ZorvaError::cancelled());
 }
 
 TEST_F(LocalEngineResidencyTest, MonitoringAnswersHeatWarningsAndPressureAsTheyCome) {

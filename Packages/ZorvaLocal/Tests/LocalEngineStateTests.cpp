@@ -171,22 +171,13 @@ TEST_F(LocalEngineStateTest, AContextDecisionForAModelNotInMemoryIsReducedOnlyBy
     configuration.defaultContextLength = 6000;
     const auto engine = makeEngine();
     using D = LocalEngine::ContextDecision;
-    struct Case {
-        ThermalLevel level;
-        std::optional<std::int64_t> requested;
-        D expected;
-    };
-    for (const auto &[level, requested, expected] :
-         {Case{ThermalLevel::nominal, 8192, D{"m", 8192, 8192, std::nullopt}},
-          Case{ThermalLevel::serious, 8192, D{"m", 8192, 4096, "thermal"}},
-          Case{ThermalLevel::serious, 1500, D{"m", 1500, 1024, "thermal"}},
-          Case{ThermalLevel::critical, 800, D{"m", 800, 800, std::nullopt}},
-          Case{ThermalLevel::nominal, std::nullopt, D{"m", 6000, 6000, std::nullopt}}}) {
-        readings->thermal = level;
-        const auto decision = engine->contextDecision("m", requested);
-        EXPECT_EQ(decision, expected);
-        EXPECT_EQ(decision.wasReduced(), expected.reason.has_value());
-    }
+    testing::expectDecisions(
+        *engine, *readings, "m",
+        {{ThermalLevel::nominal, 8192, D{"m", 8192, 8192, std::nullopt}},
+         {ThermalLevel::serious, 8192, D{"m", 8192, 4096, "thermal"}},
+         {ThermalLevel::serious, 1500, D{"m", 1500, 1024, "thermal"}},
+         {ThermalLevel::critical, 800, D{"m", 800, 800, std::nullopt}},
+         {ThermalLevel::nominal, std::nullopt, D{"m", 6000, 6000, std::nullopt}}});
     EXPECT_FALSE(engine->snapshot().lastContextDecision);
 }
 
