@@ -10,10 +10,6 @@
 #include <QTextDocument>
 #include <QUrl>
 
-#include <algorithm>
-#include <cmath>
-#include <memory>
-
 namespace zorva::ui {
 namespace {
 
@@ -127,27 +123,39 @@ void InlineBuilder::walk(QTextCursor &cursor, const MDInlines &inlines, const St
 
 InlineText::InlineText(MDInlines inlines, double size, QFont::Weight weight,
                        design::ColorScheme scheme, QWidget *parent)
-    : QTextBrowser(parent)
+    : SelectableText(parent)
     , m_inlines(std::move(inlines))
-    , m_size(size) {
-    setOpenLinks(false);
-    setOpenExternalLinks(false);
-    setReadOnly(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
-                            Qt::LinksAccessibleByMouse);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    viewport()->setAutoFillBackground(false);
-    document()->setDocumentMargin(0);
+    , m_size(size)
+    , m_weight(weight) {
+    SelectableText::setColorScheme(scheme);
+    build();
+    connect(this, &QTextBrowser::anchorClicked, this, &InlineText::openLink);
+}
 
+void InlineText::build() {
+    document()->clear();
     QTextCursor cursor(document());
     QTextBlockFormat block;
-    block.setLineHeight(size * 0.28, QTextBlockFormat::LineDistanceHeight);
+    block.setLineHeight(m_size * 0.28, QTextBlockFormat::LineDistanceHeight);
+    block.setAlignment(m_alignment);
     cursor.setBlockFormat(block);
-    InlineBuilder(size, weight, scheme).text(cursor, m_inlines);
-    connect(this, &QTextBrowser::anchorClicked, this, &InlineText::openLink);
+    InlineBuilder(m_size, m_weight, colorScheme()).text(cursor, m_inlines);
+}
+
+void InlineText::setAlignment(Qt::Alignment alignment) {
+    if (alignment == m_alignment) {
+        return;
+    }
+    m_alignment = alignment;
+    build();
+}
+
+void InlineText::setColorScheme(design::ColorScheme scheme) {
+    if (scheme == colorScheme()) {
+        return;
+    }
+    SelectableText::setColorScheme(scheme);
+    build();
 }
 
 void InlineText::openLink(const QUrl &url) {
@@ -156,27 +164,6 @@ void InlineText::openLink(const QUrl &url) {
             std::string_view(raw.constData(), static_cast<std::size_t>(raw.size())))) {
         QDesktopServices::openUrl(url);
     }
-}
-
-QVariant InlineText::loadResource(int, const QUrl &) {
-    return {};
-}
-
-int InlineText::heightForWidth(int width) const {
-    const std::unique_ptr<QTextDocument> doc(document()->clone());
-    doc->setTextWidth(width);
-    return static_cast<int>(std::ceil(doc->size().height()));
-}
-
-QSize InlineText::sizeHint() const {
-    const int width = std::max(1, this->width());
-    return {width, heightForWidth(width)};
-}
-
-void InlineText::resizeEvent(QResizeEvent *event) {
-    QTextBrowser::resizeEvent(event);
-    document()->setTextWidth(viewport()->width());
-    setMinimumHeight(heightForWidth(viewport()->width()));
 }
 
 } // namespace zorva::ui
