@@ -127,6 +127,8 @@ void CodeText::build() {
         }
         cursor.insertText(qt(run.text), format);
     }
+    // Shown from its beginning, not scrolled to where the last insertion ended.
+    moveCursor(QTextCursor::Start);
 }
 
 CodeBlockView::CodeBlockView(std::optional<std::string> language, std::string code,
@@ -158,7 +160,7 @@ CodeBlockView::CodeBlockView(std::optional<std::string> language, std::string co
         new design::ZorvaText(lowerLabel(m_language), labelFont, ZorvaColor::textTertiary, header);
     languageLabel->setMaxLines(1);
     languageLabel->setObjectName(QStringLiteral("code-language"));
-    row->addWidget(languageLabel);
+    row->addWidget(languageLabel, 0, Qt::AlignVCenter);
     row->addStretch(1);
 
     if (m_codeActions) {

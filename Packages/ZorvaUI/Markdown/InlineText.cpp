@@ -140,6 +140,8 @@ void InlineText::build() {
     block.setAlignment(m_alignment);
     cursor.setBlockFormat(block);
     InlineBuilder(m_size, m_weight, colorScheme()).text(cursor, m_inlines);
+    // Shown from its beginning, not scrolled to where the last insertion ended.
+    moveCursor(QTextCursor::Start);
 }
 
 void InlineText::setAlignment(Qt::Alignment alignment) {
