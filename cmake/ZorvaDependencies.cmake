@@ -13,6 +13,8 @@ find_package(SQLite3 REQUIRED)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # Markdown documents, with the table, strikethrough and task-list extensions.
 pkg_check_modules(CMARKGFM REQUIRED IMPORTED_TARGET libcmark-gfm)
+# OpenType math tables of the formula font.
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg DBus)
 if(ZORVA_BUILD_TESTS)
     find_package(Qt6 REQUIRED COMPONENTS Test)

@@ -9,10 +9,12 @@
 #include "ZorvaUI/Markdown/BlockList.hpp"
 #include "ZorvaUI/Markdown/CodeBlockView.hpp"
 #include "ZorvaUI/Markdown/InlineText.hpp"
+#include "ZorvaUI/Markdown/Math/MathBlockView.hpp"
 #include "ZorvaUI/Markdown/MathBlock.hpp"
 #include "ZorvaUI/Markdown/TableBlockView.hpp"
 
 #include <QBoxLayout>
+#include <QLabel>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -38,14 +40,18 @@ QBoxLayout *bare(QBoxLayout *layout, int spacing) {
     return layout;
 }
 
-// Text without its own colour inside `widget` takes the secondary colour.
-void setSecondary(QWidget *widget, design::ColorScheme scheme) {
-    widget->setProperty(secondaryProperty, true);
+void paintSecondary(QWidget *widget, design::ColorScheme scheme) {
     QPalette p = widget->palette();
     const QColor color = ZorvaColor::textSecondary.resolve(scheme);
     p.setColor(QPalette::Text, color);
     p.setColor(QPalette::WindowText, color);
     widget->setPalette(p);
+}
+
+// Text without its own colour inside `widget` takes the secondary colour.
+void setSecondary(QWidget *widget, design::ColorScheme scheme) {
+    widget->setProperty(secondaryProperty, true);
+    paintSecondary(widget, scheme);
 }
 
 // The bar beside quoted content, as tall as the quote.
@@ -253,7 +259,11 @@ void recolor(QWidget *root, design::ColorScheme scheme) {
     widgets.prepend(root);
     for (QWidget *widget : widgets) {
         if (widget->property(secondaryProperty).toBool()) {
-            setSecondary(widget, scheme);
+            paintSecondary(widget, scheme);
+        }
+        if (const auto *math = qobject_cast<MathBlockView *>(widget);
+            math != nullptr && math->fallbackLabel() != nullptr) {
+            paintSecondary(math->fallbackLabel(), scheme);
         }
     }
     for (QWidget *widget : widgets) {

@@ -3,6 +3,7 @@
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Markdown/MarkdownParser.hpp"
+#include "ZorvaUI/Markdown/Math/MathTextObject.hpp"
 
 #include <QDesktopServices>
 #include <QTextBlock>
@@ -104,7 +105,13 @@ void InlineBuilder::walk(QTextCursor &cursor, const MDInlines &inlines, const St
                            cursor.insertText(qt("[image: " + label + "]"), styled(inner));
                        },
                        [&](const MDInline::Math &math) {
-                           // Shown as its source until formulas are typeset.
+                           MathTextObject::install(*cursor.document());
+                           // Marked display, it is typeset larger but still in text style.
+                           const double size = math.display ? m_size * 1.1 : m_size;
+                           if (MathTextObject::insert(cursor, math.source, size, styled(style))) {
+                               return;
+                           }
+                           // A formula that cannot be typeset shows its source.
                            QTextCharFormat format = monospaced(0.92);
                            format.setForeground(
                                design::ZorvaColor::textSecondary.resolve(m_scheme));
@@ -158,6 +165,10 @@ void InlineText::setColorScheme(design::ColorScheme scheme) {
     }
     SelectableText::setColorScheme(scheme);
     build();
+}
+
+void InlineText::prepareClone(QTextDocument &clone) const {
+    MathTextObject::install(clone);
 }
 
 void InlineText::openLink(const QUrl &url) {

@@ -53,6 +53,9 @@ public:
     // Builds the text again in the scheme's colours.
     void setColorScheme(design::ColorScheme scheme) override;
 
+protected:
+    void prepareClone(QTextDocument &clone) const override;
+
 private:
     void build();
     void openLink(const QUrl &url);

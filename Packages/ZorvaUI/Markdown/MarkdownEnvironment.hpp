@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZorvaUI/Markdown/CodeAction.hpp"
+#include "ZorvaUI/Markdown/Math/TranscriptFontSize.hpp"
 
 #include <functional>
 #include <optional>
@@ -15,7 +16,7 @@ using CodeActionHandler = std::function<void(CodeAction action, const std::strin
 // What the hosting screen hands every Markdown view: the base size that all text sizes are
 // multiples of, and the code-action handler (none hides the action menu).
 struct MarkdownEnvironment {
-    static constexpr double defaultTranscriptFontSize = 17;
+    static constexpr double defaultTranscriptFontSize = TranscriptFontSizeKey::defaultValue;
 
     double transcriptFontSize = defaultTranscriptFontSize;
     CodeActionHandler codeActions;

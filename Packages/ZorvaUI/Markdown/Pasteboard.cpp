@@ -19,4 +19,13 @@ void copy(std::string_view text) {
     clipboard->setMimeData(data.release());
 }
 
+std::optional<std::string> string() {
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    const QMimeData *data = clipboard != nullptr ? clipboard->mimeData() : nullptr;
+    if (data == nullptr || !data->hasText()) {
+        return std::nullopt;
+    }
+    return data->text().toStdString();
+}
+
 } // namespace zorva::ui::Pasteboard

@@ -70,6 +70,7 @@ void SelectableText::applyForeground() {
 int SelectableText::idealWidth() const {
     if (!m_idealWidth) {
         const std::unique_ptr<QTextDocument> doc(document()->clone());
+        prepareClone(*doc);
         doc->setTextWidth(-1);
         m_idealWidth = static_cast<int>(std::ceil(doc->idealWidth()));
     }
@@ -84,6 +85,7 @@ int SelectableText::documentHeight(int width) const {
         }
     }
     const std::unique_ptr<QTextDocument> doc(document()->clone());
+    prepareClone(*doc);
     doc->setTextWidth(m_wrapping ? std::max(1, width) : -1);
     const int height = static_cast<int>(std::ceil(doc->size().height()));
     if (m_heights.size() >= keptHeights) {

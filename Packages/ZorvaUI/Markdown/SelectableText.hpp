@@ -42,6 +42,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // Readies a copy of the document for measuring (object handlers are per document).
+    virtual void prepareClone(QTextDocument & /*clone*/) const {}
 
 private:
     [[nodiscard]] int documentHeight(int width) const;

@@ -57,7 +57,9 @@ TEST(InlineText, TextStaysPlainAndRefusedLinksShowTheirDestination) {
         {"<ftp://x.org>", QStringLiteral("ftp://x.org (ftp://x.org)")},
         {"![](https://example.com/a.png)", QStringLiteral("[image: https://example.com/a.png]")},
         {"![cat](a.png)", QStringLiteral("[image: cat]")},
-        {"x $a_1$ y", QStringLiteral("x a_1 y")},
+        // A formula the typesetter rejects shows its source; one it accepts is one object.
+        {"x $\\nosuchcommand$ y", QStringLiteral("x \\nosuchcommand y")},
+        {"x $a_1$ y", QStringLiteral("x \uFFFC y")},
         {"a  \nb", QStringLiteral("a\nb")},
     };
     for (const Case &c : cases) {

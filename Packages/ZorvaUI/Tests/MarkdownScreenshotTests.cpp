@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,12 @@ const std::vector<Scene> &scenes() {
     static const std::vector<Scene> all = {
         {"message",
          [](testing::MarkdownHost &host) {
-             message(host, "# Heading\n\nSome **bold**, *italic*, ~~struck~~, `code` and a "
-                           "[link](https://example.com); ![alt](https://example.com/a.png).\n\n"
-                           "> A quote\n\n1. first\n2. second\n\n```swift\nlet x = 42 // answer\n"
-                           "```\n\n| Name | Qty |\n|:-----|----:|\n| tea | 2 |\n\n---\n\n"
-                           "$$E = mc^2$$\n\n<div>html</div>");
+             message(host,
+                     "# Heading\n\nSome **bold**, *italic*, ~~struck~~, `code` and a "
+                     "[link](https://example.com); ![alt](https://example.com/a.png); $x_1^2$.\n\n"
+                     "> A quote\n\n1. first\n2. second\n\n```swift\nlet x = 42 // answer\n"
+                     "```\n\n| Name | Qty |\n|:-----|----:|\n| tea | 2 |\n\n---\n\n"
+                     "$$E = mc^2$$\n\n<div>html</div>");
          }},
         {"nesting",
          [](testing::MarkdownHost &host) {
@@ -75,6 +77,11 @@ struct Shot {
     bool dark;
     int ratio;
 };
+
+void PrintTo(const Shot &shot, std::ostream *os) {
+    *os << scenes()[shot.scene].name << (shot.dark ? " dark " : " light ")
+        << (shot.ratio == 2 ? "2x" : "1x");
+}
 
 class MarkdownScreenshots : public ::testing::TestWithParam<Shot> {};
 

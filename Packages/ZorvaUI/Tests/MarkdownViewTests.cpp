@@ -5,6 +5,7 @@
 #include "ZorvaUI/Markdown/CodeBlockView.hpp"
 #include "ZorvaUI/Markdown/InlineText.hpp"
 #include "ZorvaUI/Markdown/MarkdownView.hpp"
+#include "ZorvaUI/Markdown/Math/MathBlockView.hpp"
 #include "ZorvaUI/Markdown/TableBlockView.hpp"
 
 #include <QBoxLayout>
@@ -98,11 +99,16 @@ TEST(MarkdownView, DrawsEveryBlockKindByItsView) {
     }
     for (const QString &expected :
          {QStringLiteral("Title"), QStringLiteral("Text with code."), QStringLiteral("quoted"),
-          QStringLiteral("x^2"), QStringLiteral("<div>\n<b>raw</b>\n</div>")}) {
+          QStringLiteral("<div>\n<b>raw</b>\n</div>")}) {
         EXPECT_NE(std::find(shown.begin(), shown.end(), expected), shown.end())
             << expected.toStdString();
     }
     EXPECT_EQ(markers(*view).size(), 2U);
+    const auto *math = view->findChild<MathBlockView *>();
+    ASSERT_NE(math, nullptr);
+    EXPECT_EQ(math->tex(), "x^2");
+    EXPECT_TRUE(math->isTypeset());
+    EXPECT_DOUBLE_EQ(math->fontSize(), 17);
 }
 
 TEST(MarkdownView, HeadingsScaleByLevelAndPadTheirTop) {
