@@ -14,8 +14,8 @@
 #include "ZorvaUI/Markdown/TableBlockView.hpp"
 
 #include <QBoxLayout>
-#include <QLabel>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QPainter>
 
 #include <algorithm>

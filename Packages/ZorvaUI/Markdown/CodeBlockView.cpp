@@ -102,15 +102,7 @@ CodeText::CodeText(std::shared_ptr<const ColouredCode> code, double size,
     document()->setDocumentMargin(codeMargin);
     document()->setDefaultFont(design::ZorvaFont::system(size * 0.9, QFont::Normal,
                                                          design::ZorvaFont::Design::monospaced));
-    SelectableText::setColorScheme(scheme);
-    build();
-}
-
-void CodeText::setColorScheme(design::ColorScheme scheme) {
-    if (scheme == colorScheme()) {
-        return;
-    }
-    SelectableText::setColorScheme(scheme);
+    initColorScheme(scheme);
     build();
 }
 

@@ -56,7 +56,8 @@ public:
     CodeText(std::shared_ptr<const ColouredCode> code, double size, design::ColorScheme scheme,
              QWidget *parent = nullptr);
 
-    void setColorScheme(design::ColorScheme scheme) override;
+protected:
+    void rebuild() override { build(); }
 
 private:
     void build();

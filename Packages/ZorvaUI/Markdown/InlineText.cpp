@@ -134,7 +134,7 @@ InlineText::InlineText(MDInlines inlines, double size, QFont::Weight weight,
     , m_inlines(std::move(inlines))
     , m_size(size)
     , m_weight(weight) {
-    SelectableText::setColorScheme(scheme);
+    initColorScheme(scheme);
     build();
     connect(this, &QTextBrowser::anchorClicked, this, &InlineText::openLink);
 }
@@ -156,14 +156,6 @@ void InlineText::setAlignment(Qt::Alignment alignment) {
         return;
     }
     m_alignment = alignment;
-    build();
-}
-
-void InlineText::setColorScheme(design::ColorScheme scheme) {
-    if (scheme == colorScheme()) {
-        return;
-    }
-    SelectableText::setColorScheme(scheme);
     build();
 }
 

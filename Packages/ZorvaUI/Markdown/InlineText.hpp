@@ -50,11 +50,10 @@ public:
     [[nodiscard]] const MDInlines &inlines() const { return m_inlines; }
     // The alignment of every line (table cells); leading by default.
     void setAlignment(Qt::Alignment alignment);
-    // Builds the text again in the scheme's colours.
-    void setColorScheme(design::ColorScheme scheme) override;
 
 protected:
     void prepareClone(QTextDocument &clone) const override;
+    void rebuild() override { build(); }
 
 private:
     void build();

@@ -55,8 +55,12 @@ void SelectableText::setForeground(std::optional<design::DynamicColor> color) {
 }
 
 void SelectableText::setColorScheme(design::ColorScheme scheme) {
+    const bool changed = scheme != m_scheme;
     m_scheme = scheme;
     applyForeground();
+    if (changed) {
+        rebuild();
+    }
 }
 
 void SelectableText::applyForeground() {

@@ -26,8 +26,8 @@ public:
 
     // The colour of text without its own, or the palette's when none.
     void setForeground(std::optional<design::DynamicColor> color);
-    // Resolves the colours of the scheme again.
-    virtual void setColorScheme(design::ColorScheme scheme);
+    // Resolves the colours of the scheme again; a new scheme rebuilds the text.
+    void setColorScheme(design::ColorScheme scheme);
     [[nodiscard]] design::ColorScheme colorScheme() const { return m_scheme; }
 
     // The document's width without wrapping.
@@ -44,6 +44,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     // Readies a copy of the document for measuring (object handlers are per document).
     virtual void prepareClone(QTextDocument & /*clone*/) const {}
+    // Builds the document again in the current scheme's colours.
+    virtual void rebuild() {}
+    // The scheme a subclass builds its first document in.
+    void initColorScheme(design::ColorScheme scheme) { m_scheme = scheme; }
 
 private:
     [[nodiscard]] int documentHeight(int width) const;

@@ -1,3 +1,4 @@
+#include "UrlCatcher.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaUI/Markdown/InlineText.hpp"
 #include "ZorvaUI/Markdown/MarkdownParser.hpp"
@@ -13,16 +14,6 @@
 
 namespace zorva::ui {
 namespace {
-
-class UrlCatcher : public QObject {
-    Q_OBJECT
-
-public:
-    std::vector<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.push_back(url); }
-};
 
 struct Fragment {
     QString text;
@@ -85,7 +76,7 @@ TEST(InlineText, LinkStylesAndCode) {
 }
 
 TEST(InlineText, ClicksOpenOnlyAllowedAddresses) {
-    UrlCatcher catcher;
+    testing::UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
     InlineText view(runsOf("[x](https://example.com/a)"), 17, QFont::Normal);
@@ -103,5 +94,3 @@ TEST(InlineText, ClicksOpenOnlyAllowedAddresses) {
 
 } // namespace
 } // namespace zorva::ui
-
-#include "InlineTextTests.moc"

@@ -9,6 +9,7 @@
 #include "ZorvaUI/Markdown/TableBlockView.hpp"
 
 #include <QBoxLayout>
+#include <QMenu>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -162,15 +163,23 @@ TEST(MarkdownView, ListMarkersNumberBulletAndCheck) {
     }
 }
 
-TEST(MarkdownView, BaseSizeScalesTextCodeAndTables) {
+TEST(MarkdownView, EnvironmentScalesTextCodeAndTablesAndHandsOverTheCodeActions) {
     testing::MarkdownHost host;
     auto *view = host.add(new MarkdownView({}, host.frame()));
     const std::string text = "Para `c`\n\n```\ncode\n```\n\n| A |\n|---|\n| 1 |";
     view->setText(text);
-    view->setEnvironment({20, {}});
+    EXPECT_EQ(view->findChild<QWidget *>(QStringLiteral("code-actions")), nullptr);
+    std::vector<CodeAction> chosen;
+    view->setEnvironment(
+        {20, [&](CodeAction action, const std::string &, const std::optional<std::string> &) {
+             chosen.push_back(action);
+         }});
     host.settle();
     const auto *code = view->findChild<CodeBlockView *>();
     ASSERT_NE(code, nullptr);
+    ASSERT_NE(code->actionsMenu(), nullptr);
+    code->actionsMenu()->actions().at(1)->trigger();
+    EXPECT_EQ(chosen, std::vector<CodeAction>{CodeAction::refactor});
     EXPECT_DOUBLE_EQ(code->codeText()->document()->defaultFont().pointSizeF(), 18);
     const auto *table = view->findChild<TableBlockView *>();
     ASSERT_NE(table, nullptr);

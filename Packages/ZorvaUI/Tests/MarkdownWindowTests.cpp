@@ -1,5 +1,6 @@
 #include "MarkdownHost.hpp"
 #include "Screenshot.hpp"
+#include "UrlCatcher.hpp"
 #include "ZorvaUI/Markdown/CodeBlockView.hpp"
 #include "ZorvaUI/Markdown/InlineText.hpp"
 #include "ZorvaUI/Markdown/MarkdownView.hpp"
@@ -16,16 +17,6 @@
 
 namespace zorva::ui {
 namespace {
-
-class UrlCatcher : public QObject {
-    Q_OBJECT
-
-public:
-    std::vector<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.push_back(url); }
-};
 
 // A message in a mapped window on a virtual X server, driven by the mouse.
 class MarkdownWindow : public ::testing::Test {
@@ -74,7 +65,7 @@ protected:
 
     testing::MarkdownHost m_host{design::ColorScheme::light, 480};
     MarkdownView *m_view = nullptr;
-    UrlCatcher m_catcher;
+    testing::UrlCatcher m_catcher;
 };
 
 TEST_F(MarkdownWindow, LinkClicksOpenOnlyWhatThePolicyAllows) {
@@ -125,5 +116,3 @@ TEST_F(MarkdownWindow, CopyPutsTheCodeOnTheX11ClipboardForAnotherClient) {
 
 } // namespace
 } // namespace zorva::ui
-
-#include "MarkdownWindowTests.moc"
