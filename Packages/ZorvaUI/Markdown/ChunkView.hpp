@@ -1,16 +1,15 @@
 #pragma once
 
 #include "ZorvaDesign/Tokens/ColorScheme.hpp"
+#include "ZorvaUI/Markdown/BlockList.hpp"
 #include "ZorvaUI/Markdown/MarkdownEnvironment.hpp"
 #include "ZorvaUI/Markdown/MarkdownModel.hpp"
-
-#include <QWidget>
 
 namespace zorva::ui {
 
 // One chunk of a message: its blocks, 10 points apart. Two chunk views show the same thing
 // when their sources are equal.
-class ChunkView : public QWidget {
+class ChunkView : public BlockList {
     Q_OBJECT
 
 public:

@@ -6,18 +6,109 @@
 #include "ZorvaUI/Markdown/MarkdownParser.hpp"
 
 #include <QEvent>
-#include <QVBoxLayout>
+#include <QLayout>
+#include <QWidgetItem>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace zorva::ui {
+
+// The message's column of chunks: each as tall as its height for the column's width, `spacing`
+// apart. A long answer holds hundreds of chunks and a stream changes only the last one, so the
+// height for a width is kept until a chunk asks for a new layout.
+class ChunkColumn : public QLayout {
+public:
+    explicit ChunkColumn(QWidget *parent)
+        : QLayout(parent) {
+        setContentsMargins(0, 0, 0, 0);
+    }
+    ~ChunkColumn() override {
+        while (QLayoutItem *item = takeAt(0)) {
+            delete item;
+        }
+    }
+
+    // Puts the widget's item at `index`, as addWidget puts it at the end.
+    void insertWidget(int index, QWidget *widget) {
+        addChildWidget(widget);
+        m_items.insert(m_items.begin() + index, std::make_unique<QWidgetItemV2>(widget));
+        invalidate();
+    }
+
+    void addItem(QLayoutItem *item) override {
+        m_items.emplace_back(item);
+        invalidate();
+    }
+    [[nodiscard]] int count() const override { return static_cast<int>(m_items.size()); }
+    [[nodiscard]] QLayoutItem *itemAt(int index) const override {
+        return index >= 0 && index < count() ? m_items[static_cast<std::size_t>(index)].get()
+                                             : nullptr;
+    }
+    QLayoutItem *takeAt(int index) override {
+        if (index < 0 || index >= count()) {
+            return nullptr;
+        }
+        QLayoutItem *item = m_items[static_cast<std::size_t>(index)].release();
+        m_items.erase(m_items.begin() + index);
+        invalidate();
+        return item;
+    }
+    void invalidate() override {
+        m_height.reset();
+        QLayout::invalidate();
+    }
+
+    [[nodiscard]] Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override {
+        if (m_height && m_height->first == width) {
+            return m_height->second;
+        }
+        int height = 0;
+        for (const auto &item : m_items) {
+            if (!item->isEmpty()) {
+                height += (height > 0 ? spacing() : 0) + itemHeight(*item, width);
+            }
+        }
+        m_height = {width, height};
+        return height;
+    }
+    [[nodiscard]] QSize sizeHint() const override { return {0, heightForWidth(0)}; }
+    [[nodiscard]] QSize minimumSize() const override { return {0, 0}; }
+
+    void setGeometry(const QRect &rect) override {
+        QLayout::setGeometry(rect);
+        int y = rect.top();
+        for (const auto &item : m_items) {
+            if (item->isEmpty()) {
+                continue;
+            }
+            const int height = itemHeight(*item, rect.width());
+            item->setGeometry(QRect(rect.left(), y, rect.width(), height));
+            y += height + spacing();
+        }
+    }
+
+private:
+    static int itemHeight(const QLayoutItem &item, int width) {
+        const int height =
+            item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
+        return std::clamp(height, item.minimumSize().height(), item.maximumSize().height());
+    }
+
+    std::vector<std::unique_ptr<QLayoutItem>> m_items;
+    mutable std::optional<std::pair<int, int>> m_height; // width, height
+};
 
 MarkdownView::MarkdownView(MarkdownEnvironment environment, QWidget *parent)
     : QWidget(parent)
     , m_environment(std::move(environment))
     , m_scheme(design::ZorvaAppearance::of(this).colorScheme()) {
-    m_column = new QVBoxLayout(this);
-    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column = new ChunkColumn(this);
     m_column->setSpacing(10);
-    m_column->setAlignment(Qt::AlignTop);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
@@ -31,8 +122,8 @@ void MarkdownView::setText(std::string_view text) {
         }
         auto *view = new ChunkView(std::move(chunks[i]), m_environment, m_scheme, this);
         if (i < m_chunks.size()) {
-            delete m_column->replaceWidget(m_chunks[i], view);
-            delete m_chunks[i];
+            delete m_chunks[i]; // leaves the column
+            m_column->insertWidget(static_cast<int>(i), view);
             m_chunks[i] = view;
         } else {
             m_column->addWidget(view);

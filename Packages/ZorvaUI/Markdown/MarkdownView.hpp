@@ -9,10 +9,9 @@
 #include <string_view>
 #include <vector>
 
-class QVBoxLayout;
-
 namespace zorva::ui {
 
+class ChunkColumn;
 class ChunkView;
 
 // Message text shown as formatted Markdown: the shared parser's chunks in a column, 10 points
@@ -42,7 +41,7 @@ private:
     MarkdownEnvironment m_environment;
     std::string m_text;
     design::ColorScheme m_scheme = design::ColorScheme::light;
-    QVBoxLayout *m_column = nullptr;
+    ChunkColumn *m_column = nullptr;
     std::vector<ChunkView *> m_chunks;
 };
 

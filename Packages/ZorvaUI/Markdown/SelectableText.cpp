@@ -120,10 +120,4 @@ QVariant SelectableText::loadResource(int /*type*/, const QUrl & /*name*/) {
     return {};
 }
 
-void SelectableText::resizeEvent(QResizeEvent *event) {
-    QTextBrowser::resizeEvent(event);
-    // Layouts that ignore height-for-width still give the text its whole height.
-    setMinimumHeight(heightForWidth(width()));
-}
-
 } // namespace zorva::ui

@@ -205,9 +205,4 @@ int TableBlockView::heightForWidth(int width) const {
     return grid.height() + (grid.width() > width ? horizontalScrollBar()->sizeHint().height() : 0);
 }
 
-void TableBlockView::resizeEvent(QResizeEvent *event) {
-    QScrollArea::resizeEvent(event);
-    setMinimumHeight(heightForWidth(width()));
-}
-
 } // namespace zorva::ui

@@ -41,7 +41,6 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     InlineText *cell(const MDInlines &inlines, std::size_t column, bool header,

@@ -238,6 +238,25 @@ TEST(MarkdownView, QuotesShowSecondaryTextAndASchemeChangeRecoloursInPlace) {
     colours(ColorScheme::dark);
 }
 
+TEST(MarkdownView, EveryBlockGetsItsHeightForTheWidth) {
+    testing::MarkdownHost host(ColorScheme::light, 360);
+    auto *view = host.add(new MarkdownView({}, host.frame()));
+    std::string words;
+    for (int i = 0; i < 40; ++i) {
+        words += "word ";
+    }
+    view->setText(
+        "| Left | Center | Right | Plain | More |\n|:--|:-:|--:|---|---|\n| a | b | c |\n\n" +
+        words + "\n\n> " + words + "\n\n- " + words + "\n\n```\n" + words + "\n```");
+    host.settle();
+    const QList<BlockView *> blocks = view->findChildren<BlockView *>();
+    ASSERT_EQ(blocks.size(), 7); // the quote and the list item hold one each
+    for (const BlockView *block : blocks) {
+        EXPECT_EQ(block->height(), block->heightForWidth(block->width()));
+    }
+    EXPECT_EQ(view->height(), view->heightForWidth(view->width()));
+}
+
 TEST(MarkdownView, DeepNestingRendersWithoutLoss) {
     testing::MarkdownHost host;
     auto *view = host.add(new MarkdownView({}, host.frame()));

@@ -92,6 +92,7 @@ TEST(TableBlockView, ColumnsKeepTheirBoundsLongTextWrapsAndWideTablesScroll) {
     EXPECT_FALSE(narrow->horizontalScrollBar()->isVisible());
     EXPECT_EQ(narrow->height(), narrow->widget()->height());
     EXPECT_GT(view->heightForWidth(100), view->heightForWidth(2000));
+    EXPECT_EQ(view->height(), view->widget()->height() + view->horizontalScrollBar()->height());
 }
 
 } // namespace
