@@ -105,7 +105,7 @@ public:
     ListMarker(Look look, double size, QWidget *parent)
         : QWidget(parent)
         , m_look(std::move(look))
-        , m_font(design::ZorvaFont::system(size, QFont::Normal))
+        , m_font(markerFont(m_look, size))
         , m_symbolSide(size * 0.95) {
         const QFontMetricsF metrics(m_font);
         const double width = m_look.text.isEmpty() ? m_look.width
@@ -117,6 +117,18 @@ public:
     }
 
     [[nodiscard]] const Look &look() const { return m_look; }
+
+    // Numbers in a face whose digits share one advance, so a list's numbers line up.
+    static QFont markerFont(const Look &look, double size) {
+        if (look.alignment != Qt::AlignRight) {
+            return design::ZorvaFont::system(size, QFont::Normal);
+        }
+        QFont font =
+            design::ZorvaFont::make({design::ZorvaFont::TextStyle::body,
+                                     design::ZorvaFont::Design::standard, QFont::Normal, true});
+        font.setPointSizeF(size);
+        return font;
+    }
 
 protected:
     void paintEvent(QPaintEvent * /*event*/) override {
