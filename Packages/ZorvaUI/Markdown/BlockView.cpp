@@ -54,41 +54,44 @@ void setSecondary(QWidget *widget, design::ColorScheme scheme) {
     paintSecondary(widget, scheme);
 }
 
-// The bar beside quoted content, as tall as the quote.
-class QuoteBar : public QWidget {
+// A decorative shape in a token colour resolved at paint time: the bar beside quoted content,
+// the line of a thematic break.
+class TokenShape : public QWidget {
 public:
-    explicit QuoteBar(QWidget *parent)
-        : QWidget(parent) {
-        setFixedWidth(3);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    TokenShape(design::DynamicColor color, double opacity, double radius, QWidget *parent)
+        : QWidget(parent)
+        , m_color(color)
+        , m_opacity(opacity)
+        , m_radius(radius) {
         design::ZorvaAccessible::mark(this, design::ZorvaAccessible::Kind::hidden);
+    }
+
+    static TokenShape *quoteBar(QWidget *parent) {
+        auto *bar = new TokenShape(ZorvaColor::violet, 0.55, 1.5, parent);
+        bar->setFixedWidth(3);
+        bar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        return bar;
+    }
+
+    static TokenShape *divider(QWidget *parent) {
+        auto *line = new TokenShape(ZorvaColor::stroke, 1.0, 0, parent);
+        line->setFixedHeight(1);
+        line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        return line;
     }
 
 protected:
     void paintEvent(QPaintEvent * /*event*/) override {
         QPainter painter(this);
         const auto scheme = design::ZorvaAppearance::of(this).colorScheme();
-        design::paintContinuousRect(painter, QRectF(rect()), 1.5,
-                                    ZorvaColor::violet.resolve(scheme, 0.55));
-    }
-};
-
-// A thematic break: a one-point line.
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget *parent)
-        : QWidget(parent) {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        design::ZorvaAccessible::mark(this, design::ZorvaAccessible::Kind::hidden);
+        design::paintContinuousRect(painter, QRectF(rect()), m_radius,
+                                    m_color.resolve(scheme, m_opacity));
     }
 
-protected:
-    void paintEvent(QPaintEvent * /*event*/) override {
-        QPainter painter(this);
-        painter.fillRect(
-            rect(), ZorvaColor::stroke.resolve(design::ZorvaAppearance::of(this).colorScheme()));
-    }
+private:
+    design::DynamicColor m_color;
+    double m_opacity;
+    double m_radius;
 };
 
 // A list item's marker, one line of the item's text tall so that it sits on the first line.
@@ -190,7 +193,7 @@ BlockView::BlockView(const MDBlock &block, const MarkdownEnvironment &environmen
             },
             [&](const MDBlock::Rule &) -> QWidget * {
                 column->setContentsMargins(0, 4, 0, 4);
-                return new Divider(this);
+                return TokenShape::divider(this);
             },
             [&](const MDBlock::Math &math) {
                 return makeMathBlockView(math.source, environment, m_scheme, this);
@@ -212,7 +215,7 @@ BlockView::BlockView(const MDBlock &block, const MarkdownEnvironment &environmen
 QWidget *BlockView::quote(const MDBlock::Quote &quote, const MarkdownEnvironment &environment) {
     auto *row = new QWidget(this);
     auto *layout = bare(new QHBoxLayout(row), 10);
-    layout->addWidget(new QuoteBar(row));
+    layout->addWidget(TokenShape::quoteBar(row));
     auto *body = new BlockList(quote.blocks, 8, environment, m_scheme, row);
     setSecondary(body, m_scheme);
     layout->addWidget(body, 1);
