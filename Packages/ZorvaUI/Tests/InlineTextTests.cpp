@@ -48,8 +48,9 @@ TEST(InlineText, TextStaysPlainAndRefusedLinksShowTheirDestination) {
         {"<ftp://x.org>", QStringLiteral("ftp://x.org (ftp://x.org)")},
         {"![](https://example.com/a.png)", QStringLiteral("[image: https://example.com/a.png]")},
         {"![cat](a.png)", QStringLiteral("[image: cat]")},
-        // A formula the typesetter rejects shows its source; one it accepts is one object.
-        {"x $\\nosuchcommand$ y", QStringLiteral("x \\nosuchcommand y")},
+        // A formula that does not typeset shows its source (typeset ones are objects).
+        {"x $a_1\\bad$ y", QStringLiteral("x a_1\\bad y")},
+        // One that typesets is one object.
         {"x $a_1$ y", QStringLiteral("x \uFFFC y")},
         {"a  \nb", QStringLiteral("a\nb")},
     };

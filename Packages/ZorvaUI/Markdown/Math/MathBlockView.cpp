@@ -61,7 +61,9 @@ MathBlockView::MathBlockView(std::string tex, double fontSize, design::ColorSche
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setAccessibleName(QStringLiteral("Formula: ") + qt(m_tex));
-    const auto math = MathRenderer::render(m_tex, fontSize * formulaScale, true);
+    // In hundredths of a point, so the default reads 19.55 rather than 19.549999999999997.
+    const double formulaSize = std::round(fontSize * formulaScale * 100) / 100;
+    const auto math = MathRenderer::render(m_tex, formulaSize, true);
     if (math) {
         m_area = new QScrollArea(this);
         m_area->setFrameShape(QFrame::NoFrame);

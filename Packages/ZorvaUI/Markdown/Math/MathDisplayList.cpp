@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 
 namespace zorva::ui::math {
 
@@ -13,30 +14,33 @@ void MathDisplayList::draw(QPainter &painter) const {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.translate(position);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
+    // Every glyph in one path and one fill: each fill call costs more than its outlines.
+    QPainterPath glyphs;
+    glyphs.setFillRule(Qt::WindingFill);
     for (const DisplayItem &item : items) {
         switch (item.kind) {
         case DisplayItem::Kind::glyph: {
-            const QPainterPath outline = font.outline(item.glyph);
-            painter.save();
-            painter.translate(item.origin);
-            painter.scale(item.size, item.size);
-            painter.drawPath(outline);
-            painter.restore();
+            QTransform place;
+            place.translate(item.origin.x(), item.origin.y());
+            place.scale(item.size, item.size);
+            glyphs.addPath(place.map(font.outline(item.glyph)));
             break;
         }
         case DisplayItem::Kind::rule:
             painter.fillRect(item.rect, color);
             break;
-        case DisplayItem::Kind::text:
+        case DisplayItem::Kind::text: {
+            // `size` points in the layout's units, whatever the device's resolution.
+            QFont sized = item.font;
+            sized.setPointSizeF(item.size * 72.0 / painter.device()->logicalDpiY());
             painter.setPen(color);
-            painter.setFont(item.font);
+            painter.setFont(sized);
             painter.drawText(item.origin, item.text);
-            painter.setPen(Qt::NoPen);
             break;
         }
+        }
     }
+    painter.fillPath(glyphs, color);
     painter.restore();
 }
 

@@ -19,10 +19,10 @@ struct DisplayItem {
     Kind kind = Kind::glyph;
     std::uint32_t glyph = 0; // the math font's glyph
     QPointF origin;          // glyph or text baseline origin
-    double size = 0;         // glyph em size in points
+    double size = 0;         // em size in points
     QRectF rect;             // rules
     QString text;            // text drawn in the interface font
-    QFont font;
+    QFont font;              // the interface font, for text
 };
 
 // A laid-out formula: its extent and the marks that draw it.

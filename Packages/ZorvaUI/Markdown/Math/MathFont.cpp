@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <array>
+#include <cmath>
 #include <stdexcept>
 
 static void initZorvaMathResources() {
@@ -46,6 +47,31 @@ std::optional<hb_codepoint_t> MathFont::glyph(char32_t code) const {
         return std::nullopt;
     }
     return glyph;
+}
+
+std::optional<hb_codepoint_t> MathFont::scriptGlyph(char32_t code, int level) const {
+    const std::uint64_t key =
+        (static_cast<std::uint64_t>(code) << 2U) | static_cast<std::uint64_t>(level & 3);
+    {
+        const std::lock_guard lock(m_mutex);
+        if (const auto it = m_scriptGlyphs.find(key); it != m_scriptGlyphs.end()) {
+            return it->second == 0 ? std::nullopt : std::optional(it->second);
+        }
+    }
+    hb_buffer_t *buffer = hb_buffer_create();
+    hb_buffer_add_codepoints(buffer, reinterpret_cast<const hb_codepoint_t *>(&code), 1, 0, 1);
+    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    hb_buffer_set_script(buffer, HB_SCRIPT_MATH);
+    const hb_feature_t feature{HB_TAG('s', 's', 't', 'y'), static_cast<std::uint32_t>(level), 0,
+                               static_cast<unsigned>(-1)};
+    hb_shape(m_font, buffer, &feature, 1);
+    unsigned count = 0;
+    const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_codepoint_t shaped = count == 1 ? info[0].codepoint : 0;
+    hb_buffer_destroy(buffer);
+    const std::lock_guard lock(m_mutex);
+    m_scriptGlyphs.emplace(key, shaped);
+    return shaped == 0 ? std::nullopt : std::optional(shaped);
 }
 
 GlyphMetrics MathFont::metrics(hb_codepoint_t glyph) const {
@@ -109,6 +135,11 @@ double MathFont::minConnectorOverlap(bool vertical) const {
     return hb_ot_math_get_min_connector_overlap(m_font,
                                                 vertical ? HB_DIRECTION_BTT : HB_DIRECTION_LTR) /
            m_unitsPerEm;
+}
+
+double MathFont::kerning(hb_codepoint_t glyph, hb_ot_math_kern_t corner, double height) const {
+    const auto at = static_cast<hb_position_t>(std::lround(height * m_unitsPerEm));
+    return hb_ot_math_get_glyph_kerning(m_font, glyph, corner, at) / m_unitsPerEm;
 }
 
 namespace {

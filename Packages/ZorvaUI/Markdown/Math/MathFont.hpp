@@ -43,6 +43,8 @@ public:
     ~MathFont();
 
     [[nodiscard]] std::optional<hb_codepoint_t> glyph(char32_t code) const;
+    // The glyph in the font's script-style form (level 1 for scripts, 2 for their scripts).
+    [[nodiscard]] std::optional<hb_codepoint_t> scriptGlyph(char32_t code, int level) const;
     [[nodiscard]] GlyphMetrics metrics(hb_codepoint_t glyph) const;
     // Horizontal position of the accent attachment, in em from the glyph's origin.
     [[nodiscard]] double topAccentAttachment(hb_codepoint_t glyph) const;
@@ -52,6 +54,9 @@ public:
     [[nodiscard]] std::vector<hb_codepoint_t> variants(hb_codepoint_t glyph, bool vertical) const;
     [[nodiscard]] std::vector<GlyphPart> assembly(hb_codepoint_t glyph, bool vertical) const;
     [[nodiscard]] double minConnectorOverlap(bool vertical) const;
+    // The glyph's cut-in kern at a corner for a height above its baseline, both in em.
+    [[nodiscard]] double kerning(hb_codepoint_t glyph, hb_ot_math_kern_t corner,
+                                 double height) const;
 
     // The glyph's outline in em, y growing downwards from the baseline; kept once made.
     [[nodiscard]] QPainterPath outline(hb_codepoint_t glyph) const;
@@ -66,6 +71,7 @@ private:
     double m_unitsPerEm = 1000;
     mutable std::mutex m_mutex;
     mutable std::unordered_map<hb_codepoint_t, QPainterPath> m_outlines;
+    mutable std::unordered_map<std::uint64_t, hb_codepoint_t> m_scriptGlyphs;
 };
 
 } // namespace zorva::ui::math

@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QImage>
 
 #include <algorithm>
 #include <array>
@@ -362,11 +363,19 @@ private:
     }
 
     // Text in the interface font, for characters the math font lacks.
+    // Text in the interface font, measured on a 72-dpi device so that its points are the
+    // layout's units (the display list sizes it for the device it draws on).
     Box fallbackText(const QString &text, MathStyle style, bool bold) const {
+        static const QImage device = [] {
+            QImage image(1, 1, QImage::Format_Alpha8);
+            image.setDotsPerMeterX(2835);
+            image.setDotsPerMeterY(2835);
+            return image;
+        }();
         QFont font = QGuiApplication::font();
         font.setPointSizeF(em(style));
         font.setBold(bold);
-        const QFontMetricsF metrics(font);
+        const QFontMetricsF metrics(font, &device);
         Box box;
         box.width = metrics.horizontalAdvance(text);
         box.height = metrics.ascent();
@@ -375,15 +384,21 @@ private:
         item.kind = DisplayItem::Kind::text;
         item.text = text;
         item.font = font;
+        item.size = em(style);
         box.items.push_back(std::move(item));
         return box;
     }
 
     Box glyphBox(char32_t code, MathVariant variant, MathStyle style) const {
         const char32_t mapped = alphabet(code, variant);
-        auto id = m_font.glyph(mapped);
+        const auto lookup = [&](char32_t c) {
+            // Scripts take the font's script-style forms (primes raised, strokes heavier).
+            return isScript(style) ? m_font.scriptGlyph(c, style == MathStyle::script ? 1 : 2)
+                                   : m_font.glyph(c);
+        };
+        auto id = lookup(mapped);
         if (!id && mapped != code) {
-            id = m_font.glyph(code);
+            id = lookup(code);
         }
         if (!id) {
             const char32_t text[] = {code, 0};
@@ -520,13 +535,26 @@ private:
             none.width = 0.12 * m_base;
             return none;
         }
-        Box box = stretched(code, target, style, true);
+        return onAxis(stretched(code, target, style, true), style);
+    }
+
+    // The box moved up or down so that it is centred on the math axis.
+    Box onAxis(Box box, MathStyle style) const {
         const double axis = k(HB_OT_MATH_CONSTANT_AXIS_HEIGHT, style);
         const double shift = (box.height - box.depth) / 2 - axis;
         Box out;
         out.width = box.width;
+        out.italic = box.italic;
         out.place(std::move(box), 0, shift);
         return out;
+    }
+
+    // TeX's size for fences around material of this height and depth: 90.1% of twice its
+    // reach from the axis, and at most 0.5 em short of it.
+    double fenceTarget(double height, double depth, MathStyle style) const {
+        const double axis = k(HB_OT_MATH_CONSTANT_AXIS_HEIGHT, style);
+        const double reach = std::max(height - axis, depth + axis);
+        return std::max(2 * reach * 0.901, 2 * reach - 0.5 * em(style));
     }
 
     Box centered(Box &&box, double width) const {
@@ -542,7 +570,9 @@ private:
         bool simpleGlyph = false;
         switch (atom.kind) {
         case Atom::Kind::symbol:
-            if (atom.largeOperator) {
+            if (atom.code == 0x22EE || atom.code == 0x22F1) {
+                nucleus = stackedDots(atom.code == 0x22F1, style);
+            } else if (atom.largeOperator) {
                 nucleus = largeOperator(atom.code, style);
             } else {
                 nucleus = glyphBox(atom.code, atom.variant, style);
@@ -599,7 +629,7 @@ private:
             break;
         }
         if (!atom.superscript && !atom.subscript) {
-            if (simpleGlyph || atom.largeOperator) {
+            if (simpleGlyph) {
                 nucleus.width += nucleus.italic;
             }
             return nucleus;
@@ -611,6 +641,26 @@ private:
                               style, cramped);
         }
         return withScripts(std::move(nucleus), atom, style, cramped, simpleGlyph);
+    }
+
+    // Vertical and diagonal dots built from periods as TeX builds them, 1.5 em tall.
+    Box stackedDots(bool diagonal, MathStyle style) const {
+        const double unit = em(style);
+        Box out;
+        for (int i = 0; i < 3; ++i) {
+            Box dot = glyphBox('.', MathVariant::roman, style);
+            const double dotWidth = dot.width;
+            if (diagonal) {
+                const double x = unit / 18 + i * (dotWidth + 2 * unit / 18);
+                out.place(std::move(dot), x, -(0.7 - 0.3 * i) * unit);
+                out.width = x + dotWidth + unit / 18;
+            } else {
+                out.place(std::move(dot), 0, -0.4 * i * unit);
+                out.width = dotWidth;
+            }
+        }
+        out.height = std::max(out.height, (diagonal ? 0.7 : 0.8) * unit + 0.7 * unit);
+        return out;
     }
 
     Box largeOperator(char32_t code, MathStyle style) const {
@@ -629,14 +679,7 @@ private:
                 }
             }
         }
-        Box box = glyph(chosen, em(style));
-        const double axis = k(HB_OT_MATH_CONSTANT_AXIS_HEIGHT, style);
-        const double shift = (box.height - box.depth) / 2 - axis;
-        Box out;
-        out.width = box.width;
-        out.italic = box.italic;
-        out.place(std::move(box), 0, shift);
-        return out;
+        return onAxis(glyph(chosen, em(style)), style);
     }
 
     Box withScripts(Box nucleus, const Atom &atom, MathStyle style, bool cramped,
@@ -686,23 +729,64 @@ private:
             }
         }
         const double italic = nucleus.italic;
+        // Cut-ins of the math font between a glyph and the first glyph of its script.
+        double supKern = 0;
+        double subKern = 0;
+        if (simpleGlyph && nucleus.items.size() == 1 &&
+            nucleus.items[0].kind == DisplayItem::Kind::glyph) {
+            const DisplayItem &base = nucleus.items[0];
+            if (sup) {
+                supKern =
+                    cornerKern(base, *sup, -up, HB_OT_MATH_KERN_TOP_RIGHT,
+                               HB_OT_MATH_KERN_BOTTOM_LEFT, {up - sup->depth, nucleus.height});
+            }
+            if (sub) {
+                subKern =
+                    cornerKern(base, *sub, down, HB_OT_MATH_KERN_BOTTOM_RIGHT,
+                               HB_OT_MATH_KERN_TOP_LEFT, {sub->height - down, -nucleus.depth});
+            }
+        }
         Box out;
         out.width = nucleus.width;
         out.place(std::move(nucleus), 0, 0);
         double right = out.width;
         const double space = k(HB_OT_MATH_CONSTANT_SPACE_AFTER_SCRIPT, style);
+        // A glyph's italic correction moves its superscript right; a large operator's moves
+        // its subscript left instead (its advance already covers the slant).
         if (sup) {
-            const double x = out.width + (simpleGlyph || atom.largeOperator ? italic : 0);
+            const double x = out.width + (simpleGlyph ? italic : 0) + supKern;
             right = std::max(right, x + sup->width);
             out.place(std::move(*sup), x, -up);
         }
         if (sub) {
-            const double x = out.width;
+            const double x = out.width - (atom.largeOperator ? italic : 0) + subKern;
             right = std::max(right, x + sub->width);
             out.place(std::move(*sub), x, down);
         }
         out.width = right + space;
         return out;
+    }
+
+    // The kern between a base glyph's corner and its script's first glyph: the larger of the
+    // sums at the two heights (points above the base's baseline) where the two meet.
+    double cornerKern(const DisplayItem &base, const Box &script, double scriptShift,
+                      hb_ot_math_kern_t baseCorner, hb_ot_math_kern_t scriptCorner,
+                      std::array<double, 2> heights) const {
+        if (script.items.empty() || script.items[0].kind != DisplayItem::Kind::glyph ||
+            script.items[0].origin.x() > 0.01) {
+            return 0;
+        }
+        const DisplayItem &first = script.items[0];
+        double best = -1e9;
+        for (const double height : heights) {
+            const double baseKern = m_font.kerning(base.glyph, baseCorner, height / base.size);
+            // The script's own baseline sits `scriptShift` below the base's (y down).
+            const double scriptHeight = height + scriptShift + first.origin.y();
+            const double scriptKern =
+                m_font.kerning(first.glyph, scriptCorner, scriptHeight / first.size);
+            best = std::max(best, baseKern * base.size + scriptKern * first.size);
+        }
+        return best;
     }
 
     Box withLimits(Box nucleus, const MathList *over, const MathList *under, MathStyle style,
@@ -973,9 +1057,7 @@ private:
             height = std::max(height, bodies.back().height);
             depth = std::max(depth, bodies.back().depth);
         }
-        const double axis = k(HB_OT_MATH_CONSTANT_AXIS_HEIGHT, style);
-        const double reach = std::max(height - axis, depth + axis);
-        const double target = std::max(2 * reach * 0.901, 2 * reach - 0.5 * em(style));
+        const double target = fenceTarget(height, depth, style);
         Box row;
         append(row, delimiter(atom.left, target, style));
         for (std::size_t i = 0; i < bodies.size(); ++i) {
@@ -1092,8 +1174,10 @@ private:
         std::vector<double> heights;
         std::vector<double> depths;
         const double unit = em(cellStyle);
-        const double strutHeight = 0.84 * unit;
-        const double strutDepth = 0.36 * unit;
+        // A small matrix sets its script-style rows 0.6 em apart, its columns a thick space.
+        const bool small = atom.arrayKind == ArrayKind::matrix && cellStyle == MathStyle::script;
+        const double strutHeight = small ? 0.42 * m_base : 0.84 * unit;
+        const double strutDepth = small ? 0.18 * m_base : 0.36 * unit;
         for (const auto &row : atom.rows) {
             cells.emplace_back();
             double h = strutHeight;
@@ -1124,8 +1208,9 @@ private:
             switch (atom.arrayKind) {
             case ArrayKind::aligned:
                 return column % 2 == 1 ? 2.0 * unit : 0.0;
-            case ArrayKind::cases:
             case ArrayKind::matrix:
+                return small ? 5.0 / 18.0 * m_base : 1.0 * unit;
+            case ArrayKind::cases:
             case ArrayKind::array:
                 return 1.0 * unit;
             case ArrayKind::gathered:
@@ -1135,7 +1220,7 @@ private:
             return 0.0;
         };
         const double rowGap = aligned || atom.arrayKind == ArrayKind::gathered ? 0.3 * unit : 0.0;
-        const double outer = atom.arrayKind == ArrayKind::array ? 0.5 * unit : 0.0;
+        const double outer = small ? 3.0 / 18.0 * m_base : 0.0;
         std::vector<double> lefts(columnCount, 0);
         double x = outer;
         for (std::size_t c = 0; c < columnCount; ++c) {
@@ -1188,8 +1273,7 @@ private:
         if (atom.left == 0 && atom.right == 0) {
             return table;
         }
-        const double reach = std::max(table.height - axis, table.depth + axis);
-        const double target = std::max(2 * reach * 0.901, 2 * reach - 0.5 * em(style));
+        const double target = fenceTarget(table.height, table.depth, style);
         Box row;
         if (atom.left != 0) {
             append(row, delimiter(atom.left, target, style));

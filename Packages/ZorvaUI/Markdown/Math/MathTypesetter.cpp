@@ -30,11 +30,19 @@ void MathTypesetter::setLatex(std::string latex) {
 }
 
 void MathTypesetter::typeset() {
-    if (m_measured || !m_list) {
+    if (m_measured) {
         return;
     }
-    m_measured = MathLayout::layout(*m_list, m_fontSize,
-                                    m_mode == Mode::display ? MathStyle::display : MathStyle::text);
+    const MathStyle style = m_mode == Mode::display ? MathStyle::display : MathStyle::text;
+    if (m_list) {
+        m_measured = MathLayout::layout(*m_list, m_fontSize, style);
+    } else if (m_error && m_displayErrorInline) {
+        // The error's message in place of the formula.
+        Atom message;
+        message.kind = Atom::Kind::text;
+        message.text = m_error->what();
+        m_measured = MathLayout::layout(MathList{message}, m_fontSize, style);
+    }
 }
 
 QSizeF MathTypesetter::sizeThatFits() {

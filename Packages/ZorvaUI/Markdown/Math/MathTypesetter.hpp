@@ -20,7 +20,10 @@ public:
     enum class Mode { display, text };
     enum class Alignment { left, center, right };
 
-    void setDisplayErrorInline(bool on) { m_displayErrorInline = on; }
+    void setDisplayErrorInline(bool on) {
+        m_displayErrorInline = on;
+        m_measured.reset();
+    }
     void setFontSize(double points);
     void setMode(Mode mode);
     void setTextColor(const QColor &color) { m_color = color; }
@@ -29,10 +32,12 @@ public:
 
     [[nodiscard]] bool displayErrorInline() const { return m_displayErrorInline; }
     [[nodiscard]] const std::optional<MathParseError> &error() const { return m_error; }
-    // The size that shows the whole formula (empty when it does not parse).
+    // The size that shows the whole formula; when it does not parse, empty, or the error's
+    // message when errors are drawn inline.
     [[nodiscard]] QSizeF sizeThatFits();
     void layout(const QRectF &frame);
-    // The laid-out result; absent before layout or when the source does not parse.
+    // The laid-out result; absent before layout, or when the source does not parse and errors
+    // are not drawn inline.
     [[nodiscard]] const std::optional<MathDisplayList> &displayList() const { return m_laidOut; }
 
 private:

@@ -48,6 +48,8 @@ enum class Command {
     mod,
     substack,
     hline,
+    paddedRelation, // code: a relation with thick spaces on both sides
+    dots,           // code: three of it, as punctuation, in an inner atom
 };
 
 struct Entry {
@@ -127,9 +129,6 @@ const Table &commands() {
                     {"imath", 0x131},
                     {"jmath", 0x237},
                     {"backslash", 0x5C},
-                    {"ldots", 0x2026},
-                    {"dots", 0x2026},
-                    {"dotsc", 0x2026},
                     {"vdots", 0x22EE},
                     {"ddots", 0x22F1},
                     {"complement", 0x2201},
@@ -149,7 +148,18 @@ const Table &commands() {
                     {"&", 0x26},
                     {"$", 0x24},
                     {"checkmark", 0x2713}});
-        addSymbols(t, AtomClass::inner, {{"cdots", 0x22EF}, {"dotsb", 0x22EF}});
+        for (const auto &[name, code] :
+             std::initializer_list<std::pair<const char *, char32_t>>{{"ldots", '.'},
+                                                                      {"dots", '.'},
+                                                                      {"dotsc", '.'},
+                                                                      {"cdots", 0x22C5},
+                                                                      {"dotsb", 0x22C5}}) {
+            t.emplace(name, Entry{Command::dots, code, AtomClass::inner});
+        }
+        for (const auto &[name, code] : std::initializer_list<std::pair<const char *, char32_t>>{
+                 {"implies", 0x27F9}, {"impliedby", 0x27F8}, {"iff", 0x27FA}}) {
+            t.emplace(name, Entry{Command::paddedRelation, code, AtomClass::rel});
+        }
         addSymbols(t, AtomClass::open,
                    {{"{", 0x7B},
                     {"lbrace", 0x7B},
@@ -257,9 +267,6 @@ const Table &commands() {
                     {"longleftrightarrow", 0x27F7},
                     {"Longleftrightarrow", 0x27FA},
                     {"longmapsto", 0x27FC},
-                    {"implies", 0x27F9},
-                    {"impliedby", 0x27F8},
-                    {"iff", 0x27FA},
                     {"uparrow", 0x2191},
                     {"downarrow", 0x2193},
                     {"updownarrow", 0x2195},
@@ -1306,6 +1313,24 @@ private:
             atom.parts.push_back(parseArgument());
             atom.parts.push_back(std::move(under));
             return atom;
+        }
+        case Command::dots:
+        case Command::paddedRelation: {
+            Atom mark;
+            mark.code = entry.code;
+            mark.variant = MathVariant::roman;
+            MathList list;
+            if (entry.command == Command::dots) {
+                mark.atomClass = AtomClass::punct;
+                list.assign(3, mark);
+            } else {
+                Atom space;
+                space.kind = Atom::Kind::space;
+                space.size = 5;
+                mark.atomClass = AtomClass::rel;
+                list = {space, mark, space};
+            }
+            return group(std::move(list), entry.atomClass);
         }
         case Command::bmod:
             atom.kind = Atom::Kind::text;
