@@ -2,6 +2,42 @@
 
 namespace zorva::ui {
 
+std::string_view label(CodeAction action) {
+    switch (action) {
+    case CodeAction::explain:
+        return "Explain this code";
+    case CodeAction::refactor:
+        return "Refactor";
+    case CodeAction::findProblems:
+        return "Find problems";
+    case CodeAction::addComments:
+        return "Add comments";
+    case CodeAction::writeTests:
+        return "Write tests";
+    case CodeAction::compare:
+        return "Compare with the previous block";
+    }
+    return {};
+}
+
+std::string_view symbol(CodeAction action) {
+    switch (action) {
+    case CodeAction::explain:
+        return "text.magnifyingglass";
+    case CodeAction::refactor:
+        return "arrow.triangle.2.circlepath";
+    case CodeAction::findProblems:
+        return "ladybug";
+    case CodeAction::addComments:
+        return "text.bubble";
+    case CodeAction::writeTests:
+        return "checklist";
+    case CodeAction::compare:
+        return "plus.forwardslash.minus";
+    }
+    return {};
+}
+
 std::optional<std::string> prompt(CodeAction action, std::string_view code,
                                   const std::optional<std::string> &language) {
     std::string_view opening;

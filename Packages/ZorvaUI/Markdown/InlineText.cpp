@@ -11,10 +11,6 @@
 #include <QTextDocument>
 #include <QUrl>
 
-#include <algorithm>
-#include <cmath>
-#include <memory>
-
 namespace zorva::ui {
 namespace {
 
@@ -110,7 +106,9 @@ void InlineBuilder::walk(QTextCursor &cursor, const MDInlines &inlines, const St
                        },
                        [&](const MDInline::Math &math) {
                            MathTextObject::install(*cursor.document());
-                           if (MathTextObject::insert(cursor, math.source, m_size, styled(style))) {
+                           // Marked display, it is typeset larger but still in text style.
+                           const double size = math.display ? m_size * 1.1 : m_size;
+                           if (MathTextObject::insert(cursor, math.source, size, styled(style))) {
                                return;
                            }
                            // A formula that cannot be typeset shows its source.
@@ -132,27 +130,37 @@ void InlineBuilder::walk(QTextCursor &cursor, const MDInlines &inlines, const St
 
 InlineText::InlineText(MDInlines inlines, double size, QFont::Weight weight,
                        design::ColorScheme scheme, QWidget *parent)
-    : QTextBrowser(parent)
+    : SelectableText(parent)
     , m_inlines(std::move(inlines))
-    , m_size(size) {
-    setOpenLinks(false);
-    setOpenExternalLinks(false);
-    setReadOnly(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
-                            Qt::LinksAccessibleByMouse);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    viewport()->setAutoFillBackground(false);
-    document()->setDocumentMargin(0);
+    , m_size(size)
+    , m_weight(weight) {
+    initColorScheme(scheme);
+    build();
+    connect(this, &QTextBrowser::anchorClicked, this, &InlineText::openLink);
+}
 
+void InlineText::build() {
+    document()->clear();
     QTextCursor cursor(document());
     QTextBlockFormat block;
-    block.setLineHeight(size * 0.28, QTextBlockFormat::LineDistanceHeight);
+    block.setLineHeight(m_size * 0.28, QTextBlockFormat::LineDistanceHeight);
+    block.setAlignment(m_alignment);
     cursor.setBlockFormat(block);
-    InlineBuilder(size, weight, scheme).text(cursor, m_inlines);
-    connect(this, &QTextBrowser::anchorClicked, this, &InlineText::openLink);
+    InlineBuilder(m_size, m_weight, colorScheme()).text(cursor, m_inlines);
+    // Shown from its beginning, not scrolled to where the last insertion ended.
+    moveCursor(QTextCursor::Start);
+}
+
+void InlineText::setAlignment(Qt::Alignment alignment) {
+    if (alignment == m_alignment) {
+        return;
+    }
+    m_alignment = alignment;
+    build();
+}
+
+void InlineText::prepareClone(QTextDocument &clone) const {
+    MathTextObject::install(clone);
 }
 
 void InlineText::openLink(const QUrl &url) {
@@ -161,28 +169,6 @@ void InlineText::openLink(const QUrl &url) {
             std::string_view(raw.constData(), static_cast<std::size_t>(raw.size())))) {
         QDesktopServices::openUrl(url);
     }
-}
-
-QVariant InlineText::loadResource(int, const QUrl &) {
-    return {};
-}
-
-int InlineText::heightForWidth(int width) const {
-    const std::unique_ptr<QTextDocument> doc(document()->clone());
-    MathTextObject::install(*doc);
-    doc->setTextWidth(width);
-    return static_cast<int>(std::ceil(doc->size().height()));
-}
-
-QSize InlineText::sizeHint() const {
-    const int width = std::max(1, this->width());
-    return {width, heightForWidth(width)};
-}
-
-void InlineText::resizeEvent(QResizeEvent *event) {
-    QTextBrowser::resizeEvent(event);
-    document()->setTextWidth(viewport()->width());
-    setMinimumHeight(heightForWidth(viewport()->width()));
 }
 
 } // namespace zorva::ui

@@ -2,9 +2,9 @@
 
 #include "ZorvaDesign/Tokens/ColorScheme.hpp"
 #include "ZorvaUI/Markdown/MarkdownModel.hpp"
+#include "ZorvaUI/Markdown/SelectableText.hpp"
 
 #include <QFont>
-#include <QTextBrowser>
 #include <QTextCharFormat>
 
 #include <optional>
@@ -40,7 +40,7 @@ private:
 
 // One read-only, selectable block of inline text. A clicked address opens only when the link
 // policy allows it; the document loads no resources.
-class InlineText : public QTextBrowser {
+class InlineText : public SelectableText {
     Q_OBJECT
 
 public:
@@ -48,20 +48,21 @@ public:
                design::ColorScheme scheme = design::ColorScheme::light, QWidget *parent = nullptr);
 
     [[nodiscard]] const MDInlines &inlines() const { return m_inlines; }
-    [[nodiscard]] QSize sizeHint() const override;
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-    [[nodiscard]] int heightForWidth(int width) const override;
-
-    QVariant loadResource(int type, const QUrl &name) override;
+    // The alignment of every line (table cells); leading by default.
+    void setAlignment(Qt::Alignment alignment);
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    void prepareClone(QTextDocument &clone) const override;
+    void rebuild() override { build(); }
 
 private:
+    void build();
     void openLink(const QUrl &url);
 
     MDInlines m_inlines;
     double m_size;
+    QFont::Weight m_weight;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
 };
 
 } // namespace zorva::ui

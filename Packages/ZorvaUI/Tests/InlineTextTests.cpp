@@ -1,3 +1,4 @@
+#include "UrlCatcher.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaUI/Markdown/InlineText.hpp"
 #include "ZorvaUI/Markdown/MarkdownParser.hpp"
@@ -13,16 +14,6 @@
 
 namespace zorva::ui {
 namespace {
-
-class UrlCatcher : public QObject {
-    Q_OBJECT
-
-public:
-    std::vector<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.push_back(url); }
-};
 
 struct Fragment {
     QString text;
@@ -59,6 +50,8 @@ TEST(InlineText, TextStaysPlainAndRefusedLinksShowTheirDestination) {
         {"![cat](a.png)", QStringLiteral("[image: cat]")},
         // A formula that does not typeset shows its source (typeset ones are objects).
         {"x $a_1\\bad$ y", QStringLiteral("x a_1\\bad y")},
+        // One that typesets is one object.
+        {"x $a_1$ y", QStringLiteral("x \uFFFC y")},
         {"a  \nb", QStringLiteral("a\nb")},
     };
     for (const Case &c : cases) {
@@ -84,7 +77,7 @@ TEST(InlineText, LinkStylesAndCode) {
 }
 
 TEST(InlineText, ClicksOpenOnlyAllowedAddresses) {
-    UrlCatcher catcher;
+    testing::UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
     InlineText view(runsOf("[x](https://example.com/a)"), 17, QFont::Normal);
@@ -102,5 +95,3 @@ TEST(InlineText, ClicksOpenOnlyAllowedAddresses) {
 
 } // namespace
 } // namespace zorva::ui
-
-#include "InlineTextTests.moc"

@@ -1,0 +1,23 @@
+#include "ZorvaUI/Markdown/BlockList.hpp"
+
+#include "ZorvaUI/Markdown/BlockView.hpp"
+
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace zorva::ui {
+
+BlockList::BlockList(const std::vector<MDBlock> &blocks, double spacing,
+                     const MarkdownEnvironment &environment, design::ColorScheme scheme,
+                     QWidget *parent)
+    : QWidget(parent) {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(static_cast<int>(std::lround(spacing)));
+    for (const MDBlock &block : blocks) {
+        column->addWidget(new BlockView(block, environment, scheme, this));
+    }
+}
+
+} // namespace zorva::ui

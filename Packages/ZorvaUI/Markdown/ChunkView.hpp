@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ZorvaDesign/Tokens/ColorScheme.hpp"
+#include "ZorvaUI/Markdown/BlockList.hpp"
+#include "ZorvaUI/Markdown/MarkdownEnvironment.hpp"
+#include "ZorvaUI/Markdown/MarkdownModel.hpp"
+
+namespace zorva::ui {
+
+// One chunk of a message: its blocks, 10 points apart. Two chunk views show the same thing
+// when their sources are equal.
+class ChunkView : public BlockList {
+    Q_OBJECT
+
+public:
+    ChunkView(MDChunk chunk, const MarkdownEnvironment &environment, design::ColorScheme scheme,
+              QWidget *parent = nullptr);
+
+    [[nodiscard]] const MDChunk &chunk() const { return m_chunk; }
+    // Whether this view already shows `chunk`: the same place in the message and source.
+    [[nodiscard]] bool shows(const MDChunk &chunk) const {
+        return chunk.id == m_chunk.id && chunk.source == m_chunk.source;
+    }
+
+private:
+    MDChunk m_chunk;
+};
+
+} // namespace zorva::ui

@@ -1,0 +1,259 @@
+#include "ZorvaUI/Markdown/CodeBlockView.hpp"
+
+#include "ZorvaDesign/Components/ZorvaAccessible.hpp"
+#include "ZorvaDesign/Components/ZorvaSymbols.hpp"
+#include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaUI/Markdown/Pasteboard.hpp"
+
+#include <QBoxLayout>
+#include <QFontMetricsF>
+#include <QMenu>
+#include <QPainter>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zorva::ui {
+namespace {
+
+using design::ZorvaColor;
+
+constexpr double cornerRadius = 12;
+// The code's 12 points of padding: part outside the text (where the scroll bar sits inside the
+// rounded corners), part its document margin.
+constexpr int codeInset = 8;
+constexpr int codeMargin = 12 - codeInset;
+
+QString qt(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString lowerLabel(const std::optional<std::string> &language) {
+    return language ? qt(*language).toLower() : QStringLiteral("text");
+}
+
+} // namespace
+
+CodeHeaderButton::CodeHeaderButton(QString symbol, double symbolPoints, design::DynamicColor color,
+                                   QWidget *parent)
+    : QAbstractButton(parent)
+    , m_symbol(std::move(symbol))
+    , m_symbolPoints(symbolPoints)
+    , m_color(color)
+    , m_titleFont(font()) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void CodeHeaderButton::setLook(const QString &symbol, const QString &title,
+                               design::DynamicColor color) {
+    m_symbol = symbol;
+    m_color = color;
+    setText(title);
+    updateGeometry();
+    update();
+}
+
+void CodeHeaderButton::setTitleFont(const QFont &font) {
+    m_titleFont = font;
+    updateGeometry();
+}
+
+QSize CodeHeaderButton::sizeHint() const {
+    double width = m_symbolPoints;
+    if (!text().isEmpty()) {
+        width += 4 + QFontMetricsF(m_titleFont).horizontalAdvance(text());
+    }
+    return {std::max(hitSide, static_cast<int>(std::ceil(width)) + 8), hitSide};
+}
+
+void CodeHeaderButton::paintEvent(QPaintEvent * /*event*/) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto scheme = design::ZorvaAppearance::of(this).colorScheme();
+    const QColor color = m_color.resolve(scheme, isDown() ? 0.6 : 1.0);
+    const QFontMetricsF metrics(m_titleFont);
+    const double titleWidth = text().isEmpty() ? 0 : 4 + metrics.horizontalAdvance(text());
+    const double left = (width() - m_symbolPoints - titleWidth) / 2;
+    const QRectF square(left, (height() - m_symbolPoints) / 2, m_symbolPoints, m_symbolPoints);
+    painter.drawPixmap(square.topLeft(),
+                       design::ZorvaSymbols::pixmap(m_symbol, m_symbolPoints, color,
+                                                    painter.device()->devicePixelRatioF()));
+    if (!text().isEmpty()) {
+        painter.setFont(m_titleFont);
+        painter.setPen(color);
+        painter.drawText(QRectF(square.right() + 4, 0, titleWidth, height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+}
+
+CodeText::CodeText(std::shared_ptr<const ColouredCode> code, double size,
+                   design::ColorScheme scheme, QWidget *parent)
+    : SelectableText(parent)
+    , m_code(std::move(code)) {
+    setWrapping(false);
+    document()->setDocumentMargin(codeMargin);
+    document()->setDefaultFont(design::ZorvaFont::system(size * 0.9, QFont::Normal,
+                                                         design::ZorvaFont::Design::monospaced));
+    initColorScheme(scheme);
+    build();
+}
+
+void CodeText::build() {
+    document()->clear();
+    QTextCursor cursor(document());
+    QTextBlockFormat block;
+    block.setLineHeight(2, QTextBlockFormat::LineDistanceHeight);
+    cursor.setBlockFormat(block);
+    for (const CodeRun &run : *m_code) {
+        QTextCharFormat format;
+        if (run.color) {
+            format.setForeground(run.color->resolve(colorScheme()));
+        }
+        cursor.insertText(qt(run.text), format);
+    }
+    // Shown from its beginning, not scrolled to where the last insertion ended.
+    moveCursor(QTextCursor::Start);
+}
+
+CodeBlockView::CodeBlockView(std::optional<std::string> language, std::string code,
+                             const MarkdownEnvironment &environment, design::ColorScheme scheme,
+                             QWidget *parent)
+    : QWidget(parent)
+    , m_language(std::move(language))
+    , m_code(std::move(code))
+    , m_size(environment.transcriptFontSize)
+    , m_codeActions(environment.codeActions) {
+    design::ZorvaAccessible::mark(this, design::ZorvaAccessible::Kind::group);
+    setAccessibleName(QStringLiteral("Code block ") + (m_language ? qt(*m_language) : QString()));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("code-header"));
+    header->setFixedHeight(m_headerHeight);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 0, 6, 0);
+    row->setSpacing(10);
+    QFont labelFont =
+        design::ZorvaFont::make({design::ZorvaFont::TextStyle::caption2,
+                                 design::ZorvaFont::Design::monospaced, QFont::Medium, false});
+    auto *languageLabel =
+        new design::ZorvaText(lowerLabel(m_language), labelFont, ZorvaColor::textTertiary, header);
+    languageLabel->setMaxLines(1);
+    languageLabel->setObjectName(QStringLiteral("code-language"));
+    row->addWidget(languageLabel, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+
+    if (m_codeActions) {
+        auto *actions =
+            new CodeHeaderButton(QStringLiteral("wand.and.stars"), 12, ZorvaColor::violet, header);
+        actions->setObjectName(QStringLiteral("code-actions"));
+        actions->setAccessibleName(QStringLiteral("Code actions"));
+        m_menu = new QMenu(actions);
+        m_menu->setObjectName(QStringLiteral("code-actions-menu"));
+        const QColor iconColor = ZorvaColor::textPrimary.resolve(scheme);
+        for (const CodeAction action : allCodeActions) {
+            QAction *item = m_menu->addAction(
+                QIcon(design::ZorvaSymbols::pixmap(qt(symbol(action)), 16, iconColor, 2.0)),
+                qt(label(action)));
+            item->setObjectName(qt(core::rawValue(action)));
+            connect(item, &QAction::triggered, this,
+                    [this, action] { m_codeActions(action, m_code, m_language); });
+        }
+        connect(actions, &QAbstractButton::clicked, this, [this, actions] {
+            m_menu->popup(actions->mapToGlobal(QPoint(0, actions->height())));
+        });
+        row->addWidget(actions);
+    }
+
+    m_wrapButton = new CodeHeaderButton(QStringLiteral("text.word.spacing"), 11,
+                                        ZorvaColor::textTertiary, header);
+    m_wrapButton->setObjectName(QStringLiteral("wrap-code"));
+    connect(m_wrapButton, &QAbstractButton::clicked, this, [this] { setWrap(!m_wrap); });
+    row->addWidget(m_wrapButton);
+
+    m_copyButton =
+        new CodeHeaderButton(QStringLiteral("doc.on.doc"),
+                             design::ZorvaFont::pointSize(design::ZorvaFont::TextStyle::caption),
+                             ZorvaColor::textSecondary, header);
+    m_copyButton->setObjectName(QStringLiteral("copy-code"));
+    m_copyButton->setAccessibleName(QStringLiteral("Copy code"));
+    m_copyButton->setTitleFont(design::ZorvaFont::caption());
+    connect(m_copyButton, &QAbstractButton::clicked, this, &CodeBlockView::copy);
+    row->addWidget(m_copyButton);
+    column->addWidget(header);
+    column->addSpacing(1);
+
+    m_text = new CodeText(CodeHighlighting::attributed(m_code, m_language), m_size, scheme, this);
+    m_text->setObjectName(QStringLiteral("code-text"));
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(codeInset, codeInset, codeInset, codeInset);
+    body->addWidget(m_text);
+    column->addLayout(body);
+
+    setWrap(false);
+    setCopied(false);
+}
+
+void CodeBlockView::setWrap(bool wrap) {
+    m_wrap = wrap;
+    m_text->setWrapping(wrap);
+    m_wrapButton->setLook(wrap ? QStringLiteral("arrow.left.and.right.text.vertical")
+                               : QStringLiteral("text.word.spacing"),
+                          {}, wrap ? ZorvaColor::violet : ZorvaColor::textTertiary);
+    m_wrapButton->setAccessibleName(wrap ? QStringLiteral("Stop wrapping lines")
+                                         : QStringLiteral("Wrap long lines"));
+    updateGeometry();
+}
+
+void CodeBlockView::copy() {
+    Pasteboard::copy(m_code);
+    setCopied(true);
+    // Every press has its own timer; the first to run out ends the copied look.
+    auto *reset = new QTimer(this);
+    reset->setObjectName(QStringLiteral("copied-reset"));
+    reset->setSingleShot(true);
+    reset->setTimerType(Qt::PreciseTimer);
+    connect(reset, &QTimer::timeout, this, [this, reset] {
+        setCopied(false);
+        reset->deleteLater();
+    });
+    reset->start(copiedMilliseconds);
+}
+
+void CodeBlockView::setCopied(bool copied) {
+    m_copied = copied;
+    m_copyButton->setLook(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+                          copied ? QStringLiteral("Copied") : QStringLiteral("Copy"),
+                          copied ? ZorvaColor::success : ZorvaColor::textSecondary);
+}
+
+void CodeBlockView::paintEvent(QPaintEvent * /*event*/) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto scheme = design::ZorvaAppearance::of(this).colorScheme();
+    const QRectF frame(rect());
+    design::paintContinuousRect(painter, frame, cornerRadius,
+                                ZorvaColor::codeBackground.resolve(scheme));
+    painter.save();
+    painter.setClipPath(design::continuousRoundedRect(frame, cornerRadius));
+    painter.fillRect(QRectF(0, 0, width(), m_headerHeight),
+                     ZorvaColor::surfaceRaised.resolve(scheme));
+    painter.fillRect(QRectF(0, m_headerHeight, width(), 1), ZorvaColor::stroke.resolve(scheme));
+    painter.restore();
+    design::paintContinuousRect(painter, frame, cornerRadius, Qt::NoBrush,
+                                ZorvaColor::stroke.resolve(scheme));
+}
+
+} // namespace zorva::ui

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ZorvaDesign/Tokens/ColorScheme.hpp"
+#include "ZorvaUI/Markdown/MarkdownEnvironment.hpp"
+
+#include <QWidget>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorva::ui {
+
+class ChunkColumn;
+class ChunkView;
+
+// Message text shown as formatted Markdown: the shared parser's chunks in a column, 10 points
+// apart. Setting new text keeps every chunk view whose place and source are unchanged, so a
+// streaming answer rebuilds only the chunk that grew. A scheme change recolours in place.
+class MarkdownView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MarkdownView(MarkdownEnvironment environment = {}, QWidget *parent = nullptr);
+
+    void setText(std::string_view text);
+    [[nodiscard]] const std::string &text() const { return m_text; }
+
+    // Builds every chunk again under the new environment.
+    void setEnvironment(MarkdownEnvironment environment);
+    [[nodiscard]] const MarkdownEnvironment &environment() const { return m_environment; }
+
+    [[nodiscard]] const std::vector<ChunkView *> &chunkViews() const { return m_chunks; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void followScheme();
+
+    MarkdownEnvironment m_environment;
+    std::string m_text;
+    design::ColorScheme m_scheme = design::ColorScheme::light;
+    ChunkColumn *m_column = nullptr;
+    std::vector<ChunkView *> m_chunks;
+};
+
+} // namespace zorva::ui

@@ -1,0 +1,281 @@
+#include "MarkdownHost.hpp"
+#include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+#include "ZorvaUI/Markdown/BlockView.hpp"
+#include "ZorvaUI/Markdown/ChunkView.hpp"
+#include "ZorvaUI/Markdown/CodeBlockView.hpp"
+#include "ZorvaUI/Markdown/InlineText.hpp"
+#include "ZorvaUI/Markdown/MarkdownView.hpp"
+#include "ZorvaUI/Markdown/Math/MathBlockView.hpp"
+#include "ZorvaUI/Markdown/TableBlockView.hpp"
+
+#include <QBoxLayout>
+#include <QMenu>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zorva::ui {
+namespace {
+
+using design::ColorScheme;
+using design::ZorvaColor;
+
+std::vector<InlineText *> texts(const QWidget &root) {
+    const QList<InlineText *> found = root.findChildren<InlineText *>();
+    return {found.begin(), found.end()};
+}
+
+QTextCharFormat firstFormat(const QTextDocument &document) {
+    return document.begin().begin().fragment().charFormat();
+}
+
+struct Marker {
+    QString name;
+    int width;
+};
+
+std::vector<Marker> markers(const QWidget &root) {
+    std::vector<Marker> out;
+    for (const QWidget *widget : root.findChildren<QWidget *>(QStringLiteral("list-marker"))) {
+        out.push_back({widget->accessibleName(), widget->width()});
+    }
+    return out;
+}
+
+TEST(MarkdownView, EmptyTextShowsNothing) {
+    testing::MarkdownHost host;
+    auto *view = host.add(new MarkdownView({}, host.frame()));
+    view->setText("");
+    host.settle();
+    EXPECT_TRUE(view->chunkViews().empty());
+    EXPECT_LE(view->heightForWidth(400), 0);
+}
+
+TEST(MarkdownView, SettingTextKeepsEveryUnchangedChunkView) {
+    testing::MarkdownHost host;
+    auto *view = host.add(new MarkdownView({}, host.frame()));
+    view->setText("One.\n\n```\nlet x = 1\n```\n\nThree");
+    host.settle();
+    ASSERT_EQ(view->chunkViews().size(), 3U);
+    const std::vector<ChunkView *> before = view->chunkViews();
+    auto *code = before[1]->findChild<CodeBlockView *>();
+    ASSERT_NE(code, nullptr);
+    code->setWrap(true);
+
+    // A streaming answer grows its last chunk, then starts a new one.
+    view->setText("One.\n\n```\nlet x = 1\n```\n\nThree and");
+    EXPECT_EQ(view->chunkViews()[0], before[0]);
+    EXPECT_EQ(view->chunkViews()[1], before[1]);
+    EXPECT_NE(view->chunkViews()[2], before[2]);
+    EXPECT_TRUE(code->wrap());
+    view->setText("One.\n\n```\nlet x = 1\n```\n\nThree and\n\nFour");
+    ASSERT_EQ(view->chunkViews().size(), 4U);
+    EXPECT_EQ(view->chunkViews()[1], before[1]);
+    EXPECT_EQ(view->chunkViews()[3]->chunk().source, "Four");
+
+    // An edit inside a chunk rebuilds that one; a shorter text drops the rest.
+    view->setText("One!\n\n```\nlet x = 1\n```");
+    ASSERT_EQ(view->chunkViews().size(), 2U);
+    EXPECT_NE(view->chunkViews()[0], before[0]);
+    EXPECT_EQ(view->chunkViews()[1], before[1]);
+    host.settle();
+    EXPECT_GT(view->height(), 0);
+}
+
+TEST(MarkdownView, DrawsEveryBlockKindByItsView) {
+    testing::MarkdownHost host;
+    auto *view = host.add(new MarkdownView({}, host.frame()));
+    view->setText("# Title\n\nText with `code`.\n\n> quoted\n\n- a\n- b\n\n```py\nx = 1\n```\n\n"
+                  "| A | B |\n|---|--:|\n| 1 | 2 |\n\n---\n\n$$x^2$$\n\n<div>\n<b>raw</b>\n</div>");
+    host.settle();
+    EXPECT_EQ(view->findChildren<CodeBlockView *>().size(), 1);
+    EXPECT_EQ(view->findChildren<TableBlockView *>().size(), 1);
+    std::vector<QString> shown;
+    for (const SelectableText *text : view->findChildren<SelectableText *>()) {
+        shown.push_back(text->document()->toPlainText());
+    }
+    for (const QString &expected :
+         {QStringLiteral("Title"), QStringLiteral("Text with code."), QStringLiteral("quoted"),
+          QStringLiteral("<div>\n<b>raw</b>\n</div>")}) {
+        EXPECT_NE(std::find(shown.begin(), shown.end(), expected), shown.end())
+            << expected.toStdString();
+    }
+    EXPECT_EQ(markers(*view).size(), 2U);
+    const auto *math = view->findChild<MathBlockView *>();
+    ASSERT_NE(math, nullptr);
+    EXPECT_EQ(math->tex(), "x^2");
+    EXPECT_TRUE(math->isTypeset());
+    EXPECT_DOUBLE_EQ(math->fontSize(), 17);
+}
+
+TEST(MarkdownView, HeadingsScaleByLevelAndPadTheirTop) {
+    struct Case {
+        int level;
+        double factor;
+        int top;
+    };
+    for (const Case c : {Case{0, 1.45, 6}, Case{1, 1.45, 6}, Case{2, 1.28, 6}, Case{3, 1.14, 2},
+                         Case{4, 1.05, 2}, Case{6, 1.0, 2}, Case{9, 1.0, 2}}) {
+        EXPECT_DOUBLE_EQ(BlockView::headingScale(c.level), c.factor) << c.level;
+        const MDBlock heading{MDBlock::Heading{c.level, {MDInline{MDInline::Text{"H"}}}}};
+        const BlockView block(heading, MarkdownEnvironment{20, {}}, ColorScheme::light);
+        EXPECT_EQ(block.layout()->contentsMargins().top(), c.top) << c.level;
+        const auto *text = block.findChild<InlineText *>();
+        ASSERT_NE(text, nullptr);
+        const QFont font = firstFormat(*text->document()).font();
+        EXPECT_DOUBLE_EQ(font.pointSizeF(), 20 * c.factor) << c.level;
+        EXPECT_EQ(font.weight(), QFont::DemiBold);
+        EXPECT_EQ(block.accessibleName(), QStringLiteral("H"));
+    }
+}
+
+TEST(MarkdownView, ListMarkersNumberBulletAndCheck) {
+    struct Case {
+        std::string markdown;
+        std::vector<QString> names;
+    };
+    const std::vector<Case> cases = {
+        {"0. a\n1. b\n2. c", {QStringLiteral("0."), QStringLiteral("1."), QStringLiteral("2.")}},
+        {"3. a\n   - [x] b\n4. [ ] c",
+         {QStringLiteral("3."), QStringLiteral("Done"), QStringLiteral("To do")}},
+        {"- a\n  - b\n    - c",
+         {QStringLiteral("\u2022"), QStringLiteral("\u2022"), QStringLiteral("\u2022")}},
+    };
+    for (const Case &c : cases) {
+        testing::MarkdownHost host;
+        auto *view = host.add(new MarkdownView({}, host.frame()));
+        view->setText(c.markdown);
+        host.settle();
+        const auto found = markers(*view);
+        ASSERT_EQ(found.size(), c.names.size()) << c.markdown;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].name, c.names[i]) << c.markdown << " " << i;
+            if (found[i].name == QStringLiteral("\u2022")) {
+                EXPECT_EQ(found[i].width, 16) << "exactly 0.9 of the size, rounded up";
+            } else if (found[i].name.endsWith(QLatin1Char('.'))) {
+                EXPECT_GE(found[i].width, 17 * 1.4);
+            }
+        }
+    }
+}
+
+TEST(MarkdownView, EnvironmentScalesTextCodeAndTablesAndHandsOverTheCodeActions) {
+    testing::MarkdownHost host;
+    auto *view = host.add(new MarkdownView({}, host.frame()));
+    const std::string text = "Para `c`\n\n```\ncode\n```\n\n| A |\n|---|\n| 1 |";
+    view->setText(text);
+    EXPECT_EQ(view->findChild<QWidget *>(QStringLiteral("code-actions")), nullptr);
+    std::vector<CodeAction> chosen;
+    view->setEnvironment(
+        {20, [&](CodeAction action, const std::string &, const std::optional<std::string> &) {
+             chosen.push_back(action);
+         }});
+    host.settle();
+    const auto *code = view->findChild<CodeBlockView *>();
+    ASSERT_NE(code, nullptr);
+    ASSERT_NE(code->actionsMenu(), nullptr);
+    code->actionsMenu()->actions().at(1)->trigger();
+    EXPECT_EQ(chosen, std::vector<CodeAction>{CodeAction::refactor});
+    EXPECT_DOUBLE_EQ(code->codeText()->document()->defaultFont().pointSizeF(), 18);
+    const auto *table = view->findChild<TableBlockView *>();
+    ASSERT_NE(table, nullptr);
+    EXPECT_DOUBLE_EQ(firstFormat(*table->cells()[1][0]->document()).font().pointSizeF(), 19);
+    const InlineText *paragraph = texts(*view->chunkViews()[0]).at(0);
+    EXPECT_DOUBLE_EQ(firstFormat(*paragraph->document()).font().pointSizeF(), 20);
+}
+
+TEST(MarkdownView, OutsideTextStaysTextAndImagesFetchNothing) {
+    testing::MarkdownHost host;
+    auto *view = host.add(new MarkdownView({}, host.frame()));
+    view->setText("<img src=\"https://example.com/x.png\">\n\n![cat](https://example.com/c.png) "
+                  "<script>alert(1)</script>\n\n\xff\xfe bad");
+    host.settle();
+    std::vector<QString> shown;
+    for (const SelectableText *text : view->findChildren<SelectableText *>()) {
+        shown.push_back(text->document()->toPlainText());
+        for (QTextBlock b = text->document()->begin(); b.isValid(); b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                EXPECT_FALSE(it.fragment().charFormat().isImageFormat());
+            }
+        }
+    }
+    ASSERT_EQ(shown.size(), 3U);
+    EXPECT_EQ(shown[0], QStringLiteral("<img src=\"https://example.com/x.png\">"));
+    EXPECT_EQ(shown[1], QStringLiteral("[image: cat] <script>alert(1)</script>"));
+    EXPECT_EQ(shown[2], QStringLiteral("\uFFFD\uFFFD bad"));
+}
+
+TEST(MarkdownView, QuotesShowSecondaryTextAndASchemeChangeRecoloursInPlace) {
+    testing::MarkdownHost host(ColorScheme::light);
+    auto *view = host.add(new MarkdownView({}, host.frame()));
+    view->setText("> quoted [link](https://example.com)\n\nplain");
+    host.settle();
+    const std::vector<ChunkView *> before = view->chunkViews();
+    const auto colours = [&](ColorScheme scheme) {
+        const InlineText *quoted = texts(*before[0]).at(0);
+        EXPECT_EQ(quoted->palette().color(QPalette::Text),
+                  ZorvaColor::textSecondary.resolve(scheme));
+        EXPECT_NE(texts(*before[1]).at(0)->palette().color(QPalette::Text),
+                  ZorvaColor::textSecondary.resolve(scheme));
+        int links = 0;
+        for (auto it = quoted->document()->begin().begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isAnchor()) {
+                ++links;
+                EXPECT_EQ(it.fragment().charFormat().foreground().color(),
+                          ZorvaColor::violet.resolve(scheme));
+            }
+        }
+        EXPECT_EQ(links, 1);
+    };
+    colours(ColorScheme::light);
+    host.appearance().setSchemeOverride(ColorScheme::dark);
+    QApplication::processEvents();
+    EXPECT_EQ(view->chunkViews(), before);
+    colours(ColorScheme::dark);
+}
+
+TEST(MarkdownView, EveryBlockGetsItsHeightForTheWidth) {
+    testing::MarkdownHost host(ColorScheme::light, 360);
+    auto *view = host.add(new MarkdownView({}, host.frame()));
+    std::string words;
+    for (int i = 0; i < 40; ++i) {
+        words += "word ";
+    }
+    view->setText(
+        "| Left | Center | Right | Plain | More |\n|:--|:-:|--:|---|---|\n| a | b | c |\n\n" +
+        words + "\n\n> " + words + "\n\n- " + words + "\n\n```\n" + words + "\n```");
+    host.settle();
+    const QList<BlockView *> blocks = view->findChildren<BlockView *>();
+    ASSERT_EQ(blocks.size(), 7); // the quote and the list item hold one each
+    for (const BlockView *block : blocks) {
+        EXPECT_EQ(block->height(), block->heightForWidth(block->width()));
+    }
+    EXPECT_EQ(view->height(), view->heightForWidth(view->width()));
+}
+
+TEST(MarkdownView, DeepNestingRendersWithoutLoss) {
+    testing::MarkdownHost host;
+    auto *view = host.add(new MarkdownView({}, host.frame()));
+    std::string text(400, '>');
+    text += " deep";
+    std::string lists;
+    for (int i = 0; i < 200; ++i) {
+        lists += std::string(static_cast<std::size_t>(i) * 2, ' ') + "- x\n";
+    }
+    view->setText(text + "\n\n" + lists);
+    host.settle();
+    ASSERT_EQ(view->chunkViews().size(), 2U);
+    QString all;
+    for (const SelectableText *t : view->findChildren<SelectableText *>()) {
+        all += t->document()->toPlainText();
+    }
+    EXPECT_TRUE(all.contains(QStringLiteral("deep")));
+    EXPECT_EQ(all.count(QLatin1Char('x')), 200);
+}
+
+} // namespace
+} // namespace zorva::ui
