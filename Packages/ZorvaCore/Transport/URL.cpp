@@ -81,7 +81,103 @@ bool isPathCharacter(char c) {
     return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@' || c == '/';
 }
 
+// RFC 3986 section 5.2.4.
+std::string removeDotSegments(std::string_view input) {
+    std::string output;
+    while (!input.empty()) {
+        if (input.starts_with("../")) {
+            input.remove_prefix(3);
+        } else if (input.starts_with("./")) {
+            input.remove_prefix(2);
+        } else if (input.starts_with("/./")) {
+            input.remove_prefix(2);
+        } else if (input == "/.") {
+            input = "/";
+        } else if (input.starts_with("/../") || input == "/..") {
+            input = input.size() == 3 ? std::string_view("/") : input.substr(3);
+            const auto slash = output.rfind('/');
+            output.erase(slash == std::string::npos ? 0 : slash);
+        } else if (input == "." || input == "..") {
+            input = {};
+        } else {
+            const auto next = input.find('/', input.front() == '/' ? 1 : 0);
+            const auto segment = input.substr(0, next);
+            output += segment;
+            input.remove_prefix(segment.size());
+        }
+    }
+    return output;
+}
+
 } // namespace
+
+std::optional<URL> URL::resolving(std::string_view reference) const {
+    const std::optional<URL> ref = parse(reference);
+    if (!ref || !m_scheme) {
+        return std::nullopt;
+    }
+    // The authority as written: the text between "//" and the path.
+    const auto authorityOf = [](const URL &url) -> std::optional<std::string_view> {
+        if (!url.m_host) {
+            return std::nullopt;
+        }
+        std::string_view text = url.m_text;
+        text.remove_prefix(text.find("//") + 2);
+        return text.substr(0, text.find_first_of("/?#"));
+    };
+    std::string scheme;
+    std::optional<std::string_view> authority;
+    std::string path;
+    std::optional<std::string> query;
+    if (ref->m_scheme) {
+        scheme = *ref->m_scheme;
+        authority = authorityOf(*ref);
+        path = removeDotSegments(ref->m_path);
+        query = ref->m_query;
+    } else {
+        scheme = *m_scheme;
+        if (ref->m_host) {
+            authority = authorityOf(*ref);
+            path = removeDotSegments(ref->m_path);
+            query = ref->m_query;
+        } else {
+            authority = authorityOf(*this);
+            if (ref->m_path.empty()) {
+                path = m_path;
+                query = ref->m_query ? ref->m_query : m_query;
+            } else {
+                if (ref->m_path.front() == '/') {
+                    path = removeDotSegments(ref->m_path);
+                } else {
+                    std::string merged;
+                    if (m_host && m_path.empty()) {
+                        merged = "/";
+                    } else if (const auto slash = m_path.rfind('/'); slash != std::string::npos) {
+                        merged = m_path.substr(0, slash + 1);
+                    }
+                    merged += ref->m_path;
+                    path = removeDotSegments(merged);
+                }
+                query = ref->m_query;
+            }
+        }
+    }
+    std::string text = scheme + ':';
+    if (authority) {
+        text += "//";
+        text += *authority;
+    }
+    text += path;
+    if (query) {
+        text += '?';
+        text += *query;
+    }
+    if (ref->m_fragment) {
+        text += '#';
+        text += *ref->m_fragment;
+    }
+    return parse(text);
+}
 
 URL URL::withPath(std::string_view path) const {
     std::string tail;
