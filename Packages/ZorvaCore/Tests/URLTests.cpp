@@ -1,4 +1,5 @@
 #include "ZorvaCore/Transport/URL.hpp"
+#include "ZorvaCore/Transport/URLResolution.hpp"
 
 #include <gtest/gtest.h>
 
@@ -171,14 +172,14 @@ TEST(URL, ResolvesReferences) {
     };
     for (const auto &[reference, expected] : cases) {
         SCOPED_TRACE(reference);
-        const auto resolved = base.resolving(reference);
+        const auto resolved = resolvedURL(base, reference);
         ASSERT_TRUE(resolved);
         EXPECT_EQ(resolved->string(), expected);
     }
-    EXPECT_EQ(URL::parse("https://h:8443")->resolving("api/models?x=1")->string(),
+    EXPECT_EQ(resolvedURL(*URL::parse("https://h:8443"), "api/models?x=1")->string(),
               "https://h:8443/api/models?x=1");
-    EXPECT_FALSE(base.resolving("a b"));
-    EXPECT_FALSE(URL::parse("/relative")->resolving("g"));
+    EXPECT_FALSE(resolvedURL(base, "a b"));
+    EXPECT_FALSE(resolvedURL(*URL::parse("/relative"), "g"));
 }
 
 } // namespace

@@ -45,10 +45,6 @@ public:
     [[nodiscard]] URL
     appendingQueryItems(const std::vector<std::pair<std::string, std::string>> &items) const;
 
-    // The reference resolved against this absolute URL by the rules of RFC 3986 section 5.2;
-    // absent when this URL has no scheme or the reference or the result does not parse.
-    [[nodiscard]] std::optional<URL> resolving(std::string_view reference) const;
-
     friend bool operator==(const URL &a, const URL &b) { return a.m_text == b.m_text; }
 
 private:

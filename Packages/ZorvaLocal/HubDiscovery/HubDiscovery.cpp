@@ -3,6 +3,7 @@
 #include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaCore/Transport/URLResolution.hpp"
 #include "ZorvaLocal/HubDiscovery/HubPatterns.hpp"
 #include "ZorvaLocal/ModelCatalog/ModelPath.hpp"
 
@@ -11,7 +12,7 @@
 namespace zorva::local {
 
 core::URL HubDiscovery::url(std::string_view path) const {
-    if (auto address = endpoint.resolving(path)) {
+    if (auto address = core::resolvedURL(endpoint, path)) {
         return std::move(*address);
     }
     throw HubError::invalidQuery("Malformed Hub URL.");

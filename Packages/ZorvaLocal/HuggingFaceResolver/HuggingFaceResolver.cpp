@@ -2,6 +2,7 @@
 
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
+#include "ZorvaCore/Transport/URLResolution.hpp"
 #include "ZorvaLocal/HubDiscovery/HubDiscovery.hpp"
 #include "ZorvaLocal/ModelCatalog/ModelPath.hpp"
 
@@ -78,7 +79,7 @@ std::string segment(std::string_view text) {
 HuggingFaceResolver::Page HuggingFaceResolver::getPage(std::string_view address,
                                                        const std::string &repo,
                                                        const std::stop_token &stop) const {
-    const std::optional<core::URL> target = endpoint.resolving(address);
+    const std::optional<core::URL> target = core::resolvedURL(endpoint, address);
     if (!target) {
         throw core::ZorvaError::invalidRequest("Malformed Hub URL.");
     }
