@@ -1,3 +1,4 @@
+#include "HeapCounter.hpp"
 #include "ZorvaCore/Domain/GenerationRequest.hpp"
 #include "ZorvaCore/Domain/JSONValue.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
@@ -16,35 +17,10 @@
 #include <string>
 #include <vector>
 
-// Live heap bytes, to read the peak an encoding reaches above what existed before it.
 namespace {
-std::atomic<std::size_t> liveBytes{0};
-std::atomic<std::size_t> peakBytes{0};
-} // namespace
 
-void *operator new(std::size_t size) {
-    void *block = std::malloc(size + sizeof(std::max_align_t));
-    if (block == nullptr)
-        throw std::bad_alloc();
-    *static_cast<std::size_t *>(block) = size;
-    const std::size_t now = liveBytes.fetch_add(size, std::memory_order_relaxed) + size;
-    std::size_t peak = peakBytes.load(std::memory_order_relaxed);
-    while (now > peak && !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
-    return static_cast<char *>(block) + sizeof(std::max_align_t);
-}
-void operator delete(void *pointer) noexcept {
-    if (pointer == nullptr)
-        return;
-    void *block = static_cast<char *>(pointer) - sizeof(std::max_align_t);
-    liveBytes.fetch_sub(*static_cast<std::size_t *>(block), std::memory_order_relaxed);
-    std::free(block);
-}
-void operator delete(void *pointer, std::size_t) noexcept {
-    operator delete(pointer);
-}
-
-namespace {
+using zorva::bench::liveBytes;
+using zorva::bench::peakBytes;
 
 using namespace zorva;
 using core::JSONValue;

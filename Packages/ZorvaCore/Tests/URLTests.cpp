@@ -1,4 +1,5 @@
 #include "ZorvaCore/Transport/URL.hpp"
+#include "ZorvaCore/Transport/URLResolution.hpp"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,41 @@ TEST(URL, AppendsEscapedQueryItems) {
         EXPECT_EQ(reparsed->path(), url.path());
         EXPECT_EQ(reparsed->fragment(), url.fragment());
     }
+}
+
+// The examples of RFC 3986 section 5.4, and references that cannot resolve.
+TEST(URL, ResolvesReferences) {
+    const auto base = URL::parse("http://a/b/c/d;p?q").value();
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"g:h", "g:h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+    };
+    for (const auto &[reference, expected] : cases) {
+        SCOPED_TRACE(reference);
+        const auto resolved = resolvedURL(base, reference);
+        ASSERT_TRUE(resolved);
+        EXPECT_EQ(resolved->string(), expected);
+    }
+    EXPECT_EQ(resolvedURL(*URL::parse("https://h:8443"), "api/models?x=1")->string(),
+              "https://h:8443/api/models?x=1");
+    EXPECT_FALSE(resolvedURL(base, "a b"));
+    EXPECT_FALSE(resolvedURL(*URL::parse("/relative"), "g"));
 }
 
 } // namespace
