@@ -1,6 +1,7 @@
 #include "ZorvaAgents/Tools/BoundedRegex.hpp"
 
 #include "ZorvaAgents/ToolRuntime/ToolError.hpp"
+#include "ZorvaAgents/Tools/CharacterProperties.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/Text.hpp"
@@ -19,15 +20,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t quotedPatternCharacters = 80;
 // A counted repeat with a larger upper bound counts as unbounded.
 constexpr std::int64_t largestBoundedCount = 16;
-
-std::vector<std::string_view> characters(std::string_view text) {
-    std::vector<std::string_view> out;
-    core::text::forEachCharacter(text, [&](std::string_view character) {
-        out.push_back(character);
-        return true;
-    });
-    return out;
-}
 
 // Whether the character at `p` starts a repeat without a small upper bound.
 bool unbounded(const std::vector<std::string_view> &chars, std::size_t p) {
@@ -105,7 +97,7 @@ UBool onFindProgress(const void *context, int64_t) {
 } // namespace
 
 bool looksCatastrophic(std::string_view pattern) {
-    const auto chars = characters(pattern);
+    const auto chars = CharacterProperties::characters(pattern);
     bool inClass = false;
     std::vector<bool> groups;
     const auto markInnermost = [&groups] {

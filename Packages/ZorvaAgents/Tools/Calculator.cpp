@@ -146,11 +146,11 @@ CalcValue Calculator::evaluate(std::string_view expression, AngleUnit angle) {
                                           decimal(static_cast<std::int64_t>(maxLength)) +
                                           " characters)");
     }
+    const auto text = normalised(expression);
     std::vector<std::string> chars;
-    core::text::forEachCharacter(normalised(expression), [&](std::string_view character) {
+    for (const auto character : CharacterProperties::characters(text)) {
         chars.emplace_back(character);
-        return true;
-    });
+    }
     Calculator parser(std::move(chars), angle);
     if (!parser.peek()) {
         throw CalculatorError::syntax("the expression is empty");

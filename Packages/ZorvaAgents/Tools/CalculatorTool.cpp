@@ -38,7 +38,7 @@ core::ToolDefinition makeDefinition() {
 } // namespace
 
 CalculatorTool::CalculatorTool()
-    : m_definition(makeDefinition()) {}
+    : ComputationTool(makeDefinition()) {}
 
 ToolOutput CalculatorTool::run(const JSONValue &arguments, const ToolContext &,
                                std::stop_token) const {

@@ -7,6 +7,15 @@
 
 namespace zorva::agents::CharacterProperties {
 
+std::vector<std::string_view> characters(std::string_view text) {
+    std::vector<std::string_view> out;
+    core::text::forEachCharacter(text, [&](std::string_view character) {
+        out.push_back(character);
+        return true;
+    });
+    return out;
+}
+
 char32_t firstScalar(std::string_view character) {
     if (character.empty()) {
         return U'\uFFFD';

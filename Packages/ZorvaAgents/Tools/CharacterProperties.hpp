@@ -1,9 +1,13 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 // Unicode properties of one user-perceived character, read from its first scalar.
 namespace zorva::agents::CharacterProperties {
+
+// The text's characters in order, as views into it.
+[[nodiscard]] std::vector<std::string_view> characters(std::string_view text);
 
 [[nodiscard]] char32_t firstScalar(std::string_view character);
 // Line breaks included.

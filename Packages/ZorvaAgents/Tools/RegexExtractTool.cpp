@@ -45,8 +45,8 @@ core::ToolDefinition makeDefinition() {
 } // namespace
 
 RegexExtractTool::RegexExtractTool(double timeLimit)
-    : m_timeLimit(timeLimit)
-    , m_definition(makeDefinition()) {}
+    : ComputationTool(makeDefinition())
+    , m_timeLimit(timeLimit) {}
 
 ToolOutput RegexExtractTool::run(const JSONValue &arguments, const ToolContext &,
                                  std::stop_token stop) const {

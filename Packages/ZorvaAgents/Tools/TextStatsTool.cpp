@@ -10,15 +10,16 @@ namespace zorva::agents {
 using core::JSONValue;
 
 TextStatsTool::TextStatsTool()
-    : m_definition{"text_stats",
-                   "Counts characters, words, lines, sentences, paragraphs and UTF-8 bytes of a "
-                   "text, exactly. Use it instead of estimating lengths.",
-                   JSONValue::object(
-                       {{"type", "object"},
-                        {"properties",
-                         JSONValue::object({{"text", JSONValue::object({{"type", "string"}})}})},
-                        {"required", JSONValue::array({"text"})},
-                        {"additionalProperties", false}})} {}
+    : ComputationTool(
+          {"text_stats",
+           "Counts characters, words, lines, sentences, paragraphs and UTF-8 bytes of a "
+           "text, exactly. Use it instead of estimating lengths.",
+           JSONValue::object(
+               {{"type", "object"},
+                {"properties",
+                 JSONValue::object({{"text", JSONValue::object({{"type", "string"}})}})},
+                {"required", JSONValue::array({"text"})},
+                {"additionalProperties", false}})}) {}
 
 ToolOutput TextStatsTool::run(const JSONValue &arguments, const ToolContext &,
                               std::stop_token) const {

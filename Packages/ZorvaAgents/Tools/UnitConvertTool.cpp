@@ -32,7 +32,7 @@ core::ToolDefinition makeDefinition() {
 } // namespace
 
 UnitConvertTool::UnitConvertTool()
-    : m_definition(makeDefinition()) {}
+    : ComputationTool(makeDefinition()) {}
 
 ToolOutput UnitConvertTool::run(const JSONValue &arguments, const ToolContext &,
                                 std::stop_token) const {
