@@ -1,5 +1,6 @@
 #include "ZorvaCore/Support/Numbers.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -31,6 +32,14 @@ double saturatedValue(std::string_view body, std::chars_format format) {
 std::string shortest(double value) {
     std::array<char, 64> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return {buffer.data(), result.ptr};
+}
+
+std::string general(double value, int precision) {
+    std::array<char, 64> buffer{};
+    // At most 50 digits keep every text inside the buffer.
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::general, std::clamp(precision, 0, 50));
     return {buffer.data(), result.ptr};
 }
 

@@ -12,6 +12,9 @@ namespace zorva::core::numbers {
 // Shortest text that reads back as the same double ("0.5", "1e-07", "inf").
 [[nodiscard]] std::string shortest(double value);
 
+// The text printf's "%.<precision>g" writes in the C locale ("1e+300", "17.78", "inf").
+[[nodiscard]] std::string general(double value, int precision);
+
 // Decimal text of an integer, without grouping.
 [[nodiscard]] std::string decimal(std::int64_t value);
 

@@ -55,6 +55,29 @@ TEST(Numbers, OutOfRangeLiteralsCanSaturate) {
     EXPECT_EQ(parseDouble("1e400"), std::nullopt);
 }
 
+TEST(Numbers, GeneralTextMatchesTheCFormat) {
+    struct Case {
+        double value;
+        int precision;
+        const char *text;
+    };
+    const Case cases[] = {
+        {17.779999999999998, 12, "17.78"},
+        {1e300, 15, "1e+300"},
+        {3.10685596119339, 12, "3.10685596119"},
+        {-0.0001, 12, "-0.0001"},
+        {0.00001, 12, "1e-05"},
+        {123456789012345678.0, 15, "1.23456789012346e+17"},
+        {std::numeric_limits<double>::infinity(), 15, "inf"},
+        {-std::numeric_limits<double>::infinity(), 12, "-inf"},
+        {2.5, 0, "2"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(general(c.value, c.precision), c.text) << c.text;
+    }
+    EXPECT_EQ(general(-std::numeric_limits<double>::max(), 500).size(), 57U);
+}
+
 TEST(Numbers, ParsesIntegers) {
     EXPECT_EQ(parseInt("-12"), -12);
     EXPECT_EQ(parseInt("+7"), 7);
