@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,3 +65,11 @@ private:
 };
 
 } // namespace zorva::core
+
+// By the text, as == compares.
+template <>
+struct std::hash<zorva::core::URL> {
+    [[nodiscard]] std::size_t operator()(const zorva::core::URL &url) const noexcept {
+        return std::hash<std::string>{}(url.string());
+    }
+};

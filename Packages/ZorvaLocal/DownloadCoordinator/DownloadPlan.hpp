@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZorvaCore/Domain/JSONValue.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 #include "ZorvaCore/Transport/URL.hpp"
 #include "ZorvaLocal/ModelCatalog/LocalModelCard.hpp"
 #include "ZorvaLocal/ModelSourcePolicy/ModelSourcePolicy.hpp"
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zorva::local {
@@ -22,6 +24,11 @@ struct DownloadPlan {
         std::optional<std::string> sha256{};
         std::optional<std::string> gitBlobSHA1{};
 
+        static constexpr auto fields() {
+            return std::tuple{core::field("path", &File::path), core::field("size", &File::size),
+                              core::field("sha256", &File::sha256),
+                              core::field("gitBlobSHA1", &File::gitBlobSHA1)};
+        }
         friend bool operator==(const File &, const File &) = default;
     };
 
@@ -44,7 +51,20 @@ struct DownloadPlan {
     // Throws core::DecodingError; a source that is not an address makes the plan unreadable.
     [[nodiscard]] static DownloadPlan fromJSON(const core::JSONValue &json);
 
+    static constexpr auto fields() {
+        return std::tuple{core::field("id", &DownloadPlan::id),
+                          core::field("files", &DownloadPlan::files),
+                          core::field("sources", &DownloadPlan::sources),
+                          core::field("card", &DownloadPlan::card)};
+    }
     friend bool operator==(const DownloadPlan &, const DownloadPlan &) = default;
 };
 
 } // namespace zorva::local
+
+template <>
+struct std::hash<zorva::local::DownloadPlan::File>
+    : zorva::core::FieldHash<zorva::local::DownloadPlan::File> {};
+template <>
+struct std::hash<zorva::local::DownloadPlan> : zorva::core::FieldHash<zorva::local::DownloadPlan> {
+};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZorvaCore/Support/Dates.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 #include "ZorvaLocal/ModelCatalog/LocalModelCard.hpp"
 #include "ZorvaLocal/ModelSourcePolicy/ModelSourcePolicy.hpp"
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,10 @@ public:
         LocalModelCard card;
         Origin origin = Origin::bundled;
 
+        static constexpr auto fields() {
+            return std::tuple{core::field("card", &Entry::card),
+                              core::field("origin", &Entry::origin)};
+        }
         friend bool operator==(const Entry &, const Entry &) = default;
     };
 
@@ -69,6 +75,10 @@ public:
     // A short text for an error met while reading the file.
     [[nodiscard]] static std::string describe(const std::exception &error);
 
+    static constexpr auto fields() {
+        return std::tuple{core::field("generatedAt", &ModelCatalog::m_generatedAt),
+                          core::field("models", &ModelCatalog::m_entries)};
+    }
     friend bool operator==(const ModelCatalog &, const ModelCatalog &) = default;
 
 private:
@@ -93,4 +103,11 @@ struct zorva::core::EnumTraits<zorva::local::ModelCatalog::Origin> {
         {O::bundledRefreshed, "bundledRefreshed"},
         {O::onlineCatalog, "onlineCatalog"},
     }};
+};
+
+template <>
+struct std::hash<zorva::local::ModelCatalog::Entry>
+    : zorva::core::FieldHash<zorva::local::ModelCatalog::Entry> {};
+template <>
+struct std::hash<zorva::local::ModelCatalog> : zorva::core::FieldHash<zorva::local::ModelCatalog> {
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZorvaCore/Domain/Capability.hpp"
+#include "ZorvaCore/Support/FieldList.hpp"
 #include "ZorvaLocal/CompatibilityEngine/DeviceFacts.hpp"
 #include "ZorvaLocal/CompatibilityEngine/ModelMeasurement.hpp"
 #include "ZorvaLocal/ModelCatalog/ModelCatalog.hpp"
@@ -14,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,12 @@ public:
         RuntimeSupport runtimeSupport;
 
         [[nodiscard]] static DeviceContext current();
+        static constexpr auto fields() {
+            return std::tuple{core::field("device", &DeviceContext::device),
+                              core::field("memory", &DeviceContext::memory),
+                              core::field("thermal", &DeviceContext::thermal),
+                              core::field("runtimeSupport", &DeviceContext::runtimeSupport)};
+        }
         friend bool operator==(const DeviceContext &, const DeviceContext &) = default;
     };
 
@@ -57,6 +65,13 @@ public:
         std::optional<DeviceContext> fitsDevice{};
 
         [[nodiscard]] static Filter none() { return {}; }
+        static constexpr auto fields() {
+            return std::tuple{core::field("statuses", &Filter::statuses),
+                              core::field("capabilities", &Filter::capabilities),
+                              core::field("tags", &Filter::tags),
+                              core::field("installedOnly", &Filter::installedOnly),
+                              core::field("fitsDevice", &Filter::fitsDevice)};
+        }
         friend bool operator==(const Filter &, const Filter &) = default;
     };
 
@@ -111,3 +126,10 @@ struct zorva::core::EnumTraits<zorva::local::ModelRegistry::Sort> {
         {S::measuredSpeed, "measuredSpeed"},
     }};
 };
+
+template <>
+struct std::hash<zorva::local::ModelRegistry::DeviceContext>
+    : zorva::core::FieldHash<zorva::local::ModelRegistry::DeviceContext> {};
+template <>
+struct std::hash<zorva::local::ModelRegistry::Filter>
+    : zorva::core::FieldHash<zorva::local::ModelRegistry::Filter> {};

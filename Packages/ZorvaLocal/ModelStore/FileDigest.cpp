@@ -113,7 +113,7 @@ std::string finish(EVP_MD_CTX *context) {
 // before any byte of a chunk is hashed. The chunk is read in blocks small enough to stay in the
 // processor's cache between the copy and the hash; one block is all the memory it holds.
 void hashFile(InputFile &input, EVP_MD_CTX *context, const std::function<bool()> *shouldContinue) {
-    constexpr std::size_t blockBytes = 1024 * 1024;
+    constexpr std::size_t blockBytes = 256 * 1024;
     static_assert(FileDigest::chunkBytes % blockBytes == 0);
     std::vector<unsigned char> block(blockBytes);
     while (true) {

@@ -1,4 +1,5 @@
 #include "CatalogCards.hpp"
+#include "ZorvaLocal/DownloadCoordinator/DownloadPlan.hpp"
 #include "ZorvaLocal/ModelRegistry/ModelRegistry.hpp"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,58 @@ TEST(ModelRegistryTest, FiltersTestEveryCondition) {
               (std::vector<std::string>{"vision", "experimental"}));
     EXPECT_EQ(ids(registry.query("vision", filter, std::nullopt, true, {})),
               std::vector<std::string>{"vision"});
+}
+
+// Built twice from the same parts, each value equals and hashes like its twin; one field
+// changed makes it another value with another hash.
+TEST(ModelRegistryTest, EqualValuesHashAlike) {
+    const auto plan = [](std::string_view changed) {
+        DownloadPlan value =
+            DownloadPlan::fromCard(validCard("tiny"), ModelSourcePolicy::mirrorThenHub);
+        if (changed == "file") {
+            value.files[1].size += 1;
+        } else if (changed == "source") {
+            value.sources.pop_back();
+        }
+        return value;
+    };
+    const auto catalog = [](std::string_view changed) {
+        ModelCatalog::Entry entry{validCard("a"), ModelCatalog::Origin::bundled};
+        if (changed == "origin") {
+            entry.origin = ModelCatalog::Origin::onlineCatalog;
+        }
+        return ModelCatalog(changed == "date" ? core::Date{} + std::chrono::seconds(1)
+                                              : core::Date{},
+                            {entry, {validCard("b"), ModelCatalog::Origin::bundled}});
+    };
+    const auto filter = [](std::string_view changed) {
+        ModelRegistry::Filter value;
+        value.statuses = {{ModelStatus::verified}};
+        value.tags = {"chat", "code"};
+        value.fitsDevice = ModelRegistry::DeviceContext{
+            DeviceFacts{DeviceFacts::Platform::linux, "Box", "6.8", std::int64_t{16} << 30},
+            MemoryReading{std::int64_t{16} << 30, std::nullopt, std::nullopt},
+            changed == "thermal" ? ThermalLevel::serious : ThermalLevel::nominal,
+            RuntimeSupport{"R", {"llama"}, {"qwen2"}}};
+        if (changed == "tags") {
+            value.tags.erase("code");
+        }
+        return value;
+    };
+    const auto alike = [](const auto &make, std::string_view changed) {
+        using T = std::remove_cvref_t<decltype(make(""))>;
+        const std::hash<T> hash;
+        EXPECT_EQ(make(""), make(""));
+        EXPECT_EQ(hash(make("")), hash(make("")));
+        EXPECT_NE(make(changed), make("")) << changed;
+        EXPECT_NE(hash(make(changed)), hash(make(""))) << changed;
+    };
+    alike(plan, "file");
+    alike(plan, "source");
+    alike(catalog, "origin");
+    alike(catalog, "date");
+    alike(filter, "thermal");
+    alike(filter, "tags");
 }
 
 TEST(ModelRegistryTest, SortingKeepsKeylessEntriesLast) {
