@@ -16,7 +16,8 @@ BlockList::BlockList(const std::vector<MDBlock> &blocks, double spacing,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(static_cast<int>(std::lround(spacing)));
     for (const MDBlock &block : blocks) {
-        column->addWidget(new BlockView(block, environment, scheme, this));
+        m_views.push_back(new BlockView(block, environment, scheme, this));
+        column->addWidget(m_views.back());
     }
 }
 

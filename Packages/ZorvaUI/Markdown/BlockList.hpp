@@ -10,6 +10,8 @@
 
 namespace zorva::ui {
 
+class BlockView;
+
 // A leading-aligned column of blocks, `spacing` points apart, one BlockView each.
 class BlockList : public QWidget {
     Q_OBJECT
@@ -18,6 +20,11 @@ public:
     BlockList(const std::vector<MDBlock> &blocks, double spacing,
               const MarkdownEnvironment &environment, design::ColorScheme scheme,
               QWidget *parent = nullptr);
+
+    [[nodiscard]] const std::vector<BlockView *> &blockViews() const { return m_views; }
+
+private:
+    std::vector<BlockView *> m_views;
 };
 
 } // namespace zorva::ui

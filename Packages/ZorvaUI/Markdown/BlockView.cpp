@@ -184,7 +184,8 @@ BlockView::BlockView(const MDBlock &block, const MarkdownEnvironment &environmen
                                       QFont::DemiBold, m_scheme, this);
             },
             [&](const MDBlock::Code &code) -> QWidget * {
-                return new CodeBlockView(code.language, code.text, environment, m_scheme, this);
+                m_code = new CodeBlockView(code.language, code.text, environment, m_scheme, this);
+                return m_code;
             },
             [&](const MDBlock::Quote &q) { return quote(q, environment); },
             [&](const MDBlock::List &l) { return list(l, environment); },
@@ -210,6 +211,15 @@ BlockView::BlockView(const MDBlock &block, const MarkdownEnvironment &environmen
         },
         block.value);
     column->addWidget(content);
+}
+
+bool BlockView::extend(const MDBlock &block) {
+    if (const auto *code = std::get_if<MDBlock::Code>(&block.value);
+        code != nullptr && m_code != nullptr && code->language == m_code->language()) {
+        m_code->setCode(code->text);
+        return true;
+    }
+    return false;
 }
 
 QWidget *BlockView::quote(const MDBlock::Quote &quote, const MarkdownEnvironment &environment) {

@@ -10,6 +10,8 @@
 
 namespace zorva::ui {
 
+class CodeBlockView;
+
 // One block of a message, drawn by its kind: paragraphs and headings as inline text, code,
 // tables and formulas by their own views, quotes and lists composed of block lists, so nested
 // content indents by composition alone.
@@ -23,6 +25,10 @@ public:
     BlockView(const MDBlock &block, const MarkdownEnvironment &environment,
               design::ColorScheme scheme, QWidget *parent = nullptr);
 
+    // Shows `block` in place when both are code blocks in the same language; else changes
+    // nothing and returns false.
+    bool extend(const MDBlock &block);
+
 private:
     // The marker of one list item: a check box for a task item, else the number or a bullet.
     [[nodiscard]] QWidget *marker(bool ordered, int number, std::optional<bool> checkbox,
@@ -33,6 +39,7 @@ private:
 
     design::ColorScheme m_scheme;
     double m_size;
+    CodeBlockView *m_code = nullptr;
 };
 
 // Resolves the colours of every Markdown view under `root` for the scheme again: texts are

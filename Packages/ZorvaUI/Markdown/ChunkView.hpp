@@ -21,6 +21,10 @@ public:
     [[nodiscard]] bool shows(const MDChunk &chunk) const {
         return chunk.id == m_chunk.id && chunk.source == m_chunk.source;
     }
+    // Shows `chunk` in place when it only extends this one: the same place, a source this
+    // one's starts, the same blocks but the last, and that one a code block in the same
+    // language. Else changes nothing and returns false.
+    bool extend(const MDChunk &chunk);
 
 private:
     MDChunk m_chunk;

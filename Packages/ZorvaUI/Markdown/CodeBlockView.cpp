@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <string_view>
 
 namespace zorva::ui {
 namespace {
@@ -32,6 +34,81 @@ constexpr int codeMargin = 12 - codeInset;
 
 QString qt(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Where two colourings first differ, in text or colour, as a byte offset.
+std::size_t firstDifference(const ColouredCode &a, const ColouredCode &b) {
+    std::size_t offset = 0;
+    auto ia = a.begin();
+    auto ib = b.begin();
+    std::size_t pa = 0;
+    std::size_t pb = 0;
+    while (ia != a.end() && ib != b.end()) {
+        if (pa == ia->text.size()) {
+            ++ia;
+            pa = 0;
+        } else if (pb == ib->text.size()) {
+            ++ib;
+            pb = 0;
+        } else if (ia->color != ib->color) {
+            return offset;
+        } else {
+            const std::size_t n = std::min(ia->text.size() - pa, ib->text.size() - pb);
+            const std::string_view x = std::string_view(ia->text).substr(pa, n);
+            const std::string_view y = std::string_view(ib->text).substr(pb, n);
+            const auto same = static_cast<std::size_t>(
+                std::mismatch(x.begin(), x.end(), y.begin()).first - x.begin());
+            offset += same;
+            if (same < n) {
+                return offset;
+            }
+            pa += n;
+            pb += n;
+        }
+    }
+    return offset;
+}
+
+// The document position of a byte offset into valid UTF-8: its UTF-16 length.
+int utf16Length(std::string_view text) {
+    int length = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0U) != 0x80U) {
+            length += byte >= 0xF0U ? 2 : 1;
+        }
+    }
+    return length;
+}
+
+// Writes the code from byte `from`, a line start at document `position`, to the end of the
+// document; from the first byte, the document is cleared and its line height set.
+void writeCode(QTextDocument &document, const ColouredCode &code, std::size_t from, int position,
+               design::ColorScheme scheme) {
+    QTextCursor cursor(&document);
+    if (from == 0) {
+        document.clear();
+        QTextBlockFormat block;
+        block.setLineHeight(2, QTextBlockFormat::LineDistanceHeight);
+        cursor.setBlockFormat(block);
+    } else {
+        cursor.setPosition(position);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    std::size_t offset = 0;
+    for (const CodeRun &run : code) {
+        const std::size_t end = offset + run.text.size();
+        if (end > from) {
+            QTextCharFormat format;
+            if (run.color) {
+                format.setForeground(run.color->resolve(scheme));
+            }
+            cursor.insertText(
+                qt(std::string_view(run.text).substr(from > offset ? from - offset : 0)), format);
+        }
+        offset = end;
+    }
 }
 
 QString lowerLabel(const std::optional<std::string> &language) {
@@ -99,28 +176,41 @@ CodeText::CodeText(std::shared_ptr<const ColouredCode> code, double size,
     : SelectableText(parent)
     , m_code(std::move(code)) {
     setWrapping(false);
-    document()->setDocumentMargin(codeMargin);
-    document()->setDefaultFont(design::ZorvaFont::system(size * 0.9, QFont::Normal,
-                                                         design::ZorvaFont::Design::monospaced));
+    const QFont font =
+        design::ZorvaFont::system(size * 0.9, QFont::Normal, design::ZorvaFont::Design::monospaced);
+    for (QTextDocument *doc : {document(), &m_unwrapped}) {
+        doc->setDocumentMargin(codeMargin);
+        doc->setDefaultFont(font);
+    }
+    m_unwrapped.setUndoRedoEnabled(false);
+    m_unwrapped.setTextWidth(-1);
     initColorScheme(scheme);
     build();
 }
 
 void CodeText::build() {
-    document()->clear();
-    QTextCursor cursor(document());
-    QTextBlockFormat block;
-    block.setLineHeight(2, QTextBlockFormat::LineDistanceHeight);
-    cursor.setBlockFormat(block);
-    for (const CodeRun &run : *m_code) {
-        QTextCharFormat format;
-        if (run.color) {
-            format.setForeground(run.color->resolve(colorScheme()));
-        }
-        cursor.insertText(qt(run.text), format);
-    }
+    writeCode(*document(), *m_code, 0, 0, colorScheme());
+    writeCode(m_unwrapped, *m_code, 0, 0, colorScheme());
     // Shown from its beginning, not scrolled to where the last insertion ended.
     moveCursor(QTextCursor::Start);
+}
+
+void CodeText::setCode(std::string_view text, std::shared_ptr<const ColouredCode> code) {
+    const std::size_t difference = std::min(firstDifference(*m_code, *code), text.size());
+    m_code = std::move(code);
+    if (difference == 0) {
+        build();
+        return;
+    }
+    // Colours can change back to the line's first token, so the whole line is written again.
+    const std::size_t from = text.rfind('\n', difference - 1) + 1;
+    if (from == 0) {
+        build();
+        return;
+    }
+    const int position = utf16Length(text.substr(0, from));
+    writeCode(*document(), *m_code, from, position, colorScheme());
+    writeCode(m_unwrapped, *m_code, from, position, colorScheme());
 }
 
 CodeBlockView::CodeBlockView(std::optional<std::string> language, std::string code,
@@ -215,6 +305,14 @@ void CodeBlockView::setWrap(bool wrap) {
     m_wrapButton->setAccessibleName(wrap ? QStringLiteral("Stop wrapping lines")
                                          : QStringLiteral("Wrap long lines"));
     updateGeometry();
+}
+
+void CodeBlockView::setCode(std::string code) {
+    if (code == m_code) {
+        return;
+    }
+    m_code = std::move(code);
+    m_text->setCode(m_code, CodeHighlighting::attributed(m_code, m_language));
 }
 
 void CodeBlockView::copy() {

@@ -8,11 +8,13 @@
 
 #include <QAbstractButton>
 #include <QFont>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class QMenu;
 
@@ -56,13 +58,19 @@ public:
     CodeText(std::shared_ptr<const ColouredCode> code, double size, design::ColorScheme scheme,
              QWidget *parent = nullptr);
 
+    // Shows `code` (whose runs spell `text`), keeping the lines before the first character
+    // whose text or colour changed.
+    void setCode(std::string_view text, std::shared_ptr<const ColouredCode> code);
+
 protected:
     void rebuild() override { build(); }
+    [[nodiscard]] const QTextDocument *unwrappedDocument() const override { return &m_unwrapped; }
 
 private:
     void build();
 
     std::shared_ptr<const ColouredCode> m_code;
+    QTextDocument m_unwrapped;
 };
 
 // One fenced code block: a header with the language, the optional code-actions menu, the wrap
@@ -83,6 +91,8 @@ public:
     [[nodiscard]] bool wrap() const { return m_wrap; }
     [[nodiscard]] bool copied() const { return m_copied; }
     void setWrap(bool wrap);
+    // Shows other code in the same language, in place: wrap and copied stay.
+    void setCode(std::string code);
     // Puts the code on the clipboard and shows the copied look for a while.
     void copy();
 

@@ -117,7 +117,8 @@ void MarkdownView::setText(std::string_view text) {
     followScheme();
     std::vector<MDChunk> chunks = MarkdownParser::shared().chunks(m_text);
     for (std::size_t i = 0; i < chunks.size(); ++i) {
-        if (i < m_chunks.size() && m_chunks[i]->shows(chunks[i])) {
+        if (i < m_chunks.size() &&
+            (m_chunks[i]->shows(chunks[i]) || m_chunks[i]->extend(chunks[i]))) {
             continue;
         }
         auto *view = new ChunkView(std::move(chunks[i]), m_environment, m_scheme, this);

@@ -16,7 +16,8 @@ class ChunkView;
 
 // Message text shown as formatted Markdown: the shared parser's chunks in a column, 10 points
 // apart. Setting new text keeps every chunk view whose place and source are unchanged, so a
-// streaming answer rebuilds only the chunk that grew. A scheme change recolours in place.
+// streaming answer rebuilds only the chunk that grew, or, when it grew only in its last
+// code block, updates that block in place. A scheme change recolours in place.
 class MarkdownView : public QWidget {
     Q_OBJECT
 

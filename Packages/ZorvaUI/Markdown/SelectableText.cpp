@@ -73,6 +73,10 @@ void SelectableText::applyForeground() {
 
 int SelectableText::idealWidth() const {
     if (!m_idealWidth) {
+        if (const QTextDocument *unwrapped = unwrappedDocument()) {
+            m_idealWidth = static_cast<int>(std::ceil(unwrapped->idealWidth()));
+            return *m_idealWidth;
+        }
         const std::unique_ptr<QTextDocument> doc(document()->clone());
         prepareClone(*doc);
         doc->setTextWidth(-1);
@@ -88,10 +92,15 @@ int SelectableText::documentHeight(int width) const {
             return h;
         }
     }
-    const std::unique_ptr<QTextDocument> doc(document()->clone());
-    prepareClone(*doc);
-    doc->setTextWidth(m_wrapping ? std::max(1, width) : -1);
-    const int height = static_cast<int>(std::ceil(doc->size().height()));
+    int height = 0;
+    if (const QTextDocument *unwrapped = unwrappedDocument(); unwrapped != nullptr && !m_wrapping) {
+        height = static_cast<int>(std::ceil(unwrapped->size().height()));
+    } else {
+        const std::unique_ptr<QTextDocument> doc(document()->clone());
+        prepareClone(*doc);
+        doc->setTextWidth(m_wrapping ? std::max(1, width) : -1);
+        height = static_cast<int>(std::ceil(doc->size().height()));
+    }
     if (m_heights.size() >= keptHeights) {
         m_heights.erase(m_heights.begin());
     }

@@ -45,6 +45,9 @@ protected:
     virtual void prepareClone(QTextDocument & /*clone*/) const {}
     // Builds the document again in the current scheme's colours.
     virtual void rebuild() {}
+    // A copy of the document kept in step with it and laid out without wrapping, measured
+    // unwrapped in place of a fresh copy; none by default.
+    [[nodiscard]] virtual const QTextDocument *unwrappedDocument() const { return nullptr; }
     // The scheme a subclass builds its first document in.
     void initColorScheme(design::ColorScheme scheme) { m_scheme = scheme; }
 

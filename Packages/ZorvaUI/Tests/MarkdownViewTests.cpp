@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorva::ui {
@@ -84,6 +85,73 @@ TEST(MarkdownView, SettingTextKeepsEveryUnchangedChunkView) {
     EXPECT_EQ(view->chunkViews()[1], before[1]);
     host.settle();
     EXPECT_GT(view->height(), 0);
+}
+
+// Each character of a document with its colour.
+std::vector<std::pair<QChar, QRgb>> colouredCharacters(const QTextDocument &document) {
+    std::vector<std::pair<QChar, QRgb>> out;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QRgb colour = fragment.charFormat().foreground().color().rgba();
+            for (const QChar c : fragment.text()) {
+                out.emplace_back(c, colour);
+            }
+        }
+        out.emplace_back(QChar(u'\n'), 0);
+    }
+    return out;
+}
+
+TEST(MarkdownView, AGrowingCodeBlockKeepsItsWidgetAndColoursAsAFreshBuild) {
+    testing::MarkdownHost host;
+    auto *view = host.add(new MarkdownView({}, host.frame()));
+    // A keyword typed across refreshes, a comment over lines, text outside ASCII, a long line.
+    const std::string code = "int main() {\n    /* note é ✓ 𝛼\n       more */ return 0;\n"
+                             "    auto s = \"" +
+                             std::string(120, 'x') + "\"; // done\n}\n";
+    const std::string fence = "```cpp\n";
+    view->setText(fence + code.substr(0, 2));
+    host.settle();
+    ASSERT_EQ(view->chunkViews().size(), 1U);
+    ChunkView *const chunk = view->chunkViews()[0];
+    auto *const block = chunk->findChild<CodeBlockView *>();
+    ASSERT_NE(block, nullptr);
+    block->setWrap(true);
+    block->copy();
+
+    for (std::size_t fed = 3; fed <= code.size(); ++fed) {
+        if (fed < code.size() && (static_cast<unsigned char>(code[fed]) & 0xC0U) == 0x80U) {
+            continue; // mid-character
+        }
+        view->setText(fence + code.substr(0, fed));
+        ASSERT_EQ(view->chunkViews().size(), 1U);
+        ASSERT_EQ(view->chunkViews()[0], chunk) << fed;
+        ASSERT_EQ(chunk->findChild<CodeBlockView *>(), block) << fed;
+        if (fed == code.size() / 2) {
+            EXPECT_TRUE(block->wrap());
+            EXPECT_TRUE(block->copied());
+            block->setWrap(false);
+        }
+        const CodeBlockView fresh(std::string("cpp"), block->code(), view->environment(),
+                                  ColorScheme::light);
+        ASSERT_EQ(colouredCharacters(*block->codeText()->document()),
+                  colouredCharacters(*fresh.codeText()->document()))
+            << fed;
+        if (fed > code.size() / 2) {
+            EXPECT_EQ(block->codeText()->idealWidth(), fresh.codeText()->idealWidth()) << fed;
+            EXPECT_EQ(block->codeText()->heightForWidth(300), fresh.codeText()->heightForWidth(300))
+                << fed;
+        }
+    }
+    EXPECT_EQ(block->codeText()->toPlainText(), QString::fromStdString(code).chopped(1));
+    EXPECT_FALSE(block->wrap());
+    host.settle();
+    EXPECT_GE(block->height(), block->codeText()->heightForWidth(300));
+
+    // Another language is another block.
+    view->setText("```python\n" + code);
+    EXPECT_NE(view->chunkViews()[0]->findChild<CodeBlockView *>(), block);
 }
 
 TEST(MarkdownView, DrawsEveryBlockKindByItsView) {
