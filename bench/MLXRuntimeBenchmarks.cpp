@@ -3,16 +3,13 @@
 // ASCII tokenizer of the runtime's tests: decode tokens/s through perform() against the bare
 // chat session, and the first-token time of a turn that adds 50 tokens to a 2,000-token
 // conversation, with its session kept and built anew.
-#include "../Packages/ZorvaLocal/Tests/ScriptedModels.hpp"
+#include "LocalChatModels.hpp"
 #include "ZorvaLocal/MLXRuntime/MLXRuntime.hpp"
 #include "ZorvaLocal/Runtime/Generation/ChatSession.hpp"
 #include "ZorvaLocal/Runtime/Model/Model.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,32 +19,11 @@ namespace {
 using namespace zorva::local;
 using zorva::core::GenerationRequest;
 using zorva::core::PromptMessage;
+using zorva::local::bench::chatFolder;
+using zorva::local::bench::modelsFolder;
 
 const char *const modelNames[] = {"qwen2-0.5b-4bit", "qwen2-0.5b-8bit", "llama-1b-4bit",
                                   "llama-1b-8bit"};
-
-std::filesystem::path modelsFolder() {
-    const char *folder = std::getenv("ZORVA_LOCAL_MODELS");
-    return folder != nullptr ? folder : "build/release/local-models";
-}
-
-// A private folder beside the models with links to a model's weights and the test tokenizer.
-std::filesystem::path chatFolder(const std::string &name) {
-    const auto source = std::filesystem::absolute(modelsFolder() / name);
-    const auto folder = std::filesystem::absolute(modelsFolder() / (name + "-chat"));
-    if (!std::filesystem::exists(folder / "tokenizer.json")) {
-        std::filesystem::create_directories(folder);
-        for (const char *file : {"config.json", "model.safetensors"}) {
-            std::filesystem::create_symlink(source / file, folder / file);
-        }
-        const auto config = zorva::core::JSONValue::parse(std::string(
-            std::istreambuf_iterator<char>(std::ifstream(source / "config.json").rdbuf()), {}));
-        const auto vocab =
-            config && (*config)["vocab_size"] ? (*config)["vocab_size"]->intValue().value_or(0) : 0;
-        testing::writeScriptedTokenizer(folder, testing::scriptedTemplate(), vocab);
-    }
-    return folder;
-}
 
 // One runtime in memory at a time.
 MLXRuntime *runtimeFor(benchmark::State &state) {
