@@ -12,64 +12,17 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <numeric>
 #include <optional>
 #include <unordered_map>
 
 namespace zorva::persistence {
 namespace {
 
-using MessageHit = RankedMessageHit;
-
-struct Candidates {
-    std::vector<std::string> titles;
-    std::vector<MessageHit> messages;
-};
-
-constexpr std::string_view ftsTitleSQL =
-    "SELECT c.id FROM conversation_fts JOIN conversation c ON c.seq = conversation_fts.rowid\n"
-    "WHERE conversation_fts MATCH ? ORDER BY bm25(conversation_fts), c.updatedAt DESC LIMIT 200";
-constexpr std::string_view likeTitleSQL =
-    "SELECT id FROM conversation WHERE title LIKE ? ESCAPE '\\' ORDER BY updatedAt DESC LIMIT 200";
-constexpr std::string_view likeMessageSQL =
-    "SELECT conversationID, id, text FROM message WHERE text LIKE ? ESCAPE '\\' AND status <> "
-    "'streaming'\nORDER BY createdAt DESC LIMIT 500";
-
-std::optional<Candidates> fullTextCandidates(Database &db, const std::string &pattern) {
-    Candidates out;
-    try {
-        out.titles = db.fetchColumn<std::string>(ftsTitleSQL, {pattern});
-        out.messages = rankedMessageMatches(db, pattern);
-    } catch (const SQLiteError &) {
-        return std::nullopt;
-    }
-    if (out.titles.empty() && out.messages.empty()) {
-        return std::nullopt;
-    }
-    return out;
-}
-
-Candidates substringCandidates(Database &db, std::string_view query) {
-    const std::string like = FTSQuery::likePattern(query);
-    Candidates out;
-    out.titles = db.fetchColumn<std::string>(likeTitleSQL, {like});
-    db.forEachRow(likeMessageSQL, {like}, [&](const Row &row) {
-        out.messages.push_back({row.get<std::string>(0), row.get<std::string>(1),
-                                FTSQuery::snippet(row.get<std::string>(2), query, 48)});
-    });
-    return out;
-}
-
-struct Entry {
-    std::optional<std::string> messageID;
-    std::string snippet;
-    bool matchedTitle = false;
-};
-
 constexpr std::size_t rankedMessageLimit = 500;
 
 constexpr std::string_view phraseCountsSQL =
-    "SELECT zorva_phrase_counts(message_fts, ?2) FROM message_fts WHERE message_fts MATCH ?1";
+    "SELECT zorva_phrase_counts(message_fts, ?2) FROM message_fts WHERE message_fts MATCH ?1 "
+    "LIMIT 1";
 constexpr std::string_view docsizeSQL =
     "SELECT id, sz FROM message_fts_docsize WHERE id >= ? ORDER BY id";
 constexpr std::string_view messageSQL =
@@ -187,6 +140,56 @@ private:
     std::vector<double> m_idf;
 };
 
+constexpr std::string_view allDocsizeSQL = "SELECT id, sz FROM message_fts_docsize ORDER BY id";
+
+// Every row's length, read once per change of the database when a query matches a good share of
+// the rows (reading them all then costs about what reading the matched ones would), kept with
+// the connection. Rowids index it directly; -1 marks a row without a size record.
+struct DocumentLengths {
+    std::optional<Database::ChangeStamp> stamp;
+    std::vector<std::int32_t> lengths;
+};
+
+// The cache, current for this transaction, or null when it is not worth making.
+const DocumentLengths *documentLengths(Database &db, const PhraseCounts &counts) {
+    if (!db.isInsideTransaction()) {
+        return nullptr;
+    }
+    auto &cache = db.connectionState<DocumentLengths>();
+    const auto stamp = db.changeStamp();
+    if (cache.stamp == stamp) {
+        return &cache;
+    }
+    const auto matched = static_cast<std::int64_t>(counts.rowids.size());
+    const auto largest = counts.rowids.back();
+    // Sparse rowids would make the table mostly holes.
+    if (matched * 8 < counts.rowCount || largest > 2 * counts.rowCount + 1024) {
+        return nullptr;
+    }
+    cache.stamp.reset();
+    cache.lengths.assign(static_cast<std::size_t>(largest) + 1, -1);
+    bool dense = true;
+    db.withStatement(allDocsizeSQL, {}, [&](Statement &statement) {
+        while (dense && statement.step()) {
+            const auto id = sqlite3_column_int64(statement.handle(), 0);
+            if (id < 0 || id > 2 * counts.rowCount + 1024) {
+                dense = false;
+                break;
+            }
+            if (static_cast<std::size_t>(id) >= cache.lengths.size()) {
+                cache.lengths.resize(static_cast<std::size_t>(id) + 1, -1);
+            }
+            cache.lengths[static_cast<std::size_t>(id)] = documentLength(statement.handle());
+        }
+    });
+    if (!dense) {
+        cache.lengths = {};
+        return nullptr;
+    }
+    cache.stamp = stamp;
+    return &cache;
+}
+
 // A JSON array of the numbers, for json_each.
 std::string jsonList(const std::vector<std::int64_t> &values) {
     std::string out = "[";
@@ -261,14 +264,8 @@ std::vector<Ranked> bestRows(Database &db, std::vector<std::pair<double, std::in
     }
 }
 
-} // namespace
-
-// FTS5's bm25 reads each row's length through one lookup per row and the statement would join
-// every match to its message for the time: most of the cost of a common word. Here the phrase
-// counts come from one pass, the lengths from one ordered read of the size records, the time
-// only for the rows that can make the cut, and snippets only for those kept, from one more pass.
-// Ties on score and time keep the scan's order (ascending rowid), as the sorter does.
-std::vector<RankedMessageHit> rankedMessageMatches(Database &db, const std::string &pattern) {
+// The best rows of a pattern, without snippets.
+std::vector<Ranked> rankedRows(Database &db, const std::string &pattern) {
     PhraseCounts counts;
     db.withStatement(phraseCountsSQL, {pattern, DatabaseValue()}, [&](Statement &statement) {
         sqlite3_bind_pointer(statement.handle(), 2, &counts, phraseCountsPointerType, nullptr);
@@ -280,37 +277,98 @@ std::vector<RankedMessageHit> rankedMessageMatches(Database &db, const std::stri
         return {};
     }
 
-    std::vector<std::size_t> order(counts.rowids.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    if (!std::is_sorted(counts.rowids.begin(), counts.rowids.end())) {
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return counts.rowids[a] < counts.rowids[b];
-        });
-    }
     const BM25 bm25(counts);
     std::vector<std::pair<double, std::int64_t>> scored;
-    scored.reserve(order.size());
-    AscendingRows sizes(db, docsizeSQL);
-    for (const auto index : order) {
-        const auto seq = counts.rowids[index];
-        if (!sizes.find(seq)) {
-            throw damagedIndex("a full-text row has no size record");
+    scored.reserve(counts.rowids.size());
+    const auto score = [&](std::size_t index, int length) {
+        scored.emplace_back(
+            bm25.score(counts.instances.data() + index * counts.phraseCount(), length),
+            counts.rowids[index]);
+    };
+    if (const auto *cache = documentLengths(db, counts)) {
+        for (std::size_t index = 0; index < counts.rowids.size(); ++index) {
+            const auto seq = counts.rowids[index];
+            const auto length = seq >= 0 && static_cast<std::size_t>(seq) < cache->lengths.size()
+                                    ? cache->lengths[static_cast<std::size_t>(seq)]
+                                    : -1;
+            if (length < 0) {
+                throw damagedIndex("a full-text row has no size record");
+            }
+            score(index, length);
         }
-        scored.emplace_back(bm25.score(counts.instances.data() + index * counts.phraseCount(),
-                                       documentLength(sizes.handle())),
-                            seq);
+    } else {
+        AscendingRows sizes(db, docsizeSQL);
+        for (std::size_t index = 0; index < counts.rowids.size(); ++index) {
+            if (!sizes.find(counts.rowids[index])) {
+                throw damagedIndex("a full-text row has no size record");
+            }
+            score(index, documentLength(sizes.handle()));
+        }
     }
 
-    const auto best = bestRows(db, std::move(scored));
+    return bestRows(db, std::move(scored));
+}
+
+constexpr std::string_view rowSnippetSQL =
+    "SELECT snippet(message_fts, 0, '', '', '…', 16) FROM message_fts\n"
+    "WHERE message_fts MATCH ?1 AND rowid = ?2";
+
+// The snippets of some matching rows. FTS5 rebuilds a prefix phrase's whole match list for
+// every lookup of one row, so a pattern with prefixes reads them all in one pass instead.
+std::unordered_map<std::int64_t, std::string> snippetsOf(Database &db, const std::string &pattern,
+                                                         const std::vector<std::int64_t> &seqs) {
+    std::unordered_map<std::int64_t, std::string> out;
+    if (seqs.empty()) {
+        return out;
+    }
+    if (pattern.find('*') == std::string::npos) {
+        for (const auto seq : seqs) {
+            db.forEachRow(rowSnippetSQL, {pattern, seq}, [&](const Row &row) {
+                out.emplace(seq, row.get<std::optional<std::string>>(0).value_or(""));
+            });
+        }
+        return out;
+    }
+    db.forEachRow(snippetSQL, {pattern, jsonList(seqs)}, [&](const Row &row) {
+        out.emplace(row.get<std::int64_t>(0), row.get<std::optional<std::string>>(1).value_or(""));
+    });
+    return out;
+}
+
+constexpr std::string_view laterTermSQL =
+    "SELECT 1 FROM temp.zorva_message_terms WHERE term >= ?1 AND term <= ?2 LIMIT 1";
+
+std::string asciiLowercased(std::string word) {
+    for (char &c : word) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return word;
+}
+
+// Whether the index holds a word that starts with `word` and is longer.
+bool hasLongerTerm(Database &db, const std::string &word) {
+    // Index terms are UTF-8; U+10FFFF, the greatest code point, never occurs in one.
+    return db.fetchValue<std::int64_t>(laterTermSQL, {word + '\x01', word + "\xF4\x8F\xBF\xBF"})
+        .has_value();
+}
+
+} // namespace
+
+// FTS5's bm25 reads each row's length through one lookup per row and the statement would join
+// every match to its message for the time: most of the cost of a common word. Here the phrase
+// counts come from one pass over each phrase inside FTS5, the lengths from one ordered read of
+// the size records (or the connection's copy of them), the time only for the rows that can make
+// the cut, and snippets only for those kept. Ties on score and time keep the scan's order
+// (ascending rowid), as the sorter does.
+std::vector<RankedMessageHit> rankedMessageMatches(Database &db, const std::string &pattern) {
+    const auto best = rankedRows(db, pattern);
     std::vector<std::int64_t> kept;
     for (const auto &row : best) {
         kept.push_back(row.seq);
     }
-    std::unordered_map<std::int64_t, std::string> snippets;
-    db.forEachRow(snippetSQL, {pattern, jsonList(kept)}, [&](const Row &row) {
-        snippets.emplace(row.get<std::int64_t>(0),
-                         row.get<std::optional<std::string>>(1).value_or(""));
-    });
+    auto snippets = snippetsOf(db, pattern, kept);
     std::vector<RankedMessageHit> out;
     out.reserve(best.size());
     for (const auto &row : best) {
@@ -321,6 +379,179 @@ std::vector<RankedMessageHit> rankedMessageMatches(Database &db, const std::stri
     return out;
 }
 
+std::string exactWordsWhereUnique(Database &db, const std::string &pattern) {
+    // Only the plain form `"word"* "word"*` is rewritten, and only words of ASCII letters and
+    // digits, which the tokenizer keeps as they are but for case.
+    std::string out;
+    std::size_t at = 0;
+    try {
+        // The index's words, for this connection.
+        struct TermsTable {
+            bool made = false;
+        };
+        auto &terms = db.connectionState<TermsTable>();
+        if (!terms.made) {
+            db.execute("CREATE VIRTUAL TABLE IF NOT EXISTS temp.zorva_message_terms USING "
+                       "fts5vocab(main, message_fts, instance)");
+            terms.made = true;
+        }
+        while (at < pattern.size()) {
+            if (at > 0) {
+                if (pattern[at] != ' ') {
+                    return pattern;
+                }
+                out += ' ';
+                ++at;
+            }
+            const auto close = pattern.find('"', at + 1);
+            if (pattern[at] != '"' || close == std::string::npos || close + 1 >= pattern.size() ||
+                pattern[close + 1] != '*') {
+                return pattern;
+            }
+            const std::string word = pattern.substr(at + 1, close - at - 1);
+            const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            });
+            out += pattern.substr(at, close + 1 - at);
+            if (!plain || hasLongerTerm(db, asciiLowercased(word))) {
+                out += '*';
+            }
+            at = close + 2;
+        }
+    } catch (const SQLiteError &) {
+        return pattern;
+    }
+    return out;
+}
+
+namespace {
+
+// A message hit of the search; a ranked one gets its snippet once it is among the results.
+struct MessageHit {
+    std::string conversationID;
+    std::string messageID;
+    std::string snippet;
+    std::optional<std::int64_t> seq;
+};
+
+struct Candidates {
+    std::vector<std::string> titles;
+    std::vector<MessageHit> messages;
+    std::string messagePattern; // empty for substring matches
+};
+
+constexpr std::string_view ftsTitleSQL =
+    "SELECT c.id FROM conversation_fts JOIN conversation c ON c.seq = conversation_fts.rowid\n"
+    "WHERE conversation_fts MATCH ? ORDER BY bm25(conversation_fts), c.updatedAt DESC LIMIT 200";
+constexpr std::string_view likeTitleSQL =
+    "SELECT id FROM conversation WHERE title LIKE ? ESCAPE '\\' ORDER BY updatedAt DESC LIMIT 200";
+constexpr std::string_view likeMessageSQL =
+    "SELECT conversationID, id, text FROM message WHERE text LIKE ? ESCAPE '\\' AND status <> "
+    "'streaming'\nORDER BY createdAt DESC LIMIT 500";
+
+std::optional<Candidates> fullTextCandidates(Database &db, const std::string &pattern) {
+    Candidates out;
+    try {
+        out.titles = db.fetchColumn<std::string>(ftsTitleSQL, {pattern});
+        out.messagePattern = exactWordsWhereUnique(db, pattern);
+        for (auto &row : rankedRows(db, out.messagePattern)) {
+            out.messages.push_back(
+                {std::move(row.conversationID), std::move(row.messageID), "", row.seq});
+        }
+    } catch (const SQLiteError &) {
+        return std::nullopt;
+    }
+    if (out.titles.empty() && out.messages.empty()) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+Candidates substringCandidates(Database &db, std::string_view query) {
+    const std::string like = FTSQuery::likePattern(query);
+    Candidates out;
+    out.titles = db.fetchColumn<std::string>(likeTitleSQL, {like});
+    db.forEachRow(likeMessageSQL, {like}, [&](const Row &row) {
+        out.messages.push_back({row.get<std::string>(0), row.get<std::string>(1),
+                                FTSQuery::snippet(row.get<std::string>(2), query, 48),
+                                std::nullopt});
+    });
+    return out;
+}
+
+struct Entry {
+    std::optional<std::string> messageID;
+    std::string snippet;
+    std::optional<std::int64_t> seq;
+    bool matchedTitle = false;
+};
+
+// One hit per conversation, in the candidates' order, at most `limit`, with a ranked message's
+// snippet read only for the hits. Throws SQLiteError when those snippets cannot be read.
+std::vector<ConversationSearchHit> hitsOf(Database &db, Candidates &candidates,
+                                          IncludeArchived includeArchived, std::int64_t limit) {
+    std::map<std::string, Entry> entries;
+    std::vector<std::string> order;
+    for (const auto &id : candidates.titles) {
+        if (entries.try_emplace(id, Entry{std::nullopt, "", std::nullopt, true}).second) {
+            order.push_back(id);
+        }
+    }
+    for (auto &hit : candidates.messages) {
+        auto [it, inserted] = entries.try_emplace(hit.conversationID);
+        if (inserted) {
+            it->second = Entry{hit.messageID, std::move(hit.snippet), hit.seq, false};
+            order.push_back(hit.conversationID);
+        } else if (!it->second.messageID) {
+            it->second.messageID = hit.messageID;
+            it->second.snippet = std::move(hit.snippet);
+            it->second.seq = hit.seq;
+        }
+    }
+
+    std::vector<ConversationSearchHit> hits;
+    std::vector<std::pair<std::size_t, std::int64_t>> pending; // hit, message row
+    for (const auto &id : order) {
+        if (static_cast<std::int64_t>(hits.size()) >= limit) {
+            break;
+        }
+        std::optional<ConversationRecord> row;
+        try {
+            row = records::find<ConversationRecord>(db, id);
+        } catch (const core::DecodingError &) {
+            // A row that no longer reads is skipped like a deleted one.
+        }
+        if (!row || (row->archived && includeArchived == IncludeArchived::no)) {
+            continue;
+        }
+        const Entry &entry = entries.at(id);
+        ConversationSearchHit hit;
+        hit.snippet = entry.messageID ? entry.snippet : row->title;
+        hit.conversation = std::move(*row);
+        hit.messageID = entry.messageID;
+        hit.matchedTitle = entry.matchedTitle;
+        if (entry.messageID && entry.seq) {
+            pending.emplace_back(hits.size(), *entry.seq);
+        }
+        hits.push_back(std::move(hit));
+    }
+    if (!pending.empty()) {
+        std::vector<std::int64_t> seqs;
+        for (const auto &[index, seq] : pending) {
+            seqs.push_back(seq);
+        }
+        auto snippets = snippetsOf(db, candidates.messagePattern, seqs);
+        for (const auto &[index, seq] : pending) {
+            if (const auto found = snippets.find(seq); found != snippets.end()) {
+                hits[index].snippet = std::move(found->second);
+            }
+        }
+    }
+    return hits;
+}
+
+} // namespace
+
 std::vector<ConversationSearchHit> searchConversations(const ZorvaStore &store,
                                                        std::string_view query,
                                                        IncludeArchived includeArchived,
@@ -330,56 +561,18 @@ std::vector<ConversationSearchHit> searchConversations(const ZorvaStore &store,
         return {};
     }
     return store.read([&](Database &db) {
-        std::optional<Candidates> candidates;
         const auto pattern = FTSQuery::pattern(trimmed, FTSQuery::Mode::allPrefixes);
         if (pattern && !FTSQuery::containsUnsegmentedScript(trimmed)) {
-            candidates = fullTextCandidates(db, *pattern);
-        }
-        if (!candidates) {
-            candidates = substringCandidates(db, trimmed);
-        }
-
-        std::map<std::string, Entry> entries;
-        std::vector<std::string> order;
-        for (const auto &id : candidates->titles) {
-            if (entries.try_emplace(id, Entry{std::nullopt, "", true}).second) {
-                order.push_back(id);
+            if (auto candidates = fullTextCandidates(db, *pattern)) {
+                try {
+                    return hitsOf(db, *candidates, includeArchived, limit);
+                } catch (const SQLiteError &) {
+                    // Snippets that do not read: matched as substrings instead.
+                }
             }
         }
-        for (auto &hit : candidates->messages) {
-            auto [it, inserted] = entries.try_emplace(hit.conversationID);
-            if (inserted) {
-                it->second = Entry{hit.messageID, std::move(hit.snippet), false};
-                order.push_back(hit.conversationID);
-            } else if (!it->second.messageID) {
-                it->second.messageID = hit.messageID;
-                it->second.snippet = std::move(hit.snippet);
-            }
-        }
-
-        std::vector<ConversationSearchHit> hits;
-        for (const auto &id : order) {
-            if (static_cast<std::int64_t>(hits.size()) >= limit) {
-                break;
-            }
-            std::optional<ConversationRecord> row;
-            try {
-                row = records::find<ConversationRecord>(db, id);
-            } catch (const core::DecodingError &) {
-                // A row that no longer reads is skipped like a deleted one.
-            }
-            if (!row || (row->archived && includeArchived == IncludeArchived::no)) {
-                continue;
-            }
-            const Entry &entry = entries.at(id);
-            ConversationSearchHit hit;
-            hit.snippet = entry.messageID ? entry.snippet : row->title;
-            hit.conversation = std::move(*row);
-            hit.messageID = entry.messageID;
-            hit.matchedTitle = entry.matchedTitle;
-            hits.push_back(std::move(hit));
-        }
-        return hits;
+        auto candidates = substringCandidates(db, trimmed);
+        return hitsOf(db, candidates, includeArchived, limit);
     });
 }
 

@@ -40,4 +40,10 @@ struct RankedMessageHit {
 [[nodiscard]] std::vector<RankedMessageHit> rankedMessageMatches(Database &db,
                                                                  const std::string &pattern);
 
+// The pattern with each `"word"*` of a word in ASCII letters and digits made the exact `"word"`
+// where the message index holds no longer word it begins: the same matches, ranks and snippets,
+// and FTS5 can then find one row's snippet without rebuilding the whole match list. Any other
+// pattern comes back as it is.
+[[nodiscard]] std::string exactWordsWhereUnique(Database &db, const std::string &pattern);
+
 } // namespace zorva::persistence

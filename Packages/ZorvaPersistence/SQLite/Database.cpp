@@ -68,6 +68,7 @@ Database::Database(const std::string &path, OpenMode mode,
 }
 
 Database::~Database() {
+    m_states.clear();
     m_cache.clear();
     sqlite3_close_v2(m_db);
 }
@@ -112,6 +113,11 @@ void Database::execute(std::string_view sql, const StatementArguments &arguments
 
 std::int64_t Database::changesCount() const {
     return sqlite3_changes64(m_db);
+}
+
+Database::ChangeStamp Database::changeStamp() {
+    return {fetchValue<std::int64_t>("PRAGMA data_version").value_or(0),
+            sqlite3_total_changes64(m_db)};
 }
 
 bool Database::isInsideTransaction() const {

@@ -13,6 +13,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -127,6 +129,26 @@ public:
     // A table or view of that name exists in the main database.
     [[nodiscard]] bool tableExists(std::string_view name);
 
+    // Differs from an earlier stamp once this connection or another one has changed the
+    // database since. Inside a transaction it describes what the transaction reads.
+    struct ChangeStamp {
+        std::int64_t dataVersion = 0;
+        std::int64_t ownChanges = 0;
+        friend bool operator==(const ChangeStamp &, const ChangeStamp &) = default;
+    };
+    [[nodiscard]] ChangeStamp changeStamp();
+
+    // State a feature keeps with this connection (a cache), made on first use and dropped with
+    // the connection.
+    template <class T>
+    T &connectionState() {
+        auto &slot = m_states[std::type_index(typeid(T))];
+        if (!slot) {
+            slot = std::make_shared<T>();
+        }
+        return *static_cast<T *>(slot.get());
+    }
+
     // Runs `body` between BEGIN and COMMIT; rolls back and rethrows when it throws.
     void inTransaction(TransactionKind kind, const std::function<void()> &body);
 
@@ -172,6 +194,7 @@ private:
     std::exception_ptr m_callbackFailure;
     // A change of the open transaction that could not be recorded: its commit fails instead.
     std::exception_ptr m_untrackedChange;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> m_states;
 };
 
 namespace detail {

@@ -4,18 +4,91 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <new>
+#include <numeric>
 
 namespace zorva::persistence {
 namespace {
 
-int countRow(const Fts5ExtensionApi *, Fts5Context *, void *rows) {
-    ++*static_cast<std::int64_t *>(rows);
-    return SQLITE_OK;
+// One phrase's rows with its instances in each.
+struct PhraseRows {
+    std::vector<std::int64_t> rowids;
+    std::vector<std::int32_t> instances;
+};
+
+int collectRow(const Fts5ExtensionApi *api, Fts5Context *fts, void *out) {
+    auto &rows = *static_cast<PhraseRows *>(out);
+    Fts5PhraseIter it;
+    int column = 0;
+    int offset = 0;
+    std::int32_t instances = 0;
+    int rc = api->xPhraseFirst(fts, 0, &it, &column, &offset);
+    for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) {
+        ++instances;
+    }
+    if (rc == SQLITE_OK) {
+        try {
+            rows.rowids.push_back(api->xRowid(fts));
+            rows.instances.push_back(instances);
+        } catch (const std::bad_alloc &) {
+            rc = SQLITE_NOMEM;
+        }
+    }
+    return rc;
 }
 
-// The figures of the whole query, read once, as bm25 reads them.
-int start(const Fts5ExtensionApi *api, Fts5Context *fts, PhraseCounts &out) {
+// Rows in ascending rowid order, as the matches of the whole query come.
+void sortByRowid(PhraseRows &rows) {
+    if (std::is_sorted(rows.rowids.begin(), rows.rowids.end())) {
+        return;
+    }
+    std::vector<std::size_t> order(rows.rowids.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return rows.rowids[a] < rows.rowids[b]; });
+    PhraseRows sorted;
+    sorted.rowids.reserve(order.size());
+    sorted.instances.reserve(order.size());
+    for (const auto i : order) {
+        sorted.rowids.push_back(rows.rowids[i]);
+        sorted.instances.push_back(rows.instances[i]);
+    }
+    rows = std::move(sorted);
+}
+
+// The rows every phrase holds: the matches of the phrases joined by AND.
+void intersect(std::vector<PhraseRows> &phrases, PhraseCounts &out) {
+    std::size_t smallest = 0;
+    for (std::size_t i = 0; i < phrases.size(); ++i) {
+        sortByRowid(phrases[i]);
+        if (phrases[i].rowids.size() < phrases[smallest].rowids.size()) {
+            smallest = i;
+        }
+    }
+    std::vector<std::size_t> at(phrases.size(), 0);
+    const std::size_t count = phrases.size();
+    for (const auto rowid : phrases[smallest].rowids) {
+        bool everywhere = true;
+        for (std::size_t i = 0; i < count && everywhere; ++i) {
+            const auto &ids = phrases[i].rowids;
+            at[i] = static_cast<std::size_t>(
+                std::lower_bound(ids.begin() + std::ptrdiff_t(at[i]), ids.end(), rowid) -
+                ids.begin());
+            everywhere = at[i] < ids.size() && ids[at[i]] == rowid;
+        }
+        if (!everywhere) {
+            continue;
+        }
+        out.rowids.push_back(rowid);
+        for (std::size_t i = 0; i < count; ++i) {
+            out.instances.push_back(phrases[i].instances[at[i]]);
+        }
+    }
+}
+
+// Everything, read once, as bm25 reads it: the totals, then each phrase on its own.
+int collect(const Fts5ExtensionApi *api, Fts5Context *fts, PhraseCounts &out) {
     sqlite3_int64 rows = 0;
     sqlite3_int64 tokens = 0;
     int rc = api->xRowCount(fts, &rows);
@@ -24,15 +97,23 @@ int start(const Fts5ExtensionApi *api, Fts5Context *fts, PhraseCounts &out) {
     }
     out.rowCount = rows;
     out.tokenCount = tokens;
-    const int phrases = api->xPhraseCount(fts);
-    out.phraseRows.assign(static_cast<std::size_t>(phrases), 0);
-    // A query of one phrase matches the very rows that phrase does: they are counted as they come.
-    out.phraseRowsAreMatches = phrases == 1;
-    for (int i = 0; rc == SQLITE_OK && i < phrases && !out.phraseRowsAreMatches; ++i) {
-        rc = api->xQueryPhrase(fts, i, &out.phraseRows[static_cast<std::size_t>(i)], countRow);
+    const auto phrases = static_cast<std::size_t>(api->xPhraseCount(fts));
+    std::vector<PhraseRows> each(phrases);
+    for (std::size_t i = 0; rc == SQLITE_OK && i < phrases; ++i) {
+        rc = api->xQueryPhrase(fts, static_cast<int>(i), &each[i], collectRow);
     }
-    out.started = rc == SQLITE_OK;
-    return rc;
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    out.phraseRows.clear();
+    for (const auto &phrase : each) {
+        out.phraseRows.push_back(static_cast<std::int64_t>(phrase.rowids.size()));
+    }
+    if (phrases > 0) {
+        intersect(each, out);
+    }
+    out.started = true;
+    return SQLITE_OK;
 }
 
 void phraseCounts(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *context,
@@ -48,25 +129,7 @@ void phraseCounts(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context
     int rc = SQLITE_OK;
     try {
         if (!out->started) {
-            rc = start(api, fts, *out);
-        }
-        if (rc == SQLITE_OK) {
-            out->rowids.push_back(api->xRowid(fts));
-            if (out->phraseRowsAreMatches) {
-                ++out->phraseRows[0];
-            }
-        }
-        for (std::size_t i = 0; rc == SQLITE_OK && i < out->phraseCount(); ++i) {
-            // The positions of one phrase in this row: the instances bm25 counts for it.
-            Fts5PhraseIter it;
-            int column = 0;
-            int offset = 0;
-            std::int32_t instances = 0;
-            rc = api->xPhraseFirst(fts, static_cast<int>(i), &it, &column, &offset);
-            for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) {
-                ++instances;
-            }
-            out->instances.push_back(instances);
+            rc = collect(api, fts, *out);
         }
     } catch (const std::bad_alloc &) {
         rc = SQLITE_NOMEM;

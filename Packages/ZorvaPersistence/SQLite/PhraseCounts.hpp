@@ -7,15 +7,15 @@ struct sqlite3;
 
 namespace zorva::persistence {
 
-// What bm25 reads of an FTS5 query, gathered row by row by the auxiliary function
+// What bm25 reads of an FTS5 query of phrases joined by AND, gathered by the auxiliary function
 // `zorva_phrase_counts(<table>, ?)`, whose second argument is a PhraseCounts bound with
 // sqlite3_bind_pointer under `phraseCountsPointerType`: the table's row and token totals, the
-// rows holding each phrase on its own, and each matching row with its instances of each phrase.
-// Rows arrive in the scan's order. The statement must have no constraint but the MATCH: the rows
-// of a one-phrase query are counted from the matches, complete once the statement has finished.
+// rows holding each phrase on its own, and each matching row (ascending rowid) with its
+// instances of each phrase. All of it is read on the function's first call, phrase by phrase
+// inside FTS5, so the statement needs only its first row ("... MATCH ? LIMIT 1"); a query that
+// matches nothing never calls it and leaves the collector empty.
 struct PhraseCounts {
     bool started = false;
-    bool phraseRowsAreMatches = false;
     std::int64_t rowCount = 0;
     std::int64_t tokenCount = 0;
     std::vector<std::int64_t> phraseRows;

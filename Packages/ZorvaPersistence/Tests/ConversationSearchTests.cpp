@@ -2,10 +2,12 @@
 #include "RankingTestText.hpp"
 #include "ZorvaPersistence/Conversations/ConversationSearch.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
+#include "ZorvaPersistence/Messages/BranchEditing.hpp"
 #include "ZorvaPersistence/Support/FTSQuery.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <tuple>
@@ -129,6 +131,70 @@ TEST_F(ConversationSearch, ADamagedSizeRecordFallsBackToSubstrings) {
     EXPECT_EQ(hits[0].snippet, "a meadow of clover");
 }
 
+TEST_F(ConversationSearch, PrefixWordsBecomeExactOnlyWhereNoLongerWordSharesThem) {
+    const auto c = titled("Words", 1);
+    (void)say(c, "garden gardens Gate straße x42", 2);
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"("garden"*)", R"("garden"*)"},
+        {R"("gardens"*)", R"("gardens")"},
+        {R"("GATE"*)", R"("GATE")"},
+        {R"("ga"*)", R"("ga"*)"},
+        {R"("x4"*)", R"("x4"*)"},
+        {R"("x42"*)", R"("x42")"},
+        {R"("straße"*)", R"("straße"*)"},
+        {R"("nowhere"*)", R"("nowhere")"},
+        {R"("gardens"* "ga"*)", R"("gardens" "ga"*)"},
+        {R"("gardens" OR "gate")", R"("gardens" OR "gate")"},
+        {R"("gardens"*"gate"*)", R"("gardens"*"gate"*)"},
+    };
+    for (const auto &[pattern, expected] : cases) {
+        m.store.read([&](Database &db) {
+            EXPECT_EQ(exactWordsWhereUnique(db, pattern), expected) << pattern;
+        });
+    }
+    EXPECT_EQ(search("gardens").size(), 1U);
+    EXPECT_EQ(search("gate").at(0).snippet, "garden gardens Gate straße x42");
+}
+
+TEST_F(ConversationSearch, RanksFollowChangesMadeAfterAnEarlierSearch) {
+    const auto c = titled("Clover", 1);
+    std::vector<std::string> made;
+    for (int i = 0; i < 12; ++i) {
+        made.push_back(say(c, "clover " + std::string(std::size_t(i), 'x') + " field", 2 + i));
+    }
+    const auto ranked = [&] {
+        return m.store.read([&](Database &db) {
+            std::vector<std::string> out;
+            for (const auto &hit : rankedMessageMatches(db, R"("clover"*)")) {
+                out.push_back(hit.messageID);
+            }
+            return out;
+        });
+    };
+    const auto plain = [&] {
+        return m.store.read([&](Database &db) {
+            return db.fetchColumn<std::string>(
+                "SELECT m.id FROM message_fts JOIN message m ON m.seq = message_fts.rowid\n"
+                "WHERE message_fts MATCH '\"clover\"*' ORDER BY bm25(message_fts), "
+                "m.createdAt DESC");
+        });
+    };
+    EXPECT_EQ(ranked(), plain());
+    // A longer text under an old id, a new row and a removed one.
+    m.store.write([&](Database &db) {
+        db.execute("UPDATE message SET text = 'clover and a much longer text than before' "
+                   "WHERE id = ?",
+                   {made[0]});
+    });
+    (void)deleteMessageSubtree(m.store, made[5]); // and the six after it
+    const auto shortest = say(c, "clover clover", 20);
+    const auto after = ranked();
+    EXPECT_EQ(after, plain());
+    EXPECT_EQ(after.size(), 6U);
+    EXPECT_NE(std::find(after.begin(), after.end(), shortest), after.end());
+    EXPECT_EQ(after.back(), made[0]) << "ranked by its new length";
+}
+
 TEST_F(ConversationSearch, RankedMessagesAreThoseOfThePlainStatement) {
     // Scores and snippets every match before it keeps 500.
     constexpr std::string_view plain =
@@ -171,6 +237,26 @@ TEST_F(ConversationSearch, RankedMessagesAreThoseOfThePlainStatement) {
         EXPECT_EQ(ranked, expected) << query;
         if (query == "alpha") {
             EXPECT_EQ(expected.size(), 500U) << "more matches than the statement keeps";
+        }
+        // Exact words where no longer word shares them change nothing, and the search's hits
+        // take the first ranked message of their conversation with its snippet.
+        const auto rewritten =
+            m.store.read([&](Database &db) { return exactWordsWhereUnique(db, *pattern); });
+        const auto exact = m.store.read([&](Database &db) {
+            std::vector<Hit> out;
+            for (auto &hit : rankedMessageMatches(db, rewritten)) {
+                out.emplace_back(hit.conversationID, hit.messageID, hit.snippet);
+            }
+            return out;
+        });
+        EXPECT_EQ(exact, expected) << query << " as " << rewritten;
+        for (const auto &hit : search(query)) {
+            const auto first = std::find_if(expected.begin(), expected.end(), [&](const Hit &row) {
+                return std::get<0>(row) == hit.id();
+            });
+            ASSERT_NE(first, expected.end()) << query;
+            EXPECT_EQ(hit.messageID, std::get<1>(*first)) << query;
+            EXPECT_EQ(hit.snippet, std::get<2>(*first)) << query;
         }
     }
 }
