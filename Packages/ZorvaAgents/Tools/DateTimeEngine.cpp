@@ -302,9 +302,8 @@ std::string offsetLabel(Date date, const TimeZone &zone) {
 
 std::string describe(Date date, const TimeZone &zone) {
     auto inZone = calendar(zone);
-    auto utc = calendar(TimeZone::utc());
     const auto unix = std::chrono::floor<std::chrono::seconds>(date).time_since_epoch().count();
-    return "iso: " + isoText(inZone, date) + "\nutc: " + isoText(utc, date) +
+    return "iso: " + isoText(inZone, date) + "\nutc: " + core::dates::iso8601(date) +
            "\nlocal: " + inZone.format(date, localPattern) + "\ntimezone: " + zone.identifier() +
            " (" + offsetLabel(date, zone) + ", " +
            (zone.isDaylightSavingTime(date) ? "daylight saving time" : "standard time") +

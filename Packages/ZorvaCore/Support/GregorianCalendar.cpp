@@ -8,7 +8,6 @@
 #include <unicode/unistr.h>
 
 #include <limits>
-#include <map>
 #include <new>
 #include <stdexcept>
 
@@ -48,8 +47,9 @@ std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
 struct GregorianCalendar::Impl {
     TimeZone zone;
     std::unique_ptr<icu::GregorianCalendar> calendar;
-    // Formatters and readers by pattern, made on first use.
-    std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>, std::less<>> formatters;
+    // Writes and reads every pattern: switching patterns costs far less than making another.
+    std::unique_ptr<icu::SimpleDateFormat> formatter;
+    std::string pattern;
 
     // The calendar set to the instant; the microseconds below its milliseconds.
     std::int64_t set(Date date) {
@@ -76,25 +76,29 @@ struct GregorianCalendar::Impl {
         return get(field);
     }
 
-    icu::SimpleDateFormat &formatter(std::string_view pattern) {
-        const auto found = formatters.find(pattern);
-        if (found != formatters.end()) {
-            return *found->second;
-        }
+    icu::SimpleDateFormat &formatterFor(std::string_view wanted) {
         UErrorCode status = U_ZERO_ERROR;
-        auto made =
-            std::make_unique<icu::SimpleDateFormat>(unicode(pattern), posixLocale(), status);
-        if (U_FAILURE(status)) {
-            throw std::invalid_argument("Not a date pattern: " + std::string(pattern));
+        if (!formatter) {
+            formatter =
+                std::make_unique<icu::SimpleDateFormat>(unicode(wanted), posixLocale(), status);
+            if (U_SUCCESS(status)) {
+                formatter->setCalendar(*calendar);
+                formatter->setLenient(false);
+            }
+        } else if (pattern != wanted) {
+            formatter->applyPattern(unicode(wanted));
         }
-        made->setCalendar(*calendar);
-        made->setLenient(false);
-        return *formatters.emplace(std::string(pattern), std::move(made)).first->second;
+        if (U_FAILURE(status)) {
+            formatter.reset();
+            throw std::invalid_argument("Not a date pattern: " + std::string(wanted));
+        }
+        pattern = wanted;
+        return *formatter;
     }
 };
 
 GregorianCalendar::GregorianCalendar(const TimeZone &zone, WeekRule weeks)
-    : m_impl(std::make_unique<Impl>(Impl{zone, nullptr, {}})) {
+    : m_impl(std::make_unique<Impl>(Impl{zone, nullptr, nullptr, {}})) {
     UErrorCode status = U_ZERO_ERROR;
     m_impl->calendar = std::make_unique<icu::GregorianCalendar>(icudates::zone(zone).release(),
                                                                 posixLocale(), status);
@@ -247,7 +251,7 @@ int GregorianCalendar::yearForWeekOfYear(Date date) {
 
 std::string GregorianCalendar::format(Date date, std::string_view pattern) {
     icu::UnicodeString text;
-    m_impl->formatter(pattern).format(icudates::split(date).milliseconds, text);
+    m_impl->formatterFor(pattern).format(icudates::split(date).milliseconds, text);
     std::string out;
     text.toUTF8String(out);
     return out;
@@ -256,7 +260,7 @@ std::string GregorianCalendar::format(Date date, std::string_view pattern) {
 std::optional<Date> GregorianCalendar::parse(std::string_view text, std::string_view pattern) {
     const icu::UnicodeString input = unicode(text);
     icu::ParsePosition position(0);
-    const UDate time = m_impl->formatter(pattern).parse(input, position);
+    const UDate time = m_impl->formatterFor(pattern).parse(input, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) {
         return std::nullopt;
     }
