@@ -22,7 +22,7 @@ core::ToolDefinition makeDefinition() {
                                   {"maxLength", static_cast<std::int64_t>(maxLength)},
                                   {"description", description}});
     };
-    const auto count =
+    const auto amount =
         JSONValue::object({{"type", "integer"}, {"minimum", -countLimit}, {"maximum", countLimit}});
     const auto properties = JSONValue::object({
         {"operation",
@@ -35,13 +35,13 @@ core::ToolDefinition makeDefinition() {
         {"to_timezone", text(DateTimeEngine::maxZoneLength, "Target zone for convert.")},
         {"date", text(DateTimeEngine::maxDateLength, "ISO 8601 date or date-time. Default: now.")},
         {"other_date", text(DateTimeEngine::maxDateLength, "Second date for difference.")},
-        {"years", count},
-        {"months", count},
-        {"weeks", count},
-        {"days", count},
-        {"hours", count},
-        {"minutes", count},
-        {"seconds", count},
+        {"years", amount},
+        {"months", amount},
+        {"weeks", amount},
+        {"days", amount},
+        {"hours", amount},
+        {"minutes", amount},
+        {"seconds", amount},
     });
     return {"datetime",
             "Dates and times, computed rather than guessed. Operations: now (current time), add "
