@@ -2,6 +2,7 @@
 #include "ZorvaAgents/ToolRuntime/ToolError.hpp"
 #include "ZorvaAgents/Tools/BoundedRegex.hpp"
 #include "ZorvaAgents/Tools/CalculatorTool.hpp"
+#include "ZorvaAgents/Tools/DateTimeTool.hpp"
 #include "ZorvaAgents/Tools/HTMLText.hpp"
 #include "ZorvaAgents/Tools/RegexExtractTool.hpp"
 #include "ZorvaAgents/Tools/TextStatsTool.hpp"
@@ -9,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 
@@ -109,5 +111,31 @@ void BM_CalculatorCall(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_CalculatorCall)->Unit(benchmark::kMicrosecond);
+
+// One "datetime" call per operation: 0 format, 1 add, 2 difference, 3 convert.
+void BM_DateTimeCall(benchmark::State &state) {
+    const agents::DateTimeTool tool([] { return core::now(); },
+                                    *core::TimeZone::named("America/Toronto"));
+    const std::array<JSONValue, 4> calls = {
+        JSONValue::object({{"operation", "format"}, {"date", "2026-03-08T14:30:00-04:00"}}),
+        JSONValue::object({{"operation", "add"},
+                           {"date", "2026-01-31T09:00"},
+                           {"months", 1},
+                           {"days", 3},
+                           {"hours", 5}}),
+        JSONValue::object({{"operation", "difference"},
+                           {"date", "2020-05-17T08:09:10Z"},
+                           {"other_date", "2026-03-08T14:30:05"}}),
+        JSONValue::object({{"operation", "convert"},
+                           {"date", "2026-11-01T01:30"},
+                           {"to_timezone", "Asia/Kolkata"}}),
+    };
+    const auto &arguments = calls.at(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto output = tool.run(arguments, {}, {});
+        benchmark::DoNotOptimize(output);
+    }
+}
+BENCHMARK(BM_DateTimeCall)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 } // namespace

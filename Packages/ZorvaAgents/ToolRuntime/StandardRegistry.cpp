@@ -1,4 +1,7 @@
 #include "ZorvaAgents/ToolRuntime/ToolRegistry.hpp"
+#include "ZorvaAgents/Tools/DateTimeTool.hpp"
+
+#include <memory>
 
 namespace zorva::agents {
 
@@ -8,8 +11,10 @@ namespace zorva::agents {
 // 20,000 characters, 20 s); web_search; conversation_search; memory_search and remember, each
 // only with its back end. The built-in tools register here as they are added.
 ToolRegistry ToolRegistry::standard(const StandardToolServices &services) {
-    (void)services;
-    return ToolRegistry();
+    ToolRegistry registry;
+    registry.registerTool(
+        std::make_shared<const DateTimeTool>(services.now, services.defaultTimeZone));
+    return registry;
 }
 
 } // namespace zorva::agents

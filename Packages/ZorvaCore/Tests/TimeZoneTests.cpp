@@ -23,6 +23,66 @@ TEST(TimeZone, NamedZonesAreCheckedAgainstTheDatabase) {
     EXPECT_EQ(TimeZone::utc().identifier(), "UTC");
 }
 
+TEST(TimeZone, FixedZonesAreNamedByTheirOffset) {
+    struct Case {
+        int seconds;
+        const char *identifier;
+    };
+    const Case cases[] = {
+        {0, "GMT+00:00"},      {19'800, "GMT+05:30"},    {-14'400, "GMT-04:00"},
+        {50'400, "GMT+14:00"}, {-3'661, "GMT-01:01:01"}, {86'399, "GMT+23:59:59"},
+    };
+    const Date instant = *dates::parseISO8601("2026-07-01T12:00:00Z");
+    for (const auto &c : cases) {
+        const auto zone = TimeZone::fixed(c.seconds);
+        ASSERT_TRUE(zone) << c.seconds;
+        EXPECT_EQ(zone->identifier(), c.identifier);
+        EXPECT_EQ(zone->secondsFromGMT(instant), c.seconds) << c.identifier;
+        EXPECT_FALSE(zone->isDaylightSavingTime(instant)) << c.identifier;
+        EXPECT_EQ(zone->nextTransition(instant), std::nullopt) << c.identifier;
+    }
+    EXPECT_EQ(TimeZone::fixed(86'400), std::nullopt);
+    EXPECT_EQ(TimeZone::fixed(-86'400), std::nullopt);
+}
+
+TEST(TimeZone, OffsetsFollowTheDaylightSavingRules) {
+    struct Case {
+        const char *zone;
+        const char *instant;
+        int seconds;
+        bool daylight;
+    };
+    const Case cases[] = {
+        {"America/Toronto", "2026-01-15T12:00:00Z", -18'000, false},
+        {"America/Toronto", "2026-07-15T12:00:00Z", -14'400, true},
+        // The last second before the change, and the change itself.
+        {"America/Toronto", "2026-03-08T06:59:59Z", -18'000, false},
+        {"America/Toronto", "2026-03-08T07:00:00Z", -14'400, true},
+        {"America/Toronto", "2026-11-01T06:00:00Z", -18'000, false},
+        {"Europe/Berlin", "2026-03-29T01:00:00Z", 7'200, true},
+        {"Asia/Kolkata", "2026-07-15T12:00:00Z", 19'800, false},
+        {"Australia/Sydney", "2026-01-15T12:00:00Z", 39'600, true},
+        {"UTC", "2026-07-15T12:00:00Z", 0, false},
+    };
+    for (const auto &c : cases) {
+        const auto zone = TimeZone::named(c.zone);
+        ASSERT_TRUE(zone) << c.zone;
+        const Date instant = *dates::parseISO8601(c.instant);
+        EXPECT_EQ(zone->secondsFromGMT(instant), c.seconds) << c.zone << " " << c.instant;
+        EXPECT_EQ(zone->isDaylightSavingTime(instant), c.daylight) << c.zone << " " << c.instant;
+    }
+}
+
+TEST(TimeZone, NextTransitionIsTheNextChangeOfOffset) {
+    const auto toronto = *TimeZone::named("America/Toronto");
+    const auto at = [](const char *text) { return *dates::parseISO8601(text); };
+    EXPECT_EQ(toronto.nextTransition(at("2026-01-01T00:00:00Z")), at("2026-03-08T07:00:00Z"));
+    EXPECT_EQ(toronto.nextTransition(at("2026-03-08T07:00:00Z")), at("2026-11-01T06:00:00Z"));
+    EXPECT_EQ(TimeZone::named("Europe/Berlin")->nextTransition(at("2026-04-01T00:00:00Z")),
+              at("2026-10-25T01:00:00Z"));
+    EXPECT_EQ(TimeZone::utc().nextTransition(at("2026-01-01T00:00:00Z")), std::nullopt);
+}
+
 TEST(TimeZone, CurrentFollowsTheTZVariable) {
     const char *saved = std::getenv("TZ");
     const std::optional<std::string> previous =
