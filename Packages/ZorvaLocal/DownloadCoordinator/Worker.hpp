@@ -2,7 +2,10 @@
 
 #include "ZorvaCore/Transport/URL.hpp"
 #include "ZorvaLocal/DownloadCoordinator/ByteMeter.hpp"
+#include "ZorvaLocal/DownloadCoordinator/DownloadConfiguration.hpp"
 #include "ZorvaLocal/DownloadCoordinator/DownloadError.hpp"
+#include "ZorvaLocal/DownloadCoordinator/DownloadEvent.hpp"
+#include "ZorvaLocal/DownloadCoordinator/DownloadPersisted.hpp"
 #include "ZorvaLocal/DownloadCoordinator/DownloadPlan.hpp"
 #include "ZorvaLocal/DownloadTransport/DownloadTransport.hpp"
 #include "ZorvaLocal/ModelStore/ModelStore.hpp"
@@ -10,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -18,14 +22,20 @@
 
 namespace zorva::local {
 
+class FileDownloadTransport;
+
 // One run of one download job: built by the coordinator for every launch, it brings the plan's
 // files into the staging folder and installs the model. The shared cells (meter, switch) and the
 // transport are the only state it shares with the coordinator and its transfers.
 struct Worker {
     ModelStore store;
+    // May also be a FileDownloadTransport.
     std::shared_ptr<DownloadTransport> transport;
+    DownloadConfiguration configuration;
     DownloadPlan plan;
     std::shared_ptr<ByteMeter> meter = std::make_shared<ByteMeter>();
+    // The event channel to the coordinator; callable from any thread, returns once delivered.
+    std::function<void(const DownloadEvent &)> report;
     // Once set, no file of this run uses landed pieces.
     std::shared_ptr<Flag> streamingOnly = std::make_shared<Flag>();
 
@@ -55,6 +65,32 @@ struct Worker {
         std::optional<std::int64_t> total;
         friend bool operator==(const ContentRange &, const ContentRange &) = default;
     };
+
+    // Carries the plan from nothing, or from what an earlier run left, to an installed model.
+    void run(const std::stop_token &stop) const;
+
+    // Brings one plan file into its partial file from the plan's sources in order, with
+    // counted, backed-off attempts and ranged resumption, and returns the verified SHA-256. On
+    // return the partial file holds exactly the plan size. `done` is the job's byte count on
+    // disk, kept in step; only `state.usedFallback` is written. Throws the last DownloadError
+    // when every source failed, storage and out-of-space errors at once, and
+    // core::CancellationError.
+    [[nodiscard]] std::string fetch(const DownloadPlan::File &file,
+                                    const std::filesystem::path &partial, std::int64_t &done,
+                                    DownloadPersisted &state, const std::stop_token &stop) const;
+    // Appends or moves a landed piece of the file into the partial file; true when one was
+    // taken over.
+    bool adoptLanded(const DownloadPlan::File &file, const std::filesystem::path &partial,
+                     std::int64_t &done, const std::stop_token &stop) const;
+    // One attempt as a landed piece through the file-download transport.
+    void transferPiece(FileDownloadTransport &pieces, const core::URL &url,
+                       const std::filesystem::path &partial, std::int64_t offset,
+                       const DownloadPlan::File &file, const std::filesystem::path &landed,
+                       std::int64_t &done, const std::stop_token &stop) const;
+    // One streamed GET from `offset` (an open Range above 0) into the partial file.
+    void transfer(const core::URL &url, const std::filesystem::path &partial, std::int64_t offset,
+                  const DownloadPlan::File &file, std::int64_t &done,
+                  const std::stop_token &stop) const;
 
     // The file's SHA-256 as lowercase hex when it matches the plan entry (by SHA-256, else by
     // git blob SHA-1), absent when it does not. Reads 4 MiB at a time and stops with

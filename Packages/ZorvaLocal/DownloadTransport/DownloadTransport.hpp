@@ -4,6 +4,7 @@
 #include "ZorvaCore/Transport/URLRequest.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <stop_token>
@@ -36,6 +37,12 @@ struct DownloadResponse {
         const auto found = headers.find(lowerCaseName);
         return found == headers.end() ? nullptr : &found->second;
     }
+};
+
+// The peer answered with something that is not HTTP. Retrying the same server does not help.
+struct NotHTTPResponse final : std::exception {
+    static constexpr const char *sentence = "The server did not answer over HTTP.";
+    [[nodiscard]] const char *what() const noexcept override { return sentence; }
 };
 
 // Opens one HTTP request of a download and hands back the response as soon as its head is
