@@ -30,12 +30,12 @@ class FileDownloadTransport;
 struct Worker {
     ModelStore store;
     // May also be a FileDownloadTransport.
-    std::shared_ptr<DownloadTransport> transport;
-    DownloadConfiguration configuration;
-    DownloadPlan plan;
+    std::shared_ptr<DownloadTransport> transport{};
+    DownloadConfiguration configuration{};
+    DownloadPlan plan{};
     std::shared_ptr<ByteMeter> meter = std::make_shared<ByteMeter>();
     // The event channel to the coordinator; callable from any thread, returns once delivered.
-    std::function<void(const DownloadEvent &)> report;
+    std::function<void(const DownloadEvent &)> report{};
     // Once set, no file of this run uses landed pieces.
     std::shared_ptr<Flag> streamingOnly = std::make_shared<Flag>();
 
@@ -100,7 +100,7 @@ struct Worker {
                                                            const DownloadPlan::File &entry,
                                                            const std::stop_token &stop);
     // The file's address under a source base that ends in "/": each non-empty part of the path
-    // percent-encoded, appended directly. Absent when the result is no URL.
+    // added as one percent-encoded segment.
     [[nodiscard]] static std::optional<core::URL> url(const core::URL &base, std::string_view path);
     // A file-system failure as a download error: out of space (ENOSPC, EDQUOT, also as the
     // nested cause) becomes insufficientDisk with `needed` and the store's free bytes (0 when

@@ -36,14 +36,6 @@ bool isOutOfSpace(const std::exception &failure) {
     return false;
 }
 
-// Unreserved characters, sub-delimiters, ":" and "@": what a path segment holds unescaped.
-bool isSegmentCharacter(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-        return true;
-    }
-    return std::string_view("-._~!$&'()*+,;=:@").find(c) != std::string_view::npos;
-}
-
 std::optional<std::int64_t> decimal(std::string_view text) {
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -99,7 +91,8 @@ std::optional<std::string> Worker::verify(const std::filesystem::path &file,
         throw DownloadError::storage(describeFailure(failure));
     }
     if (entry.sha256) {
-        return sha256 == core::text::lowercased(*entry.sha256) ? std::optional(sha256) : std::nullopt;
+        return sha256 == core::text::lowercased(*entry.sha256) ? std::optional(sha256)
+                                                               : std::nullopt;
     }
     if (entry.gitBlobSHA1) {
         try {
@@ -114,26 +107,13 @@ std::optional<std::string> Worker::verify(const std::filesystem::path &file,
 }
 
 std::optional<core::URL> Worker::url(const core::URL &base, std::string_view path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string text = base.string();
-    bool first = true;
+    // Plan sources end in "/", so each part lands right after the base; the part is
+    // percent-encoded as a path segment ("/", "?", "#", "%" and blanks included).
+    core::URL address = base;
     for (const std::string_view part : nonEmptyParts(path, '/')) {
-        if (!first) {
-            text += '/';
-        }
-        first = false;
-        for (const char c : part) {
-            if (isSegmentCharacter(c)) {
-                text += c;
-            } else {
-                const auto byte = static_cast<unsigned char>(c);
-                text += '%';
-                text += hex[byte >> 4];
-                text += hex[byte & 0x0F];
-            }
-        }
+        address = address.appendingPathComponent(part);
     }
-    return core::URL::parse(text);
+    return address;
 }
 
 DownloadError Worker::storageError(const std::exception_ptr &failure, std::int64_t needed,
@@ -157,7 +137,8 @@ std::optional<Worker::ContentRange> Worker::contentRange(const std::optional<std
         return std::nullopt;
     }
     constexpr std::string_view unit = "bytes ";
-    if (text->size() < unit.size() || core::text::lowercased(text->substr(0, unit.size())) != unit) {
+    if (text->size() < unit.size() ||
+        core::text::lowercased(text->substr(0, unit.size())) != unit) {
         return std::nullopt;
     }
     const auto pieces = nonEmptyParts(std::string_view(*text).substr(unit.size()), '/');
