@@ -1,5 +1,6 @@
 // The on-device catalogue side: file digests against OpenSSL's own rate, full verification,
 // registry queries, catalogue decoding and merging, and the store's listing.
+#include "ScratchFolder.hpp"
 #include "ZorvaCore/Domain/Coding.hpp"
 #include "ZorvaLocal/ModelCatalog/ModelCatalog.hpp"
 #include "ZorvaLocal/ModelRegistry/ModelRegistry.hpp"
@@ -25,30 +26,8 @@ using namespace zorva::local;
 
 constexpr std::int64_t gib = std::int64_t{1} << 30;
 
-// A private folder for the run's files, removed with them when the program ends.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "zorva-bench-catalog-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        m_path = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    ScratchFolder(const ScratchFolder &) = delete;
-    ScratchFolder &operator=(const ScratchFolder &) = delete;
-    [[nodiscard]] const fs::path &path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
 const fs::path &scratch() {
-    static const ScratchFolder folder;
+    static const bench::ScratchFolder folder("zorva-bench-catalog");
     return folder.path();
 }
 

@@ -49,8 +49,9 @@ TestCertificate makeCertificate() {
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, x, x, nullptr, nullptr, 0);
-    for (const auto &[nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
-                                     std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+    for (const auto &[nid, value] :
+         {std::pair{NID_subject_alt_name, "IP:127.0.0.1,DNS:hub.test,DNS:cdn.test"},
+          std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
         Extension extension(X509V3_EXT_conf_nid(nullptr, &context, nid, value));
         if (!extension || X509_add_ext(x, extension.get(), -1) != 1) {
             throw std::runtime_error("certificate extension failed");

@@ -37,7 +37,8 @@ private:
     bool m_open = false;
 };
 
-// A self-signed certificate for 127.0.0.1 and its key, made once per test program.
+// A self-signed certificate for 127.0.0.1 and the test host names "hub.test" and "cdn.test",
+// with its key, made once per test program.
 struct TestCertificate {
     std::string certificatePEM;
     std::string privateKeyPEM;

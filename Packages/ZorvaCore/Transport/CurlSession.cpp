@@ -34,6 +34,10 @@ CurlSession::CurlSession(URLSessionConfiguration configuration)
         // Sharing cookies switches the cookie engine on for every handle, so only on request.
         curl_share_setopt(m_share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     }
+    if (m_configuration.httpMaximumConnectionsPerHost) {
+        curl_multi_setopt(m_multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS,
+                          *m_configuration.httpMaximumConnectionsPerHost);
+    }
     m_driver = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
 }
 
@@ -95,6 +99,50 @@ HTTPLineStream CurlSession::stream(const URLRequest &request, const std::stop_to
         cancel(transfer);
         throw;
     }
+}
+
+HTTPChunkStream CurlSession::chunks(const URLRequest &request, CurlTransfer::Hooks hooks,
+                                    std::size_t highWater, std::size_t lowWater,
+                                    const std::stop_token &stop) {
+    const auto keepAlive = shared_from_this();
+    CurlTransfer::checkSendable(request);
+    auto [chunks, continuation] = AsyncStream<std::string>::makeStream(StreamBuffering::unbounded);
+    auto transfer = std::make_shared<CurlTransfer>(
+        request, CurlTransfer::Settings{&m_configuration, &m_redirectPolicy, m_share.get()},
+        continuation, std::move(hooks), FlowWindow(highWater, lowWater));
+    const std::weak_ptr<CurlSession> session = weak_from_this();
+    const std::weak_ptr<CurlTransfer> weak = transfer;
+    continuation.onTermination([session, weak] {
+        if (const auto owner = session.lock()) {
+            owner->cancel(weak);
+        }
+    });
+    submit(transfer);
+    try {
+        HTTPURLResponse head = transfer->waitForHead(stop);
+        auto consumed = [session, weak](std::size_t bytes) {
+            const auto owner = session.lock();
+            const auto current = weak.lock();
+            if (owner && current && current->consumed(bytes)) {
+                owner->unpause(weak);
+            }
+        };
+        return HTTPChunkStream{std::move(head), std::move(chunks), std::move(consumed)};
+    } catch (...) {
+        cancel(transfer);
+        throw;
+    }
+}
+
+void CurlSession::unpause(std::weak_ptr<CurlTransfer> transfer) {
+    {
+        std::lock_guard lock(m_commandsMutex);
+        if (m_closed) {
+            return;
+        }
+        m_unpaused.push_back(std::move(transfer));
+    }
+    wake();
 }
 
 void CurlSession::submit(std::shared_ptr<CurlTransfer> transfer) {
@@ -162,16 +210,20 @@ void CurlSession::failActive(CURLMcode code) {
 
 void CurlSession::waitForCommands(const std::stop_token &stop) {
     std::unique_lock lock(m_commandsMutex);
-    m_commandsArrived.wait(lock, stop, [&] { return !m_incoming.empty() || !m_cancelled.empty(); });
+    m_commandsArrived.wait(lock, stop, [&] {
+        return !m_incoming.empty() || !m_cancelled.empty() || !m_unpaused.empty();
+    });
 }
 
 void CurlSession::takeCommands() {
     std::vector<std::shared_ptr<CurlTransfer>> incoming;
     std::vector<std::weak_ptr<CurlTransfer>> cancelled;
+    std::vector<std::weak_ptr<CurlTransfer>> unpaused;
     {
         std::lock_guard lock(m_commandsMutex);
         incoming.swap(m_incoming);
         cancelled.swap(m_cancelled);
+        unpaused.swap(m_unpaused);
     }
     const auto now = std::chrono::steady_clock::now();
     for (auto &transfer : incoming) {
@@ -184,6 +236,14 @@ void CurlSession::takeCommands() {
                 continue;
             }
             m_active.emplace(easy, std::move(transfer));
+        }
+    }
+    for (const auto &weak : unpaused) {
+        const auto transfer = weak.lock();
+        if (transfer && std::ranges::any_of(m_active, [&](const auto &entry) {
+                return entry.second == transfer;
+            })) {
+            transfer->unpause();
         }
     }
     for (const auto &weak : cancelled) {
@@ -264,6 +324,7 @@ void CurlSession::shutDown() {
         std::lock_guard lock(m_commandsMutex);
         incoming.swap(m_incoming);
         m_cancelled.clear();
+        m_unpaused.clear();
     }
     for (const auto &transfer : incoming) {
         transfer->fail(cancelledFailure());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZorvaCore/Transport/CurlTransfer.hpp"
 #include "ZorvaCore/Transport/HTTPTransport.hpp"
 #include "ZorvaCore/Transport/SameOriginRedirectPolicy.hpp"
 #include "ZorvaCore/Transport/URLSessionConfiguration.hpp"
@@ -7,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -17,6 +19,14 @@
 namespace zorva::core::detail {
 
 class CurlTransfer;
+
+// A response whose body arrives as the chunks the network delivered. `consumed` reports bytes
+// the consumer has taken, from any thread; it does nothing once the session or transfer is gone.
+struct HTTPChunkStream {
+    HTTPURLResponse response;
+    AsyncStream<std::string> chunks;
+    std::function<void(std::size_t)> consumed;
+};
 
 // One libcurl multi handle (one connection pool, DNS and TLS session cache) driven by one
 // thread that waits in curl_multi_poll; other threads hand it work through a command queue and
@@ -31,6 +41,11 @@ public:
 
     [[nodiscard]] HTTPData send(const URLRequest &request, const std::stop_token &stop);
     [[nodiscard]] HTTPLineStream stream(const URLRequest &request, const std::stop_token &stop);
+    // Returns at the head. The body is held back while more than `highWater` bytes wait
+    // unconsumed and flows again below `lowWater`; failures of the transfer are core::URLError.
+    [[nodiscard]] HTTPChunkStream chunks(const URLRequest &request, CurlTransfer::Hooks hooks,
+                                         std::size_t highWater, std::size_t lowWater,
+                                         const std::stop_token &stop);
 
     // Ends every request in flight as cancelled, refuses new ones the same way and stops the
     // driver thread. Not from the driver thread; later calls do nothing.
@@ -48,6 +63,7 @@ private:
     makeTransfer(const URLRequest &request, std::optional<StreamContinuation<std::string>> lines);
     void submit(std::shared_ptr<CurlTransfer> transfer);
     void cancel(std::weak_ptr<CurlTransfer> transfer);
+    void unpause(std::weak_ptr<CurlTransfer> transfer);
     void wake();
 
     void run(std::stop_token stop);
@@ -70,6 +86,7 @@ private:
     std::condition_variable_any m_commandsArrived;
     std::vector<std::shared_ptr<CurlTransfer>> m_incoming;
     std::vector<std::weak_ptr<CurlTransfer>> m_cancelled;
+    std::vector<std::weak_ptr<CurlTransfer>> m_unpaused;
     bool m_closed = false;
 
     // Driver thread only.

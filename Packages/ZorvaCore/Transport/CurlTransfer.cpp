@@ -4,6 +4,7 @@
 #include "ZorvaCore/Transport/CurlErrors.hpp"
 
 #include <fmt/format.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
@@ -90,6 +91,16 @@ CurlTransfer::CurlTransfer(URLRequest request, Settings settings,
     , m_settings(settings)
     , m_lines(std::move(lines)) {}
 
+CurlTransfer::CurlTransfer(URLRequest request, Settings settings,
+                           StreamContinuation<std::string> chunks, Hooks hooks, FlowWindow window)
+    : m_originalURL(request.url)
+    , m_request(std::move(request))
+    , m_settings(settings)
+    , m_lines(std::move(chunks))
+    , m_chunked(true)
+    , m_hooks(std::move(hooks))
+    , m_window(window) {}
+
 CurlTransfer::~CurlTransfer() = default;
 
 void CurlTransfer::checkSendable(const URLRequest &request) {
@@ -148,7 +159,23 @@ CURLcode CurlTransfer::configure() {
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_FOLLOWLOCATION, 0L); // every redirect goes through the policy
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    set(CURLOPT_ACCEPT_ENCODING, "");
+    if (!m_hooks.identityEncoding) {
+        set(CURLOPT_ACCEPT_ENCODING, "");
+    }
+    if (m_hooks.allowAddress) {
+        set(CURLOPT_OPENSOCKETFUNCTION, &CurlTransfer::onOpenSocket);
+        set(CURLOPT_OPENSOCKETDATA, static_cast<void *>(this));
+    }
+    if (!m_hooks.resolve.empty()) {
+        curl_slist *entries = nullptr;
+        for (const auto &entry : m_hooks.resolve) {
+            if (curl_slist *longer = curl_slist_append(entries, entry.c_str())) {
+                entries = longer;
+            }
+        }
+        m_resolveList.reset(entries);
+        set(CURLOPT_RESOLVE, m_resolveList.get());
+    }
     set(CURLOPT_USERAGENT, "Zorva");
     set(CURLOPT_PRIVATE, static_cast<void *>(this));
     set(CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
@@ -224,11 +251,18 @@ bool CurlTransfer::complete(CURLcode result) {
     if (result != CURLE_OK) {
         long osError = 0;
         curl_easy_getinfo(m_easy.get(), CURLINFO_OS_ERRNO, &osError);
-        fail(failure(ZorvaError::wrap(urlError(result, osError))));
+        fail(transferFailure(result, osError));
         return false;
     }
     succeed();
     return false;
+}
+
+std::exception_ptr CurlTransfer::transferFailure(CURLcode result, long osError) const {
+    if (m_chunked) {
+        return std::make_exception_ptr(urlError(result, osError));
+    }
+    return failure(ZorvaError::wrap(urlError(result, osError)));
 }
 
 void CurlTransfer::succeed() {
@@ -238,10 +272,15 @@ void CurlTransfer::succeed() {
     }
     if (!m_head) {
         lock.unlock();
-        fail(failure(ZorvaError::network("The server did not answer over HTTP.")));
+        constexpr std::string_view notHTTP = "The server did not answer over HTTP.";
+        fail(m_chunked ? std::make_exception_ptr(
+                             URLError(URLError::Code::badServerResponse, std::string(notHTTP)))
+                       : failure(ZorvaError::network(std::string(notHTTP))));
         return;
     }
-    if (m_lines) {
+    if (m_chunked) {
+        m_lines->finish();
+    } else if (m_lines) {
         try {
             if (auto last = m_splitter.finish()) {
                 m_lines->yield(std::move(*last));
@@ -278,13 +317,43 @@ std::chrono::steady_clock::time_point CurlTransfer::deadline() const {
         return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(std::clamp(value, 0.0, 1e9)));
     };
-    return std::min(m_lastActivity + seconds(idle),
-                    m_started + seconds(configuration.timeoutIntervalForResource));
+    const auto whole = m_started + seconds(configuration.timeoutIntervalForResource);
+    if (m_chunked) {
+        // A body held back for a slow consumer is not a silent server.
+        std::lock_guard lock(m_mutex);
+        if (m_paused) {
+            return whole;
+        }
+    }
+    return std::min(m_lastActivity + seconds(idle), whole);
 }
 
 void CurlTransfer::release() noexcept {
     m_easy.reset();
     m_headerList.reset();
+    m_resolveList.reset();
+}
+
+void CurlTransfer::unpause() {
+    if (!m_easy) {
+        return;
+    }
+    m_lastActivity = std::chrono::steady_clock::now();
+    // May deliver the held-back data at once, through onBody.
+    if (const CURLcode resumed = curl_easy_pause(m_easy.get(), CURLPAUSE_CONT);
+        resumed != CURLE_OK) {
+        fail(transferFailure(resumed, 0));
+    }
+}
+
+curl_socket_t CurlTransfer::onOpenSocket(void *self, curlsocktype purpose,
+                                         struct curl_sockaddr *address) {
+    auto &transfer = *static_cast<CurlTransfer *>(self);
+    if (purpose != CURLSOCKTYPE_IPCXN ||
+        !transfer.m_hooks.allowAddress(&address->addr, address->addrlen)) {
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 std::size_t CurlTransfer::onHeader(char *data, std::size_t size, std::size_t count, void *self) {
@@ -358,9 +427,11 @@ void CurlTransfer::endOfHead() {
         if (const auto location = head.header("Location")) {
             if (auto target = resolved(m_request.url, *location)) {
                 // The policy looks at no more of the original request than its URL.
-                auto follow = m_settings.redirectPolicy->willPerformHTTPRedirection(
-                    head, URLRequest(m_originalURL),
-                    proposedRedirect(m_request, m_hopStatus, std::move(*target)));
+                URLRequest proposed = proposedRedirect(m_request, m_hopStatus, std::move(*target));
+                auto follow = m_hooks.redirect
+                                  ? m_hooks.redirect(head, std::move(proposed))
+                                  : m_settings.redirectPolicy->willPerformHTTPRedirection(
+                                        head, URLRequest(m_originalURL), std::move(proposed));
                 if (follow) {
                     if (++m_redirects > maxRedirects) {
                         fail(failure(ZorvaError::wrap(urlError(CURLE_TOO_MANY_REDIRECTS, 0))));
@@ -388,6 +459,9 @@ std::size_t CurlTransfer::onBody(char *data, std::size_t size, std::size_t count
     const std::size_t length = size * count;
     try {
         transfer.m_lastActivity = std::chrono::steady_clock::now();
+        if (transfer.m_chunked) {
+            return transfer.chunk(std::string_view(data, length));
+        }
         return transfer.body(std::string_view(data, length)) ? length : 0;
     } catch (...) {
         transfer.fail(failure(ZorvaError::wrap(std::current_exception())));
@@ -419,6 +493,27 @@ bool CurlTransfer::body(std::string_view bytes) {
     return true;
 }
 
+std::size_t CurlTransfer::chunk(std::string_view bytes) {
+    if (m_redirect) {
+        return 0;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_window.suspended()) {
+            // curl keeps the chunk and hands it over again once unpaused.
+            m_paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+    }
+    // Delivered before it is counted: a consumer that reports it first finds the count at 0.
+    if (!m_lines->yield(std::string(bytes))) {
+        return 0; // the consumer has gone
+    }
+    std::lock_guard lock(m_mutex);
+    m_window.received(bytes.size());
+    return bytes.size();
+}
+
 int CurlTransfer::onProgress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
     auto &transfer = *static_cast<CurlTransfer *>(self);
     if (uploaded != transfer.m_uploaded) {
@@ -440,6 +535,15 @@ HTTPURLResponse CurlTransfer::waitForHead(const std::stop_token &stop) {
         std::rethrow_exception(m_failure);
     }
     throw ZorvaError::cancelled();
+}
+
+bool CurlTransfer::consumed(std::size_t bytes) {
+    std::lock_guard lock(m_mutex);
+    if (m_window.consumed(bytes) && m_paused) {
+        m_paused = false;
+        return true;
+    }
+    return false;
 }
 
 HTTPData CurlTransfer::waitForBody(const std::stop_token &stop) {

@@ -21,6 +21,8 @@ struct URLSessionConfiguration {
     Cookies cookies = Cookies::inMemory;
     // PEM certificates to trust instead of the system's certificate authorities.
     std::optional<std::string> trustedCertificates;
+    // The most connections open to one host at a time; absent for no limit.
+    std::optional<long> httpMaximumConnectionsPerHost;
 
     [[nodiscard]] static URLSessionConfiguration ephemeral() { return {}; }
 };

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zorva::bench {
+
+// A private folder for a benchmark run's files ("<name>-XXXXXX" under `base`), removed with
+// everything in it when the value ends.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(std::string_view name, const std::filesystem::path &base =
+                                                      std::filesystem::temp_directory_path()) {
+        std::string pattern = (base / (std::string(name) + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        m_path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+    [[nodiscard]] const std::filesystem::path &path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+} // namespace zorva::bench
