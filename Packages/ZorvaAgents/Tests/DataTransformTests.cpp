@@ -302,6 +302,9 @@ TEST(DataTransform, WritesFieldsQuotedOnlyWhenNeeded) {
     }
     EXPECT_EQ(CSV::write({{"a", "b"}, {"1", ""}}, ","), "a,b\r\n1,");
     EXPECT_EQ(CSV::write({{"a"}}, ","), "a");
+    // An empty delimiter stands for the comma, in reading and writing.
+    EXPECT_EQ(CSV::write({{"a,b", "c"}}, ""), "\"a,b\",c");
+    EXPECT_EQ(CSV::parse("a,b", "", 1), (std::vector<std::vector<std::string>>{{"a", "b"}}));
     // Written cells read back unchanged.
     const std::string input = "x;y\r\n\" a\";\"b;c\"\r\n\"q\"\"\";\"1\r\n2\"";
     EXPECT_EQ(transformed(input, {}, std::nullopt, std::nullopt, ";"), input);

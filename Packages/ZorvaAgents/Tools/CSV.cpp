@@ -11,6 +11,11 @@ using core::numbers::decimal;
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
+// An empty delimiter would match everywhere; it stands for the comma.
+std::string_view orComma(std::string_view delimiter) noexcept {
+    return delimiter.empty() ? std::string_view(",") : delimiter;
+}
+
 // The length of the line break at `i` (CR LF is one), or 0.
 std::size_t lineBreakAt(std::string_view text, std::size_t i) noexcept {
     if (text[i] == '\n') {
@@ -26,7 +31,7 @@ class Reader {
 public:
     Reader(std::string_view text, std::string_view delimiter, std::size_t maxRows)
         : m_text(text)
-        , m_delimiter(delimiter.empty() ? std::string_view(",") : delimiter)
+        , m_delimiter(orComma(delimiter))
         , m_maxRows(maxRows) {}
 
     std::vector<std::vector<std::string>> read() {
@@ -100,14 +105,16 @@ private:
     void endRecord() {
         if (!m_record.empty() || !m_field.empty() || m_quoted) {
             endField();
+            const std::size_t width = m_record.size();
             m_records.push_back(std::move(m_record));
+            m_record = {};
+            m_record.reserve(width);
             if (m_records.size() > m_maxRows + 1) {
                 throw ToolError("The CSV has more than " +
                                 decimal(static_cast<std::int64_t>(m_maxRows)) +
                                 " rows; reduce the input.");
             }
         }
-        m_record.clear();
         m_field.clear();
         m_quoted = false;
         m_closed = false;
@@ -126,10 +133,9 @@ private:
 };
 
 void appendEscaped(std::string &out, std::string_view field, std::string_view delimiter) {
-    const bool needsQuotes =
-        (!delimiter.empty() && field.find(delimiter) != std::string_view::npos) ||
-        field.find_first_of("\"\r\n") != std::string_view::npos ||
-        (!field.empty() && (field.front() == ' ' || field.back() == ' '));
+    const bool needsQuotes = field.find(delimiter) != std::string_view::npos ||
+                             field.find_first_of("\"\r\n") != std::string_view::npos ||
+                             (!field.empty() && (field.front() == ' ' || field.back() == ' '));
     if (!needsQuotes) {
         out += field;
         return;
@@ -153,12 +159,13 @@ std::vector<std::vector<std::string>> parse(std::string_view text, std::string_v
 
 std::string escape(std::string_view field, std::string_view delimiter) {
     std::string out;
-    appendEscaped(out, field, delimiter);
+    appendEscaped(out, field, orComma(delimiter));
     return out;
 }
 
 void appendLine(std::string &out, const std::vector<std::string> &fields,
                 std::string_view delimiter) {
+    delimiter = orComma(delimiter);
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) {
             out += delimiter;

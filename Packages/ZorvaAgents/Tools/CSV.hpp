@@ -6,7 +6,7 @@
 #include <vector>
 
 // Delimited text: a reader that keeps quoted fields whole and a writer that quotes what needs
-// it. The delimiter is one character, given as its UTF-8 text.
+// it. The delimiter is one character, given as its UTF-8 text; an empty one stands for the comma.
 namespace zorva::agents::CSV {
 
 // The records of the text, each a list of fields; empty lines are skipped. Throws ToolError for

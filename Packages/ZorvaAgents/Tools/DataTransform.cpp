@@ -171,7 +171,6 @@ std::string run(std::string_view input, std::optional<Format> inputFormat,
     const std::string repaired =
         core::text::isValidUTF8(input) ? std::string() : core::text::repairedUTF8(input);
     const std::string_view text = repaired.empty() ? input : std::string_view(repaired);
-    const std::string_view separator = delimiter.empty() ? std::string_view(",") : delimiter;
 
     std::optional<JSONValue> parsed;
     if (!inputFormat) {
@@ -183,7 +182,7 @@ std::string run(std::string_view input, std::optional<Format> inputFormat,
             throw ToolError("The input is not valid JSON.");
         }
     }
-    State state = parsed ? lift(*parsed) : State(tableFromCSV(text, separator));
+    State state = parsed ? lift(*parsed) : State(tableFromCSV(text, delimiter));
     parsed.reset();
 
     for (std::size_t i = 0; i < operations.size(); ++i) {
@@ -196,7 +195,7 @@ std::string run(std::string_view input, std::optional<Format> inputFormat,
                             "): " + error.message());
         }
     }
-    return render(state, outputFormat.value_or(*inputFormat), separator);
+    return render(state, outputFormat.value_or(*inputFormat), delimiter);
 }
 
 Format detect(std::string_view input) {
@@ -283,16 +282,15 @@ std::string render(const State &state, Format format, std::string_view delimiter
     if (format == Format::json) {
         return json(*table).serialized(table->rows.size() <= mostPrettyRows);
     }
-    const std::string_view separator = delimiter.empty() ? std::string_view(",") : delimiter;
     std::string out;
-    CSV::appendLine(out, table->columns, separator);
+    CSV::appendLine(out, table->columns, delimiter);
     std::vector<std::string> fields(table->columns.size());
     for (const auto &row : table->rows) {
         for (std::size_t c = 0; c < fields.size(); ++c) {
             fields[c] = c < row.size() ? text(row[c]) : std::string();
         }
         out += "\r\n";
-        CSV::appendLine(out, fields, separator);
+        CSV::appendLine(out, fields, delimiter);
     }
     return out;
 }

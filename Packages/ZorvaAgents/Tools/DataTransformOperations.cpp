@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -150,7 +151,7 @@ Table rename(const JSONValue &operation, Table table) {
     return table;
 }
 
-Table filter(const JSONValue &operation, const Table &table) {
+Table filter(const JSONValue &operation, Table table) {
     const std::size_t at = position(table, column(operation, table, "column"));
     const auto *opMember = operation["operator"];
     const auto *op = opMember ? opMember->stringValue() : nullptr;
@@ -161,10 +162,10 @@ Table filter(const JSONValue &operation, const Table &table) {
     if (!value) {
         throw ToolError("\u201cvalue\u201d is required.");
     }
-    Table out{table.columns, {}};
-    for (const auto &row : table.rows) {
+    Table out{std::move(table.columns), {}};
+    for (auto &row : table.rows) {
         if (matches(row[at], *op, *value)) {
-            out.rows.push_back(row);
+            out.rows.push_back(std::move(row));
         }
     }
     return out;
@@ -195,15 +196,16 @@ void stableSort(std::vector<std::size_t> &order, Less less) {
     }
 }
 
-Table sort(const JSONValue &operation, const Table &table) {
+Table sort(const JSONValue &operation, Table table) {
     const auto by = positions(table, columns(operation, table, "by", true));
     const auto *descendingMember = operation["descending"];
     const bool descending = descendingMember && descendingMember->boolValue() == true;
-    std::vector<std::vector<OrderKey>> keys(table.rows.size());
-    for (std::size_t r = 0; r < table.rows.size(); ++r) {
-        keys[r].reserve(by.size());
+    // Row r's keys at r * by.size().
+    std::vector<OrderKey> keys;
+    keys.reserve(table.rows.size() * by.size());
+    for (const auto &row : table.rows) {
         for (const auto c : by) {
-            keys[r].push_back(orderKey(table.rows[r][c]));
+            keys.push_back(orderKey(row[c]));
         }
     }
     std::vector<std::size_t> order(table.rows.size());
@@ -212,38 +214,38 @@ Table sort(const JSONValue &operation, const Table &table) {
     }
     stableSort(order, [&](std::size_t a, std::size_t b) {
         for (std::size_t k = 0; k < by.size(); ++k) {
-            const int c = compareKeys(keys[a][k], keys[b][k]);
+            const int c = compareKeys(keys[a * by.size() + k], keys[b * by.size() + k]);
             if (c != 0) {
                 return descending ? c > 0 : c < 0;
             }
         }
         return false;
     });
-    Table out{table.columns, {}};
+    Table out{std::move(table.columns), {}};
     out.rows.reserve(order.size());
     for (const auto r : order) {
-        out.rows.push_back(table.rows[r]);
+        out.rows.push_back(std::move(table.rows[r]));
     }
     return out;
 }
 
-Table unique(const JSONValue &operation, const Table &table) {
+Table unique(const JSONValue &operation, Table table) {
     auto names = columns(operation, table, "columns", false);
     if (names.empty()) {
         names = table.columns;
     }
     const auto at = positions(table, names);
     std::unordered_set<RowKey, RowKeyHash> seen;
-    Table out{table.columns, {}};
-    for (const auto &row : table.rows) {
+    Table out{std::move(table.columns), {}};
+    for (auto &row : table.rows) {
         if (seen.insert(rowKey(row, at)).second) {
-            out.rows.push_back(row);
+            out.rows.push_back(std::move(row));
         }
     }
     return out;
 }
 
-Table slice(const JSONValue &operation, const Table &table, bool fromEnd) {
+Table slice(const JSONValue &operation, Table table, bool fromEnd) {
     const auto *member = operation["n"];
     const auto n = member ? exactInt(*member) : std::nullopt;
     if (!n || *n < 0) {
@@ -252,7 +254,9 @@ Table slice(const JSONValue &operation, const Table &table, bool fromEnd) {
     const std::size_t kept = std::min(static_cast<std::size_t>(*n), table.rows.size());
     const auto first =
         fromEnd ? table.rows.end() - static_cast<std::ptrdiff_t>(kept) : table.rows.begin();
-    return Table{table.columns, {first, first + static_cast<std::ptrdiff_t>(kept)}};
+    return Table{std::move(table.columns),
+                 {std::make_move_iterator(first),
+                  std::make_move_iterator(first + static_cast<std::ptrdiff_t>(kept))}};
 }
 
 enum class Function { count, sum, mean, min, max };
@@ -520,16 +524,16 @@ State apply(const JSONValue &operation, State state) {
         return rename(operation, std::move(*table));
     }
     if (name == "filter") {
-        return filter(operation, *table);
+        return filter(operation, std::move(*table));
     }
     if (name == "sort") {
-        return sort(operation, *table);
+        return sort(operation, std::move(*table));
     }
     if (name == "unique") {
-        return unique(operation, *table);
+        return unique(operation, std::move(*table));
     }
     if (name == "head" || name == "tail") {
-        return slice(operation, *table, name == "tail");
+        return slice(operation, std::move(*table), name == "tail");
     }
     if (name == "group_by") {
         return groupBy(operation, *table);
