@@ -279,9 +279,15 @@ TEST(DataTransform, LiftsArraysOfObjectsAndOfScalars) {
 }
 
 TEST(DataTransform, JSONIsPrettyUpToFiftyRows) {
-    const auto rows = [](std::size_t count) { return "n\n" + repeated("1\n", count); };
-    EXPECT_NE(transformed(rows(50), {}, std::nullopt, Format::json).find('\n'), std::string::npos);
-    EXPECT_EQ(transformed(rows(51), {}, std::nullopt, Format::json).find('\n'), std::string::npos);
+    const auto rows = [](std::size_t count) {
+        return "n,s,t\n" + repeated("1,\"say \"\"x\"\"\",\n", count);
+    };
+    for (const std::size_t count : {50U, 51U}) {
+        const auto table = DataTransform::tableFromCSV(rows(count), ",");
+        EXPECT_EQ(transformed(rows(count), {}, std::nullopt, Format::json),
+                  DataTransform::json(table).serialized(count <= 50))
+            << count;
+    }
 }
 
 TEST(DataTransform, WritesFieldsQuotedOnlyWhenNeeded) {

@@ -133,6 +133,26 @@ std::optional<Table> tableFromObjects(const JSONValue::Array &elements) {
     return table;
 }
 
+JSONValue object(const std::vector<std::string> &columns, const std::vector<JSONValue> &row) {
+    JSONValue::Object members;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        members.emplace(columns[c], c < row.size() ? row[c] : JSONValue());
+    }
+    return members;
+}
+
+// The compact text of json(table), one row object at a time.
+std::string compactJSON(const Table &table) {
+    std::string out = "[";
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        if (r > 0) {
+            out += ',';
+        }
+        out += object(table.columns, table.rows[r]).serialized(false);
+    }
+    return out + "]";
+}
+
 // The parsed value when the text is JSON by its first character, else absent.
 std::optional<JSONValue> parsedWhenBracketed(std::string_view input) {
     const auto start = core::text::trimmed(input);
@@ -265,11 +285,7 @@ JSONValue json(const Table &table) {
     JSONValue::Array objects;
     objects.reserve(table.rows.size());
     for (const auto &row : table.rows) {
-        JSONValue::Object object;
-        for (std::size_t c = 0; c < table.columns.size(); ++c) {
-            object.emplace(table.columns[c], c < row.size() ? row[c] : JSONValue());
-        }
-        objects.emplace_back(std::move(object));
+        objects.push_back(object(table.columns, row));
     }
     return objects;
 }
@@ -280,7 +296,8 @@ std::string render(const State &state, Format format, std::string_view delimiter
         return std::get<JSONValue>(state).serialized(true);
     }
     if (format == Format::json) {
-        return json(*table).serialized(table->rows.size() <= mostPrettyRows);
+        return table->rows.size() <= mostPrettyRows ? json(*table).serialized(true)
+                                                    : compactJSON(*table);
     }
     std::string out;
     CSV::appendLine(out, table->columns, delimiter);
