@@ -4,10 +4,6 @@
 #include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <cmath>
 
 namespace zorva::agents::DataTransform {
@@ -20,35 +16,8 @@ constexpr std::size_t longestNumericString = 32;
 
 // Case folded and without diacritical marks, for "contains".
 std::string folded(std::string_view text) {
-    if (core::text::isASCII(text)) {
-        std::string out(text);
-        for (auto &c : out) {
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-        }
-        return out;
-    }
-    auto unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.foldCase(U_FOLD_CASE_DEFAULT);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2 *nfd = icu::Normalizer2::getNFDInstance(status);
-    icu::UnicodeString decomposed;
-    if (U_SUCCESS(status)) {
-        decomposed = nfd->normalize(unicode, status);
-    }
-    const icu::UnicodeString &source = U_SUCCESS(status) ? decomposed : unicode;
-    icu::UnicodeString kept;
-    for (int32_t i = 0; i < source.length();) {
-        const UChar32 scalar = source.char32At(i);
-        if (u_charType(scalar) != U_NON_SPACING_MARK) {
-            kept.append(scalar);
-        }
-        i += U16_LENGTH(scalar);
-    }
     std::string out;
-    kept.toUTF8String(out);
+    core::text::appendFolded(out, text);
     return out;
 }
 
