@@ -330,6 +330,33 @@ std::string uppercased(std::string_view text) {
     return caseMapped(text, LetterCase::upper);
 }
 
+void appendFolded(std::string &out, std::string_view text) {
+    if (isASCII(text)) {
+        for (const char c : text) {
+            out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return;
+    }
+    auto unicode = unicodeString(text);
+    unicode.foldCase(U_FOLD_CASE_DEFAULT);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2 *nfd = icu::Normalizer2::getNFDInstance(status);
+    icu::UnicodeString decomposed;
+    if (U_SUCCESS(status)) {
+        decomposed = nfd->normalize(unicode, status);
+    }
+    const icu::UnicodeString &source = U_SUCCESS(status) ? decomposed : unicode;
+    icu::UnicodeString kept;
+    for (int32_t i = 0; i < source.length();) {
+        const UChar32 scalar = source.char32At(i);
+        if (u_charType(scalar) != U_NON_SPACING_MARK) {
+            kept.append(scalar);
+        }
+        i += U16_LENGTH(scalar);
+    }
+    kept.toUTF8String(out);
+}
+
 std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
     // Case is folded first: some locales' collations (POSIX among them) rank letter case above
     // everything else, so strength alone does not ignore it.

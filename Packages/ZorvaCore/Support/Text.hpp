@@ -45,6 +45,10 @@ enum class TrimSet {
 [[nodiscard]] std::string lowercased(std::string_view text);
 [[nodiscard]] std::string uppercased(std::string_view text);
 
+// Appends the text as matching that ignores case and diacritics compares it: case folded, then
+// without the nonspacing marks of its canonical decomposition; independent of the locale.
+void appendFolded(std::string &out, std::string_view text);
+
 // Orders two texts as the user's locale sorts them, ignoring letter case (accents still count).
 [[nodiscard]] std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a,
                                                                  std::string_view b);

@@ -2,9 +2,7 @@
 
 #include "ZorvaCore/Support/Text.hpp"
 
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -68,35 +66,6 @@ char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-const icu::Normalizer2 &nfd() {
-    UErrorCode status = U_ZERO_ERROR;
-    static const icu::Normalizer2 *normalizer = icu::Normalizer2::getNFDInstance(status);
-    return *normalizer;
-}
-
-// Appends the character as the snippet search compares it: case folded, without diacritics.
-void appendFolded(std::string &out, std::string_view character) {
-    if (text::isASCII(character)) {
-        std::transform(character.begin(), character.end(), std::back_inserter(out), asciiLower);
-        return;
-    }
-    auto unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(character.data(), static_cast<int32_t>(character.size())));
-    unicode.foldCase(U_FOLD_CASE_DEFAULT);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString decomposed = nfd().normalize(unicode, status);
-    const icu::UnicodeString &source = U_SUCCESS(status) ? decomposed : unicode;
-    icu::UnicodeString kept;
-    for (int32_t i = 0; i < source.length();) {
-        const UChar32 scalar = source.char32At(i);
-        if (u_charType(scalar) != U_NON_SPACING_MARK) {
-            kept.append(scalar);
-        }
-        i += U16_LENGTH(scalar);
-    }
-    kept.toUTF8String(out);
-}
-
 // The part of the text a snippet shows, and whether it was cut at either end.
 struct Window {
     std::size_t startByte = 0;
@@ -139,7 +108,7 @@ std::optional<Window> unicodeWindow(std::string_view haystack, std::string_view 
     text::forEachCharacter(haystack, [&](std::string_view character) {
         byteStarts.push_back(offset);
         foldedStarts.push_back(folded.size());
-        appendFolded(folded, character);
+        text::appendFolded(folded, character);
         offset += character.size();
         return true;
     });
@@ -304,7 +273,7 @@ std::string likePattern(std::string_view text) {
 std::string snippet(std::string_view text, std::string_view query, std::size_t radius) {
     std::string needle;
     text::forEachCharacter(capped(text::trimmed(query)), [&](std::string_view character) {
-        appendFolded(needle, character);
+        text::appendFolded(needle, character);
         return true;
     });
     std::optional<Window> window;
