@@ -20,7 +20,7 @@ struct DeviceFacts {
     enum class Platform { iOS, macOS, simulator, linux };
 
     Platform platform = Platform::linux;
-    // The hardware's product name.
+    // The processor's model name as one word ("AMD-EPYC-7763"), else "unknown".
     std::string modelIdentifier{};
     // The kernel's major, minor and patch numbers joined with ".".
     std::string osVersion{};
