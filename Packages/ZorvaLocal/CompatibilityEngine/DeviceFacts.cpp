@@ -1,5 +1,7 @@
 #include "ZorvaLocal/CompatibilityEngine/DeviceFacts.hpp"
 
+#include "ZorvaCore/DeviceName/DeviceName.hpp"
+#include "ZorvaCore/Support/RawValue.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 
 #include <algorithm>
@@ -176,6 +178,10 @@ DeviceFacts DeviceFacts::current(const SystemRoots &roots) {
     facts.osVersion = kernelVersion(roots);
     facts.physicalMemoryBytes = MemoryReading::current(roots).physicalBytes;
     return facts;
+}
+
+std::string_view DeviceFacts::systemName(Platform platform) noexcept {
+    return platform == Platform::linux ? core::DeviceName::system : core::rawValue(platform);
 }
 
 MemoryReading MemoryReading::current(const SystemRoots &roots) {

@@ -33,6 +33,10 @@ struct DeviceFacts {
         return platform == Platform::macOS || platform == Platform::linux;
     }
 
+    // The operating system's name as texts for people write it: the case name, and the system's
+    // own name for `linux`.
+    [[nodiscard]] static std::string_view systemName(Platform platform) noexcept;
+
     static constexpr auto fields() {
         return std::tuple{core::field("platform", &DeviceFacts::platform),
                           core::field("modelIdentifier", &DeviceFacts::modelIdentifier),
