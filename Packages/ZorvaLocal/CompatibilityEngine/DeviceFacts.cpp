@@ -1,5 +1,7 @@
 #include "ZorvaLocal/CompatibilityEngine/DeviceFacts.hpp"
 
+#include "ZorvaCore/DeviceName/DeviceName.hpp"
+#include "ZorvaCore/Support/RawValue.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 
 #include <algorithm>
@@ -9,42 +11,104 @@
 namespace zorva::local {
 namespace {
 
-// The control group's memory limit and usage (version 2, else version 1); absent when
-// unlimited or unreadable.
+// The tightest memory limit of this process's control groups and the room left under it.
 struct CgroupMemory {
     std::optional<std::int64_t> limit;
-    std::optional<std::int64_t> usage;
+    std::optional<std::int64_t> left;
 };
 
-CgroupMemory cgroupMemory(const SystemRoots &roots) {
-    const std::filesystem::path base = roots.sys / "fs" / "cgroup";
-    std::string group;
-    if (const auto membership = readKernelFile(roots.proc / "self" / "cgroup")) {
-        // The version 2 line is "0::/path".
-        for (const std::string_view line : kernelLines(*membership)) {
-            if (line.starts_with("0::/")) {
-                group = std::string(line.substr(4));
+// One hierarchy's files: where it is mounted, the limit, usage and reclaimable-cache names.
+struct CgroupFiles {
+    std::filesystem::path mount;
+    std::string_view limit;
+    std::string_view usage;
+    std::string_view inactiveFile;
+};
+
+// The value of one "key value" line of a memory.stat file.
+std::optional<std::int64_t> statField(const std::filesystem::path &path, std::string_view key) {
+    const auto text = readKernelFile(path);
+    if (!text) {
+        return std::nullopt;
+    }
+    for (const std::string_view line : kernelLines(*text)) {
+        if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == ' ') {
+            const std::string_view rest = line.substr(key.size() + 1);
+            std::int64_t value = 0;
+            const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+            if (ec == std::errc() && ptr != rest.data()) {
+                return value;
             }
         }
     }
-    // A path component of ".." in a broken file must not lead outside the tree.
-    if (group.find("..") != std::string::npos) {
-        group.clear();
+    return std::nullopt;
+}
+
+// The group and each of its ancestors up to the hierarchy's root: a limit set on a parent (a
+// login slice, a container) binds the groups below it. A path with ".." reads as the root.
+void foldLimits(const CgroupFiles &files, std::string_view group, CgroupMemory &out) {
+    std::filesystem::path relative = std::filesystem::path(group).relative_path();
+    for (const auto &part : relative) {
+        if (part == "..") {
+            relative.clear();
+            break;
+        }
     }
+    for (;;) {
+        const std::filesystem::path dir = files.mount / relative;
+        auto limit = readKernelInteger(dir / files.limit);
+        // Version 1 writes "no limit" as a number near 2^63, version 2 as "max".
+        if (limit && *limit > 0 && *limit < (std::int64_t{1} << 60)) {
+            const std::int64_t usage = readKernelInteger(dir / files.usage).value_or(0);
+            // Inactive file cache is the first thing the kernel reclaims under the limit.
+            const std::int64_t cache =
+                statField(dir / "memory.stat", files.inactiveFile).value_or(0);
+            const std::int64_t left = std::clamp<std::int64_t>(
+                *limit - std::max<std::int64_t>(usage - cache, 0), 0, *limit);
+            out.limit = std::min(out.limit.value_or(*limit), *limit);
+            out.left = std::min(out.left.value_or(left), left);
+        }
+        if (relative.empty()) {
+            return;
+        }
+        relative = relative.parent_path();
+    }
+}
+
+CgroupMemory cgroupMemory(const SystemRoots &roots) {
+    const std::filesystem::path base = roots.sys / "fs" / "cgroup";
+    // Lines of "id:controllers:path"; version 2 is "0::path", version 1 lists "memory".
+    std::string unified = "/";
+    std::string memory = "/";
+    if (const auto membership = readKernelFile(roots.proc / "self" / "cgroup")) {
+        for (const std::string_view line : kernelLines(*membership)) {
+            const std::size_t first = line.find(':');
+            const std::size_t second =
+                first == std::string_view::npos ? first : line.find(':', first + 1);
+            if (second == std::string_view::npos) {
+                continue;
+            }
+            const std::string_view id = line.substr(0, first);
+            const std::string_view controllers = line.substr(first + 1, second - first - 1);
+            const std::string path(line.substr(second + 1));
+            if (id == "0" && controllers.empty()) {
+                unified = path;
+            }
+            for (std::size_t at = 0; at <= controllers.size();) {
+                const std::size_t comma = std::min(controllers.find(',', at), controllers.size());
+                if (controllers.substr(at, comma - at) == "memory") {
+                    memory = path;
+                }
+                at = comma + 1;
+            }
+        }
+    }
+    // Both hierarchies are read: on a mixed system only one of them holds the memory files.
     CgroupMemory out;
-    const std::filesystem::path v2 = group.empty() ? base : base / group;
-    out.limit = readKernelInteger(v2 / "memory.max");
-    if (out.limit) {
-        out.usage = readKernelInteger(v2 / "memory.current");
-    } else {
-        const std::filesystem::path v1 = base / "memory";
-        out.limit = readKernelInteger(v1 / "memory.limit_in_bytes");
-        out.usage = readKernelInteger(v1 / "memory.usage_in_bytes");
-    }
-    // Version 1 writes "no limit" as a huge number.
-    if (out.limit && (*out.limit <= 0 || *out.limit >= (std::int64_t{1} << 60))) {
-        out.limit.reset();
-    }
+    foldLimits({base, "memory.max", "memory.current", "inactive_file"}, unified, out);
+    foldLimits(
+        {base / "memory", "memory.limit_in_bytes", "memory.usage_in_bytes", "total_inactive_file"},
+        memory, out);
     return out;
 }
 
@@ -72,18 +136,52 @@ std::string kernelVersion(const SystemRoots &roots) {
            std::to_string(parts[2]);
 }
 
+// The processor's model name as one word, blanks written as "-", since measurement records
+// take the first word of their machine text as the identifier; "unknown" without one.
+std::string processorName(const SystemRoots &roots) {
+    const auto cpuinfo = readKernelFile(roots.proc / "cpuinfo");
+    if (!cpuinfo) {
+        return "unknown";
+    }
+    for (const std::string_view line : kernelLines(*cpuinfo)) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos ||
+            core::text::trimmed(line.substr(0, colon)) != "model name") {
+            continue;
+        }
+        const std::string name =
+            core::text::repairedUTF8(core::text::trimmed(line.substr(colon + 1)));
+        std::string word;
+        bool blank = false;
+        for (const char c : name) {
+            if (c == ' ' || c == '\t') {
+                blank = true;
+                continue;
+            }
+            if (blank && !word.empty()) {
+                word += '-';
+            }
+            blank = false;
+            word += c;
+        }
+        return word.empty() ? std::string("unknown") : word;
+    }
+    return "unknown";
+}
+
 } // namespace
 
 DeviceFacts DeviceFacts::current(const SystemRoots &roots) {
     DeviceFacts facts;
     facts.platform = Platform::linux;
-    const auto product =
-        readKernelFile(roots.sys / "devices" / "virtual" / "dmi" / "id" / "product_name");
-    facts.modelIdentifier =
-        product ? core::text::repairedUTF8(core::text::trimmed(*product)) : std::string("unknown");
+    facts.modelIdentifier = processorName(roots);
     facts.osVersion = kernelVersion(roots);
     facts.physicalMemoryBytes = MemoryReading::current(roots).physicalBytes;
     return facts;
+}
+
+std::string_view DeviceFacts::systemName(Platform platform) noexcept {
+    return platform == Platform::linux ? core::DeviceName::system : core::rawValue(platform);
 }
 
 MemoryReading MemoryReading::current(const SystemRoots &roots) {
@@ -92,14 +190,11 @@ MemoryReading MemoryReading::current(const SystemRoots &roots) {
     reading.physicalBytes = kilobyteField(meminfo, "MemTotal").value_or(0);
     reading.availableBytes = kilobyteField(meminfo, "MemAvailable");
     const CgroupMemory group = cgroupMemory(roots);
-    if (group.limit) {
-        if (reading.physicalBytes == 0 || *group.limit < reading.physicalBytes) {
-            reading.physicalBytes = *group.limit;
-        }
-        const std::int64_t left = std::max<std::int64_t>(0, *group.limit - group.usage.value_or(0));
-        if (!reading.availableBytes || left < *reading.availableBytes) {
-            reading.availableBytes = left;
-        }
+    if (group.limit && (reading.physicalBytes == 0 || *group.limit < reading.physicalBytes)) {
+        reading.physicalBytes = *group.limit;
+    }
+    if (group.left && (!reading.availableBytes || *group.left < *reading.availableBytes)) {
+        reading.availableBytes = group.left;
     }
     const auto status = readKernelFile(roots.proc / "self" / "status").value_or("");
     const auto anon = kilobyteField(status, "RssAnon");

@@ -20,7 +20,7 @@ struct DeviceFacts {
     enum class Platform { iOS, macOS, simulator, linux };
 
     Platform platform = Platform::linux;
-    // The hardware's product name.
+    // The processor's model name as one word ("AMD-EPYC-7763"), else "unknown".
     std::string modelIdentifier{};
     // The kernel's major, minor and patch numbers joined with ".".
     std::string osVersion{};
@@ -32,6 +32,10 @@ struct DeviceFacts {
     [[nodiscard]] static bool isDesktop(Platform platform) noexcept {
         return platform == Platform::macOS || platform == Platform::linux;
     }
+
+    // The operating system's name as texts for people write it: the case name, and the system's
+    // own name for `linux`.
+    [[nodiscard]] static std::string_view systemName(Platform platform) noexcept;
 
     static constexpr auto fields() {
         return std::tuple{core::field("platform", &DeviceFacts::platform),

@@ -1,5 +1,6 @@
 #include "TempFolder.hpp"
 #include "ZorvaLocal/CompatibilityEngine/DeviceFacts.hpp"
+#include "ZorvaLocal/CompatibilityEngine/ModelMeasurement.hpp"
 #include "ZorvaLocal/Governors/MemoryPressureSource.hpp"
 #include "ZorvaLocal/Governors/ThermalGovernor.hpp"
 
@@ -66,6 +67,76 @@ TEST(DeviceReadingsTest, MemoryFromMeminfoAndControlGroup) {
     EXPECT_EQ(MemoryReading::current(fixture.roots).physicalBytes, 16 * GiB);
 }
 
+// Limits anywhere from the process's group up to the hierarchy's root bind it, in either
+// hierarchy; reclaimable cache does not count as used.
+TEST(DeviceReadingsTest, ControlGroupLimits) {
+    constexpr std::int64_t MiB = std::int64_t{1} << 20;
+    const std::string noLimitV1 = "9223372036854771712\n";
+    struct File {
+        std::string path; // below /sys/fs/cgroup
+        std::string contents;
+    };
+    const struct {
+        const char *name;
+        std::string membership;
+        std::vector<File> files;
+        std::int64_t physical;
+        std::int64_t available;
+    } cases[] = {
+        {"v1 group with cache",
+         "9:name=systemd:/\n4:memory:/docker/abc\n0::/\n",
+         {{"memory/docker/abc/memory.limit_in_bytes", std::to_string(2 * GiB)},
+          {"memory/docker/abc/memory.usage_in_bytes", std::to_string(1536 * MiB)},
+          {"memory/docker/abc/memory.stat",
+           "cache 1\ninactive_file 7\ntotal_inactive_file " + std::to_string(512 * MiB)},
+          {"memory/memory.limit_in_bytes", noLimitV1}},
+         2 * GiB,
+         GiB},
+        {"v1 without limit",
+         "4:memory:/docker/abc\n",
+         {{"memory/docker/abc/memory.limit_in_bytes", noLimitV1},
+          {"memory/docker/abc/memory.usage_in_bytes", std::to_string(15 * GiB)}},
+         16 * GiB,
+         8 * GiB},
+        {"v1 seen from inside a container",
+         "4:cpu,memory:/docker/abc\n",
+         {{"memory/memory.limit_in_bytes", std::to_string(GiB)},
+          {"memory/memory.usage_in_bytes", std::to_string(256 * MiB)}},
+         GiB,
+         768 * MiB},
+        {"v2 parent slice",
+         "0::/user.slice/user-1000.slice/app.scope\n",
+         {{"user.slice/memory.max", std::to_string(4 * GiB)},
+          {"user.slice/memory.current", std::to_string(3 * GiB)},
+          {"user.slice/user-1000.slice/app.scope/memory.max", "max"},
+          {"user.slice/user-1000.slice/app.scope/memory.current", std::to_string(GiB)}},
+         4 * GiB,
+         GiB},
+        {"v2 over-used group",
+         "0::/app\n",
+         {{"app/memory.max", std::to_string(GiB)}, {"app/memory.current", std::to_string(2 * GiB)}},
+         GiB,
+         0},
+        {"path leaving the tree",
+         "0::/../../etc\n",
+         {{"memory.max", std::to_string(2 * GiB)}, {"memory.current", "0"}},
+         2 * GiB,
+         2 * GiB},
+    };
+    for (const auto &c : cases) {
+        FixtureRoots fixture;
+        fixture.meminfo(16 * 1024 * 1024, 8 * 1024 * 1024);
+        fixture.write(fixture.roots.proc / "self" / "cgroup", c.membership);
+        for (const auto &file : c.files) {
+            fixture.write(fixture.roots.sys / "fs" / "cgroup" / file.path, file.contents);
+        }
+        const MemoryReading reading = MemoryReading::current(fixture.roots);
+        EXPECT_EQ(reading.physicalBytes, c.physical) << c.name;
+        EXPECT_EQ(reading.availableBytes, c.available) << c.name;
+        EXPECT_EQ(DeviceFacts::current(fixture.roots).physicalMemoryBytes, c.physical) << c.name;
+    }
+}
+
 TEST(DeviceReadingsTest, OddOrMissingFiles) {
     FixtureRoots fixture;
     MemoryReading reading = MemoryReading::current(fixture.roots);
@@ -89,14 +160,24 @@ TEST(DeviceReadingsTest, Facts) {
     FixtureRoots fixture;
     fixture.meminfo(8 * 1024 * 1024, 1024);
     fixture.write(fixture.roots.proc / "sys" / "kernel" / "osrelease", "6.1.0-18-amd64\n");
-    fixture.write(fixture.roots.sys / "devices" / "virtual" / "dmi" / "id" / "product_name",
-                  "ThinkPad X1\n");
+    fixture.write(fixture.roots.proc / "cpuinfo",
+                  "processor\t: 0\nvendor_id\t: GenuineIntel\n"
+                  "model name\t: Intel(R) Core(TM)  i7-8650U CPU @ 1.90GHz\n\n"
+                  "processor\t: 1\nmodel name\t: Other\n");
     DeviceFacts facts = DeviceFacts::current(fixture.roots);
     EXPECT_EQ(facts.osVersion, "6.1.0");
-    EXPECT_EQ(facts.modelIdentifier, "ThinkPad X1");
+    EXPECT_EQ(facts.modelIdentifier, "Intel(R)-Core(TM)-i7-8650U-CPU-@-1.90GHz");
+    // A measurement taken here names the machine by that one word.
+    EXPECT_TRUE(ModelMeasurement::on(facts, "m", 10).wasTaken(facts));
     EXPECT_EQ(facts.physicalMemoryBytes, 8 * GiB);
     fixture.write(fixture.roots.proc / "sys" / "kernel" / "osrelease", "6.8\n");
     EXPECT_EQ(DeviceFacts::current(fixture.roots).osVersion, "6.8.0");
+    // An Arm processor lists no model name.
+    fixture.write(fixture.roots.proc / "cpuinfo",
+                  "processor\t: 0\nBogoMIPS\t: 48.00\nCPU implementer\t: 0x41\n");
+    EXPECT_EQ(DeviceFacts::current(fixture.roots).modelIdentifier, "unknown");
+    fixture.write(fixture.roots.proc / "cpuinfo", "model name\t:   \n");
+    EXPECT_EQ(DeviceFacts::current(fixture.roots).modelIdentifier, "unknown");
 
     const core::JSONValue json = core::encode(facts);
     EXPECT_EQ(*json["platform"], core::JSONValue("linux"));
@@ -227,6 +308,8 @@ TEST(DeviceReadingsTest, ThisMachine) {
     const DeviceFacts facts = DeviceFacts::current();
     EXPECT_EQ(facts.physicalMemoryBytes, reading.physicalBytes);
     EXPECT_EQ(std::count(facts.osVersion.begin(), facts.osVersion.end(), '.'), 2);
+    EXPECT_FALSE(facts.modelIdentifier.empty());
+    EXPECT_EQ(facts.modelIdentifier.find(' '), std::string::npos);
     (void)currentThermalLevel();
     (void)readPressureStall();
 }
