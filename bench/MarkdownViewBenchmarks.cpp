@@ -6,12 +6,15 @@
 #include "ZorvaUI/Markdown/MarkdownView.hpp"
 
 #include <QApplication>
+#include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -19,9 +22,20 @@
 #include <string>
 #include <vector>
 
+namespace zorva::ui {
+
+struct MarkdownParserProbe {
+    static std::size_t parsed(const MarkdownParser &parser) {
+        return parser.m_parsed.load(std::memory_order_relaxed);
+    }
+};
+
+} // namespace zorva::ui
+
 namespace {
 
 using zorva::ui::MarkdownParser;
+using zorva::ui::MarkdownParserProbe;
 using zorva::ui::MarkdownView;
 using Clock = std::chrono::steady_clock;
 
@@ -51,6 +65,23 @@ double threadMilliseconds() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// Counts the paint events the application delivers.
+class PaintCounter : public QObject {
+public:
+    PaintCounter() { QApplication::instance()->installEventFilter(this); }
+    ~PaintCounter() override { QApplication::instance()->removeEventFilter(this); }
+    PaintCounter(const PaintCounter &) = delete;
+    PaintCounter &operator=(const PaintCounter &) = delete;
+
+    std::size_t count = 0;
+
+protected:
+    bool eventFilter(QObject * /*watched*/, QEvent *event) override {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
 // A transcript's window: the view in a scroll area following the end. A frame is the layout
 // the new text asks for and a synchronous repaint of the window's backing store.
 struct Window {
@@ -60,6 +91,10 @@ struct Window {
         area.setWidgetResizable(true);
         area.resize(800, 900);
         area.show();
+        // Nothing paints before the platform's expose event has been delivered.
+        while (area.windowHandle() == nullptr || !area.windowHandle()->isExposed()) {
+            QApplication::processEvents();
+        }
     }
 
     void paint() {
@@ -79,12 +114,14 @@ void streamIntoView(benchmark::State &state, const std::string &text) {
         double busy = 0;
         std::size_t parsedMax = 0;
         std::size_t parsedTotal = 0;
+        std::array<std::size_t, 3> parsedRefreshes{}; // refreshes parsing 0, 1, 2 or more
         std::size_t rebuiltMax = 0;
         std::size_t rebuiltTotal = 0;
+        const PaintCounter paints;
         for (std::size_t fed = bytesPerRefresh;; fed += bytesPerRefresh) {
             fed = std::min(fed, text.size());
             const std::vector<zorva::ui::ChunkView *> before = view->chunkViews();
-            const std::size_t cached = MarkdownParser::shared().cachedCount();
+            const std::size_t parsedBefore = MarkdownParserProbe::parsed(MarkdownParser::shared());
             const auto start = Clock::now();
             const double cpuStart = threadMilliseconds();
             view->setText(std::string_view(text).substr(0, fed));
@@ -92,15 +129,15 @@ void streamIntoView(benchmark::State &state, const std::string &text) {
             frames.push_back(millisecondsSince(start));
             cpuFrames.push_back(threadMilliseconds() - cpuStart);
             busy += cpuFrames.back() / 1000;
-            // Each parse stores one new source; a store past the count evicts a quarter.
-            const std::size_t now = MarkdownParser::shared().cachedCount();
-            const std::size_t parsed = now >= cached ? now - cached : now + 6000 / 4 - cached;
+            const std::size_t parsed =
+                MarkdownParserProbe::parsed(MarkdownParser::shared()) - parsedBefore;
             std::size_t rebuilt = 0;
             for (std::size_t i = 0; i < view->chunkViews().size(); ++i) {
                 rebuilt += i >= before.size() || view->chunkViews()[i] != before[i] ? 1 : 0;
             }
             parsedMax = std::max(parsedMax, parsed);
             parsedTotal += parsed;
+            ++parsedRefreshes[std::min<std::size_t>(parsed, 2)];
             rebuiltMax = std::max(rebuiltMax, rebuilt);
             rebuiltTotal += rebuilt;
             if (fed == text.size()) {
@@ -109,6 +146,8 @@ void streamIntoView(benchmark::State &state, const std::string &text) {
         }
         const auto refreshes = static_cast<double>(frames.size());
         state.counters["refreshes"] = refreshes;
+        state.counters["ratio"] = window.area.devicePixelRatioF();
+        state.counters["paints"] = static_cast<double>(paints.count) / refreshes;
         state.counters["frame_p50_ms"] = percentile(frames, 0.5);
         state.counters["frame_p99_ms"] = percentile(frames, 0.99);
         state.counters["frame_max_ms"] = percentile(frames, 1.0);
@@ -117,6 +156,9 @@ void streamIntoView(benchmark::State &state, const std::string &text) {
         state.counters["core_share"] = busy / (refreshes * refreshSeconds);
         state.counters["parsed_max"] = static_cast<double>(parsedMax);
         state.counters["parsed_mean"] = static_cast<double>(parsedTotal) / refreshes;
+        state.counters["refreshes_parsing_0"] = static_cast<double>(parsedRefreshes[0]);
+        state.counters["refreshes_parsing_1"] = static_cast<double>(parsedRefreshes[1]);
+        state.counters["refreshes_parsing_2plus"] = static_cast<double>(parsedRefreshes[2]);
         state.counters["rebuilt_max"] = static_cast<double>(rebuiltMax);
         state.counters["rebuilt_mean"] = static_cast<double>(rebuiltTotal) / refreshes;
     }
@@ -173,6 +215,8 @@ BENCHMARK(scratchCodeBlockView)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Frames at device pixel ratio 2.
+    ::setenv("QT_SCALE_FACTOR", "2", 0);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

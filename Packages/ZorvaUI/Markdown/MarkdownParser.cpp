@@ -621,6 +621,7 @@ std::vector<MDChunk> MarkdownParser::chunks(std::string_view text) {
         }
         if (!blocks) {
             blocks = parseChunk(sources[i]);
+            m_parsed.fetch_add(1, std::memory_order_relaxed);
             store(sources[i], *blocks);
         }
         out.push_back({static_cast<int>(i), std::move(sources[i]), std::move(*blocks)});
