@@ -1,4 +1,5 @@
-// A streamed answer shown in a Markdown view: per refresh, the new text to the painted frame.
+// Markdown views: a streamed answer, per refresh the new text to the painted frame; and a long
+// transcript scrolled, per step the painted frame.
 #include "MarkdownCorpus.hpp"
 #include "ZorvaUI/Markdown/BlockList.hpp"
 #include "ZorvaUI/Markdown/ChunkView.hpp"
@@ -9,6 +10,7 @@
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
@@ -44,6 +46,11 @@ constexpr std::size_t bytesPerRefresh = 16;
 constexpr double refreshSeconds = 0.04;
 // The from-scratch rendering is sampled, it is slow.
 constexpr std::size_t scratchEvery = 100;
+// The scrolled transcript: its answers, the rows of its table, and one wheel notch (three lines
+// of 20 points) a frame.
+constexpr int transcriptAnswers = 60;
+constexpr int transcriptTableRows = 1000;
+constexpr int scrollStep = 60;
 
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) {
@@ -194,6 +201,90 @@ void streamFromScratch(benchmark::State &state, const std::string &text) {
     }
 }
 
+// How a scroll step is painted: as the application paints it (the step moves the pixels still
+// shown and marks the uncovered strip, whose update request then paints it), or the whole
+// window repainted after the step, the most a step can cost.
+enum class Repaint { uncovered, window };
+
+// Frame times of one pass, in milliseconds, wall and processor.
+struct Pass {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    double paintsPerFrame = 0;
+
+    void report(benchmark::State &state, const std::string &name) const {
+        state.counters[name + "_p50_ms"] = percentile(wall, 0.5);
+        state.counters[name + "_p99_ms"] = percentile(wall, 0.99);
+        state.counters[name + "_max_ms"] = percentile(wall, 1.0);
+        state.counters[name + "_cpu_p50_ms"] = percentile(cpu, 0.5);
+        state.counters[name + "_cpu_p99_ms"] = percentile(cpu, 0.99);
+        state.counters[name + "_paints"] = paintsPerFrame;
+    }
+};
+
+// Scrolls the window from `from` to `to`, a step a frame.
+Pass scroll(Window &window, int from, int to, Repaint repaint) {
+    QScrollBar *bar = window.area.verticalScrollBar();
+    bar->setValue(from);
+    window.area.repaint();
+    Pass pass;
+    const PaintCounter paints;
+    const int step = from < to ? scrollStep : -scrollStep;
+    for (int value = from; value != to;) {
+        value = step > 0 ? std::min(value + step, to) : std::max(value + step, to);
+        const auto start = Clock::now();
+        const double cpuStart = threadMilliseconds();
+        bar->setValue(value);
+        QApplication::sendPostedEvents();
+        if (repaint == Repaint::window) {
+            window.area.repaint();
+        }
+        pass.wall.push_back(millisecondsSince(start));
+        pass.cpu.push_back(threadMilliseconds() - cpuStart);
+    }
+    pass.paintsPerFrame = static_cast<double>(paints.count) / static_cast<double>(pass.wall.size());
+    return pass;
+}
+
+// A long transcript scrolled top to bottom, where each part is shown for the first time, and
+// back up, then down again repainting the whole window each step: 60 long answers with code,
+// tables and formulas and one answer of a 1,000-row table, a Markdown view each, 24 points
+// apart. With `bar` 0 the window hides its scroll bar, so the frames hold the views alone.
+void scrollingTranscriptView(benchmark::State &state) {
+    for (auto _ : state) {
+        Window window;
+        if (state.range(0) == 0) {
+            window.area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        }
+        auto *column = new QWidget;
+        auto *layout = new QVBoxLayout(column);
+        layout->setSpacing(24);
+        const auto buildStart = Clock::now();
+        for (int n = 0; n <= transcriptAnswers; ++n) {
+            auto *view = new MarkdownView;
+            view->setText(n < transcriptAnswers ? zorva::bench::longAnswer(n)
+                                                : zorva::bench::longTable(transcriptTableRows));
+            layout->addWidget(view);
+        }
+        window.area.setWidget(column);
+        window.paint();
+        const double buildMilliseconds = millisecondsSince(buildStart);
+
+        const int bottom = window.area.verticalScrollBar()->maximum();
+        const Pass down = scroll(window, 0, bottom, Repaint::uncovered);
+        const Pass up = scroll(window, bottom, 0, Repaint::uncovered);
+        const Pass full = scroll(window, 0, bottom, Repaint::window);
+
+        state.counters["ratio"] = window.area.devicePixelRatioF();
+        state.counters["height_pt"] = static_cast<double>(column->height());
+        state.counters["build_ms"] = buildMilliseconds;
+        state.counters["frames"] = static_cast<double>(down.wall.size());
+        down.report(state, "down");
+        up.report(state, "up");
+        full.report(state, "full");
+    }
+}
+
 void streamingAnswerView(benchmark::State &state) {
     streamIntoView(state, zorva::bench::answer());
 }
@@ -210,6 +301,12 @@ BENCHMARK(streamingAnswerView)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(streamingCodeBlockView)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(scratchAnswerView)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(scratchCodeBlockView)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(scrollingTranscriptView)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("bar")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 
