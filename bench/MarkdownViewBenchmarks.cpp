@@ -5,6 +5,7 @@
 #include "ZorvaUI/Markdown/ChunkView.hpp"
 #include "ZorvaUI/Markdown/MarkdownParser.hpp"
 #include "ZorvaUI/Markdown/MarkdownView.hpp"
+#include "ZorvaUI/Markdown/Math/MathRenderer.hpp"
 
 #include <QApplication>
 #include <QEvent>
@@ -111,9 +112,16 @@ struct Window {
     }
 };
 
+// With `bar` 0 the window hides its scroll bar, so the frames hold the view alone. Each run
+// starts from cold parse and formula caches.
 void streamIntoView(benchmark::State &state, const std::string &text) {
     for (auto _ : state) {
+        MarkdownParser::shared().clearCache();
+        zorva::ui::MathRenderer::clearCache();
         Window window;
+        if (state.range(0) == 0) {
+            window.area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        }
         auto *view = new MarkdownView;
         window.area.setWidget(view);
         std::vector<double> frames;
@@ -297,8 +305,18 @@ void scratchAnswerView(benchmark::State &state) {
 void scratchCodeBlockView(benchmark::State &state) {
     streamFromScratch(state, zorva::bench::codeBlock());
 }
-BENCHMARK(streamingAnswerView)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(streamingCodeBlockView)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(streamingAnswerView)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("bar")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(streamingCodeBlockView)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("bar")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK(scratchAnswerView)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(scratchCodeBlockView)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(scrollingTranscriptView)

@@ -674,6 +674,14 @@ std::size_t MarkdownParser::cachedBytes() const {
     return m_bytes;
 }
 
+void MarkdownParser::clearCache() {
+    const std::lock_guard guard(m_lock);
+    m_cache.clear();
+    m_order.clear();
+    m_orderStart = 0;
+    m_bytes = 0;
+}
+
 std::vector<std::string> MarkdownParser::split(std::string_view text) {
     std::vector<std::string> out;
     std::vector<std::string_view> lines;

@@ -87,6 +87,8 @@ public:
 
     [[nodiscard]] std::size_t cachedCount() const;
     [[nodiscard]] std::size_t cachedBytes() const;
+    // Drops every cached chunk, so the next texts are parsed afresh.
+    void clearCache();
 
 private:
     // Reads the parse count; the benchmarks define it.

@@ -196,6 +196,16 @@ TEST(MarkdownChunks, EvictsFirstStoredQuarterPastCapacityAndBytes) {
     EXPECT_LE(budget.cachedBytes(), 64U * 1024U);
     EXPECT_GE(budget.cachedCount(), 1U);
     EXPECT_LT(budget.cachedCount(), 30U);
+
+    // Cleared, the cache counts from nothing and evicts only what was stored since.
+    parser.clearCache();
+    EXPECT_EQ(parser.cachedCount(), 0U);
+    EXPECT_EQ(parser.cachedBytes(), 0U);
+    for (int i = 0; i < 9; ++i) {
+        (void)parser.chunks("r" + std::to_string(i));
+    }
+    EXPECT_EQ(parser.cachedCount(), 7U);
+    EXPECT_GT(parser.cachedBytes(), 0U);
 }
 
 // One answer streamed by several threads at once, each from its own point and at its own step,
