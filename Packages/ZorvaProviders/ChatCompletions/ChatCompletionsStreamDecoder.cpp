@@ -36,10 +36,6 @@ std::optional<std::int64_t> intMember(const JSONValue *object, std::string_view 
     return member != nullptr ? member->intValue() : std::nullopt;
 }
 
-// Bounds of the blocks the replay text is kept in.
-constexpr std::size_t minimumReplayBlock = 4096;
-constexpr std::size_t maximumReplayBlock = 65536;
-
 // Spaces and tabs, not line breaks.
 std::string_view trimBlanks(std::string_view text) {
     return core::text::trimmed(text, core::text::TrimSet::blanks);
@@ -310,17 +306,7 @@ std::string ChatCompletionsStreamDecoder::inventedID(std::int64_t slot) {
 }
 
 void ChatCompletionsStreamDecoder::keepReplayText(std::string_view text) {
-    if (text.empty()) {
-        return;
-    }
-    if (m_replayPieces.empty() ||
-        m_replayPieces.back().capacity() - m_replayPieces.back().size() < text.size()) {
-        // Blocks grow with the text up to a bound, so short answers keep little spare room.
-        const auto block = std::clamp(m_replayLength, minimumReplayBlock, maximumReplayBlock);
-        m_replayPieces.emplace_back().reserve(std::max(block, text.size()));
-    }
-    m_replayPieces.back() += text;
-    m_replayLength += text.size();
+    m_replayText.append(text);
 }
 
 void ChatCompletionsStreamDecoder::mergeReasoningDetails(const JSONValue::Array &details) {
@@ -393,13 +379,7 @@ std::vector<StreamEvent> ChatCompletionsStreamDecoder::finish() {
                 envelope = ProviderState::make(*format, JSONValue(std::move(merged)));
             }
         } else {
-            std::string joined;
-            joined.reserve(m_replayLength);
-            for (const auto &piece : m_replayPieces) {
-                joined += piece;
-            }
-            m_replayPieces.clear();
-            envelope = ProviderState::make(*format, JSONValue(std::move(joined)));
+            envelope = ProviderState::make(*format, JSONValue(m_replayText.take()));
         }
     }
 

@@ -5,6 +5,7 @@
 #include "ZorvaCore/Domain/TokenUsage.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaProviders/ChatCompletions/ChatCompletionsDialect.hpp"
+#include "ZorvaProviders/ChatCompletions/ReplayBlocks.hpp"
 
 #include <cstdint>
 #include <map>
@@ -70,8 +71,7 @@ private:
     std::optional<std::string> m_responseID;
     // The replay text in blocks, joined once at the end: one growing string would be copied
     // into fresh memory at every doubling, and a string per piece costs an allocation each.
-    std::vector<std::string> m_replayPieces;
-    std::size_t m_replayLength = 0;
+    ReplayBlocks m_replayText;
     // One reasoning detail being merged: its texts grow in place, so long streams stay linear.
     struct Detail {
         core::JSONValue members = core::JSONValue(core::JSONValue::Object{});

@@ -621,6 +621,7 @@ std::vector<MDChunk> MarkdownParser::chunks(std::string_view text) {
         }
         if (!blocks) {
             blocks = parseChunk(sources[i]);
+            m_parsed.fetch_add(1, std::memory_order_relaxed);
             store(sources[i], *blocks);
         }
         out.push_back({static_cast<int>(i), std::move(sources[i]), std::move(*blocks)});
@@ -671,6 +672,14 @@ std::size_t MarkdownParser::cachedCount() const {
 std::size_t MarkdownParser::cachedBytes() const {
     const std::lock_guard guard(m_lock);
     return m_bytes;
+}
+
+void MarkdownParser::clearCache() {
+    const std::lock_guard guard(m_lock);
+    m_cache.clear();
+    m_order.clear();
+    m_orderStart = 0;
+    m_bytes = 0;
 }
 
 std::vector<std::string> MarkdownParser::split(std::string_view text) {

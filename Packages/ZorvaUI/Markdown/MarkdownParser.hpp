@@ -3,6 +3,7 @@
 #include "ZorvaCore/Transport/URL.hpp"
 #include "ZorvaUI/Markdown/MarkdownModel.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -86,8 +87,13 @@ public:
 
     [[nodiscard]] std::size_t cachedCount() const;
     [[nodiscard]] std::size_t cachedBytes() const;
+    // Drops every cached chunk, so the next texts are parsed afresh.
+    void clearCache();
 
 private:
+    // Reads the parse count; the benchmarks define it.
+    friend struct MarkdownParserProbe;
+
     [[nodiscard]] static std::vector<MDBlock> parseChunk(std::string_view source);
     void store(const std::string &source, const std::vector<MDBlock> &blocks);
 
@@ -98,6 +104,7 @@ private:
     std::size_t m_bytes = 0;
     const std::size_t m_capacity;
     const std::size_t m_byteBudget;
+    std::atomic<std::size_t> m_parsed = 0; // chunks parsed by `chunks`, cache misses
 };
 
 namespace LinkPolicy {

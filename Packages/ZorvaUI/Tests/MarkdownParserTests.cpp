@@ -196,6 +196,53 @@ TEST(MarkdownChunks, EvictsFirstStoredQuarterPastCapacityAndBytes) {
     EXPECT_LE(budget.cachedBytes(), 64U * 1024U);
     EXPECT_GE(budget.cachedCount(), 1U);
     EXPECT_LT(budget.cachedCount(), 30U);
+
+    // Cleared, the cache counts from nothing and evicts only what was stored since.
+    parser.clearCache();
+    EXPECT_EQ(parser.cachedCount(), 0U);
+    EXPECT_EQ(parser.cachedBytes(), 0U);
+    for (int i = 0; i < 9; ++i) {
+        (void)parser.chunks("r" + std::to_string(i));
+    }
+    EXPECT_EQ(parser.cachedCount(), 7U);
+    EXPECT_GT(parser.cachedBytes(), 0U);
+}
+
+// One answer streamed by several threads at once, each from its own point and at its own step,
+// into a parser whose cache evicts by count and by bytes all along: the same sources are looked
+// up, parsed, stored and evicted at the same time. Every refresh equals a lone parser's.
+TEST(MarkdownChunks, StreamsOfOneAnswerAgreeAcrossThreads) {
+    std::string answer;
+    for (int i = 0; i < 6; ++i) {
+        const std::string n = std::to_string(i);
+        answer += "## Part " + n + "\n\nThe rate $r_" + n +
+                  " = \\frac{a}{b}$ holds, **see** [notes](" + "https://example.com/" + n +
+                  ").\n\n$$\n\\sum_{k=1}^{" + n + "} k\n$$\n\n" + "- item `x" + n +
+                  "`\n  - [ ] nested\n\n```cpp\nint f() {\n\n    return " + n +
+                  ";\n}\n```\n\n| a | b |\n|:-|-:|\n| " + n + " | $y$ |\n\n> quoted " + n + "\n\n";
+    }
+    std::vector<std::size_t> cuts;
+    for (std::size_t cut = 1; cut < answer.size(); cut += 29) {
+        cuts.push_back(cut);
+    }
+    cuts.push_back(answer.size());
+    MarkdownParser lone(6000);
+    std::vector<std::vector<MDChunk>> expected;
+    for (const std::size_t cut : cuts) {
+        expected.push_back(lone.chunks(answer.substr(0, cut)));
+    }
+
+    MarkdownParser parser(8, 4096);
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t i = t % 3; i < cuts.size(); i += 1 + t % 2) {
+                EXPECT_EQ(parser.chunks(answer.substr(0, cuts[i])), expected[i]) << cuts[i];
+            }
+        });
+    }
+    threads.clear();
+    EXPECT_LE(parser.cachedCount(), 8U);
 }
 
 TEST(MarkdownChunks, ConcurrentCallersOverOverlappingTexts) {
