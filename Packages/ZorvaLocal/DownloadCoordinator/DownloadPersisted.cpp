@@ -3,9 +3,9 @@
 #include "ZorvaCore/Domain/Coding.hpp"
 #include "ZorvaCore/Support/AtomicFile.hpp"
 #include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaLocal/DownloadTransport/DownloadFiles.hpp"
 #include "ZorvaLocal/ModelCatalog/ModelPath.hpp"
 #include "ZorvaLocal/ModelStore/ModelStore.hpp"
-#include "ZorvaLocal/Runtime/Text/ModelFolder.hpp"
 
 #include <algorithm>
 
@@ -57,7 +57,7 @@ DownloadPersisted DownloadPersisted::fromJSON(const core::JSONValue &json) {
 }
 
 std::optional<DownloadPersisted> DownloadPersisted::read(const fs::path &file) {
-    const auto text = modelfolder::readFile(file, maxFileBytes, /*followLinks=*/false);
+    const auto text = downloadfiles::readSmall(file, maxFileBytes);
     if (!text) {
         return std::nullopt;
     }
