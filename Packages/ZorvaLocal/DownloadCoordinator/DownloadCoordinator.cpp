@@ -367,6 +367,16 @@ void DownloadCoordinator::finish(const std::string &id, int generation,
     publish();
 }
 
+DownloadCoordinator::Job *DownloadCoordinator::jobStillIn(std::string_view id,
+                                                          DownloadStatus::Phase::Kind kind) {
+    const auto found = m_jobs.find(id);
+    if (found == m_jobs.end() || found->second.status.phase.kind() != kind) {
+        return nullptr;
+    }
+    return &found->second;
+}
+
+// The stop was requested, so the wait is bounded by the worker's next cancellation check.
 void DownloadCoordinator::stopAndWait(const std::shared_ptr<Task> &task) {
     if (task) {
         task->requestStop();
@@ -392,9 +402,7 @@ void DownloadCoordinator::pause(std::string_view id) {
     }
     stopAndWait(stopped);
     const std::lock_guard lock(m_mutex);
-    const auto found = m_jobs.find(id);
-    if (found == m_jobs.end() ||
-        found->second.status.phase.kind() != DownloadStatus::Phase::Kind::paused) {
+    if (jobStillIn(id, DownloadStatus::Phase::Kind::paused) == nullptr) {
         return;
     }
     try {
@@ -451,9 +459,7 @@ void DownloadCoordinator::cancel(std::string_view id) {
     }
     stopAndWait(last);
     const std::lock_guard lock(m_mutex);
-    const auto found = m_jobs.find(id);
-    if (found == m_jobs.end() ||
-        found->second.status.phase.kind() != DownloadStatus::Phase::Kind::cancelled) {
+    if (jobStillIn(id, DownloadStatus::Phase::Kind::cancelled) == nullptr) {
         return;
     }
     try {
