@@ -3,24 +3,12 @@
 #include "ZorvaCore/Domain/Coding.hpp"
 #include "ZorvaCore/Support/AtomicFile.hpp"
 #include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaLocal/DownloadTransport/DownloadFiles.hpp"
 #include "ZorvaLocal/ModelCatalog/ModelPath.hpp"
 #include "ZorvaLocal/ModelStore/ModelStore.hpp"
-#include "ZorvaLocal/Runtime/Text/ModelFolder.hpp"
-
-#include <algorithm>
 
 namespace zorva::local {
 namespace fs = std::filesystem;
-namespace {
-
-bool isLowerHex(std::string_view text, std::size_t length) {
-    return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
-}
-
-} // namespace
-
 fs::path DownloadPersisted::location(const fs::path &staging) {
     return staging / ".zorva" / fileName;
 }
@@ -57,7 +45,7 @@ DownloadPersisted DownloadPersisted::fromJSON(const core::JSONValue &json) {
 }
 
 std::optional<DownloadPersisted> DownloadPersisted::read(const fs::path &file) {
-    const auto text = modelfolder::readFile(file, maxFileBytes, /*followLinks=*/false);
+    const auto text = downloadfiles::readSmall(file, maxFileBytes);
     if (!text) {
         return std::nullopt;
     }
@@ -92,7 +80,7 @@ DownloadPersisted::trustedVerified(const DownloadPlan &current) const {
     }
     for (const DownloadPlan::File &file : current.files) {
         const auto entry = verified.find(file.path);
-        if (entry == verified.end() || !isLowerHex(entry->second, 64)) {
+        if (entry == verified.end() || !ModelPath::isHex(entry->second, 64)) {
             continue;
         }
         if (file.sha256 && entry->second != core::text::lowercased(*file.sha256)) {

@@ -6,7 +6,6 @@
 #include "ZorvaLocal/DownloadCoordinator/DownloadPlan.hpp"
 #include "ZorvaLocal/ModelCatalog/ModelPath.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -18,10 +17,8 @@ namespace {
 constexpr std::string_view openQuote = "\u201C";
 constexpr std::string_view closeQuote = "\u201D";
 
-bool isLowerHex(const std::optional<std::string> &text, std::size_t length) {
-    return text && text->size() == length && std::all_of(text->begin(), text->end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+bool isLowerHex(const std::optional<std::string> &text, std::int64_t length) {
+    return text && ModelPath::isHex(*text, length);
 }
 
 bool isAcceptedSource(const core::URL &source) {

@@ -68,6 +68,17 @@ struct Worker {
 
     // Carries the plan from nothing, or from what an earlier run left, to an installed model.
     void run(const std::stop_token &stop) const;
+    // Writes the state as the staging folder's progress file (skipped for an unsafe identifier);
+    // throws DownloadError::storage.
+    void save(const DownloadPersisted &state) const;
+    // Deletes ".partial" entries at any depth of the staging folder that belong to no plan file.
+    void removeStrayPartials(const std::filesystem::path &staging) const;
+    // Copies files of an installed version that match the plan into staging (they are re-hashed
+    // before they count); throws DownloadError::unsafePath.
+    void reuseInstalledFiles() const;
+    // Checks every file is verified and in place, writes the card and install record, and
+    // promotes the staging folder.
+    void install(const DownloadPersisted &state, const std::filesystem::path &metaDirectory) const;
 
     // Brings one plan file into its partial file from the plan's sources in order, with
     // counted, backed-off attempts and ranged resumption, and returns the verified SHA-256. On

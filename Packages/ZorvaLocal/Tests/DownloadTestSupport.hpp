@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TempFolder.hpp"
+#include "ZorvaLocal/DownloadCoordinator/DownloadError.hpp"
 #include "ZorvaLocal/DownloadCoordinator/DownloadPlan.hpp"
 
 #include <openssl/evp.h>
@@ -8,10 +9,20 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace zorva::local {
+
+// Failures print as their message.
+inline void PrintTo(const DownloadError &error, std::ostream *out) {
+    *out << error.message();
+}
+
+} // namespace zorva::local
 
 namespace zorva::local::testing {
 

@@ -25,10 +25,8 @@ struct FileDescriptor {
 
 } // namespace
 
-std::optional<std::string> readFile(const std::filesystem::path &path, std::size_t maxBytes,
-                                    bool followLinks) {
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW);
-    const FileDescriptor file(::open(path.c_str(), flags));
+std::optional<std::string> readFile(const std::filesystem::path &path, std::size_t maxBytes) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.fd < 0) {
         return std::nullopt;
     }

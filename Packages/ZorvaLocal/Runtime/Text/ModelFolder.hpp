@@ -15,8 +15,8 @@ inline constexpr std::size_t maxConfigBytes = std::size_t{64} << 20;
 inline constexpr std::size_t maxTokenizerBytes = std::size_t{512} << 20;
 
 // The whole regular file, or absent when it is missing, unreadable, not a regular file or
-// larger than `maxBytes`; without `followLinks`, also when the path itself is a symbolic link.
+// larger than `maxBytes`.
 [[nodiscard]] std::optional<std::string> readFile(const std::filesystem::path &path,
-                                                  std::size_t maxBytes, bool followLinks = true);
+                                                  std::size_t maxBytes);
 
 } // namespace zorva::local::modelfolder
