@@ -4,6 +4,7 @@
 // database file in a private folder, the registry's adapters, and one stand-in server per
 // vendor host the test sets up.
 
+#include "AdapterTestSupport.hpp"
 #include "LibraryTestSupport.hpp"
 #include "WireServer.hpp"
 #include "ZorvaCore/Credentials/KeychainCredentialStore.hpp"
@@ -18,6 +19,35 @@
 #include <string>
 
 namespace zorva::ui::testing {
+
+// The real transport, with each host named here sent to its own local origin
+// ("http://127.0.0.1:port"); any other address goes out unchanged.
+class HostMapTransport final : public core::HTTPTransport {
+public:
+    explicit HostMapTransport(const std::map<std::string, std::string> &hosts) {
+        for (const auto &[host, origin] : hosts) {
+            m_hosts.emplace(host, std::make_unique<testsupport::StandInTransport>(origin));
+        }
+    }
+
+    core::HTTPData send(const core::URLRequest &request, const std::stop_token &stop) override {
+        return target(request).send(request, stop);
+    }
+    core::HTTPLineStream stream(const core::URLRequest &request,
+                                const std::stop_token &stop) override {
+        return target(request).stream(request, stop);
+    }
+
+private:
+    core::HTTPTransport &target(const core::URLRequest &request) {
+        const auto found = m_hosts.find(request.url.host().value_or(""));
+        return found == m_hosts.end() ? static_cast<core::HTTPTransport &>(m_direct)
+                                      : *found->second;
+    }
+
+    std::map<std::string, std::unique_ptr<testsupport::StandInTransport>> m_hosts;
+    core::URLSessionTransport m_direct;
+};
 
 class KeyringLibrary : public ::testing::Test {
 protected:

@@ -1,15 +1,12 @@
 #pragma once
 
 // Shared pieces of the model library's tests: waiting for an operation with the event loop
-// running, model descriptions, the resolve function the application wires, and a transport
-// that sends each vendor's host to a server of the test.
+// running, model descriptions and the resolve function the application wires.
 
 #include "ZorvaCore/Credentials/CredentialStore.hpp"
 #include "ZorvaCore/Domain/ModelInfo.hpp"
 #include "ZorvaCore/Provider/DiagnosticsSink.hpp"
 #include "ZorvaCore/Transport/HTTPTransport.hpp"
-#include "ZorvaCore/Transport/URL.hpp"
-#include "ZorvaCore/Transport/URLSessionTransport.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaProviders/ProviderRegistry/ProviderRegistry.hpp"
@@ -23,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -78,37 +74,5 @@ inline ModelLibrary::Resolve registryResolve(std::shared_ptr<persistence::ZorvaS
         return providers::makeProvider(ref, credentials, endpoints, transport, sink);
     };
 }
-
-// The real transport, with the hosts named here sent to the given local origins
-// ("http://127.0.0.1:port"); any other address goes out unchanged.
-class HostMapTransport final : public core::HTTPTransport {
-public:
-    explicit HostMapTransport(std::map<std::string, std::string> hosts)
-        : m_hosts(std::move(hosts)) {}
-
-    core::HTTPData send(const core::URLRequest &request, const std::stop_token &stop) override {
-        return m_inner.send(redirected(request), stop);
-    }
-    core::HTTPLineStream stream(const core::URLRequest &request,
-                                const std::stop_token &stop) override {
-        return m_inner.stream(redirected(request), stop);
-    }
-
-private:
-    core::URLRequest redirected(const core::URLRequest &request) const {
-        const auto target = m_hosts.find(request.url.host().value_or(""));
-        if (target == m_hosts.end()) {
-            return request;
-        }
-        const std::string &text = request.url.string();
-        const std::string origin = *request.url.scheme() + "://" + *request.url.host();
-        core::URLRequest copy = request;
-        copy.url = core::URL::parse(target->second + text.substr(origin.size())).value();
-        return copy;
-    }
-
-    std::map<std::string, std::string> m_hosts;
-    core::URLSessionTransport m_inner;
-};
 
 } // namespace zorva::ui::testing

@@ -47,6 +47,35 @@ std::optional<ModelInfo> usableRecent(const ModelLibrary &library, const std::st
     return described;
 }
 
+// Calls `visit` with each selectable model in order, without copying the lists.
+template <class Visit>
+void forEachSelectable(const ModelLibrary &library, Visit &&visit) {
+    for (const auto &model : library.localModels()) {
+        visit(model);
+    }
+    for (const ProviderKind kind : core::cloudKeyed) {
+        const auto entry = library.providers().find(kind);
+        if (entry != library.providers().end() && entry->second.hasKey) {
+            for (const auto &model : entry->second.models) {
+                visit(model);
+            }
+        }
+    }
+    for (const auto &profile : library.endpoints()) {
+        if (const auto *list = endpointList(library, profile.id)) {
+            for (const auto &model : *list) {
+                visit(model);
+            }
+        }
+    }
+}
+
+std::size_t selectableCount(const ModelLibrary &library) {
+    std::size_t count = 0;
+    forEachSelectable(library, [&](const ModelInfo &) { ++count; });
+    return count;
+}
+
 // printf's "%.0f" and "%.2f", the same in every locale.
 std::string price(double value) {
     if (value >= 1) {
@@ -108,18 +137,9 @@ std::optional<core::ZorvaError> availability(const ModelLibrary &library, const 
 }
 
 std::vector<ModelInfo> selectable(const ModelLibrary &library) {
-    std::vector<ModelInfo> result = library.localModels();
-    for (const ProviderKind kind : core::cloudKeyed) {
-        const auto entry = library.providers().find(kind);
-        if (entry != library.providers().end() && entry->second.hasKey) {
-            result.insert(result.end(), entry->second.models.begin(), entry->second.models.end());
-        }
-    }
-    for (const auto &profile : library.endpoints()) {
-        if (const auto *list = endpointList(library, profile.id)) {
-            result.insert(result.end(), list->begin(), list->end());
-        }
-    }
+    std::vector<ModelInfo> result;
+    result.reserve(selectableCount(library));
+    forEachSelectable(library, [&](const ModelInfo &model) { result.push_back(model); });
     return result;
 }
 
@@ -135,11 +155,11 @@ std::vector<ModelInfo> recentModels(const ModelLibrary &library) {
 
 std::vector<ModelInfo> favoriteModels(const ModelLibrary &library) {
     std::vector<ModelInfo> result;
-    for (auto &model : selectable(library)) {
+    forEachSelectable(library, [&](const ModelInfo &model) {
         if (library.favorites().contains(model.ref.id())) {
-            result.push_back(std::move(model));
+            result.push_back(model);
         }
-    }
+    });
     return result;
 }
 
@@ -225,19 +245,21 @@ std::vector<core::RouteCandidate>
 routeCandidates(const ModelLibrary &library,
                 const std::unordered_map<std::string, core::ObservedPerformance> &observed) {
     std::vector<core::RouteCandidate> result;
+    result.reserve(selectableCount(library));
     const auto &recents = library.recents();
-    for (auto &model : selectable(library)) {
+    forEachSelectable(library, [&](const ModelInfo &model) {
         const std::string id = model.ref.id();
         const auto unavailable = availability(library, model.ref);
         const auto recent = std::find(recents.begin(), recents.end(), id);
         const auto measured = observed.find(id);
-        result.emplace_back(core::RouteCandidate{
-            std::move(model), unavailable ? std::optional(unavailable->title()) : std::nullopt,
+        // Built in place: a candidate is large and its move may copy.
+        result.emplace_back(
+            model, unavailable ? std::optional(unavailable->title()) : std::nullopt,
             library.favorites().contains(id),
             recent == recents.end() ? std::nullopt
                                     : std::optional<std::int64_t>(recent - recents.begin()),
-            measured == observed.end() ? std::nullopt : std::optional(measured->second)});
-    }
+            measured == observed.end() ? std::nullopt : std::optional(measured->second));
+    });
     return result;
 }
 
