@@ -274,6 +274,49 @@ TEST_F(Keys, RefreshAllKeyedListsEveryKeyedKind) {
     EXPECT_EQ(library->providers().at(ProviderKind::mistral).models.empty(), false);
 }
 
+// The start-up refresh: a keyed kind's list is fetched again only when empty, undated or more
+// than a day old, kinds one after another, then each endpoint without a list.
+TEST_F(Keys, TheStartUpRefreshFetchesOnlyStaleListsAndUnlistedEndpoints) {
+    vendor("api.openai.com").on("GET", "/v1/models", {openAIModels()});
+    vendor("api.mistral.ai")
+        .on("GET", "/v1/models", {WireReply::json(fixture("models/mistral.json"))});
+    vendor("api.deepseek.com")
+        .on("GET", "/models", {WireReply::json(fixture("models/deepseek.json"))});
+    testsupport::WireServer endpoints;
+    endpoints.on("GET", "/v1/models", {WireReply::json(fixture("custom/models-data.json"))});
+    endpoints.start();
+    keychain->setSecret(firstKey, "provider.openAI");
+    keychain->setSecret("mistral-key-0000000000", "provider.mistral");
+    keychain->setSecret("sk-deepseek-00000000000", "provider.deepSeek");
+    const auto recent = core::now() - std::chrono::hours(1);
+    const auto old = core::now() - std::chrono::hours(25);
+    persistence::setSetting(*store, librarySettings::providerCache(ProviderKind::openAI),
+                            CachedModels{recent, oldList()});
+    persistence::setSetting(*store, librarySettings::providerCache(ProviderKind::mistral),
+                            CachedModels{old, oldList()});
+    // A list for a kind without a key is never fetched.
+    persistence::setSetting(*store, librarySettings::providerCache(ProviderKind::anthropic),
+                            CachedModels{old, oldList()});
+    for (const char *id : {"E1", "E2"}) {
+        persistence::saveEndpoint(
+            *store, core::EndpointProfile{
+                        id, id, endpoints.url("/v1"), std::nullopt, true, {}, core::now()});
+    }
+    persistence::setSetting(*store, librarySettings::endpointCache("E2"),
+                            CachedModels{old, oldList()});
+    makeLibrary();
+    load();
+    await(refreshStaleLists(*library));
+    EXPECT_TRUE(vendor("api.openai.com").received().empty());
+    EXPECT_EQ(vendor("api.mistral.ai").received().size(), 2u);
+    EXPECT_EQ(vendor("api.deepseek.com").received().size(), 2u);
+    EXPECT_EQ(endpoints.received().size(), 1u);
+    EXPECT_EQ(library->providers().at(ProviderKind::openAI).models, oldList());
+    EXPECT_NE(library->providers().at(ProviderKind::mistral).models, oldList());
+    EXPECT_GT(library->endpointModels().at("E1").size(), 1u);
+    EXPECT_EQ(library->endpointModels().at("E2"), oldList());
+}
+
 // ---- Custom endpoints ----
 
 class Endpoints : public testing::KeyringLibrary {

@@ -10,6 +10,7 @@
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
+#include "ZorvaUI/ModelLibrary/Support/RefreshSteps.hpp"
 
 #include <algorithm>
 
@@ -85,8 +86,6 @@ std::optional<std::string> endpointName(const ModelLibrary &library, const core:
     return profile ? std::optional(profile->name) : std::nullopt;
 }
 
-namespace {
-
 void refreshEndpointThen(ModelLibrary &library, const std::string &id,
                          std::function<void(bool)> done) {
     const EndpointProfile *found = findProfile(library, id);
@@ -133,8 +132,6 @@ void refreshEndpointThen(ModelLibrary &library, const std::string &id,
             done(true);
         });
 }
-
-} // namespace
 
 QFuture<bool> refreshEndpoint(ModelLibrary &library, const std::string &id) {
     const Completion<bool> done;

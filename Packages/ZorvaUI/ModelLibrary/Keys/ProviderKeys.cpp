@@ -10,8 +10,10 @@
 #include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
 #include "ZorvaUI/ModelLibrary/Support/KeyReads.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
+#include "ZorvaUI/ModelLibrary/Support/RefreshSteps.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace zorva::ui {
@@ -38,6 +40,44 @@ void forget(std::optional<std::string> &key) {
         key.reset();
     }
 }
+
+// What storing a key left behind for the rest of setKey.
+struct StoredKey {
+    std::string maskedKey;
+    // Kept only until it is stored again: a previous key that differs from the new one.
+    std::optional<std::string> previous;
+    std::optional<std::string> previousMasked;
+};
+
+void restorePrevious(ModelLibrary &library, ProviderKind kind,
+                     const std::shared_ptr<StoredKey> &stored,
+                     const Completion<std::optional<ConnectionStatus>> &done) {
+    ModelLibrary *owner = &library;
+    LibraryAccess::tasks(library).run<bool>(
+        [credentials = library.credentials(), account = core::CredentialAccount::provider(kind),
+         stored](std::stop_token) {
+            try {
+                credentials->setSecret(*stored->previous, account);
+            } catch (...) {
+                // The new key stays; the refresh below reports it.
+            }
+            forget(stored->previous);
+            return true;
+        },
+        [owner, kind, stored, done](JobResult<bool> &) {
+            LibraryAccess::updateProvider(*owner, kind, [&](ProviderState &state) {
+                state.maskedKey = stored->previousMasked;
+            });
+            refreshThen(*owner, kind, [owner, kind, done](std::optional<ConnectionStatus>) {
+                const ZorvaError error = ZorvaError::unauthorized(std::string(keptPreviousKey));
+                LibraryAccess::updateProvider(*owner, kind,
+                                              [&](ProviderState &state) { state.error = error; });
+                done.finish(failedStatus(error));
+            });
+        });
+}
+
+} // namespace
 
 void refreshThen(ModelLibrary &library, ProviderKind kind, Done done) {
     const auto entry = library.providers().find(kind);
@@ -93,44 +133,6 @@ void refreshThen(ModelLibrary &library, ProviderKind kind, Done done) {
             }
         });
 }
-
-// What storing a key left behind for the rest of setKey.
-struct StoredKey {
-    std::string maskedKey;
-    // Kept only until it is stored again: a previous key that differs from the new one.
-    std::optional<std::string> previous;
-    std::optional<std::string> previousMasked;
-};
-
-void restorePrevious(ModelLibrary &library, ProviderKind kind,
-                     const std::shared_ptr<StoredKey> &stored,
-                     const Completion<std::optional<ConnectionStatus>> &done) {
-    ModelLibrary *owner = &library;
-    LibraryAccess::tasks(library).run<bool>(
-        [credentials = library.credentials(), account = core::CredentialAccount::provider(kind),
-         stored](std::stop_token) {
-            try {
-                credentials->setSecret(*stored->previous, account);
-            } catch (...) {
-                // The new key stays; the refresh below reports it.
-            }
-            forget(stored->previous);
-            return true;
-        },
-        [owner, kind, stored, done](JobResult<bool> &) {
-            LibraryAccess::updateProvider(*owner, kind, [&](ProviderState &state) {
-                state.maskedKey = stored->previousMasked;
-            });
-            refreshThen(*owner, kind, [owner, kind, done](std::optional<ConnectionStatus>) {
-                const ZorvaError error = ZorvaError::unauthorized(std::string(keptPreviousKey));
-                LibraryAccess::updateProvider(*owner, kind,
-                                              [&](ProviderState &state) { state.error = error; });
-                done.finish(failedStatus(error));
-            });
-        });
-}
-
-} // namespace
 
 QFuture<std::optional<ConnectionStatus>> refresh(ModelLibrary &library, ProviderKind kind) {
     const Completion<std::optional<ConnectionStatus>> done;
@@ -244,6 +246,55 @@ QFuture<void> removeKey(ModelLibrary &library, ProviderKind kind) {
             }
             done.finish();
         });
+    return done.future();
+}
+
+namespace {
+
+constexpr std::chrono::seconds staleAfter{86'400};
+
+bool isStale(const ProviderState &state, core::Date now) {
+    return state.hasKey && (state.models.empty() || !state.modelsFetchedAt ||
+                            now - *state.modelsFetchedAt > staleAfter);
+}
+
+void refreshEndpointsFrom(ModelLibrary &library, std::shared_ptr<std::vector<std::string>> ids,
+                          std::size_t index, const Completion<void> &done) {
+    for (; index < ids->size(); ++index) {
+        if (!library.endpointModels().contains((*ids)[index])) {
+            ModelLibrary *owner = &library;
+            refreshEndpointThen(library, (*ids)[index], [owner, ids, index, done](bool) {
+                refreshEndpointsFrom(*owner, ids, index + 1, done);
+            });
+            return;
+        }
+    }
+    done.finish();
+}
+
+void refreshStaleFrom(ModelLibrary &library, std::size_t index, const Completion<void> &done) {
+    for (; index < core::cloudKeyed.size(); ++index) {
+        const ProviderKind kind = core::cloudKeyed[index];
+        if (isStale(library.providers().at(kind), core::now())) {
+            ModelLibrary *owner = &library;
+            refreshThen(library, kind, [owner, index, done](std::optional<ConnectionStatus>) {
+                refreshStaleFrom(*owner, index + 1, done);
+            });
+            return;
+        }
+    }
+    auto ids = std::make_shared<std::vector<std::string>>();
+    for (const auto &profile : library.endpoints()) {
+        ids->push_back(profile.id);
+    }
+    refreshEndpointsFrom(library, std::move(ids), 0, done);
+}
+
+} // namespace
+
+QFuture<void> refreshStaleLists(ModelLibrary &library) {
+    const Completion<void> done;
+    refreshStaleFrom(library, 0, done);
     return done.future();
 }
 

@@ -31,4 +31,8 @@ QFuture<std::optional<core::ConnectionStatus>> setKey(ModelLibrary &library, con
 // deletion leaves everything as it was, with its error in the kind's `error`.
 QFuture<void> removeKey(ModelLibrary &library, core::ProviderKind kind);
 
+// The start-up refresh, one list after another: each kind of core::cloudKeyed with a key whose
+// list is empty, undated or more than a day old, then each endpoint without a list.
+QFuture<void> refreshStaleLists(ModelLibrary &library);
+
 } // namespace zorva::ui
