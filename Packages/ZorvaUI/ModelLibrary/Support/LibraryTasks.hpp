@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QObject>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+#include <utility>
+
+namespace zorva::ui {
+
+// What a worker job produced: its value or the failure it threw.
+template <class T>
+struct JobResult {
+    std::optional<T> value;
+    std::exception_ptr failure;
+
+    // The value, or the failure rethrown.
+    [[nodiscard]] T &get() {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        return *value;
+    }
+};
+
+// The worker threads of one GUI-thread object. Jobs run blocking calls (keyring, store,
+// network) off the GUI thread and hand their results to the owner's thread with post(); small
+// writes run one after another on a single writer thread, in the order they were queued.
+// Destruction asks every job to stop, stores the writes still queued and joins every thread;
+// results posted by then are dropped with the owner.
+class LibraryTasks final {
+public:
+    explicit LibraryTasks(QObject &owner);
+    ~LibraryTasks();
+    LibraryTasks(const LibraryTasks &) = delete;
+    LibraryTasks &operator=(const LibraryTasks &) = delete;
+
+    // Runs `step` on the owner's thread after everything posted before it. Any thread.
+    void post(std::function<void()> step);
+
+    // GUI thread: runs `job(stop)` on a thread of its own, then `apply(result)` on the owner's
+    // thread. The job may post() steps of its own before it returns; they are applied first.
+    template <class T, class Job, class Apply>
+    void run(Job job, Apply apply) {
+        start([this, job = std::move(job), apply = std::move(apply)](std::stop_token stop) mutable {
+            auto result = std::make_shared<JobResult<T>>(capture<T>(job, stop));
+            post([apply, result]() mutable { apply(*result); });
+        });
+    }
+
+    // Like run(), on the writer thread, after the writes queued before it.
+    template <class T, class Job, class Apply>
+    void runSerially(Job job, Apply apply) {
+        enqueue(
+            [this, job = std::move(job), apply = std::move(apply)](std::stop_token stop) mutable {
+                auto result = std::make_shared<JobResult<T>>(capture<T>(job, stop));
+                post([apply, result]() mutable { apply(*result); });
+            });
+    }
+
+    // A small write on the writer thread; its failure is ignored.
+    void write(std::function<void()> write);
+
+private:
+    template <class T, class Job>
+    static JobResult<T> capture(Job &job, std::stop_token stop) {
+        try {
+            return JobResult<T>{job(stop), nullptr};
+        } catch (...) {
+            return JobResult<T>{std::nullopt, std::current_exception()};
+        }
+    }
+
+    void start(std::function<void(std::stop_token)> body);
+    void enqueue(std::function<void(std::stop_token)> body);
+    void drainWrites(const std::stop_token &stop);
+
+    QObject &m_owner;
+    // GUI thread only: one thread per running job, joined when its result has been applied.
+    std::list<std::jthread> m_jobs;
+
+    std::mutex m_mutex;
+    std::condition_variable_any m_queued;
+    std::deque<std::function<void(std::stop_token)>> m_writes;
+    std::jthread m_writer;
+};
+
+} // namespace zorva::ui
