@@ -1,4 +1,5 @@
 #include "ZorvaAgents/ToolRuntime/ToolRegistry.hpp"
+#include "ZorvaAgents/Tools/ServiceTools.hpp"
 
 namespace zorva::agents {
 
@@ -8,8 +9,9 @@ namespace zorva::agents {
 // 20,000 characters, 20 s); web_search; conversation_search; memory_search and remember, each
 // only with its back end. The built-in tools register here as they are added.
 ToolRegistry ToolRegistry::standard(const StandardToolServices &services) {
-    (void)services;
-    return ToolRegistry();
+    ToolRegistry registry;
+    registerServiceTools(registry, services);
+    return registry;
 }
 
 } // namespace zorva::agents

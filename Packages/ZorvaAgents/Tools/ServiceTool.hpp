@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ZorvaAgents/ToolRuntime/AgentTool.hpp"
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace zorva::agents {
+
+// A built-in tool that works through a back end the application hands it: its definition and
+// risk fixed when it is made.
+class ServiceTool : public AgentTool {
+public:
+    [[nodiscard]] core::ToolDefinition definition() const final { return m_definition; }
+    [[nodiscard]] ToolRisk risk() const final { return m_risk; }
+
+protected:
+    ServiceTool(core::ToolDefinition definition, ToolRisk risk)
+        : m_definition(std::move(definition))
+        , m_risk(risk) {}
+
+    // The parameters schema of an object with these properties, no others, and the listed
+    // required keys (no "required" key when there are none).
+    [[nodiscard]] static core::JSONValue
+    objectSchema(core::JSONValue properties, std::initializer_list<core::JSONValue> required = {});
+
+private:
+    core::ToolDefinition m_definition;
+    ToolRisk m_risk;
+};
+
+// The texts of the tools' messages.
+namespace ToolText {
+
+// The first `characters` characters of the text (all of it by default) between curly quotes.
+[[nodiscard]] std::string quoted(std::string_view text,
+                                 std::size_t characters = std::string_view::npos);
+// The text without white space and line breaks at either end.
+[[nodiscard]] std::string trimmed(std::string_view text);
+
+} // namespace ToolText
+
+} // namespace zorva::agents
