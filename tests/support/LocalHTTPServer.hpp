@@ -37,7 +37,8 @@ private:
     bool m_open = false;
 };
 
-// A self-signed certificate for 127.0.0.1 and its key, made once per test program.
+// A self-signed certificate for 127.0.0.1 (and example.com, www.example.com and
+// other.example.net) and its key, made once per test program.
 struct TestCertificate {
     std::string certificatePEM;
     std::string privateKeyPEM;

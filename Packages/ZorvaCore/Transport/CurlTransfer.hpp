@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZorvaCore/Errors/URLError.hpp"
 #include "ZorvaCore/Support/AsyncStream.hpp"
 #include "ZorvaCore/Transport/HTTPTransport.hpp"
 #include "ZorvaCore/Transport/LineSplitter.hpp"
@@ -53,6 +54,9 @@ public:
     // Ends the transfer with a failure (time-out, cancellation), unless it already ended.
     void fail(std::exception_ptr failure);
     [[nodiscard]] std::chrono::steady_clock::time_point deadline() const;
+    // A failure as this transfer reports it: the URLError itself in a guarded session, else
+    // wrapped as a ZorvaError.
+    [[nodiscard]] std::exception_ptr failureOf(const URLError &error) const;
     // Frees the easy handle (after it left the multi handle).
     void release() noexcept;
 
@@ -67,8 +71,10 @@ private:
     static std::size_t onBody(char *data, std::size_t size, std::size_t count, void *self);
     static int onProgress(void *self, curl_off_t downloadTotal, curl_off_t downloaded,
                           curl_off_t uploadTotal, curl_off_t uploaded);
+    static curl_socket_t onOpenSocket(void *self, curlsocktype purpose, curl_sockaddr *address);
 
     CURLcode configure();
+    CURLcode configureGuard(CURL *easy);
     void headerLine(std::string_view line);
     void endOfHead();
     bool body(std::string_view bytes);
@@ -84,6 +90,7 @@ private:
     // Driver thread only.
     std::unique_ptr<CURL, void (*)(CURL *)> m_easy{nullptr, curl_easy_cleanup};
     std::unique_ptr<curl_slist, void (*)(curl_slist *)> m_headerList{nullptr, curl_slist_free_all};
+    std::unique_ptr<curl_slist, void (*)(curl_slist *)> m_resolveList{nullptr, curl_slist_free_all};
     std::chrono::steady_clock::time_point m_started;
     std::chrono::steady_clock::time_point m_lastActivity;
     curl_off_t m_uploaded = 0;
@@ -94,6 +101,7 @@ private:
     int m_redirects = 0;
     LineSplitter m_splitter;
     std::string m_body;
+    bool m_truncated = false;
 
     // Shared with the caller; written on the driver thread under the lock.
     std::mutex m_mutex;
