@@ -22,11 +22,6 @@ using core::numbers::decimal;
 constexpr std::size_t summaryCharacters = 120;
 constexpr std::size_t previewCharacters = 160;
 
-JSONValue limitProperty(std::int64_t maximum, std::string_view description) {
-    return JSONValue::object(
-        {{"type", "integer"}, {"minimum", 1}, {"maximum", maximum}, {"description", description}});
-}
-
 // A scalar a file name may not hold.
 bool isForbiddenInFileName(UChar32 scalar) {
     switch (scalar) {
@@ -69,7 +64,7 @@ DocumentSearchTool::DocumentSearchTool(std::shared_ptr<const DocumentSearching> 
            objectSchema(JSONValue::object({{"query", JSONValue::object({{"type", "string"},
                                                                         {"minLength", 1},
                                                                         {"maxLength", 500}})},
-                                           {"limit", limitProperty(10, "Default 5.")}}),
+                                           {"limit", limitSchema(10, "Default 5.")}}),
                         {"query"})},
           ToolRisk::readsUserData)
     , m_documents(std::move(documents)) {}
@@ -81,10 +76,7 @@ std::optional<std::string> DocumentSearchTool::approvalSummary(const JSONValue &
 
 ToolOutput DocumentSearchTool::run(const JSONValue &arguments, const ToolContext &,
                                    std::stop_token stop) const {
-    const auto query = ToolText::trimmed(ToolArguments::string(arguments, "query"));
-    if (query.empty()) {
-        throw ToolError("The query is empty.");
-    }
+    const auto query = ToolText::query(arguments);
     const auto limit = ToolArguments::integer(arguments, "limit", 5, 1, 10);
     const auto hits = m_documents->search(query, limit, stop);
     if (hits.empty()) {
@@ -97,7 +89,7 @@ ToolOutput DocumentSearchTool::run(const JSONValue &arguments, const ToolContext
         if (i > 0) {
             text += "\n\n";
         }
-        text += "[" + decimal(static_cast<std::int64_t>(i + 1)) + "] " + hit.title;
+        text += ToolText::numbered(i) + " " + hit.title;
         if (hit.location) {
             text += ", " + *hit.location;
         }

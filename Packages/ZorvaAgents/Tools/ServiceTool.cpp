@@ -1,5 +1,8 @@
 #include "ZorvaAgents/Tools/ServiceTool.hpp"
 
+#include "ZorvaAgents/ToolRuntime/ToolError.hpp"
+#include "ZorvaAgents/Tools/ToolArguments.hpp"
+#include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 
 namespace zorva::agents {
@@ -17,6 +20,11 @@ core::JSONValue ServiceTool::objectSchema(core::JSONValue properties,
     return schema;
 }
 
+core::JSONValue ServiceTool::limitSchema(std::int64_t maximum, std::string_view description) {
+    return core::JSONValue::object(
+        {{"type", "integer"}, {"minimum", 1}, {"maximum", maximum}, {"description", description}});
+}
+
 namespace ToolText {
 
 std::string quoted(std::string_view text, std::size_t characters) {
@@ -25,6 +33,18 @@ std::string quoted(std::string_view text, std::size_t characters) {
 
 std::string trimmed(std::string_view text) {
     return std::string(core::text::trimmed(text));
+}
+
+std::string query(const core::JSONValue &arguments, std::size_t shortest) {
+    auto text = trimmed(ToolArguments::string(arguments, "query"));
+    if (core::text::characterCount(text) < shortest) {
+        throw ToolError("The query is empty.");
+    }
+    return text;
+}
+
+std::string numbered(std::size_t index) {
+    return "[" + core::numbers::decimal(static_cast<std::int64_t>(index + 1)) + "]";
 }
 
 } // namespace ToolText

@@ -3,6 +3,7 @@
 #include "ZorvaAgents/ToolRuntime/AgentTool.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ protected:
     // required keys (no "required" key when there are none).
     [[nodiscard]] static core::JSONValue
     objectSchema(core::JSONValue properties, std::initializer_list<core::JSONValue> required = {});
+    // An integer "limit" property from 1 to `maximum`.
+    [[nodiscard]] static core::JSONValue limitSchema(std::int64_t maximum,
+                                                     std::string_view description);
 
 private:
     core::ToolDefinition m_definition;
@@ -40,6 +44,11 @@ namespace ToolText {
                                  std::size_t characters = std::string_view::npos);
 // The text without white space and line breaks at either end.
 [[nodiscard]] std::string trimmed(std::string_view text);
+// The trimmed "query" argument; "The query is empty." when it has fewer than `shortest`
+// characters.
+[[nodiscard]] std::string query(const core::JSONValue &arguments, std::size_t shortest = 1);
+// "[n]" for the item at `index`, counted from 0.
+[[nodiscard]] std::string numbered(std::size_t index);
 
 } // namespace ToolText
 
