@@ -157,19 +157,10 @@ ToolOutput WebFetchTool::page(const WebFetchResponse &response,
     auto readable = isHTML ? HTMLText::extract(text) : text;
     bool truncated = response.truncated || body.size() > limit;
     const auto maxCharacters = static_cast<std::size_t>(std::max<std::int64_t>(m_maxCharacters, 0));
-    // Counting stops one past the limit, so a long page is not counted whole.
-    std::size_t characters = 0;
-    std::size_t cut = readable.size();
-    core::text::forEachCharacter(readable, [&](std::string_view character) {
-        if (characters == maxCharacters) {
-            cut = static_cast<std::size_t>(character.data() - readable.data());
-            return false;
-        }
-        ++characters;
-        return true;
-    });
-    if (cut < readable.size()) {
-        readable.resize(cut);
+    // The cut stops at the limit instead of counting the whole page.
+    const auto kept = core::text::prefix(readable, maxCharacters).size();
+    if (kept < readable.size()) {
+        readable.resize(kept);
         truncated = true;
     }
     std::string out = "URL: " + response.finalURL.string();
