@@ -16,6 +16,8 @@ pkg_check_modules(CMARKGFM REQUIRED IMPORTED_TARGET libcmark-gfm)
 # Image input of on-device vision models: JPEG (libjpeg-turbo) and HEIF; stb is header-only.
 find_package(JPEG REQUIRED)
 pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif)
+# The text layer of PDFs shared with agent runs.
+pkg_check_modules(POPPLERCPP REQUIRED IMPORTED_TARGET poppler-cpp)
 # OpenType math tables of the formula font.
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg DBus)

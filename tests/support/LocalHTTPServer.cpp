@@ -30,6 +30,10 @@ std::string pem(const std::function<int(BIO *)> &write) {
     return std::string(data, static_cast<std::size_t>(length));
 }
 
+// 127.0.0.1, and the public-looking names that tests map to it through a name table of their own.
+constexpr const char *subjectAltNames = "IP:127.0.0.1,DNS:hub.test,DNS:cdn.test,DNS:example.com,"
+                                        "DNS:www.example.com,DNS:other.example.net";
+
 TestCertificate makeCertificate() {
     Key key(EVP_EC_gen("P-256"));
     Certificate certificate(X509_new());
@@ -49,9 +53,8 @@ TestCertificate makeCertificate() {
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, x, x, nullptr, nullptr, 0);
-    for (const auto &[nid, value] :
-         {std::pair{NID_subject_alt_name, "IP:127.0.0.1,DNS:hub.test,DNS:cdn.test"},
-          std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+    for (const auto &[nid, value] : {std::pair{NID_subject_alt_name, subjectAltNames},
+                                     std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
         Extension extension(X509V3_EXT_conf_nid(nullptr, &context, nid, value));
         if (!extension || X509_add_ext(x, extension.get(), -1) != 1) {
             throw std::runtime_error("certificate extension failed");

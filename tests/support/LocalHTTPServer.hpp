@@ -37,8 +37,9 @@ private:
     bool m_open = false;
 };
 
-// A self-signed certificate for 127.0.0.1 and the test host names "hub.test" and "cdn.test",
-// with its key, made once per test program.
+// A self-signed certificate for 127.0.0.1 and the test host names "hub.test", "cdn.test",
+// "example.com", "www.example.com" and "other.example.net", with its key, made once per test
+// program.
 struct TestCertificate {
     std::string certificatePEM;
     std::string privateKeyPEM;

@@ -3,6 +3,7 @@
 #include "ZorvaAgents/Tools/DataTransformTool.hpp"
 #include "ZorvaAgents/Tools/DateTimeTool.hpp"
 #include "ZorvaAgents/Tools/RegexExtractTool.hpp"
+#include "ZorvaAgents/Tools/ServiceTools.hpp"
 #include "ZorvaAgents/Tools/TextStatsTool.hpp"
 #include "ZorvaAgents/Tools/UnitConvertTool.hpp"
 
@@ -19,7 +20,7 @@ constexpr double regexTimeLimit = 0.5;
 // `services.defaultTimeZone`), data_transform, text_stats, regex_extract (0.5 s limit),
 // unit_convert; then document_search; read_file and write_file; web_fetch (2,000,000 bytes,
 // 20,000 characters, 20 s); web_search; conversation_search; memory_search and remember, each
-// only with its back end. The built-in tools register here as they are added.
+// only with its back end.
 ToolRegistry ToolRegistry::standard(const StandardToolServices &services) {
     ToolRegistry registry;
     registry.registerTool(std::make_shared<const CalculatorTool>());
@@ -30,6 +31,7 @@ ToolRegistry ToolRegistry::standard(const StandardToolServices &services) {
     registry.registerTool(std::make_shared<const RegexExtractTool>(regexTimeLimit));
     registry.registerTool(std::make_shared<const UnitConvertTool>());
     // The tools with a back end, each registered only when given.
+    registerServiceTools(registry, services);
     return registry;
 }
 

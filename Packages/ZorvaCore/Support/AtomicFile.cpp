@@ -1,5 +1,7 @@
 #include "ZorvaCore/Support/AtomicFile.hpp"
 
+#include "ZorvaCore/Support/UUID.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,45 +23,53 @@ namespace {
 // Closes the descriptor and removes the temporary file unless it was moved into place.
 class TemporaryFile {
 public:
-    TemporaryFile(int fd, std::string path)
-        : m_fd(fd)
-        , m_path(std::move(path)) {}
+    TemporaryFile(int folder, int fd, std::string name)
+        : m_folder(folder)
+        , m_fd(fd)
+        , m_name(std::move(name)) {}
     ~TemporaryFile() {
         if (m_fd >= 0) {
             ::close(m_fd);
         }
         if (!m_moved) {
-            ::unlink(m_path.c_str());
+            ::unlinkat(m_folder, m_name.c_str(), 0);
         }
     }
     TemporaryFile(const TemporaryFile &) = delete;
     TemporaryFile &operator=(const TemporaryFile &) = delete;
 
     [[nodiscard]] int fd() const { return m_fd; }
-    [[nodiscard]] const std::string &path() const { return m_path; }
+    [[nodiscard]] const std::string &name() const { return m_name; }
     int close() { return ::close(std::exchange(m_fd, -1)); }
     void moved() { m_moved = true; }
 
 private:
+    int m_folder;
     int m_fd;
-    std::string m_path;
+    std::string m_name;
     bool m_moved = false;
 };
 
-} // namespace
-
-void writeFileAtomically(const std::filesystem::path &destination,
-                         std::span<const std::uint8_t> bytes, mode_t mode) {
-    const std::filesystem::path folder = destination.parent_path();
-    std::string temporaryName(1, '.');
-    temporaryName += destination.filename().string();
-    temporaryName += ".XXXXXX";
-    std::string pattern = (folder / temporaryName).string();
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
-        fail("cannot create a temporary file", destination, errno);
+// A new file beside `name` in the folder, with a dot name no one else holds.
+TemporaryFile createTemporary(int folder, const std::string &name,
+                              const std::filesystem::path &destination) {
+    for (int attempt = 0;; ++attempt) {
+        std::string temporaryName = "." + name + "." + UUID::random().uuidString().substr(0, 8);
+        const int fd = ::openat(folder, temporaryName.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            return TemporaryFile(folder, fd, std::move(temporaryName));
+        }
+        if (errno != EEXIST || attempt == 100) {
+            fail("cannot create a temporary file", destination, errno);
+        }
     }
-    TemporaryFile temporary(fd, pattern);
+}
+
+// The write itself; failures name `destination`.
+void writeInto(int folder, const std::string &name, std::span<const std::uint8_t> bytes,
+               mode_t mode, const std::filesystem::path &destination) {
+    TemporaryFile temporary = createTemporary(folder, name, destination);
     if (::fchmod(temporary.fd(), mode) != 0) {
         fail("cannot set the mode of", destination, errno);
     }
@@ -82,18 +92,35 @@ void writeFileAtomically(const std::filesystem::path &destination,
         fail("cannot close", destination, errno);
     }
     // rename(2) replaces a symbolic link itself rather than the file it points to.
-    if (::rename(temporary.path().c_str(), destination.c_str()) != 0) {
+    if (::renameat(folder, temporary.name().c_str(), folder, name.c_str()) != 0) {
         fail("cannot move into place", destination, errno);
     }
     temporary.moved();
     // The new directory entry reaches the disk too; a folder that cannot be flushed is no
     // failure of the write.
-    const int folderFD =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFD >= 0) {
-        ::fsync(folderFD);
-        ::close(folderFD);
+    ::fsync(folder);
+}
+
+} // namespace
+
+void writeFileAtomically(int folder, const std::string &name, std::span<const std::uint8_t> bytes,
+                         mode_t mode) {
+    writeInto(folder, name, bytes, mode, name);
+}
+
+void writeFileAtomically(const std::filesystem::path &destination,
+                         std::span<const std::uint8_t> bytes, mode_t mode) {
+    const std::filesystem::path folderPath = destination.parent_path();
+    const int folder =
+        ::open(folderPath.empty() ? "." : folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        fail("cannot open the folder of", destination, errno);
     }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{folder};
+    writeInto(folder, destination.filename().string(), bytes, mode, destination);
 }
 
 void writeFileAtomically(const std::filesystem::path &destination, std::string_view text,

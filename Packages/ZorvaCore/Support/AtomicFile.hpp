@@ -17,5 +17,11 @@ void writeFileAtomically(const std::filesystem::path &destination,
                          std::span<const std::uint8_t> bytes, mode_t mode = 0600);
 void writeFileAtomically(const std::filesystem::path &destination, std::string_view text,
                          mode_t mode = 0600);
+// The same inside a folder held open as the directory descriptor `folder`, under `name` (one
+// path component): the temporary file is made there with openat (O_EXCL | O_NOFOLLOW) and
+// renamed with renameat, so nothing done to the folder's path after it was opened redirects
+// the write.
+void writeFileAtomically(int folder, const std::string &name, std::span<const std::uint8_t> bytes,
+                         mode_t mode = 0600);
 
 } // namespace zorva::core

@@ -181,6 +181,21 @@ std::string repairedUTF8(std::string_view text) {
     return out;
 }
 
+std::string fromLatin1(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 4);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (byte >> 6));
+            out += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return out;
+}
+
 std::size_t characterCount(std::string_view text) {
     if (isASCII(text)) {
         return asciiCharacterCount(text);

@@ -16,6 +16,8 @@ namespace zorva::core::text {
 
 // Ill-formed UTF-8 sequences replaced by U+FFFD.
 [[nodiscard]] std::string repairedUTF8(std::string_view text);
+// The bytes read as ISO Latin-1, one character per byte, in UTF-8.
+[[nodiscard]] std::string fromLatin1(std::string_view bytes);
 
 [[nodiscard]] std::size_t characterCount(std::string_view text);
 

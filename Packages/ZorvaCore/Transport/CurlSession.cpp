@@ -290,8 +290,7 @@ void CurlSession::enforceDeadlines() {
     for (auto entry = m_active.begin(); entry != m_active.end();) {
         auto current = entry++;
         if (now >= current->second->deadline()) {
-            finish(current, std::make_exception_ptr(
-                                ZorvaError::wrap(urlError(CURLE_OPERATION_TIMEDOUT, 0))));
+            finish(current, current->second->failureOf(urlError(CURLE_OPERATION_TIMEDOUT, 0)));
         }
     }
 }

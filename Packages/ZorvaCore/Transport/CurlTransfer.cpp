@@ -1,12 +1,16 @@
 #include "ZorvaCore/Transport/CurlTransfer.hpp"
 
 #include "ZorvaCore/Errors/ZorvaError.hpp"
+#include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaCore/Transport/CurlErrors.hpp"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 namespace zorva::core::detail {
@@ -186,6 +190,9 @@ CURLcode CurlTransfer::configure() {
     set(CURLOPT_XFERINFODATA, static_cast<void *>(this));
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_SHARE, m_settings.share);
+    if (configuration.connectionGuard && result == CURLE_OK) {
+        result = configureGuard(easy);
+    }
     if (configuration.cookies == URLSessionConfiguration::Cookies::inMemory) {
         set(CURLOPT_COOKIEFILE, ""); // the engine on, kept in the shared jar only
     }
@@ -236,6 +243,81 @@ CURLcode CurlTransfer::configure() {
     return result;
 }
 
+CURLcode CurlTransfer::configureGuard(CURL *easy) {
+    CURLcode result = CURLE_OK;
+    const auto set = [&](CURLoption option, auto value) {
+        if (result == CURLE_OK) {
+            result = curl_easy_setopt(easy, option, value);
+        }
+    };
+    set(CURLOPT_PROTOCOLS_STR, "https");
+    set(CURLOPT_PROXY, ""); // an empty proxy also turns off the environment's
+    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    set(CURLOPT_OPENSOCKETFUNCTION, &CurlTransfer::onOpenSocket);
+    set(CURLOPT_OPENSOCKETDATA, static_cast<void *>(this));
+    if (m_hooks.resolve.empty()) {
+        m_resolveList.reset();
+    }
+    // An address literal is connected to as it is (and put to the guard like any other).
+    const bool isName =
+        m_request.url.host() && m_request.url.host()->find(':') == std::string::npos;
+    if (!m_request.pinnedAddresses.empty() && isName) {
+        // "host:port:address,address", IPv6 addresses in brackets.
+        std::string entry = text::lowercased(*m_request.url.host()) + ":" +
+                            std::to_string(m_request.url.port().value_or(443)) + ":";
+        for (std::size_t i = 0; i < m_request.pinnedAddresses.size(); ++i) {
+            const auto &address = m_request.pinnedAddresses[i];
+            entry += (i > 0 ? "," : "") +
+                     (address.find(':') != std::string::npos ? "[" + address + "]" : address);
+        }
+        m_resolveList.reset(curl_slist_append(nullptr, entry.c_str()));
+        if (!m_resolveList) {
+            return CURLE_OUT_OF_MEMORY;
+        }
+        set(CURLOPT_RESOLVE, m_resolveList.get());
+    }
+    return result;
+}
+
+// Both the request's own address check and the session's guard see the address curl really
+// connects to.
+curl_socket_t CurlTransfer::onOpenSocket(void *self, curlsocktype purpose, curl_sockaddr *address) {
+    const auto &transfer = *static_cast<CurlTransfer *>(self);
+    if (purpose != CURLSOCKTYPE_IPCXN) {
+        return CURL_SOCKET_BAD;
+    }
+    try {
+        if (transfer.m_hooks.allowAddress &&
+            !transfer.m_hooks.allowAddress(&address->addr, address->addrlen)) {
+            return CURL_SOCKET_BAD;
+        }
+        if (const auto &guard = transfer.m_settings.configuration->connectionGuard) {
+            std::array<char, INET6_ADDRSTRLEN> text{};
+            const void *bytes = nullptr;
+            if (address->family == AF_INET) {
+                bytes = &reinterpret_cast<const sockaddr_in *>(&address->addr)->sin_addr;
+            } else if (address->family == AF_INET6) {
+                bytes = &reinterpret_cast<const sockaddr_in6 *>(&address->addr)->sin6_addr;
+            }
+            if (bytes == nullptr ||
+                inet_ntop(address->family, bytes, text.data(), text.size()) == nullptr ||
+                !guard->allowsAddress(text.data())) {
+                return CURL_SOCKET_BAD;
+            }
+        }
+    } catch (...) {
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+std::exception_ptr CurlTransfer::failureOf(const URLError &error) const {
+    if (m_settings.configuration->connectionGuard) {
+        return std::make_exception_ptr(error);
+    }
+    return failure(ZorvaError::wrap(error));
+}
+
 bool CurlTransfer::complete(CURLcode result) {
     if (m_redirect) {
         // The redirect response's body was cut short on purpose; go on with the new request.
@@ -248,7 +330,8 @@ bool CurlTransfer::complete(CURLcode result) {
         m_lastActivity = std::chrono::steady_clock::now();
         return true;
     }
-    if (result != CURLE_OK) {
+    // A body cut at its limit ends the transfer from the write callback, as a success.
+    if (result != CURLE_OK && !(m_truncated && result == CURLE_WRITE_ERROR)) {
         long osError = 0;
         curl_easy_getinfo(m_easy.get(), CURLINFO_OS_ERRNO, &osError);
         fail(transferFailure(result, osError));
@@ -262,7 +345,7 @@ std::exception_ptr CurlTransfer::transferFailure(CURLcode result, long osError) 
     if (m_chunked) {
         return std::make_exception_ptr(urlError(result, osError));
     }
-    return failure(ZorvaError::wrap(urlError(result, osError)));
+    return failureOf(urlError(result, osError));
 }
 
 void CurlTransfer::succeed() {
@@ -346,16 +429,6 @@ void CurlTransfer::unpause() {
     }
 }
 
-curl_socket_t CurlTransfer::onOpenSocket(void *self, curlsocktype purpose,
-                                         struct curl_sockaddr *address) {
-    auto &transfer = *static_cast<CurlTransfer *>(self);
-    if (purpose != CURLSOCKTYPE_IPCXN ||
-        !transfer.m_hooks.allowAddress(&address->addr, address->addrlen)) {
-        return CURL_SOCKET_BAD;
-    }
-    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-}
-
 std::size_t CurlTransfer::onHeader(char *data, std::size_t size, std::size_t count, void *self) {
     auto &transfer = *static_cast<CurlTransfer *>(self);
     const std::size_t length = size * count;
@@ -423,7 +496,7 @@ void CurlTransfer::endOfHead() {
     }
     HTTPURLResponse head(m_request.url, m_hopStatus, std::move(headers));
 
-    if (isRedirect(m_hopStatus)) {
+    if (isRedirect(m_hopStatus) && !m_settings.configuration->connectionGuard) {
         if (const auto location = head.header("Location")) {
             if (auto target = resolved(m_request.url, *location)) {
                 // The policy looks at no more of the original request than its URL.
@@ -476,6 +549,11 @@ bool CurlTransfer::body(std::string_view bytes) {
     if (!m_lines) {
         if (m_request.maximumBodyLength &&
             m_body.size() + bytes.size() > *m_request.maximumBodyLength) {
+            if (m_request.truncatesLongBody) {
+                m_body.append(bytes.substr(0, *m_request.maximumBodyLength - m_body.size()));
+                m_truncated = true;
+                return false;
+            }
             fail(failure(ZorvaError::protocolViolation(
                 fmt::format("The response body exceeded {} bytes, the most this request reads.",
                             *m_request.maximumBodyLength))));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZorvaCore/Errors/URLError.hpp"
 #include "ZorvaCore/Support/AsyncStream.hpp"
 #include "ZorvaCore/Transport/FlowWindow.hpp"
 #include "ZorvaCore/Transport/HTTPTransport.hpp"
@@ -74,6 +75,9 @@ public:
     // Ends the transfer with a failure (time-out, cancellation), unless it already ended.
     void fail(std::exception_ptr failure);
     [[nodiscard]] std::chrono::steady_clock::time_point deadline() const;
+    // A failure as this transfer reports it: the URLError itself in a guarded session, else
+    // wrapped as a ZorvaError.
+    [[nodiscard]] std::exception_ptr failureOf(const URLError &error) const;
     // Frees the easy handle (after it left the multi handle).
     void release() noexcept;
     // Lets a body held back for flow control flow again.
@@ -92,10 +96,10 @@ private:
     static std::size_t onBody(char *data, std::size_t size, std::size_t count, void *self);
     static int onProgress(void *self, curl_off_t downloadTotal, curl_off_t downloaded,
                           curl_off_t uploadTotal, curl_off_t uploaded);
-    static curl_socket_t onOpenSocket(void *self, curlsocktype purpose,
-                                      struct curl_sockaddr *address);
+    static curl_socket_t onOpenSocket(void *self, curlsocktype purpose, curl_sockaddr *address);
 
     CURLcode configure();
+    CURLcode configureGuard(CURL *easy);
     void headerLine(std::string_view line);
     void endOfHead();
     bool body(std::string_view bytes);
@@ -126,6 +130,7 @@ private:
     int m_redirects = 0;
     LineSplitter m_splitter;
     std::string m_body;
+    bool m_truncated = false;
 
     // Shared with the caller; written on the driver thread under the lock.
     mutable std::mutex m_mutex;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zorva::core {
 
@@ -24,6 +25,12 @@ struct URLRequest {
     // The most bytes of a whole body (send) read before the request fails; absent for no bound.
     // Line streams keep their own per-line limit.
     std::optional<std::size_t> maximumBodyLength;
+    // With maximumBodyLength: a longer body is cut there, instead of failing (ask for one byte
+    // more than needed to tell a cut body from one that fits).
+    bool truncatesLongBody = false;
+    // The numeric addresses to connect to for the URL's host instead of looking it up (sessions
+    // with a connection guard only).
+    std::vector<std::string> pinnedAddresses;
 
     [[nodiscard]] std::optional<std::string> value(std::string_view headerName) const {
         return headerFields.value(headerName);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zorva::core {
 
@@ -23,6 +25,17 @@ struct URLSessionConfiguration {
     std::optional<std::string> trustedCertificates;
     // The most connections open to one host at a time; absent for no limit.
     std::optional<long> httpMaximumConnectionsPerHost;
+
+    // A session that reaches only what its guard allows: https alone, TLS 1.2 or later, never
+    // through a proxy (the environment's included), no redirect followed (a redirect response
+    // is returned as it is), and each socket's peer address checked just before it connects.
+    // Its transfers fail with the URLError itself, so that callers can tell the causes apart.
+    struct ConnectionGuard {
+        // Called on the session's thread with the numeric text of the address (IPv4 or IPv6,
+        // no brackets) a socket is about to connect to; false refuses the connection.
+        std::function<bool(std::string_view address)> allowsAddress;
+    };
+    std::optional<ConnectionGuard> connectionGuard;
 
     [[nodiscard]] static URLSessionConfiguration ephemeral() { return {}; }
 };
