@@ -299,7 +299,11 @@ bool prepareInt8Input(const Matrix &matrix, const float *x, std::size_t tokens,
             const float inverse = largest > 0 ? 127.0f / largest : 0.0f;
             std::int32_t codeSum = 0;
             for (std::size_t i = g * size; i < (g + 1) * size; ++i) {
-                const auto code = static_cast<std::int32_t>(std::nearbyint(source[i] * inverse));
+                // Clamped, and zero for a non-finite input, so the conversion is always defined.
+                const float scaled = source[i] * inverse;
+                const auto code = std::isnan(scaled) ? 0
+                                                     : static_cast<std::int32_t>(std::nearbyint(
+                                                           std::clamp(scaled, -127.0f, 127.0f)));
                 target[activationSlot(bits, cols, i)] = static_cast<std::int8_t>(code);
                 codeSum += code;
             }
