@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <tuple>
 
 namespace zorva::local::kernels {
 namespace {
@@ -94,6 +96,74 @@ TEST(KernelTest, MatmulMatchesTheReferenceForEveryWeightLayout) {
                         << "tokens " << tokens << " at " << i;
                 }
             });
+        }
+    }
+}
+
+// Rounding each input to 8 bits moves it by at most half its group's step (the group's largest
+// magnitude / 127), so each output moves by at most the sum of |weight| times that half step.
+TEST(KernelTest, EightBitInputsStayWithinTheirRoundingOfTheFloatProduct) {
+    const std::int64_t rows = 13;
+    for (const int bits : {4, 8}) {
+        for (const int group : {32, 64, 128}) {
+            SCOPED_TRACE("bits " + std::to_string(bits) + " group " + std::to_string(group));
+            const QuantizationSpec spec{bits, group};
+            const std::int64_t cols = 9 * group;
+            const auto weights = randomValues(static_cast<std::size_t>(rows * cols), 17);
+            const auto dtype = group == 64 ? DType::bf16 : DType::f16;
+            QuantizedData quantised = quantize(weights, rows, cols, spec, dtype);
+            const Matrix matrix{rows,
+                                cols,
+                                dtype,
+                                quantised.codes.data(),
+                                spec,
+                                quantised.scales.data(),
+                                quantised.biases.data()};
+            // Even inputs, and one group with a wide range (which moves its outputs more).
+            for (const auto &[tokens, outlier, relative] :
+                 {std::tuple{1u, false, 1e-2}, {3u, false, 1e-2}, {1u, true, 5e-2}}) {
+                SCOPED_TRACE("tokens " + std::to_string(tokens) + (outlier ? " outlier" : ""));
+                auto x = randomValues(tokens * static_cast<std::size_t>(cols), 23, 3.0f);
+                if (outlier) {
+                    x[5] = 40.0f;
+                }
+                const std::size_t ldy = rows;
+                std::vector<float> expected(tokens * ldy);
+                reference::matmulRows(matrix, x.data(), tokens, 0, rows, expected.data(), ldy);
+                std::vector<float> bound(tokens * ldy, 0.0f);
+                std::vector<float> row(static_cast<std::size_t>(cols));
+                const auto width = static_cast<std::size_t>(group);
+                for (std::int64_t r = 0; r < rows; ++r) {
+                    dequantizeRow(matrix, r, row.data());
+                    for (std::size_t t = 0; t < tokens; ++t) {
+                        const float *in = x.data() + t * row.size();
+                        float &b = bound[t * ldy + static_cast<std::size_t>(r)];
+                        for (std::size_t g = 0; g < row.size() / width; ++g) {
+                            float largest = 0;
+                            float weightSum = 0;
+                            for (std::size_t c = g * width; c < (g + 1) * width; ++c) {
+                                largest = std::max(largest, std::abs(in[c]));
+                                weightSum += std::abs(row[c]);
+                            }
+                            b += weightSum * largest / 254.0f;
+                        }
+                    }
+                }
+                onEveryTarget([&] {
+                    PreparedInput input;
+                    prepareInput(matrix, x.data(), tokens, input, InputPrecision::int8);
+                    std::vector<float> actual(tokens * ldy, -9.0f);
+                    matmulRows(matrix, input, 0, rows, actual.data(), ldy);
+                    double difference = 0;
+                    double magnitude = 0;
+                    for (std::size_t i = 0; i < actual.size(); ++i) {
+                        ASSERT_NEAR(actual[i], expected[i], 1.001f * bound[i] + 1e-4f) << i;
+                        difference += std::pow(actual[i] - expected[i], 2.0);
+                        magnitude += std::pow(expected[i], 2.0);
+                    }
+                    EXPECT_LT(std::sqrt(difference), relative * std::sqrt(magnitude));
+                });
+            }
         }
     }
 }

@@ -8,4 +8,10 @@ namespace zorva::local::kernels {
 void denseMatmulRows(const Matrix &matrix, const PreparedInput &input, std::size_t rowBegin,
                      std::size_t rowEnd, float *y, std::size_t ldy);
 
+// The 8-bit input half of prepareInput and matmulRows: false when the matrix or the target
+// has no integer path, leaving `out` untouched.
+bool prepareInt8Input(const Matrix &matrix, const float *x, std::size_t tokens, PreparedInput &out);
+void int8MatmulRows(const Matrix &matrix, const PreparedInput &input, std::size_t rowBegin,
+                    std::size_t rowEnd, float *y, std::size_t ldy);
+
 } // namespace zorva::local::kernels

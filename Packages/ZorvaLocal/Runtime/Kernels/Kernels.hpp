@@ -12,6 +12,10 @@
 // chosen at run time for the processor it runs on.
 namespace zorva::local::kernels {
 
+// How a quantised matrix takes its inputs: as floats, or rounded to 8 bits per group so that
+// the products are integer dot products (within that rounding of the float results).
+enum class InputPrecision { floats, int8 };
+
 // A batch of input rows prepared once for a quantised matrix: the inputs reordered to match
 // the packed codes, and their sum per group.
 struct PreparedInput {
@@ -20,10 +24,20 @@ struct PreparedInput {
     std::vector<float> values;    // tokens * cols
     std::vector<float> groupSums; // tokens * cols / groupSize
     std::size_t blockGroups = 1;  // groups interleaved together, as the chosen target reads them
+    // With 8-bit inputs: the rounded inputs in the order the codes are read, and per group
+    // their scale and the sum of the rounded values (for the biases, so that the product is
+    // exactly that of the rounded inputs).
+    bool integer = false;
+    std::vector<std::int8_t> activations; // tokens * cols
+    std::vector<float> activationScales;  // tokens * cols / groupSize
+    std::vector<float> activationSums;    // tokens * cols / groupSize
 };
 
 // Prepares `tokens` rows of `cols` inputs for `matrix`; dense matrices use them as given.
-void prepareInput(const Matrix &matrix, const float *x, std::size_t tokens, PreparedInput &out);
+// `int8` applies to the 4- and 8-bit formats on targets with byte dot products; any other
+// matrix takes floats.
+void prepareInput(const Matrix &matrix, const float *x, std::size_t tokens, PreparedInput &out,
+                  InputPrecision precision = InputPrecision::floats);
 
 // y[t * ldy + r] = sum_c W[r, c] * x[t, c] for rows [rowBegin, rowEnd) of the matrix and every
 // prepared token.

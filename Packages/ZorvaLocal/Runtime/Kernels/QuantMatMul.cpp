@@ -239,8 +239,14 @@ bool interleaves(int bits) {
 
 } // namespace
 
-void prepareInput(const Matrix &matrix, const float *x, std::size_t tokens, PreparedInput &out) {
+void prepareInput(const Matrix &matrix, const float *x, std::size_t tokens, PreparedInput &out,
+                  InputPrecision precision) {
+    if (matrix.quant && precision == InputPrecision::int8 &&
+        prepareInt8Input(matrix, x, tokens, out)) {
+        return;
+    }
     const auto cols = static_cast<std::size_t>(matrix.cols);
+    out.integer = false;
     out.tokens = tokens;
     out.cols = cols;
     out.values.resize(tokens * cols);
@@ -292,6 +298,10 @@ void matmulRows(const Matrix &matrix, const PreparedInput &input, std::size_t ro
                 std::size_t rowEnd, float *y, std::size_t ldy) {
     if (!matrix.quant) {
         denseMatmulRows(matrix, input, rowBegin, rowEnd, y, ldy);
+        return;
+    }
+    if (input.integer) {
+        int8MatmulRows(matrix, input, rowBegin, rowEnd, y, ldy);
         return;
     }
     HWY_DYNAMIC_DISPATCH(QuantMatmulRows)(matrix, input, rowBegin, rowEnd, y, ldy);

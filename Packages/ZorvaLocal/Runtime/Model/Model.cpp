@@ -62,7 +62,8 @@ std::int64_t Model::Scratch::byteCount() const noexcept {
     return bytesOf(x) + bytesOf(normed) + bytesOf(q) + bytesOf(k) + bytesOf(v) +
            bytesOf(attention) + bytesOf(projected) + bytesOf(gate) + bytesOf(up) + bytesOf(fused) +
            bytesOf(cosGlobal) + bytesOf(sinGlobal) + bytesOf(cosLocal) + bytesOf(sinLocal) +
-           bytesOf(prepared.values) + bytesOf(prepared.groupSums);
+           bytesOf(prepared.values) + bytesOf(prepared.groupSums) + bytesOf(prepared.activations) +
+           bytesOf(prepared.activationScales) + bytesOf(prepared.activationSums);
 }
 
 std::unique_ptr<Model> Model::load(const std::filesystem::path &folder,
@@ -110,6 +111,7 @@ Model::Model(ArchitectureConfig config, QuantizationTable quantization,
     , m_archive(std::move(archive))
     , m_memory(std::make_shared<MemoryAccounting>())
     , m_pool(options.threads)
+    , m_decodeInputs(options.decodeInputs)
     , m_rope(m_config.rotaryDim, m_config.ropeTheta, m_config.ropeScaling, m_config.maxPositions)
     , m_localRope(m_config.rotaryDim, m_config.localRopeTheta, RopeScaling{},
                   m_config.maxPositions) {
@@ -206,9 +208,14 @@ void Model::bind(const std::function<void(double)> &progress, const std::stop_to
     step();
 }
 
+void Model::prepare(const Matrix &weight, const float *x, std::size_t tokens) {
+    kernels::prepareInput(weight, x, tokens, m_scratch.prepared,
+                          tokens == 1 ? m_decodeInputs : kernels::InputPrecision::floats);
+}
+
 void Model::project(const Linear &linear, const float *x, std::size_t tokens, float *y) {
     const Matrix &w = linear.weight;
-    kernels::prepareInput(w, x, tokens, m_scratch.prepared);
+    prepare(w, x, tokens);
     const auto rows = static_cast<std::size_t>(w.rows);
     m_pool.parallelFor(rows, 16, [&](std::size_t begin, std::size_t end) {
         kernels::matmulRows(w, m_scratch.prepared, begin, end, y, rows);
@@ -240,7 +247,7 @@ void Model::projectTogether(std::span<const Projection> projections, const float
         return;
     }
     // One pass over the rows of every matrix: the same rows of each, then `after` on them.
-    kernels::prepareInput(projections[0].linear->weight, x, tokens, m_scratch.prepared);
+    prepare(projections[0].linear->weight, x, tokens);
     const auto rows = static_cast<std::size_t>(projections[0].linear->weight.rows);
     m_pool.parallelFor(rows, 16, [&](std::size_t begin, std::size_t end) {
         for (const auto &p : projections) {

@@ -22,6 +22,8 @@ namespace zorva::local {
 
 struct ModelLoadOptions {
     std::size_t threads = 0; // 0: one per core
+    // How quantised matrices take a single token's inputs (decode); batches take floats.
+    kernels::InputPrecision decodeInputs = kernels::InputPrecision::int8;
 };
 
 // A decoder-only language model in memory: its weights stay in the mapped files (quantised
@@ -91,6 +93,7 @@ private:
     };
 
     void project(const Linear &linear, const float *x, std::size_t tokens, float *y);
+    void prepare(const Matrix &weight, const float *x, std::size_t tokens);
     // Projects `x` through matrices of the same rows and format in one pass of the pool; when
     // they differ, one after the other. `after` runs on each part of the rows once all are done.
     void projectTogether(std::span<const Projection> projections, const float *x,
@@ -106,6 +109,7 @@ private:
     std::unique_ptr<WeightArchive> m_archive;
     std::shared_ptr<MemoryAccounting> m_memory;
     ThreadPool m_pool;
+    kernels::InputPrecision m_decodeInputs;
     Matrix m_embedding;
     Matrix m_head;
     std::vector<float> m_finalNorm;

@@ -1,0 +1,323 @@
+// Quantised matrix products over activations rounded to 8 bits per group: integer dot products
+// of codes and activations summed in 32 bits per group, then scaled once per group.
+// foreach_target re-includes this file once per target, so the Highway headers come first
+// and in this order.
+// clang-format off
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "ZorvaLocal/Runtime/Kernels/QuantMatVecInt8.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/highway.h>
+// clang-format on
+
+#include "ZorvaLocal/Runtime/Kernels/KernelDispatch.hpp"
+#include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#ifndef ZORVA_LOCAL_INT8_SCALAR_ONCE
+#define ZORVA_LOCAL_INT8_SCALAR_ONCE
+namespace zorva::local::kernels {
+namespace {
+
+// Where activation `i` of a row sits in the prepared codes: 4-bit rows hold two codes per
+// byte, so each run of 64 activations (32 at the end of a row) is stored even ones first.
+std::size_t activationSlot(int bits, std::size_t cols, std::size_t i) {
+    if (bits != 4) {
+        return i;
+    }
+    const std::size_t start = i / 64 * 64;
+    const std::size_t run = std::min<std::size_t>(64, cols - start);
+    const std::size_t within = i - start;
+    return start + (within % 2) * (run / 2) + within / 2;
+}
+
+// The integer dot product of group `g` of a row with the prepared activations, code by code.
+std::int32_t groupDot(const std::byte *codes, int bits, std::size_t group, std::size_t cols,
+                      std::size_t g, const std::int8_t *a) {
+    std::int32_t dot = 0;
+    for (std::size_t i = g * group; i < (g + 1) * group; ++i) {
+        dot += static_cast<std::int32_t>(codeAt(codes, bits, i)) * a[activationSlot(bits, cols, i)];
+    }
+    return dot;
+}
+
+// Rows [rowBegin, rowEnd) one group at a time: the path of targets without byte dot products,
+// and the end of a row that does not fill a vector.
+void portableInt8Rows(const Matrix &m, const PreparedInput &in, std::size_t rowBegin,
+                      std::size_t rowEnd, std::size_t groupBegin, float *y, std::size_t ldy) {
+    const std::size_t cols = in.cols;
+    const auto group = static_cast<std::size_t>(m.quant->groupSize);
+    const std::size_t groups = cols / group;
+    for (std::size_t t = 0; t < in.tokens; ++t) {
+        const std::int8_t *a = in.activations.data() + t * cols;
+        for (std::size_t r = rowBegin; r < rowEnd; ++r) {
+            const std::byte *codes = m.data + r * m.codeRowBytes();
+            float sum = 0;
+            for (std::size_t g = groupBegin; g < groups; ++g) {
+                const std::size_t at = t * groups + g;
+                sum += static_cast<float>(groupDot(codes, m.quant->bits, group, cols, g, a)) *
+                           elementAt(m.dtype, m.scales, r * groups + g) * in.activationScales[at] +
+                       elementAt(m.dtype, m.biases, r * groups + g) * in.activationSums[at];
+            }
+            y[t * ldy + r] += sum;
+        }
+    }
+}
+
+} // namespace
+} // namespace zorva::local::kernels
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace zorva::local::kernels {
+namespace HWY_NAMESPACE {
+
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+
+// VNNI sums four byte products straight into 32 bits; without it, pairs are summed in 16 bits
+// first, which 8-bit codes would overflow unless recentred on zero.
+constexpr bool byteDotProducts = HWY_TARGET == HWY_AVX3_DL;
+#undef ZORVA_DOT_ATTR
+#if HWY_TARGET == HWY_AVX3_DL
+#define ZORVA_DOT_ATTR __attribute__((target("avx512vnni")))
+#else
+#define ZORVA_DOT_ATTR
+#endif
+
+// acc + the products of codes below 16 with signed activations, by 32-bit lane.
+ZORVA_DOT_ATTR static inline __m256i dotNibbles(__m256i acc, __m256i lo, __m256i a0, __m256i hi,
+                                                __m256i a1) {
+    if constexpr (byteDotProducts) {
+        return _mm256_dpbusd_epi32(_mm256_dpbusd_epi32(acc, lo, a0), hi, a1);
+    } else {
+        const __m256i pairs =
+            _mm256_add_epi16(_mm256_maddubs_epi16(lo, a0), _mm256_maddubs_epi16(hi, a1));
+        return _mm256_add_epi32(acc, _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
+    }
+}
+
+// acc + the products of byte codes with signed activations; without VNNI the codes are taken
+// less 128, which the caller adds back through the activations' sum.
+ZORVA_DOT_ATTR static inline __m256i dotBytes(__m256i acc, __m256i codes, __m256i a) {
+    if constexpr (byteDotProducts) {
+        return _mm256_dpbusd_epi32(acc, codes, a);
+    } else {
+        const __m256i centred = _mm256_xor_si256(codes, _mm256_set1_epi8(-128));
+        const __m256i pairs =
+            _mm256_maddubs_epi16(_mm256_abs_epi8(centred), _mm256_sign_epi8(a, centred));
+        return _mm256_add_epi32(acc, _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
+    }
+}
+
+template <DType Scale>
+static inline float scaleAt(const std::byte *data, std::size_t i) {
+    if constexpr (Scale == DType::f16) {
+        return _cvtsh_ss(loadUnaligned<std::uint16_t>(data + 2 * i));
+    } else {
+        return elementAt(Scale, data, i);
+    }
+}
+
+// 32 bytes of codes against their activations: 64 codes of 4 bits or 32 of 8.
+template <int Bits>
+ZORVA_DOT_ATTR static inline __m256i chunkDot(__m256i acc, const std::byte *codes,
+                                              const std::int8_t *a) {
+    const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(codes));
+    if constexpr (Bits == 4) {
+        const __m256i low = _mm256_set1_epi8(0x0F);
+        return dotNibbles(acc, _mm256_and_si256(packed, low),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a)),
+                          _mm256_and_si256(_mm256_srli_epi16(packed, 4), low),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + 32)));
+    } else {
+        return dotBytes(acc, packed, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a)));
+    }
+}
+
+static inline float sumLanes(__m256 v) {
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_movehdup_ps(s));
+    return _mm_cvtss_f32(s);
+}
+
+template <int Bits, int Group, DType Scale>
+ZORVA_DOT_ATTR static void int8Rows(const Matrix &m, const PreparedInput &in, std::size_t rowBegin,
+                                    std::size_t rowEnd, float *y, std::size_t ldy) {
+    constexpr std::size_t chunkCodes = Bits == 4 ? 64 : 32;
+    constexpr std::size_t chunkBytes = 32;
+    // A 4-bit chunk spans two groups of 32; larger groups take whole chunks.
+    constexpr bool pairedGroups = chunkCodes > Group;
+    constexpr std::size_t chunksPerGroup = pairedGroups ? 1 : Group / chunkCodes;
+    const std::size_t cols = in.cols;
+    const std::size_t groups = cols / Group;
+    const std::size_t vectorGroups = pairedGroups ? groups / 2 * 2 : groups;
+    const std::size_t rowBytes = m.codeRowBytes();
+    for (std::size_t t = 0; t < in.tokens; ++t) {
+        const std::int8_t *a = in.activations.data() + t * cols;
+        const float *d = in.activationScales.data() + t * groups;
+        const float *sums = in.activationSums.data() + t * groups;
+        for (std::size_t r = rowBegin; r < rowEnd; ++r) {
+            const std::byte *codes = m.data + r * rowBytes;
+            const std::size_t scaleRow = r * groups;
+            __m256 total = _mm256_setzero_ps();
+            if constexpr (pairedGroups) {
+                for (std::size_t g = 0; g < vectorGroups; g += 2) {
+                    const __m256i acc = chunkDot<Bits>(_mm256_setzero_si256(),
+                                                       codes + g * Group * Bits / 8, a + g * Group);
+                    const __m256 scale = _mm256_set_m128(
+                        _mm_set1_ps(scaleAt<Scale>(m.scales, scaleRow + g + 1) * d[g + 1]),
+                        _mm_set1_ps(scaleAt<Scale>(m.scales, scaleRow + g) * d[g]));
+                    total = _mm256_fmadd_ps(_mm256_cvtepi32_ps(acc), scale, total);
+                }
+            } else {
+                for (std::size_t g = 0; g < groups; ++g) {
+                    __m256i acc = _mm256_setzero_si256();
+                    const std::byte *groupCodes = codes + g * Group * Bits / 8;
+                    const std::int8_t *groupActivations = a + g * Group;
+                    for (std::size_t c = 0; c < chunksPerGroup; ++c) {
+                        acc = chunkDot<Bits>(acc, groupCodes + c * chunkBytes,
+                                             groupActivations + c * chunkCodes);
+                    }
+                    total = _mm256_fmadd_ps(
+                        _mm256_cvtepi32_ps(acc),
+                        _mm256_set1_ps(scaleAt<Scale>(m.scales, scaleRow + g) * d[g]), total);
+                }
+            }
+            float rest = 0;
+            for (std::size_t g = 0; g < vectorGroups; ++g) {
+                float bias = scaleAt<Scale>(m.biases, scaleRow + g);
+                if constexpr (Bits == 8 && !byteDotProducts) {
+                    bias += 128.0f * scaleAt<Scale>(m.scales, scaleRow + g);
+                }
+                rest += bias * sums[g];
+            }
+            y[t * ldy + r] = sumLanes(total) + rest;
+        }
+    }
+    if (vectorGroups < groups) {
+        portableInt8Rows(m, in, rowBegin, rowEnd, vectorGroups, y, ldy);
+    }
+}
+
+template <int Bits, int Group>
+static void int8ByScale(const Matrix &m, const PreparedInput &in, std::size_t rowBegin,
+                        std::size_t rowEnd, float *y, std::size_t ldy) {
+    switch (m.dtype) {
+    case DType::f16:
+        return int8Rows<Bits, Group, DType::f16>(m, in, rowBegin, rowEnd, y, ldy);
+    case DType::bf16:
+        return int8Rows<Bits, Group, DType::bf16>(m, in, rowBegin, rowEnd, y, ldy);
+    default:
+        return int8Rows<Bits, Group, DType::f32>(m, in, rowBegin, rowEnd, y, ldy);
+    }
+}
+
+template <int Bits>
+static void int8ByGroup(const Matrix &m, const PreparedInput &in, std::size_t rowBegin,
+                        std::size_t rowEnd, float *y, std::size_t ldy) {
+    switch (m.quant->groupSize) {
+    case 32:
+        return int8ByScale<Bits, 32>(m, in, rowBegin, rowEnd, y, ldy);
+    case 64:
+        return int8ByScale<Bits, 64>(m, in, rowBegin, rowEnd, y, ldy);
+    default:
+        return int8ByScale<Bits, 128>(m, in, rowBegin, rowEnd, y, ldy);
+    }
+}
+
+static void Int8MatmulRows(const Matrix &m, const PreparedInput &in, std::size_t rowBegin,
+                           std::size_t rowEnd, float *y, std::size_t ldy) {
+    if (m.quant->bits == 4) {
+        return int8ByGroup<4>(m, in, rowBegin, rowEnd, y, ldy);
+    }
+    return int8ByGroup<8>(m, in, rowBegin, rowEnd, y, ldy);
+}
+
+static bool Int8Available() {
+    return true;
+}
+
+#else
+
+static void Int8MatmulRows(const Matrix &m, const PreparedInput &in, std::size_t rowBegin,
+                           std::size_t rowEnd, float *y, std::size_t ldy) {
+    for (std::size_t t = 0; t < in.tokens; ++t) {
+        for (std::size_t r = rowBegin; r < rowEnd; ++r) {
+            y[t * ldy + r] = 0;
+        }
+    }
+    portableInt8Rows(m, in, rowBegin, rowEnd, 0, y, ldy);
+}
+
+static bool Int8Available() {
+    return false;
+}
+
+#endif
+
+} // namespace HWY_NAMESPACE
+} // namespace zorva::local::kernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace zorva::local::kernels {
+
+HWY_EXPORT(Int8MatmulRows);
+HWY_EXPORT(Int8Available);
+
+bool prepareInt8Input(const Matrix &matrix, const float *x, std::size_t tokens,
+                      PreparedInput &out) {
+    const int bits = matrix.quant->bits;
+    const int group = matrix.quant->groupSize;
+    if ((bits != 4 && bits != 8) || (group != 32 && group != 64 && group != 128) ||
+        !HWY_DYNAMIC_DISPATCH(Int8Available)()) {
+        return false;
+    }
+    const auto cols = static_cast<std::size_t>(matrix.cols);
+    const auto size = static_cast<std::size_t>(group);
+    const std::size_t groups = cols / size;
+    out.tokens = tokens;
+    out.cols = cols;
+    out.integer = true;
+    out.values.clear();
+    out.activations.resize(tokens * cols);
+    out.activationScales.resize(tokens * groups);
+    out.activationSums.resize(tokens * groups);
+    out.groupSums.clear();
+    for (std::size_t t = 0; t < tokens; ++t) {
+        const float *source = x + t * cols;
+        std::int8_t *target = out.activations.data() + t * cols;
+        for (std::size_t g = 0; g < groups; ++g) {
+            const std::size_t at = t * groups + g;
+            float largest = 0;
+            for (std::size_t i = g * size; i < (g + 1) * size; ++i) {
+                largest = std::max(largest, std::abs(source[i]));
+            }
+            const float scale = largest / 127.0f;
+            const float inverse = largest > 0 ? 127.0f / largest : 0.0f;
+            std::int32_t codeSum = 0;
+            for (std::size_t i = g * size; i < (g + 1) * size; ++i) {
+                // Clamped, and zero for a non-finite input, so the conversion is always defined.
+                const float scaled = source[i] * inverse;
+                const auto code = std::isnan(scaled) ? 0
+                                                     : static_cast<std::int32_t>(std::nearbyint(
+                                                           std::clamp(scaled, -127.0f, 127.0f)));
+                target[activationSlot(bits, cols, i)] = static_cast<std::int8_t>(code);
+                codeSum += code;
+            }
+            out.activationScales[at] = scale;
+            out.activationSums[at] = scale * static_cast<float>(codeSum);
+        }
+    }
+    return true;
+}
+
+void int8MatmulRows(const Matrix &matrix, const PreparedInput &input, std::size_t rowBegin,
+                    std::size_t rowEnd, float *y, std::size_t ldy) {
+    HWY_DYNAMIC_DISPATCH(Int8MatmulRows)(matrix, input, rowBegin, rowEnd, y, ldy);
+}
+
+} // namespace zorva::local::kernels
+#endif
