@@ -78,6 +78,7 @@ std::size_t commonPrefix(std::string_view a, std::string_view b) {
 Entry splice(const Entry *earlier, SyntaxHighlighter::Resumed resumed) {
     auto runs = std::make_shared<ColouredCode>();
     if (earlier != nullptr && resumed.from > 0) {
+        runs->reserve(earlier->runs->size() + resumed.tokens.size());
         std::size_t offset = 0;
         for (const CodeRun &run : *earlier->runs) {
             if (offset >= resumed.from) {
@@ -90,6 +91,7 @@ Entry splice(const Entry *earlier, SyntaxHighlighter::Resumed resumed) {
             offset = end;
         }
     }
+    runs->reserve(runs->size() + resumed.tokens.size());
     for (std::size_t t = 0; t < resumed.tokens.size(); ++t) {
         CodeToken &token = resumed.tokens[t];
         // A run ending at a line start without colour is a plain run.
@@ -138,8 +140,7 @@ CodeHighlighting::attributed(std::string_view code, const std::optional<std::str
         SyntaxHighlighter::resume(
             code, language, earlier ? *earlier->lines : SyntaxHighlighter::LineStarts{}, common));
     const std::lock_guard guard(c.lock);
-    const auto [at, added] = c.entries.emplace(key, entry);
-    if (added) {
+    if (c.entries.emplace(key, entry).second) {
         c.bytes += entryBytes(key, entry);
         c.order.push_back(std::move(key));
         while (c.order.size() > 1 && (c.order.size() > countLimit || c.bytes > byteBudget)) {
