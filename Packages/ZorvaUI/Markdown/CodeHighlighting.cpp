@@ -78,7 +78,6 @@ std::size_t commonPrefix(std::string_view a, std::string_view b) {
 Entry splice(const Entry *earlier, SyntaxHighlighter::Resumed resumed) {
     auto runs = std::make_shared<ColouredCode>();
     if (earlier != nullptr && resumed.from > 0) {
-        runs->reserve(earlier->runs->size() + resumed.tokens.size());
         std::size_t offset = 0;
         for (const CodeRun &run : *earlier->runs) {
             if (offset >= resumed.from) {
@@ -91,7 +90,6 @@ Entry splice(const Entry *earlier, SyntaxHighlighter::Resumed resumed) {
             offset = end;
         }
     }
-    runs->reserve(runs->size() + resumed.tokens.size());
     for (std::size_t t = 0; t < resumed.tokens.size(); ++t) {
         CodeToken &token = resumed.tokens[t];
         // A run ending at a line start without colour is a plain run.
