@@ -1,4 +1,5 @@
 #include "MarkdownCorpus.hpp"
+#include "ZorvaUI/Markdown/CodeHighlighting.hpp"
 #include "ZorvaUI/Markdown/MarkdownParser.hpp"
 #include "ZorvaUI/Markdown/SyntaxHighlighter.hpp"
 
@@ -73,6 +74,20 @@ void streamingFromScratch(benchmark::State &state) {
     }
 }
 BENCHMARK(streamingFromScratch)->Unit(benchmark::kMicrosecond);
+
+// The colouring of a code block growing by 16 bytes a refresh, through the colour cache: each
+// iteration is one refresh, and the block restarts when the whole code has been fed.
+void streamingColouring(benchmark::State &state) {
+    const std::string text = codeBlock().substr(std::string_view("```swift\n").size());
+    const std::optional<std::string> language = "swift";
+    std::size_t fed = 16;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(zorva::ui::CodeHighlighting::attributed(
+            std::string_view(text).substr(0, fed), language));
+        fed = fed + 16 > text.size() ? 16 : fed + 16;
+    }
+}
+BENCHMARK(streamingColouring)->Iterations(3125)->Unit(benchmark::kMicrosecond);
 
 void highlighter(benchmark::State &state, const std::string &language, const std::string &line) {
     std::string code;

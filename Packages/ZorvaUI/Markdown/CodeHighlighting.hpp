@@ -23,7 +23,8 @@ using ColouredCode = std::vector<CodeRun>;
 
 // Code coloured by token kind, cached by language and code: two blocks never share an entry
 // unless their code is the same. The cache keeps at most `countLimit` entries and
-// `byteBudget` bytes, dropping the oldest first.
+// `byteBudget` bytes, dropping the oldest first. Code that grows from a recently coloured start
+// is lexed again only from its first changed line.
 class CodeHighlighting {
 public:
     static constexpr std::size_t countLimit = 300;
@@ -31,6 +32,10 @@ public:
 
     [[nodiscard]] static std::shared_ptr<const ColouredCode>
     attributed(std::string_view code, const std::optional<std::string> &language);
+
+    // The same colouring made afresh, without the cache.
+    [[nodiscard]] static ColouredCode coloured(std::string_view code,
+                                               const std::optional<std::string> &language);
 
     [[nodiscard]] static std::size_t cachedCount();
     [[nodiscard]] static std::size_t cachedBytes();

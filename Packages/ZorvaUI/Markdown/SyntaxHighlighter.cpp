@@ -245,23 +245,94 @@ bool isUpper(const Character &c) {
 
 class Scanner {
 public:
-    Scanner(std::string_view code, const Grammar &grammar)
+    // Lexes `code`, which starts at byte `base` of the whole text in the state `start`.
+    Scanner(std::string_view code, const Grammar &grammar, std::size_t base = 0,
+            LineStart start = {})
         : m_code(code)
         , m_grammar(grammar)
         , m_chars(characters(code))
         , m_n(m_chars.size())
-        , m_markup(grammar.blockComment && grammar.blockComment->first == "<!--") {}
+        , m_markup(grammar.blockComment && grammar.blockComment->first == "<!--")
+        , m_base(base)
+        , m_start(start) {}
 
     std::vector<CodeToken> run() {
-        std::size_t i = 0;
+        std::size_t i = resumeToken();
         while (i < m_n) {
+            note(i, LineStart::Mode::between);
             i = step(i);
         }
+        note(m_n, LineStart::Mode::between);
         flushPlain();
         return std::move(m_out);
     }
 
+    [[nodiscard]] LineStarts &lines() { return m_lines; }
+
 private:
+    std::size_t resumeToken() {
+        switch (m_start.mode) {
+        case LineStart::Mode::between:
+            return 0;
+        case LineStart::Mode::blockComment:
+            return emit(0, commentEnd(0), TokenKind::comment);
+        case LineStart::Mode::multilineString:
+            for (const std::string &delimiter : m_grammar.multilineStrings) {
+                if (delimiter.front() == m_start.delimiter) {
+                    return emit(0, multilineEnd(0, delimiter), TokenKind::string);
+                }
+            }
+            return 0;
+        case LineStart::Mode::quotedString:
+            return emit(0, quotedEnd(0, m_start.delimiter), TokenKind::string);
+        }
+        return 0;
+    }
+
+    // Keeps the state at `j` when it is a line start.
+    void note(std::size_t j, LineStart::Mode mode, char delimiter = 0) {
+        if (j == 0 || j > m_n || m_chars[j - 1].ascii != '\n') {
+            return;
+        }
+        const std::size_t offset = m_base + (j < m_n ? m_chars[j].begin : m_code.size());
+        if (m_lines.empty() || m_lines.back().offset != offset) {
+            m_lines.push_back({offset, mode, delimiter});
+        }
+    }
+
+    // Where a block comment whose body starts at `j` ends.
+    std::size_t commentEnd(std::size_t j) {
+        const std::string &close = m_grammar.blockComment->second;
+        while (j < m_n && !standsAt(close, j)) {
+            ++j;
+            note(j, LineStart::Mode::blockComment);
+        }
+        return j < m_n ? j + close.size() : m_n;
+    }
+    std::size_t multilineEnd(std::size_t j, const std::string &delimiter) {
+        while (j < m_n && !standsAt(delimiter, j)) {
+            j += m_chars[j].ascii == '\\' ? 2 : 1;
+            note(j, LineStart::Mode::multilineString, delimiter.front());
+        }
+        return std::min(j + delimiter.size(), m_n);
+    }
+    std::size_t quotedEnd(std::size_t j, char open) {
+        while (j < m_n) {
+            const char q = m_chars[j].ascii;
+            if (q == '\\') {
+                j += 2;
+                note(j, LineStart::Mode::quotedString, open);
+                continue;
+            }
+            ++j;
+            if (q == open || (q == '\n' && open != '`')) {
+                break;
+            }
+            note(j, LineStart::Mode::quotedString, open);
+        }
+        return std::min(j, m_n);
+    }
+
     [[nodiscard]] bool standsAt(std::string_view s, std::size_t i) const {
         if (i + s.size() > m_n) {
             return false;
@@ -315,12 +386,8 @@ private:
     std::size_t step(std::size_t i) {
         const Character &c = m_chars[i];
         if (m_grammar.blockComment && standsAt(m_grammar.blockComment->first, i)) {
-            const auto &[open, close] = *m_grammar.blockComment;
-            std::size_t j = i + open.size();
-            while (j < m_n && !standsAt(close, j)) {
-                ++j;
-            }
-            return emit(i, j < m_n ? j + close.size() : m_n, TokenKind::comment);
+            return emit(i, commentEnd(i + m_grammar.blockComment->first.size()),
+                        TokenKind::comment);
         }
         for (const std::string &opener : m_grammar.lineComments) {
             if (!standsAt(opener, i)) {
@@ -339,29 +406,13 @@ private:
             if (!standsAt(delimiter, i)) {
                 continue;
             }
-            std::size_t j = i + delimiter.size();
-            while (j < m_n && !standsAt(delimiter, j)) {
-                j += m_chars[j].ascii == '\\' ? 2 : 1;
-            }
-            return emit(i, std::min(j + delimiter.size(), m_n), TokenKind::string);
+            return emit(i, multilineEnd(i + delimiter.size(), delimiter), TokenKind::string);
         }
         for (const std::string &quote : m_grammar.stringDelimiters) {
             if (c.ascii != quote.front()) {
                 continue;
             }
-            std::size_t j = i + 1;
-            while (j < m_n) {
-                const char q = m_chars[j].ascii;
-                if (q == '\\') {
-                    j += 2;
-                    continue;
-                }
-                ++j;
-                if (q == c.ascii || (q == '\n' && c.ascii != '`')) {
-                    break;
-                }
-            }
-            return emit(i, std::min(j, m_n), TokenKind::string);
+            return emit(i, quotedEnd(i + 1, c.ascii), TokenKind::string);
         }
         if (m_markup && c.ascii == '<') {
             const std::size_t k = at(i + 1) == '/' ? i + 2 : i + 1;
@@ -418,6 +469,9 @@ private:
     std::vector<CodeToken> m_out;
     std::size_t m_plainFrom = 0;
     std::size_t m_plainTo = 0;
+    std::size_t m_base;
+    LineStart m_start;
+    LineStarts m_lines;
 };
 
 } // namespace
@@ -434,14 +488,35 @@ std::optional<Grammar> grammar(const std::optional<std::string> &language) {
 }
 
 std::vector<CodeToken> tokens(std::string_view code, const std::optional<std::string> &language) {
+    return resume(code, language, {}, 0).tokens;
+}
+
+Resumed resume(std::string_view code, const std::optional<std::string> &language,
+               const LineStarts &earlier, std::size_t common) {
     const std::optional<Grammar> chosen = grammar(language);
+    Resumed out;
     if (!chosen || code.size() >= cutOff) {
-        return {CodeToken{std::string(code), TokenKind::plain}};
+        out.tokens.push_back({std::string(code), TokenKind::plain});
+        return out;
     }
-    if (code.empty()) {
-        return {};
+    common = std::min(common, code.size());
+    auto kept =
+        std::upper_bound(earlier.begin(), earlier.end(), common,
+                         [](std::size_t at, const LineStart &line) { return at < line.offset; });
+    LineStart start;
+    if (kept != earlier.begin()) {
+        start = *std::prev(kept);
+        out.from = start.offset;
+        out.continues = start.mode != LineStart::Mode::between;
+        out.lines.assign(earlier.begin(), kept);
     }
-    return Scanner(code, *chosen).run();
+    if (out.from == code.size()) {
+        return out;
+    }
+    Scanner scanner(code.substr(out.from), *chosen, out.from, start);
+    out.tokens = scanner.run();
+    out.lines.insert(out.lines.end(), scanner.lines().begin(), scanner.lines().end());
+    return out;
 }
 
 } // namespace zorva::ui::SyntaxHighlighter

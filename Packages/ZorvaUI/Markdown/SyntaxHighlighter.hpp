@@ -3,6 +3,7 @@
 #include "ZorvaCore/Support/FieldList.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,6 +70,34 @@ inline constexpr std::size_t cutOff = 400'000;
 [[nodiscard]] std::optional<Grammar> grammar(const std::optional<std::string> &language);
 [[nodiscard]] std::vector<CodeToken> tokens(std::string_view code,
                                             const std::optional<std::string> &language);
+
+// Where the lexer stands at the start of a line: between tokens, or inside a comment or string
+// carried on from an earlier line.
+struct LineStart {
+    enum class Mode : std::uint8_t { between, blockComment, multilineString, quotedString };
+    std::size_t offset = 0; // in bytes; the character before it is a line break
+    Mode mode = Mode::between;
+    char delimiter = 0; // a string's opening character
+
+    friend bool operator==(const LineStart &, const LineStart &) = default;
+};
+using LineStarts = std::vector<LineStart>;
+
+// The tokens of `code` from byte `from` on, and every line start of `code`. When `continues`,
+// the first token carries on the one running through `from`; otherwise a plain first token
+// joins a plain run ending at `from`.
+struct Resumed {
+    std::size_t from = 0;
+    bool continues = false;
+    std::vector<CodeToken> tokens;
+    LineStarts lines;
+};
+
+// Lexes `code` again from the last of `earlier`'s line starts within its first `common` bytes,
+// which it shares with the text (same language) that `earlier` came from; from the beginning
+// when there is none. Together with the earlier tokens before `from`, the same as `tokens`.
+[[nodiscard]] Resumed resume(std::string_view code, const std::optional<std::string> &language,
+                             const LineStarts &earlier, std::size_t common);
 
 } // namespace SyntaxHighlighter
 

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace zorva::ui {
 namespace {
@@ -55,6 +57,44 @@ TEST(CodeHighlighting, ColoursByKindAndKeysByTheCodeItself) {
         (void)CodeHighlighting::attributed("v" + std::to_string(i), "c");
     }
     EXPECT_EQ(CodeHighlighting::cachedCount(), CodeHighlighting::countLimit);
+}
+
+// Each text fed one code point at a time, then edited mid-way, coloured through the cache; every
+// step must equal a colouring made afresh.
+TEST(CodeHighlighting, GrowingCodeColoursAsAFreshColouring) {
+    struct Case {
+        std::string language;
+        std::string code;
+    };
+    const std::vector<Case> cases{
+        {"swift", "/* a\n * b */ let x = \"\"\"\n  multi \\\"\"\"\n  \"\"\"\nfunc f() {}\n// c\n"},
+        {"python", "def f():\n    '''doc\n    more'''\n    s = \"a\\\nb\"  # c\n    return 0x1F\n"},
+        {"js", "const t = `a\n${b}\nc`;\nlet q = 'x\\\ny' /* m\n */ + f(1)\n"},
+        {"html", "<!-- a\n b --><div class=\"x\">\n</div>\n<p id = 'y'>t</p>\n"},
+        {"lua", "--[[ long\ncomment ]] local x = \"s\"\r\n-- line\r\nreturn nil\r\n"},
+        {"c",
+         "#include <x.h>\n/* e\u0301\n \u00fc */ int caf\u00e9 = 2;\n\"\u00fcn\u00ef\\\ncode\"\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        std::size_t at = 0;
+        while (at < c.code.size()) {
+            do {
+                ++at;
+            } while (at < c.code.size() &&
+                     (static_cast<unsigned char>(c.code[at]) & 0xC0U) == 0x80U);
+            const std::string prefix = c.code.substr(0, at);
+            ASSERT_EQ(*CodeHighlighting::attributed(prefix, c.language),
+                      CodeHighlighting::coloured(prefix, c.language))
+                << prefix;
+        }
+        for (const std::size_t cut : {c.code.size() / 3, c.code.size() / 2}) {
+            const std::string edited = c.code.substr(0, cut) + "*/\"'\n" + c.code.substr(cut);
+            ASSERT_EQ(*CodeHighlighting::attributed(edited, c.language),
+                      CodeHighlighting::coloured(edited, c.language))
+                << edited;
+        }
+    }
 }
 
 TEST(Pasteboard, HoldsThePlainTextAlone) {

@@ -120,5 +120,33 @@ TEST(SyntaxHighlighter, CutOffLeavesLargeCodePlain) {
     EXPECT_GT(many.size(), 1000U);
 }
 
+TEST(SyntaxHighlighter, ResumesFromTheLastUnchangedLineStart) {
+    using Mode = SyntaxHighlighter::LineStart::Mode;
+    const std::string code = "let a = 1\n/* one\ntwo */ let s = \"\"\"\nx\n\"\"\"\nf(b)\n";
+    const SyntaxHighlighter::Resumed full = SyntaxHighlighter::resume(code, "swift", {}, 0);
+    EXPECT_EQ(full.from, 0U);
+    EXPECT_EQ(full.tokens, SyntaxHighlighter::tokens(code, "swift"));
+    EXPECT_EQ(full.lines, (SyntaxHighlighter::LineStarts{{10, Mode::between, 0},
+                                                         {17, Mode::blockComment, 0},
+                                                         {36, Mode::multilineString, '"'},
+                                                         {38, Mode::multilineString, '"'},
+                                                         {42, Mode::between, 0},
+                                                         {47, Mode::between, 0}}));
+
+    // Changed from byte 40 on: lexed again from the line start at 38, inside the string.
+    const std::string edited = code.substr(0, 40) + "\"\ny\n";
+    const SyntaxHighlighter::Resumed again =
+        SyntaxHighlighter::resume(edited, "swift", full.lines, 40);
+    EXPECT_EQ(again.from, 38U);
+    EXPECT_TRUE(again.continues);
+    EXPECT_EQ(again.tokens, (Tokens{{"\"\"\"", K::string}, {"\ny\n", K::plain}}));
+    EXPECT_EQ(again.lines, SyntaxHighlighter::resume(edited, "swift", {}, 0).lines);
+
+    // Nothing shared before the first line start, or a plain-text name: from the beginning.
+    EXPECT_EQ(SyntaxHighlighter::resume(edited, "swift", full.lines, 9).from, 0U);
+    EXPECT_EQ(SyntaxHighlighter::resume(code, "text", full.lines, code.size()).tokens,
+              (Tokens{{code, K::plain}}));
+}
+
 } // namespace
 } // namespace zorva::ui
