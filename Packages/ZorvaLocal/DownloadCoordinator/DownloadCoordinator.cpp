@@ -300,13 +300,20 @@ void DownloadCoordinator::runTask(const std::shared_ptr<Task> &previous, const D
     finish(id, generation, failure);
 }
 
+DownloadCoordinator::Job *DownloadCoordinator::jobOfGeneration(std::string_view id,
+                                                               int generation) {
+    const auto found = m_jobs.find(id);
+    return found == m_jobs.end() || found->second.generation != generation ? nullptr
+                                                                           : &found->second;
+}
+
 void DownloadCoordinator::note(const std::string &id, int generation, const Event &event) {
     const std::lock_guard lock(m_mutex);
-    const auto found = m_jobs.find(id);
-    if (found == m_jobs.end() || found->second.generation != generation) {
+    Job *const current = jobOfGeneration(id, generation);
+    if (current == nullptr) {
         return;
     }
-    Job &job = found->second;
+    Job &job = *current;
     DownloadStatus &status = job.status;
     if (const auto *phase = std::get_if<Event::Phase>(&event.value)) {
         status.phase = phase->phase;
@@ -337,11 +344,11 @@ void DownloadCoordinator::note(const std::string &id, int generation, const Even
 void DownloadCoordinator::finish(const std::string &id, int generation,
                                  const std::exception_ptr &failure) {
     const std::lock_guard lock(m_mutex);
-    const auto found = m_jobs.find(id);
-    if (found == m_jobs.end() || found->second.generation != generation) {
+    Job *const current = jobOfGeneration(id, generation);
+    if (current == nullptr) {
         return;
     }
-    Job &job = found->second;
+    Job &job = *current;
     DownloadStatus &status = job.status;
     status.bytesPerSecond.reset();
     status.etaSeconds.reset();

@@ -114,6 +114,8 @@ private:
     // Each takes the lock.
     void note(const std::string &id, int generation, const Event &event);
     void finish(const std::string &id, int generation, const std::exception_ptr &failure);
+    // The job when it exists and a report of this generation is still its own; with the lock.
+    [[nodiscard]] Job *jobOfGeneration(std::string_view id, int generation);
     // The job when it exists and is still in the phase; for an operation that waited.
     [[nodiscard]] Job *jobStillIn(std::string_view id, DownloadStatus::Phase::Kind kind);
     // Requests stop on a worker and waits for it, without the lock.
