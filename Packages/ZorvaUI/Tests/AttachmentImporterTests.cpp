@@ -5,6 +5,7 @@
 #include "ZorvaUI/Chat/Attachments/AttachmentImporter.hpp"
 #include "ZorvaUI/Chat/Attachments/CameraCapture.hpp"
 #include "ZorvaUI/Chat/Attachments/ImageLoader.hpp"
+#include "ZorvaUI/Tests/AttachmentSamples.hpp"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -39,6 +40,9 @@ using persistence::AttachmentDraft;
 using persistence::AttachmentKind;
 using persistence::testing::TemporaryDirectory;
 using persistence::testing::writeFile;
+using testing::markedPages;
+using testing::pageMarker;
+using testing::writeLongPDF;
 using ImportError = AttachmentImporter::ImportError;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -110,45 +114,6 @@ void writePDF(const fs::path &path, const std::vector<std::string> &pages) {
                              QString::fromStdString(pages[index]));
         }
     }
-}
-
-// A PDF of many pages written directly, in the built-in Helvetica, each page's text in lines
-// of at most 100 characters (letters, digits and spaces only). Far quicker to make than through
-// QPdfWriter, whose page compression dominates a sanitised test.
-void writeLongPDF(const fs::path &path, const std::vector<std::string> &pages) {
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    const auto object = [&](const std::string &body) {
-        offsets.push_back(pdf.size());
-        pdf += fmt::format("{} 0 obj\n{}\nendobj\n", offsets.size(), body);
-    };
-    const std::size_t count = pages.size();
-    std::string kids;
-    for (std::size_t index = 0; index < count; ++index) {
-        kids += fmt::format("{} 0 R ", 4 + 2 * index);
-    }
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    object(fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, count));
-    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    for (std::size_t index = 0; index < count; ++index) {
-        object(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources "
-                           "<< /Font << /F1 3 0 R >> >> /Contents {} 0 R >>",
-                           5 + 2 * index));
-        std::string stream = "BT /F1 6 Tf 7 TL 20 770 Td";
-        for (std::size_t at = 0; at < pages[index].size(); at += 100) {
-            stream += fmt::format(" ({}) Tj T*", pages[index].substr(at, 100));
-        }
-        stream += " ET";
-        object(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", stream.size(), stream));
-    }
-    const std::size_t xref = pdf.size();
-    pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", offsets.size() + 1);
-    for (const std::size_t offset : offsets) {
-        pdf += fmt::format("{:010} 00000 n \n", offset);
-    }
-    pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
-                       offsets.size() + 1, xref);
-    writeFile(path, pdf);
 }
 
 // A PNG that declares the given size and carries no pixels.
@@ -280,22 +245,6 @@ Text contains(std::vector<std::string> present, std::vector<std::string> absent)
     }};
 }
 
-std::string pageMarker(int page) {
-    return fmt::format("Marker{:04}", page);
-}
-
-std::vector<std::string> markedPages(int count, std::size_t filler) {
-    std::vector<std::string> pages;
-    for (int page = 1; page <= count; ++page) {
-        std::string body = pageMarker(page);
-        for (std::size_t word = 0; body.size() < filler; ++word) {
-            body += word % 2 == 0 ? " lorem" : " ipsum";
-        }
-        pages.push_back(std::move(body));
-    }
-    return pages;
-}
-
 Make encryptedPDF(std::string userPassword, std::string words) {
     return [=](const fs::path &path) {
         const fs::path open = path.parent_path() / "open.pdf";
@@ -308,6 +257,11 @@ Make encryptedPDF(std::string userPassword, std::string words) {
 std::string truncatedPNG() {
     const std::string whole = encoded(picture(600, 400), "png");
     return whole.substr(0, whole.size() / 2);
+}
+
+std::string truncatedJPEG() {
+    const std::string whole = encoded(picture(600, 400), "jpeg");
+    return whole.substr(0, whole.size() * 3 / 4);
 }
 
 std::string transparentPNG() {
@@ -354,6 +308,9 @@ std::vector<FileCase> fileCases() {
         failureRow("emptyImage", "empty.png", bytes(""), C::unreadable),
         failureRow("damagedImage", "broken.png", bytes("\x89PNG\r\n\x1a\ngarbage"), C::unreadable),
         failureRow("truncatedPNG", "cut.png", made([=] { return truncatedPNG(); }), C::unreadable),
+        // A cut JPEG decodes as far as it goes, the rest filled in, as the platform decoder does.
+        imageRow("truncatedJPEG", "cut.jpg", made([=] { return truncatedJPEG(); }), "cut.jpg",
+                 {600, 400}),
         failureRow("enormousPNG", "huge.png", made([=] { return pngHeader(20'000, 20'000); }),
                    C::unreadable),
         failureRow("enormousJPEG", "huge.jpg", made([=] { return jpegDeclaring(60'000, 60'000); }),
@@ -430,6 +387,11 @@ std::vector<FileCase> fileCases() {
                 fs::create_symlink(path.parent_path() / "target.md", path);
             },
             exactly("# Linked")),
+        // A file whose size reads as 0 is still read to its end.
+        textRow(
+            "linkToProcessFile", "status.txt",
+            [](const fs::path &path) { fs::create_symlink("/proc/self/cmdline", path); },
+            contains({"ZorvaUITests"}, {})),
         failureRow(
             "danglingLink", "gone.txt",
             [](const fs::path &path) { fs::create_symlink(path.parent_path() / "nothing", path); },
