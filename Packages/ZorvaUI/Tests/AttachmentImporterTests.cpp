@@ -355,6 +355,8 @@ std::vector<FileCase> fileCases() {
         textRow("upperCaseExtension", "notes.YAML", bytes("a: 1"), exactly("a: 1")),
         textRow("emptyText", "empty.txt", bytes(""), exactly("")),
         textRow("nameWithQuotesAndLineBreak", "say \"hi\"\nnow.txt", bytes("hi"), exactly("hi")),
+        {"nameNotInUTF8", "caf\xE9.txt", bytes("menu"), AttachmentKind::text, "caf\uFFFD.txt",
+         "text/plain", exactly("menu")},
         textRow("nameWithDirectionMark", "\u202Etxt.exe.md", bytes("hi"), exactly("hi")),
         failureRow("binaryWithoutExtension", "blob", bytes(std::string("\x00\x01\x02\xFF", 4)),
                    C::unsupported),

@@ -252,7 +252,8 @@ AttachmentImporter::ImportError AttachmentImporter::ImportError::unsupported(std
 
 AttachmentDraft AttachmentImporter::draft(const std::filesystem::path &file,
                                           const std::stop_token &stop) {
-    const std::string name = file.filename().string();
+    // A file name is bytes; one that is not UTF-8 is shown and stored repaired.
+    const std::string name = core::text::repairedUTF8(file.filename().string());
     auto read = AttachmentFile::read(file, maxFileBytes, stop);
     if (const auto *refusal = std::get_if<AttachmentFile::Refusal>(&read)) {
         refuse(*refusal, name);

@@ -65,9 +65,9 @@ public:
         std::string m_description;
     };
 
-    // A file the user picked. Blocks while it reads and converts: run it on a worker. Never
-    // waits on a FIFO or device. Throws ImportError, or core::CancellationError when stop is
-    // requested before the work.
+    // A file the user picked, named by its last path component (repaired when not UTF-8).
+    // Blocks while it reads and converts: run it on a worker. Never waits on a FIFO or device.
+    // Throws ImportError, or core::CancellationError when stop is requested before the work.
     [[nodiscard]] static persistence::AttachmentDraft draft(const std::filesystem::path &file,
                                                             const std::stop_token &stop);
 
