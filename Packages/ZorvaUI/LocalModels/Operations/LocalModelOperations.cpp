@@ -7,6 +7,7 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
+#include "ZorvaUI/LocalModels/Support/AfterFinish.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalSupport.hpp"
 #include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
@@ -129,11 +130,10 @@ QFuture<LocalResult> importAndDownload(LocalModels &models, const local::LocalMo
     LocalAccess::imported(models).push_back(card);
     LocalAccess::importedChangedInPlace(models);
     const Completion<LocalResult> done;
-    persistImported(models).then(&models, [&models, card, done] {
+    afterFinish(persistImported(models), models, [&models, card, done] {
         rebuildRegistry(models);
-        download(models, card).then(&models, [done](LocalResult result) {
-            done.finish(std::move(result));
-        });
+        afterFinish(download(models, card), models,
+                    [done](LocalResult result) { done.finish(std::move(result)); });
     });
     return done.future();
 }
@@ -249,7 +249,7 @@ QFuture<std::int64_t> remove(LocalModels &models, const std::string &id) {
             const std::int64_t freed = result.value.value_or(0);
             LocalAccess::removeStatus(models, id);
             LocalAccess::removeVerification(models, id);
-            refreshInstalled(models).then(&models, [done, freed] { done.finish(freed); });
+            afterFinish(refreshInstalled(models), models, [done, freed] { done.finish(freed); });
         });
     return done.future();
 }
@@ -259,13 +259,13 @@ QFuture<void> removeImported(LocalModels &models, const std::string &id) {
     const auto dropCard = [&models, id, done] {
         dropImported(models, id);
         LocalAccess::importedChangedInPlace(models);
-        persistImported(models).then(&models, [&models, done] {
+        afterFinish(persistImported(models), models, [&models, done] {
             rebuildRegistry(models);
             done.finish();
         });
     };
     if (isInstalled(models, id) || models.statuses().contains(id)) {
-        remove(models, id).then(&models, [dropCard](std::int64_t) { dropCard(); });
+        afterFinish(remove(models, id), models, [dropCard](std::int64_t) { dropCard(); });
     } else {
         dropCard();
     }
