@@ -7,6 +7,7 @@
 #include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalSupport.hpp"
 #include "ZorvaUI/LocalModels/Support/StreamObserver.hpp"
+#include "ZorvaUI/ModelLibrary/CachedModels.hpp"
 #include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
 
 #include <cstdint>
@@ -25,14 +26,7 @@ struct StartReading {
     std::vector<local::DownloadStatus> restored;
 };
 
-template <class T>
-std::optional<T> readSetting(const persistence::ZorvaStore &store, std::string_view key) {
-    try {
-        return persistence::setting<T>(store, key);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
+using librarySettings::readSetting;
 
 std::string_view asText(const std::vector<std::uint8_t> &bytes) {
     return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};

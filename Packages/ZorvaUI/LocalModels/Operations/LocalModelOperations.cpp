@@ -38,6 +38,17 @@ std::string mirrorHost(const LocalModels &models) {
     return host.empty() ? std::string("the maker\u2019s mirror") : host;
 }
 
+// Runs a blocking call with no result on a worker, then `finish(failure)` on the GUI thread.
+template <class Call, class Finish>
+void afterWork(LocalModels &models, Call call, Finish finish) {
+    LocalAccess::tasks(models).run<bool>(
+        [call = std::move(call)](std::stop_token) mutable {
+            call();
+            return true;
+        },
+        [finish = std::move(finish)](JobResult<bool> &result) mutable { finish(result.failure); });
+}
+
 // Runs a coordinator call that returns a first status; stores it under `id` on success.
 template <class Job>
 QFuture<LocalResult> startDownload(LocalModels &models, std::string id, Job job,
@@ -154,37 +165,27 @@ QFuture<LocalResult> download(LocalModels &models, const local::LocalModelCard &
 
 QFuture<void> pause(LocalModels &models, const std::string &id) {
     const Completion<void> done;
-    LocalAccess::tasks(models).run<bool>(
-        [downloads = models.downloads(), id](std::stop_token) {
-            downloads->pause(id);
-            return true;
-        },
-        [done](JobResult<bool> &) { done.finish(); });
+    afterWork(
+        models, [downloads = models.downloads(), id] { downloads->pause(id); },
+        [done](const std::exception_ptr &) { done.finish(); });
     return done.future();
 }
 
 QFuture<LocalResult> resume(LocalModels &models, const std::string &id) {
     const Completion<LocalResult> done;
-    LocalAccess::tasks(models).run<bool>(
-        [downloads = models.downloads(), id](std::stop_token) {
-            downloads->resume(id);
-            return true;
-        },
-        [done](JobResult<bool> &result) {
-            done.finish(result.failure ? LocalResult(downloadFailure(result.failure))
-                                       : std::nullopt);
+    afterWork(
+        models, [downloads = models.downloads(), id] { downloads->resume(id); },
+        [done](const std::exception_ptr &failure) {
+            done.finish(failure ? LocalResult(downloadFailure(failure)) : std::nullopt);
         });
     return done.future();
 }
 
 QFuture<void> cancel(LocalModels &models, const std::string &id) {
     const Completion<void> done;
-    LocalAccess::tasks(models).run<bool>(
-        [downloads = models.downloads(), id](std::stop_token) {
-            downloads->cancel(id);
-            return true;
-        },
-        [&models, id, done](JobResult<bool> &) {
+    afterWork(
+        models, [downloads = models.downloads(), id] { downloads->cancel(id); },
+        [&models, id, done](const std::exception_ptr &) {
             LocalAccess::removeStatus(models, id);
             done.finish();
         });
@@ -301,12 +302,9 @@ QFuture<void> unload(LocalModels &models, const std::string &id) {
 
 QFuture<void> unloadAll(LocalModels &models) {
     const Completion<void> done;
-    LocalAccess::tasks(models).run<bool>(
-        [engine = models.engine()](std::stop_token) {
-            engine->unloadAll();
-            return true;
-        },
-        [done](JobResult<bool> &) { done.finish(); });
+    afterWork(
+        models, [engine = models.engine()] { engine->unloadAll(); },
+        [done](const std::exception_ptr &) { done.finish(); });
     return done.future();
 }
 
