@@ -1,5 +1,6 @@
 #include "ZorvaUI/App/AppModel.hpp"
 
+#include "ZorvaUI/App/NetworkStatus.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
 
@@ -35,7 +36,6 @@ AppModel::AppModel(Services services, bool onboardingDone)
     , m_orchestrator(1, std::move(services.resolve))
     , m_options(std::move(services.options))
     , m_network(std::move(services.network))
-    , m_tab{}
     , m_onboardingDone(onboardingDone)
     , m_tasks(std::make_unique<LibraryTasks>(*this)) {}
 

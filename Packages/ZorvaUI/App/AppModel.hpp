@@ -21,6 +21,8 @@
 #include "ZorvaDesign/Components/Toast.hpp"
 #include "ZorvaDesign/Tokens/ColorScheme.hpp"
 #include "ZorvaPersistence/Records/ConversationRecord.hpp"
+#include "ZorvaUI/App/AppTab.hpp"
+#include "ZorvaUI/App/LaunchOptions.hpp"
 
 #include <QObject>
 
@@ -50,8 +52,6 @@ class LocalModels;
 class ModelLibrary;
 class NetworkStatus;
 struct AppModelAccess;
-struct LaunchOptions;
-enum class AppTab;
 
 class AppModel final : public QObject {
     Q_OBJECT
@@ -63,8 +63,8 @@ public:
         std::shared_ptr<core::CredentialStore> credentials;
         std::shared_ptr<core::HTTPTransport> transport;
         std::shared_ptr<LocalModels> local;
-        std::shared_ptr<const LaunchOptions> options;
-        std::shared_ptr<NetworkStatus> network;
+        LaunchOptions options;
+        std::unique_ptr<NetworkStatus> network;
         // Builds every request's provider; shared by the orchestrator and the library.
         core::InferenceOrchestrator::Resolve resolve;
         // Held for the life of the model: one instance per data folder.
@@ -93,7 +93,7 @@ public:
     [[nodiscard]] const core::InferenceOrchestrator &orchestrator() const noexcept {
         return m_orchestrator;
     }
-    [[nodiscard]] const LaunchOptions &options() const noexcept { return *m_options; }
+    [[nodiscard]] const LaunchOptions &options() const noexcept { return m_options; }
     [[nodiscard]] NetworkStatus &network() const noexcept { return *m_network; }
 
     [[nodiscard]] AppTab tab() const noexcept { return m_tab; }
@@ -168,10 +168,10 @@ private:
     std::unique_ptr<ModelLibrary> m_library;
     std::shared_ptr<LocalModels> m_local;
     core::InferenceOrchestrator m_orchestrator;
-    std::shared_ptr<const LaunchOptions> m_options;
-    std::shared_ptr<NetworkStatus> m_network;
+    const LaunchOptions m_options;
+    std::unique_ptr<NetworkStatus> m_network;
 
-    AppTab m_tab;
+    AppTab m_tab = AppTab::chat;
     std::optional<design::Toast> m_toast;
     bool m_onboardingDone = false;
     std::optional<design::ColorScheme> m_appearance;
