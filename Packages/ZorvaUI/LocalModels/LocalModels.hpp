@@ -1,0 +1,241 @@
+#pragma once
+
+// The user-interface side of on-device models: owns the model store, the engine, the download
+// coordinator and the Hub client, and keeps what they report as observed state for every
+// screen. It is the only writer of the model library's on-device list.
+//
+// This header is the small core: the observed fields, one change signal each (emitted only when
+// the new value differs), construction and start(). The refreshes and queries are free
+// functions taking the object, declared in Refresh/LocalRefresh.hpp and Queries/LocalQueries.hpp;
+// the operations that change models in Operations/LocalModelOperations.hpp.
+//
+// Asynchronous operations take the model library's form: they start on the GUI thread, run
+// store, engine, coordinator, file and network work on this object's worker threads, apply each
+// step's result on the GUI thread in order and return a QFuture finished on the GUI thread
+// (continue it with `.then(context, ...)`). The observers started by start() and every worker
+// are owned: dropping the object stops and joins them, and unfinished futures end cancelled.
+
+#include "ZorvaCore/Transport/HTTPTransport.hpp"
+#include "ZorvaLocal/CompatibilityEngine/CompatibilityReport.hpp"
+#include "ZorvaLocal/CompatibilityEngine/DeviceFacts.hpp"
+#include "ZorvaLocal/CompatibilityEngine/ModelMeasurement.hpp"
+#include "ZorvaLocal/DownloadCoordinator/DownloadCoordinator.hpp"
+#include "ZorvaLocal/HubDiscovery/HubDiscovery.hpp"
+#include "ZorvaLocal/LocalEngine/LocalEngine.hpp"
+#include "ZorvaLocal/ModelCatalog/ModelCatalog.hpp"
+#include "ZorvaLocal/ModelRegistry/ModelRegistry.hpp"
+#include "ZorvaLocal/ModelSourcePolicy/ModelSourcePolicy.hpp"
+#include "ZorvaLocal/ModelStore/ModelStore.hpp"
+#include "ZorvaLocal/Providers/AppleFoundationProvider.hpp"
+#include "ZorvaUI/LocalModels/Operations/LocalModelOperation.hpp"
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zorva::persistence {
+class ZorvaStore;
+} // namespace zorva::persistence
+
+namespace zorva::local {
+class DownloadTransport;
+} // namespace zorva::local
+
+namespace zorva::ui {
+
+class LibraryTasks;
+class ModelLibrary;
+struct LocalAccess;
+
+// The shipped catalogue in the application's resources.
+inline constexpr const char *bundledCatalogResource = ":/zorva/local/catalog.json";
+
+// What the on-device state's construction takes besides the transport, the store and the
+// source policy; the defaults are the application's.
+struct LocalModelsOptions {
+    // Empty: local::ModelStore::defaultRoot().
+    std::filesystem::path modelsRoot{};
+    // The mirror, Hub and catalogue addresses.
+    local::ModelSourceSettings sourceSettings{};
+    // The file the shipped catalogue is read from (a resource path or a file).
+    QString bundledCatalog = QString::fromLatin1(bundledCatalogResource);
+    local::LocalEngine::Environment engineEnvironment{};
+    // Null: the coordinator's own foreground transport.
+    std::shared_ptr<local::DownloadTransport> downloadTransport{};
+    local::DownloadCoordinator::Configuration downloadConfiguration{};
+};
+
+class LocalModels final : public QObject {
+    Q_OBJECT
+
+public:
+    using Statuses = std::map<std::string, local::DownloadStatus>;
+    using Reports = std::map<std::string, local::CompatibilityReport>;
+    using Operations = std::map<std::string, LocalModelOperation>;
+    using Verifications = std::map<std::string, local::InstalledVerification>;
+    using Updates = std::map<std::string, local::ModelUpdate>;
+
+    using Options = LocalModelsOptions;
+
+    // Builds the services over the models folder, creating it. Throws when the folder cannot be
+    // located or made. Reads nothing else: every observed field has its initial value.
+    LocalModels(std::shared_ptr<core::HTTPTransport> transport,
+                std::shared_ptr<persistence::ZorvaStore> settings,
+                local::ModelSourcePolicy sourcePolicy, Options options = {},
+                QObject *parent = nullptr);
+    ~LocalModels() override;
+    LocalModels(const LocalModels &) = delete;
+    LocalModels &operator=(const LocalModels &) = delete;
+
+    // Once, after the library has loaded: reads the shipped and cached catalogues, imported
+    // cards, favourites and the inference profile, restores interrupted downloads, starts the
+    // engine's monitoring, refreshes the installed models and starts the three observers
+    // (downloads, engine snapshots, benchmark rows). Never fails.
+    QFuture<void> start(ModelLibrary &library);
+
+    // ---- services, fixed at construction ----
+    [[nodiscard]] const local::ModelStore &modelStore() const noexcept { return m_modelStore; }
+    [[nodiscard]] const std::shared_ptr<local::LocalEngine> &engine() const noexcept {
+        return m_engine;
+    }
+    [[nodiscard]] const std::shared_ptr<local::DownloadCoordinator> &downloads() const noexcept {
+        return m_downloads;
+    }
+    [[nodiscard]] const local::HubDiscovery &hub() const noexcept { return m_hub; }
+    [[nodiscard]] const std::shared_ptr<core::HTTPTransport> &transport() const noexcept {
+        return m_transport;
+    }
+    [[nodiscard]] const std::shared_ptr<persistence::ZorvaStore> &settings() const noexcept {
+        return m_settings;
+    }
+    [[nodiscard]] const local::DeviceFacts &device() const noexcept { return m_device; }
+    [[nodiscard]] local::ModelSourcePolicy sourcePolicy() const noexcept { return m_sourcePolicy; }
+    [[nodiscard]] const local::ModelSourceSettings &sourceSettings() const noexcept {
+        return m_sourceSettings;
+    }
+
+    // ---- observed fields ----
+    // The shipped catalogue merged with the online one, restricted by the source policy.
+    [[nodiscard]] const local::ModelCatalog &catalog() const noexcept { return m_catalog; }
+    // Where the catalogue came from or what was ignored.
+    [[nodiscard]] const std::optional<std::string> &catalogNote() const noexcept {
+        return m_catalogNote;
+    }
+    // Installed and partial models.
+    [[nodiscard]] const std::vector<local::InstalledModel> &installed() const noexcept {
+        return m_installed;
+    }
+    // The latest status of each download job, by model id.
+    [[nodiscard]] const Statuses &statuses() const noexcept { return m_statuses; }
+    [[nodiscard]] const std::optional<local::LocalEngine::Snapshot> &snapshot() const noexcept {
+        return m_snapshot;
+    }
+    [[nodiscard]] local::AppleFoundationAvailability appleAvailability() const noexcept {
+        return m_appleAvailability;
+    }
+    [[nodiscard]] bool isRefreshingCatalog() const noexcept { return m_isRefreshingCatalog; }
+    [[nodiscard]] std::int64_t totalBytes() const noexcept { return m_totalBytes; }
+    [[nodiscard]] std::optional<std::int64_t> freeBytes() const noexcept { return m_freeBytes; }
+    // Cards of Hub models the user imported.
+    [[nodiscard]] const std::vector<local::LocalModelCard> &imported() const noexcept {
+        return m_imported;
+    }
+    [[nodiscard]] const local::ModelRegistry &registry() const noexcept { return m_registry; }
+    // The fit of every registry model on this computer.
+    [[nodiscard]] const Reports &reports() const noexcept { return m_reports; }
+    // Speed measurements built from the stored benchmark rows.
+    [[nodiscard]] const std::vector<local::ModelMeasurement> &measurements() const noexcept {
+        return m_measurements;
+    }
+    [[nodiscard]] const std::set<std::string> &favorites() const noexcept { return m_favorites; }
+    // The operation running on each model.
+    [[nodiscard]] const Operations &operations() const noexcept { return m_operations; }
+    // The last file check of each model.
+    [[nodiscard]] const Verifications &verifications() const noexcept { return m_verifications; }
+    // The update offered for each installed model.
+    [[nodiscard]] const Updates &updates() const noexcept { return m_updates; }
+    // When the last catalogue refresh finished its fetch.
+    [[nodiscard]] const std::optional<core::Date> &lastCatalogRefresh() const noexcept {
+        return m_lastCatalogRefresh;
+    }
+
+Q_SIGNALS:
+    void catalogChanged();
+    void catalogNoteChanged();
+    void installedChanged();
+    void statusesChanged();
+    void snapshotChanged();
+    void appleAvailabilityChanged();
+    void isRefreshingCatalogChanged();
+    void totalBytesChanged();
+    void freeBytesChanged();
+    void importedChanged();
+    void registryChanged();
+    void reportsChanged();
+    void measurementsChanged();
+    void favoritesChanged();
+    void operationsChanged();
+    void verificationsChanged();
+    void updatesChanged();
+    void lastCatalogRefreshChanged();
+
+private:
+    friend struct LocalAccess;
+
+    template <class T>
+    void assign(T &field, T value, void (LocalModels::*changed)());
+
+    // Fixed at construction; the services first, so that everything below goes before them.
+    const local::ModelSourcePolicy m_sourcePolicy;
+    const local::ModelSourceSettings m_sourceSettings;
+    const QString m_bundledCatalogPath;
+    const local::DeviceFacts m_device;
+    std::shared_ptr<core::HTTPTransport> m_transport;
+    std::shared_ptr<persistence::ZorvaStore> m_settings;
+    local::ModelStore m_modelStore;
+    std::shared_ptr<local::LocalEngine> m_engine;
+    std::shared_ptr<local::DownloadCoordinator> m_downloads;
+    local::HubDiscovery m_hub;
+
+    local::ModelCatalog m_catalog;
+    std::optional<std::string> m_catalogNote;
+    std::vector<local::InstalledModel> m_installed;
+    Statuses m_statuses;
+    std::optional<local::LocalEngine::Snapshot> m_snapshot;
+    local::AppleFoundationAvailability m_appleAvailability;
+    bool m_isRefreshingCatalog = false;
+    std::int64_t m_totalBytes = 0;
+    std::optional<std::int64_t> m_freeBytes;
+    std::vector<local::LocalModelCard> m_imported;
+    local::ModelRegistry m_registry;
+    Reports m_reports;
+    std::vector<local::ModelMeasurement> m_measurements;
+    std::set<std::string> m_favorites;
+    Operations m_operations;
+    Verifications m_verifications;
+    Updates m_updates;
+    std::optional<core::Date> m_lastCatalogRefresh;
+
+    // The library that receives the on-device list; it may go first.
+    QPointer<ModelLibrary> m_library;
+    // The shipped catalogue, restricted by the source policy.
+    local::ModelCatalog m_bundled;
+
+    // Workers and small writes; joined before the services go.
+    std::unique_ptr<LibraryTasks> m_tasks;
+    // The three observers, last: stopped and joined first.
+    std::vector<std::jthread> m_observers;
+};
+
+} // namespace zorva::ui

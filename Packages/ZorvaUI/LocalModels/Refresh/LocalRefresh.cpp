@@ -1,0 +1,199 @@
+#include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
+
+#include "ZorvaCore/Errors/ZorvaError.hpp"
+#include "ZorvaLocal/CompatibilityEngine/CompatibilityEngine.hpp"
+#include "ZorvaLocal/ModelCatalog/CatalogClient.hpp"
+#include "ZorvaLocal/Providers/MLXProvider.hpp"
+#include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
+#include "ZorvaPersistence/Settings/SettingsStore.hpp"
+#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+#include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
+#include "ZorvaUI/LocalModels/Support/LocalSupport.hpp"
+#include "ZorvaUI/ModelLibrary/Measurements/MeasurementOrder.hpp"
+#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zorva::ui {
+
+namespace {
+
+struct InstalledReading {
+    std::vector<local::InstalledModel> installed;
+    std::int64_t totalBytes = 0;
+    std::optional<std::int64_t> freeBytes;
+    std::vector<local::ModelUpdate> updates;
+    local::AppleFoundationAvailability availability = local::AppleFoundationAvailability::unknown;
+    std::vector<core::ModelInfo> localModels;
+};
+
+// The on-device models offered for chat: the system model when it can be used, then one per
+// installed model; a listing that fails leaves its part out.
+std::vector<core::ModelInfo> listLocalModels(local::LocalEngine &engine,
+                                             local::AppleFoundationAvailability availability,
+                                             const std::stop_token &stop) {
+    std::vector<core::ModelInfo> out;
+    if (availability == local::AppleFoundationAvailability::available) {
+        try {
+            const local::AppleFoundationProvider system([availability] { return availability; });
+            auto models = system.listModels(stop);
+            out.insert(out.end(), models.begin(), models.end());
+        } catch (...) {
+            // The system model is left out.
+        }
+    }
+    try {
+        const local::MLXProvider provider(engine);
+        auto models = provider.listModels(stop);
+        out.insert(out.end(), models.begin(), models.end());
+    } catch (...) {
+        // The list keeps what it has.
+    }
+    return out;
+}
+
+struct CatalogFetch {
+    local::ModelCatalog catalog;
+    std::vector<local::ModelCatalog::Rejection> rejected;
+    std::optional<core::ZorvaError> failure;
+};
+
+} // namespace
+
+QFuture<void> refreshInstalled(LocalModels &models) {
+    const Completion<void> done;
+    LibraryTasks &tasks = LocalAccess::tasks(models);
+    tasks.run<InstalledReading>(
+        [store = models.modelStore(), engine = models.engine(),
+         merged = withImported(models.catalog(), models.imported())](std::stop_token stop) {
+            InstalledReading reading;
+            reading.installed = store.installed();
+            reading.totalBytes = store.totalBytesOnDisk();
+            reading.freeBytes = store.availableDiskBytes();
+            reading.updates = store.availableUpdates(merged);
+            reading.availability = local::currentAppleFoundationAvailability();
+            reading.localModels = listLocalModels(*engine, reading.availability, stop);
+            return reading;
+        },
+        [&models, done](JobResult<InstalledReading> &result) {
+            if (result.value) {
+                InstalledReading &reading = *result.value;
+                LocalAccess::setInstalled(models, std::move(reading.installed));
+                LocalAccess::setTotalBytes(models, reading.totalBytes);
+                LocalAccess::setFreeBytes(models, reading.freeBytes);
+                LocalAccess::setUpdates(models, updateMap(reading.updates));
+                LocalAccess::setAppleAvailability(models, reading.availability);
+                LocalAccess::setRegistry(
+                    models, local::ModelRegistry(withImported(models.catalog(), models.imported()),
+                                                 models.installed()));
+                refreshReports(models);
+                if (ModelLibrary *library = LocalAccess::library(models)) {
+                    library->setLocalModels(std::move(reading.localModels));
+                }
+            }
+            done.finish();
+        });
+    return done.future();
+}
+
+void refreshReports(LocalModels &models) {
+    const auto context = local::ModelRegistry::DeviceContext::current();
+    LocalModels::Reports reports;
+    for (const auto &entry : models.registry().entries()) {
+        reports.insert_or_assign(entry.card.id,
+                                 local::CompatibilityEngine::assess(
+                                     entry.card, std::nullopt, context.device, context.memory,
+                                     context.thermal, context.runtimeSupport, models.measurements(),
+                                     local::CompatibilityEngine::Policy::standard()));
+    }
+    LocalAccess::setReports(models, std::move(reports));
+}
+
+QFuture<void> refreshMeasurements(LocalModels &models) {
+    const Completion<void> done;
+    LocalAccess::tasks(models).run<std::vector<persistence::BenchmarkRecord>>(
+        [store = models.settings()](std::stop_token) {
+            try {
+                return persistence::benchmarks(*store, std::nullopt);
+            } catch (...) {
+                return std::vector<persistence::BenchmarkRecord>{};
+            }
+        },
+        [&models, done](JobResult<std::vector<persistence::BenchmarkRecord>> &result) {
+            if (result.value) {
+                LocalAccess::setMeasurements(models, measurementsFrom(std::move(*result.value)));
+                refreshReports(models);
+            }
+            done.finish();
+        });
+    return done.future();
+}
+
+QFuture<void> refreshCatalog(LocalModels &models) {
+    LocalAccess::setRefreshingCatalog(models, true);
+    const local::ModelCatalog &bundled = LocalAccess::bundled(models);
+    const auto base = core::URL::parse(models.sourceSettings().catalogBase);
+    // Without a shipped catalogue, or an endpoint, the online one is never fetched.
+    if (bundled.entries().empty() || models.sourceSettings().catalogBase.empty() || !base) {
+        LocalAccess::setRefreshingCatalog(models, false);
+        return Completion<void>::ready();
+    }
+    const Completion<void> done;
+    const local::ModelSourcePolicy policy = models.sourcePolicy();
+    LocalAccess::tasks(models).run<CatalogFetch>(
+        [client = local::CatalogClient(*base, std::string(local::catalogFileName(policy)),
+                                       models.transport()),
+         bundled, store = models.settings(), policy](std::stop_token stop) {
+            CatalogFetch out;
+            std::optional<local::ModelCatalog> online;
+            try {
+                online = client.fetch(stop);
+            } catch (...) {
+                return CatalogFetch{bundled, {}, core::ZorvaError::wrap(std::current_exception())};
+            }
+            local::ModelCatalog::Merge merge = bundled.merging(*online);
+            // A clean merge caches the very file it checked; nothing is downloaded again.
+            if (merge.rejected.empty()) {
+                try {
+                    const std::string text = online->encoded();
+                    persistence::setSetting(*store, localSettings::onlineCatalog(policy),
+                                            std::vector<std::uint8_t>(text.begin(), text.end()));
+                } catch (...) {
+                    // Caching is best effort.
+                }
+            }
+            return CatalogFetch{std::move(merge.catalog), std::move(merge.rejected), std::nullopt};
+        },
+        [&models, done, policy](JobResult<CatalogFetch> &result) {
+            if (result.value) {
+                CatalogFetch &fetched = *result.value;
+                local::ModelCatalog refreshed =
+                    fetched.catalog.restricted(policy, models.sourceSettings());
+                if (!fetched.failure ||
+                    refreshed.entries().size() >= models.catalog().entries().size()) {
+                    LocalAccess::setCatalog(models, std::move(refreshed));
+                }
+                LocalAccess::setLastCatalogRefresh(models, core::now());
+                if (fetched.failure) {
+                    LocalAccess::setCatalogNote(models,
+                                                "Showing the catalogue shipped with the app. " +
+                                                    fetched.failure->message());
+                } else if (!fetched.rejected.empty()) {
+                    LocalAccess::setCatalogNote(models,
+                                                rejectedEntriesNote(fetched.rejected.size()));
+                } else {
+                    LocalAccess::setCatalogNote(models, std::nullopt);
+                }
+            }
+            refreshInstalled(models).then(&models, [&models, done] {
+                LocalAccess::setRefreshingCatalog(models, false);
+                done.finish();
+            });
+        });
+    return done.future();
+}
+
+} // namespace zorva::ui

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ZorvaCore/Support/AsyncStream.hpp"
+#include "ZorvaCore/Support/Cancellation.hpp"
+
+#include <QFuture>
+#include <QMetaObject>
+#include <QObject>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <utility>
+
+namespace zorva::ui {
+
+// A thread that pulls `stream` and hands each element to `apply(element)` on `owner`'s thread,
+// taking the next element only once the future `apply` returned has finished, so elements are
+// handled one at a time in order. Stopping the thread (dropping it) ends the observation at
+// its next wait; elements posted to an owner that has gone are dropped with it.
+template <class T, class Apply>
+[[nodiscard]] std::jthread observeStream(QObject &owner, core::AsyncStream<T> stream, Apply apply) {
+    return std::jthread([&owner, stream = std::move(stream),
+                         apply = std::move(apply)](std::stop_token stop) mutable {
+        struct Handled {
+            std::mutex mutex;
+            std::condition_variable_any changed;
+            bool done = false;
+        };
+        try {
+            while (auto element = stream.next(stop)) {
+                auto handled = std::make_shared<Handled>();
+                QMetaObject::invokeMethod(
+                    &owner,
+                    [&owner, &apply, handled, value = std::move(*element)]() mutable {
+                        QFuture<void> finished = apply(std::move(value));
+                        finished.then(&owner, [handled] {
+                            {
+                                const std::lock_guard lock(handled->mutex);
+                                handled->done = true;
+                            }
+                            handled->changed.notify_all();
+                        });
+                    },
+                    Qt::QueuedConnection);
+                std::unique_lock lock(handled->mutex);
+                if (!handled->changed.wait(lock, stop, [&] { return handled->done; })) {
+                    return;
+                }
+            }
+        } catch (const core::CancellationError &) {
+            // Stopped while waiting for the next element.
+        } catch (...) {
+            // The stream failed: the observation ends.
+        }
+    });
+}
+
+} // namespace zorva::ui
