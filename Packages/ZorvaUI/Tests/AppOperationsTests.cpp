@@ -3,10 +3,13 @@
 #include "LibraryTestSupport.hpp"
 #include "NetworkManagerStandIn.hpp"
 #include "ScopedEnvironment.hpp"
+#include "ScriptedModels.hpp"
 #include "TemporaryDirectory.hpp"
+#include "TinyModels.hpp"
 #include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
 #include "ZorvaCore/Router/RoutingMode.hpp"
 #include "ZorvaCore/Transport/URLSessionTransport.hpp"
+#include "ZorvaLocal/LocalEngine/LocalEngine.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Projects/ProjectStore.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
@@ -402,8 +405,21 @@ TEST_F(AppOperations, ControllersAreConnectedToTheModelWeakly) {
     model->setUploadConsent({"openAI"});
     EXPECT_TRUE(chat.uploadConsent()(ProviderKind::openAI));
     EXPECT_FALSE(chat.uploadConsent()(ProviderKind::anthropic));
-    // Nothing is loaded on the device: the controller keeps its own window.
+    // Nothing is loaded on the device: the controller keeps its own window. Once the model
+    // is loaded, the engine's own decision for it.
     EXPECT_EQ(chat.localContextLimit()("tiny", 8192, {}), std::nullopt);
+    const fs::path folder = data / "tiny-model";
+    local::testing::writeTinyModel(folder, local::testing::tinyModel("qwen3-q8"));
+    local::testing::writeScriptedTokenizer(folder, local::testing::scriptedTemplate());
+    local::LocalEngine &engine = *model->local().engine();
+    (void)engine.load("tiny", folder, std::nullopt, true);
+    for (const std::int64_t requested : {256, 1'000'000}) {
+        EXPECT_EQ(chat.localContextLimit()("tiny", requested, {}),
+                  engine.contextDecision("tiny", requested).effective)
+            << requested;
+    }
+    EXPECT_TRUE(chat.localContextLimit()("tiny", 256, {}).has_value());
+    EXPECT_EQ(chat.localContextLimit()("other", 256, {}), std::nullopt);
 
     // A finished answer re-reads the list, soon after.
     const ConversationRecord b = stored("B");
