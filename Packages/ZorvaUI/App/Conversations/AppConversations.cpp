@@ -36,20 +36,13 @@ struct Defaults {
     std::optional<core::RoutingMode> routingMode;
 };
 
-template <class T>
-std::optional<T> readSetting(const persistence::ZorvaStore &store, std::string_view key) {
-    try {
-        return persistence::setting<T>(store, key);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 Defaults readDefaults(const persistence::ZorvaStore &store, bool inProject) {
     Defaults defaults;
-    defaults.parameters = readSetting<core::GenerationParameters>(store, "chat.defaultParameters")
-                              .value_or(core::GenerationParameters{});
-    const auto mode = readSetting<core::RoutingMode>(store, "chat.defaultRoutingMode");
+    defaults.parameters =
+        persistence::readableSetting<core::GenerationParameters>(store, "chat.defaultParameters")
+            .value_or(core::GenerationParameters{});
+    const auto mode =
+        persistence::readableSetting<core::RoutingMode>(store, "chat.defaultRoutingMode");
     if (!inProject && mode && *mode != core::RoutingMode::manual) {
         defaults.routingMode = mode;
     }
