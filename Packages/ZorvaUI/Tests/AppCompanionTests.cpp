@@ -79,14 +79,14 @@ TEST(AppTab, CasesInOrderWithTheirIdentifiersTitlesAndBundledSymbols) {
     }
 }
 
-class RequestLog : public ::testing::Test {
+class RequestLogSink : public ::testing::Test {
 protected:
     TemporaryDirectory folder;
     std::shared_ptr<persistence::ZorvaStore> store = std::make_shared<persistence::ZorvaStore>(
         folder / "zorva.sqlite", std::nullopt, persistence::ZorvaStore::Options(1 << 20, 500));
 };
 
-TEST_F(RequestLog, AResponseBecomesOneRowWithOnlyWhatTheReportCarries) {
+TEST_F(RequestLogSink, AResponseBecomesOneRowWithOnlyWhatTheReportCarries) {
     const core::Date before = core::now();
     {
         StoreDiagnosticsSink sink(store);
@@ -112,7 +112,7 @@ TEST_F(RequestLog, AResponseBecomesOneRowWithOnlyWhatTheReportCarries) {
     EXPECT_NE(rows[0].id, limited.id);
 }
 
-TEST_F(RequestLog, ReportsFromManyThreadsAllArrive) {
+TEST_F(RequestLogSink, ReportsFromManyThreadsAllArrive) {
     constexpr int threads = 4;
     constexpr int perThread = 25;
     {
