@@ -20,7 +20,7 @@ pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(POPPLERCPP REQUIRED IMPORTED_TARGET poppler-cpp)
 # OpenType math tables of the formula font.
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg DBus)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg DBus Network)
 if(ZORVA_BUILD_TESTS)
     find_package(Qt6 REQUIRED COMPONENTS Test)
 endif()

@@ -1,11 +1,11 @@
 #include "ZorvaCore/ModelFusion/ModelFusion.hpp"
 
 #include "ZorvaCore/Support/Hashing.hpp"
+#include "ZorvaCore/Support/MarkupTags.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaCore/Support/TextEquality.hpp"
 
 #include <fmt/format.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -22,66 +22,9 @@ bool isBlank(const ModelFusion::Answer &answer) {
     return text::trimmed(answer.text).empty();
 }
 
-// The end of the Unicode white space and line breaks that start at `at`.
-std::size_t skipWhitespace(std::string_view text, std::size_t at) {
-    const auto length = static_cast<std::int32_t>(text.size());
-    while (at < text.size()) {
-        auto next = static_cast<std::int32_t>(at);
-        UChar32 scalar = 0;
-        U8_NEXT(text.data(), next, length, scalar);
-        if (scalar < 0 || !text::isWhitespace(static_cast<char32_t>(scalar))) {
-            break;
-        }
-        at = static_cast<std::size_t>(next);
-    }
-    return at;
-}
-
-bool continuesTagName(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_';
-}
-
-// Whether the "<" just before `at` starts an answer tag, opening or closing: an optional "/",
-// "answer" in any letter case, white space allowed between the parts, and the name not going on.
-bool startsAnswerTag(std::string_view text, std::size_t at) {
-    constexpr std::string_view name = "answer";
-    at = skipWhitespace(text, at);
-    if (at < text.size() && text[at] == '/') {
-        at = skipWhitespace(text, at + 1);
-    }
-    if (text.size() - at < name.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char c = text[at + i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != name[i]) {
-            return false;
-        }
-    }
-    at += name.size();
-    return at == text.size() || !continuesTagName(text[at]);
-}
-
-// An answer (or a label) must neither end its own section early nor start a forged one: the "<"
-// of anything that reads as an answer tag is written as "&lt;", which the fusing model still
-// reads as the text.
+// An answer (or a label) must neither end its own section early nor start a forged one.
 std::string withoutAnswerTags(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t copied = 0;
-    for (auto at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-        if (startsAnswerTag(text, at + 1)) {
-            out.append(text.substr(copied, at - copied));
-            out += "&lt;";
-            copied = at + 1;
-        }
-    }
-    out.append(text.substr(copied));
-    return out;
+    return markup::withoutTags(text, "answer");
 }
 
 std::string labelAttribute(std::string_view label) {

@@ -36,6 +36,17 @@ template <class T>
     return text ? DBJSON::decodeIfReadable<T>(*text) : std::nullopt;
 }
 
+// As setting(), and absent as well when the read fails: for callers that take a default
+// whatever the reason.
+template <class T>
+[[nodiscard]] std::optional<T> readableSetting(const ZorvaStore &store, std::string_view key) {
+    try {
+        return setting<T>(store, key);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 template <class T>
 [[nodiscard]] T setting(const ZorvaStore &store, std::string_view key, T defaultValue) {
     auto value = setting<T>(store, key);

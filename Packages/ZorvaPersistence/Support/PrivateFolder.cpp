@@ -29,6 +29,16 @@ std::optional<std::filesystem::path> absolutePathVariable(const char *name) {
     return path;
 }
 
+std::optional<std::filesystem::path> cacheFolder() {
+    if (auto cache = absolutePathVariable("XDG_CACHE_HOME")) {
+        return cache;
+    }
+    if (const auto home = absolutePathVariable("HOME")) {
+        return *home / ".cache";
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void createPrivateFolder(const std::filesystem::path &folder) {
@@ -70,19 +80,23 @@ std::filesystem::path makePrivateFolder(std::string_view prefix) {
             return std::move(*made);
         }
     }
-    auto cache = absolutePathVariable("XDG_CACHE_HOME");
-    if (!cache) {
-        if (const auto home = absolutePathVariable("HOME")) {
-            cache = *home / ".cache";
-        }
-    }
-    if (cache) {
+    if (const auto cache = cacheFolder()) {
         createPrivateFolder(*cache);
         if (auto made = makeIn(*cache)) {
             return std::move(*made);
         }
     }
     fail("cannot create a private folder", tried, error);
+}
+
+std::optional<std::filesystem::path> privateTemporaryRoot() {
+    if (auto runtime = absolutePathVariable("XDG_RUNTIME_DIR")) {
+        std::error_code ignored;
+        if (std::filesystem::is_directory(*runtime, ignored)) {
+            return runtime;
+        }
+    }
+    return cacheFolder();
 }
 
 } // namespace zorva::persistence

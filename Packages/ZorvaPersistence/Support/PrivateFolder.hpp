@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace zorva::persistence {
@@ -15,5 +16,11 @@ void createPrivateFolder(const std::filesystem::path &folder);
 // empty or not an absolute path counts as unset. Never in the shared temporary folder. The
 // caller removes it.
 [[nodiscard]] std::filesystem::path makePrivateFolder(std::string_view prefix);
+
+// The private temporary root, where temporary items with fixed-form names go (exports, an
+// in-memory store's attachments) so that a later run finds them: the runtime folder when
+// $XDG_RUNTIME_DIR names an existing folder, else the cache folder as makePrivateFolder takes
+// it. Makes nothing; absent when neither is known.
+[[nodiscard]] std::optional<std::filesystem::path> privateTemporaryRoot();
 
 } // namespace zorva::persistence

@@ -52,6 +52,8 @@ TEST(PrivateFolder, GoesToTheRuntimeFolderElseTheCacheNeverTheSharedOne) {
         EXPECT_EQ(made.filename().string().size(), std::string("ZorvaStore-XXXXXX").size());
         EXPECT_EQ(folderMode(made), 0700u) << c.name;
         EXPECT_NE(makePrivateFolder("ZorvaStore-"), made) << c.name;
+        // Items of fixed names are found again where private folders go.
+        EXPECT_EQ(privateTemporaryRoot(), c.parent) << c.name;
     }
     EXPECT_EQ(folderMode(root / "cache"), 0700u);
     EXPECT_EQ(folderMode(root / "home/.cache"), 0700u);
@@ -60,6 +62,7 @@ TEST(PrivateFolder, GoesToTheRuntimeFolderElseTheCacheNeverTheSharedOne) {
     const ScopedEnvironment nowhere{
         {"XDG_RUNTIME_DIR", std::nullopt}, {"XDG_CACHE_HOME", std::nullopt}, {"HOME", "home"}};
     EXPECT_THROW((void)makePrivateFolder("ZorvaStore-"), std::filesystem::filesystem_error);
+    EXPECT_EQ(privateTemporaryRoot(), std::nullopt);
 }
 
 } // namespace

@@ -14,12 +14,13 @@ std::string endpointCache(std::string_view endpointID) {
 }
 
 std::optional<CachedModels> readCache(const persistence::ZorvaStore &store, std::string_view key) {
-    return readSetting<CachedModels>(store, key);
+    // An unreadable row counts as none; the next write replaces it.
+    return persistence::readableSetting<CachedModels>(store, key);
 }
 
 std::optional<std::vector<std::string>> readTextList(const persistence::ZorvaStore &store,
                                                      std::string_view key) {
-    return readSetting<std::vector<std::string>>(store, key);
+    return persistence::readableSetting<std::vector<std::string>>(store, key);
 }
 
 } // namespace zorva::ui::librarySettings

@@ -1,0 +1,102 @@
+#include "ZorvaUI/App/AppModel.hpp"
+
+#include "ZorvaUI/App/NetworkStatus.hpp"
+#include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
+#include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
+
+#include <QLockFile>
+
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+namespace zorva::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The orchestrator's resolve function as the library takes it.
+ModelLibrary::Resolve libraryResolve(core::InferenceOrchestrator::Resolve resolve) {
+    return [resolve = std::move(resolve)](const core::ModelRef &ref, std::stop_token stop) {
+        return std::const_pointer_cast<core::ChatProvider>(resolve(ref, std::move(stop)));
+    };
+}
+
+} // namespace
+
+AppModel::AppModel(Services services, bool onboardingDone)
+    : m_instanceLock(std::move(services.instanceLock))
+    , m_store(std::move(services.store))
+    , m_credentials(std::move(services.credentials))
+    , m_transport(std::move(services.transport))
+    , m_library(
+          std::make_unique<ModelLibrary>(m_store, m_credentials, libraryResolve(services.resolve)))
+    , m_local(std::move(services.local))
+    , m_orchestrator(1, std::move(services.resolve))
+    , m_options(std::move(services.options))
+    , m_network(std::move(services.network))
+    , m_onboardingDone(onboardingDone)
+    , m_tasks(std::make_unique<LibraryTasks>(*this)) {}
+
+AppModel::~AppModel() = default;
+
+fs::path AppModel::databaseURL() {
+    fs::path support;
+    if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+        support = xdg;
+    } else if (const char *home = std::getenv("HOME"); home && *home == '/') {
+        support = fs::path(home) / ".local" / "share";
+    } else {
+        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
+                                "no home folder");
+    }
+    fs::create_directories(support);
+    return support / "TEVK Zorva" / "Data" / "zorva.sqlite";
+}
+
+template <class T>
+void AppModel::assign(T &field, T value, void (AppModel::*changed)()) {
+    if (field == value) {
+        return;
+    }
+    field = std::move(value);
+    Q_EMIT(this->*changed)();
+}
+
+void AppModel::setTab(AppTab tab) {
+    assign(m_tab, tab, &AppModel::tabChanged);
+}
+void AppModel::setToast(std::optional<design::Toast> toast) {
+    assign(m_toast, std::move(toast), &AppModel::toastChanged);
+}
+void AppModel::setOnboardingDone(bool done) {
+    assign(m_onboardingDone, done, &AppModel::onboardingDoneChanged);
+}
+void AppModel::setAppearance(std::optional<design::ColorScheme> scheme) {
+    assign(m_appearance, scheme, &AppModel::appearanceChanged);
+}
+void AppModel::setIsLocked(bool locked) {
+    assign(m_isLocked, locked, &AppModel::isLockedChanged);
+}
+void AppModel::setAppLockEnabled(bool enabled) {
+    assign(m_appLockEnabled, enabled, &AppModel::appLockEnabledChanged);
+}
+void AppModel::setIsForeground(bool foreground) {
+    assign(m_isForeground, foreground, &AppModel::isForegroundChanged);
+}
+void AppModel::setUploadConsent(std::set<std::string> consent) {
+    assign(m_uploadConsent, std::move(consent), &AppModel::uploadConsentChanged);
+}
+void AppModel::setChatPath(std::vector<std::string> path) {
+    assign(m_chatPath, std::move(path), &AppModel::chatPathChanged);
+}
+void AppModel::setConversations(std::vector<persistence::ConversationRecord> conversations) {
+    assign(m_conversations, std::move(conversations), &AppModel::conversationsChanged);
+}
+void AppModel::setActiveChat(std::shared_ptr<ChatController> chat) {
+    std::swap(m_activeChat, chat);
+    Q_EMIT activeChatChanged();
+}
+
+} // namespace zorva::ui

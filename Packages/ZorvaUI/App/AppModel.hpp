@@ -1,0 +1,191 @@
+#pragma once
+
+// The one central object of the user interface and the composition root: it owns the store,
+// the credential store, the transport, the model library, the on-device state, the
+// orchestrator, the launch options and the network state, and publishes the application-wide
+// state the screens share. Screens get it by reference.
+//
+// This header is the small core: the fields, one change signal per observed field (emitted
+// only when the new value differs; `activeChat` signals on every assignment), construction
+// and databaseURL(). The model is made only by bootstrap (Bootstrap/Bootstrap.hpp); each area's
+// operations are free functions taking the model, declared in the area's own header.
+//
+// The form of an asynchronous operation, which every controller copies: it starts on the GUI
+// thread, runs store, keyring, network and file work on worker threads owned by the object
+// (blocking calls with a stop token), applies the result of each step on the GUI thread in
+// order, and returns a QFuture finished on the GUI thread; continue it with
+// `.then(context, ...)`. Dropping the object stops and joins its workers and its background
+// tasks; the futures of unfinished operations then end cancelled.
+
+#include "ZorvaCore/Provider/InferenceOrchestrator.hpp"
+#include "ZorvaDesign/Components/Toast.hpp"
+#include "ZorvaDesign/Tokens/ColorScheme.hpp"
+#include "ZorvaPersistence/Records/ConversationRecord.hpp"
+#include "ZorvaUI/App/AppTab.hpp"
+#include "ZorvaUI/App/LaunchOptions.hpp"
+
+#include <QObject>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QLockFile;
+
+namespace zorva::core {
+class CredentialStore;
+class HTTPTransport;
+} // namespace zorva::core
+
+namespace zorva::persistence {
+class ZorvaStore;
+} // namespace zorva::persistence
+
+namespace zorva::ui {
+
+class ChatController;
+class LibraryTasks;
+class LocalModels;
+class ModelLibrary;
+class NetworkStatus;
+struct AppModelAccess;
+
+class AppModel final : public QObject {
+    Q_OBJECT
+
+public:
+    // The services of bootstrap's steps 3 to 10, handed to the model whole.
+    struct Services {
+        std::shared_ptr<persistence::ZorvaStore> store;
+        std::shared_ptr<core::CredentialStore> credentials;
+        std::shared_ptr<core::HTTPTransport> transport;
+        std::shared_ptr<LocalModels> local;
+        LaunchOptions options;
+        std::unique_ptr<NetworkStatus> network;
+        // Builds every request's provider; shared by the orchestrator and the library.
+        core::InferenceOrchestrator::Resolve resolve;
+        // Held for the life of the model: one instance per data folder.
+        std::unique_ptr<QLockFile> instanceLock;
+    };
+
+    ~AppModel() override;
+
+    // $XDG_DATA_HOME (default ~/.local/share)/TEVK Zorva/Data/zorva.sqlite. Creates the
+    // application-support folder when missing and nothing else; throws std::filesystem_error
+    // (or std::system_error without a home folder) when it cannot be resolved or made.
+    [[nodiscard]] static std::filesystem::path databaseURL();
+
+    [[nodiscard]] persistence::ZorvaStore &store() const noexcept { return *m_store; }
+    [[nodiscard]] const std::shared_ptr<persistence::ZorvaStore> &sharedStore() const noexcept {
+        return m_store;
+    }
+    [[nodiscard]] const std::shared_ptr<core::CredentialStore> &credentials() const noexcept {
+        return m_credentials;
+    }
+    [[nodiscard]] const std::shared_ptr<core::HTTPTransport> &transport() const noexcept {
+        return m_transport;
+    }
+    [[nodiscard]] ModelLibrary &library() const noexcept { return *m_library; }
+    [[nodiscard]] LocalModels &local() const noexcept { return *m_local; }
+    [[nodiscard]] const core::InferenceOrchestrator &orchestrator() const noexcept {
+        return m_orchestrator;
+    }
+    [[nodiscard]] const LaunchOptions &options() const noexcept { return m_options; }
+    [[nodiscard]] NetworkStatus &network() const noexcept { return *m_network; }
+
+    [[nodiscard]] AppTab tab() const noexcept { return m_tab; }
+    [[nodiscard]] const std::optional<design::Toast> &toast() const noexcept { return m_toast; }
+    [[nodiscard]] bool onboardingDone() const noexcept { return m_onboardingDone; }
+    // Absent: follow the system.
+    [[nodiscard]] std::optional<design::ColorScheme> appearance() const noexcept {
+        return m_appearance;
+    }
+    [[nodiscard]] bool isLocked() const noexcept { return m_isLocked; }
+    [[nodiscard]] bool appLockEnabled() const noexcept { return m_appLockEnabled; }
+    [[nodiscard]] bool isForeground() const noexcept { return m_isForeground; }
+    // Raw values of the provider kinds attachments may be sent to.
+    [[nodiscard]] const std::set<std::string> &uploadConsent() const noexcept {
+        return m_uploadConsent;
+    }
+    // Not observed.
+    [[nodiscard]] bool autoSendClaimed() const noexcept { return m_autoSendClaimed; }
+    // Conversation identifiers of the chat tab's navigation stack.
+    [[nodiscard]] const std::vector<std::string> &chatPath() const noexcept { return m_chatPath; }
+    // The active conversations in the store's order.
+    [[nodiscard]] const std::vector<persistence::ConversationRecord> &
+    conversations() const noexcept {
+        return m_conversations;
+    }
+    [[nodiscard]] ChatController *activeChat() const noexcept { return m_activeChat.get(); }
+
+    void setTab(AppTab tab);
+    void setToast(std::optional<design::Toast> toast);
+    void setOnboardingDone(bool done);
+    void setAppearance(std::optional<design::ColorScheme> scheme);
+    void setIsLocked(bool locked);
+    void setAppLockEnabled(bool enabled);
+    void setIsForeground(bool foreground);
+    void setUploadConsent(std::set<std::string> consent);
+    void setAutoSendClaimed(bool claimed) noexcept { m_autoSendClaimed = claimed; }
+    void setChatPath(std::vector<std::string> path);
+    void setConversations(std::vector<persistence::ConversationRecord> conversations);
+    // Always signals; the controller it replaces is dropped after the signal.
+    void setActiveChat(std::shared_ptr<ChatController> chat);
+
+Q_SIGNALS:
+    void tabChanged();
+    void toastChanged();
+    void onboardingDoneChanged();
+    void appearanceChanged();
+    void isLockedChanged();
+    void appLockEnabledChanged();
+    void isForegroundChanged();
+    void uploadConsentChanged();
+    void chatPathChanged();
+    void conversationsChanged();
+    void activeChatChanged();
+
+private:
+    friend struct AppModelAccess;
+
+    // Bootstrap's step 11: the fields' construction values, the resolve function, the
+    // orchestrator and the library. Only bootstrap calls it.
+    AppModel(Services services, bool onboardingDone);
+
+    template <class T>
+    void assign(T &field, T value, void (AppModel::*changed)());
+
+    // Declaration order is the order of construction; destruction runs the other way, so the
+    // open chat, the background tasks and the on-device state end before what they use, and
+    // the data folder stays locked until everything else has gone.
+    std::unique_ptr<QLockFile> m_instanceLock;
+    std::shared_ptr<persistence::ZorvaStore> m_store;
+    std::shared_ptr<core::CredentialStore> m_credentials;
+    std::shared_ptr<core::HTTPTransport> m_transport;
+    std::unique_ptr<ModelLibrary> m_library;
+    std::shared_ptr<LocalModels> m_local;
+    core::InferenceOrchestrator m_orchestrator;
+    const LaunchOptions m_options;
+    std::unique_ptr<NetworkStatus> m_network;
+
+    AppTab m_tab = AppTab::chat;
+    std::optional<design::Toast> m_toast;
+    bool m_onboardingDone = false;
+    std::optional<design::ColorScheme> m_appearance;
+    bool m_isLocked = false;
+    bool m_appLockEnabled = false;
+    bool m_isForeground = true;
+    std::set<std::string> m_uploadConsent;
+    bool m_autoSendClaimed = false;
+    std::vector<std::string> m_chatPath;
+    std::vector<persistence::ConversationRecord> m_conversations;
+    std::shared_ptr<ChatController> m_activeChat;
+
+    // Last, so the background tasks are joined before anything they use goes.
+    std::unique_ptr<LibraryTasks> m_tasks;
+};
+
+} // namespace zorva::ui

@@ -1,0 +1,178 @@
+#include "ZorvaUI/App/Conversations/AppConversations.hpp"
+
+#include "ZorvaCore/Domain/GenerationParameters.hpp"
+#include "ZorvaCore/Router/RoutingMode.hpp"
+#include "ZorvaCore/Support/Dates.hpp"
+#include "ZorvaLocal/LocalEngine/LocalEngine.hpp"
+#include "ZorvaPersistence/Conversations/ConversationStore.hpp"
+#include "ZorvaPersistence/Projects/ProjectStore.hpp"
+#include "ZorvaPersistence/Settings/SettingsStore.hpp"
+#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+#include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/App/Conversations/ChatConnections.hpp"
+#include "ZorvaUI/App/NetworkStatus.hpp"
+#include "ZorvaUI/App/Support/AppModelAccess.hpp"
+#include "ZorvaUI/Chat/ChatController.hpp"
+#include "ZorvaUI/LocalModels/LocalModels.hpp"
+#include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
+#include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
+#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+
+#include <QLockFile>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace zorva::ui {
+
+using persistence::ConversationRecord;
+
+namespace {
+
+// What a new conversation takes from the settings.
+struct Defaults {
+    core::GenerationParameters parameters;
+    std::optional<core::RoutingMode> routingMode;
+};
+
+Defaults readDefaults(const persistence::ZorvaStore &store, bool inProject) {
+    Defaults defaults;
+    defaults.parameters =
+        persistence::readableSetting<core::GenerationParameters>(store, "chat.defaultParameters")
+            .value_or(core::GenerationParameters{});
+    const auto mode =
+        persistence::readableSetting<core::RoutingMode>(store, "chat.defaultRoutingMode");
+    if (!inProject && mode && *mode != core::RoutingMode::manual) {
+        defaults.routingMode = mode;
+    }
+    return defaults;
+}
+
+// The first model that applies, or none.
+std::optional<core::ModelRef>
+chooseModel(const ModelLibrary &library, const std::optional<core::ModelRef> &chosen,
+            const std::optional<persistence::ProjectRecord> &project) {
+    if (chosen) {
+        return chosen;
+    }
+    if (project && project->defaultModel && !availability(library, *project->defaultModel)) {
+        return project->defaultModel;
+    }
+    return defaultModel(library);
+}
+
+std::shared_ptr<ChatController> makeController(AppModel &model, ConversationRecord conversation) {
+    const std::shared_ptr<local::LocalEngine> &engine = model.local().engine();
+    ChatController::Options options;
+    options.uploadConsent = uploadConsent(model);
+    return std::make_shared<ChatController>(
+        std::move(conversation), model.sharedStore(), model.library(), model.orchestrator(),
+        engine ? engine->monitor() : nullptr, localContextLimit(engine), routingContext(model),
+        onFinished(model), std::move(options));
+}
+
+} // namespace
+
+QFuture<void> open(AppModel &model, ConversationRecord conversation) {
+    if (ChatController *current = model.activeChat()) {
+        current->stop();
+    }
+    const std::string id = conversation.id;
+    auto controller = makeController(model, std::move(conversation));
+    return controller->reload().then(&model, [&model, controller, id] {
+        model.setActiveChat(controller);
+        model.setChatPath({id});
+        model.setTab(AppTab::chat);
+    });
+}
+
+QFuture<ChatController *> newConversation(AppModel &model, std::optional<core::ModelRef> chosen,
+                                          std::string systemPrompt,
+                                          std::optional<std::string> projectID) {
+    const Completion<ChatController *> done;
+    LibraryTasks &tasks = AppModelAccess::tasks(model);
+    auto store = model.sharedStore();
+    tasks.run<std::optional<persistence::ProjectRecord>>(
+        [store, projectID](std::stop_token) -> std::optional<persistence::ProjectRecord> {
+            return projectID ? persistence::project(*store, *projectID) : std::nullopt;
+        },
+        [&model, &tasks, store, done, chosen = std::move(chosen),
+         systemPrompt = std::move(systemPrompt)](auto &read) mutable {
+            const std::optional<persistence::ProjectRecord> project =
+                read.failure ? std::nullopt : std::move(*read.value);
+            const auto ref = chooseModel(model.library(), chosen, project);
+            if (!ref) {
+                done.finish(nullptr);
+                return;
+            }
+            auto foundID =
+                project ? std::optional<std::string>(project->id) : std::optional<std::string>();
+            tasks.run<ConversationRecord>(
+                [store, ref = *ref, systemPrompt = std::move(systemPrompt),
+                 projectID = std::move(foundID)](std::stop_token) {
+                    const Defaults defaults = readDefaults(*store, projectID.has_value());
+                    return persistence::createConversation(
+                        *store, "", ref, systemPrompt, defaults.parameters, std::nullopt,
+                        core::TruncationStrategy::dropOldest, true, std::nullopt, std::nullopt,
+                        projectID, defaults.routingMode, core::now());
+                },
+                [&model, done](auto &created) {
+                    if (created.failure) {
+                        done.finish(nullptr);
+                        return;
+                    }
+                    ConversationRecord conversation = std::move(*created.value);
+                    reloadConversations(model)
+                        .then(&model,
+                              [&model, conversation = std::move(conversation)]() mutable {
+                                  return open(model, std::move(conversation));
+                              })
+                        .unwrap()
+                        .then(&model, [&model, done] { done.finish(model.activeChat()); });
+                });
+        });
+    return done.future();
+}
+
+void closeChat(AppModel &model) {
+    if (ChatController *current = model.activeChat()) {
+        current->stop();
+    }
+    model.setActiveChat(nullptr);
+}
+
+QFuture<void> deleteConversation(AppModel &model, ConversationRecord conversation) {
+    if (ChatController *current = model.activeChat();
+        current != nullptr && current->conversation().id == conversation.id) {
+        closeChat(model);
+    }
+    const Completion<void> done;
+    AppModelAccess::tasks(model).runSerially<bool>(
+        [store = model.sharedStore(), id = conversation.id](std::stop_token) {
+            (void)persistence::deleteConversation(*store, id);
+            return true;
+        },
+        [&model, done](auto &) {
+            reloadConversations(model).then(&model, [done] { done.finish(); });
+        });
+    return done.future();
+}
+
+QFuture<void> reloadConversations(AppModel &model) {
+    const Completion<void> done;
+    // On the serial queue, so reloads finish in the order they started, after queued writes.
+    AppModelAccess::tasks(model).runSerially<std::vector<ConversationRecord>>(
+        [store = model.sharedStore()](std::stop_token) {
+            return persistence::conversations(*store, persistence::ConversationFilter::active,
+                                              std::nullopt);
+        },
+        [&model, done](auto &read) {
+            model.setConversations(read.failure ? std::vector<ConversationRecord>{}
+                                                : std::move(*read.value));
+            done.finish();
+        });
+    return done.future();
+}
+
+} // namespace zorva::ui

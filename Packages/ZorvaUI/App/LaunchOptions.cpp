@@ -1,0 +1,9 @@
+#include "ZorvaUI/App/LaunchOptions.hpp"
+
+namespace zorva::ui {
+
+LaunchOptions LaunchOptions::fromProcess() {
+    return {};
+}
+
+} // namespace zorva::ui

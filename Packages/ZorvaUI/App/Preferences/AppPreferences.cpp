@@ -1,0 +1,56 @@
+#include "ZorvaUI/App/Preferences/AppPreferences.hpp"
+
+#include "ZorvaPersistence/Settings/SettingsStore.hpp"
+#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+#include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/App/NetworkStatus.hpp"
+#include "ZorvaUI/App/Support/AppModelAccess.hpp"
+#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+
+#include <QLockFile>
+
+#include <string>
+#include <utility>
+
+namespace zorva::ui {
+namespace {
+
+// Stores one setting on the serial queue; the future finishes once it has been written or
+// has failed.
+template <class T>
+QFuture<void> storeSetting(AppModel &model, std::string key, T value) {
+    const Completion<void> done;
+    AppModelAccess::tasks(model).runSerially<bool>(
+        [store = model.sharedStore(), key = std::move(key),
+         value = std::move(value)](std::stop_token) {
+            persistence::setSetting(*store, key, value);
+            return true;
+        },
+        [done](auto &) { done.finish(); });
+    return done.future();
+}
+
+std::string storedAppearance(const std::optional<design::ColorScheme> &scheme) {
+    if (!scheme) {
+        return "system";
+    }
+    return *scheme == design::ColorScheme::dark ? "dark" : "light";
+}
+
+} // namespace
+
+void show(AppModel &model, const QString &text, design::Toast::Kind kind) {
+    model.setToast(design::Toast(text, kind));
+}
+
+QFuture<void> finishOnboarding(AppModel &model) {
+    model.setOnboardingDone(true);
+    return storeSetting(model, "onboarding.done", true);
+}
+
+QFuture<void> setAppearance(AppModel &model, std::optional<design::ColorScheme> scheme) {
+    model.setAppearance(scheme);
+    return storeSetting(model, "appearance", storedAppearance(scheme));
+}
+
+} // namespace zorva::ui

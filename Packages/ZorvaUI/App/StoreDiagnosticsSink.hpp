@@ -1,0 +1,30 @@
+#pragma once
+
+#include "ZorvaCore/Provider/DiagnosticsSink.hpp"
+#include "ZorvaCore/Provider/QueuedDiagnosticsSink.hpp"
+
+#include <memory>
+
+namespace zorva::persistence {
+class ZorvaStore;
+} // namespace zorva::persistence
+
+namespace zorva::ui {
+
+// The request log's sink, one per application model and handed to every cloud adapter: each
+// HTTP response becomes one row through the store's recordDiagnostic, queued on the core's
+// QueuedDiagnosticsSink so that a report returns at once. A failed write loses only its row.
+// Going writes what is still queued, then ends its worker.
+class StoreDiagnosticsSink final : public core::DiagnosticsSink {
+public:
+    explicit StoreDiagnosticsSink(std::shared_ptr<persistence::ZorvaStore> store);
+
+    void httpResponse(core::ProviderKind provider, const std::string &modelID, std::int64_t status,
+                      const std::optional<std::string> &requestID, double timeToHeaders,
+                      std::int64_t retryCount) noexcept override;
+
+private:
+    core::QueuedDiagnosticsSink m_queue;
+};
+
+} // namespace zorva::ui

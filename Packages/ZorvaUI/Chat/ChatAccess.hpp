@@ -1,0 +1,79 @@
+#pragma once
+
+// The controller's own operations reach its fields and workers through here; nothing outside
+// Packages/ZorvaUI/Chat includes this header.
+
+#include "ZorvaUI/Chat/AnswerTask.hpp"
+#include "ZorvaUI/Chat/ChatController.hpp"
+#include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
+
+#include <QFuture>
+
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <utility>
+
+namespace zorva::ui {
+
+struct ChatAccess {
+    using C = ChatController;
+
+    [[nodiscard]] static bool begin(C &c) { return c.begin(); }
+    [[nodiscard]] static core::Date now(const C &c) { return c.m_clock(); }
+
+    // Runs `job(store)` on a worker and `apply(result)` on the GUI thread; dropped with the
+    // controller.
+    template <class T, class Job, class Apply>
+    static void onStore(C &c, Job job, Apply apply) {
+        c.m_tasks->run<T>([store = c.m_store,
+                           job = std::move(job)](std::stop_token) mutable { return job(*store); },
+                          std::move(apply));
+    }
+    // Runs `next` on the GUI thread once `future` has finished; dropped with the controller.
+    template <class F>
+    static void after(C &c, QFuture<void> future, F next) {
+        future.then(&c, std::move(next));
+    }
+
+    static void setConversation(C &c, persistence::ConversationRecord v) {
+        c.setConversation(std::move(v));
+    }
+    static void setStreamingID(C &c, std::optional<std::string> v) {
+        c.setStreamingID(std::move(v));
+    }
+    static void setLiveText(C &c, std::string v) { c.setLiveText(std::move(v)); }
+    static void setLiveReasoning(C &c, std::string v) { c.setLiveReasoning(std::move(v)); }
+    static void setLiveStart(C &c, std::optional<core::MessageStart> v) {
+        c.setLiveStart(std::move(v));
+    }
+    static void setIsLoadingModel(C &c, bool v) { c.setIsLoadingModel(v); }
+    static void setLastPlan(C &c, std::optional<core::ContextBudget::Plan> v) {
+        c.setLastPlan(std::move(v));
+    }
+    static void setNegotiationNotes(C &c, std::vector<std::string> v) {
+        c.setNegotiationNotes(std::move(v));
+    }
+    static void appendNegotiationNote(C &c, std::string note) {
+        c.appendNegotiationNote(std::move(note));
+    }
+    static void setIsBusy(C &c, bool v) { c.setIsBusy(v); }
+    static void setIsSummarizing(C &c, bool v) { c.setIsSummarizing(v); }
+    static void setSummaryInUse(C &c, std::optional<core::ContextSummary> v) {
+        c.setSummaryInUse(std::move(v));
+    }
+    static void setLastRoute(C &c, std::optional<core::RouteRecord> v) {
+        c.setLastRoute(std::move(v));
+    }
+    // Makes the answer's worker; the previous one must have ended.
+    static AnswerTask &startTask(C &c) {
+        c.setTask(std::make_unique<AnswerTask>(c));
+        return *c.m_task;
+    }
+    [[nodiscard]] static AnswerTask *task(C &c) { return c.m_task.get(); }
+    static void endTask(C &c) { c.setTask(nullptr); }
+    static void announce(C &c, const QString &text) { c.announce(text); }
+    static void answerSaved(C &c) { c.answerSaved(); }
+};
+
+} // namespace zorva::ui
