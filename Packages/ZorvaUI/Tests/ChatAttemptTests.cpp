@@ -526,10 +526,15 @@ TEST_F(LongConversation, SummarisesTheDroppedTurnsOnceAndPlansAgainWithTheSummar
     EXPECT_NE(later[before].messages[0].text.find(summaryText), std::string::npos);
     EXPECT_EQ(later[before].messages[0].text.find("question 0"), std::string::npos);
     EXPECT_EQ(sink.plans.at(0).summaryInUse->generation, 1);
+    // That summary's request reported no usage: no second row.
+    EXPECT_EQ(persistence::usageRecords(*store, std::nullopt, std::nullopt, std::nullopt).size(),
+              1U);
 }
 
 TEST_F(LongConversation, AFailedSummaryLeavesTheTurnsOutWithANote) {
-    script({answering("too short"), answering("Answer.")});
+    script({answering("<conversation-summary> too short </conversation-summary>",
+                      core::TokenUsage(700, 5)),
+            answering("Answer.")});
     (void)run(begin());
     ASSERT_EQ(sink.plans.size(), 1U);
     const auto &plan = sink.plans[0];
@@ -541,6 +546,21 @@ TEST_F(LongConversation, AFailedSummaryLeavesTheTurnsOutWithANote) {
                                        " of them were left out of this request."});
     EXPECT_EQ(lastRequest().messages.size(), plan.plan.messages.size());
     EXPECT_FALSE(persistence::conversation(*store, conversation.id)->contextSummary);
+    // The rejected summary's request is still accounted.
+    EXPECT_EQ(persistence::usageRecords(*store, std::nullopt, std::nullopt, std::nullopt).size(),
+              1U);
+}
+
+TEST_F(LongConversation, AnOnDeviceModelSummarisesWithinTheAttemptsWindow) {
+    model = ModelRef(ProviderKind::mlx, "tiny");
+    info = describe(model);
+    script({answering(summaryText), answering("Answer.")});
+    (void)run(begin());
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 2U);
+    EXPECT_EQ(sent[0].parameters.contextLength, 2'000);
+    EXPECT_EQ(sent[1].parameters.contextLength, 2'000);
+    EXPECT_EQ(sink.plans.at(0).summaryInUse->model, model);
 }
 
 TEST_F(LongConversation, WithSummariesOffTurnsAreDroppedWithoutANote) {
