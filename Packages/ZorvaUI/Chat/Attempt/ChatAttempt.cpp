@@ -13,6 +13,7 @@
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Chat/Attempt/ChatSummary.hpp"
+#include "ZorvaUI/Chat/Attempt/EventRelay.hpp"
 #include "ZorvaUI/Chat/Attempt/PromptAssembly.hpp"
 #include "ZorvaUI/Chat/Attempt/StreamThrottle.hpp"
 
@@ -127,34 +128,29 @@ public:
     }
 
     core::GenerationOutcome run(core::GenerationRequest request, const std::stop_token &stop) {
-        auto stream = m_input.orchestrator.stream(std::move(request));
-        try {
-            while (!stop.stop_requested()) {
-                if (!unwritten()) {
-                    auto event = stream.next(stop);
-                    if (!event) {
+        {
+            EventRelay events(m_input.orchestrator.stream(std::move(request)));
+            try {
+                while (!stop.stop_requested()) {
+                    // Text waiting for the store: look again when its write is due.
+                    std::optional<std::chrono::nanoseconds> limit;
+                    if (unwritten()) {
+                        limit = std::max<std::chrono::nanoseconds>(
+                            m_throttle.untilWriteDue(m_input.now()), shortestWait);
+                    }
+                    auto next = events.next(stop, limit);
+                    if (next.timedOut) {
+                        writeWhenDue(m_input.now());
+                    } else if (next.event) {
+                        handle(*next.event);
+                    } else {
                         break;
                     }
-                    handle(*event);
-                    continue;
                 }
-                // Text is waiting for the store: look again when its write is due.
-                const auto wait = std::max<std::chrono::nanoseconds>(
-                    m_throttle.untilWriteDue(m_input.now()), shortestWait);
-                auto waited = stream.next(stop, wait);
-                if (waited.timedOut) {
-                    writeWhenDue(m_input.now());
-                } else if (waited.element) {
-                    handle(*waited.element);
-                } else {
-                    break;
-                }
+            } catch (const core::CancellationError &) {
+                // Stopped while waiting for the next event.
             }
-        } catch (const core::CancellationError &) {
-            // Stopped while waiting for the next event.
         }
-        // Ends the request at once when stopped; the server sees the connection close.
-        stream.cancel();
         m_outcome.closeIfUnterminated(stop.stop_requested()
                                           ? core::GenerationOutcome::WasCancelled::yes
                                           : core::GenerationOutcome::WasCancelled::no,
