@@ -14,6 +14,7 @@ for (const run of iterations(read("bandwidth.json"))) {
     bandwidth[threads] = Math.max(bandwidth[threads] ?? 0, run.bytes_per_second);
 }
 const fixed = (value, digits = 1) => (Number.isFinite(value) ? value.toFixed(digits) : "-");
+const peerFixed = (peer, value, digits = 1) => (peer.timeout ? "timeout" : fixed(value, digits));
 const rows = [["model", "threads", "decode ours", "decode peer", "ours/peer", "bound",
     "ours/bound", "prompt ours", "prompt peer", "ours/peer"]];
 for (const name of ["qwen2-0.5b-4bit", "qwen2-0.5b-8bit", "llama-1b-4bit", "llama-1b-8bit"]) {
@@ -24,9 +25,9 @@ for (const name of ["qwen2-0.5b-4bit", "qwen2-0.5b-8bit", "llama-1b-4bit", "llam
         const prompt = best(ours, "promptProcessing/", "prompt_tok_s");
         const bytes = best(ours, "decode/", "weight_MB_per_token") * 1e6;
         const bound = bandwidth[threads] / bytes;
-        rows.push([name, threads, fixed(decode), fixed(peer.decode_tok_s), fixed(decode / peer.decode_tok_s, 2),
-            fixed(bound), fixed(decode / bound, 2), fixed(prompt), fixed(peer.prompt_tok_s),
-            fixed(prompt / peer.prompt_tok_s, 2)]);
+        rows.push([name, threads, fixed(decode), peerFixed(peer, peer.decode_tok_s), peerFixed(peer, decode / peer.decode_tok_s, 2),
+            fixed(bound), fixed(decode / bound, 2), fixed(prompt), peerFixed(peer, peer.prompt_tok_s),
+            peerFixed(peer, prompt / peer.prompt_tok_s, 2)]);
     }
 }
 const widths = rows[0].map((_, c) => Math.max(...rows.map((row) => row[c].length)));
