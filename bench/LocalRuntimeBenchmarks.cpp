@@ -1,7 +1,8 @@
 // The on-device runtime on the benchmark models that bench/make-local-models writes (folder in
 // ZORVA_LOCAL_MODELS, by default build/release/local-models): decode and prompt tokens/s at 2
-// and 8 threads, time to first token cold and with a cached prefix, the machine's read
-// bandwidth and the decode bound it gives, and peak resident memory.
+// and 8 threads (prompts with 8-bit inputs and with floats), time to first token cold and with
+// a cached prefix, the machine's read bandwidth and the decode bound it gives, and peak resident
+// memory.
 #include "ZorvaLocal/Runtime/Generation/ChatSession.hpp"
 #include "ZorvaLocal/Runtime/Model/Model.hpp"
 #include "ZorvaLocal/Runtime/ThreadPool.hpp"
@@ -27,25 +28,32 @@ std::filesystem::path modelsFolder() {
     return folder != nullptr ? folder : "build/release/local-models";
 }
 
-// One model in memory at a time, reloaded when the name or thread count changes.
-Model *modelFor(const std::string &name, std::size_t threads) {
+// One model in memory at a time, reloaded when the name, thread count or prompt inputs change.
+Model *modelFor(const std::string &name, std::size_t threads, kernels::InputPrecision prompt) {
     static std::unique_ptr<Model> model;
     static std::string loadedName;
     static std::size_t loadedThreads = 0;
-    if (!model || loadedName != name || loadedThreads != threads) {
+    static kernels::InputPrecision loadedPrompt{};
+    if (!model || loadedName != name || loadedThreads != threads || loadedPrompt != prompt) {
         model.reset();
-        model = Model::load(modelsFolder() / name, {threads}, {}, {});
+        ModelLoadOptions options;
+        options.threads = threads;
+        options.promptInputs = prompt;
+        model = Model::load(modelsFolder() / name, options, {}, {});
         loadedName = name;
         loadedThreads = threads;
+        loadedPrompt = prompt;
     }
     return model.get();
 }
 
-// The model of the benchmark's arguments (model index, threads), or null after marking the
-// benchmark skipped when the models were not written.
-Model *benchModel(benchmark::State &state) {
+// The model of the benchmark's arguments (model index, threads, and for prompts 8-bit inputs
+// or floats), or null after marking the benchmark skipped when the models were not written.
+Model *benchModel(benchmark::State &state,
+                  kernels::InputPrecision prompt = kernels::InputPrecision::int8) {
     try {
-        return modelFor(modelNames[state.range(0)], static_cast<std::size_t>(state.range(1)));
+        return modelFor(modelNames[state.range(0)], static_cast<std::size_t>(state.range(1)),
+                        prompt);
     } catch (const std::exception &error) {
         state.SkipWithError(
             ("run bench/make-local-models first: " + std::string(error.what())).c_str());
@@ -130,7 +138,9 @@ void decode(benchmark::State &state) {
 
 void promptProcessing(benchmark::State &state) {
     const std::string name = modelNames[state.range(0)];
-    Model *model = benchModel(state);
+    const bool int8 = state.range(2) != 0;
+    Model *model =
+        benchModel(state, int8 ? kernels::InputPrecision::int8 : kernels::InputPrecision::floats);
     if (model == nullptr) {
         return;
     }
@@ -143,7 +153,7 @@ void promptProcessing(benchmark::State &state) {
         seconds += session.respond(prompt, greedy(), limits, {}, {}, {}).promptSeconds;
     }
     state.counters["prompt_tok_s"] = 512.0 * static_cast<double>(state.iterations()) / seconds;
-    state.SetLabel(name);
+    state.SetLabel(name + (int8 ? " int8 inputs" : " float inputs"));
 }
 
 void secondTurn(benchmark::State &state) {
@@ -208,9 +218,21 @@ void modelArguments(benchmark::internal::Benchmark *benchmark) {
     benchmark->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 }
 
+// Prompts with 8-bit inputs (1) and, to compare, float inputs (0).
+void promptArguments(benchmark::internal::Benchmark *benchmark) {
+    for (const int threads : {2, 8}) {
+        for (int model = 0; model < 4; ++model) {
+            for (const int int8 : {1, 0}) {
+                benchmark->Args({model, threads, int8});
+            }
+        }
+    }
+    benchmark->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+}
+
 } // namespace
 
 BENCHMARK(readBandwidth)->Arg(2)->Arg(8)->Iterations(5)->UseRealTime();
 BENCHMARK(decode)->Apply(modelArguments);
-BENCHMARK(promptProcessing)->Apply(modelArguments);
+BENCHMARK(promptProcessing)->Apply(promptArguments);
 BENCHMARK(secondTurn)->Apply(modelArguments);

@@ -119,9 +119,13 @@ TEST(KernelTest, EightBitInputsStayWithinTheirRoundingOfTheFloatProduct) {
                                 spec,
                                 quantised.scales.data(),
                                 quantised.biases.data()};
-            // Even inputs, and one group with a wide range (which moves its outputs more).
-            for (const auto &[tokens, outlier, relative] :
-                 {std::tuple{1u, false, 1e-2}, {3u, false, 1e-2}, {1u, true, 5e-2}}) {
+            // Even inputs, and one group with a wide range (which moves its outputs more); one
+            // token (decode), and batches taken four tokens at a time with the rest one by one.
+            for (const auto &[tokens, outlier, relative] : {std::tuple{1u, false, 1e-2},
+                                                            {3u, false, 1e-2},
+                                                            {1u, true, 5e-2},
+                                                            {9u, false, 1e-2},
+                                                            {6u, true, 5e-2}}) {
                 SCOPED_TRACE("tokens " + std::to_string(tokens) + (outlier ? " outlier" : ""));
                 auto x = randomValues(tokens * static_cast<std::size_t>(cols), 23, 3.0f);
                 if (outlier) {

@@ -48,9 +48,10 @@ std::map<std::string, std::vector<float>> readGoldens() {
 
 std::unique_ptr<Model>
 loadTiny(const TempFolder &folder, const testing::TinyModel &tiny, std::size_t threads = 3,
-         kernels::InputPrecision decodeInputs = kernels::InputPrecision::int8) {
+         kernels::InputPrecision decodeInputs = kernels::InputPrecision::int8,
+         kernels::InputPrecision promptInputs = kernels::InputPrecision::floats) {
     testing::writeTinyModel(folder.path() / tiny.name, tiny);
-    return Model::load(folder.path() / tiny.name, {threads, decodeInputs}, {}, {});
+    return Model::load(folder.path() / tiny.name, {threads, decodeInputs, promptInputs}, {}, {});
 }
 
 std::size_t argmax(const std::vector<float> &logits) {
@@ -116,46 +117,54 @@ TEST(TinyModelForwardTest, IncrementalDecodingMatchesOneBatch) {
 
 // Logits move by at most 2 % of the largest one; the greedy token holds wherever the float
 // path's lead over the second token is wider than twice that. The float token is fed to both.
-TEST(TinyModelForwardTest, EightBitDecodeInputsKeepTheGreedyTokens) {
+// 8-bit inputs for decode alone, then for the prompt batch too, where every cached position
+// carries its rounding (3.5 %; the tiny models reach 2.8 %).
+TEST(TinyModelForwardTest, EightBitInputsKeepTheGreedyTokens) {
     const TempFolder folder;
     const auto prompt = testing::tinyPrompt();
-    for (const auto &tiny : testing::tinyModels()) {
-        if (!tiny.quant) {
-            continue;
+    for (const auto &[promptInputs, relative] : {std::pair{kernels::InputPrecision::floats, 0.02f},
+                                                 {kernels::InputPrecision::int8, 0.035f}}) {
+        for (const auto &tiny : testing::tinyModels()) {
+            if (!tiny.quant) {
+                continue;
+            }
+            SCOPED_TRACE(tiny.name +
+                         (promptInputs == kernels::InputPrecision::int8 ? " int8 prompt" : ""));
+            const auto floats = loadTiny(folder, tiny, 2, kernels::InputPrecision::floats);
+            const auto int8 =
+                loadTiny(folder, tiny, 2, kernels::InputPrecision::int8, promptInputs);
+            const auto floatCache = floats->makeCache();
+            const auto int8Cache = int8->makeCache();
+            std::vector<float> expected;
+            std::vector<float> actual;
+            floats->forward(prompt, *floatCache, expected, false, {});
+            int8->forward(prompt, *int8Cache, actual, false, {});
+            int decided = 0;
+            for (int step = 0; step < 6; ++step) {
+                SCOPED_TRACE("step " + std::to_string(step));
+                ASSERT_EQ(actual.size(), expected.size());
+                float largest = 0;
+                for (const float logit : expected) {
+                    largest = std::max(largest, std::abs(logit));
+                }
+                const float tolerance = relative * largest;
+                for (std::size_t i = 0; i < expected.size(); ++i) {
+                    ASSERT_NEAR(actual[i], expected[i], tolerance) << "token " << i;
+                }
+                const auto token = argmax(expected);
+                auto sorted = expected;
+                std::partial_sort(sorted.begin(), sorted.begin() + 2, sorted.end(),
+                                  std::greater<>());
+                if (sorted[0] - sorted[1] > 2 * tolerance) {
+                    EXPECT_EQ(argmax(actual), token);
+                    ++decided;
+                }
+                const auto next = static_cast<std::int32_t>(token);
+                floats->forward(std::span(&next, 1), *floatCache, expected, false, {});
+                int8->forward(std::span(&next, 1), *int8Cache, actual, false, {});
+            }
+            EXPECT_GE(decided, 2);
         }
-        SCOPED_TRACE(tiny.name);
-        const auto floats = loadTiny(folder, tiny, 2, kernels::InputPrecision::floats);
-        const auto int8 = loadTiny(folder, tiny, 2, kernels::InputPrecision::int8);
-        const auto floatCache = floats->makeCache();
-        const auto int8Cache = int8->makeCache();
-        std::vector<float> expected;
-        std::vector<float> actual;
-        floats->forward(prompt, *floatCache, expected, false, {});
-        int8->forward(prompt, *int8Cache, actual, false, {});
-        int decided = 0;
-        for (int step = 0; step < 6; ++step) {
-            SCOPED_TRACE("step " + std::to_string(step));
-            ASSERT_EQ(actual.size(), expected.size());
-            float largest = 0;
-            for (const float logit : expected) {
-                largest = std::max(largest, std::abs(logit));
-            }
-            const float tolerance = 0.02f * largest;
-            for (std::size_t i = 0; i < expected.size(); ++i) {
-                ASSERT_NEAR(actual[i], expected[i], tolerance) << "token " << i;
-            }
-            const auto token = argmax(expected);
-            auto sorted = expected;
-            std::partial_sort(sorted.begin(), sorted.begin() + 2, sorted.end(), std::greater<>());
-            if (sorted[0] - sorted[1] > 2 * tolerance) {
-                EXPECT_EQ(argmax(actual), token);
-                ++decided;
-            }
-            const auto next = static_cast<std::int32_t>(token);
-            floats->forward(std::span(&next, 1), *floatCache, expected, false, {});
-            int8->forward(std::span(&next, 1), *int8Cache, actual, false, {});
-        }
-        EXPECT_GE(decided, 2);
     }
 }
 

@@ -42,14 +42,15 @@ std::int32_t groupDot(const std::byte *codes, int bits, std::size_t group, std::
     return dot;
 }
 
-// Rows [rowBegin, rowEnd) one group at a time: the path of targets without byte dot products,
-// and the end of a row that does not fill a vector.
-void portableInt8Rows(const Matrix &m, const PreparedInput &in, std::size_t rowBegin,
-                      std::size_t rowEnd, std::size_t groupBegin, float *y, std::size_t ldy) {
+// Rows [rowBegin, rowEnd) one group at a time for tokens [tokenBegin, tokenEnd): the path of
+// targets without byte dot products, and the end of a row that does not fill a vector.
+void portableInt8Rows(const Matrix &m, const PreparedInput &in, std::size_t tokenBegin,
+                      std::size_t tokenEnd, std::size_t rowBegin, std::size_t rowEnd,
+                      std::size_t groupBegin, float *y, std::size_t ldy) {
     const std::size_t cols = in.cols;
     const auto group = static_cast<std::size_t>(m.quant->groupSize);
     const std::size_t groups = cols / group;
-    for (std::size_t t = 0; t < in.tokens; ++t) {
+    for (std::size_t t = tokenBegin; t < tokenEnd; ++t) {
         const std::int8_t *a = in.activations.data() + t * cols;
         for (std::size_t r = rowBegin; r < rowEnd; ++r) {
             const std::byte *codes = m.data + r * m.codeRowBytes();
@@ -97,19 +98,6 @@ ZORVA_DOT_ATTR static inline __m256i dotNibbles(__m256i acc, __m256i lo, __m256i
     }
 }
 
-// acc + the products of byte codes with signed activations; without VNNI the codes are taken
-// less 128, which the caller adds back through the activations' sum.
-ZORVA_DOT_ATTR static inline __m256i dotBytes(__m256i acc, __m256i codes, __m256i a) {
-    if constexpr (byteDotProducts) {
-        return _mm256_dpbusd_epi32(acc, codes, a);
-    } else {
-        const __m256i centred = _mm256_xor_si256(codes, _mm256_set1_epi8(-128));
-        const __m256i pairs =
-            _mm256_maddubs_epi16(_mm256_abs_epi8(centred), _mm256_sign_epi8(a, centred));
-        return _mm256_add_epi32(acc, _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
-    }
-}
-
 template <DType Scale>
 static inline float scaleAt(const std::byte *data, std::size_t i) {
     if constexpr (Scale == DType::f16) {
@@ -119,19 +107,41 @@ static inline float scaleAt(const std::byte *data, std::size_t i) {
     }
 }
 
-// 32 bytes of codes against their activations: 64 codes of 4 bits or 32 of 8.
+// 32 bytes of codes unpacked once for the dot products of several tokens: 64 codes of 4 bits
+// (low and high nibbles), or 32 of 8 bits (without VNNI, their magnitudes less 128 and the
+// signs to give the activations).
+struct Chunk {
+    __m256i first;
+    __m256i second;
+};
+
 template <int Bits>
-ZORVA_DOT_ATTR static inline __m256i chunkDot(__m256i acc, const std::byte *codes,
-                                              const std::int8_t *a) {
+ZORVA_DOT_ATTR static inline Chunk loadChunk(const std::byte *codes) {
     const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(codes));
     if constexpr (Bits == 4) {
         const __m256i low = _mm256_set1_epi8(0x0F);
-        return dotNibbles(acc, _mm256_and_si256(packed, low),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a)),
-                          _mm256_and_si256(_mm256_srli_epi16(packed, 4), low),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + 32)));
+        return {_mm256_and_si256(packed, low), _mm256_and_si256(_mm256_srli_epi16(packed, 4), low)};
+    } else if constexpr (byteDotProducts) {
+        return {packed, packed};
     } else {
-        return dotBytes(acc, packed, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a)));
+        const __m256i centred = _mm256_xor_si256(packed, _mm256_set1_epi8(-128));
+        return {_mm256_abs_epi8(centred), centred};
+    }
+}
+
+// acc + the products of a chunk's codes with their signed activations, by 32-bit lane.
+template <int Bits>
+ZORVA_DOT_ATTR static inline __m256i chunkDot(__m256i acc, const Chunk &chunk,
+                                              const std::int8_t *a) {
+    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a));
+    if constexpr (Bits == 4) {
+        return dotNibbles(acc, chunk.first, a0, chunk.second,
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + 32)));
+    } else if constexpr (byteDotProducts) {
+        return _mm256_dpbusd_epi32(acc, chunk.first, a0);
+    } else {
+        const __m256i pairs = _mm256_maddubs_epi16(chunk.first, _mm256_sign_epi8(a0, chunk.second));
+        return _mm256_add_epi32(acc, _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
     }
 }
 
@@ -142,8 +152,11 @@ static inline float sumLanes(__m256 v) {
     return _mm_cvtss_f32(s);
 }
 
-template <int Bits, int Group, DType Scale>
-ZORVA_DOT_ATTR static void int8Rows(const Matrix &m, const PreparedInput &in, std::size_t rowBegin,
+// Rows [rowBegin, rowEnd) for `Tokens` tokens from `firstToken`: each chunk of codes is
+// unpacked once and taken against every token's activations.
+template <int Bits, int Group, DType Scale, int Tokens>
+ZORVA_DOT_ATTR static void int8Rows(const Matrix &m, const PreparedInput &in,
+                                    std::size_t firstToken, std::size_t rowBegin,
                                     std::size_t rowEnd, float *y, std::size_t ldy) {
     constexpr std::size_t chunkCodes = Bits == 4 ? 64 : 32;
     constexpr std::size_t chunkBytes = 32;
@@ -154,50 +167,86 @@ ZORVA_DOT_ATTR static void int8Rows(const Matrix &m, const PreparedInput &in, st
     const std::size_t groups = cols / Group;
     const std::size_t vectorGroups = pairedGroups ? groups / 2 * 2 : groups;
     const std::size_t rowBytes = m.codeRowBytes();
-    for (std::size_t t = 0; t < in.tokens; ++t) {
-        const std::int8_t *a = in.activations.data() + t * cols;
-        const float *d = in.activationScales.data() + t * groups;
-        const float *sums = in.activationSums.data() + t * groups;
-        for (std::size_t r = rowBegin; r < rowEnd; ++r) {
-            const std::byte *codes = m.data + r * rowBytes;
-            const std::size_t scaleRow = r * groups;
-            __m256 total = _mm256_setzero_ps();
-            if constexpr (pairedGroups) {
-                for (std::size_t g = 0; g < vectorGroups; g += 2) {
-                    const __m256i acc = chunkDot<Bits>(_mm256_setzero_si256(),
-                                                       codes + g * Group * Bits / 8, a + g * Group);
-                    const __m256 scale = _mm256_set_m128(
-                        _mm_set1_ps(scaleAt<Scale>(m.scales, scaleRow + g + 1) * d[g + 1]),
-                        _mm_set1_ps(scaleAt<Scale>(m.scales, scaleRow + g) * d[g]));
-                    total = _mm256_fmadd_ps(_mm256_cvtepi32_ps(acc), scale, total);
+    const std::int8_t *a[Tokens];
+    const float *d[Tokens];
+    const float *sums[Tokens];
+    for (int t = 0; t < Tokens; ++t) {
+        const std::size_t token = firstToken + static_cast<std::size_t>(t);
+        a[t] = in.activations.data() + token * cols;
+        d[t] = in.activationScales.data() + token * groups;
+        sums[t] = in.activationSums.data() + token * groups;
+    }
+    for (std::size_t r = rowBegin; r < rowEnd; ++r) {
+        const std::byte *codes = m.data + r * rowBytes;
+        const std::size_t scaleRow = r * groups;
+        __m256 total[Tokens];
+        float rest[Tokens];
+        for (int t = 0; t < Tokens; ++t) {
+            total[t] = _mm256_setzero_ps();
+            rest[t] = 0;
+        }
+        if constexpr (pairedGroups) {
+            for (std::size_t g = 0; g < vectorGroups; g += 2) {
+                const Chunk chunk = loadChunk<Bits>(codes + g * Group * Bits / 8);
+                const float s0 = scaleAt<Scale>(m.scales, scaleRow + g);
+                const float s1 = scaleAt<Scale>(m.scales, scaleRow + g + 1);
+                for (int t = 0; t < Tokens; ++t) {
+                    const __m256i acc =
+                        chunkDot<Bits>(_mm256_setzero_si256(), chunk, a[t] + g * Group);
+                    const __m256 scale =
+                        _mm256_set_m128(_mm_set1_ps(s1 * d[t][g + 1]), _mm_set1_ps(s0 * d[t][g]));
+                    total[t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(acc), scale, total[t]);
                 }
-            } else {
-                for (std::size_t g = 0; g < groups; ++g) {
-                    __m256i acc = _mm256_setzero_si256();
-                    const std::byte *groupCodes = codes + g * Group * Bits / 8;
-                    const std::int8_t *groupActivations = a + g * Group;
-                    for (std::size_t c = 0; c < chunksPerGroup; ++c) {
-                        acc = chunkDot<Bits>(acc, groupCodes + c * chunkBytes,
-                                             groupActivations + c * chunkCodes);
+            }
+        } else {
+            for (std::size_t g = 0; g < groups; ++g) {
+                __m256i acc[Tokens];
+                for (int t = 0; t < Tokens; ++t) {
+                    acc[t] = _mm256_setzero_si256();
+                }
+                const std::byte *groupCodes = codes + g * Group * Bits / 8;
+                for (std::size_t c = 0; c < chunksPerGroup; ++c) {
+                    const Chunk chunk = loadChunk<Bits>(groupCodes + c * chunkBytes);
+                    for (int t = 0; t < Tokens; ++t) {
+                        acc[t] = chunkDot<Bits>(acc[t], chunk, a[t] + g * Group + c * chunkCodes);
                     }
-                    total = _mm256_fmadd_ps(
-                        _mm256_cvtepi32_ps(acc),
-                        _mm256_set1_ps(scaleAt<Scale>(m.scales, scaleRow + g) * d[g]), total);
+                }
+                const float scale = scaleAt<Scale>(m.scales, scaleRow + g);
+                for (int t = 0; t < Tokens; ++t) {
+                    total[t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(acc[t]),
+                                               _mm256_set1_ps(scale * d[t][g]), total[t]);
                 }
             }
-            float rest = 0;
-            for (std::size_t g = 0; g < vectorGroups; ++g) {
-                float bias = scaleAt<Scale>(m.biases, scaleRow + g);
-                if constexpr (Bits == 8 && !byteDotProducts) {
-                    bias += 128.0f * scaleAt<Scale>(m.scales, scaleRow + g);
-                }
-                rest += bias * sums[g];
+        }
+        for (std::size_t g = 0; g < vectorGroups; ++g) {
+            float bias = scaleAt<Scale>(m.biases, scaleRow + g);
+            if constexpr (Bits == 8 && !byteDotProducts) {
+                bias += 128.0f * scaleAt<Scale>(m.scales, scaleRow + g);
             }
-            y[t * ldy + r] = sumLanes(total) + rest;
+            for (int t = 0; t < Tokens; ++t) {
+                rest[t] += bias * sums[t][g];
+            }
+        }
+        for (int t = 0; t < Tokens; ++t) {
+            y[(firstToken + static_cast<std::size_t>(t)) * ldy + r] = sumLanes(total[t]) + rest[t];
         }
     }
     if (vectorGroups < groups) {
-        portableInt8Rows(m, in, rowBegin, rowEnd, vectorGroups, y, ldy);
+        portableInt8Rows(m, in, firstToken, firstToken + Tokens, rowBegin, rowEnd, vectorGroups, y,
+                         ldy);
+    }
+}
+
+// Every token, in blocks of four while they last.
+template <int Bits, int Group, DType Scale>
+static void int8AllTokens(const Matrix &m, const PreparedInput &in, std::size_t rowBegin,
+                          std::size_t rowEnd, float *y, std::size_t ldy) {
+    std::size_t t = 0;
+    for (; t + 4 <= in.tokens; t += 4) {
+        int8Rows<Bits, Group, Scale, 4>(m, in, t, rowBegin, rowEnd, y, ldy);
+    }
+    for (; t < in.tokens; ++t) {
+        int8Rows<Bits, Group, Scale, 1>(m, in, t, rowBegin, rowEnd, y, ldy);
     }
 }
 
@@ -206,11 +255,11 @@ static void int8ByScale(const Matrix &m, const PreparedInput &in, std::size_t ro
                         std::size_t rowEnd, float *y, std::size_t ldy) {
     switch (m.dtype) {
     case DType::f16:
-        return int8Rows<Bits, Group, DType::f16>(m, in, rowBegin, rowEnd, y, ldy);
+        return int8AllTokens<Bits, Group, DType::f16>(m, in, rowBegin, rowEnd, y, ldy);
     case DType::bf16:
-        return int8Rows<Bits, Group, DType::bf16>(m, in, rowBegin, rowEnd, y, ldy);
+        return int8AllTokens<Bits, Group, DType::bf16>(m, in, rowBegin, rowEnd, y, ldy);
     default:
-        return int8Rows<Bits, Group, DType::f32>(m, in, rowBegin, rowEnd, y, ldy);
+        return int8AllTokens<Bits, Group, DType::f32>(m, in, rowBegin, rowEnd, y, ldy);
     }
 }
 
@@ -248,7 +297,7 @@ static void Int8MatmulRows(const Matrix &m, const PreparedInput &in, std::size_t
             y[t * ldy + r] = 0;
         }
     }
-    portableInt8Rows(m, in, rowBegin, rowEnd, 0, y, ldy);
+    portableInt8Rows(m, in, 0, in.tokens, rowBegin, rowEnd, 0, y, ldy);
 }
 
 static bool Int8Available() {

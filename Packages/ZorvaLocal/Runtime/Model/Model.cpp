@@ -112,6 +112,7 @@ Model::Model(ArchitectureConfig config, QuantizationTable quantization,
     , m_memory(std::make_shared<MemoryAccounting>())
     , m_pool(options.threads)
     , m_decodeInputs(options.decodeInputs)
+    , m_promptInputs(options.promptInputs)
     , m_rope(m_config.rotaryDim, m_config.ropeTheta, m_config.ropeScaling, m_config.maxPositions)
     , m_localRope(m_config.rotaryDim, m_config.localRopeTheta, RopeScaling{},
                   m_config.maxPositions) {
@@ -210,7 +211,7 @@ void Model::bind(const std::function<void(double)> &progress, const std::stop_to
 
 void Model::prepare(const Matrix &weight, const float *x, std::size_t tokens) {
     kernels::prepareInput(weight, x, tokens, m_scratch.prepared,
-                          tokens == 1 ? m_decodeInputs : kernels::InputPrecision::floats);
+                          tokens == 1 ? m_decodeInputs : m_promptInputs);
 }
 
 void Model::project(const Linear &linear, const float *x, std::size_t tokens, float *y) {

@@ -22,8 +22,9 @@ namespace zorva::local {
 
 struct ModelLoadOptions {
     std::size_t threads = 0; // 0: one per core
-    // How quantised matrices take a single token's inputs (decode); batches take floats.
+    // How quantised matrices take a single token's inputs (decode) and a batch's (prompts).
     kernels::InputPrecision decodeInputs = kernels::InputPrecision::int8;
+    kernels::InputPrecision promptInputs = kernels::InputPrecision::int8;
 };
 
 // A decoder-only language model in memory: its weights stay in the mapped files (quantised
@@ -110,6 +111,7 @@ private:
     std::shared_ptr<MemoryAccounting> m_memory;
     ThreadPool m_pool;
     kernels::InputPrecision m_decodeInputs;
+    kernels::InputPrecision m_promptInputs;
     Matrix m_embedding;
     Matrix m_head;
     std::vector<float> m_finalNorm;
