@@ -195,6 +195,88 @@ TEST_F(ConversationSearch, RanksFollowChangesMadeAfterAnEarlierSearch) {
     EXPECT_EQ(after.back(), made[0]) << "ranked by its new length";
 }
 
+TEST_F(ConversationSearch, KeptRankingStateFollowsChangesOnEveryConnection) {
+    // Enough equal rows that the ranking keeps phrase rows, lengths and times with the
+    // connection, in enough conversations that the hits read the ranked rows in several steps.
+    constexpr std::string_view plain =
+        "SELECT m.conversationID, m.id, snippet(message_fts, 0, '', '', '…', 16) FROM message_fts\n"
+        "JOIN message m ON m.seq = message_fts.rowid\n"
+        "WHERE message_fts MATCH ? ORDER BY bm25(message_fts), m.createdAt DESC LIMIT 500";
+    std::vector<std::string> conversations;
+    for (int c = 0; c < 300; ++c) {
+        conversations.push_back(titled("t" + std::to_string(c), c));
+    }
+    std::vector<std::string> made;
+    for (int i = 0; i < 1500; ++i) {
+        made.push_back(say(conversations[std::size_t(i) % conversations.size()],
+                           i % 3 == 0 ? "clover meadow stone" : "clover field stone", 400 + i / 7));
+    }
+    using Hit = std::tuple<std::string, std::string, std::string>;
+    // Each twice: the second time from what the connection kept.
+    const std::vector<std::string> queries{"clover", "clover field", "stone meadow", "clo fie",
+                                           "clover", "clover field", "stone meadow", "clo fie"};
+    const auto check = [&](Database &db, std::string_view when) {
+        for (const auto &query : queries) {
+            const auto pattern = *FTSQuery::pattern(query, FTSQuery::Mode::allPrefixes);
+            const auto expected = db.fetchAll(plain, {pattern}, [](const Row &row) {
+                return Hit{row.get<std::string>(0), row.get<std::string>(1),
+                           row.get<std::string>(2)};
+            });
+            std::vector<Hit> ranked;
+            for (auto &hit : rankedMessageMatches(db, pattern)) {
+                ranked.emplace_back(hit.conversationID, hit.messageID, hit.snippet);
+            }
+            EXPECT_EQ(ranked, expected) << query << " " << when;
+        }
+    };
+    const auto checkSearch = [&](std::string_view when) {
+        const auto pattern = *FTSQuery::pattern("clover stone", FTSQuery::Mode::allPrefixes);
+        const auto expected = m.store.read([&](Database &db) {
+            std::vector<std::string> out;
+            for (const auto &id : db.fetchColumn<std::string>(
+                     "SELECT m.conversationID FROM message_fts JOIN message m ON m.seq = "
+                     "message_fts.rowid WHERE message_fts MATCH ? ORDER BY bm25(message_fts), "
+                     "m.createdAt DESC LIMIT 500",
+                     {pattern})) {
+                if (std::find(out.begin(), out.end(), id) == out.end()) {
+                    out.push_back(id);
+                }
+            }
+            return out;
+        });
+        const auto hits = ids(search("clover stone", 150));
+        ASSERT_EQ(hits.size(), std::min<std::size_t>(150, expected.size())) << when;
+        EXPECT_TRUE(std::equal(hits.begin(), hits.end(), expected.begin())) << when;
+    };
+    m.store.read([&](Database &db) { check(db, "at first"); });
+    checkSearch("at first");
+    // Changes on the writer, another connection than the reader that keeps the state.
+    m.store.write([&](Database &db) {
+        db.execute("UPDATE message SET text = 'clover clover field' WHERE id = ?", {made[40]});
+    });
+    (void)deleteMessageSubtree(m.store, made[7]);
+    const auto added = say(conversations[5], "clover stone", 5000);
+    m.store.read([&](Database &db) { check(db, "after changes elsewhere"); });
+    checkSearch("after changes elsewhere");
+    EXPECT_EQ(search("clover stone", 1).at(0).messageID, added);
+    // Changes on the connection that keeps the state, inside one transaction and after it.
+    m.store.write([&](Database &db) {
+        check(db, "on the writer");
+        db.execute("UPDATE message SET text = 'field' WHERE id = ?", {made[41]});
+        check(db, "after its own update");
+        db.execute("DELETE FROM message WHERE id = ?", {made.back()}); // a leaf
+        check(db, "after its own deletion");
+    });
+    m.store.write([&](Database &db) {
+        db.execute("INSERT INTO message (id, conversationID, role, text, status, createdAt, "
+                   "updatedAt) VALUES ('late', ?, 'user', 'clover', 'complete', 9000, 9000)",
+                   {conversations[9]});
+        check(db, "after its own insertion");
+    });
+    m.store.read([&](Database &db) { check(db, "at the end"); });
+    checkSearch("at the end");
+}
+
 TEST_F(ConversationSearch, RankedMessagesAreThoseOfThePlainStatement) {
     // Scores and snippets every match before it keeps 500.
     constexpr std::string_view plain =
