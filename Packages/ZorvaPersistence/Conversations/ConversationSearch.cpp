@@ -464,10 +464,12 @@ PhraseCounts phraseCounts(Database &db, SearchCache *cache, const std::string &p
     return counts;
 }
 
-// The best rows of a pattern, without snippets; rows past `resolvedRows` may lack their ids.
-std::vector<Ranked> rankedRows(Database &db, const std::string &pattern) {
+// The best rows of a pattern, without snippets and maybe without their ids, and how many rows
+// match it.
+std::vector<Ranked> rankedRows(Database &db, const std::string &pattern, std::size_t &matches) {
     auto *cache = searchCache(db);
     const PhraseCounts counts = phraseCounts(db, cache, pattern);
+    matches = counts.rowids.size();
     if (counts.rowids.empty()) {
         return {};
     }
@@ -505,15 +507,19 @@ constexpr std::string_view rowSnippetSQL =
     "SELECT snippet(message_fts, 0, '', '', '…', 16) FROM message_fts\n"
     "WHERE message_fts MATCH ?1 AND rowid = ?2";
 
-// The snippets of some matching rows. FTS5 rebuilds a prefix phrase's whole match list for
-// every lookup of one row, so a pattern with prefixes reads them all in one pass instead.
+// The snippets of some of the `matches` rows that match the pattern. FTS5 rebuilds a prefix
+// phrase's whole match list for every lookup of one row, and one lookup seeks in every phrase's
+// list, so the rows are looked up one by one only for an exact pattern that matches many more
+// rows than are wanted; otherwise one pass over the matches reads them all.
 std::unordered_map<std::int64_t, std::string> snippetsOf(Database &db, const std::string &pattern,
+                                                         std::size_t matches,
                                                          const std::vector<std::int64_t> &seqs) {
+    constexpr std::size_t matchesPerLookup = 16;
     std::unordered_map<std::int64_t, std::string> out;
     if (seqs.empty()) {
         return out;
     }
-    if (pattern.find('*') == std::string::npos) {
+    if (pattern.find('*') == std::string::npos && matches > matchesPerLookup * seqs.size()) {
         for (const auto seq : seqs) {
             db.forEachRow(rowSnippetSQL, {pattern, seq}, [&](const Row &row) {
                 out.emplace(seq, row.get<std::optional<std::string>>(0).value_or(""));
@@ -555,13 +561,14 @@ bool hasLongerTerm(Database &db, const std::string &word) {
 // the cut, and snippets only for those kept. Ties on score and time keep the scan's order
 // (ascending rowid), as the sorter does.
 std::vector<RankedMessageHit> rankedMessageMatches(Database &db, const std::string &pattern) {
-    auto best = rankedRows(db, pattern);
+    std::size_t matches = 0;
+    auto best = rankedRows(db, pattern, matches);
     resolve(db, best, 0, best.size());
     std::vector<std::int64_t> kept;
     for (const auto &row : best) {
         kept.push_back(row.seq);
     }
-    auto snippets = snippetsOf(db, pattern, kept);
+    auto snippets = snippetsOf(db, pattern, matches, kept);
     std::vector<RankedMessageHit> out;
     out.reserve(best.size());
     for (const auto &row : best) {
@@ -632,6 +639,7 @@ struct Candidates {
     std::vector<MessageHit> messages;
     // The ranked rows, made message hits in order as the hits need them.
     std::vector<Ranked> ranked;
+    std::size_t matches = 0;    // of the full-text pattern
     std::string messagePattern; // empty for substring matches
 
     [[nodiscard]] std::size_t messageCount() const {
@@ -667,7 +675,7 @@ std::optional<Candidates> fullTextCandidates(Database &db, const std::string &pa
     try {
         out.titles = db.fetchColumn<std::string>(ftsTitleSQL, {pattern});
         out.messagePattern = exactWordsWhereUnique(db, pattern);
-        out.ranked = rankedRows(db, out.messagePattern);
+        out.ranked = rankedRows(db, out.messagePattern, out.matches);
     } catch (const SQLiteError &) {
         return std::nullopt;
     }
@@ -767,7 +775,7 @@ std::vector<ConversationSearchHit> hitsOf(Database &db, Candidates &candidates,
         for (const auto &[index, seq] : pending) {
             seqs.push_back(seq);
         }
-        auto snippets = snippetsOf(db, candidates.messagePattern, seqs);
+        auto snippets = snippetsOf(db, candidates.messagePattern, candidates.matches, seqs);
         for (const auto &[index, seq] : pending) {
             if (const auto found = snippets.find(seq); found != snippets.end()) {
                 hits[index].snippet = std::move(found->second);
