@@ -455,7 +455,7 @@ PhraseCounts phraseCounts(Database &db, SearchCache *cache, const std::string &p
         }
         sqlite3_bind_null(statement.handle(), 2);
     });
-    if (counts.started && counts.phrases.size() == keys.size()) {
+    if (!keys.empty() && counts.started && counts.phrases.size() == keys.size()) {
         cache->totals.emplace(counts.rowCount, counts.tokenCount);
         for (std::size_t i = 0; i < keys.size(); ++i) {
             cache->keep(keys[i], counts.phrases[i]);

@@ -228,13 +228,19 @@ TEST_F(ConversationSearch, KeptRankingStateFollowsChangesOnEveryConnection) {
         made.push_back(say(conversations[std::size_t(i) % conversations.size()],
                            i % 3 == 0 ? "clover meadow stone" : "clover field stone", 400 + i / 7));
     }
-    // Each twice: the second time from what the connection kept.
-    const std::vector<std::string> queries{"clover", "clover field", "stone meadow", "clo fie",
-                                           "clover", "clover field", "stone meadow", "clo fie"};
+    // Patterns of the search and other phrases joined by AND (only the plain form's phrases are
+    // kept), each twice: the second time from what the connection kept.
+    std::vector<std::string> patterns;
+    for (const auto *query : {"clover", "clover field", "stone meadow", "clo fie"}) {
+        patterns.push_back(*FTSQuery::pattern(query, FTSQuery::Mode::allPrefixes));
+    }
+    patterns.insert(patterns.end(), {R"("clover" "field"*)", R"("clover field")",
+                                     R"("stone"  "clover"*)", R"(clover "stone")"});
+    const auto once = patterns;
+    patterns.insert(patterns.end(), once.begin(), once.end());
     const auto check = [&](Database &db, std::string_view when) {
-        for (const auto &query : queries) {
-            const auto pattern = *FTSQuery::pattern(query, FTSQuery::Mode::allPrefixes);
-            EXPECT_EQ(rankedHits(db, pattern), plainHits(db, pattern)) << query << " " << when;
+        for (const auto &pattern : patterns) {
+            EXPECT_EQ(rankedHits(db, pattern), plainHits(db, pattern)) << pattern << " " << when;
         }
     };
     const auto checkSearch = [&](std::string_view when) {
