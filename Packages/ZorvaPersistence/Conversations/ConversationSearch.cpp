@@ -285,6 +285,7 @@ const RowTable<double> *messageTimes(SearchCache *cache, Database &db, std::size
     }
     return *cache->times ? &**cache->times : nullptr;
 }
+
 // A JSON array of the numbers, for json_each.
 std::string jsonList(const std::vector<std::int64_t> &values) {
     std::string out = "[";
