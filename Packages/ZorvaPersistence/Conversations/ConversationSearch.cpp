@@ -141,53 +141,149 @@ private:
 };
 
 constexpr std::string_view allDocsizeSQL = "SELECT id, sz FROM message_fts_docsize ORDER BY id";
+// Any order: the planner may read a covering index, far smaller than the table.
+constexpr std::string_view allTimesSQL = "SELECT seq, createdAt FROM message";
 
-// Every row's length, read once per change of the database when a query matches a good share of
-// the rows (reading them all then costs about what reading the matched ones would), kept with
-// the connection. Rowids index it directly; -1 marks a row without a size record.
-struct DocumentLengths {
-    std::optional<Database::ChangeStamp> stamp;
-    std::vector<std::int32_t> lengths;
+// A value per row, from one read of a whole table, indexed by rowid.
+template <class T>
+struct RowTable {
+    std::vector<std::optional<T>> values;
+
+    [[nodiscard]] std::optional<T> at(std::int64_t rowid) const {
+        if (rowid < 0 || static_cast<std::size_t>(rowid) >= values.size()) {
+            return std::nullopt;
+        }
+        return values[static_cast<std::size_t>(rowid)];
+    }
 };
 
-// The cache, current for this transaction, or null when it is not worth making.
-const DocumentLengths *documentLengths(Database &db, const PhraseCounts &counts) {
-    if (!db.isInsideTransaction()) {
-        return nullptr;
-    }
-    auto &cache = db.connectionState<DocumentLengths>();
-    const auto stamp = db.changeStamp();
-    if (cache.stamp == stamp) {
-        return &cache;
-    }
-    const auto matched = static_cast<std::int64_t>(counts.rowids.size());
-    const auto largest = counts.rowids.back();
-    // Sparse rowids would make the table mostly holes.
-    if (matched * 8 < counts.rowCount || largest > 2 * counts.rowCount + 1024) {
-        return nullptr;
-    }
-    cache.stamp.reset();
-    cache.lengths.assign(static_cast<std::size_t>(largest) + 1, -1);
+// Reads `sql` (rowid first, then what `value` makes of the row) into a table; absent when the
+// rowids run far past the row count, which would make the table mostly holes.
+template <class T, class Value>
+std::optional<RowTable<T>> readRowTable(Database &db, std::string_view sql, std::int64_t rowCount,
+                                        Value value) {
+    const std::int64_t largest = 2 * rowCount + 1024;
+    RowTable<T> out;
     bool dense = true;
-    db.withStatement(allDocsizeSQL, {}, [&](Statement &statement) {
+    db.withStatement(sql, {}, [&](Statement &statement) {
         while (dense && statement.step()) {
             const auto id = sqlite3_column_int64(statement.handle(), 0);
-            if (id < 0 || id > 2 * counts.rowCount + 1024) {
+            if (id < 0 || id > largest) {
                 dense = false;
                 break;
             }
-            if (static_cast<std::size_t>(id) >= cache.lengths.size()) {
-                cache.lengths.resize(static_cast<std::size_t>(id) + 1, -1);
+            if (static_cast<std::size_t>(id) >= out.values.size()) {
+                out.values.resize(static_cast<std::size_t>(id) + 1);
             }
-            cache.lengths[static_cast<std::size_t>(id)] = documentLength(statement.handle());
+            out.values[static_cast<std::size_t>(id)] = value(statement.handle());
         }
     });
     if (!dense) {
-        cache.lengths = {};
+        return std::nullopt;
+    }
+    return out;
+}
+
+// What the ranking keeps with a connection between queries while the database stays as it was
+// (its change stamp): the index totals, the rows of the phrases read lately, and, once a query
+// needed a good share of them, every row's length and every message's time.
+struct SearchCache {
+    struct Phrase {
+        std::shared_ptr<const PhraseRows> rows;
+        std::uint64_t used = 0;
+    };
+    // Phrase rows kept at most, all phrases together (12 bytes each).
+    static constexpr std::size_t heldRowsLimit = 1'000'000;
+    // Phrases with fewer rows read quickly again.
+    static constexpr std::size_t smallestKeptPhrase = 256;
+
+    std::optional<Database::ChangeStamp> stamp;
+    std::optional<std::pair<std::int64_t, std::int64_t>> totals; // rows, tokens
+    std::unordered_map<std::string, Phrase> phrases;
+    std::size_t heldRows = 0;
+    std::uint64_t clock = 0;
+    // Absent until made; a table made absent (sparse rowids) is not tried again.
+    std::optional<std::optional<RowTable<std::int32_t>>> lengths;
+    std::optional<std::optional<RowTable<double>>> times;
+
+    [[nodiscard]] std::shared_ptr<const PhraseRows> phrase(const std::string &key) {
+        const auto found = phrases.find(key);
+        if (found == phrases.end()) {
+            return nullptr;
+        }
+        found->second.used = ++clock;
+        return found->second.rows;
+    }
+
+    void keep(const std::string &key, std::shared_ptr<const PhraseRows> rows) {
+        const std::size_t size = rows->rowids.size();
+        if (size < smallestKeptPhrase || size > heldRowsLimit || phrases.contains(key)) {
+            return;
+        }
+        while (heldRows + size > heldRowsLimit) {
+            const auto oldest =
+                std::min_element(phrases.begin(), phrases.end(), [](const auto &a, const auto &b) {
+                    return a.second.used < b.second.used;
+                });
+            heldRows -= oldest->second.rows->rowids.size();
+            phrases.erase(oldest);
+        }
+        heldRows += size;
+        phrases.emplace(key, Phrase{std::move(rows), ++clock});
+    }
+};
+
+// The connection's cache, emptied when the database changed; null outside a transaction, where
+// the stamp and the reads could see different states.
+SearchCache *searchCache(Database &db) {
+    if (!db.isInsideTransaction()) {
         return nullptr;
     }
-    cache.stamp = stamp;
+    auto &cache = db.connectionState<SearchCache>();
+    const auto stamp = db.changeStamp();
+    if (cache.stamp != stamp) {
+        cache = SearchCache();
+        cache.stamp = stamp;
+    }
     return &cache;
+}
+
+// The rows' lengths, or null when reading them all is not worth it for this query (it matches
+// less than an eighth of the rows) or their rowids are sparse.
+const RowTable<std::int32_t> *documentLengths(SearchCache *cache, Database &db,
+                                              const PhraseCounts &counts) {
+    if (cache == nullptr) {
+        return nullptr;
+    }
+    if (!cache->lengths) {
+        const auto matched = static_cast<std::int64_t>(counts.rowids.size());
+        if (matched * 8 < counts.rowCount) {
+            return nullptr;
+        }
+        cache->lengths =
+            readRowTable<std::int32_t>(db, allDocsizeSQL, counts.rowCount, documentLength);
+    }
+    return *cache->lengths ? &**cache->lengths : nullptr;
+}
+
+// The messages' times, or null when reading them all is not worth it for `wanted` rows (one
+// lookup each otherwise) or their rowids are sparse.
+const RowTable<double> *messageTimes(SearchCache *cache, Database &db, std::size_t wanted,
+                                     std::int64_t rowCount) {
+    // About what reading every message's time costs, in lookups.
+    constexpr std::size_t worthReadingAll = 1024;
+    if (cache == nullptr) {
+        return nullptr;
+    }
+    if (!cache->times) {
+        if (wanted < worthReadingAll) {
+            return nullptr;
+        }
+        cache->times = readRowTable<double>(db, allTimesSQL, rowCount, [](sqlite3_stmt *row) {
+            return sqlite3_column_double(row, 1);
+        });
+    }
+    return *cache->times ? &**cache->times : nullptr;
 }
 
 // A JSON array of the numbers, for json_each.
@@ -203,18 +299,61 @@ std::string jsonList(const std::vector<std::int64_t> &values) {
     return out;
 }
 
+// A ranked row; its ids are read only once it is needed (`resolved`).
 struct Ranked {
     double score = 0;
     std::int64_t seq = 0;
     double createdAt = 0;
+    bool resolved = false;
     std::string conversationID;
     std::string messageID;
 };
 
+// The statement's order: score, then newest first, then the scan's order (ascending rowid), as
+// the sorter keeps ties.
+bool ranksBefore(const Ranked &a, const Ranked &b) {
+    if (a.score != b.score) {
+        return a.score < b.score;
+    }
+    if (a.createdAt != b.createdAt) {
+        return a.createdAt > b.createdAt;
+    }
+    return a.seq < b.seq;
+}
+
+// Reads the ids of the rows in [from, to) that have none yet. The rows come from the message
+// table of this transaction, so each is there.
+void resolve(Database &db, std::vector<Ranked> &rows, std::size_t from, std::size_t to) {
+    std::unordered_map<std::int64_t, std::size_t> wanted;
+    std::vector<std::int64_t> seqs;
+    for (std::size_t i = from; i < to; ++i) {
+        if (!rows[i].resolved) {
+            wanted.emplace(rows[i].seq, i);
+            seqs.push_back(rows[i].seq);
+        }
+    }
+    if (seqs.empty()) {
+        return;
+    }
+    db.forEachRow(messageSQL, {jsonList(seqs)}, [&](const Row &row) {
+        Ranked &ranked = rows[wanted.at(row.get<std::int64_t>(0))];
+        ranked.conversationID = row.get<std::string>(2);
+        ranked.messageID = row.get<std::string>(3);
+        ranked.resolved = true;
+    });
+    for (std::size_t i = from; i < to; ++i) {
+        if (!rows[i].resolved) {
+            throw damagedIndex("a ranked message went missing");
+        }
+    }
+}
+
 // The best 500 scored rows that have a message row, in the statement's order. The time is read
 // only for the rows that score best and, at the cut, every row of the same score, since the time
-// decides among those.
-std::vector<Ranked> bestRows(Database &db, std::vector<std::pair<double, std::int64_t>> scored) {
+// decides among those; when those are many, every message's time is read once for the
+// connection instead.
+std::vector<Ranked> bestRows(Database &db, SearchCache *cache, std::int64_t rowCount,
+                             std::vector<std::pair<double, std::int64_t>> scored) {
     const auto byScore = [](const auto &a, const auto &b) { return a.first < b.first; };
     std::size_t wanted = rankedMessageLimit;
     while (true) {
@@ -230,31 +369,31 @@ std::vector<Ranked> bestRows(Database &db, std::vector<std::pair<double, std::in
                 }
             }
         }
-        std::sort(candidates.begin(), candidates.end(),
-                  [](const auto &a, const auto &b) { return a.second < b.second; });
-        std::unordered_map<std::int64_t, double> scores;
-        std::vector<std::int64_t> seqs;
-        for (const auto &[score, seq] : candidates) {
-            scores.emplace(seq, score);
-            seqs.push_back(seq);
-        }
         std::vector<Ranked> out;
-        db.forEachRow(messageSQL, {jsonList(seqs)}, [&](const Row &row) {
-            const auto seq = row.get<std::int64_t>(0);
-            out.push_back({scores.at(seq), seq, row.get<double>(1), row.get<std::string>(2),
-                           row.get<std::string>(3)});
-        });
+        if (const auto *times = messageTimes(cache, db, candidates.size(), rowCount)) {
+            for (const auto &[score, seq] : candidates) {
+                if (const auto time = times->at(seq)) {
+                    out.push_back({score, seq, *time, false, {}, {}});
+                }
+            }
+        } else {
+            std::sort(candidates.begin(), candidates.end(),
+                      [](const auto &a, const auto &b) { return a.second < b.second; });
+            std::unordered_map<std::int64_t, double> scores;
+            std::vector<std::int64_t> seqs;
+            for (const auto &[score, seq] : candidates) {
+                scores.emplace(seq, score);
+                seqs.push_back(seq);
+            }
+            db.forEachRow(messageSQL, {jsonList(seqs)}, [&](const Row &row) {
+                const auto seq = row.get<std::int64_t>(0);
+                out.push_back({scores.at(seq), seq, row.get<double>(1), true,
+                               row.get<std::string>(2), row.get<std::string>(3)});
+            });
+        }
         // A full-text row without its message drops out of the join: look further.
         if (out.size() >= rankedMessageLimit || candidates.size() == scored.size()) {
-            std::sort(out.begin(), out.end(), [](const Ranked &a, const Ranked &b) {
-                if (a.score != b.score) {
-                    return a.score < b.score;
-                }
-                if (a.createdAt != b.createdAt) {
-                    return a.createdAt > b.createdAt;
-                }
-                return a.seq < b.seq;
-            });
+            std::sort(out.begin(), out.end(), ranksBefore);
             if (out.size() > rankedMessageLimit) {
                 out.resize(rankedMessageLimit);
             }
@@ -264,15 +403,74 @@ std::vector<Ranked> bestRows(Database &db, std::vector<std::pair<double, std::in
     }
 }
 
-// The best rows of a pattern, without snippets.
-std::vector<Ranked> rankedRows(Database &db, const std::string &pattern) {
+// The phrases of a pattern of the plain form `"word"* "word"` (quoted words, each maybe a prefix,
+// one space apart), in the order FTS5 numbers them; nothing for any other form.
+std::vector<std::string> phrasesOf(const std::string &pattern) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < pattern.size()) {
+        if (!out.empty()) {
+            if (pattern[at] != ' ') {
+                return {};
+            }
+            ++at;
+        }
+        const auto close = at < pattern.size() && pattern[at] == '"' ? pattern.find('"', at + 1)
+                                                                     : std::string::npos;
+        if (close == std::string::npos) {
+            return {};
+        }
+        const std::size_t end =
+            close + 1 < pattern.size() && pattern[close + 1] == '*' ? close + 2 : close + 1;
+        if (end < pattern.size() && pattern[end] != ' ') {
+            return {};
+        }
+        out.push_back(pattern.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
+// What bm25 reads for the pattern, with the phrases and totals the connection holds for the
+// state the transaction reads taken from there, so that a query typed word by word reads each
+// word once.
+PhraseCounts phraseCounts(Database &db, SearchCache *cache, const std::string &pattern) {
     PhraseCounts counts;
+    const auto keys = cache != nullptr ? phrasesOf(pattern) : std::vector<std::string>();
+    bool allKnown = !keys.empty();
+    for (const auto &key : keys) {
+        counts.known.push_back(cache->phrase(key));
+        allKnown = allKnown && counts.known.back();
+    }
+    if (allKnown && cache->totals) {
+        counts.rowCount = cache->totals->first;
+        counts.tokenCount = cache->totals->second;
+        counts.phrases = counts.known;
+        intersectPhrases(counts);
+        counts.started = true;
+        return counts;
+    }
     db.withStatement(phraseCountsSQL, {pattern, DatabaseValue()}, [&](Statement &statement) {
         sqlite3_bind_pointer(statement.handle(), 2, &counts, phraseCountsPointerType, nullptr);
         while (statement.step()) {
         }
         sqlite3_bind_null(statement.handle(), 2);
     });
+    if (!keys.empty() && counts.started && counts.phrases.size() == keys.size()) {
+        cache->totals.emplace(counts.rowCount, counts.tokenCount);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            cache->keep(keys[i], counts.phrases[i]);
+        }
+    }
+    return counts;
+}
+
+// The best rows of a pattern, without snippets and maybe without their ids, and how many rows
+// match it.
+std::vector<Ranked> rankedRows(Database &db, const std::string &pattern, std::size_t &matches) {
+    auto *cache = searchCache(db);
+    const PhraseCounts counts = phraseCounts(db, cache, pattern);
+    matches = counts.rowids.size();
     if (counts.rowids.empty()) {
         return {};
     }
@@ -285,16 +483,13 @@ std::vector<Ranked> rankedRows(Database &db, const std::string &pattern) {
             bm25.score(counts.instances.data() + index * counts.phraseCount(), length),
             counts.rowids[index]);
     };
-    if (const auto *cache = documentLengths(db, counts)) {
+    if (const auto *lengths = documentLengths(cache, db, counts)) {
         for (std::size_t index = 0; index < counts.rowids.size(); ++index) {
-            const auto seq = counts.rowids[index];
-            const auto length = seq >= 0 && static_cast<std::size_t>(seq) < cache->lengths.size()
-                                    ? cache->lengths[static_cast<std::size_t>(seq)]
-                                    : -1;
-            if (length < 0) {
+            const auto length = lengths->at(counts.rowids[index]);
+            if (!length) {
                 throw damagedIndex("a full-text row has no size record");
             }
-            score(index, length);
+            score(index, *length);
         }
     } else {
         AscendingRows sizes(db, docsizeSQL);
@@ -306,22 +501,26 @@ std::vector<Ranked> rankedRows(Database &db, const std::string &pattern) {
         }
     }
 
-    return bestRows(db, std::move(scored));
+    return bestRows(db, cache, counts.rowCount, std::move(scored));
 }
 
 constexpr std::string_view rowSnippetSQL =
     "SELECT snippet(message_fts, 0, '', '', '…', 16) FROM message_fts\n"
     "WHERE message_fts MATCH ?1 AND rowid = ?2";
 
-// The snippets of some matching rows. FTS5 rebuilds a prefix phrase's whole match list for
-// every lookup of one row, so a pattern with prefixes reads them all in one pass instead.
+// The snippets of some of the `matches` rows that match the pattern. FTS5 rebuilds a prefix
+// phrase's whole match list for every lookup of one row, and one lookup seeks in every phrase's
+// list, so the rows are looked up one by one only for an exact pattern that matches many more
+// rows than are wanted; otherwise one pass over the matches reads them all.
 std::unordered_map<std::int64_t, std::string> snippetsOf(Database &db, const std::string &pattern,
+                                                         std::size_t matches,
                                                          const std::vector<std::int64_t> &seqs) {
+    constexpr std::size_t matchesPerLookup = 16;
     std::unordered_map<std::int64_t, std::string> out;
     if (seqs.empty()) {
         return out;
     }
-    if (pattern.find('*') == std::string::npos) {
+    if (pattern.find('*') == std::string::npos && matches > matchesPerLookup * seqs.size()) {
         for (const auto seq : seqs) {
             db.forEachRow(rowSnippetSQL, {pattern, seq}, [&](const Row &row) {
                 out.emplace(seq, row.get<std::optional<std::string>>(0).value_or(""));
@@ -363,12 +562,14 @@ bool hasLongerTerm(Database &db, const std::string &word) {
 // the cut, and snippets only for those kept. Ties on score and time keep the scan's order
 // (ascending rowid), as the sorter does.
 std::vector<RankedMessageHit> rankedMessageMatches(Database &db, const std::string &pattern) {
-    const auto best = rankedRows(db, pattern);
+    std::size_t matches = 0;
+    auto best = rankedRows(db, pattern, matches);
+    resolve(db, best, 0, best.size());
     std::vector<std::int64_t> kept;
     for (const auto &row : best) {
         kept.push_back(row.seq);
     }
-    auto snippets = snippetsOf(db, pattern, kept);
+    auto snippets = snippetsOf(db, pattern, matches, kept);
     std::vector<RankedMessageHit> out;
     out.reserve(best.size());
     for (const auto &row : best) {
@@ -437,8 +638,29 @@ struct MessageHit {
 struct Candidates {
     std::vector<std::string> titles;
     std::vector<MessageHit> messages;
+    // The ranked rows, made message hits in order as the hits need them.
+    std::vector<Ranked> ranked;
+    std::size_t matches = 0;    // of the full-text pattern
     std::string messagePattern; // empty for substring matches
+
+    [[nodiscard]] std::size_t messageCount() const {
+        return std::max(messages.size(), ranked.size());
+    }
 };
+
+// Makes the first `count` ranked rows message hits, reading their ids.
+void takeRanked(Database &db, Candidates &candidates, std::size_t count) {
+    count = std::min(count, candidates.ranked.size());
+    if (count <= candidates.messages.size()) {
+        return;
+    }
+    resolve(db, candidates.ranked, candidates.messages.size(), count);
+    for (std::size_t i = candidates.messages.size(); i < count; ++i) {
+        auto &row = candidates.ranked[i];
+        candidates.messages.push_back(
+            {std::move(row.conversationID), std::move(row.messageID), "", row.seq});
+    }
+}
 
 constexpr std::string_view ftsTitleSQL =
     "SELECT c.id FROM conversation_fts JOIN conversation c ON c.seq = conversation_fts.rowid\n"
@@ -454,14 +676,11 @@ std::optional<Candidates> fullTextCandidates(Database &db, const std::string &pa
     try {
         out.titles = db.fetchColumn<std::string>(ftsTitleSQL, {pattern});
         out.messagePattern = exactWordsWhereUnique(db, pattern);
-        for (auto &row : rankedRows(db, out.messagePattern)) {
-            out.messages.push_back(
-                {std::move(row.conversationID), std::move(row.messageID), "", row.seq});
-        }
+        out.ranked = rankedRows(db, out.messagePattern, out.matches);
     } catch (const SQLiteError &) {
         return std::nullopt;
     }
-    if (out.titles.empty() && out.messages.empty()) {
+    if (out.titles.empty() && out.ranked.empty()) {
         return std::nullopt;
     }
     return out;
@@ -497,24 +716,41 @@ std::vector<ConversationSearchHit> hitsOf(Database &db, Candidates &candidates,
             order.push_back(id);
         }
     }
-    for (auto &hit : candidates.messages) {
-        auto [it, inserted] = entries.try_emplace(hit.conversationID);
-        if (inserted) {
-            it->second = Entry{hit.messageID, std::move(hit.snippet), hit.seq, false};
-            order.push_back(hit.conversationID);
-        } else if (!it->second.messageID) {
-            it->second.messageID = hit.messageID;
-            it->second.snippet = std::move(hit.snippet);
-            it->second.seq = hit.seq;
+    std::size_t merged = 0;
+    const auto merge = [&](std::size_t count) {
+        takeRanked(db, candidates, count);
+        for (; merged < candidates.messages.size(); ++merged) {
+            auto &hit = candidates.messages[merged];
+            auto [it, inserted] = entries.try_emplace(hit.conversationID);
+            if (inserted) {
+                it->second = Entry{hit.messageID, std::move(hit.snippet), hit.seq, false};
+                order.push_back(hit.conversationID);
+            } else if (!it->second.messageID) {
+                it->second.messageID = hit.messageID;
+                it->second.snippet = std::move(hit.snippet);
+                it->second.seq = hit.seq;
+            }
         }
-    }
+    };
+    // A title hit takes its conversation's first ranked message, wherever that ranks; without
+    // title hits the ranked rows are read only as far as the hits reach.
+    const std::size_t all = candidates.messageCount();
+    const std::size_t step =
+        candidates.titles.empty()
+            ? static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 16, 250)) * 2
+            : all;
+    merge(step);
 
     std::vector<ConversationSearchHit> hits;
     std::vector<std::pair<std::size_t, std::int64_t>> pending; // hit, message row
-    for (const auto &id : order) {
-        if (static_cast<std::int64_t>(hits.size()) >= limit) {
+    for (std::size_t next = 0;; ++next) {
+        while (next == order.size() && merged < all) {
+            merge(merged + step);
+        }
+        if (next == order.size() || static_cast<std::int64_t>(hits.size()) >= limit) {
             break;
         }
+        const std::string &id = order[next];
         std::optional<ConversationRecord> row;
         try {
             row = records::find<ConversationRecord>(db, id);
@@ -540,7 +776,7 @@ std::vector<ConversationSearchHit> hitsOf(Database &db, Candidates &candidates,
         for (const auto &[index, seq] : pending) {
             seqs.push_back(seq);
         }
-        auto snippets = snippetsOf(db, candidates.messagePattern, seqs);
+        auto snippets = snippetsOf(db, candidates.messagePattern, candidates.matches, seqs);
         for (const auto &[index, seq] : pending) {
             if (const auto found = snippets.find(seq); found != snippets.end()) {
                 hits[index].snippet = std::move(found->second);

@@ -11,12 +11,6 @@
 namespace zorva::persistence {
 namespace {
 
-// One phrase's rows with its instances in each.
-struct PhraseRows {
-    std::vector<std::int64_t> rowids;
-    std::vector<std::int32_t> instances;
-};
-
 int collectRow(const Fts5ExtensionApi *api, Fts5Context *fts, void *out) {
     auto &rows = *static_cast<PhraseRows *>(out);
     Fts5PhraseIter it;
@@ -57,36 +51,6 @@ void sortByRowid(PhraseRows &rows) {
     rows = std::move(sorted);
 }
 
-// The rows every phrase holds: the matches of the phrases joined by AND.
-void intersect(std::vector<PhraseRows> &phrases, PhraseCounts &out) {
-    std::size_t smallest = 0;
-    for (std::size_t i = 0; i < phrases.size(); ++i) {
-        sortByRowid(phrases[i]);
-        if (phrases[i].rowids.size() < phrases[smallest].rowids.size()) {
-            smallest = i;
-        }
-    }
-    std::vector<std::size_t> at(phrases.size(), 0);
-    const std::size_t count = phrases.size();
-    for (const auto rowid : phrases[smallest].rowids) {
-        bool everywhere = true;
-        for (std::size_t i = 0; i < count && everywhere; ++i) {
-            const auto &ids = phrases[i].rowids;
-            at[i] = static_cast<std::size_t>(
-                std::lower_bound(ids.begin() + std::ptrdiff_t(at[i]), ids.end(), rowid) -
-                ids.begin());
-            everywhere = at[i] < ids.size() && ids[at[i]] == rowid;
-        }
-        if (!everywhere) {
-            continue;
-        }
-        out.rowids.push_back(rowid);
-        for (std::size_t i = 0; i < count; ++i) {
-            out.instances.push_back(phrases[i].instances[at[i]]);
-        }
-    }
-}
-
 // Everything, read once, as bm25 reads it: the totals, then each phrase on its own.
 int collect(const Fts5ExtensionApi *api, Fts5Context *fts, PhraseCounts &out) {
     sqlite3_int64 rows = 0;
@@ -98,20 +62,23 @@ int collect(const Fts5ExtensionApi *api, Fts5Context *fts, PhraseCounts &out) {
     out.rowCount = rows;
     out.tokenCount = tokens;
     const auto phrases = static_cast<std::size_t>(api->xPhraseCount(fts));
-    std::vector<PhraseRows> each(phrases);
+    // Known rows only where they line up with the query's phrases.
+    const bool useKnown = out.known.size() == phrases;
+    out.phrases.assign(phrases, nullptr);
     for (std::size_t i = 0; rc == SQLITE_OK && i < phrases; ++i) {
-        rc = api->xQueryPhrase(fts, static_cast<int>(i), &each[i], collectRow);
+        if (useKnown && out.known[i]) {
+            out.phrases[i] = out.known[i];
+            continue;
+        }
+        auto read = std::make_shared<PhraseRows>();
+        rc = api->xQueryPhrase(fts, static_cast<int>(i), read.get(), collectRow);
+        sortByRowid(*read);
+        out.phrases[i] = std::move(read);
     }
     if (rc != SQLITE_OK) {
         return rc;
     }
-    out.phraseRows.clear();
-    for (const auto &phrase : each) {
-        out.phraseRows.push_back(static_cast<std::int64_t>(phrase.rowids.size()));
-    }
-    if (phrases > 0) {
-        intersect(each, out);
-    }
+    intersectPhrases(out);
     out.started = true;
     return SQLITE_OK;
 }
@@ -142,6 +109,44 @@ void phraseCounts(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context
 }
 
 } // namespace
+
+void intersectPhrases(PhraseCounts &counts) {
+    const auto &phrases = counts.phrases;
+    counts.phraseRows.clear();
+    counts.rowids.clear();
+    counts.instances.clear();
+    for (const auto &phrase : phrases) {
+        counts.phraseRows.push_back(static_cast<std::int64_t>(phrase->rowids.size()));
+    }
+    if (phrases.empty()) {
+        return;
+    }
+    std::size_t smallest = 0;
+    for (std::size_t i = 0; i < phrases.size(); ++i) {
+        if (phrases[i]->rowids.size() < phrases[smallest]->rowids.size()) {
+            smallest = i;
+        }
+    }
+    std::vector<std::size_t> at(phrases.size(), 0);
+    const std::size_t count = phrases.size();
+    for (const auto rowid : phrases[smallest]->rowids) {
+        bool everywhere = true;
+        for (std::size_t i = 0; i < count && everywhere; ++i) {
+            const auto &ids = phrases[i]->rowids;
+            at[i] = static_cast<std::size_t>(
+                std::lower_bound(ids.begin() + std::ptrdiff_t(at[i]), ids.end(), rowid) -
+                ids.begin());
+            everywhere = at[i] < ids.size() && ids[at[i]] == rowid;
+        }
+        if (!everywhere) {
+            continue;
+        }
+        counts.rowids.push_back(rowid);
+        for (std::size_t i = 0; i < count; ++i) {
+            counts.instances.push_back(phrases[i]->instances[at[i]]);
+        }
+    }
+}
 
 void registerPhraseCounts(sqlite3 *db) {
     fts5_api *api = nullptr;

@@ -1,11 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct sqlite3;
 
 namespace zorva::persistence {
+
+// One phrase's rows (ascending rowid) with its instances in each.
+struct PhraseRows {
+    std::vector<std::int64_t> rowids;
+    std::vector<std::int32_t> instances;
+};
 
 // What bm25 reads of an FTS5 query of phrases joined by AND, gathered by the auxiliary function
 // `zorva_phrase_counts(<table>, ?)`, whose second argument is a PhraseCounts bound with
@@ -13,17 +20,25 @@ namespace zorva::persistence {
 // rows holding each phrase on its own, and each matching row (ascending rowid) with its
 // instances of each phrase. All of it is read on the function's first call, phrase by phrase
 // inside FTS5, so the statement needs only its first row ("... MATCH ? LIMIT 1"); a query that
-// matches nothing never calls it and leaves the collector empty.
+// matches nothing never calls it and leaves the collector empty. A phrase whose rows the caller
+// already holds (`known`, one entry per phrase, null where unknown) is not read again.
 struct PhraseCounts {
+    std::vector<std::shared_ptr<const PhraseRows>> known;
+
     bool started = false;
     std::int64_t rowCount = 0;
     std::int64_t tokenCount = 0;
     std::vector<std::int64_t> phraseRows;
     std::vector<std::int64_t> rowids;
-    std::vector<std::int32_t> instances; // phraseRows.size() per row
+    std::vector<std::int32_t> instances;                    // phraseRows.size() per row
+    std::vector<std::shared_ptr<const PhraseRows>> phrases; // each phrase's own rows
 
     [[nodiscard]] std::size_t phraseCount() const { return phraseRows.size(); }
 };
+
+// Fills `phraseRows`, `rowids` and `instances` of the counts from their `phrases`: the rows that
+// every phrase holds.
+void intersectPhrases(PhraseCounts &counts);
 
 inline constexpr const char *phraseCountsPointerType = "zorva-phrase-counts";
 

@@ -36,6 +36,27 @@ protected:
         }
         return out;
     }
+    // Conversation, message and snippet of a ranked message.
+    using Hit = std::tuple<std::string, std::string, std::string>;
+    // The rows of the plain statement the ranking stands for, which scores and snippets every
+    // match before it keeps 500.
+    static std::vector<Hit> plainHits(Database &db, const std::string &pattern) {
+        return db.fetchAll("SELECT m.conversationID, m.id, snippet(message_fts, 0, '', '', '…', "
+                           "16) FROM message_fts\nJOIN message m ON m.seq = message_fts.rowid\n"
+                           "WHERE message_fts MATCH ? ORDER BY bm25(message_fts), m.createdAt "
+                           "DESC LIMIT 500",
+                           {pattern}, [](const Row &row) {
+                               return Hit{row.get<std::string>(0), row.get<std::string>(1),
+                                          row.get<std::string>(2)};
+                           });
+    }
+    static std::vector<Hit> rankedHits(Database &db, const std::string &pattern) {
+        std::vector<Hit> out;
+        for (auto &hit : rankedMessageMatches(db, pattern)) {
+            out.emplace_back(hit.conversationID, hit.messageID, hit.snippet);
+        }
+        return out;
+    }
     testing::FileStore m;
 };
 
@@ -195,12 +216,78 @@ TEST_F(ConversationSearch, RanksFollowChangesMadeAfterAnEarlierSearch) {
     EXPECT_EQ(after.back(), made[0]) << "ranked by its new length";
 }
 
+TEST_F(ConversationSearch, KeptRankingStateFollowsChangesOnEveryConnection) {
+    // Enough equal rows that the ranking keeps phrase rows, lengths and times with the
+    // connection, in enough conversations that the hits read the ranked rows in several steps.
+    std::vector<std::string> conversations;
+    for (int c = 0; c < 300; ++c) {
+        conversations.push_back(titled("t" + std::to_string(c), c));
+    }
+    std::vector<std::string> made;
+    for (int i = 0; i < 1500; ++i) {
+        made.push_back(say(conversations[std::size_t(i) % conversations.size()],
+                           i % 3 == 0 ? "clover meadow stone" : "clover field stone", 400 + i / 7));
+    }
+    // Patterns of the search and other phrases joined by AND (only the plain form's phrases are
+    // kept), each twice: the second time from what the connection kept.
+    std::vector<std::string> patterns;
+    for (const auto *query : {"clover", "clover field", "stone meadow", "clo fie"}) {
+        patterns.push_back(*FTSQuery::pattern(query, FTSQuery::Mode::allPrefixes));
+    }
+    patterns.insert(patterns.end(), {R"("clover" "field"*)", R"("clover field")",
+                                     R"("stone"  "clover"*)", R"(clover "stone")"});
+    const auto once = patterns;
+    patterns.insert(patterns.end(), once.begin(), once.end());
+    const auto check = [&](Database &db, std::string_view when) {
+        for (const auto &pattern : patterns) {
+            EXPECT_EQ(rankedHits(db, pattern), plainHits(db, pattern)) << pattern << " " << when;
+        }
+    };
+    const auto checkSearch = [&](std::string_view when) {
+        const auto pattern = *FTSQuery::pattern("clover stone", FTSQuery::Mode::allPrefixes);
+        const auto expected = m.store.read([&](Database &db) {
+            std::vector<std::string> out;
+            for (const auto &[id, message, snippet] : plainHits(db, pattern)) {
+                if (std::find(out.begin(), out.end(), id) == out.end()) {
+                    out.push_back(id);
+                }
+            }
+            return out;
+        });
+        const auto hits = ids(search("clover stone", 150));
+        ASSERT_EQ(hits.size(), std::min<std::size_t>(150, expected.size())) << when;
+        EXPECT_TRUE(std::equal(hits.begin(), hits.end(), expected.begin())) << when;
+    };
+    m.store.read([&](Database &db) { check(db, "at first"); });
+    checkSearch("at first");
+    // Changes on the writer, another connection than the reader that keeps the state.
+    m.store.write([&](Database &db) {
+        db.execute("UPDATE message SET text = 'clover clover field' WHERE id = ?", {made[40]});
+    });
+    (void)deleteMessageSubtree(m.store, made[7]);
+    const auto added = say(conversations[5], "clover stone", 5000);
+    m.store.read([&](Database &db) { check(db, "after changes elsewhere"); });
+    checkSearch("after changes elsewhere");
+    EXPECT_EQ(search("clover stone", 1).at(0).messageID, added);
+    // Changes on the connection that keeps the state, inside one transaction and after it.
+    m.store.write([&](Database &db) {
+        check(db, "on the writer");
+        db.execute("UPDATE message SET text = 'field' WHERE id = ?", {made[41]});
+        check(db, "after its own update");
+        db.execute("DELETE FROM message WHERE id = ?", {made.back()}); // a leaf
+        check(db, "after its own deletion");
+    });
+    m.store.write([&](Database &db) {
+        db.execute("INSERT INTO message (id, conversationID, role, text, status, createdAt, "
+                   "updatedAt) VALUES ('late', ?, 'user', 'clover', 'complete', 9000, 9000)",
+                   {conversations[9]});
+        check(db, "after its own insertion");
+    });
+    m.store.read([&](Database &db) { check(db, "at the end"); });
+    checkSearch("at the end");
+}
+
 TEST_F(ConversationSearch, RankedMessagesAreThoseOfThePlainStatement) {
-    // Scores and snippets every match before it keeps 500.
-    constexpr std::string_view plain =
-        "SELECT m.conversationID, m.id, snippet(message_fts, 0, '', '', '…', 16) FROM message_fts\n"
-        "JOIN message m ON m.seq = message_fts.rowid\n"
-        "WHERE message_fts MATCH ? ORDER BY bm25(message_fts), m.createdAt DESC LIMIT 500";
     std::vector<std::string> conversations;
     for (int c = 0; c < 7; ++c) {
         conversations.push_back(titled("c" + std::to_string(c), c));
@@ -211,29 +298,14 @@ TEST_F(ConversationSearch, RankedMessagesAreThoseOfThePlainStatement) {
         (void)say(conversations[std::size_t(i) % conversations.size()],
                   testing::rankingText(random, i, 30), 10 + i / 5);
     }
-    using Hit = std::tuple<std::string, std::string, std::string>;
-    const auto rows = [&](std::string_view sql, const std::string &pattern) {
-        return m.store.read([&](Database &db) {
-            return db.fetchAll(sql, {pattern}, [](const Row &row) {
-                return Hit{row.get<std::string>(0), row.get<std::string>(1),
-                           row.get<std::string>(2)};
-            });
-        });
-    };
     // Prefixes that several words share, so one phrase has instances of different terms.
     auto queries = testing::rankingQueries();
     queries.insert(queries.end(), {"e", "a b", "t eta"});
     for (const auto &query : queries) {
         const auto pattern = FTSQuery::pattern(query, FTSQuery::Mode::allPrefixes);
         ASSERT_TRUE(pattern) << query;
-        const auto expected = rows(plain, *pattern);
-        const auto ranked = m.store.read([&](Database &db) {
-            std::vector<Hit> out;
-            for (auto &hit : rankedMessageMatches(db, *pattern)) {
-                out.emplace_back(hit.conversationID, hit.messageID, hit.snippet);
-            }
-            return out;
-        });
+        const auto expected = m.store.read([&](Database &db) { return plainHits(db, *pattern); });
+        const auto ranked = m.store.read([&](Database &db) { return rankedHits(db, *pattern); });
         EXPECT_EQ(ranked, expected) << query;
         if (query == "alpha") {
             EXPECT_EQ(expected.size(), 500U) << "more matches than the statement keeps";
@@ -242,13 +314,7 @@ TEST_F(ConversationSearch, RankedMessagesAreThoseOfThePlainStatement) {
         // take the first ranked message of their conversation with its snippet.
         const auto rewritten =
             m.store.read([&](Database &db) { return exactWordsWhereUnique(db, *pattern); });
-        const auto exact = m.store.read([&](Database &db) {
-            std::vector<Hit> out;
-            for (auto &hit : rankedMessageMatches(db, rewritten)) {
-                out.emplace_back(hit.conversationID, hit.messageID, hit.snippet);
-            }
-            return out;
-        });
+        const auto exact = m.store.read([&](Database &db) { return rankedHits(db, rewritten); });
         EXPECT_EQ(exact, expected) << query << " as " << rewritten;
         for (const auto &hit : search(query)) {
             const auto first = std::find_if(expected.begin(), expected.end(), [&](const Hit &row) {
