@@ -39,11 +39,18 @@ struct ChatAccess {
     static void setConversation(C &c, persistence::ConversationRecord v) {
         c.setConversation(std::move(v));
     }
+    static void setBanner(C &c, std::optional<core::ZorvaError> v) { c.setBanner(std::move(v)); }
     static void setStreamingID(C &c, std::optional<std::string> v) {
         c.setStreamingID(std::move(v));
     }
     static void setLiveText(C &c, std::string v) { c.setLiveText(std::move(v)); }
     static void setLiveReasoning(C &c, std::string v) { c.setLiveReasoning(std::move(v)); }
+    static void clearLive(C &c) { c.clearLive(); }
+    static void clearStreamingID(C &c) { c.clear(c.m_streamingID, &C::streamingIDChanged); }
+    static void clearBanner(C &c) { c.clear(c.m_banner, &C::bannerChanged); }
+    static void clearLastRoute(C &c) { c.clear(c.m_lastRoute, &C::lastRouteChanged); }
+    static void clearLastPlan(C &c) { c.clear(c.m_lastPlan, &C::lastPlanChanged); }
+    static void clearSummaryInUse(C &c) { c.clear(c.m_summaryInUse, &C::summaryInUseChanged); }
     static void setLiveStart(C &c, std::optional<core::MessageStart> v) {
         c.setLiveStart(std::move(v));
     }
@@ -57,7 +64,6 @@ struct ChatAccess {
     static void appendNegotiationNote(C &c, std::string note) {
         c.appendNegotiationNote(std::move(note));
     }
-    static void setIsBusy(C &c, bool v) { c.setIsBusy(v); }
     static void setIsSummarizing(C &c, bool v) { c.setIsSummarizing(v); }
     static void setSummaryInUse(C &c, std::optional<core::ContextSummary> v) {
         c.setSummaryInUse(std::move(v));
@@ -73,7 +79,7 @@ struct ChatAccess {
     [[nodiscard]] static AnswerTask *task(C &c) { return c.m_task.get(); }
     static void endTask(C &c) { c.setTask(nullptr); }
     static void announce(C &c, const QString &text) { c.announce(text); }
-    static void answerSaved(C &c) { c.answerSaved(); }
+    static void endOperation(C &c) { c.endOperation(); }
 };
 
 } // namespace zorva::ui
