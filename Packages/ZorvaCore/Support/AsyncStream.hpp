@@ -3,6 +3,7 @@
 #include "ZorvaCore/Support/Cancellation.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -82,8 +83,11 @@ public:
     // Consumer side only. Takes everything buffered under one lock and hands it out from there,
     // so a fast producer and its consumer do not meet at the lock for every element. The two
     // buffers trade places and keep their capacity, so a stream in full flow allocates nothing.
-    // Absent once the stream was terminated, from whichever thread.
-    std::optional<T> next(const std::stop_token &stop) {
+    // Absent once the stream was terminated, from whichever thread. With a timeout, absent
+    // with `*timedOut` set when nothing arrived within it.
+    std::optional<T> next(const std::stop_token &stop,
+                          std::optional<std::chrono::nanoseconds> timeout = std::nullopt,
+                          bool *timedOut = nullptr) {
         if (m_terminated.load(std::memory_order_acquire)) {
             m_taken.clear();
             m_nextTaken = 0;
@@ -105,7 +109,11 @@ public:
         };
         if (!ready()) {
             m_consumerWaiting = true;
-            m_ready.wait(lock, stop, ready);
+            if (timeout) {
+                m_ready.wait_for(lock, stop, *timeout, ready);
+            } else {
+                m_ready.wait(lock, stop, ready);
+            }
             m_consumerWaiting = false;
         }
         if (m_terminated.load(std::memory_order_relaxed)) {
@@ -118,6 +126,10 @@ public:
             return takeFirst();
         }
         if (!m_finished) {
+            if (timeout && !stop.stop_requested()) {
+                *timedOut = true;
+                return std::nullopt;
+            }
             throw CancellationError(); // the consumer's own stop
         }
         if (m_failure) {
@@ -269,6 +281,20 @@ public:
             return std::nullopt;
         }
         return m_channel->next(stop);
+    }
+
+    // What a wait with a time limit found: an element, the end, or nothing in time.
+    struct Timed {
+        std::optional<T> element;
+        bool timedOut = false;
+    };
+    // As next(stop), but returns with `timedOut` set when nothing arrived within `timeout`.
+    [[nodiscard]] Timed next(const std::stop_token &stop, std::chrono::nanoseconds timeout) {
+        Timed result;
+        if (m_channel) {
+            result.element = m_channel->next(stop, timeout, &result.timedOut);
+        }
+        return result;
     }
 
     // Ends the stream, from any thread: a consumer waiting in next() wakes to the end, the

@@ -96,6 +96,29 @@ TEST(AsyncStream, AConsumerStopTokenEndsTheWait) {
     EXPECT_THROW((void)stream.next(source.get_token()), CancellationError);
 }
 
+// A wait with a time limit returns empty-handed when nothing came, and otherwise as next().
+TEST(AsyncStream, AWaitWithATimeLimitTellsATimeoutFromTheEnd) {
+    using namespace std::chrono_literals;
+    auto [stream, continuation] = AsyncStream<int>::makeStream();
+    const std::stop_source source;
+    auto waited = stream.next(source.get_token(), 1ms);
+    EXPECT_TRUE(waited.timedOut);
+    EXPECT_EQ(waited.element, std::nullopt);
+    continuation.yield(7);
+    waited = stream.next(source.get_token(), 1h);
+    EXPECT_FALSE(waited.timedOut);
+    EXPECT_EQ(waited.element, 7);
+    continuation.finish();
+    waited = stream.next(source.get_token(), 1h);
+    EXPECT_FALSE(waited.timedOut);
+    EXPECT_EQ(waited.element, std::nullopt);
+
+    auto [stopped, unused] = AsyncStream<int>::makeStream();
+    std::stop_source stopper;
+    stopper.request_stop();
+    EXPECT_THROW((void)stopped.next(stopper.get_token(), 1h), CancellationError);
+}
+
 // The consumer takes what is buffered in one go; what comes meanwhile follows in order.
 TEST(AsyncStream, ElementsYieldedWhileABatchIsHandedOutFollowInOrder) {
     auto [stream, continuation] = AsyncStream<std::string>::makeStream();

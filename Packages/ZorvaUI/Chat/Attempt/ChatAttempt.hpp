@@ -71,6 +71,8 @@ struct AttemptInput {
     UploadConsent uploadConsent;
     // Every instant of the attempt comes from here; the system clock when empty.
     Clock clock;
+
+    [[nodiscard]] core::Date now() const { return clock ? clock() : core::now(); }
 };
 
 // The controller's state changes of one attempt, called on the answer worker in the order they

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ZorvaCore/Support/Dates.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+
+namespace zorva::ui {
+
+// When the stream loop shows and stores a growing answer: a live refresh at most once per
+// 0.04 s and a store write at most once per 0.4 s (an interval counts once it is exceeded), the
+// first of each at once. Text not yet written is due once the write interval has passed, with
+// or without a new delta, so a model's pause leaves nothing unstored for long.
+class StreamThrottle {
+public:
+    static constexpr std::chrono::microseconds liveInterval{40'000};
+    static constexpr std::chrono::microseconds writeInterval{400'000};
+
+    // For a delta at `now`: true, and counted as the refresh, when the live text is due.
+    [[nodiscard]] bool refreshDue(core::Date now);
+    // True, and counted as the write of these sizes, when text of these byte sizes holds
+    // something unwritten and a write is due at `now`.
+    [[nodiscard]] bool writeDue(core::Date now, std::size_t textSize, std::size_t reasoningSize);
+    // The counted write did not reach the store: everything is unwritten again.
+    void writeFailed() noexcept;
+    [[nodiscard]] bool hasUnwritten(std::size_t textSize, std::size_t reasoningSize) const noexcept;
+    // From `now`, how long until a write can be due (zero when it is).
+    [[nodiscard]] std::chrono::microseconds untilWriteDue(core::Date now) const noexcept;
+
+private:
+    std::optional<core::Date> m_lastRefresh;
+    std::optional<core::Date> m_lastWrite;
+    std::size_t m_writtenText = 0;
+    std::size_t m_writtenReasoning = 0;
+};
+
+} // namespace zorva::ui
