@@ -1,8 +1,5 @@
-// Answers end to end on the real controller and a store file: the registry's real adapters
-// against a vendor stand-in on 127.0.0.1, through the real orchestrator. The attempt here is a
-// small test-local one through the controller's attempt seam: it streams the window's messages
-// and writes partial text, so the fallback loop, finishing and stopping are tested on real wire
-// failures.
+// Answers end to end on the real controller, its real attempt and a store file: the registry's
+// real adapters against a vendor stand-in on 127.0.0.1, through the real orchestrator.
 #include "AdapterTestSupport.hpp"
 #include "ChatTestSupport.hpp"
 #include "WireServer.hpp"
@@ -41,39 +38,6 @@ using testsupport::WireReply;
 const ModelRef claude(ProviderKind::anthropic, "claude-opus-5");
 const ModelRef local(ProviderKind::custom, "local-model", "ep-1");
 
-// Streams the window's messages through the orchestrator, shows every delta and writes the
-// text to the streaming message after each one.
-AttemptResult streamingAttempt(const AttemptInput &in, AttemptSink &sink, std::stop_token stop) {
-    core::GenerationRequest request{.model = in.model, .parameters = in.conversation.parameters};
-    for (const MessageRecord &m : in.messages) {
-        if (m.id != in.assistantID) {
-            request.messages.push_back(m.promptMessage());
-        }
-    }
-    core::GenerationOutcome outcome;
-    auto stream = in.orchestrator.stream(request);
-    try {
-        while (auto event = stream.next(stop)) {
-            outcome.apply(*event, core::now());
-            if (event->kind() == core::StreamEvent::Kind::messageStarted) {
-                sink.setLiveStart(outcome.start);
-            }
-            if (event->kind() == core::StreamEvent::Kind::textDelta) {
-                sink.liveRefresh(outcome.text, outcome.reasoningSummary);
-                persistence::updateStreaming(*in.store, in.assistantID, outcome.text,
-                                             outcome.reasoningSummary, in.clock());
-            }
-        }
-    } catch (...) {
-        // Stopped while waiting.
-    }
-    outcome.closeIfUnterminated(stop.stop_requested() ? core::GenerationOutcome::WasCancelled::yes
-                                                      : core::GenerationOutcome::WasCancelled::no,
-                                core::now());
-    return AttemptResult{outcome, persistence::MessageCompletion::fromOutcome(
-                                      outcome, core::CostEstimate::unavailable)};
-}
-
 class ChatAnswers : public testing::ChatTest {
 protected:
     void SetUp() override {
@@ -98,9 +62,7 @@ protected:
     }
 
     ChatController &openAnswering(const persistence::ConversationRecord &conversation) {
-        ChatController::Options options;
-        options.attempt = streamingAttempt;
-        ChatController &c = open(conversation, std::move(options));
+        ChatController &c = open(conversation);
         announcements = std::make_unique<QSignalSpy>(&c, &ChatController::announced);
         await(c.reload());
         return c;
