@@ -8,10 +8,12 @@
 #include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
 
 #include <QFuture>
+#include <QFutureWatcher>
 
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <type_traits>
 #include <utility>
 
 namespace zorva::ui {
@@ -30,10 +32,21 @@ struct ChatAccess {
                            job = std::move(job)](std::stop_token) mutable { return job(*store); },
                           std::move(apply));
     }
-    // Runs `next` on the GUI thread once `future` has finished; dropped with the controller.
-    template <class F>
-    static void after(C &c, QFuture<void> future, F next) {
-        future.then(&c, std::move(next));
+    // Runs `next` (given the future when it takes one) on the GUI thread once `future` has
+    // finished. The watcher is the controller's child, so the step is dropped with it.
+    template <class T, class F>
+    static void after(C &c, QFuture<T> future, F next) {
+        auto *watcher = new QFutureWatcher<T>(&c);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, &c,
+                         [watcher, next = std::move(next)]() mutable {
+                             watcher->deleteLater();
+                             if constexpr (std::is_invocable_v<F &, QFuture<T>>) {
+                                 next(watcher->future());
+                             } else {
+                                 next();
+                             }
+                         });
+        watcher->setFuture(std::move(future));
     }
 
     static void setConversation(C &c, persistence::ConversationRecord v) {

@@ -38,6 +38,16 @@ using testsupport::WireReply;
 const ModelRef claude(ProviderKind::anthropic, "claude-opus-5");
 const ModelRef local(ProviderKind::custom, "local-model", "ep-1");
 
+// A chunk stream that sends "Hel" and then waits for the test's gate before it ends.
+WireReply heldAfterFirstDelta() {
+    WireReply held = WireReply::events("");
+    held.pieces = {"data: {\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"created\":1,"
+                   "\"model\":\"m\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"Hel\"},"
+                   "\"finish_reason\":null}]}\n\n",
+                   "data: [DONE]\n\n"};
+    return held;
+}
+
 class ChatAnswers : public testing::ChatTest {
 protected:
     void SetUp() override {
@@ -78,6 +88,26 @@ protected:
         return assistant;
     }
 
+    // Runs the event loop until the answer's first text shows.
+    static bool firstDeltaShown(ChatController &c) {
+        QSignalSpy live(&c, &ChatController::liveTextChanged);
+        while (c.liveText().empty()) {
+            if (!live.wait(20000)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Sends a question whose answer shows "Hel" and then waits; the answer's id, empty when it
+    // never showed.
+    std::string answerShowingFirstDelta() {
+        WireReply held = heldAfterFirstDelta();
+        held.holdAfterFirst = &server.newGate();
+        server.on("POST", "/v1/chat/completions", {held});
+        ChatController &c = openAnswering(newConversation(local));
+        (void)send(c, "Hi there", {});
+        return firstDeltaShown(c) ? *c.streamingID() : std::string();
+    }
     [[nodiscard]] MessageRecord stored(const std::string &id) const {
         return *persistence::message(*store, id);
     }
@@ -215,21 +245,14 @@ TEST_F(ChatAnswers, FailureAfterPartialTextDoesNotFallBack) {
 }
 
 TEST_F(ChatAnswers, StopMidStreamKeepsWhatArrived) {
-    WireReply held = WireReply::events("");
-    held.pieces = {"data: {\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"created\":1,"
-                   "\"model\":\"m\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"Hel\"},"
-                   "\"finish_reason\":null}]}\n\n",
-                   "data: [DONE]\n\n"};
+    WireReply held = heldAfterFirstDelta();
     testsupport::Gate &release = server.newGate();
     held.holdAfterFirst = &release;
     held.clientGone = &gone;
     server.on("POST", "/v1/chat/completions", {held});
     ChatController &c = openAnswering(newConversation(local));
     QFuture<void> answer = send(c, "Hi there", {});
-    QSignalSpy live(&c, &ChatController::liveTextChanged);
-    while (c.liveText().empty()) {
-        ASSERT_TRUE(live.wait(20000));
-    }
+    ASSERT_TRUE(firstDeltaShown(c));
     EXPECT_EQ(c.liveText(), "Hel");
     EXPECT_TRUE(c.isGenerating());
     EXPECT_NE(c.task(), nullptr);
@@ -266,27 +289,24 @@ TEST_F(ChatAnswers, StopBeforeTheModelIsAskedFinishesTheAnswerEmpty) {
 }
 
 TEST_F(ChatAnswers, LetGoWhileAnsweringLivesUntilSaved) {
-    WireReply held = WireReply::events("");
-    held.pieces = {"data: {\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"created\":1,"
-                   "\"model\":\"m\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"Hel\"},"
-                   "\"finish_reason\":null}]}\n\n",
-                   "data: [DONE]\n\n"};
-    held.holdAfterFirst = &server.newGate();
-    server.on("POST", "/v1/chat/completions", {held});
-    ChatController &c = openAnswering(newConversation(local));
-    (void)send(c, "Hi there", {});
-    QSignalSpy live(&c, &ChatController::liveTextChanged);
-    while (c.liveText().empty()) {
-        ASSERT_TRUE(live.wait(20000));
-    }
-    const std::string id = *c.streamingID();
-    QSignalSpy destroyed(&c, &QObject::destroyed);
+    const std::string id = answerShowingFirstDelta();
+    ASSERT_FALSE(id.empty());
+    QSignalSpy destroyed(controller.get(), &QObject::destroyed);
     ChatController *raw = controller.release();
     raw->stop();
     raw->letGo();
     EXPECT_TRUE(destroyed.wait(20000));
     EXPECT_EQ(stored(id).completion.status, MessageStatus::stopped);
     EXPECT_EQ(stored(id).completion.text, "Hel");
+}
+
+TEST_F(ChatAnswers, DroppingTheControllerSavesItsAnswerAsStopped) {
+    const std::string id = answerShowingFirstDelta();
+    ASSERT_FALSE(id.empty());
+    controller.reset();
+    EXPECT_EQ(stored(id).completion.status, MessageStatus::stopped);
+    EXPECT_EQ(stored(id).completion.text, "Hel");
+    EXPECT_TRUE(finished.empty());
 }
 
 TEST_F(ChatAnswers, SendRefusals) {

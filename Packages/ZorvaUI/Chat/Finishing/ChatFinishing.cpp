@@ -96,6 +96,9 @@ QFuture<void> finish(ChatController &c, std::string id, MessageCompletion comple
         completion.reasoningSummary.empty()) {
         completion.stopReason = core::StopReason::cancelled;
     }
+    // The attempts have ended; a controller dropped from here on leaves the save to the write
+    // already queued.
+    ChatAccess::endTask(c);
     const core::Date at = ChatAccess::now(c);
     auto written = std::make_shared<MessageCompletion>(std::move(completion));
     ChatAccess::onStore<std::optional<MessageRecord>>(
@@ -119,7 +122,6 @@ QFuture<void> finish(ChatController &c, std::string id, MessageCompletion comple
             ChatAccess::clearLive(c);
             ChatAccess::setIsLoadingModel(c, false);
             ChatAccess::setIsSummarizing(c, false);
-            ChatAccess::endTask(c);
             ChatAccess::after(c, c.reload(), [&c, done, written, saved = std::move(saved)] {
                 ChatAccess::announce(c, announcement(*written));
                 if (saved && c.onFinished()) {

@@ -11,8 +11,6 @@
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
 
-#include <QFutureWatcher>
-
 #include <utility>
 
 namespace zorva::ui {
@@ -86,11 +84,10 @@ QFuture<void> send(ChatController &c, std::string text,
 
 QFuture<void> generate(ChatController &c) {
     const Completion<void> done;
-    auto routed = std::make_shared<QFutureWatcher<Routed>>();
-    QObject::connect(routed.get(), &QFutureWatcherBase::finished, &c, [&c, done, routed] {
+    ChatAccess::after(c, route(c), [&c, done](QFuture<Routed> routed) {
         std::optional<Routed> routedTo;
         try {
-            routedTo = routed->future().result();
+            routedTo = routed.result();
         } catch (...) {
             ChatAccess::setBanner(c, core::ZorvaError::wrap(std::current_exception()));
             done.finish();
@@ -123,7 +120,6 @@ QFuture<void> generate(ChatController &c) {
                 });
             });
     });
-    routed->setFuture(route(c));
     return done.future();
 }
 
