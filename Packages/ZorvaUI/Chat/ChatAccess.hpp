@@ -8,10 +8,12 @@
 #include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
 
 #include <QFuture>
+#include <QFutureWatcher>
 
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <type_traits>
 #include <utility>
 
 namespace zorva::ui {
@@ -30,20 +32,38 @@ struct ChatAccess {
                            job = std::move(job)](std::stop_token) mutable { return job(*store); },
                           std::move(apply));
     }
-    // Runs `next` on the GUI thread once `future` has finished; dropped with the controller.
-    template <class F>
-    static void after(C &c, QFuture<void> future, F next) {
-        future.then(&c, std::move(next));
+    // Runs `next` (given the future when it takes one) on the GUI thread once `future` has
+    // finished. The watcher is the controller's child, so the step is dropped with it.
+    template <class T, class F>
+    static void after(C &c, QFuture<T> future, F next) {
+        auto *watcher = new QFutureWatcher<T>(&c);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, &c,
+                         [watcher, next = std::move(next)]() mutable {
+                             watcher->deleteLater();
+                             if constexpr (std::is_invocable_v<F &, QFuture<T>>) {
+                                 next(watcher->future());
+                             } else {
+                                 next();
+                             }
+                         });
+        watcher->setFuture(std::move(future));
     }
 
     static void setConversation(C &c, persistence::ConversationRecord v) {
         c.setConversation(std::move(v));
     }
+    static void setBanner(C &c, std::optional<core::ZorvaError> v) { c.setBanner(std::move(v)); }
     static void setStreamingID(C &c, std::optional<std::string> v) {
         c.setStreamingID(std::move(v));
     }
     static void setLiveText(C &c, std::string v) { c.setLiveText(std::move(v)); }
     static void setLiveReasoning(C &c, std::string v) { c.setLiveReasoning(std::move(v)); }
+    static void clearLive(C &c) { c.clearLive(); }
+    static void clearStreamingID(C &c) { c.clear(c.m_streamingID, &C::streamingIDChanged); }
+    static void clearBanner(C &c) { c.clear(c.m_banner, &C::bannerChanged); }
+    static void clearLastRoute(C &c) { c.clear(c.m_lastRoute, &C::lastRouteChanged); }
+    static void clearLastPlan(C &c) { c.clear(c.m_lastPlan, &C::lastPlanChanged); }
+    static void clearSummaryInUse(C &c) { c.clear(c.m_summaryInUse, &C::summaryInUseChanged); }
     static void setLiveStart(C &c, std::optional<core::MessageStart> v) {
         c.setLiveStart(std::move(v));
     }
@@ -57,7 +77,6 @@ struct ChatAccess {
     static void appendNegotiationNote(C &c, std::string note) {
         c.appendNegotiationNote(std::move(note));
     }
-    static void setIsBusy(C &c, bool v) { c.setIsBusy(v); }
     static void setIsSummarizing(C &c, bool v) { c.setIsSummarizing(v); }
     static void setSummaryInUse(C &c, std::optional<core::ContextSummary> v) {
         c.setSummaryInUse(std::move(v));
@@ -73,7 +92,7 @@ struct ChatAccess {
     [[nodiscard]] static AnswerTask *task(C &c) { return c.m_task.get(); }
     static void endTask(C &c) { c.setTask(nullptr); }
     static void announce(C &c, const QString &text) { c.announce(text); }
-    static void answerSaved(C &c) { c.answerSaved(); }
+    static void endOperation(C &c) { c.endOperation(); }
 };
 
 } // namespace zorva::ui

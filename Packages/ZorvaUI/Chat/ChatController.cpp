@@ -99,6 +99,7 @@ ChatController::ChatController(ConversationRecord conversation,
     , m_uploadConsent(options.uploadConsent
                           ? std::move(options.uploadConsent)
                           : UploadConsent([](core::ProviderKind) { return false; }))
+    , m_attempt(options.attempt ? std::move(options.attempt) : Attempt(&ui::attempt))
     , m_tasks(std::make_unique<LibraryTasks>(*this)) {}
 
 ChatController::~ChatController() {
@@ -131,8 +132,9 @@ void ChatController::letGo() {
     }
 }
 
-void ChatController::answerSaved() {
-    if (m_letGo) {
+void ChatController::endOperation() {
+    setIsBusy(false);
+    if (m_letGo && !isGenerating()) {
         deleteLater();
     }
 }
@@ -159,6 +161,10 @@ void ChatController::setBranches(Branches value) {
     assign(m_branches, std::move(value), &ChatController::branchesChanged);
 }
 void ChatController::setStreamingID(std::optional<std::string> value) {
+    if (!value) {
+        clear(m_streamingID, &ChatController::streamingIDChanged);
+        return;
+    }
     assign(m_streamingID, std::move(value), &ChatController::streamingIDChanged);
 }
 void ChatController::setLiveText(std::string value) {
@@ -168,12 +174,25 @@ void ChatController::setLiveReasoning(std::string value) {
     assign(m_liveReasoning, std::move(value), &ChatController::liveReasoningChanged);
 }
 void ChatController::setLiveStart(std::optional<core::MessageStart> value) {
+    if (!value) {
+        clear(m_liveStart, &ChatController::liveStartChanged);
+        return;
+    }
     assign(m_liveStart, std::move(value), &ChatController::liveStartChanged);
+}
+void ChatController::clearLive() {
+    setLiveText({});
+    setLiveReasoning({});
+    clear(m_liveStart, &ChatController::liveStartChanged);
 }
 void ChatController::setIsLoadingModel(bool value) {
     assign(m_isLoadingModel, value, &ChatController::isLoadingModelChanged);
 }
 void ChatController::setLastPlan(std::optional<core::ContextBudget::Plan> value) {
+    if (!value) {
+        clear(m_lastPlan, &ChatController::lastPlanChanged);
+        return;
+    }
     assign(m_lastPlan, std::move(value), &ChatController::lastPlanChanged);
 }
 void ChatController::setNegotiationNotes(std::vector<std::string> value) {
@@ -184,6 +203,10 @@ void ChatController::appendNegotiationNote(std::string note) {
     Q_EMIT negotiationNotesChanged();
 }
 void ChatController::setBanner(std::optional<core::ZorvaError> banner) {
+    if (!banner) {
+        clear(m_banner, &ChatController::bannerChanged);
+        return;
+    }
     assign(m_banner, std::move(banner), &ChatController::bannerChanged);
 }
 void ChatController::setIsBusy(bool value) {
@@ -196,15 +219,27 @@ void ChatController::setHasEarlier(bool value) {
     assign(m_hasEarlier, value, &ChatController::hasEarlierChanged);
 }
 void ChatController::setProject(std::optional<ProjectRecord> project) {
+    if (!project) {
+        clear(m_project, &ChatController::projectChanged);
+        return;
+    }
     assign(m_project, std::move(project), &ChatController::projectChanged);
 }
 void ChatController::setIsSummarizing(bool value) {
     assign(m_isSummarizing, value, &ChatController::isSummarizingChanged);
 }
 void ChatController::setSummaryInUse(std::optional<core::ContextSummary> value) {
+    if (!value) {
+        clear(m_summaryInUse, &ChatController::summaryInUseChanged);
+        return;
+    }
     assign(m_summaryInUse, std::move(value), &ChatController::summaryInUseChanged);
 }
 void ChatController::setLastRoute(std::optional<core::RouteRecord> value) {
+    if (!value) {
+        clear(m_lastRoute, &ChatController::lastRouteChanged);
+        return;
+    }
     assign(m_lastRoute, std::move(value), &ChatController::lastRouteChanged);
 }
 void ChatController::setTask(std::unique_ptr<AnswerTask> value) {

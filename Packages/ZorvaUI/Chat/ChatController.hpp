@@ -32,6 +32,7 @@
 #include "ZorvaPersistence/Records/ConversationRecord.hpp"
 #include "ZorvaPersistence/Records/MessageRecord.hpp"
 #include "ZorvaPersistence/Records/ProjectRecord.hpp"
+#include "ZorvaUI/Chat/Attempt/ChatAttempt.hpp"
 
 #include <QFuture>
 #include <QObject>
@@ -68,23 +69,25 @@ class ChatController final : public QObject {
 public:
     using Attachments = std::map<std::string, std::vector<persistence::AttachmentRecord>>;
     using Branches = std::map<std::string, persistence::BranchPosition>;
-    // The largest context the on-device engine grants a model for a requested window; absent
-    // when it cannot tell. Blocking, called on the answer's worker.
-    using LocalContextLimit = std::function<std::optional<std::int64_t>(
-        const std::string &modelID, std::int64_t requested, std::stop_token)>;
-    // The device's circumstances at the moment of routing; GUI thread.
+    using LocalContextLimit = ui::LocalContextLimit;
     using RoutingContextFunction = std::function<core::RoutingContext()>;
     // Called on the GUI thread with every answer that was saved.
     using OnFinished = std::function<void(const persistence::MessageRecord &)>;
-    using Clock = std::function<core::Date()>;
+    using Clock = ui::Clock;
     // Whether the user allows attachments to go to a cloud provider of this kind; GUI thread.
-    using UploadConsent = std::function<bool(core::ProviderKind)>;
+    using UploadConsent = ui::UploadConsent;
+
+    // One attempt of an answer with one model, run on the answer's worker.
+    using Attempt =
+        std::function<AttemptResult(const AttemptInput &, AttemptSink &, std::stop_token)>;
 
     struct Options {
         // Every instant the controller records; the system clock by default.
         Clock clock;
         // No consent for any kind by default.
         UploadConsent uploadConsent;
+        // ui::attempt by default.
+        Attempt attempt;
     };
 
     static constexpr std::int64_t windowStep = 60;
@@ -168,6 +171,7 @@ public:
     }
     [[nodiscard]] const Clock &clock() const noexcept { return m_clock; }
     [[nodiscard]] const UploadConsent &uploadConsent() const noexcept { return m_uploadConsent; }
+    [[nodiscard]] const Attempt &attemptFunction() const noexcept { return m_attempt; }
 
     // The two fields written from outside: the banner dismissed, the project cleared.
     void setBanner(std::optional<core::ZorvaError> banner);
@@ -246,6 +250,16 @@ private:
     void setLiveText(std::string value);
     void setLiveReasoning(std::string value);
     void setLiveStart(std::optional<core::MessageStart> value);
+    // Empties the live text, reasoning and start of the answer.
+    void clearLive();
+    // Resets an optional field, signalling when it was set.
+    template <class T>
+    void clear(std::optional<T> &field, void (ChatController::*changed)()) {
+        if (field) {
+            field.reset();
+            Q_EMIT(this->*changed)();
+        }
+    }
     void setIsLoadingModel(bool value);
     void setLastPlan(std::optional<core::ContextBudget::Plan> value);
     void setNegotiationNotes(std::vector<std::string> value);
@@ -259,8 +273,8 @@ private:
     void setTask(std::unique_ptr<AnswerTask> value);
     // Speaks the sentence through the design system's notification element.
     void announce(const QString &text);
-    // After an answer has been saved: deleted when let go meanwhile.
-    void answerSaved();
+    // Clears `isBusy` at the end of an operation; deleted when let go meanwhile.
+    void endOperation();
 
     persistence::ConversationRecord m_conversation;
     std::vector<persistence::MessageRecord> m_messages;
@@ -292,6 +306,7 @@ private:
     RoutingContextFunction m_routingContext;
     Clock m_clock;
     UploadConsent m_uploadConsent;
+    Attempt m_attempt;
 
     bool m_letGo = false;
     // The hidden notification element announcements go through; made on first use.

@@ -1,0 +1,136 @@
+#include "ZorvaUI/Chat/Finishing/ChatFinishing.hpp"
+
+#include "ZorvaCore/DeviceName/DeviceName.hpp"
+#include "ZorvaLocal/LocalRuntimeMonitor/LocalRuntimeMonitor.hpp"
+#include "ZorvaPersistence/Messages/MessageWrites.hpp"
+#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+#include "ZorvaUI/Chat/ChatAccess.hpp"
+#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace zorva::ui {
+
+using persistence::MessageCompletion;
+using persistence::MessageRecord;
+using persistence::MessageStatus;
+
+namespace {
+
+constexpr std::string_view unsavedSentence =
+    "This answer could not be saved. Free some storage and try again.";
+
+// The final write; a failure is tried once more (a busy or briefly full disk), then the
+// interrupted answers are marked stopped so none stays streaming.
+std::optional<MessageRecord> save(const persistence::ZorvaStore &store, const std::string &id,
+                                  const MessageCompletion &completion, core::Date at) {
+    for (int tries = 0; tries < 2; ++tries) {
+        try {
+            return persistence::finalizeAssistantMessage(store, id, completion,
+                                                         persistence::RecordUsage::yes, at);
+        } catch (...) {
+        }
+    }
+    try {
+        (void)persistence::recoverInterruptedMessages(store, at);
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+std::string reductionReason(const std::optional<std::string> &cause) {
+    if (cause == "memory") {
+        return fmt::format("to fit this {}'s available memory", core::DeviceName::noun);
+    }
+    if (cause == "thermal") {
+        return "because the device is warm";
+    }
+    if (cause == "model") {
+        return "to the model's own limit";
+    }
+    return "by the on-device engine";
+}
+
+} // namespace
+
+std::vector<std::string> onDeviceNotes(const std::optional<local::LocalGenerationMetrics> &metrics,
+                                       const std::string &modelID) {
+    std::vector<std::string> notes;
+    if (!metrics) {
+        return notes;
+    }
+    if (metrics->modelID == modelID && metrics->requestedContextLength &&
+        metrics->effectiveContextLength &&
+        *metrics->effectiveContextLength < *metrics->requestedContextLength) {
+        notes.push_back(fmt::format(
+            "The context was reduced from {} to {} tokens {}.", *metrics->requestedContextLength,
+            *metrics->effectiveContextLength, reductionReason(metrics->contextReduction)));
+    }
+    if (metrics->reasoningUnterminated.value_or(false)) {
+        notes.emplace_back("The model was still thinking when it stopped, so there is no final "
+                           "answer. Raise the answer length or turn thinking off.");
+    }
+    return notes;
+}
+
+QString announcement(const MessageCompletion &completion) {
+    switch (completion.status) {
+    case MessageStatus::stopped:
+        return QStringLiteral("Answer stopped.");
+    case MessageStatus::failed:
+        return QStringLiteral("The answer failed. ") +
+               (completion.error ? QString::fromStdString(completion.error->title()) : QString());
+    case MessageStatus::complete:
+    case MessageStatus::streaming:
+        break;
+    }
+    return QStringLiteral("Answer finished.");
+}
+
+QFuture<void> finish(ChatController &c, std::string id, MessageCompletion completion,
+                     core::ModelRef model, std::optional<core::ModelInfo> /*info*/) {
+    const Completion<void> done;
+    if (completion.status == MessageStatus::stopped && completion.text.empty() &&
+        completion.reasoningSummary.empty()) {
+        completion.stopReason = core::StopReason::cancelled;
+    }
+    // The attempts have ended; a controller dropped from here on leaves the save to the write
+    // already queued.
+    ChatAccess::endTask(c);
+    const core::Date at = ChatAccess::now(c);
+    auto written = std::make_shared<MessageCompletion>(std::move(completion));
+    ChatAccess::onStore<std::optional<MessageRecord>>(
+        c,
+        [id, written, at](const persistence::ZorvaStore &store) {
+            return save(store, id, *written, at);
+        },
+        [&c, done, written, model](JobResult<std::optional<MessageRecord>> &result) {
+            std::optional<MessageRecord> saved = result.value ? *result.value : std::nullopt;
+            if (!saved && !c.banner()) {
+                ChatAccess::setBanner(
+                    c, core::ZorvaError::internalFailure(std::string(unsavedSentence)));
+            }
+            if (model.provider == core::ProviderKind::mlx && c.localMonitor() != nullptr) {
+                for (std::string &note :
+                     onDeviceNotes(c.localMonitor()->lastMetrics(), model.modelID)) {
+                    ChatAccess::appendNegotiationNote(c, std::move(note));
+                }
+            }
+            ChatAccess::clearStreamingID(c);
+            ChatAccess::clearLive(c);
+            ChatAccess::setIsLoadingModel(c, false);
+            ChatAccess::setIsSummarizing(c, false);
+            ChatAccess::after(c, c.reload(), [&c, done, written, saved = std::move(saved)] {
+                ChatAccess::announce(c, announcement(*written));
+                if (saved && c.onFinished()) {
+                    c.onFinished()(*saved);
+                }
+                done.finish();
+            });
+        });
+    return done.future();
+}
+
+} // namespace zorva::ui

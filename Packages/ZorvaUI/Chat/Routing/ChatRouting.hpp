@@ -1,0 +1,58 @@
+#pragma once
+
+// Which model answers and which may take over: the conversation's routing mode, the routing
+// step, the start of an answer on the controller's answer worker and the fallback loop that
+// tries the candidates one after another.
+
+#include "ZorvaCore/Domain/ModelRef.hpp"
+#include "ZorvaCore/Router/ModelRouter.hpp"
+#include "ZorvaCore/Router/RouteCandidate.hpp"
+#include "ZorvaCore/Router/RouteRecord.hpp"
+#include "ZorvaCore/Router/RoutingMode.hpp"
+#include "ZorvaPersistence/Records/MessageRecord.hpp"
+
+#include <QFuture>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorva::ui {
+
+class ChatController;
+
+// The reason a cloud candidate is unavailable while the prompt holds attachments the user has
+// not allowed its provider to receive.
+inline constexpr std::string_view noUploadConsentReason =
+    "Attachments are only sent to this provider with your consent.";
+
+// The model to answer with and, unless routing is manual, the decision that chose it.
+struct Routed {
+    core::ModelRef model;
+    std::optional<core::RouteDecision> decision;
+};
+
+// The conversation's mode, else its project's, else manual.
+[[nodiscard]] core::RoutingMode routingMode(const ChatController &controller);
+
+// Asks the router for the answer's model. The future carries a ZorvaError when no model suits
+// (unsupported, with the router's explanation).
+QFuture<Routed> route(ChatController &controller);
+
+// Answers the assistant message the store has just created (streaming): finishes it at once as
+// stopped when a stop came first, else runs the fallback loop on a new answer worker.
+QFuture<void> run(ChatController &controller, const persistence::MessageRecord &assistant,
+                  std::optional<core::RouteDecision> decision);
+
+// Tries the candidates in order until an attempt ends in a way that allows no fallback, then
+// finishes the message with `route` as edited along the way.
+QFuture<void> perform(ChatController &controller, std::string assistantID,
+                      std::vector<core::ModelRef> candidates,
+                      std::optional<core::RouteRecord> route);
+
+// Marks the cloud candidates whose provider has no upload consent unavailable (the reason
+// above); candidates already unavailable keep their reason.
+void withholdWithoutConsent(std::vector<core::RouteCandidate> &candidates,
+                            const std::function<bool(core::ProviderKind)> &consent);
+
+} // namespace zorva::ui

@@ -1,0 +1,215 @@
+#include "ZorvaUI/Chat/Sending/ChatSending.hpp"
+
+#include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaPersistence/Conversations/ConversationStore.hpp"
+#include "ZorvaPersistence/Messages/BranchEditing.hpp"
+#include "ZorvaPersistence/Messages/MessageWrites.hpp"
+#include "ZorvaPersistence/Messages/RoutingState.hpp"
+#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+#include "ZorvaUI/Chat/ChatAccess.hpp"
+#include "ZorvaUI/Chat/Routing/ChatRouting.hpp"
+#include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
+#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+
+#include <utility>
+
+namespace zorva::ui {
+
+using persistence::MessageRecord;
+
+namespace {
+
+// Ends an operation that stopped early with the error in the banner.
+void refuse(ChatController &c, const Completion<void> &done, core::ZorvaError error) {
+    ChatAccess::setBanner(c, std::move(error));
+    ChatAccess::endOperation(c);
+    done.finish();
+}
+
+// Runs `answer` after the reload that follows a stored turn, then ends the operation.
+template <class Answer>
+void reloadThen(ChatController &c, const Completion<void> &done, Answer answer) {
+    ChatAccess::after(c, c.reload(), [&c, done, answer = std::move(answer)]() mutable {
+        ChatAccess::after(c, answer(), [&c, done] {
+            ChatAccess::endOperation(c);
+            done.finish();
+        });
+    });
+}
+
+// Stores one side of a turn on a worker; a failure ends the operation with the wrapped error.
+template <class Write, class Next>
+void storeTurn(ChatController &c, const Completion<void> &done, Write write, Next next) {
+    ChatAccess::onStore<MessageRecord>(
+        c, std::move(write), [&c, done, next = std::move(next)](JobResult<MessageRecord> &r) {
+            if (r.failure) {
+                refuse(c, done, core::ZorvaError::wrap(r.failure));
+                return;
+            }
+            next(std::move(*r.value));
+        });
+}
+
+} // namespace
+
+QFuture<void> send(ChatController &c, std::string text,
+                   std::vector<persistence::AttachmentDraft> attachments) {
+    const Completion<void> done;
+    std::string trimmed(core::text::trimmed(text));
+    if ((trimmed.empty() && attachments.empty()) || !ChatAccess::begin(c)) {
+        done.finish();
+        return done.future();
+    }
+    if (std::optional<core::ZorvaError> unusable =
+            availability(c.library(), c.conversation().model)) {
+        refuse(c, done, std::move(*unusable));
+        return done.future();
+    }
+    storeTurn(
+        c, done,
+        [id = c.conversation().id, trimmed = std::move(trimmed),
+         attachments = std::move(attachments),
+         at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
+            MessageRecord message =
+                persistence::appendUserMessage(store, id, trimmed, attachments, std::nullopt, at);
+            try {
+                (void)persistence::autoTitleIfNeeded(store, id);
+            } catch (...) {
+            }
+            return message;
+        },
+        [&c, done](MessageRecord) { reloadThen(c, done, [&c] { return generate(c); }); });
+    return done.future();
+}
+
+QFuture<void> generate(ChatController &c) {
+    const Completion<void> done;
+    ChatAccess::after(c, route(c), [&c, done](QFuture<Routed> routed) {
+        std::optional<Routed> routedTo;
+        try {
+            routedTo = routed.result();
+        } catch (...) {
+            ChatAccess::setBanner(c, core::ZorvaError::wrap(std::current_exception()));
+            done.finish();
+            return;
+        }
+        const Routed chosen = std::move(*routedTo);
+        ChatAccess::onStore<MessageRecord>(
+            c,
+            [id = c.conversation().id, chosen,
+             at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
+                MessageRecord assistant =
+                    persistence::beginAssistantMessage(store, id, chosen.model, std::nullopt, at);
+                if (chosen.decision) {
+                    try {
+                        persistence::setMessageRoute(store, assistant.id, chosen.decision->record);
+                    } catch (...) {
+                    }
+                }
+                return assistant;
+            },
+            [&c, done, chosen](JobResult<MessageRecord> &r) {
+                if (r.failure) {
+                    ChatAccess::setBanner(c, core::ZorvaError::wrap(r.failure));
+                    done.finish();
+                    return;
+                }
+                ChatAccess::after(c, c.reload(), [&c, done, chosen, assistant = *r.value] {
+                    ChatAccess::after(c, run(c, assistant, chosen.decision),
+                                      [done] { done.finish(); });
+                });
+            });
+    });
+    return done.future();
+}
+
+QFuture<void> editAndResend(ChatController &c, std::string messageID, std::string newText) {
+    const Completion<void> done;
+    if (!ChatAccess::begin(c)) {
+        done.finish();
+        return done.future();
+    }
+    storeTurn(
+        c, done,
+        [messageID = std::move(messageID), text = std::string(core::text::trimmed(newText)),
+         at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
+            return persistence::editAndResend(store, messageID, text, {},
+                                              persistence::KeepAttachments::yes, at);
+        },
+        [&c, done](MessageRecord) { reloadThen(c, done, [&c] { return generate(c); }); });
+    return done.future();
+}
+
+QFuture<void> regenerate(ChatController &c, std::string messageID,
+                         std::optional<core::ModelRef> model) {
+    const Completion<void> done;
+    if (!ChatAccess::begin(c)) {
+        done.finish();
+        return done.future();
+    }
+    const core::ModelRef target = model.value_or(c.conversation().model);
+    if (std::optional<core::ZorvaError> unusable = availability(c.library(), target)) {
+        refuse(c, done, std::move(*unusable));
+        return done.future();
+    }
+    storeTurn(
+        c, done,
+        [messageID = std::move(messageID), target,
+         at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
+            return persistence::regenerate(store, messageID, target, at);
+        },
+        [&c, done](MessageRecord assistant) {
+            reloadThen(c, done, [&c, assistant] { return run(c, assistant, std::nullopt); });
+        });
+    return done.future();
+}
+
+QFuture<void> retryLast(ChatController &c) {
+    if (c.streamingID() || c.isBusy() || c.messages().empty()) {
+        return Completion<void>::ready();
+    }
+    const MessageRecord &last = c.messages().back();
+    if (last.role == core::PromptMessage::Role::assistant) {
+        return regenerate(c, last.id, std::nullopt);
+    }
+    const Completion<void> done;
+    if (!ChatAccess::begin(c)) {
+        done.finish();
+        return done.future();
+    }
+    ChatAccess::after(c, generate(c), [&c, done] {
+        ChatAccess::endOperation(c);
+        done.finish();
+    });
+    return done.future();
+}
+
+QFuture<void> switchModel(ChatController &c, core::ModelRef model) {
+    if (model == c.conversation().model) {
+        return Completion<void>::ready();
+    }
+    const std::optional<core::ContextSummary> &summary = c.conversation().contextSummary;
+    const bool dropSummary =
+        summary && core::isLocal(summary->model.provider) != core::isLocal(model.provider);
+    const Completion<void> done;
+    ChatAccess::after(c, c.update([model, dropSummary](persistence::ConversationRecord &record) {
+        record.model = model;
+        if (dropSummary) {
+            record.contextSummary.reset();
+        }
+    }),
+                      [&c, done, model] {
+                          noteUsed(c.library(), model);
+                          ChatAccess::clearLastPlan(c);
+                          ChatAccess::setNegotiationNotes(c, {});
+                          ChatAccess::clearSummaryInUse(c);
+                          done.finish();
+                      });
+    return done.future();
+}
+
+bool wouldUpload(const ChatController &c, const std::vector<persistence::AttachmentDraft> &drafts) {
+    return !drafts.empty() && !core::isLocal(c.conversation().model.provider);
+}
+
+} // namespace zorva::ui

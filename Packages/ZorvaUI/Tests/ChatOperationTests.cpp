@@ -1,0 +1,321 @@
+// The chat controller's operations whose answers do not matter here: regenerating, retrying,
+// editing, switching models, branches, bookmarks, deletion, and finishing (its repair, notes
+// and announcements). Answers come from a scripted attempt through the controller's seam.
+#include "ChatTestSupport.hpp"
+#include "ZorvaCore/Budget/CostEstimate.hpp"
+#include "ZorvaCore/Domain/StreamEvent.hpp"
+#include "ZorvaLocal/LocalRuntimeMonitor/LocalRuntimeMonitor.hpp"
+#include "ZorvaPersistence/Messages/BranchEditing.hpp"
+#include "ZorvaPersistence/Messages/RoutingState.hpp"
+#include "ZorvaUI/Chat/Branches/ChatBranches.hpp"
+#include "ZorvaUI/Chat/Finishing/ChatFinishing.hpp"
+#include "ZorvaUI/Chat/Routing/ChatRouting.hpp"
+#include "ZorvaUI/Chat/Sending/ChatSending.hpp"
+#include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace zorva::ui {
+namespace {
+
+using core::ModelRef;
+using core::ProviderKind;
+using core::ZorvaError;
+using persistence::MessageCompletion;
+using persistence::MessageRecord;
+using persistence::MessageStatus;
+using testing::await;
+
+const ModelRef tiny(ProviderKind::mlx, "tiny");
+const ModelRef small(ProviderKind::mlx, "small");
+const ModelRef cloud(ProviderKind::openAI, "gpt-test");
+
+// What the scripted attempt answers, and the models it was asked with.
+struct Script {
+    std::mutex mutex;
+    std::vector<ModelRef> asked;
+    std::string text = "Answer";
+    // Run on the worker before the attempt returns.
+    std::function<void(const AttemptInput &)> before;
+};
+
+AttemptResult answerWith(Script &script, const AttemptInput &in) {
+    {
+        std::lock_guard lock(script.mutex);
+        script.asked.push_back(in.model);
+    }
+    if (script.before) {
+        script.before(in);
+    }
+    core::GenerationOutcome outcome;
+    outcome.apply(core::StreamEvent::textDelta(script.text), in.clock());
+    outcome.apply(core::StreamEvent::messageCompleted(core::StopReason::endOfTurn), in.clock());
+    return AttemptResult{outcome,
+                         MessageCompletion::fromOutcome(outcome, core::CostEstimate::unavailable)};
+}
+
+class ChatOperations : public testing::ChatTest {
+protected:
+    void SetUp() override {
+        core::ModelInfo first = testing::model(ProviderKind::mlx, "tiny");
+        core::ModelInfo second = testing::model(ProviderKind::mlx, "small");
+        library->setLocalModels({first, second});
+    }
+
+    ChatController &openScripted(const persistence::ConversationRecord &conversation) {
+        ChatController::Options options;
+        options.attempt = [s = script](const AttemptInput &in, AttemptSink &, std::stop_token) {
+            return answerWith(*s, in);
+        };
+        ChatController &c = open(conversation, std::move(options));
+        announcements = std::make_unique<QSignalSpy>(&c, &ChatController::announced);
+        await(c.reload());
+        return c;
+    }
+
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+    std::unique_ptr<QSignalSpy> announcements;
+};
+
+TEST_F(ChatOperations, RegenerateWithAnotherModelAddsASiblingAndKeepsTheConversationModel) {
+    ChatController &c = openScripted(newConversation(tiny));
+    await(send(c, "Question", {}));
+    const std::string first = c.messages().back().id;
+    await(regenerate(c, first, small));
+    ASSERT_EQ(c.messages().size(), 2U);
+    const MessageRecord &again = c.messages().back();
+    EXPECT_NE(again.id, first);
+    EXPECT_EQ(again.model, small);
+    EXPECT_EQ(again.completion.text, "Answer");
+    EXPECT_EQ(c.conversation().model, tiny);
+    EXPECT_FALSE(c.lastRoute());
+    ASSERT_EQ(c.branches().count(again.id), 1U);
+    EXPECT_EQ(c.branches().at(again.id).count, 2);
+    EXPECT_EQ(script->asked, (std::vector<ModelRef>{tiny, small}));
+
+    // An unusable model stores nothing.
+    await(regenerate(c, again.id, ModelRef(ProviderKind::mlx, "missing")));
+    ASSERT_TRUE(c.banner());
+    EXPECT_EQ(c.banner()->errorCase(), ZorvaError::Case::local);
+    EXPECT_EQ(c.branches().at(again.id).count, 2);
+    // Regenerating a user message fails in the store.
+    await(regenerate(c, c.messages().front().id, std::nullopt));
+    EXPECT_EQ(c.banner()->errorCase(), ZorvaError::Case::internalFailure);
+    EXPECT_FALSE(c.isBusy());
+}
+
+TEST_F(ChatOperations, RetryLastRegeneratesAnAnswerOrAnswersAQuestion) {
+    ChatController &c = openScripted(newConversation(tiny));
+    (void)persistence::appendUserMessage(*store, c.conversation().id, "Unanswered", {},
+                                         std::nullopt, clock.now());
+    await(c.reload());
+    await(retryLast(c));
+    ASSERT_EQ(c.messages().size(), 2U);
+    EXPECT_EQ(c.messages().back().role, core::PromptMessage::Role::assistant);
+    const std::string answered = c.messages().back().id;
+    await(retryLast(c));
+    ASSERT_EQ(c.messages().size(), 2U);
+    EXPECT_NE(c.messages().back().id, answered);
+    EXPECT_EQ(c.branches().at(answered).count, 2);
+    EXPECT_EQ(script->asked.size(), 2U);
+    EXPECT_FALSE(c.isBusy());
+}
+
+TEST_F(ChatOperations, EditAndResendAnswersTheEditedCopy) {
+    ChatController &c = openScripted(newConversation(tiny));
+    await(send(c, "First", {}));
+    const std::string question = c.messages().front().id;
+    clock.advance();
+    await(editAndResend(c, question, "  Second  "));
+    ASSERT_EQ(c.messages().size(), 2U);
+    EXPECT_EQ(c.messages().front().completion.text, "Second");
+    EXPECT_EQ(c.branches().at(c.messages().front().id).index, 1);
+    EXPECT_EQ(c.messages().back().completion.text, "Answer");
+
+    // Only a user message can be edited.
+    await(editAndResend(c, c.messages().back().id, "x"));
+    ASSERT_TRUE(c.banner());
+    EXPECT_FALSE(c.isBusy());
+}
+
+TEST_F(ChatOperations, OperationsAreRefusedWhileAnAnswerRuns) {
+    ChatController *c = nullptr;
+    QFuture<void> secondSend, switched, deleted;
+    script->before = [&](const AttemptInput &) {
+        // On the worker: the GUI thread tries the gated operations meanwhile.
+        QMetaObject::invokeMethod(
+            c,
+            [&] {
+                secondSend = send(*c, "Second", {});
+                deleted = deleteFrom(*c, c->messages().front().id);
+            },
+            Qt::BlockingQueuedConnection);
+    };
+    c = &openScripted(newConversation(tiny));
+    await(send(*c, "First", {}));
+    await(secondSend);
+    await(deleted);
+    ASSERT_EQ(c->messages().size(), 2U);
+    EXPECT_EQ(c->messages().front().completion.text, "First");
+}
+
+TEST_F(ChatOperations, SwitchModelDropsASummaryFromTheOtherSide) {
+    struct Case {
+        ModelRef summaryModel;
+        ModelRef from;
+        ModelRef to;
+        bool kept;
+    };
+    const ModelRef otherCloud(ProviderKind::anthropic, "claude-test");
+    for (const Case &k : {Case{cloud, cloud, tiny, false}, Case{cloud, cloud, otherCloud, true},
+                          Case{tiny, tiny, small, true}, Case{tiny, tiny, cloud, false}}) {
+        auto conversation = newConversation(k.from);
+        persistence::setContextSummary(
+            *store, conversation.id,
+            core::ContextSummary("Earlier talk", 2, "m2", clock.now(), k.summaryModel, 0));
+        ChatController &c = openScripted(conversation);
+        QSignalSpy notes(&c, &ChatController::negotiationNotesChanged);
+        await(switchModel(c, k.to));
+        EXPECT_EQ(c.conversation().model, k.to);
+        EXPECT_EQ(c.conversation().contextSummary.has_value(), k.kept) << k.to.id();
+        EXPECT_EQ(library->recents().front(), k.to.id());
+        EXPECT_EQ(notes.count(), 0);
+        const auto before = c.conversation();
+        await(switchModel(c, k.to));
+        EXPECT_EQ(c.conversation(), before);
+    }
+}
+
+TEST_F(ChatOperations, Branches) {
+    ChatController &c = openScripted(newConversation(tiny));
+    await(send(c, "Question", {}));
+    const std::string question = c.messages().front().id;
+    const std::string first = c.messages().back().id;
+    // Siblings are ordered by creation time.
+    clock.advance();
+    await(regenerate(c, first, std::nullopt));
+    clock.advance();
+    await(regenerate(c, c.messages().back().id, std::nullopt));
+    const std::string third = c.messages().back().id;
+    ASSERT_EQ(c.branches().at(third).index, 2);
+
+    QSignalSpy messages(&c, &ChatController::messagesChanged);
+    await(switchBranch(c, question, -1)); // no siblings
+    await(switchBranch(c, third, +1));    // past the last
+    await(switchBranch(c, first, -1));    // not shown, but known: before the first
+    EXPECT_EQ(messages.count(), 0);
+    await(switchBranch(c, third, -2));
+    EXPECT_EQ(c.messages().back().id, first);
+    await(switchBranch(c, first, +2));
+    EXPECT_EQ(c.messages().back().id, third);
+
+    await(toggleBookmark(c, third));
+    EXPECT_TRUE(c.messages().back().bookmarked);
+    await(toggleBookmark(c, third));
+    EXPECT_FALSE(c.messages().back().bookmarked);
+
+    // The shown answer goes: the newest remaining sibling is shown.
+    await(deleteFrom(c, third));
+    EXPECT_NE(c.messages().back().id, third);
+    EXPECT_EQ(c.branches().at(c.messages().back().id).count, 2);
+    // The first message goes with everything under it.
+    await(deleteFrom(c, question));
+    EXPECT_TRUE(c.messages().empty());
+    EXPECT_TRUE(c.branches().empty());
+}
+
+TEST_F(ChatOperations, AFinalWriteThatFailsRepairsAndShowsTheStorageBanner) {
+    // The answer's row goes before the final write, which then fails twice.
+    script->before = [store = store](const AttemptInput &in) {
+        (void)persistence::deleteMessageSubtree(*store, in.assistantID);
+    };
+    ChatController &c = openScripted(newConversation(tiny));
+    const MessageRecord other = persistence::beginAssistantMessage(*store, c.conversation().id,
+                                                                   tiny, std::nullopt, clock.now());
+    await(send(c, "Question", {}));
+    // The repair leaves another answer of this process streaming.
+    EXPECT_EQ(persistence::message(*store, other.id)->completion.status, MessageStatus::streaming);
+    ASSERT_TRUE(c.banner());
+    EXPECT_EQ(c.banner()->message(),
+              "This answer could not be saved. Free some storage and try again.");
+    EXPECT_TRUE(finished.empty());
+    EXPECT_FALSE(c.streamingID());
+    EXPECT_FALSE(c.isBusy());
+    EXPECT_EQ(announcements->count(), 1);
+}
+
+TEST_F(ChatOperations, OnDeviceNotesFollowTheEngine) {
+    monitor = std::make_shared<local::LocalRuntimeMonitor>();
+    local::LocalGenerationMetrics metrics;
+    metrics.modelID = "tiny";
+    metrics.requestedContextLength = 8192;
+    metrics.effectiveContextLength = 4096;
+    metrics.contextReduction = "memory";
+    metrics.reasoningUnterminated = true;
+    monitor->record(metrics);
+    ChatController &c = openScripted(newConversation(tiny));
+    await(send(c, "Question", {}));
+    EXPECT_EQ(c.negotiationNotes(),
+              (std::vector<std::string>{
+                  "The context was reduced from 8192 to 4096 tokens to fit this computer's "
+                  "available memory.",
+                  "The model was still thinking when it stopped, so there is no final answer. "
+                  "Raise the answer length or turn thinking off."}));
+}
+
+TEST(ChatFinishingText, OnDeviceNotes) {
+    struct Case {
+        std::optional<std::string> cause;
+        std::string model;
+        std::int64_t effective;
+        std::vector<std::string> notes;
+    };
+    const std::string prefix = "The context was reduced from 8192 to ";
+    for (const Case &k :
+         {Case{"thermal", "tiny", 2048, {prefix + "2048 tokens because the device is warm."}},
+          Case{"model", "tiny", 2048, {prefix + "2048 tokens to the model's own limit."}},
+          Case{"other", "tiny", 2048, {prefix + "2048 tokens by the on-device engine."}},
+          Case{std::nullopt, "tiny", 2048, {prefix + "2048 tokens by the on-device engine."}},
+          Case{"memory", "other-model", 2048, {}}, Case{"memory", "tiny", 8192, {}}}) {
+        local::LocalGenerationMetrics metrics;
+        metrics.modelID = k.model;
+        metrics.requestedContextLength = 8192;
+        metrics.effectiveContextLength = k.effective;
+        metrics.contextReduction = k.cause;
+        EXPECT_EQ(onDeviceNotes(metrics, "tiny"), k.notes) << k.cause.value_or("none");
+    }
+    EXPECT_TRUE(onDeviceNotes(std::nullopt, "tiny").empty());
+}
+
+TEST(ChatFinishingText, Announcements) {
+    MessageCompletion completion;
+    EXPECT_EQ(announcement(completion), QStringLiteral("Answer finished."));
+    completion.status = MessageStatus::stopped;
+    EXPECT_EQ(announcement(completion), QStringLiteral("Answer stopped."));
+    completion.status = MessageStatus::failed;
+    EXPECT_EQ(announcement(completion), QStringLiteral("The answer failed. "));
+    completion.error = ZorvaError::unauthorized();
+    EXPECT_EQ(announcement(completion), QStringLiteral("The answer failed. Key rejected"));
+}
+
+TEST(ChatRoutingConsent, CloudCandidatesWithoutConsentAreWithheld) {
+    std::vector<core::RouteCandidate> candidates{
+        core::RouteCandidate{.info = testing::model(ProviderKind::openAI, "a")},
+        core::RouteCandidate{.info = testing::model(ProviderKind::anthropic, "b")},
+        core::RouteCandidate{.info = testing::model(ProviderKind::mlx, "c")},
+        core::RouteCandidate{.info = testing::model(ProviderKind::google, "d"),
+                             .unavailableReason = "No API key"}};
+    withholdWithoutConsent(candidates,
+                           [](ProviderKind kind) { return kind == ProviderKind::anthropic; });
+    EXPECT_EQ(candidates[0].unavailableReason, std::string(noUploadConsentReason));
+    EXPECT_FALSE(candidates[1].unavailableReason);
+    EXPECT_FALSE(candidates[2].unavailableReason);
+    EXPECT_EQ(candidates[3].unavailableReason, "No API key");
+}
+
+} // namespace
+} // namespace zorva::ui
