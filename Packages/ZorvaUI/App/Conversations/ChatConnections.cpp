@@ -10,13 +10,15 @@
 #include <QPointer>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace zorva::ui {
 
 ChatController::LocalContextLimit localContextLimit(std::shared_ptr<local::LocalEngine> engine) {
-    return [engine = std::move(engine)](const std::string &modelID, std::int64_t requested,
+    return [engine = std::move(engine)](std::string_view model, std::int64_t requested,
                                         std::stop_token) -> std::optional<std::int64_t> {
+        const std::string modelID(model);
         if (engine == nullptr || !engine->loadedInfo(modelID)) {
             return std::nullopt;
         }
