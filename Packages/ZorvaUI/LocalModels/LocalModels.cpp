@@ -70,13 +70,4 @@ LocalModels::~LocalModels() {
     m_tasks.reset();
 }
 
-template <class T>
-void LocalModels::assign(T &field, T value, void (LocalModels::*changed)()) {
-    if (field == value) {
-        return;
-    }
-    field = std::move(value);
-    Q_EMIT(this->*changed)();
-}
-
 } // namespace zorva::ui

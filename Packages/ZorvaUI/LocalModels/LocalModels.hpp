@@ -194,7 +194,13 @@ private:
     friend struct LocalAccess;
 
     template <class T>
-    void assign(T &field, T value, void (LocalModels::*changed)());
+    void assign(T &field, T value, void (LocalModels::*changed)()) {
+        if (field == value) {
+            return;
+        }
+        field = std::move(value);
+        Q_EMIT(this->*changed)();
+    }
 
     // Fixed at construction; the services first, so that everything below goes before them.
     const local::ModelSourcePolicy m_sourcePolicy;
