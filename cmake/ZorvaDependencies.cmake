@@ -27,7 +27,9 @@ endif()
 
 if(ZORVA_BUILD_TESTS)
     find_package(GTest REQUIRED)
-    # The HTTP server that network tests start on 127.0.0.1.
+endif()
+if(ZORVA_BUILD_TESTS OR ZORVA_BUILD_BENCH)
+    # The HTTP server that network tests and loopback benchmarks start on 127.0.0.1.
     pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 if(ZORVA_BUILD_BENCH)

@@ -193,6 +193,7 @@ Q_SIGNALS:
 private:
     friend struct LocalAccess;
 
+    // Stores the value; signals only when it differs from the one held.
     template <class T>
     void assign(T &field, T value, void (LocalModels::*changed)()) {
         if (field == value) {

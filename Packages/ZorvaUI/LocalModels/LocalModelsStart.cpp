@@ -3,9 +3,11 @@
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
+#include "ZorvaUI/LocalModels/Support/AfterFinish.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalSupport.hpp"
 #include "ZorvaUI/LocalModels/Support/StreamObserver.hpp"
+#include "ZorvaUI/ModelLibrary/CachedModels.hpp"
 #include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
 
 #include <cstdint>
@@ -24,14 +26,7 @@ struct StartReading {
     std::vector<local::DownloadStatus> restored;
 };
 
-template <class T>
-std::optional<T> readSetting(const persistence::ZorvaStore &store, std::string_view key) {
-    try {
-        return persistence::setting<T>(store, key);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
+using librarySettings::readSetting;
 
 std::string_view asText(const std::vector<std::uint8_t> &bytes) {
     return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
@@ -77,9 +72,10 @@ void reloadEach(LocalModels &models, std::vector<std::string> ids, std::size_t n
         return;
     }
     const std::string id = ids[next];
-    reloadIfLoaded(models, id).then(&models, [&models, ids = std::move(ids), next, done]() mutable {
-        reloadEach(models, std::move(ids), next + 1, done);
-    });
+    afterFinish(reloadIfLoaded(models, id), models,
+                [&models, ids = std::move(ids), next, done]() mutable {
+                    reloadEach(models, std::move(ids), next + 1, done);
+                });
 }
 
 // The download observer's step: the new statuses, then for the jobs that have just completed
@@ -104,7 +100,7 @@ QFuture<void> applyStatuses(LocalModels &models, const std::vector<local::Downlo
         return Completion<void>::ready();
     }
     const Completion<void> done;
-    refreshInstalled(models).then(&models, [&models, done, finished = std::move(finished)] {
+    afterFinish(refreshInstalled(models), models, [&models, done, finished = std::move(finished)] {
         reloadEach(models, finished, 0, done);
     });
     return done.future();
@@ -145,7 +141,7 @@ QFuture<void> LocalModels::start(ModelLibrary &library) {
                     return true;
                 },
                 [this, done](JobResult<bool> &) {
-                    refreshInstalled(*this).then(this, [this, done] {
+                    afterFinish(refreshInstalled(*this), *this, [this, done] {
                         m_observers.push_back(
                             observeStream(*this, m_downloads->updates(),
                                           [this](std::vector<local::DownloadStatus> list) {

@@ -13,20 +13,6 @@ std::string endpointCache(std::string_view endpointID) {
     return "models.cache.endpoint." + std::string(endpointID);
 }
 
-namespace {
-
-template <class T>
-std::optional<T> readSetting(const persistence::ZorvaStore &store, std::string_view key) {
-    try {
-        return persistence::setting<T>(store, key);
-    } catch (...) {
-        // An unreadable row counts as none; the next write replaces it.
-        return std::nullopt;
-    }
-}
-
-} // namespace
-
 std::optional<CachedModels> readCache(const persistence::ZorvaStore &store, std::string_view key) {
     return readSetting<CachedModels>(store, key);
 }

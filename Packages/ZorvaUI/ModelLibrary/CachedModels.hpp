@@ -4,16 +4,13 @@
 #include "ZorvaCore/Domain/ProviderKind.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaCore/Support/FieldList.hpp"
+#include "ZorvaPersistence/Settings/SettingsStore.hpp"
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
-
-namespace zorva::persistence {
-class ZorvaStore;
-} // namespace zorva::persistence
 
 namespace zorva::ui {
 
@@ -34,6 +31,18 @@ struct CachedModels {
 
 // The settings rows the library owns.
 namespace librarySettings {
+// Blocking, for workers: the row under `key` as a T; absent when it is missing, does not decode
+// or cannot be read (an unreadable row counts as none; the next write replaces it).
+template <class T>
+[[nodiscard]] std::optional<T> readSetting(const persistence::ZorvaStore &store,
+                                           std::string_view key) {
+    try {
+        return persistence::setting<T>(store, key);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 inline constexpr std::string_view favorites = "models.favorites";
 inline constexpr std::string_view recents = "models.recents";
 // "models.cache." followed by the kind's stored name.

@@ -7,6 +7,7 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
+#include "ZorvaUI/LocalModels/Support/AfterFinish.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalSupport.hpp"
 #include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
@@ -35,6 +36,17 @@ core::ZorvaError downloadFailure(const std::exception_ptr &failure) {
 std::string mirrorHost(const LocalModels &models) {
     const std::string &host = models.sourceSettings().officialMirrorHost;
     return host.empty() ? std::string("the maker\u2019s mirror") : host;
+}
+
+// Runs a blocking call with no result on a worker, then `finish(failure)` on the GUI thread.
+template <class Call, class Finish>
+void afterWork(LocalModels &models, Call call, Finish finish) {
+    LocalAccess::tasks(models).run<bool>(
+        [call = std::move(call)](std::stop_token) mutable {
+            call();
+            return true;
+        },
+        [finish = std::move(finish)](JobResult<bool> &result) mutable { finish(result.failure); });
 }
 
 // Runs a coordinator call that returns a first status; stores it under `id` on success.
@@ -129,11 +141,10 @@ QFuture<LocalResult> importAndDownload(LocalModels &models, const local::LocalMo
     LocalAccess::imported(models).push_back(card);
     LocalAccess::importedChangedInPlace(models);
     const Completion<LocalResult> done;
-    persistImported(models).then(&models, [&models, card, done] {
+    afterFinish(persistImported(models), models, [&models, card, done] {
         rebuildRegistry(models);
-        download(models, card).then(&models, [done](LocalResult result) {
-            done.finish(std::move(result));
-        });
+        afterFinish(download(models, card), models,
+                    [done](LocalResult result) { done.finish(std::move(result)); });
     });
     return done.future();
 }
@@ -154,37 +165,27 @@ QFuture<LocalResult> download(LocalModels &models, const local::LocalModelCard &
 
 QFuture<void> pause(LocalModels &models, const std::string &id) {
     const Completion<void> done;
-    LocalAccess::tasks(models).run<bool>(
-        [downloads = models.downloads(), id](std::stop_token) {
-            downloads->pause(id);
-            return true;
-        },
-        [done](JobResult<bool> &) { done.finish(); });
+    afterWork(
+        models, [downloads = models.downloads(), id] { downloads->pause(id); },
+        [done](const std::exception_ptr &) { done.finish(); });
     return done.future();
 }
 
 QFuture<LocalResult> resume(LocalModels &models, const std::string &id) {
     const Completion<LocalResult> done;
-    LocalAccess::tasks(models).run<bool>(
-        [downloads = models.downloads(), id](std::stop_token) {
-            downloads->resume(id);
-            return true;
-        },
-        [done](JobResult<bool> &result) {
-            done.finish(result.failure ? LocalResult(downloadFailure(result.failure))
-                                       : std::nullopt);
+    afterWork(
+        models, [downloads = models.downloads(), id] { downloads->resume(id); },
+        [done](const std::exception_ptr &failure) {
+            done.finish(failure ? LocalResult(downloadFailure(failure)) : std::nullopt);
         });
     return done.future();
 }
 
 QFuture<void> cancel(LocalModels &models, const std::string &id) {
     const Completion<void> done;
-    LocalAccess::tasks(models).run<bool>(
-        [downloads = models.downloads(), id](std::stop_token) {
-            downloads->cancel(id);
-            return true;
-        },
-        [&models, id, done](JobResult<bool> &) {
+    afterWork(
+        models, [downloads = models.downloads(), id] { downloads->cancel(id); },
+        [&models, id, done](const std::exception_ptr &) {
             LocalAccess::removeStatus(models, id);
             done.finish();
         });
@@ -249,7 +250,7 @@ QFuture<std::int64_t> remove(LocalModels &models, const std::string &id) {
             const std::int64_t freed = result.value.value_or(0);
             LocalAccess::removeStatus(models, id);
             LocalAccess::removeVerification(models, id);
-            refreshInstalled(models).then(&models, [done, freed] { done.finish(freed); });
+            afterFinish(refreshInstalled(models), models, [done, freed] { done.finish(freed); });
         });
     return done.future();
 }
@@ -259,13 +260,13 @@ QFuture<void> removeImported(LocalModels &models, const std::string &id) {
     const auto dropCard = [&models, id, done] {
         dropImported(models, id);
         LocalAccess::importedChangedInPlace(models);
-        persistImported(models).then(&models, [&models, done] {
+        afterFinish(persistImported(models), models, [&models, done] {
             rebuildRegistry(models);
             done.finish();
         });
     };
     if (isInstalled(models, id) || models.statuses().contains(id)) {
-        remove(models, id).then(&models, [dropCard](std::int64_t) { dropCard(); });
+        afterFinish(remove(models, id), models, [dropCard](std::int64_t) { dropCard(); });
     } else {
         dropCard();
     }
@@ -301,12 +302,9 @@ QFuture<void> unload(LocalModels &models, const std::string &id) {
 
 QFuture<void> unloadAll(LocalModels &models) {
     const Completion<void> done;
-    LocalAccess::tasks(models).run<bool>(
-        [engine = models.engine()](std::stop_token) {
-            engine->unloadAll();
-            return true;
-        },
-        [done](JobResult<bool> &) { done.finish(); });
+    afterWork(
+        models, [engine = models.engine()] { engine->unloadAll(); },
+        [done](const std::exception_ptr &) { done.finish(); });
     return done.future();
 }
 

@@ -7,6 +7,7 @@
 #include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+#include "ZorvaUI/LocalModels/Support/AfterFinish.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalSupport.hpp"
 #include "ZorvaUI/ModelLibrary/Measurements/MeasurementOrder.hpp"
@@ -188,7 +189,7 @@ QFuture<void> refreshCatalog(LocalModels &models) {
                     LocalAccess::setCatalogNote(models, std::nullopt);
                 }
             }
-            refreshInstalled(models).then(&models, [&models, done] {
+            afterFinish(refreshInstalled(models), models, [&models, done] {
                 LocalAccess::setRefreshingCatalog(models, false);
                 done.finish();
             });

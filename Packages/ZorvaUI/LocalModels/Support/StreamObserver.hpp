@@ -2,6 +2,7 @@
 
 #include "ZorvaCore/Support/AsyncStream.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
+#include "ZorvaUI/LocalModels/Support/AfterFinish.hpp"
 
 #include <QFuture>
 #include <QMetaObject>
@@ -36,7 +37,7 @@ template <class T, class Apply>
                     &owner,
                     [&owner, &apply, handled, value = std::move(*element)]() mutable {
                         QFuture<void> finished = apply(std::move(value));
-                        finished.then(&owner, [handled] {
+                        afterFinish(finished, owner, [handled] {
                             {
                                 const std::lock_guard lock(handled->mutex);
                                 handled->done = true;
