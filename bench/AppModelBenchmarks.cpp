@@ -4,6 +4,7 @@
 // way (the longest stall).
 #include "CatalogCards.hpp"
 #include "ScratchFolder.hpp"
+#include "TimedApplication.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaLocal/ModelStore/ModelStore.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
@@ -34,19 +35,7 @@ using namespace zorva;
 
 constexpr std::int64_t gib = std::int64_t{1} << 30;
 
-// Keeps the longest single event the GUI thread handled.
-class TimedApplication final : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject *receiver, QEvent *event) override {
-        QElapsedTimer timer;
-        timer.start();
-        const bool handled = QApplication::notify(receiver, event);
-        longestNs = std::max(longestNs, timer.nsecsElapsed());
-        return handled;
-    }
-    static inline qint64 longestNs = 0;
-};
+using bench::TimedApplication;
 
 // Every request fails at once: nothing leaves the machine.
 class NoNetwork final : public core::HTTPTransport {
@@ -149,9 +138,9 @@ void BM_BootstrapExistingFolder(benchmark::State &state) {
     std::size_t conversations = 0;
     std::size_t installed = 0;
     for (auto _ : state) {
-        TimedApplication::longestNs = 0;
+        TimedApplication::longestEventNs = 0;
         auto model = boot(s);
-        longest = std::max(longest, TimedApplication::longestNs);
+        longest = std::max(longest, TimedApplication::longestEventNs);
         state.PauseTiming();
         conversations = model->conversations().size();
         installed = model->local().installed().size();

@@ -2,6 +2,8 @@
 // scripts/with-xvfb): the real program on one data folder. The first start makes the database
 // and shows its window; a second start exits at once with a message; a start after the first
 // was killed takes its lock over.
+#include "WindowProbe.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,23 +26,6 @@ extern char **environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string commandOutput(const char *command) {
-    std::string out;
-    const std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(command, "r"), ::pclose);
-    if (!pipe) {
-        return out;
-    }
-    std::array<char, 4096> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) {
-        out += buffer.data();
-    }
-    return out;
-}
-
-bool windowShown() {
-    return commandOutput("xwininfo -root -tree 2>/dev/null").find("\"Zorva\"") != std::string::npos;
-}
 
 // One run of the program, its standard error in a file.
 class Program {
@@ -129,8 +114,9 @@ TEST(AppInstance, OneProgramPerDataFolder) {
     {
         Program first(fs::path(root) / "first.txt");
         ASSERT_GT(first.pid(), 0);
-        EXPECT_TRUE(waitFor(first, [&] { return windowShown() && fs::exists(database); }))
-            << readAll(fs::path(root) / "first.txt");
+        EXPECT_TRUE(waitFor(first, [&] {
+            return zorva::apptests::zorvaWindowShown() && fs::exists(database);
+        })) << readAll(fs::path(root) / "first.txt");
 
         Program second(fs::path(root) / "second.txt");
         ASSERT_GT(second.pid(), 0);
@@ -153,7 +139,7 @@ TEST(AppInstance, OneProgramPerDataFolder) {
 
     Program third(fs::path(root) / "third.txt");
     ASSERT_GT(third.pid(), 0);
-    EXPECT_TRUE(waitFor(third, [] { return windowShown(); }))
+    EXPECT_TRUE(waitFor(third, [] { return zorva::apptests::zorvaWindowShown(); }))
         << readAll(fs::path(root) / "third.txt");
     EXPECT_FALSE(third.exited());
     third.stop(SIGTERM);

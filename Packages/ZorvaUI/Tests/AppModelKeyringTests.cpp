@@ -6,6 +6,7 @@
 #include "ProviderTestSupport.hpp"
 #include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
 #include "ZorvaCore/Provider/RequestDiagnostic.hpp"
+#include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Messages/MessageTree.hpp"
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -259,6 +261,16 @@ TEST_F(Boot, ADamagedDatabaseMovedAsideBootsFreshTheSecondTime) {
     EXPECT_EQ(ZorvaStore::quarantinedDatabases(database()), std::vector<fs::path>{*moved});
 }
 
+TEST_F(Boot, AStoppedBootEndsCancelledAndLeavesNoLock) {
+    std::stop_source stop;
+    stop.request_stop();
+    const auto outcome = awaitBoot(bootstrap(LaunchOptions{}, BootstrapSeams{}, stop.get_token()));
+    EXPECT_FALSE(outcome.model);
+    EXPECT_TRUE(outcome.error<core::CancellationError>());
+    EXPECT_FALSE(fs::exists(database()));
+    EXPECT_TRUE(booted());
+}
+
 TEST_F(Boot, LaunchOptionsWinOverStoredSettings) {
     {
         const auto store = earlierRun();
@@ -367,6 +379,43 @@ TEST_F(Boot, ObservedFieldsSignalOnlyOnChange) {
     EXPECT_EQ(toast.count(), 2);
     EXPECT_EQ(consent.count(), 1);
     EXPECT_EQ(chat.count(), 2);
+}
+
+// A database whose quick check reports `problems` lines: rows that break a constraint the
+// schema was changed to hold after they were written.
+void breakConstraints(const fs::path &database, int problems) {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    std::string sql = "CREATE TABLE checked(a); ";
+    for (int i = 0; i < problems; ++i) {
+        sql += "INSERT INTO checked VALUES (NULL); ";
+    }
+    sql += "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = 'CREATE TABLE checked(a "
+           "NOT NULL)' WHERE name = 'checked'; PRAGMA writable_schema = OFF;";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+TEST_F(Boot, AQuickCheckThatFindsProblemsShowsAnErrorToast) {
+    for (const auto &[problems, text] :
+         std::vector<std::pair<int, const char *>>{{1, "(1 issue)"}, {3, "(3 issues)"}}) {
+        SCOPED_TRACE(text);
+        fs::remove_all(support);
+        earlierRun().reset();
+        breakConstraints(database(), problems);
+        auto model = booted();
+        ASSERT_TRUE(model);
+        if (!model->toast()) {
+            QSignalSpy shown(model.get(), &AppModel::toastChanged);
+            EXPECT_TRUE(shown.wait(30'000));
+        }
+        ASSERT_TRUE(model->toast());
+        EXPECT_EQ(model->toast()->kind, design::Toast::Kind::error);
+        EXPECT_EQ(model->toast()->text,
+                  QStringLiteral("The database reported a problem ") + QString::fromUtf8(text) +
+                      QStringLiteral(". Export your data from Lab, Settings."));
+    }
 }
 
 // ---- One instance per data folder ----

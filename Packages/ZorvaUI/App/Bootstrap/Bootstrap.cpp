@@ -185,21 +185,26 @@ void readStartSettings(const LaunchOptions &options, Prepared &prepared) {
 
 // Steps 1 to 8 on a worker.
 Prepared prepare(const LaunchOptions &options, const BootstrapSeams &seams,
-                 const std::stop_token &stop) {
+                 const std::stop_token &workerStop, const std::stop_token &callerStop) {
+    const auto checkStop = [&] {
+        core::throwIfCancelled(workerStop);
+        core::throwIfCancelled(callerStop);
+    };
+    checkStop();
     Prepared prepared;
     const fs::path data = dataFolder(applicationSupportFolder());
     // The lock lives in the data folder, so it is made first; nothing is deleted before the
     // lock is held.
     fs::create_directories(data);
     prepared.lock = lockDataFolder(data);
-    core::throwIfCancelled(stop);
+    checkStop();
 
     if (options.reset) {
         removeData(data);
     }
     fs::create_directories(data);
     prepared.store = openStore(options, data);
-    core::throwIfCancelled(stop);
+    checkStop();
 
     try {
         (void)persistence::recoverInterruptedMessages(*prepared.store, core::now());
@@ -221,7 +226,7 @@ Prepared prepare(const LaunchOptions &options, const BootstrapSeams &seams,
     }
     prepared.transport =
         seams.transport ? seams.transport : std::make_shared<core::URLSessionTransport>();
-    core::throwIfCancelled(stop);
+    checkStop();
     readStartSettings(options, prepared);
     return prepared;
 }
@@ -361,8 +366,8 @@ QFuture<std::shared_ptr<AppModel>> bootstrap(const LaunchOptions &options, Boots
     const auto future = state->done->future();
     auto *run = new BootRun();
     run->tasks.run<Prepared>(
-        [options, seams = state->seams](std::stop_token jobStop) {
-            return prepare(options, seams, jobStop);
+        [options, seams = state->seams, stop = state->stop](std::stop_token jobStop) {
+            return prepare(options, seams, jobStop, stop);
         },
         [run, state](JobResult<Prepared> &result) {
             run->deleteLater();
