@@ -1,6 +1,7 @@
 // The model library on the offscreen platform: the selection reads over ten keyed providers of
 // 300 models each, and refreshing ten slow providers at once (total time and the longest the
 // GUI thread went without turning its event loop).
+#include "TimedApplication.hpp"
 #include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
@@ -33,20 +34,7 @@ using core::ProviderKind;
 
 constexpr int modelsPerKind = 300;
 
-// Times every event the GUI thread handles: the longest is the longest the thread was busy
-// with one step.
-class TimedApplication final : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject *receiver, QEvent *event) override {
-        QElapsedTimer timer;
-        timer.start();
-        const bool handled = QApplication::notify(receiver, event);
-        longestEventNs = std::max(longestEventNs, timer.nsecsElapsed());
-        return handled;
-    }
-    static inline qint64 longestEventNs = 0;
-};
+using bench::TimedApplication;
 
 std::vector<ModelInfo> listing(ProviderKind kind) {
     std::vector<ModelInfo> models;

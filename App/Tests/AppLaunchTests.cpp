@@ -1,5 +1,7 @@
 // Runs inside a virtual X server (scripts/with-xvfb): starts zorva, waits until the X server lists
 // a window titled "Zorva", then ends the program.
+#include "WindowProbe.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,19 +20,6 @@
 extern char **environ;
 
 namespace {
-
-std::string commandOutput(const char *command) {
-    std::string out;
-    const std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(command, "r"), ::pclose);
-    if (!pipe) {
-        return out;
-    }
-    std::array<char, 4096> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) {
-        out += buffer.data();
-    }
-    return out;
-}
 
 bool programExited(pid_t pid) {
     int status = 0;
@@ -53,8 +42,7 @@ TEST(AppLaunch, MainWindowAppearsWithItsTitle) {
     bool seen = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!seen && std::chrono::steady_clock::now() < deadline && !programExited(pid)) {
-        seen = commandOutput("xwininfo -root -tree 2>/dev/null").find("\"Zorva\"") !=
-               std::string::npos;
+        seen = zorva::apptests::zorvaWindowShown();
         if (!seen) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }

@@ -1,13 +1,12 @@
 #include "ZorvaUI/App/AppModel.hpp"
 
+#include "ZorvaUI/App/Bootstrap/DataFolders.hpp"
 #include "ZorvaUI/App/NetworkStatus.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
 
 #include <QLockFile>
 
-#include <cstdlib>
-#include <system_error>
 #include <utility>
 
 namespace zorva::ui {
@@ -42,17 +41,7 @@ AppModel::AppModel(Services services, bool onboardingDone)
 AppModel::~AppModel() = default;
 
 fs::path AppModel::databaseURL() {
-    fs::path support;
-    if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
-        support = xdg;
-    } else if (const char *home = std::getenv("HOME"); home && *home == '/') {
-        support = fs::path(home) / ".local" / "share";
-    } else {
-        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
-                                "no home folder");
-    }
-    fs::create_directories(support);
-    return support / "TEVK Zorva" / "Data" / "zorva.sqlite";
+    return dataFolder(applicationSupportFolder()) / "zorva.sqlite";
 }
 
 template <class T>

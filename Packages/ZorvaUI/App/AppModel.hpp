@@ -23,6 +23,7 @@
 #include "ZorvaPersistence/Records/ConversationRecord.hpp"
 #include "ZorvaUI/App/AppTab.hpp"
 #include "ZorvaUI/App/LaunchOptions.hpp"
+#include "ZorvaUI/App/NetworkStatus.hpp"
 
 #include <QObject>
 
@@ -50,7 +51,6 @@ class ChatController;
 class LibraryTasks;
 class LocalModels;
 class ModelLibrary;
-class NetworkStatus;
 struct AppModelAccess;
 
 class AppModel final : public QObject {

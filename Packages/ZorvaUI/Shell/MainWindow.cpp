@@ -4,13 +4,30 @@
 
 namespace zorva::ui {
 
+namespace {
+
+void setUpWindow(QMainWindow &window) {
+    window.setObjectName(QStringLiteral("main"));
+    window.setWindowTitle(QStringLiteral("Zorva"));
+    window.resize(MainWindow::defaultWidth, MainWindow::defaultHeight);
+}
+
+} // namespace
+
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , m_launchView(new LaunchView(this)) {
-    setObjectName(QStringLiteral("main"));
-    setWindowTitle(QStringLiteral("Zorva"));
+    setUpWindow(*this);
     setCentralWidget(m_launchView);
-    resize(defaultWidth, defaultHeight);
+}
+
+MainWindow::MainWindow(AppModel &model, QWidget *parent)
+    : QMainWindow(parent)
+    , m_model(&model) {
+    setUpWindow(*this);
+    auto *content = new QWidget(this);
+    content->setObjectName(QStringLiteral("content"));
+    setCentralWidget(content);
 }
 
 } // namespace zorva::ui

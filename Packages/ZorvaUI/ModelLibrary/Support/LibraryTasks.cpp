@@ -1,5 +1,7 @@
 #include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 
 namespace zorva::ui {
@@ -16,6 +18,7 @@ LibraryTasks::~LibraryTasks() {
     // The writer stores what is still queued before it ends.
     m_writer.request_stop();
     m_writer.join();
+    QCoreApplication::removePostedEvents(&m_owner, QEvent::MetaCall);
 }
 
 void LibraryTasks::post(std::function<void()> step) {

@@ -34,7 +34,8 @@ struct JobResult {
 // network) off the GUI thread and hand their results to the owner's thread with post(); small
 // writes run one after another on a single writer thread, in the order they were queued.
 // Destruction asks every job to stop, stores the writes still queued and joins every thread;
-// results posted by then are dropped with the owner.
+// results posted by then are dropped at once, while the owner still exists, so that the
+// operations they would have finished end cancelled before their continuations' receiver goes.
 class LibraryTasks final {
 public:
     explicit LibraryTasks(QObject &owner);
@@ -51,7 +52,9 @@ public:
     void run(Job job, Apply apply) {
         start([this, job = std::move(job), apply = std::move(apply)](std::stop_token stop) mutable {
             auto result = std::make_shared<JobResult<T>>(capture<T>(job, stop));
-            post([apply, result]() mutable { apply(*result); });
+            // Moved, so that the worker keeps nothing of it: what it holds goes on the owner's
+            // thread, with the step or with the owner.
+            post([apply = std::move(apply), result]() mutable { apply(*result); });
         });
     }
 
@@ -61,7 +64,7 @@ public:
         enqueue(
             [this, job = std::move(job), apply = std::move(apply)](std::stop_token stop) mutable {
                 auto result = std::make_shared<JobResult<T>>(capture<T>(job, stop));
-                post([apply, result]() mutable { apply(*result); });
+                post([apply = std::move(apply), result]() mutable { apply(*result); });
             });
     }
 

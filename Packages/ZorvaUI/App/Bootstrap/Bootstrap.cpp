@@ -1,0 +1,391 @@
+#include "ZorvaUI/App/Bootstrap/Bootstrap.hpp"
+
+#include "ZorvaCore/Credentials/CredentialAccount.hpp"
+#include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
+#include "ZorvaCore/Credentials/KeychainCredentialStore.hpp"
+#include "ZorvaCore/Support/Cancellation.hpp"
+#include "ZorvaCore/Support/Dates.hpp"
+#include "ZorvaCore/Support/UUID.hpp"
+#include "ZorvaCore/Transport/URLSessionTransport.hpp"
+#include "ZorvaLocal/ModelStore/ModelStore.hpp"
+#include "ZorvaPersistence/Conversations/ConversationStore.hpp"
+#include "ZorvaPersistence/Messages/MessageWrites.hpp"
+#include "ZorvaPersistence/Settings/SettingsStore.hpp"
+#include "ZorvaPersistence/Support/PrivateFolder.hpp"
+#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+#include "ZorvaUI/App/AppTab.hpp"
+#include "ZorvaUI/App/Bootstrap/BootstrapSeams.hpp"
+#include "ZorvaUI/App/Bootstrap/DataFolders.hpp"
+#include "ZorvaUI/App/Bootstrap/ResolveProvider.hpp"
+#include "ZorvaUI/App/ExportSweeper.hpp"
+#include "ZorvaUI/App/LaunchOptions.hpp"
+#include "ZorvaUI/App/NetworkStatus.hpp"
+#include "ZorvaUI/App/StoreDiagnosticsSink.hpp"
+#include "ZorvaUI/App/Support/AppModelAccess.hpp"
+#include "ZorvaUI/LocalModels/LocalModels.hpp"
+#include "ZorvaUI/ModelLibrary/Keys/ProviderKeys.hpp"
+#include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
+#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
+
+#include <QCoreApplication>
+#include <QLockFile>
+
+#include <fmt/format.h>
+
+#include <set>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace zorva::ui {
+
+namespace fs = std::filesystem;
+using persistence::ZorvaStore;
+
+InstanceLockError::InstanceLockError(fs::path folder, std::int64_t pid, std::string hostname,
+                                     std::string application)
+    : m_folder(std::move(folder))
+    , m_pid(pid)
+    , m_hostname(std::move(hostname))
+    , m_application(std::move(application)) {
+    const std::string who =
+        m_pid > 0 ? fmt::format("process {}{}{}", m_pid,
+                                m_application.empty() ? "" : " (" + m_application + ")",
+                                m_hostname.empty() ? "" : " on " + m_hostname)
+                  : std::string("another process");
+    m_message = fmt::format("The data folder \u201c{}\u201d is in use by {}. Quit it, or wait "
+                            "for it to end, and start again.",
+                            m_folder.string(), who);
+}
+
+namespace {
+
+constexpr std::int64_t maxAttachmentBytes = 26'214'400;
+constexpr std::int64_t diagnosticsCapacity = 500;
+
+// What the workers prepare before the model is built: steps 1 to 8 and the start-up settings
+// (read before they are applied, in the steps' order, on the GUI thread).
+struct Prepared {
+    std::unique_ptr<QLockFile> lock;
+    std::shared_ptr<ZorvaStore> store;
+    std::shared_ptr<core::CredentialStore> credentials;
+    std::shared_ptr<core::HTTPTransport> transport;
+    bool onboardingDone = false;
+    bool appLockEnabled = false;
+    std::set<std::string> uploadConsent;
+    // Read only without a launch appearance; the outer absence is an absent or unreadable row.
+    std::optional<std::optional<design::ColorScheme>> storedAppearance;
+};
+
+// One instance per data folder. Qt takes over the lock of a process that no longer runs; age
+// never makes a lock stale, so a long-running instance keeps it.
+std::unique_ptr<QLockFile> lockDataFolder(const fs::path &data) {
+    auto lock =
+        std::make_unique<QLockFile>(QString::fromStdString((data / instanceLockFileName).string()));
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        return lock;
+    }
+    if (lock->error() == QLockFile::LockFailedError) {
+        qint64 pid = 0;
+        QString hostname;
+        QString application;
+        if (!lock->getLockInfo(&pid, &hostname, &application)) {
+            pid = 0;
+        }
+        throw InstanceLockError(data, pid, hostname.toStdString(), application.toStdString());
+    }
+    throw fs::filesystem_error("cannot lock the data folder", data / instanceLockFileName,
+                               std::make_error_code(lock->error() == QLockFile::PermissionError
+                                                        ? std::errc::permission_denied
+                                                        : std::errc::io_error));
+}
+
+// The reset: everything in the data folder but the held lock, then the models folder.
+// Failures are ignored.
+void removeData(const fs::path &data) {
+    std::error_code error;
+    for (fs::directory_iterator entry(data, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.starts_with(instanceLockFileName)) {
+            continue;
+        }
+        std::error_code ignored;
+        fs::remove_all(entry->path(), ignored);
+    }
+    try {
+        std::error_code ignored;
+        fs::remove_all(local::ModelStore::defaultRoot(), ignored);
+    } catch (...) {
+        // No models folder to find.
+    }
+}
+
+std::shared_ptr<ZorvaStore> openStore(const LaunchOptions &options, const fs::path &data) {
+    const ZorvaStore::Options storeOptions(maxAttachmentBytes, diagnosticsCapacity);
+    if (!options.inMemory) {
+        return ZorvaStore::open(data / "zorva.sqlite", data / "Attachments", storeOptions);
+    }
+    const auto root = persistence::privateTemporaryRoot();
+    if (!root) {
+        throw fs::filesystem_error("no private temporary folder",
+                                   std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+    persistence::createPrivateFolder(*root);
+    return std::make_shared<ZorvaStore>(
+        ZorvaStore::inMemory, storeOptions,
+        *root / ("zorva-attachments-" + core::UUID::random().uuidString()));
+}
+
+std::shared_ptr<core::CredentialStore> chooseCredentials(const LaunchOptions &options) {
+    if (options.environmentKeys.empty()) {
+        return std::make_shared<core::KeychainCredentialStore>(
+            std::string(core::KeychainCredentialStore::applicationService));
+    }
+    auto memory = std::make_shared<core::InMemoryCredentialStore>();
+    for (const auto &[kind, key] : options.environmentKeys) {
+        try {
+            memory->setSecret(key, core::CredentialAccount::provider(kind));
+        } catch (...) {
+            // A key that cannot be kept is left out.
+        }
+    }
+    return memory;
+}
+
+template <class T>
+std::optional<T> readSetting(const ZorvaStore &store, std::string_view key) {
+    try {
+        return persistence::setting<T>(store, key);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void readStartSettings(const LaunchOptions &options, Prepared &prepared) {
+    const ZorvaStore &store = *prepared.store;
+    prepared.onboardingDone =
+        options.skipOnboarding || readSetting<bool>(store, "onboarding.done").value_or(false);
+    prepared.appLockEnabled = readSetting<bool>(store, "privacy.appLock").value_or(false);
+    if (auto consent = readSetting<std::vector<std::string>>(store, "privacy.uploadConsent")) {
+        prepared.uploadConsent = std::set<std::string>(consent->begin(), consent->end());
+    }
+    if (!options.appearance) {
+        if (const auto stored = readSetting<std::string>(store, "appearance")) {
+            prepared.storedAppearance = *stored == "dark" ? std::optional(design::ColorScheme::dark)
+                                        : *stored == "light"
+                                            ? std::optional(design::ColorScheme::light)
+                                            : std::nullopt;
+        }
+    }
+}
+
+// Steps 1 to 8 on a worker.
+Prepared prepare(const LaunchOptions &options, const BootstrapSeams &seams,
+                 const std::stop_token &workerStop, const std::stop_token &callerStop) {
+    const auto checkStop = [&] {
+        core::throwIfCancelled(workerStop);
+        core::throwIfCancelled(callerStop);
+    };
+    checkStop();
+    Prepared prepared;
+    const fs::path data = dataFolder(applicationSupportFolder());
+    // The lock lives in the data folder, so it is made first; nothing is deleted before the
+    // lock is held.
+    fs::create_directories(data);
+    prepared.lock = lockDataFolder(data);
+    checkStop();
+
+    if (options.reset) {
+        removeData(data);
+    }
+    fs::create_directories(data);
+    prepared.store = openStore(options, data);
+    checkStop();
+
+    try {
+        (void)persistence::recoverInterruptedMessages(*prepared.store, core::now());
+    } catch (...) {
+        // Interrupted answers stay as they are.
+    }
+    ExportSweeper::sweep();
+
+    prepared.credentials = chooseCredentials(options);
+    if (options.reset) {
+        if (auto *keychain =
+                dynamic_cast<core::KeychainCredentialStore *>(prepared.credentials.get())) {
+            try {
+                keychain->removeAll();
+            } catch (...) {
+                // The keyring keeps its items.
+            }
+        }
+    }
+    prepared.transport =
+        seams.transport ? seams.transport : std::make_shared<core::URLSessionTransport>();
+    checkStop();
+    readStartSettings(options, prepared);
+    return prepared;
+}
+
+// Owns the workers of one boot; goes with the application when the boot never finishes.
+class BootRun final : public QObject {
+public:
+    BootRun()
+        : QObject(QCoreApplication::instance())
+        , tasks(*this) {}
+    LibraryTasks tasks;
+};
+
+using Done = Completion<std::shared_ptr<AppModel>>;
+
+// One boot in flight, shared by its steps. The model and the promise are taken out when the
+// boot ends, so that a copy a worker still holds never keeps the model alive: the model is
+// always dropped on the GUI thread.
+struct BootState {
+    LaunchOptions options;
+    BootstrapSeams seams;
+    std::stop_token stop;
+    std::optional<Done> done = Done();
+    std::shared_ptr<AppModel> model{};
+
+    void fail(std::exception_ptr failure) {
+        if (!done) {
+            return;
+        }
+        const Done ending = std::move(*done);
+        done.reset();
+        model.reset();
+        ending.fail(failure);
+    }
+    void succeed() {
+        if (!done) {
+            return;
+        }
+        const Done ending = std::move(*done);
+        done.reset();
+        ending.finish(std::move(model));
+    }
+    // False, and the boot ended cancelled, when a stop was asked for.
+    bool goOn() {
+        if (!stop.stop_requested()) {
+            return true;
+        }
+        fail(std::make_exception_ptr(core::CancellationError()));
+        return false;
+    }
+};
+
+void startBackgroundTasks(AppModel &model) {
+    // Task 1: the database's quick check; a problem shows an error toast.
+    AppModelAccess::tasks(model).run<std::vector<std::string>>(
+        [store = model.sharedStore()](std::stop_token) { return store->quickCheck(); },
+        [&model](JobResult<std::vector<std::string>> &result) {
+            if (result.failure || result.value->empty()) {
+                return;
+            }
+            const std::size_t count = result.value->size();
+            model.setToast(design::Toast(
+                QString::fromStdString(fmt::format("The database reported a problem ({} issue{}). "
+                                                   "Export your data from Lab, Settings.",
+                                                   count, count == 1 ? "" : "s")),
+                design::Toast::Kind::error));
+        });
+    // Task 2: stale model lists, one after another; the library ends it when it goes.
+    (void)refreshStaleLists(model.library());
+}
+
+// Steps 16 to 18, once the model exists.
+void finish(const std::shared_ptr<BootState> &state) {
+    AppModel &model = *state->model;
+    model.library().load().then(&model, [state, &model] {
+        if (!state->goOn()) {
+            return;
+        }
+        model.local().start(model.library()).then(&model, [state, &model] {
+            if (!state->goOn()) {
+                return;
+            }
+            AppModelAccess::tasks(model).run<std::vector<persistence::ConversationRecord>>(
+                [store = model.sharedStore()](std::stop_token) {
+                    return persistence::conversations(
+                        *store, persistence::ConversationFilter::active, std::nullopt);
+                },
+                [state, &model](JobResult<std::vector<persistence::ConversationRecord>> &result) {
+                    if (!result.failure) {
+                        model.setConversations(std::move(*result.value));
+                    }
+                    startBackgroundTasks(model);
+                    state->succeed();
+                });
+        });
+    });
+}
+
+// Steps 9 to 15 on the GUI thread.
+std::shared_ptr<AppModel> build(BootState &state, Prepared prepared) {
+    const LaunchOptions &options = state.options;
+    auto local = std::make_shared<LocalModels>(prepared.transport, prepared.store,
+                                               state.seams.sourcePolicy, state.seams.local);
+    auto engine = local->engine();
+    auto sink = std::make_shared<StoreDiagnosticsSink>(prepared.store);
+    auto resolve = makeResolve(std::move(engine), prepared.store, prepared.credentials,
+                               prepared.transport, std::move(sink));
+    auto model =
+        AppModelAccess::make(AppModel::Services{.store = prepared.store,
+                                                .credentials = prepared.credentials,
+                                                .transport = prepared.transport,
+                                                .local = std::move(local),
+                                                .options = options,
+                                                .network = std::make_unique<NetworkStatus>(),
+                                                .resolve = std::move(resolve),
+                                                .instanceLock = std::move(prepared.lock)},
+                             prepared.onboardingDone);
+    if (options.tab && *options.tab != AppTab::chat) {
+        model->setTab(*options.tab);
+    }
+    model->setAppearance(options.appearance);
+    model->setAppLockEnabled(prepared.appLockEnabled);
+    model->setIsLocked(model->appLockEnabled());
+    model->setUploadConsent(std::move(prepared.uploadConsent));
+    if (prepared.storedAppearance) {
+        model->setAppearance(*prepared.storedAppearance);
+    }
+    return model;
+}
+
+} // namespace
+
+QFuture<std::shared_ptr<AppModel>> bootstrap(const LaunchOptions &options, BootstrapSeams seams,
+                                             std::stop_token stop) {
+    auto state = std::make_shared<BootState>(
+        BootState{.options = options, .seams = std::move(seams), .stop = std::move(stop)});
+    const auto future = state->done->future();
+    auto *run = new BootRun();
+    run->tasks.run<Prepared>(
+        [options, seams = state->seams, stop = state->stop](std::stop_token jobStop) {
+            return prepare(options, seams, jobStop, stop);
+        },
+        [run, state](JobResult<Prepared> &result) {
+            run->deleteLater();
+            try {
+                if (!state->goOn()) {
+                    return;
+                }
+                state->model = build(*state, std::move(result.get()));
+                finish(state);
+            } catch (...) {
+                state->fail(std::current_exception());
+            }
+        });
+    return future;
+}
+
+QFuture<std::shared_ptr<AppModel>> bootstrap(const LaunchOptions &options, std::stop_token stop) {
+    return bootstrap(options, BootstrapSeams{}, std::move(stop));
+}
+
+} // namespace zorva::ui

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+namespace zorva::bench {
+
+// The benchmarks' application: times every event the GUI thread handles. The longest is the
+// longest the thread was busy with one step; the sums give the thread's share, in all and for
+// one watched receiver.
+class TimedApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override {
+        QElapsedTimer timer;
+        timer.start();
+        const bool handled = QApplication::notify(receiver, event);
+        const qint64 spent = timer.nsecsElapsed();
+        longestEventNs = std::max(longestEventNs, spent);
+        busyNs += spent;
+        if (receiver == watched) {
+            watchedNs += spent;
+        }
+        return handled;
+    }
+    static inline qint64 longestEventNs = 0;
+    static inline qint64 busyNs = 0;
+    static inline qint64 watchedNs = 0;
+    static inline QObject *watched = nullptr;
+};
+
+} // namespace zorva::bench
