@@ -4,9 +4,12 @@
 
 namespace zorva::ui {
 
+class AppModel;
+class ChatHome;
 class LaunchView;
 
-// The one main window: object name "main", titled "Zorva", 1180 by 780 by default.
+// The one main window: object name "main", titled "Zorva", 1180 by 780 by default. Until the
+// application model is ready it shows the launch view; then the chat tab's conversation list.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 
@@ -15,11 +18,15 @@ public:
     static constexpr int defaultHeight = 780;
 
     explicit MainWindow(QWidget *parent = nullptr);
+    explicit MainWindow(AppModel &app, QWidget *parent = nullptr);
 
+    // Null once the conversation list shows.
     [[nodiscard]] LaunchView *launchView() const { return m_launchView; }
+    [[nodiscard]] ChatHome *chatHome() const { return m_chatHome; }
 
 private:
-    LaunchView *m_launchView;
+    LaunchView *m_launchView = nullptr;
+    ChatHome *m_chatHome = nullptr;
 };
 
 } // namespace zorva::ui
