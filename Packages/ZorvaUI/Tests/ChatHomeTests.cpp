@@ -1,24 +1,16 @@
 // The conversation list on the real application model and a store file in a private data folder,
 // offscreen; the network status its chats read follows a stand-in NetworkManager on a private bus.
+#include "AppModelFixture.hpp"
 #include "LibraryTestSupport.hpp"
-#include "NetworkManagerStandIn.hpp"
-#include "ScopedEnvironment.hpp"
-#include "TemporaryDirectory.hpp"
-#include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
-#include "ZorvaCore/Transport/URLSessionTransport.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
-#include "ZorvaUI/App/Bootstrap/ResolveProvider.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
-#include "ZorvaUI/App/NetworkStatus.hpp"
-#include "ZorvaUI/App/Support/AppModelAccess.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
 #include "ZorvaUI/Chat/ChatHome/ConversationList.hpp"
 #include "ZorvaUI/Chat/ChatHome/RelativeTime.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
-#include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
 #include "ZorvaUI/Shell/MainWindow.hpp"
@@ -30,7 +22,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
-#include <QLockFile>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -39,7 +30,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,12 +38,9 @@
 namespace zorva::ui {
 namespace {
 
-namespace fs = std::filesystem;
 using core::ModelRef;
 using core::ProviderKind;
 using persistence::ConversationRecord;
-using persistence::testing::ScopedEnvironment;
-using persistence::testing::TemporaryDirectory;
 using testing::await;
 using Kind = ConversationListEntry::Kind;
 
@@ -73,41 +60,9 @@ void PrintTo(const Line &line, std::ostream *out) {
          << line.title;
 }
 
-class ChatHomeTest : public ::testing::Test {
+class ChatHomeTest : public testing::AppModelFixture {
 protected:
-    static void SetUpTestSuite() {
-        testing::useSessionBusAsSystemBus();
-        standIn = std::make_unique<testing::NetworkManagerStandIn>();
-    }
-    static void TearDownTestSuite() { standIn.reset(); }
-
-    ChatHomeTest() {
-        const fs::path database = AppModel::databaseURL();
-        fs::create_directories(database.parent_path());
-        store = std::make_shared<persistence::ZorvaStore>(
-            database, std::nullopt, persistence::ZorvaStore::Options(26'214'400, 500));
-        auto credentials = std::make_shared<core::InMemoryCredentialStore>();
-        auto transport = std::make_shared<core::URLSessionTransport>();
-        LocalModelsOptions localOptions;
-        localOptions.modelsRoot = data.path() / "Models";
-        auto local = std::make_shared<LocalModels>(
-            transport, store, local::ModelSourcePolicy::mirrorOnly, std::move(localOptions));
-        auto resolve = makeResolve(local->engine(), store, credentials, transport, nullptr);
-        model =
-            AppModelAccess::make(AppModel::Services{.store = store,
-                                                    .credentials = std::move(credentials),
-                                                    .transport = std::move(transport),
-                                                    .local = std::move(local),
-                                                    .options = {},
-                                                    .network = std::make_unique<NetworkStatus>(),
-                                                    .resolve = std::move(resolve),
-                                                    .instanceLock = nullptr},
-                                 false);
-    }
-    ~ChatHomeTest() override {
-        home.reset();
-        model.reset();
-    }
+    ~ChatHomeTest() override { home.reset(); }
 
     void offer(std::vector<std::string> ids) {
         std::vector<core::ModelInfo> models;
@@ -185,11 +140,6 @@ protected:
         ASSERT_TRUE(done());
     }
 
-    static inline std::unique_ptr<testing::NetworkManagerStandIn> standIn;
-    TemporaryDirectory data;
-    ScopedEnvironment environment{{"XDG_DATA_HOME", data.path().string()}};
-    std::shared_ptr<persistence::ZorvaStore> store;
-    std::shared_ptr<AppModel> model;
     std::unique_ptr<ChatHome> home;
 };
 
