@@ -1,5 +1,6 @@
 #include "ZorvaUI/Shell/MainWindow.hpp"
 
+#include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
 #include "ZorvaUI/Shell/LaunchView.hpp"
 
 namespace zorva::ui {
@@ -23,11 +24,10 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::MainWindow(AppModel &model, QWidget *parent)
     : QMainWindow(parent)
-    , m_model(&model) {
+    , m_model(&model)
+    , m_chatHome(new ChatHome(model, this)) {
     setUpWindow(*this);
-    auto *content = new QWidget(this);
-    content->setObjectName(QStringLiteral("content"));
-    setCentralWidget(content);
+    setCentralWidget(m_chatHome);
 }
 
 } // namespace zorva::ui

@@ -1,5 +1,6 @@
 // The application model's operations on a real store file in a private data folder, with a
 // stand-in NetworkManager on a private bus for the network status the chats read.
+#include "AppModelFixture.hpp"
 #include "LibraryTestSupport.hpp"
 #include "NetworkManagerStandIn.hpp"
 #include "ScopedEnvironment.hpp"
@@ -49,39 +50,11 @@ using testing::await;
 
 const ModelRef tiny(ProviderKind::mlx, "tiny");
 
-class AppOperations : public ::testing::Test {
+class AppOperations : public testing::AppModelFixture {
 protected:
-    static void SetUpTestSuite() {
-        testing::useSessionBusAsSystemBus();
-        standIn = std::make_unique<testing::NetworkManagerStandIn>();
-    }
-    static void TearDownTestSuite() { standIn.reset(); }
-
     AppOperations() {
-        const fs::path database = AppModel::databaseURL();
-        fs::create_directories(database.parent_path());
-        store = std::make_shared<persistence::ZorvaStore>(
-            database, std::nullopt, persistence::ZorvaStore::Options(26'214'400, 500));
-        auto credentials = std::make_shared<core::InMemoryCredentialStore>();
-        auto transport = std::make_shared<core::URLSessionTransport>();
-        LocalModelsOptions localOptions;
-        localOptions.modelsRoot = data / "Models";
-        auto local = std::make_shared<LocalModels>(
-            transport, store, local::ModelSourcePolicy::mirrorOnly, std::move(localOptions));
-        auto resolve = makeResolve(local->engine(), store, credentials, transport, nullptr);
-        model =
-            AppModelAccess::make(AppModel::Services{.store = store,
-                                                    .credentials = std::move(credentials),
-                                                    .transport = std::move(transport),
-                                                    .local = std::move(local),
-                                                    .options = {},
-                                                    .network = std::make_unique<NetworkStatus>(),
-                                                    .resolve = std::move(resolve),
-                                                    .instanceLock = nullptr},
-                                 false);
         model->library().setLocalModels({testing::model(ProviderKind::mlx, "tiny")});
     }
-    ~AppOperations() override { model.reset(); }
 
     ConversationRecord stored(const std::string &title, ModelRef ref = tiny) {
         return persistence::createConversation(
@@ -98,12 +71,6 @@ protected:
     [[nodiscard]] std::int64_t rows() const {
         return persistence::conversationCount(*store, persistence::ConversationFilter::active);
     }
-
-    static inline std::unique_ptr<testing::NetworkManagerStandIn> standIn;
-    TemporaryDirectory data;
-    ScopedEnvironment environment{{"XDG_DATA_HOME", data.path().string()}};
-    std::shared_ptr<persistence::ZorvaStore> store;
-    std::shared_ptr<AppModel> model;
 };
 
 TEST_F(AppOperations, OpenReplacesTheControllerAndCloseClearsIt) {

@@ -1,0 +1,75 @@
+#include "ZorvaUI/Chat/ChatHome/RelativeTime.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/reldatefmt.h>
+#include <unicode/unistr.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <utility>
+
+namespace zorva::ui {
+
+namespace {
+
+struct Unit {
+    double seconds;
+    URelativeDateTimeUnit unit;
+};
+
+// Largest first; months and years as their average length.
+constexpr std::array units{
+    Unit{31'556'952, UDAT_REL_UNIT_YEAR}, Unit{2'629'746, UDAT_REL_UNIT_MONTH},
+    Unit{604'800, UDAT_REL_UNIT_WEEK},    Unit{86'400, UDAT_REL_UNIT_DAY},
+    Unit{3'600, UDAT_REL_UNIT_HOUR},      Unit{60, UDAT_REL_UNIT_MINUTE},
+};
+
+} // namespace
+
+RelativeTime::RelativeTime(const std::string &locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    m_formatter = std::make_unique<icu::RelativeDateTimeFormatter>(
+        icu::Locale::createCanonical(locale.c_str()), nullptr, UDAT_STYLE_LONG,
+        UDISPCTX_CAPITALIZATION_NONE, status);
+    if (U_FAILURE(status)) {
+        status = U_ZERO_ERROR;
+        m_formatter =
+            std::make_unique<icu::RelativeDateTimeFormatter>(icu::Locale::getRoot(), status);
+    }
+}
+
+RelativeTime::~RelativeTime() = default;
+
+const RelativeTime &RelativeTime::forLocale(const std::string &locale) {
+    static std::map<std::string, std::unique_ptr<RelativeTime>, std::less<>> made;
+    auto found = made.find(locale);
+    if (found == made.end()) {
+        found = made.emplace(locale, std::unique_ptr<RelativeTime>(new RelativeTime(locale))).first;
+    }
+    return *found->second;
+}
+
+std::string RelativeTime::phrase(core::Date date, core::Date now) const {
+    const double offset = std::chrono::duration<double>(date - now).count();
+    double value = std::trunc(offset);
+    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+    for (const Unit &candidate : units) {
+        if (std::fabs(offset) >= candidate.seconds) {
+            value = std::trunc(offset / candidate.seconds);
+            unit = candidate.unit;
+            break;
+        }
+    }
+    icu::UnicodeString text;
+    UErrorCode status = U_ZERO_ERROR;
+    m_formatter->format(value, unit, text, status);
+    std::string out;
+    if (U_SUCCESS(status)) {
+        text.toUTF8String(out);
+    }
+    return out;
+}
+
+} // namespace zorva::ui

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ZorvaCore/Support/Dates.hpp"
+
+#include <unicode/uversion.h>
+
+#include <memory>
+#include <string>
+
+U_NAMESPACE_BEGIN
+class RelativeDateTimeFormatter;
+U_NAMESPACE_END
+
+namespace zorva::ui {
+
+// How long ago something happened, as a phrase in a locale ("yesterday", "3 hours ago", "now"):
+// the largest whole unit of the distance, named where the locale has a word for it.
+class RelativeTime final {
+public:
+    ~RelativeTime();
+    RelativeTime(const RelativeTime &) = delete;
+    RelativeTime &operator=(const RelativeTime &) = delete;
+
+    // The formatter of a locale (a BCP 47 or ICU name), made once and kept. GUI thread.
+    [[nodiscard]] static const RelativeTime &forLocale(const std::string &locale);
+
+    [[nodiscard]] std::string phrase(core::Date date, core::Date now) const;
+
+private:
+    explicit RelativeTime(const std::string &locale);
+
+    std::unique_ptr<icu::RelativeDateTimeFormatter> m_formatter;
+};
+
+} // namespace zorva::ui

@@ -1,0 +1,68 @@
+#pragma once
+
+// A real application model on a store file in a private data folder, for the tests of the
+// application's operations and screens. The network status its chats read follows a stand-in
+// NetworkManager on a private bus (run the program under dbus-run-session).
+#include "NetworkManagerStandIn.hpp"
+#include "ScopedEnvironment.hpp"
+#include "TemporaryDirectory.hpp"
+#include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
+#include "ZorvaCore/Transport/URLSessionTransport.hpp"
+#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+#include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/App/Bootstrap/ResolveProvider.hpp"
+#include "ZorvaUI/App/NetworkStatus.hpp"
+#include "ZorvaUI/App/Support/AppModelAccess.hpp"
+#include "ZorvaUI/LocalModels/LocalModels.hpp"
+
+#include <QLockFile>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace zorva::ui::testing {
+
+class AppModelFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        useSessionBusAsSystemBus();
+        standIn = std::make_unique<NetworkManagerStandIn>();
+    }
+    static void TearDownTestSuite() { standIn.reset(); }
+
+    AppModelFixture() {
+        const std::filesystem::path database = AppModel::databaseURL();
+        std::filesystem::create_directories(database.parent_path());
+        store = std::make_shared<persistence::ZorvaStore>(
+            database, std::nullopt, persistence::ZorvaStore::Options(26'214'400, 500));
+        auto credentials = std::make_shared<core::InMemoryCredentialStore>();
+        auto transport = std::make_shared<core::URLSessionTransport>();
+        LocalModelsOptions localOptions;
+        localOptions.modelsRoot = data / "Models";
+        auto local = std::make_shared<LocalModels>(
+            transport, store, local::ModelSourcePolicy::mirrorOnly, std::move(localOptions));
+        auto resolve = makeResolve(local->engine(), store, credentials, transport, nullptr);
+        model =
+            AppModelAccess::make(AppModel::Services{.store = store,
+                                                    .credentials = std::move(credentials),
+                                                    .transport = std::move(transport),
+                                                    .local = std::move(local),
+                                                    .options = {},
+                                                    .network = std::make_unique<NetworkStatus>(),
+                                                    .resolve = std::move(resolve),
+                                                    .instanceLock = nullptr},
+                                 false);
+    }
+    ~AppModelFixture() override { model.reset(); }
+
+    static inline std::unique_ptr<NetworkManagerStandIn> standIn;
+    persistence::testing::TemporaryDirectory data;
+    persistence::testing::ScopedEnvironment environment{{"XDG_DATA_HOME", data.path().string()}};
+    std::shared_ptr<persistence::ZorvaStore> store;
+    std::shared_ptr<AppModel> model;
+};
+
+} // namespace zorva::ui::testing
