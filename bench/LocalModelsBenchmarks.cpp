@@ -5,6 +5,7 @@
 #include "CatalogCards.hpp"
 #include "ScratchFolder.hpp"
 #include "ScriptedModels.hpp"
+#include "TimedApplication.hpp"
 #include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
 #include "ZorvaCore/Transport/URLSessionTransport.hpp"
 #include "ZorvaLocal/ModelStore/FileDigest.hpp"
@@ -39,25 +40,7 @@ using namespace zorva;
 constexpr std::int64_t mib = std::int64_t{1} << 20;
 constexpr std::int64_t gib = std::int64_t{1} << 30;
 
-// Times every event the GUI thread handles, in all and for one receiver.
-class TimedApplication final : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject *receiver, QEvent *event) override {
-        QElapsedTimer timer;
-        timer.start();
-        const bool handled = QApplication::notify(receiver, event);
-        const qint64 spent = timer.nsecsElapsed();
-        busyNs += spent;
-        if (receiver == watched) {
-            watchedNs += spent;
-        }
-        return handled;
-    }
-    static inline qint64 busyNs = 0;
-    static inline qint64 watchedNs = 0;
-    static inline QObject *watched = nullptr;
-};
+using bench::TimedApplication;
 
 template <class T>
 void wait(QFuture<T> future) {
@@ -307,10 +290,5 @@ BENCHMARK(BM_DownloadBesideLoadedModel)
 } // namespace
 
 int main(int argc, char **argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    TimedApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zorva::bench::runOnTimedApplication(argc, argv);
 }

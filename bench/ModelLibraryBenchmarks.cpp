@@ -171,10 +171,5 @@ BENCHMARK(BM_RefreshAllKeyedSlowProviders)
 } // namespace
 
 int main(int argc, char **argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    TimedApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zorva::bench::runOnTimedApplication(argc, argv);
 }

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace zorva::bench {
 
@@ -30,5 +33,15 @@ public:
     static inline qint64 watchedNs = 0;
     static inline QObject *watched = nullptr;
 };
+
+// A benchmark program's main: the offscreen platform unless one is set, on a timed application.
+inline int runOnTimedApplication(int argc, char **argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    TimedApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
 
 } // namespace zorva::bench
