@@ -31,6 +31,10 @@ NetworkStatus::NetworkStatus(QObject *parent)
 
 NetworkStatus::~NetworkStatus() = default;
 
+void NetworkStatus::loadBackendPlugins() {
+    (void)QNetworkInformation::availableBackends();
+}
+
 void NetworkStatus::setOffline(bool offline) {
     if (offline == m_isOffline) {
         return;

@@ -15,6 +15,10 @@ public:
     explicit NetworkStatus(QObject *parent = nullptr);
     ~NetworkStatus() override;
 
+    // Loads the backends' plugins, the slow part of the first construction; any thread. The
+    // backend itself is still made on the GUI thread, by the constructor.
+    static void loadBackendPlugins();
+
     NetworkStatus(const NetworkStatus &) = delete;
     NetworkStatus &operator=(const NetworkStatus &) = delete;
 

@@ -39,27 +39,55 @@ local::ThermalGovernor thermalGovernor() {
 
 } // namespace
 
+LocalModels::Services LocalModels::makeServices(std::shared_ptr<core::HTTPTransport> transport,
+                                                std::shared_ptr<persistence::ZorvaStore> settings,
+                                                local::ModelSourcePolicy sourcePolicy,
+                                                Options options) {
+    local::ModelStore modelStore(preparedRoot(options.modelsRoot));
+    const local::DeviceFacts device = local::DeviceFacts::current();
+    auto engine = std::make_shared<local::LocalEngine>(
+        modelStore, engineConfiguration(), std::make_shared<local::LocalRuntimeMonitor>(50),
+        local::MemoryGovernor(device.platform), thermalGovernor(),
+        std::move(options.engineEnvironment));
+    auto downloads = std::make_shared<local::DownloadCoordinator>(
+        modelStore, std::move(options.downloadTransport), std::move(options.downloadConfiguration),
+        sourcePolicy, options.sourceSettings);
+    local::HubDiscovery hub(transport, hubEndpoint(options.sourceSettings),
+                            local::RuntimeSupport::installed());
+    return Services{.sourcePolicy = sourcePolicy,
+                    .sourceSettings = std::move(options.sourceSettings),
+                    .bundledCatalogPath = std::move(options.bundledCatalog),
+                    .device = device,
+                    .transport = std::move(transport),
+                    .settings = std::move(settings),
+                    .modelStore = std::move(modelStore),
+                    .engine = std::move(engine),
+                    .downloads = std::move(downloads),
+                    .hub = std::move(hub),
+                    .appleAvailability = local::currentAppleFoundationAvailability()};
+}
+
 LocalModels::LocalModels(std::shared_ptr<core::HTTPTransport> transport,
                          std::shared_ptr<persistence::ZorvaStore> settings,
                          local::ModelSourcePolicy sourcePolicy, Options options, QObject *parent)
+    : LocalModels(
+          makeServices(std::move(transport), std::move(settings), sourcePolicy, std::move(options)),
+          parent) {}
+
+LocalModels::LocalModels(Services services, QObject *parent)
     : QObject(parent)
-    , m_sourcePolicy(sourcePolicy)
-    , m_sourceSettings(options.sourceSettings)
-    , m_bundledCatalogPath(options.bundledCatalog)
-    , m_device(local::DeviceFacts::current())
-    , m_transport(std::move(transport))
-    , m_settings(std::move(settings))
-    , m_modelStore(preparedRoot(options.modelsRoot))
-    , m_engine(std::make_shared<local::LocalEngine>(
-          m_modelStore, engineConfiguration(), std::make_shared<local::LocalRuntimeMonitor>(50),
-          local::MemoryGovernor(m_device.platform), thermalGovernor(),
-          std::move(options.engineEnvironment)))
-    , m_downloads(std::make_shared<local::DownloadCoordinator>(
-          m_modelStore, std::move(options.downloadTransport),
-          std::move(options.downloadConfiguration), m_sourcePolicy, m_sourceSettings))
-    , m_hub(m_transport, hubEndpoint(m_sourceSettings), local::RuntimeSupport::installed())
+    , m_sourcePolicy(services.sourcePolicy)
+    , m_sourceSettings(std::move(services.sourceSettings))
+    , m_bundledCatalogPath(std::move(services.bundledCatalogPath))
+    , m_device(std::move(services.device))
+    , m_transport(std::move(services.transport))
+    , m_settings(std::move(services.settings))
+    , m_modelStore(std::move(services.modelStore))
+    , m_engine(std::move(services.engine))
+    , m_downloads(std::move(services.downloads))
+    , m_hub(std::move(services.hub))
     , m_catalog(core::now(), {})
-    , m_appleAvailability(local::currentAppleFoundationAvailability())
+    , m_appleAvailability(services.appleAvailability)
     , m_registry(local::ModelCatalog(core::now(), {}), {})
     , m_bundled(core::now(), {})
     , m_tasks(std::make_unique<LibraryTasks>(*this)) {}

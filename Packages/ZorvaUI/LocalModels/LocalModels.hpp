@@ -76,6 +76,22 @@ struct LocalModelsOptions {
     local::DownloadCoordinator::Configuration downloadConfiguration{};
 };
 
+// The services the on-device state is built over. Reading the device, making the models folder
+// and opening the download session take a while, so a caller may make them on a worker.
+struct LocalModelsServices {
+    local::ModelSourcePolicy sourcePolicy;
+    local::ModelSourceSettings sourceSettings;
+    QString bundledCatalogPath;
+    local::DeviceFacts device;
+    std::shared_ptr<core::HTTPTransport> transport;
+    std::shared_ptr<persistence::ZorvaStore> settings;
+    local::ModelStore modelStore;
+    std::shared_ptr<local::LocalEngine> engine;
+    std::shared_ptr<local::DownloadCoordinator> downloads;
+    local::HubDiscovery hub;
+    local::AppleFoundationAvailability appleAvailability;
+};
+
 class LocalModels final : public QObject {
     Q_OBJECT
 
@@ -87,6 +103,7 @@ public:
     using Updates = std::map<std::string, local::ModelUpdate>;
 
     using Options = LocalModelsOptions;
+    using Services = LocalModelsServices;
 
     // Builds the services over the models folder, creating it. Throws when the folder cannot be
     // located or made. Reads nothing else: every observed field has its initial value.
@@ -94,6 +111,13 @@ public:
                 std::shared_ptr<persistence::ZorvaStore> settings,
                 local::ModelSourcePolicy sourcePolicy, Options options = {},
                 QObject *parent = nullptr);
+    // Over services made beforehand, on any thread, by makeServices.
+    explicit LocalModels(Services services, QObject *parent = nullptr);
+    // The services the first constructor builds, with its failures; touches no Qt object.
+    [[nodiscard]] static Services makeServices(std::shared_ptr<core::HTTPTransport> transport,
+                                               std::shared_ptr<persistence::ZorvaStore> settings,
+                                               local::ModelSourcePolicy sourcePolicy,
+                                               Options options = {});
     ~LocalModels() override;
     LocalModels(const LocalModels &) = delete;
     LocalModels &operator=(const LocalModels &) = delete;

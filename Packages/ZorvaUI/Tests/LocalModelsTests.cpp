@@ -5,6 +5,9 @@
 
 #include <QSignalSpy>
 
+#include <optional>
+#include <thread>
+
 namespace zorva::ui {
 namespace {
 
@@ -170,6 +173,32 @@ TEST_F(LocalModelsStartTest, InstalledModelsReachTheLibraryAndEqualRefreshesSign
     EXPECT_EQ(catalog.count(), 0);
     EXPECT_EQ(statuses.count(), 0);
     EXPECT_EQ(listed.count(), 0);
+}
+
+// Bootstrap makes the services on its worker and the state on the GUI thread; the state starts
+// as the one-step constructor's does, and a folder that cannot be made fails on the worker.
+TEST_F(LocalModelsStartTest, ServicesMadeOnAWorkerStartTheSameState) {
+    const ServedModel tiny = scriptedCard("tiny", folder.path());
+    installServed(modelsRoot(), tiny);
+    writeBundled({tiny.card});
+    std::optional<LocalModels::Services> services;
+    std::jthread([&] {
+        services = LocalModels::makeServices(transport, store, ModelSourcePolicy::mirrorThenHub,
+                                             options());
+    }).join();
+    ASSERT_TRUE(services);
+    models = std::make_unique<LocalModels>(std::move(*services));
+    await(models->start(library));
+    EXPECT_EQ(models->modelStore().root(), modelsRoot().lexically_normal());
+    EXPECT_EQ(catalogIDs(models->catalog()), std::vector<std::string>{"tiny"});
+    EXPECT_TRUE(isInstalled(*models, "tiny"));
+    ASSERT_EQ(library.localModels().size(), 1u);
+    EXPECT_EQ(library.localModels()[0].ref.modelID, "tiny");
+
+    LocalModelsOptions blocked = options();
+    blocked.modelsRoot = bundledPath() / "Models";
+    EXPECT_ANY_THROW((void)LocalModels::makeServices(transport, store,
+                                                     ModelSourcePolicy::mirrorThenHub, blocked));
 }
 
 TEST_F(LocalModelsStartTest, OffersUpdatesForInstalledModelsWithAnotherRevision) {

@@ -65,13 +65,14 @@ namespace {
 constexpr std::int64_t maxAttachmentBytes = 26'214'400;
 constexpr std::int64_t diagnosticsCapacity = 500;
 
-// What the workers prepare before the model is built: steps 1 to 8 and the start-up settings
-// (read before they are applied, in the steps' order, on the GUI thread).
+// What the workers prepare before the model is built: steps 1 to 8, the start-up settings (read
+// before they are applied, in the steps' order, on the GUI thread) and the on-device services.
 struct Prepared {
     std::unique_ptr<QLockFile> lock;
     std::shared_ptr<ZorvaStore> store;
     std::shared_ptr<core::CredentialStore> credentials;
     std::shared_ptr<core::HTTPTransport> transport;
+    std::optional<LocalModels::Services> local;
     bool onboardingDone = false;
     bool appLockEnabled = false;
     std::set<std::string> uploadConsent;
@@ -228,6 +229,11 @@ Prepared prepare(const LaunchOptions &options, const BootstrapSeams &seams,
         seams.transport ? seams.transport : std::make_shared<core::URLSessionTransport>();
     checkStop();
     readStartSettings(options, prepared);
+    checkStop();
+    // Step 9's slow parts, so that the GUI thread only puts the objects together.
+    prepared.local = LocalModels::makeServices(prepared.transport, prepared.store,
+                                               seams.sourcePolicy, seams.local);
+    NetworkStatus::loadBackendPlugins();
     return prepared;
 }
 
@@ -328,8 +334,7 @@ void finish(const std::shared_ptr<BootState> &state) {
 // Steps 9 to 15 on the GUI thread.
 std::shared_ptr<AppModel> build(BootState &state, Prepared prepared) {
     const LaunchOptions &options = state.options;
-    auto local = std::make_shared<LocalModels>(prepared.transport, prepared.store,
-                                               state.seams.sourcePolicy, state.seams.local);
+    auto local = std::make_shared<LocalModels>(std::move(*prepared.local));
     auto engine = local->engine();
     auto sink = std::make_shared<StoreDiagnosticsSink>(prepared.store);
     auto resolve = makeResolve(std::move(engine), prepared.store, prepared.credentials,
