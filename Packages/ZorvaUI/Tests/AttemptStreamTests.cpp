@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace zorva::ui {
@@ -194,6 +195,50 @@ TEST_F(AttemptStream, TextThatArrivedBeforeAPauseIsStoredOnceItsIntervalHasPasse
     EXPECT_EQ(result->completion.text, "Hello!");
     EXPECT_EQ(sink.refreshes.size(), 3U); // "!" came 0.45 s after the last refresh
     EXPECT_EQ(storedText(), "Hello");     // but within the write interval
+}
+
+// A model that pauses after a delta that came within the live interval: the text is shown once
+// the interval has passed, without another delta.
+TEST_F(AttemptStream, TextThatArrivedBeforeAPauseIsShownOnceItsIntervalHasPassed) {
+    auto &resume = server.newGate();
+    auto reply = pieces({chunk("Hel") + chunk("lo"), chunk("!") + ending()});
+    reply.holdAfterFirst = &resume;
+    server.on("POST", completionsPath, {reply});
+    // "lo" comes 10 ms after the first refresh; the clock's reads after that tell when the
+    // loop has taken it and waits again.
+    std::atomic<int> readsAfterFirst = 0;
+    sink.onRefresh = [&](std::size_t count) {
+        if (count == 1) {
+            clock.set(10ms);
+            readsAfterFirst = 0;
+        }
+    };
+    AttemptInput paced = input();
+    paced.clock = [&] {
+        ++readsAfterFirst;
+        return clock.now();
+    };
+    std::optional<AttemptResult> result;
+    std::jthread worker([&] { result = attempt(paced, sink, {}); });
+
+    ASSERT_TRUE(sink.waitForRefreshes(1));
+    for (int i = 0; i < 6'000 && readsAfterFirst < 12; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GE(readsAfterFirst, 12);
+    EXPECT_EQ(sink.refreshes.size(), 1U);
+    clock.set(51ms);
+    ASSERT_TRUE(sink.waitForRefreshes(2));
+    resume.open();
+    worker.join();
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->completion.text, "Hello!");
+    std::vector<std::string> shown;
+    for (const auto &[text, reasoning] : sink.refreshes) {
+        shown.push_back(text);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"Hel", "Hello"})); // "!" came within the interval
 }
 
 TEST_F(AttemptStream, AStopMidStreamKeepsWhatArrivedAndClosesTheConnection) {

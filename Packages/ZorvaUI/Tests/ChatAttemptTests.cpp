@@ -662,6 +662,8 @@ TEST(StreamThrottle, RefreshesAndWritesOncePerExceededInterval) {
     EXPECT_FALSE(throttle.refreshDue(t0 + 39ms));
     EXPECT_FALSE(throttle.refreshDue(t0 + 40ms));
     EXPECT_TRUE(throttle.refreshDue(t0 + 41ms));
+    EXPECT_EQ(throttle.untilRefreshDue(t0 + 51ms), 30ms);
+    EXPECT_EQ(throttle.untilRefreshDue(t0 + 1s), 0ms);
 
     EXPECT_FALSE(throttle.hasUnwritten(0, 0));
     EXPECT_EQ(throttle.untilWriteDue(t0), 0ms);

@@ -31,7 +31,7 @@ using core::ZorvaError;
 using namespace std::chrono_literals;
 
 constexpr std::int64_t smallestBudgetWindow = 256;
-// The shortest wait for the next event while unwritten text is due for the store.
+// The shortest wait for the next event while text is due for the screen or the store.
 constexpr std::chrono::microseconds shortestWait = 1ms;
 constexpr double reasoningTemperature = 0.6;
 constexpr double reasoningTopP = 0.95;
@@ -132,14 +132,24 @@ public:
             EventRelay events(m_input.orchestrator.stream(std::move(request)));
             try {
                 while (!stop.stop_requested()) {
-                    // Text waiting for the store: look again when its write is due.
+                    // Text waiting for the screen or the store: look again when its refresh
+                    // or its write is due.
                     std::optional<std::chrono::nanoseconds> limit;
+                    const auto now = m_input.now();
+                    if (m_unshown) {
+                        limit = m_throttle.untilRefreshDue(now);
+                    }
                     if (unwritten()) {
-                        limit = std::max<std::chrono::nanoseconds>(
-                            m_throttle.untilWriteDue(m_input.now()), shortestWait);
+                        limit = std::min<std::chrono::nanoseconds>(
+                            limit.value_or(std::chrono::nanoseconds::max()),
+                            m_throttle.untilWriteDue(now));
+                    }
+                    if (limit) {
+                        limit = std::max<std::chrono::nanoseconds>(*limit, shortestWait);
                     }
                     auto next = events.next(stop, limit);
                     if (next.timedOut) {
+                        refreshWhenDue(m_input.now());
                         writeWhenDue(m_input.now());
                     } else if (next.event) {
                         handle(*next.event);
@@ -169,10 +179,16 @@ private:
         if (!isDelta(event)) {
             return;
         }
-        if (m_throttle.refreshDue(now)) {
+        m_unshown = true;
+        refreshWhenDue(now);
+        writeWhenDue(now);
+    }
+
+    void refreshWhenDue(core::Date now) {
+        if (m_unshown && m_throttle.refreshDue(now)) {
+            m_unshown = false;
             m_sink.liveRefresh(m_outcome.text, m_outcome.reasoningSummary);
         }
-        writeWhenDue(now);
     }
 
     [[nodiscard]] bool unwritten() const {
@@ -196,6 +212,8 @@ private:
     AttemptSink &m_sink;
     core::GenerationOutcome m_outcome;
     StreamThrottle m_throttle;
+    // A delta came since the last live refresh.
+    bool m_unshown = false;
 };
 
 } // namespace

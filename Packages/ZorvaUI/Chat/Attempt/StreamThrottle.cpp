@@ -32,11 +32,22 @@ bool StreamThrottle::hasUnwritten(std::size_t textSize, std::size_t reasoningSiz
     return textSize != m_writtenText || reasoningSize != m_writtenReasoning;
 }
 
+std::chrono::microseconds StreamThrottle::untilRefreshDue(core::Date now) const noexcept {
+    return until(m_lastRefresh, liveInterval, now);
+}
+
 std::chrono::microseconds StreamThrottle::untilWriteDue(core::Date now) const noexcept {
-    if (!m_lastWrite) {
+    return until(m_lastWrite, writeInterval, now);
+}
+
+std::chrono::microseconds StreamThrottle::until(const std::optional<core::Date> &last,
+                                                std::chrono::microseconds interval,
+                                                core::Date now) noexcept {
+    if (!last) {
         return std::chrono::microseconds::zero();
     }
-    return std::max(writeInterval - (now - *m_lastWrite), std::chrono::microseconds::zero());
+    return std::max(interval - std::chrono::duration_cast<std::chrono::microseconds>(now - *last),
+                    std::chrono::microseconds::zero());
 }
 
 } // namespace zorva::ui

@@ -10,8 +10,9 @@ namespace zorva::ui {
 
 // When the stream loop shows and stores a growing answer: a live refresh at most once per
 // 0.04 s and a store write at most once per 0.4 s (an interval counts once it is exceeded), the
-// first of each at once. Text not yet written is due once the write interval has passed, with
-// or without a new delta, so a model's pause leaves nothing unstored for long.
+// first of each at once. Text not yet written is due once the write interval has passed, and
+// text not yet shown once the live interval has, with or without a new delta, so a model's
+// pause leaves nothing unstored or unseen for long.
 class StreamThrottle {
 public:
     static constexpr std::chrono::microseconds liveInterval{40'000};
@@ -19,6 +20,8 @@ public:
 
     // For a delta at `now`: true, and counted as the refresh, when the live text is due.
     [[nodiscard]] bool refreshDue(core::Date now);
+    // From `now`, how long until a refresh can be due (zero when it is).
+    [[nodiscard]] std::chrono::microseconds untilRefreshDue(core::Date now) const noexcept;
     // True, and counted as the write of these sizes, when text of these byte sizes holds
     // something unwritten and a write is due at `now`.
     [[nodiscard]] bool writeDue(core::Date now, std::size_t textSize, std::size_t reasoningSize);
@@ -29,6 +32,10 @@ public:
     [[nodiscard]] std::chrono::microseconds untilWriteDue(core::Date now) const noexcept;
 
 private:
+    [[nodiscard]] static std::chrono::microseconds until(const std::optional<core::Date> &last,
+                                                         std::chrono::microseconds interval,
+                                                         core::Date now) noexcept;
+
     std::optional<core::Date> m_lastRefresh;
     std::optional<core::Date> m_lastWrite;
     std::size_t m_writtenText = 0;
