@@ -22,7 +22,7 @@ constexpr std::size_t rankedMessageLimit = 500;
 
 constexpr std::string_view phraseCountsSQL =
     "SELECT zorva_phrase_counts(message_fts, ?2) FROM message_fts WHERE message_fts MATCH ?1 "
-    "LIMIT 1";
+    "ORDER BY rowid";
 constexpr std::string_view docsizeSQL =
     "SELECT id, sz FROM message_fts_docsize WHERE id >= ? ORDER BY id";
 constexpr std::string_view messageSQL =
@@ -164,6 +164,7 @@ std::optional<RowTable<T>> readRowTable(Database &db, std::string_view sql, std:
                                         Value value) {
     const std::int64_t largest = 2 * rowCount + 1024;
     RowTable<T> out;
+    out.values.reserve(static_cast<std::size_t>(rowCount) + 1);
     bool dense = true;
     db.withStatement(sql, {}, [&](Statement &statement) {
         while (dense && statement.step()) {
@@ -184,9 +185,40 @@ std::optional<RowTable<T>> readRowTable(Database &db, std::string_view sql, std:
     return out;
 }
 
+// A scored row with its time, before it is kept.
+struct Timed {
+    double score = 0;
+    std::int64_t seq = 0;
+    double createdAt = 0;
+};
+
+// Buffers the ranking reuses from one query to the next on a connection: a fresh large buffer
+// costs a page fault for each of its pages, every time.
+struct RankingScratch {
+    std::vector<std::pair<double, std::int64_t>> scored; // score, rowid
+    std::vector<std::pair<double, std::int64_t>> candidates;
+    std::vector<Timed> timed;
+    std::vector<std::int64_t> rowids;
+    std::vector<std::int32_t> instances;
+
+    // Makes room for a query that matches every one of `rows` rows, touching the memory now.
+    void makeRoom(std::size_t rows) {
+        const auto touched = [rows](auto &buffer) {
+            if (buffer.capacity() < rows) {
+                buffer.resize(rows);
+                buffer.clear();
+            }
+        };
+        touched(scored);
+        touched(rowids);
+        touched(instances);
+    }
+};
+
 // What the ranking keeps with a connection between queries while the database stays as it was
-// (its change stamp): the index totals, the rows of the phrases read lately, and, once a query
-// needed a good share of them, every row's length and every message's time.
+// (its change stamp): the index totals, the rows of the phrases read lately, every phrase's row
+// count, and, once a query needed a good share of them, every row's length and every message's
+// time.
 struct SearchCache {
     struct Phrase {
         std::shared_ptr<const PhraseRows> rows;
@@ -200,6 +232,8 @@ struct SearchCache {
     std::optional<Database::ChangeStamp> stamp;
     std::optional<std::pair<std::int64_t, std::int64_t>> totals; // rows, tokens
     std::unordered_map<std::string, Phrase> phrases;
+    // How many rows hold each phrase read since, kept or not.
+    std::unordered_map<std::string, std::int64_t> rowCounts;
     std::size_t heldRows = 0;
     std::uint64_t clock = 0;
     // Absent until made; a table made absent (sparse rowids) is not tried again.
@@ -248,6 +282,22 @@ SearchCache *searchCache(Database &db) {
     return &cache;
 }
 
+// Every row's length and every message's time, read together by the first query of a state
+// that needs either for a good share of the rows: each read costs about as much as one large
+// query, so a state pays once for both rather than twice. The ranking's buffers get their room
+// for all rows then too.
+void readRowTables(SearchCache &cache, Database &db, std::int64_t rowCount) {
+    db.connectionState<RankingScratch>().makeRoom(static_cast<std::size_t>(rowCount));
+    if (!cache.lengths) {
+        cache.lengths = readRowTable<std::int32_t>(db, allDocsizeSQL, rowCount, documentLength);
+    }
+    if (!cache.times) {
+        cache.times = readRowTable<double>(db, allTimesSQL, rowCount, [](sqlite3_stmt *row) {
+            return sqlite3_column_double(row, 1);
+        });
+    }
+}
+
 // The rows' lengths, or null when reading them all is not worth it for this query (it matches
 // less than an eighth of the rows) or their rowids are sparse.
 const RowTable<std::int32_t> *documentLengths(SearchCache *cache, Database &db,
@@ -260,8 +310,7 @@ const RowTable<std::int32_t> *documentLengths(SearchCache *cache, Database &db,
         if (matched * 8 < counts.rowCount) {
             return nullptr;
         }
-        cache->lengths =
-            readRowTable<std::int32_t>(db, allDocsizeSQL, counts.rowCount, documentLength);
+        readRowTables(*cache, db, counts.rowCount);
     }
     return *cache->lengths ? &**cache->lengths : nullptr;
 }
@@ -279,9 +328,7 @@ const RowTable<double> *messageTimes(SearchCache *cache, Database &db, std::size
         if (wanted < worthReadingAll) {
             return nullptr;
         }
-        cache->times = readRowTable<double>(db, allTimesSQL, rowCount, [](sqlite3_stmt *row) {
-            return sqlite3_column_double(row, 1);
-        });
+        readRowTables(*cache, db, rowCount);
     }
     return *cache->times ? &**cache->times : nullptr;
 }
@@ -311,7 +358,8 @@ struct Ranked {
 
 // The statement's order: score, then newest first, then the scan's order (ascending rowid), as
 // the sorter keeps ties.
-bool ranksBefore(const Ranked &a, const Ranked &b) {
+template <class Row>
+bool ranksBefore(const Row &a, const Row &b) {
     if (a.score != b.score) {
         return a.score < b.score;
     }
@@ -353,12 +401,14 @@ void resolve(Database &db, std::vector<Ranked> &rows, std::size_t from, std::siz
 // decides among those; when those are many, every message's time is read once for the
 // connection instead.
 std::vector<Ranked> bestRows(Database &db, SearchCache *cache, std::int64_t rowCount,
-                             std::vector<std::pair<double, std::int64_t>> scored) {
+                             RankingScratch &scratch) {
+    auto &scored = scratch.scored;
+    auto &candidates = scratch.candidates;
     const auto byScore = [](const auto &a, const auto &b) { return a.first < b.first; };
     std::size_t wanted = rankedMessageLimit;
     while (true) {
         const std::size_t cut = std::min(wanted, scored.size());
-        std::vector<std::pair<double, std::int64_t>> candidates;
+        candidates.clear();
         if (cut > 0) {
             std::nth_element(scored.begin(), scored.begin() + std::ptrdiff_t(cut - 1), scored.end(),
                              byScore);
@@ -369,12 +419,28 @@ std::vector<Ranked> bestRows(Database &db, SearchCache *cache, std::int64_t rowC
                 }
             }
         }
+        const bool all = candidates.size() == scored.size();
         std::vector<Ranked> out;
+        std::size_t found = 0; // candidates with a message row
         if (const auto *times = messageTimes(cache, db, candidates.size(), rowCount)) {
+            auto &timed = scratch.timed;
+            timed.clear();
             for (const auto &[score, seq] : candidates) {
                 if (const auto time = times->at(seq)) {
-                    out.push_back({score, seq, *time, false, {}, {}});
+                    timed.push_back({score, seq, *time});
                 }
+            }
+            found = timed.size();
+            if (found >= rankedMessageLimit || all) {
+                const auto kept = std::min(found, rankedMessageLimit);
+                std::partial_sort(timed.begin(), timed.begin() + std::ptrdiff_t(kept), timed.end(),
+                                  ranksBefore<Timed>);
+                out.reserve(kept);
+                for (std::size_t i = 0; i < kept; ++i) {
+                    out.push_back(
+                        {timed[i].score, timed[i].seq, timed[i].createdAt, false, {}, {}});
+                }
+                return out;
             }
         } else {
             std::sort(candidates.begin(), candidates.end(),
@@ -390,16 +456,17 @@ std::vector<Ranked> bestRows(Database &db, SearchCache *cache, std::int64_t rowC
                 out.push_back({scores.at(seq), seq, row.get<double>(1), true,
                                row.get<std::string>(2), row.get<std::string>(3)});
             });
+            found = out.size();
+            if (found >= rankedMessageLimit || all) {
+                std::sort(out.begin(), out.end(), ranksBefore<Ranked>);
+                if (out.size() > rankedMessageLimit) {
+                    out.resize(rankedMessageLimit);
+                }
+                return out;
+            }
         }
         // A full-text row without its message drops out of the join: look further.
-        if (out.size() >= rankedMessageLimit || candidates.size() == scored.size()) {
-            std::sort(out.begin(), out.end(), ranksBefore);
-            if (out.size() > rankedMessageLimit) {
-                out.resize(rankedMessageLimit);
-            }
-            return out;
-        }
-        wanted = candidates.size() + (rankedMessageLimit - out.size());
+        wanted = candidates.size() + (rankedMessageLimit - found);
     }
 }
 
@@ -434,12 +501,22 @@ std::vector<std::string> phrasesOf(const std::string &pattern) {
 // What bm25 reads for the pattern, with the phrases and totals the connection holds for the
 // state the transaction reads taken from there, so that a query typed word by word reads each
 // word once.
-PhraseCounts phraseCounts(Database &db, SearchCache *cache, const std::string &pattern) {
+PhraseCounts phraseCounts(Database &db, SearchCache *cache, const std::string &pattern,
+                          RankingScratch &scratch) {
     PhraseCounts counts;
-    const auto keys = cache != nullptr ? phrasesOf(pattern) : std::vector<std::string>();
+    counts.rowids = std::move(scratch.rowids);
+    counts.instances = std::move(scratch.instances);
+    counts.rowids.clear();
+    counts.instances.clear();
+    const auto phrases = phrasesOf(pattern);
+    // Only the plain form's phrases are AND-joined words that can be matched row by row.
+    counts.mayMatchRowByRow = phrases.size() > 1;
+    const auto keys = cache != nullptr ? phrases : std::vector<std::string>();
     bool allKnown = !keys.empty();
     for (const auto &key : keys) {
         counts.known.push_back(cache->phrase(key));
+        const auto rows = cache->rowCounts.find(key);
+        counts.knownRowCounts.push_back(rows != cache->rowCounts.end() ? rows->second : -1);
         allKnown = allKnown && counts.known.back();
     }
     if (allKnown && cache->totals) {
@@ -452,14 +529,17 @@ PhraseCounts phraseCounts(Database &db, SearchCache *cache, const std::string &p
     }
     db.withStatement(phraseCountsSQL, {pattern, DatabaseValue()}, [&](Statement &statement) {
         sqlite3_bind_pointer(statement.handle(), 2, &counts, phraseCountsPointerType, nullptr);
-        while (statement.step()) {
+        while (statement.step() && counts.rowByRow) {
         }
         sqlite3_bind_null(statement.handle(), 2);
     });
     if (!keys.empty() && counts.started && counts.phrases.size() == keys.size()) {
         cache->totals.emplace(counts.rowCount, counts.tokenCount);
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            cache->keep(keys[i], counts.phrases[i]);
+            cache->rowCounts.insert_or_assign(keys[i], counts.phraseRows[i]);
+            if (counts.phrases[i]) {
+                cache->keep(keys[i], counts.phrases[i]);
+            }
         }
     }
     return counts;
@@ -469,15 +549,22 @@ PhraseCounts phraseCounts(Database &db, SearchCache *cache, const std::string &p
 // match it.
 std::vector<Ranked> rankedRows(Database &db, const std::string &pattern, std::size_t &matches) {
     auto *cache = searchCache(db);
-    const PhraseCounts counts = phraseCounts(db, cache, pattern);
+    auto &scratch = db.connectionState<RankingScratch>();
+    PhraseCounts counts = phraseCounts(db, cache, pattern, scratch);
+    // The buffers go back for the next query once scored.
+    const auto giveBack = [&] {
+        scratch.rowids = std::move(counts.rowids);
+        scratch.instances = std::move(counts.instances);
+    };
     matches = counts.rowids.size();
     if (counts.rowids.empty()) {
+        giveBack();
         return {};
     }
 
     const BM25 bm25(counts);
-    std::vector<std::pair<double, std::int64_t>> scored;
-    scored.reserve(counts.rowids.size());
+    auto &scored = scratch.scored;
+    scored.clear();
     const auto score = [&](std::size_t index, int length) {
         scored.emplace_back(
             bm25.score(counts.instances.data() + index * counts.phraseCount(), length),
@@ -501,7 +588,8 @@ std::vector<Ranked> rankedRows(Database &db, const std::string &pattern, std::si
         }
     }
 
-    return bestRows(db, cache, counts.rowCount, std::move(scored));
+    giveBack();
+    return bestRows(db, cache, counts.rowCount, scratch);
 }
 
 constexpr std::string_view rowSnippetSQL =
@@ -557,9 +645,10 @@ bool hasLongerTerm(Database &db, const std::string &word) {
 
 // FTS5's bm25 reads each row's length through one lookup per row and the statement would join
 // every match to its message for the time: most of the cost of a common word. Here the phrase
-// counts come from one pass over each phrase inside FTS5, the lengths from one ordered read of
-// the size records (or the connection's copy of them), the time only for the rows that can make
-// the cut, and snippets only for those kept. Ties on score and time keep the scan's order
+// counts come from one pass over each phrase inside FTS5 (or, for rare words joined with common
+// ones, from the matching rows and a count of each phrase's rows), the lengths from one ordered
+// read of the size records (or the connection's copy of them), the time only for the rows that can
+// make the cut, and snippets only for those kept. Ties on score and time keep the scan's order
 // (ascending rowid), as the sorter does.
 std::vector<RankedMessageHit> rankedMessageMatches(Database &db, const std::string &pattern) {
     std::size_t matches = 0;

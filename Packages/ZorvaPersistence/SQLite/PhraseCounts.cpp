@@ -51,7 +51,66 @@ void sortByRowid(PhraseRows &rows) {
     rows = std::move(sorted);
 }
 
-// Everything, read once, as bm25 reads it: the totals, then each phrase on its own.
+int countRow(const Fts5ExtensionApi *, Fts5Context *, void *out) {
+    ++*static_cast<std::int64_t *>(out);
+    return SQLITE_OK;
+}
+
+// Appends the current row of the whole query with its instances of each phrase.
+int appendRow(const Fts5ExtensionApi *api, Fts5Context *fts, PhraseCounts &out) {
+    out.rowids.push_back(api->xRowid(fts));
+    for (std::size_t i = 0; i < out.phraseCount(); ++i) {
+        Fts5PhraseIter it;
+        int column = 0;
+        int offset = 0;
+        std::int32_t instances = 0;
+        const int rc = api->xPhraseFirst(fts, static_cast<int>(i), &it, &column, &offset);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        for (; column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) {
+            ++instances;
+        }
+        out.instances.push_back(instances);
+    }
+    return SQLITE_OK;
+}
+
+// The phrases' row counts, known or counted, and whether matching row by row reads less than
+// reading the rows of the phrases not known: a row of the whole query costs about as much as
+// this many rows of one phrase.
+int decideRowByRow(const Fts5ExtensionApi *api, Fts5Context *fts, PhraseCounts &out) {
+    constexpr std::int64_t phraseRowsPerMatch = 16;
+    const std::size_t phrases = out.phrases.size();
+    std::vector<std::int64_t> rows(phrases, -1);
+    std::int64_t toRead = 0;
+    for (std::size_t i = 0; i < phrases; ++i) {
+        if (out.phrases[i]) {
+            rows[i] = static_cast<std::int64_t>(out.phrases[i]->rowids.size());
+            continue;
+        }
+        if (out.knownRowCounts.size() == phrases && out.knownRowCounts[i] >= 0) {
+            rows[i] = out.knownRowCounts[i];
+        } else {
+            std::int64_t counted = 0;
+            const int rc = api->xQueryPhrase(fts, static_cast<int>(i), &counted, countRow);
+            if (rc != SQLITE_OK) {
+                return rc;
+            }
+            rows[i] = counted;
+        }
+        toRead += rows[i];
+    }
+    const auto smallest = *std::min_element(rows.begin(), rows.end());
+    if (smallest * phraseRowsPerMatch < toRead) {
+        out.rowByRow = true;
+        out.phraseRows = std::move(rows);
+    }
+    return SQLITE_OK;
+}
+
+// Everything, read once, as bm25 reads it: the totals, then each phrase on its own, or the
+// row counts of the phrases for matching row by row.
 int collect(const Fts5ExtensionApi *api, Fts5Context *fts, PhraseCounts &out) {
     sqlite3_int64 rows = 0;
     sqlite3_int64 tokens = 0;
@@ -65,12 +124,27 @@ int collect(const Fts5ExtensionApi *api, Fts5Context *fts, PhraseCounts &out) {
     // Known rows only where they line up with the query's phrases.
     const bool useKnown = out.known.size() == phrases;
     out.phrases.assign(phrases, nullptr);
+    for (std::size_t i = 0; useKnown && i < phrases; ++i) {
+        out.phrases[i] = out.known[i];
+    }
+    if (rc == SQLITE_OK && out.mayMatchRowByRow && phrases > 1) {
+        rc = decideRowByRow(api, fts, out);
+    }
+    if (rc == SQLITE_OK && out.rowByRow) {
+        out.rowids.clear();
+        out.instances.clear();
+        out.started = true;
+        return appendRow(api, fts, out);
+    }
     for (std::size_t i = 0; rc == SQLITE_OK && i < phrases; ++i) {
-        if (useKnown && out.known[i]) {
-            out.phrases[i] = out.known[i];
+        if (out.phrases[i]) {
             continue;
         }
         auto read = std::make_shared<PhraseRows>();
+        if (out.knownRowCounts.size() == phrases && out.knownRowCounts[i] > 0) {
+            read->rowids.reserve(static_cast<std::size_t>(out.knownRowCounts[i]));
+            read->instances.reserve(static_cast<std::size_t>(out.knownRowCounts[i]));
+        }
         rc = api->xQueryPhrase(fts, static_cast<int>(i), read.get(), collectRow);
         sortByRowid(*read);
         out.phrases[i] = std::move(read);
@@ -97,6 +171,8 @@ void phraseCounts(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context
     try {
         if (!out->started) {
             rc = collect(api, fts, *out);
+        } else if (out->rowByRow) {
+            rc = appendRow(api, fts, *out);
         }
     } catch (const std::bad_alloc &) {
         rc = SQLITE_NOMEM;

@@ -287,6 +287,76 @@ TEST_F(ConversationSearch, KeptRankingStateFollowsChangesOnEveryConnection) {
     checkSearch("at the end");
 }
 
+TEST_F(ConversationSearch, RareWordsJoinedWithACommonOneFollowTheirRowCounts) {
+    // "stone" is in every row and the two rare words in about as many rows each, so the rows
+    // that hold the rare words are matched one by one and their row counts decide the order:
+    // two "clover" beat two "thistle" exactly while "clover" is the rarer word.
+    std::vector<std::string> conversations;
+    for (int c = 0; c < 10; ++c) {
+        conversations.push_back(titled("t" + std::to_string(c), c));
+    }
+    double time = 100;
+    const auto sayMany = [&](const std::string &text, int count) {
+        for (int i = 0; i < count; ++i) {
+            (void)say(conversations[std::size_t(i) % conversations.size()], text, time++);
+        }
+    };
+    sayMany("stone field", 1300);
+    sayMany("stone clover clover thistle", 15);
+    sayMany("stone clover thistle thistle", 15);
+    sayMany("stone thistle", 1);
+    const std::vector<std::string> patterns = {R"("stone" "clover" "thistle")",
+                                               R"("thistle" "stone"* "clover")"};
+    const auto first = [&](Database &db) { return std::get<2>(plainHits(db, patterns[0]).at(0)); };
+    // Each pattern twice, the second time from the row counts the connection kept.
+    const auto check = [&](Database &db, std::string_view when) {
+        for (int round = 0; round < 2; ++round) {
+            for (const auto &pattern : patterns) {
+                EXPECT_EQ(rankedHits(db, pattern), plainHits(db, pattern))
+                    << pattern << " " << when;
+            }
+        }
+    };
+    const auto firstHit = [&] { return search("stone clover thistle", 1).at(0).snippet; };
+    m.store.read([&](Database &db) {
+        check(db, "at first");
+        EXPECT_EQ(first(db), "stone clover clover thistle");
+    });
+    EXPECT_EQ(firstHit(), "stone clover clover thistle");
+    // On the writer, another connection than the reader that keeps the counts.
+    m.store.write([&](Database &db) {
+        for (int i = 0; i < 2; ++i) {
+            db.execute("INSERT INTO message (id, conversationID, role, text, status, createdAt, "
+                       "updatedAt) VALUES (?, ?, 'user', 'stone clover', 'complete', 9000, 9000)",
+                       {"more" + std::to_string(i), conversations[0]});
+        }
+    });
+    m.store.read([&](Database &db) {
+        check(db, "after an insertion elsewhere");
+        EXPECT_EQ(first(db), "stone clover thistle thistle");
+    });
+    EXPECT_EQ(firstHit(), "stone clover thistle thistle");
+    // On the connection that keeps the counts, inside one transaction.
+    m.store.write([&](Database &db) {
+        check(db, "on the writer");
+        for (int i = 0; i < 2; ++i) {
+            db.execute("INSERT INTO message (id, conversationID, role, text, status, createdAt, "
+                       "updatedAt) VALUES (?, ?, 'user', 'stone thistle', 'complete', 9100, 9100)",
+                       {"rare" + std::to_string(i), conversations[1]});
+        }
+        check(db, "after its own insertion");
+        EXPECT_EQ(first(db), "stone clover clover thistle");
+        // Equal counts tie on score: the newer rows come first.
+        db.execute("UPDATE message SET text = 'stone field' WHERE id = 'rare0'");
+        check(db, "after its own update");
+        EXPECT_EQ(first(db), "stone clover thistle thistle");
+        db.execute("DELETE FROM message WHERE id IN ('more0', 'more1')");
+        check(db, "after its own deletion");
+        EXPECT_EQ(first(db), "stone clover clover thistle");
+    });
+    m.store.read([&](Database &db) { check(db, "at the end"); });
+}
+
 TEST_F(ConversationSearch, RankedMessagesAreThoseOfThePlainStatement) {
     std::vector<std::string> conversations;
     for (int c = 0; c < 7; ++c) {
