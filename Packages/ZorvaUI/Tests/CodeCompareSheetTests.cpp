@@ -72,8 +72,8 @@ TEST(CodeBlocks, ListsFencedBlocksDepthFirstInDocumentOrder) {
 }
 
 TEST(CodeComparison, EveryValueHasItsOwnIdentity) {
-    const CodeComparison a{.oldText = "a", .newText = "b", .language = "c"};
-    const CodeComparison b{.oldText = "a", .newText = "b", .language = "c"};
+    const CodeComparison a{.old = "a", .new_ = "b", .language = "c"};
+    const CodeComparison b{.old = "a", .new_ = "b", .language = "c"};
     EXPECT_NE(a.id, b.id);
 }
 

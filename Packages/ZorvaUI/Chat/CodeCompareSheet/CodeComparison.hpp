@@ -7,16 +7,18 @@
 
 namespace zorva::ui {
 
-// One comparison the user opened: an earlier code block against the one the action was chosen
-// on. Every value made gets a fresh identifier, so each comparison opens a sheet of its own.
+// One comparison of two code blocks the user asked for; every one has a new identity, so each
+// opens a fresh sheet.
 struct CodeComparison {
     core::UUID id = core::UUID::random();
     // The earlier block's text.
-    std::string oldText;
-    // The later block's text.
-    std::string newText;
-    // The fence language as the action was given it; carried along, not shown.
+    std::string old;
+    // The later block's text, the one the action was chosen on.
+    std::string new_;
+    // The fence language the blocks were found with; carried, not shown.
     std::optional<std::string> language;
+
+    friend bool operator==(const CodeComparison &, const CodeComparison &) = default;
 };
 
 } // namespace zorva::ui
