@@ -227,11 +227,22 @@ void CodeDiffListing::setChangesOnly(bool changesOnly) {
 
 void CodeDiffListing::measure() {
     const QFontMetricsF metrics(m_font);
+    // The face is monospaced: a line of printable ASCII is its length in advances, so only the
+    // other lines are shaped.
+    const double advance = metrics.horizontalAdvance(QLatin1Char('x'));
+    const auto plain = [](const QString &text) {
+        return std::all_of(text.cbegin(), text.cend(),
+                           [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+    };
     double widest = 0;
     for (const QString &text : m_rows->texts()) {
-        widest = std::max(widest, text.contains(QLatin1Char('\t'))
-                                      ? metrics.size(textFlags, text).width()
-                                      : metrics.horizontalAdvance(text));
+        if (plain(text)) {
+            widest = std::max(widest, advance * static_cast<double>(text.size()));
+        } else {
+            widest = std::max(widest, text.contains(QLatin1Char('\t'))
+                                          ? metrics.size(textFlags, text).width()
+                                          : metrics.horizontalAdvance(text));
+        }
     }
     m_widestText = widest;
     scheduleDelayedItemsLayout();
