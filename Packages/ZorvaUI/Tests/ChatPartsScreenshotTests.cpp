@@ -1,0 +1,199 @@
+// The chat screen's empty state, context notes, summary sheet and compare sheet against the
+// reference PNGs in screenshots/, at ratio 1 and 2, in both schemes.
+#include "AppModelFixture.hpp"
+#include "LibraryTestSupport.hpp"
+#include "Screenshot.hpp"
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaPersistence/Conversations/ConversationStore.hpp"
+#include "ZorvaUI/App/Conversations/AppConversations.hpp"
+#include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
+#include "ZorvaUI/Chat/ChatScreen/ContextNotes.hpp"
+#include "ZorvaUI/Chat/ChatScreen/ContextSummarySheet.hpp"
+#include "ZorvaUI/Chat/CodeCompareSheet/CodeCompareSheet.hpp"
+
+#include <QApplication>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zorva::ui {
+namespace {
+
+using core::ModelRef;
+using core::ProviderKind;
+using design::ColorScheme;
+
+// A frame in one scheme that holds the scene's widgets at a fixed width.
+struct Host {
+    std::unique_ptr<QWidget> frame = std::make_unique<QWidget>();
+    QVBoxLayout *layout = new QVBoxLayout(frame.get());
+    int width = 420;
+    std::optional<int> height;
+
+    explicit Host(ColorScheme scheme) {
+        auto *appearance = new design::ZorvaAppearance(frame.get());
+        appearance->setSchemeOverride(scheme);
+        appearance->setReduceMotionOverride(true);
+        appearance->install(frame.get());
+        frame->setAutoFillBackground(true);
+        layout->setContentsMargins(12, 12, 12, 12);
+        layout->setSpacing(12);
+    }
+    void settle() {
+        frame->show();
+        for (int i = 0; i < 4; ++i) {
+            frame->resize(width, height.value_or(std::max(frame->heightForWidth(width),
+                                                          frame->sizeHint().height())));
+            QApplication::processEvents();
+        }
+    }
+};
+
+core::ContextSummary summary() {
+    return core::ContextSummary(
+        "The user is building a command-line tool in Rust that syncs two folders. They chose "
+        "blake3 for hashing and want dry runs by default.",
+        12, "m42", core::Date(std::chrono::seconds(1'767'625'440)),
+        ModelRef(ProviderKind::openAI, "gpt-writer"), 1);
+}
+
+// Waits for the diff of every compare sheet shown.
+void diffed(QWidget &frame) {
+    for (CodeCompareSheet *sheet : frame.findChildren<CodeCompareSheet *>()) {
+        QSignalSpy arrived(sheet, &CodeCompareSheet::linesChanged);
+        if (!sheet->hasLines()) {
+            EXPECT_TRUE(arrived.wait(10'000));
+        }
+    }
+}
+
+struct Scene {
+    const char *name;
+    ModelRef model;
+    std::function<void(Host &, ChatScreen &)> fill;
+};
+
+const std::vector<Scene> &scenes() {
+    static const std::vector<Scene> all = {
+        {"empty-state-cloud", ModelRef(ProviderKind::openAI, "gpt-unlisted"),
+         [](Host &host, ChatScreen &screen) { host.layout->addWidget(new EmptyState(screen)); }},
+        {"empty-state-on-device", ModelRef(ProviderKind::mlx, "tiny-on-device"),
+         [](Host &host, ChatScreen &screen) { host.layout->addWidget(new EmptyState(screen)); }},
+        {"context-notes", ModelRef(ProviderKind::openAI, "gpt-unlisted"),
+         [](Host &host, ChatScreen &screen) {
+             auto *leftOut = new ContextNotes(screen);
+             leftOut->render(
+                 {.summarizing = true, .dropped = 1, .summary = std::nullopt, .notes = {}});
+             auto *summarized = new ContextNotes(screen);
+             summarized->render({.summarizing = false,
+                                 .dropped = 12,
+                                 .summary = summary(),
+                                 .notes = {"Temperature is not supported by this model; left out.",
+                                           "The output limit was lowered to 8192 tokens."}});
+             host.layout->addWidget(leftOut);
+             host.layout->addWidget(summarized);
+         }},
+        {"summary-sheet", ModelRef(ProviderKind::openAI, "gpt-unlisted"),
+         [](Host &host, ChatScreen &) {
+             host.layout->setContentsMargins(0, 0, 0, 0);
+             host.layout->addWidget(
+                 new ContextSummarySheet(summary(), QStringLiteral("gpt-writer"), [] {}));
+             host.width = 620;
+             host.height = 560;
+         }},
+        {"compare-sheet", ModelRef(ProviderKind::openAI, "gpt-unlisted"),
+         [](Host &host, ChatScreen &) {
+             host.layout->setContentsMargins(0, 0, 0, 0);
+             auto *sheet = new CodeCompareSheet(
+                 "fn area(r: f64) -> f64 {\n    3.14 * r * r\n}\n\nfn main() {}\n",
+                 "fn area(r: f64) -> f64 {\n    std::f64::consts::PI * r * r\n}\n\n"
+                 "fn main() {\n    println!(\"{}\", area(2.0));\n}\n",
+                 "rust");
+             host.layout->addWidget(sheet);
+             host.width = 620;
+             host.height = 420;
+         }},
+        {"compare-no-differences", ModelRef(ProviderKind::openAI, "gpt-unlisted"),
+         [](Host &host, ChatScreen &) {
+             host.layout->setContentsMargins(0, 0, 0, 0);
+             auto *sheet = new CodeCompareSheet("let x = 1\n", "let x = 1   \r\n", "swift");
+             host.layout->addWidget(sheet);
+             host.width = 620;
+             host.height = 420;
+         }},
+    };
+    return all;
+}
+
+struct Shot {
+    std::size_t scene;
+    bool dark;
+    int ratio;
+};
+
+void PrintTo(const Shot &shot, std::ostream *os) {
+    *os << scenes()[shot.scene].name << (shot.dark ? " dark " : " light ")
+        << (shot.ratio == 2 ? "2x" : "1x");
+}
+
+class ChatPartsScreenshots : public testing::AppModelFixture,
+                             public ::testing::WithParamInterface<Shot> {};
+
+TEST_P(ChatPartsScreenshots, MatchesItsReference) {
+    ::zorva::testing::pinScreenshotEnvironment();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const Shot shot = GetParam();
+    const Scene &scene = scenes()[shot.scene];
+    const persistence::ConversationRecord conversation = persistence::createConversation(
+        *store, "", scene.model, "", {}, std::nullopt, core::TruncationStrategy::dropOldest, false,
+        std::nullopt, std::nullopt, std::nullopt, std::nullopt, core::Date{});
+    testing::await(open(*model, conversation));
+    {
+        ChatScreen screen(*model, *model->activeChat());
+        Host host(shot.dark ? ColorScheme::dark : ColorScheme::light);
+        scene.fill(host, screen);
+        host.settle();
+        diffed(*host.frame);
+        host.settle();
+        const QImage image = ::zorva::testing::renderWidget(*host.frame, shot.ratio);
+        const QString name = QStringLiteral("%1-%2-%3x")
+                                 .arg(QString::fromLatin1(scene.name),
+                                      shot.dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                 .arg(shot.ratio);
+        EXPECT_TRUE(
+            ::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR), name));
+    }
+    closeChat(*model);
+}
+
+std::vector<Shot> shots() {
+    std::vector<Shot> all;
+    for (std::size_t scene = 0; scene < scenes().size(); ++scene) {
+        for (const bool dark : {false, true}) {
+            for (const int ratio : {1, 2}) {
+                all.push_back({scene, dark, ratio});
+            }
+        }
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ChatPartsScreenshots, ::testing::ValuesIn(shots()),
+                         [](const ::testing::TestParamInfo<Shot> &shot) {
+                             std::string name = scenes()[shot.param.scene].name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name + (shot.param.dark ? "_dark_" : "_light_") +
+                                    (shot.param.ratio == 2 ? "2x" : "1x");
+                         });
+
+} // namespace
+} // namespace zorva::ui
