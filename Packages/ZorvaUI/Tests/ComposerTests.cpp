@@ -12,7 +12,7 @@
 #include "ZorvaUI/Chat/Composer/ContextMeter.hpp"
 #include "ZorvaUI/Chat/Composer/DraftStrip.hpp"
 #include "ZorvaUI/Chat/Composer/InputRow.hpp"
-#include "ZorvaUI/Chat/Composer/SymbolButton.hpp"
+#include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
 #include "ZorvaUI/Chat/Dictation/Dictation.hpp"
 #include "ZorvaUI/Chat/Dictation/DictationBar.hpp"
 #include "ZorvaUI/Shell/ZorvaJPEGData.hpp"

@@ -13,9 +13,9 @@
 #include "ZorvaUI/Chat/Composer/ContextMeter.hpp"
 #include "ZorvaUI/Chat/Composer/DraftStrip.hpp"
 #include "ZorvaUI/Chat/Composer/InputRow.hpp"
-#include "ZorvaUI/Chat/Composer/SymbolButton.hpp"
 #include "ZorvaUI/Chat/Dictation/Dictation.hpp"
 #include "ZorvaUI/Chat/Dictation/DictationBar.hpp"
+#include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
 #include "ZorvaUI/Shell/ZorvaSendOnReturn.hpp"
 #include "ZorvaUI/Shell/ZorvaSheet.hpp"
 
@@ -99,12 +99,12 @@ Composer::Composer(ComposerMembers members, QWidget *parent)
     , m_strip(new DraftStrip([this](std::size_t index) { m_attachments->remove(index); }, this))
     , m_dictationBar(new DictationBar(*m_dictation, this))
     , m_row(new InputRow(this))
-    , m_attach(new SymbolButton(QStringLiteral("plus"), attachSymbolPoints,
+    , m_attach(new SymbolButton(QStringLiteral("plus"), tr("Add attachment"), attachSymbolPoints,
                                 ZorvaColor::textSecondary, m_row))
     , m_menu(new QMenu(this))
     , m_field(new ComposerField(m_row))
-    , m_send(new SymbolButton(QStringLiteral("arrow.up"), sendSymbolPoints, ZorvaColor::onAccent,
-                              m_row))
+    , m_send(new SymbolButton(QStringLiteral("arrow.up"), tr("Send"), sendSymbolPoints,
+                              ZorvaColor::onAccent, m_row))
     , m_modelChip(new ChipButton({}, this))
     , m_thinking(new ChipButton({}, this))
     , m_onDevice(new design::ZorvaBadge(tr("On device"), QStringLiteral("lock.fill"),
@@ -114,8 +114,6 @@ Composer::Composer(ComposerMembers members, QWidget *parent)
     setAcceptDrops(true);
 
     m_attach->setObjectName(QStringLiteral("composer-attach"));
-    m_attach->setAccessibleName(tr("Add attachment"));
-    m_attach->setToolTip(tr("Add attachment"));
     buildMenu();
     connect(m_attach, &SymbolButton::clicked, this,
             [this] { m_menu->popup(m_attach->mapToGlobal(QPoint(0, m_attach->height()))); });
@@ -218,6 +216,12 @@ void Composer::refresh() {
     showDrafts();
     showSendButton();
     showControls();
+}
+
+void Composer::refreshEdits() {
+    showText();
+    showDrafts();
+    showSendButton();
 }
 
 void Composer::showText() {

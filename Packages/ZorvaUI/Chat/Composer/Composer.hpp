@@ -75,6 +75,8 @@ public:
 public Q_SLOTS:
     // Reads every member again and redraws what changed.
     void refresh();
+    // Only the text and the drafts, for an owner whose other values did not change.
+    void refreshEdits();
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;

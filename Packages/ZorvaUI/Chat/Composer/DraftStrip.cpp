@@ -8,7 +8,7 @@
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Chat/Attachments/ImageLoader.hpp"
-#include "ZorvaUI/Chat/Composer/SymbolButton.hpp"
+#include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -209,11 +209,10 @@ QWidget *DraftStrip::makeTile(const AttachmentDraft &draft, const std::optional<
                               std::size_t index) {
     const QString name = shownName(draft.filename);
     auto *tile = new DraftTile(draft, thumbnail, name, m_row);
-    auto *remove = new SymbolButton(QStringLiteral("xmark.circle.fill"), removeSymbolPoints,
-                                    ZorvaColor::onAccent, tile);
+    auto *remove = new SymbolButton(QStringLiteral("xmark.circle.fill"), tr("Remove %1").arg(name),
+                                    removeSymbolPoints, ZorvaColor::onAccent, tile);
     remove->setDisc(removeSymbolPoints, ZorvaColor::textTertiary);
     remove->setObjectName(QStringLiteral("composer-remove"));
-    remove->setAccessibleName(tr("Remove %1").arg(name));
     remove->move(tile->width() - SymbolButton::hitSide, 0);
     connect(remove, &SymbolButton::clicked, this, [this, index] { m_onRemove(index); });
     return tile;
