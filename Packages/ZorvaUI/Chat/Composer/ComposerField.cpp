@@ -24,7 +24,6 @@ ComposerField::ComposerField(QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setTabChangesFocus(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     document()->setDocumentMargin(0);
@@ -59,6 +58,9 @@ QSize ComposerField::minimumSizeHint() const {
 }
 
 void ComposerField::fit() {
+    // The bar only once the text outgrows the field.
+    setVerticalScrollBarPolicy(lineCount() > maximumLines ? Qt::ScrollBarAsNeeded
+                                                          : Qt::ScrollBarAlwaysOff);
     const int lines = shownLines();
     if (lines != m_shownLines) {
         m_shownLines = lines;
