@@ -15,12 +15,13 @@ std::optional<std::vector<std::uint8_t>> zorvaJPEGData(const QImage &image, doub
     if (image.isNull()) {
         return std::nullopt;
     }
-    QImage flat(image.size(), QImage::Format_RGB32);
-    if (flat.isNull()) {
-        return std::nullopt;
-    }
-    flat.fill(Qt::white);
-    {
+    QImage flat = image;
+    if (image.hasAlphaChannel()) {
+        flat = QImage(image.size(), QImage::Format_RGB32);
+        if (flat.isNull()) {
+            return std::nullopt;
+        }
+        flat.fill(Qt::white);
         QPainter painter(&flat);
         painter.drawImage(0, 0, image);
     }

@@ -8,6 +8,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaPersistence/Records/AttachmentDraft.hpp"
 #include "ZorvaUI/Chat/Composer/Composer.hpp"
+#include "ZorvaUI/Chat/Composer/DraftStrip.hpp"
 
 #include <QApplication>
 #include <QBuffer>
@@ -104,7 +105,12 @@ public:
         m.modelRef = [this] { return ref; };
         m.modelName = [this] { return modelName; };
         m.contextFraction = [this] { return fraction; };
-        m.onSend = [this] { ++sends; };
+        m.onSend = [this] {
+            ++sends;
+            if (sent) {
+                sent();
+            }
+        };
         m.onStop = [this] { ++stops; };
         m.onPickModel = [this] { ++picks; };
         m.thinking = [this]() -> std::optional<Binding<bool>> {
@@ -133,9 +139,15 @@ public:
         }
     }
 
-    // Shows the frame and lays the composer out at the frame's width.
+    // Shows the frame, waits for the strip's thumbnails and lays the composer out at the
+    // frame's width.
     void settle() {
         m_frame->show();
+        QElapsedTimer clock;
+        clock.start();
+        while (composer->draftStrip()->pendingDecodes() > 0 && clock.elapsed() < 30'000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
         for (int i = 0; i < 4; ++i) {
             QApplication::processEvents();
             composer->resize(m_frame->width(), composer->sizeHint().height());
@@ -156,6 +168,8 @@ public:
     double fraction = 0.1;
     std::optional<bool> thinking;
     int sends = 0;
+    // Runs after each send, as the screen's send would (emptying the composer, say).
+    std::function<void()> sent;
     int stops = 0;
     int picks = 0;
     int draftEdits = 0;

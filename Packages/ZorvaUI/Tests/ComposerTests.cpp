@@ -843,7 +843,8 @@ TEST(ComposerStrip, ThumbnailsAreDecodedOncePerDraft) {
     EXPECT_EQ(strip->decodes(), 3U);
     owner.change([](ComposerOwner &o) { o.drafts.push_back(imageDraft("c.jpg")); });
     EXPECT_EQ(strip->decodes(), 4U);
-    QApplication::processEvents();
+    owner.settle();
+    EXPECT_EQ(strip->decodes(), 4U);
     // The unreadable image shows as a file chip with its name.
     auto names = strip->findChildren<design::ZorvaText *>(QStringLiteral("composer-draft-name"));
     QStringList shown;

@@ -354,46 +354,52 @@ void Composer::consultDictation() {
     (void)m_dictation->isRecording();
 }
 
-void Composer::setShowFiles(bool show) {
+QFileDialog *Composer::openDialog(QPointer<QFileDialog> &slot, bool show, const QString &title,
+                                  const QString &name,
+                                  void (ComposerAttachments::*import)(std::vector<fs::path>)) {
     if (!show) {
-        if (m_fileDialog) {
-            m_fileDialog->reject();
+        if (slot) {
+            slot->reject();
         }
-        return;
+        return nullptr;
     }
-    if (m_fileDialog || m_generating) {
-        return;
+    if (slot || m_generating) {
+        return nullptr;
     }
-    auto *dialog = new QFileDialog(this, tr("Attach files"));
-    dialog->setObjectName(QStringLiteral("composer-files"));
+    auto *dialog = new QFileDialog(this, title);
+    dialog->setObjectName(name);
+    // Qt's own dialog, the same on every desktop.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::filesSelected, this, [this, import](const QStringList &files) {
+        (m_attachments.get()->*import)(paths(files));
+    });
+    slot = dialog;
+    return dialog;
+}
+
+void Composer::setShowFiles(bool show) {
+    QFileDialog *dialog =
+        openDialog(m_fileDialog, show, tr("Attach files"), QStringLiteral("composer-files"),
+                   &ComposerAttachments::addFiles);
+    if (dialog == nullptr) {
+        return;
+    }
     const QStringList filters = fileFilters();
     dialog->setNameFilters(filters);
     dialog->selectNameFilter(filters.back());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::filesSelected, this,
-            [this](const QStringList &files) { (void)m_attachments->importFiles(paths(files)); });
-    m_fileDialog = dialog;
     dialog->open();
 }
 
 void Composer::setShowPhotos(bool show) {
-    if (!show) {
-        if (m_photoDialog) {
-            m_photoDialog->reject();
-        }
+    QFileDialog *dialog =
+        openDialog(m_photoDialog, show, tr("Photo library"), QStringLiteral("composer-photos"),
+                   &ComposerAttachments::addPhotos);
+    if (dialog == nullptr) {
         return;
     }
-    if (m_photoDialog || m_generating) {
-        return;
-    }
-    auto *dialog = new QFileDialog(this, tr("Photo library"));
-    dialog->setObjectName(QStringLiteral("composer-photos"));
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
     dialog->setMimeTypeFilters({QStringLiteral("image/jpeg"), QStringLiteral("image/png"),
                                 QStringLiteral("image/gif"), QStringLiteral("image/webp"),
@@ -409,10 +415,6 @@ void Composer::setShowPhotos(bool show) {
         }
     }
     dialog->setNameFilter(tr("Images (%1)").arg(patterns.join(u' ')));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::filesSelected, this,
-            [this](const QStringList &files) { (void)m_attachments->importPhotos(paths(files)); });
-    m_photoDialog = dialog;
     dialog->open();
 }
 

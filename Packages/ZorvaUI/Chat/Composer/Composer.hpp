@@ -84,6 +84,11 @@ protected:
 
 private:
     void buildMenu();
+    // Makes the files or photos dialog in `slot` when `show` asks for one and none is open,
+    // or closes the open one; null when there is nothing more to set up.
+    QFileDialog *
+    openDialog(QPointer<QFileDialog> &slot, bool show, const QString &title, const QString &name,
+               void (ComposerAttachments::*import)(std::vector<std::filesystem::path>));
     void textEdited();
     void showText();
     void showDrafts();

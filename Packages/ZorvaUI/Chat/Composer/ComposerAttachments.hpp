@@ -53,6 +53,11 @@ public:
     // The clipboard's image (as JPEG), else its plain text appended to the message.
     QFuture<void> paste();
     QFuture<void> paste(const QMimeData &clipboard);
+    // The same, for a dialog's choice that nobody awaits.
+    void addFiles(std::vector<std::filesystem::path> files) { (void)importFiles(std::move(files)); }
+    void addPhotos(std::vector<std::filesystem::path> photos) {
+        (void)importPhotos(std::move(photos));
+    }
     // Removes exactly the draft at `index`.
     void remove(std::size_t index);
 

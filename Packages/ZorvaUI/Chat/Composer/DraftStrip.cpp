@@ -8,8 +8,10 @@
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Chat/Attachments/ImageLoader.hpp"
+#include "ZorvaUI/Chat/Attachments/PoolTask.hpp"
 #include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
 
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollBar>
@@ -40,19 +42,22 @@ bool hidden(char32_t scalar) {
 // One draft: its image or file chip, with the remove button over the top trailing corner.
 class DraftTile final : public QWidget {
 public:
-    DraftTile(const AttachmentDraft &draft, std::optional<QImage> thumbnail, const QString &name,
-              QWidget *parent)
+    // A pending image shows its empty square until its thumbnail is decoded.
+    DraftTile(AttachmentKind kind, std::optional<QImage> thumbnail, bool pending,
+              const QString &name, QWidget *parent)
         : QWidget(parent)
         , m_thumbnail(std::move(thumbnail))
-        , m_pdf(draft.kind == AttachmentKind::pdf) {
-        const int width = m_thumbnail ? DraftStrip::imageSide : DraftStrip::chipWidth;
-        const int height = m_thumbnail ? DraftStrip::imageSide : DraftStrip::chipHeight;
+        , m_pending(pending)
+        , m_pdf(kind == AttachmentKind::pdf) {
+        const bool square = m_thumbnail || m_pending;
+        const int width = square ? DraftStrip::imageSide : DraftStrip::chipWidth;
+        const int height = square ? DraftStrip::imageSide : DraftStrip::chipHeight;
         m_body = QRectF(0, DraftStrip::overhang, width, height);
         setFixedSize(width + DraftStrip::overhang, height + DraftStrip::overhang);
         setObjectName(QStringLiteral("composer-draft"));
         design::ZorvaAccessible::mark(this, design::ZorvaAccessible::Kind::group);
         setAccessibleName(name);
-        if (!m_thumbnail) {
+        if (!square) {
             auto *label = new design::ZorvaText(name, design::ZorvaFont::micro(),
                                                 ZorvaColor::textSecondary, this);
             label->setObjectName(QStringLiteral("composer-draft-name"));
@@ -65,8 +70,6 @@ public:
                                    .toRect());
         }
     }
-
-    [[nodiscard]] bool showsImage() const { return m_thumbnail.has_value(); }
 
 protected:
     void paintEvent(QPaintEvent * /*event*/) override {
@@ -89,7 +92,7 @@ protected:
             painter.setClipPath(shape);
             painter.drawImage(target, *m_thumbnail);
             painter.restore();
-        } else {
+        } else if (!m_pending) {
             const QString symbol =
                 m_pdf ? QStringLiteral("doc.richtext") : QStringLiteral("doc.text");
             painter.drawPixmap(
@@ -107,6 +110,7 @@ protected:
 
 private:
     std::optional<QImage> m_thumbnail;
+    bool m_pending;
     bool m_pdf;
     QRectF m_body;
 };
@@ -175,19 +179,54 @@ void DraftStrip::showDrafts(const std::vector<AttachmentDraft> &drafts) {
     std::vector<Shown> next;
     next.reserve(drafts.size());
     for (std::size_t index = 0; index < drafts.size(); ++index) {
+        const AttachmentDraft &draft = drafts[index];
         const auto kept = std::find_if(m_shown.begin(), m_shown.end(),
                                        [&](const Shown &old) { return old.key == keys[index]; });
         if (kept != m_shown.end()) {
-            next.push_back({keys[index], kept->thumbnail});
+            next.push_back(*kept);
             continue;
         }
-        std::optional<QImage> thumbnail;
-        if (drafts[index].kind == AttachmentKind::image) {
-            thumbnail = ImageLoader::thumbnail(drafts[index].data, thumbnailPixel);
-            ++m_decodes;
+        Shown shown{keys[index], std::nullopt, draft.kind == AttachmentKind::image};
+        if (shown.pending) {
+            decode(keys[index], draft.data);
         }
-        next.push_back({keys[index], std::move(thumbnail)});
+        next.push_back(std::move(shown));
     }
+    m_shown = std::move(next);
+    rebuild();
+}
+
+void DraftStrip::decode(const Key &key, const std::vector<std::uint8_t> &data) {
+    ++m_decodes;
+    auto *watcher = new QFutureWatcher<std::optional<QImage>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key] {
+        watcher->deleteLater();
+        std::optional<QImage> thumbnail;
+        try {
+            thumbnail = watcher->future().result();
+        } catch (...) {
+            thumbnail.reset();
+        }
+        const auto shown = std::find_if(m_shown.begin(), m_shown.end(),
+                                        [&](const Shown &s) { return s.key == key && s.pending; });
+        // Gone meanwhile: nothing to show.
+        if (shown != m_shown.end()) {
+            shown->thumbnail = std::move(thumbnail);
+            shown->pending = false;
+            rebuild();
+        }
+    });
+    // The bytes are copied: the draft may go while its thumbnail is made.
+    watcher->setFuture(runInPool<std::optional<QImage>>(
+        m_pool, [bytes = data] { return ImageLoader::thumbnail(bytes, thumbnailPixel); }));
+}
+
+std::size_t DraftStrip::pendingDecodes() const {
+    return static_cast<std::size_t>(
+        std::count_if(m_shown.begin(), m_shown.end(), [](const Shown &s) { return s.pending; }));
+}
+
+void DraftStrip::rebuild() {
     // Later, as the press of a tile's remove button may be what changed the list.
     while (QLayoutItem *item = m_layout->takeAt(0)) {
         if (QWidget *tile = item->widget()) {
@@ -196,19 +235,17 @@ void DraftStrip::showDrafts(const std::vector<AttachmentDraft> &drafts) {
         }
         delete item;
     }
-    m_shown = std::move(next);
-    for (std::size_t index = 0; index < drafts.size(); ++index) {
-        QWidget *tile = makeTile(drafts[index], m_shown[index].thumbnail, index);
+    for (std::size_t index = 0; index < m_shown.size(); ++index) {
+        QWidget *tile = makeTile(m_shown[index], index);
         m_layout->addWidget(tile, 0, Qt::AlignVCenter);
         tile->show();
     }
     m_row->adjustSize();
 }
 
-QWidget *DraftStrip::makeTile(const AttachmentDraft &draft, const std::optional<QImage> &thumbnail,
-                              std::size_t index) {
-    const QString name = shownName(draft.filename);
-    auto *tile = new DraftTile(draft, thumbnail, name, m_row);
+QWidget *DraftStrip::makeTile(const Shown &shown, std::size_t index) {
+    const QString name = shownName(shown.key.filename);
+    auto *tile = new DraftTile(shown.key.kind, shown.thumbnail, shown.pending, name, m_row);
     auto *remove = new SymbolButton(QStringLiteral("xmark.circle.fill"), tr("Remove %1").arg(name),
                                     removeSymbolPoints, ZorvaColor::onAccent, tile);
     remove->setDisc(removeSymbolPoints, ZorvaColor::textTertiary);

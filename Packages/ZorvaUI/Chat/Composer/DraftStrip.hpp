@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QScrollArea>
+#include <QThreadPool>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +20,9 @@ namespace zorva::ui {
 class SymbolButton;
 
 // The row of attachment drafts above the composer's field: a tile per draft, in order, each
-// with a remove button. An image's thumbnail is decoded once per draft, when its tile is first
-// made, and kept while the draft stays; redraws and keystrokes decode nothing.
+// with a remove button. An image's thumbnail is decoded once per draft, on a worker when the
+// draft first shows (its square stays empty until then), and kept while the draft stays;
+// redraws and keystrokes decode nothing.
 class DraftStrip final : public QScrollArea {
     Q_OBJECT
 
@@ -39,8 +41,10 @@ public:
     void showDrafts(const std::vector<persistence::AttachmentDraft> &drafts);
 
     [[nodiscard]] std::size_t count() const { return m_shown.size(); }
-    // Thumbnails decoded since the strip was made.
+    // Thumbnails decoded, or being decoded, since the strip was made.
     [[nodiscard]] std::size_t decodes() const { return m_decodes; }
+    // Image drafts whose thumbnail is not decoded yet.
+    [[nodiscard]] std::size_t pendingDecodes() const;
     [[nodiscard]] std::vector<SymbolButton *> removeButtons() const;
 
     // A file name as the strip shows it: plain, with line breaks, control and direction
@@ -61,17 +65,22 @@ private:
     struct Shown {
         Key key;
         std::optional<QImage> thumbnail;
+        bool pending = false;
     };
 
     [[nodiscard]] static Key keyOf(const persistence::AttachmentDraft &draft);
-    QWidget *makeTile(const persistence::AttachmentDraft &draft,
-                      const std::optional<QImage> &thumbnail, std::size_t index);
+    void decode(const Key &key, const std::vector<std::uint8_t> &data);
+    // Makes the tiles again from what is shown.
+    void rebuild();
+    QWidget *makeTile(const Shown &shown, std::size_t index);
 
     std::function<void(std::size_t)> m_onRemove;
     QWidget *m_row;
     QHBoxLayout *m_layout;
     std::vector<Shown> m_shown;
     std::size_t m_decodes = 0;
+    // Last, so its workers are joined first.
+    QThreadPool m_pool;
 };
 
 } // namespace zorva::ui
