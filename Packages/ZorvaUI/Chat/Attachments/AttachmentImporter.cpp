@@ -5,12 +5,10 @@
 #include "ZorvaUI/Chat/Attachments/AttachmentFile.hpp"
 #include "ZorvaUI/Chat/Attachments/ImageLoader.hpp"
 #include "ZorvaUI/Chat/Attachments/PoolTask.hpp"
+#include "ZorvaUI/Shell/ZorvaJPEGData.hpp"
 
-#include <QBuffer>
 #include <QByteArray>
-#include <QImageWriter>
 #include <QMimeDatabase>
-#include <QPainter>
 #include <QString>
 
 #include <poppler-document.h>
@@ -186,22 +184,6 @@ std::optional<std::string> pdfText(std::span<const std::uint8_t> data) {
     return text;
 }
 
-// The image in the size it will be shown, over white where it was transparent.
-QImage opaque(const QImage &image) {
-    if (!image.hasAlphaChannel()) {
-        return image;
-    }
-    QImage canvas(image.size(), QImage::Format_RGB32);
-    if (canvas.isNull()) {
-        return canvas;
-    }
-    canvas.fill(Qt::white);
-    QPainter painter(&canvas);
-    painter.drawImage(0, 0, image);
-    painter.end();
-    return canvas;
-}
-
 [[noreturn]] void refuse(AttachmentFile::Refusal refusal, const std::string &name) {
     switch (refusal) {
     case AttachmentFile::Refusal::notRegular:
@@ -316,21 +298,8 @@ AttachmentImporter::downscaledJPEG(std::span<const std::uint8_t> data, int maxPi
     if (!image) {
         return std::nullopt;
     }
-    const QImage flat = opaque(*image);
-    if (flat.isNull()) {
-        return std::nullopt;
-    }
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    if (!buffer.open(QIODevice::WriteOnly)) {
-        return std::nullopt;
-    }
-    QImageWriter writer(&buffer, QByteArrayLiteral("jpeg"));
-    writer.setQuality(static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100)));
-    if (!writer.write(flat)) {
-        return std::nullopt;
-    }
-    return std::vector<std::uint8_t>(encoded.begin(), encoded.end());
+    // Transparency lies on white.
+    return zorvaJPEGData(*image, quality);
 }
 
 std::string AttachmentImporter::clip(std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include <QFocusEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 namespace zorva::ui {
 
@@ -34,6 +35,12 @@ void SymbolButton::setRotation(int quarterTurns) {
     update();
 }
 
+void SymbolButton::setDisc(std::optional<double> side, design::DynamicColor fill) {
+    m_discSide = side;
+    m_fill = side ? std::optional(fill) : std::nullopt;
+    update();
+}
+
 void SymbolButton::paintEvent(QPaintEvent * /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -41,6 +48,11 @@ void SymbolButton::paintEvent(QPaintEvent * /*event*/) {
     // The plain style dims while pressed and when disabled.
     painter.setOpacity(!isEnabled() ? 0.35 : (isDown() ? 0.6 : 1.0));
     const QPointF centre = QRectF(rect()).center();
+    if (m_discSide && m_fill) {
+        QPainterPath disc;
+        disc.addEllipse(centre, *m_discSide / 2, *m_discSide / 2);
+        painter.fillPath(disc, m_fill->resolve(scheme));
+    }
     const QPixmap symbol = design::ZorvaSymbols::pixmap(m_symbol, m_points, m_color.resolve(scheme),
                                                         painter.device()->devicePixelRatioF());
     painter.save();

@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 
+#include <optional>
+
 namespace zorva::ui {
 
 // A plain icon-only button of the message views: a symbol of the given size in a token colour,
@@ -22,6 +24,9 @@ public:
     [[nodiscard]] const QString &symbol() const { return m_symbol; }
     // Quarter turns clockwise, for a disclosure chevron.
     void setRotation(int quarterTurns);
+    // A filled disc of `side` points under the symbol, or none.
+    void setDisc(std::optional<double> side, design::DynamicColor fill);
+    [[nodiscard]] const std::optional<design::DynamicColor> &discFill() const { return m_fill; }
 
     [[nodiscard]] QSize sizeHint() const override { return {hitSide, hitSide}; }
 
@@ -34,6 +39,8 @@ private:
     double m_points;
     design::DynamicColor m_color;
     int m_rotation = 0;
+    std::optional<double> m_discSide;
+    std::optional<design::DynamicColor> m_fill;
 };
 
 } // namespace zorva::ui

@@ -1,0 +1,241 @@
+#include "ZorvaUI/Chat/Composer/ComposerAttachments.hpp"
+
+#include "ZorvaCore/Errors/LocalizedError.hpp"
+#include "ZorvaUI/Chat/Attachments/AttachmentFile.hpp"
+#include "ZorvaUI/Chat/Attachments/AttachmentImporter.hpp"
+#include "ZorvaUI/Chat/Attachments/PoolTask.hpp"
+#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/Shell/ZorvaJPEGData.hpp"
+
+#include <QClipboard>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QMimeDatabase>
+
+#include <stdexcept>
+#include <utility>
+#include <variant>
+
+namespace zorva::ui {
+
+namespace fs = std::filesystem;
+using persistence::AttachmentDraft;
+
+namespace {
+
+// A photo whose bytes could not be read.
+struct PhotoUnloadable final : std::runtime_error {
+    PhotoUnloadable()
+        : std::runtime_error(ComposerAttachments::photoUnloadableMessage) {}
+};
+
+// A clipboard image that gave no JPEG; the paste goes on with the text, saying nothing.
+struct NoImageData final : std::runtime_error {
+    NoImageData()
+        : std::runtime_error("no image data") {}
+};
+
+QMimeType imageType() {
+    return QMimeDatabase().mimeTypeForName(QStringLiteral("image/jpeg"));
+}
+
+AttachmentDraft photoDraft(const fs::path &file) {
+    auto read = AttachmentFile::read(file, AttachmentImporter::maxFileBytes, std::stop_token());
+    if (const auto *refusal = std::get_if<AttachmentFile::Refusal>(&read)) {
+        if (*refusal == AttachmentFile::Refusal::tooLarge) {
+            throw AttachmentImporter::ImportError::tooLarge("photo");
+        }
+        throw PhotoUnloadable();
+    }
+    const auto &bytes = std::get<std::vector<std::uint8_t>>(read);
+    if (bytes.empty()) {
+        throw PhotoUnloadable();
+    }
+    return AttachmentImporter::draft(bytes, "photo", imageType());
+}
+
+} // namespace
+
+struct ComposerAttachments::Item {
+    std::function<QFuture<AttachmentDraft>(QThreadPool &)> load;
+    // Runs instead of a message when the item gives no draft.
+    std::function<void()> instead;
+};
+
+struct ComposerAttachments::Run {
+    std::vector<Item> items;
+    std::size_t next = 0;
+    Completion<void> done;
+};
+
+ComposerAttachments::ComposerAttachments(DraftsBinding drafts, Binding<std::string> text,
+                                         std::function<void(const std::string &)> onError,
+                                         QObject *parent)
+    : QObject(parent)
+    , m_drafts(std::move(drafts))
+    , m_text(std::move(text))
+    , m_onError(std::move(onError)) {}
+
+ComposerAttachments::~ComposerAttachments() {
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
+bool ComposerAttachments::limitReached() {
+    if (m_drafts.get().size() < limit) {
+        return false;
+    }
+    m_onError(tr(limitMessage).toStdString());
+    return true;
+}
+
+void ComposerAttachments::report(const std::exception_ptr &failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const core::LocalizedError &error) {
+        m_onError(error.errorDescription().value_or(tr(photoUnloadableMessage).toStdString()));
+    } catch (const PhotoUnloadable &) {
+        m_onError(tr(photoUnloadableMessage).toStdString());
+    } catch (const std::exception &error) {
+        m_onError(error.what());
+    }
+}
+
+QFuture<void> ComposerAttachments::start(std::vector<Item> items) {
+    auto run = std::make_shared<Run>();
+    run->items = std::move(items);
+    auto future = run->done.future();
+    step(run);
+    return future;
+}
+
+void ComposerAttachments::step(const std::shared_ptr<Run> &run) {
+    if (run->next >= run->items.size()) {
+        run->done.finish();
+        return;
+    }
+    if (limitReached()) {
+        run->done.finish();
+        return;
+    }
+    Item &item = run->items[run->next++];
+    // A watcher rather than a continuation: it reports on the GUI thread exactly once, however
+    // the worker's finish and the attachment race.
+    auto *watcher = new QFutureWatcher<AttachmentDraft>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, run, watcher] {
+        watcher->deleteLater();
+        QFuture<AttachmentDraft> loaded = watcher->future();
+        Item &current = run->items[run->next - 1];
+        try {
+            AttachmentDraft draft = loaded.takeResult();
+            // Another import may have filled the list while this one loaded.
+            if (limitReached()) {
+                run->done.finish();
+                return;
+            }
+            m_drafts.edit(
+                [&](std::vector<AttachmentDraft> &drafts) { drafts.push_back(std::move(draft)); });
+        } catch (...) {
+            if (current.instead) {
+                current.instead();
+            } else {
+                report(std::current_exception());
+            }
+        }
+        step(run);
+    });
+    watcher->setFuture(item.load(m_pool));
+}
+
+QFuture<void> ComposerAttachments::importFiles(std::vector<fs::path> files) {
+    std::vector<Item> items;
+    for (fs::path &file : files) {
+        items.push_back({[file = std::move(file)](QThreadPool &pool) {
+                             return AttachmentImporter::draftInBackground(pool, file);
+                         },
+                         {}});
+    }
+    return start(std::move(items));
+}
+
+QFuture<void> ComposerAttachments::importPhotos(std::vector<fs::path> photos) {
+    if (photos.size() > photosPerPick) {
+        photos.resize(photosPerPick);
+    }
+    std::vector<Item> items;
+    for (fs::path &photo : photos) {
+        items.push_back({[photo = std::move(photo)](QThreadPool &pool) {
+                             return runInPool<AttachmentDraft>(
+                                 pool, [photo] { return photoDraft(photo); });
+                         },
+                         {}});
+    }
+    return start(std::move(items));
+}
+
+QFuture<void> ComposerAttachments::importCapture(std::vector<std::uint8_t> image) {
+    std::vector<Item> items;
+    items.push_back({[image = std::move(image)](QThreadPool &pool) {
+                         return AttachmentImporter::draftInBackground(pool, image, "photo",
+                                                                      imageType());
+                     },
+                     {}});
+    return start(std::move(items));
+}
+
+QFuture<void> ComposerAttachments::paste() {
+    const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
+    if (clipboard == nullptr) {
+        m_onError(tr(nothingToPasteMessage).toStdString());
+        return Completion<void>::ready();
+    }
+    return paste(*clipboard);
+}
+
+QFuture<void> ComposerAttachments::paste(const QMimeData &clipboard) {
+    const QString text = clipboard.text();
+    const QImage image =
+        clipboard.hasImage() ? qvariant_cast<QImage>(clipboard.imageData()) : QImage();
+    if (image.isNull()) {
+        appendText(text);
+        return Completion<void>::ready();
+    }
+    std::vector<Item> items;
+    items.push_back({[image](QThreadPool &pool) {
+                         return runInPool<AttachmentDraft>(pool, [image] {
+                             auto jpeg = zorvaJPEGData(image, pastedImageQuality);
+                             if (!jpeg) {
+                                 throw NoImageData();
+                             }
+                             return AttachmentImporter::draft(*jpeg, "pasted", imageType());
+                         });
+                     },
+                     [this, text] { appendText(text); }});
+    return start(std::move(items));
+}
+
+void ComposerAttachments::appendText(const QString &text) {
+    if (text.isEmpty()) {
+        m_onError(tr(nothingToPasteMessage).toStdString());
+        return;
+    }
+    std::string pasted = text.toStdString();
+    if (pasted.size() > maxPastedTextBytes) {
+        m_onError(tr(textTooLongMessage).toStdString());
+        return;
+    }
+    m_text.set(m_text.get() + pasted);
+}
+
+void ComposerAttachments::remove(std::size_t index) {
+    if (index >= m_drafts.get().size()) {
+        return;
+    }
+    m_drafts.edit([index](std::vector<AttachmentDraft> &drafts) {
+        drafts.erase(drafts.begin() + static_cast<std::ptrdiff_t>(index));
+    });
+}
+
+} // namespace zorva::ui

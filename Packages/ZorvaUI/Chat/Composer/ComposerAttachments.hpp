@@ -1,0 +1,84 @@
+#pragma once
+
+#include "ZorvaUI/Chat/Composer/ComposerBinding.hpp"
+
+#include <QFuture>
+#include <QObject>
+#include <QThreadPool>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QImage;
+class QMimeData;
+
+namespace zorva::ui {
+
+// How the composer gathers the next message's attachments: files, photos, a camera capture or
+// the clipboard, each turned into a draft by the attachment importer on a worker so the GUI
+// thread never reads or decodes. Items of one import go one after another; the limit of six is
+// checked before each item is loaded and again when it is appended, so imports that overlap
+// never pass it. Every refusal goes to `onError` in the importer's words.
+class ComposerAttachments final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::size_t limit = 6;
+    static constexpr std::size_t photosPerPick = 4;
+    static constexpr double pastedImageQuality = 0.9;
+    // Longer clipboard text is refused rather than pasted into the field.
+    static constexpr std::size_t maxPastedTextBytes = 1'048'576;
+
+    static constexpr const char *limitMessage = "A message can carry up to 6 attachments.";
+    static constexpr const char *photoUnloadableMessage = "That photo could not be loaded.";
+    static constexpr const char *nothingToPasteMessage = "There is nothing to paste.";
+    static constexpr const char *textTooLongMessage =
+        "The text on the clipboard is too long to paste. Attach it as a file instead.";
+
+    ComposerAttachments(DraftsBinding drafts, Binding<std::string> text,
+                        std::function<void(const std::string &)> onError,
+                        QObject *parent = nullptr);
+    ~ComposerAttachments() override;
+
+    // Each future finishes on the GUI thread once its whole import has ended.
+    QFuture<void> importFiles(std::vector<std::filesystem::path> files);
+    // Keeps the first four of the pick; each is read as bytes and imported as "photo".
+    QFuture<void> importPhotos(std::vector<std::filesystem::path> photos);
+    QFuture<void> importCapture(std::vector<std::uint8_t> image);
+    // The clipboard's image (as JPEG), else its plain text appended to the message.
+    QFuture<void> paste();
+    QFuture<void> paste(const QMimeData &clipboard);
+    // The same, for a dialog's choice that nobody awaits.
+    void addFiles(std::vector<std::filesystem::path> files) { (void)importFiles(std::move(files)); }
+    void addPhotos(std::vector<std::filesystem::path> photos) {
+        (void)importPhotos(std::move(photos));
+    }
+    // Removes exactly the draft at `index`.
+    void remove(std::size_t index);
+
+    [[nodiscard]] QThreadPool &pool() { return m_pool; }
+
+private:
+    struct Item;
+    struct Run;
+
+    // Reports the limit and says so when six drafts are there already.
+    bool limitReached();
+    QFuture<void> start(std::vector<Item> items);
+    void step(const std::shared_ptr<Run> &run);
+    void appendText(const QString &text);
+    void report(const std::exception_ptr &failure);
+
+    DraftsBinding m_drafts;
+    Binding<std::string> m_text;
+    std::function<void(const std::string &)> m_onError;
+    // Last to be made and first to go: its workers are joined before anything they report to.
+    QThreadPool m_pool;
+};
+
+} // namespace zorva::ui

@@ -1,0 +1,168 @@
+#include "ComposerTestSupport.hpp"
+#include "Screenshot.hpp"
+#include "ZorvaUI/Chat/Composer/ComposerField.hpp"
+#include "ZorvaUI/Chat/Composer/ContextMeter.hpp"
+#include "ZorvaUI/Chat/Composer/InputRow.hpp"
+#include "ZorvaUI/Chat/Dictation/Dictation.hpp"
+
+#include <QApplication>
+#include <QHBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zorva::ui {
+namespace {
+
+using design::ColorScheme;
+using persistence::AttachmentKind;
+using testing::ComposerOwner;
+
+struct Scene {
+    const char *name;
+    std::function<void(ComposerOwner &)> fill;
+};
+
+const std::vector<Scene> &scenes() {
+    static const std::vector<Scene> all = {
+        {"composer-empty", [](ComposerOwner &) {}},
+        {"composer-text",
+         [](ComposerOwner &o) {
+             o.text = "A question over two lines,\nwith the second one here";
+             o.fraction = 0.42;
+         }},
+        {"composer-drafts",
+         [](ComposerOwner &o) {
+             o.drafts.push_back(testing::imageDraft("beach.jpg"));
+             o.drafts.push_back(testing::imageDraft("plan.jpg", 600, QColor(0xC0, 0x26, 0x1F)));
+             o.drafts.push_back(testing::fileDraft(AttachmentKind::pdf, "Quarterly report.pdf"));
+             o.drafts.push_back(
+                 testing::fileDraft(AttachmentKind::text, "a-very-long-file-name-that-wraps.txt"));
+         }},
+        {"composer-generating",
+         [](ComposerOwner &o) {
+             o.generating = true;
+             o.fraction = 0.75;
+         }},
+        {"composer-thinking-on",
+         [](ComposerOwner &o) {
+             o.thinking = true;
+             o.text = "Think this through";
+         }},
+        {"composer-thinking-off", [](ComposerOwner &o) { o.thinking = false; }},
+        {"composer-on-device",
+         [](ComposerOwner &o) {
+             o.ref = core::ModelRef(core::ProviderKind::mlx, "llama-3.2-3b");
+             o.modelName = "Llama 3.2 3B";
+             o.fraction = 0.95;
+         }},
+        {"composer-focused",
+         [](ComposerOwner &o) {
+             o.text = "Typing";
+             o.settle();
+             o.frame()->activateWindow();
+             o.composer->field()->setFocus(Qt::MouseFocusReason);
+             auto *row = o.composer->findChild<InputRow *>();
+             testing::waitUntil([row] { return row->focusProgress() == 1.0; });
+         }},
+        {"composer-dictation",
+         [](ComposerOwner &o) {
+             o.appearance().setReduceMotionOverride(true);
+             o.composer->dictation().setIsRecording(true);
+         }},
+        {"composer-dictation-on-device",
+         [](ComposerOwner &o) {
+             o.appearance().setReduceMotionOverride(true);
+             o.composer->dictation().setOnDevice(true);
+             o.composer->dictation().setIsRecording(true);
+         }},
+    };
+    return all;
+}
+
+struct Shot {
+    std::size_t scene;
+    bool dark;
+};
+
+void PrintTo(const Shot &shot, std::ostream *os) {
+    *os << scenes()[shot.scene].name << (shot.dark ? " dark" : " light");
+}
+
+QString referenceName(const char *scene, bool dark) {
+    return QStringLiteral("%1-%2").arg(QString::fromLatin1(scene),
+                                       dark ? QStringLiteral("dark") : QStringLiteral("light"));
+}
+
+class ComposerScreenshots : public ::testing::TestWithParam<Shot> {};
+
+TEST_P(ComposerScreenshots, MatchesItsReference) {
+    ::zorva::testing::pinScreenshotEnvironment();
+    // A caret that never blinks draws the same in every shot.
+    QApplication::setCursorFlashTime(0);
+    const Shot shot = GetParam();
+    const Scene &scene = scenes()[shot.scene];
+    ComposerOwner owner(shot.dark ? ColorScheme::dark : ColorScheme::light);
+    owner.change(scene.fill);
+    owner.settle();
+    const QImage image = ::zorva::testing::renderWidget(*owner.frame(), 1);
+    EXPECT_TRUE(::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR),
+                                                   referenceName(scene.name, shot.dark)));
+}
+
+std::vector<Shot> shots() {
+    std::vector<Shot> all;
+    for (std::size_t scene = 0; scene < scenes().size(); ++scene) {
+        for (const bool dark : {false, true}) {
+            all.push_back({scene, dark});
+        }
+    }
+    return all;
+}
+
+std::string shotName(const ::testing::TestParamInfo<Shot> &shot) {
+    std::string name = scenes()[shot.param.scene].name;
+    for (char &c : name) {
+        c = c == '-' ? '_' : c;
+    }
+    return name + (shot.param.dark ? "_dark" : "_light");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ComposerScreenshots, ::testing::ValuesIn(shots()), shotName);
+
+// The meter's three colours side by side: cyan, amber and red.
+class MeterScreenshots : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MeterScreenshots, MatchesItsReference) {
+    ::zorva::testing::pinScreenshotEnvironment();
+    const bool dark = GetParam();
+    QWidget frame;
+    auto *appearance = new design::ZorvaAppearance(&frame);
+    appearance->setSchemeOverride(dark ? ColorScheme::dark : ColorScheme::light);
+    appearance->install(&frame);
+    frame.setAutoFillBackground(true);
+    auto *layout = new QHBoxLayout(&frame);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(16);
+    for (const double fraction : {0.0, 0.42, 0.7, 0.71, 0.9, 0.95, 1.0}) {
+        layout->addWidget(new ContextMeter(fraction, &frame));
+    }
+    frame.show();
+    frame.adjustSize();
+    QApplication::processEvents();
+    const QImage image = ::zorva::testing::renderWidget(frame, 2);
+    EXPECT_TRUE(::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR),
+                                                   referenceName("context-meter", dark)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, MeterScreenshots, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &scheme) {
+                             return std::string(scheme.param ? "dark" : "light");
+                         });
+
+} // namespace
+} // namespace zorva::ui
