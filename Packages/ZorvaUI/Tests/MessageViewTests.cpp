@@ -289,6 +289,11 @@ TEST(UserMessageView, TabGoesFromTheRowToItsSwitcher) {
     EXPECT_EQ(QApplication::focusWidget(), row->branchSwitcher()->nextButton());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(log.take(), (Strings{"branch(u3,1)"}));
+    // The next version is the last: its next button is disabled, so focus goes to the row.
+    row->setMessage({testing::userMessage("u3", "tab"), {}, position(1, 3)});
+    EXPECT_EQ(QApplication::focusWidget(), row->branchSwitcher()->nextButton());
+    row->setMessage({testing::userMessage("u3", "tab"), {}, position(2, 3)});
+    EXPECT_EQ(QApplication::focusWidget(), row);
 }
 
 TEST(UserMessageView, ShowsMarkupLiterallyAndWrapsUnbrokenText) {
@@ -568,6 +573,11 @@ TEST(AssistantMessageView, TabOrderRunsThroughTheControlsInReadingOrder) {
                                           row->bookmarkButton(),
                                           row->detailsButton()};
     EXPECT_EQ(order, expected);
+    // A rebuild (the bookmark flipped, the row reloaded) gives focus back to the same control.
+    message.bookmarked = true;
+    input.message = message;
+    row->setInput(input);
+    EXPECT_EQ(QApplication::focusWidget(), row->detailsButton());
 }
 
 TEST(AssistantMessageView, MenuAndAccessibleActionsCallTheActions) {

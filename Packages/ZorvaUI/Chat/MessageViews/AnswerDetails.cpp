@@ -106,7 +106,6 @@ AnswerDetails::AnswerDetails(persistence::MessageRecord message,
                              std::optional<std::string> reportedModel,
                              std::optional<std::string> servedBy, QWidget *parent)
     : QWidget(parent) {
-    setObjectName(QStringLiteral("answer-details"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(padding, padding, padding, padding);
     column->setSpacing(spacing);

@@ -53,7 +53,7 @@ public:
     explicit ReasoningToggle(QWidget *parent)
         : QAbstractButton(parent) {
         setFocusPolicy(Qt::StrongFocus);
-        setObjectName(QStringLiteral("reasoning-toggle"));
+        setProperty(MessageRow::controlProperty, QStringLiteral("reasoning"));
     }
 
     void setTexts(const QString &title, const QString &note, bool open) {
@@ -233,6 +233,7 @@ AssistantMessageView::ErrorAction AssistantMessageView::errorAction(const core::
 // --- Building ---
 
 void AssistantMessageView::build() {
+    const QString focused = focusedControl();
     // Everything but the Markdown view is made again; the view keeps its unchanged chunks.
     for (QWidget *part :
          {m_header, m_reasoning, m_waiting, static_cast<QWidget *>(m_errorCard), m_footer}) {
@@ -366,7 +367,7 @@ void AssistantMessageView::build() {
         const auto footerButton = [this, row](const QString &symbol, const QString &label,
                                               const char *name, std::function<void()> run) {
             auto *button = new SymbolButton(symbol, label, 14, ZorvaColor::textTertiary, m_footer);
-            button->setObjectName(QString::fromLatin1(name));
+            button->setProperty(controlProperty, QString::fromLatin1(name));
             connect(button, &QAbstractButton::clicked, this, [run = std::move(run)] { run(); });
             row->addWidget(button, 0, Qt::AlignVCenter);
             return button;
@@ -431,6 +432,7 @@ void AssistantMessageView::build() {
     chain(m_bookmark);
     chain(m_detailsButton);
     contentChanged();
+    restoreFocus(focused);
     announceLabel();
 }
 

@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -183,6 +184,29 @@ int MessageRow::stack(const std::vector<Part> &parts, int left, int width, int s
         y += h;
     }
     return y;
+}
+
+QString MessageRow::focusedControl() const {
+    const QWidget *focused = QApplication::focusWidget();
+    if (focused == nullptr || focused == this || !isAncestorOf(focused)) {
+        return {};
+    }
+    const QString name = focused->property(controlProperty).toString();
+    return name.isEmpty() ? QStringLiteral("*") : name;
+}
+
+void MessageRow::restoreFocus(const QString &name) {
+    if (name.isEmpty()) {
+        return;
+    }
+    for (auto *control : findChildren<QWidget *>()) {
+        if (control->property(controlProperty).toString() == name && control->isEnabled() &&
+            control->isVisibleTo(this)) {
+            control->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    setFocus(Qt::OtherFocusReason);
 }
 
 void MessageRow::announceLabel() {

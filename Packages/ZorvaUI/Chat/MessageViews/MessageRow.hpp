@@ -18,6 +18,10 @@ class MessageRow : public QWidget {
     Q_OBJECT
 
 public:
+    // The property naming a control of a row, which keeps focus across a rebuild. The message
+    // views carry no identifiers.
+    static constexpr const char *controlProperty = "messageControl";
+
     struct NamedAction {
         QString name;
         std::function<void()> run;
@@ -52,6 +56,10 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     // The focus ring around the whole row while it has keyboard focus.
     void paintFocus(QPainter &painter) const;
+    // Around rebuilding the row's parts: the control inside the row that has focus, and giving
+    // focus back to the control of that name afterwards (else to the row).
+    [[nodiscard]] QString focusedControl() const;
+    void restoreFocus(const QString &name);
     // Tells assistive technology that the label changed.
     void announceLabel();
 

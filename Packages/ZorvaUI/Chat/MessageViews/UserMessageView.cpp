@@ -81,6 +81,7 @@ void UserMessageView::setMessage(Input input) {
 }
 
 void UserMessageView::build() {
+    const QString focused = focusedControl();
     delete m_strip;
     delete m_bubble;
     delete m_switcher;
@@ -118,6 +119,7 @@ void UserMessageView::build() {
     m_heights.clear();
     updateGeometry();
     (void)layoutParts(width(), true);
+    restoreFocus(focused);
     announceLabel();
     update();
 }
