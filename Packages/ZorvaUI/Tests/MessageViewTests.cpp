@@ -15,6 +15,7 @@
 #include "ZorvaUI/Chat/MessageViews/RouteDetails.hpp"
 #include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
 #include "ZorvaUI/Chat/MessageViews/UserMessageView.hpp"
+#include "ZorvaUI/Markdown/CodeBlockView.hpp"
 #include "ZorvaUI/Markdown/MarkdownView.hpp"
 
 #include <QAbstractButton>
@@ -511,6 +512,28 @@ TEST(AssistantMessageView, LiveRefreshesGrowTheRowInPlaceAndKeepItsState) {
     EXPECT_EQ(AssistantMessageView::reasoningNote(row->input()), QStringLiteral("· 12 tokens"));
     host.settle();
     EXPECT_EQ(row->height(), row->heightForWidth(row->width()));
+    EXPECT_EQ(row->heightForWidth(row->width()), contentBottom(*row));
+}
+
+TEST(AssistantMessageView, APartThatChangesItsOwnSizeIsMeasuredAgain) {
+    testing::MarkdownHost host;
+    ActionLog log;
+    auto *row = answerRow(host, log,
+                          finished(testing::answer("w", "```\n" + std::string(40, 'a') + " " +
+                                                            std::string(300, 'b') + "\n```")));
+    host.settle();
+    const int before = row->heightForWidth(row->width());
+    QSignalSpy changed(row, &AssistantMessageView::heightChanged);
+    auto *code = row->findChild<CodeBlockView *>();
+    ASSERT_NE(code, nullptr);
+    code->setWrap(true);
+    // The block, the Markdown view and then the row settle one posted request after another.
+    for (int i = 0; i < 10 && changed.count() == 0; ++i) {
+        QApplication::processEvents();
+    }
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_GT(row->heightForWidth(row->width()), before);
+    host.settle();
     EXPECT_EQ(row->heightForWidth(row->width()), contentBottom(*row));
 }
 

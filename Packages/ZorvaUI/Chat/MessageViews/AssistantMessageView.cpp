@@ -547,6 +547,10 @@ void AssistantMessageView::toggleDetails() {
     setViewState({m_state.showReasoning, !m_state.showDetails});
 }
 
+void AssistantMessageView::partsChanged() {
+    contentChanged();
+}
+
 void AssistantMessageView::contentChanged() {
     m_heights.clear();
     updateGeometry();

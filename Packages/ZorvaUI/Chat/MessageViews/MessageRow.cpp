@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -114,6 +115,38 @@ QMenu *MessageRow::openMenu(QPoint at) {
     m_menu = menu;
     menu->popup(mapToGlobal(at));
     return menu;
+}
+
+bool MessageRow::event(QEvent *event) {
+    // The parts have no layout above them: their size changes arrive as a layout request.
+    if (event->type() == QEvent::LayoutRequest) {
+        partsChanged();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void MessageRow::childEvent(QChildEvent *event) {
+    if (event->added() && event->child()->isWidgetType()) {
+        event->child()->installEventFilter(this);
+    }
+    QWidget::childEvent(event);
+}
+
+bool MessageRow::eventFilter(QObject *watched, QEvent *event) {
+    // A part with a layout of its own settles its new size when it handles this request; the
+    // row measures once that is done.
+    if (event->type() == QEvent::LayoutRequest && !m_partsPending) {
+        m_partsPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_partsPending = false;
+                partsChanged();
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MessageRow::contextMenuEvent(QContextMenuEvent *event) {

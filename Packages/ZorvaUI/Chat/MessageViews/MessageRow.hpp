@@ -50,6 +50,11 @@ public:
 protected:
     explicit MessageRow(QWidget *parent = nullptr);
 
+    bool event(QEvent *event) override;
+    void childEvent(QChildEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // A part changed its size on its own (a code block wrapped, a table grew): measure again.
+    virtual void partsChanged() = 0;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
@@ -77,6 +82,7 @@ protected:
 
 private:
     QPointer<QMenu> m_menu;
+    bool m_partsPending = false;
 };
 
 } // namespace zorva::ui

@@ -224,6 +224,12 @@ void UserMessageView::changeEvent(QEvent *event) {
     }
 }
 
+void UserMessageView::partsChanged() {
+    m_heights.clear();
+    updateGeometry();
+    (void)layoutParts(width(), true);
+}
+
 void UserMessageView::paintEvent(QPaintEvent * /*event*/) {
     QPainter painter(this);
     paintFocus(painter);
