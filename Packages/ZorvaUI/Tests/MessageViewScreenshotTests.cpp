@@ -23,26 +23,9 @@ namespace zorva::ui {
 namespace {
 
 using design::ColorScheme;
-
-persistence::BranchPosition position(std::int64_t index, std::int64_t count) {
-    persistence::BranchPosition p;
-    p.index = index;
-    p.count = count;
-    for (std::int64_t i = 0; i < count; ++i) {
-        p.siblingIDs.push_back("s" + std::to_string(i));
-    }
-    return p;
-}
-
-persistence::AttachmentRecord attachment(std::string id, persistence::AttachmentKind kind,
-                                         std::string name, std::int64_t size) {
-    persistence::AttachmentRecord a;
-    a.id = std::move(id);
-    a.kind = kind;
-    a.filename = std::move(name);
-    a.byteSize = size;
-    return a;
-}
+using testing::attachment;
+using testing::finished;
+using testing::position;
 
 // A picture with a fixed gradient and shapes, written once into a private folder.
 const std::filesystem::path &picture() {
@@ -63,15 +46,6 @@ const std::filesystem::path &picture() {
         return std::filesystem::path(file.toStdString());
     }();
     return path;
-}
-
-AssistantMessageView::Input finished(persistence::MessageRecord message) {
-    AssistantMessageView::Input input;
-    input.text = message.completion.text;
-    input.reasoning = message.completion.reasoningSummary;
-    input.message = std::move(message);
-    input.modelName = "Test Model";
-    return input;
 }
 
 AssistantMessageView *answerRow(testing::MarkdownHost &host, AssistantMessageView::Input input) {

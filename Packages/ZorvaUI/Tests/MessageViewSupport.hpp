@@ -1,7 +1,10 @@
 #pragma once
 
 #include "ZorvaCore/Domain/ModelRef.hpp"
+#include "ZorvaPersistence/Messages/BranchPosition.hpp"
+#include "ZorvaPersistence/Records/AttachmentRecord.hpp"
 #include "ZorvaPersistence/Records/MessageRecord.hpp"
+#include "ZorvaUI/Chat/MessageViews/AssistantMessageView.hpp"
 #include "ZorvaUI/Chat/MessageViews/MessageActions.hpp"
 
 #include <string>
@@ -58,6 +61,37 @@ inline persistence::MessageRecord answer(std::string id, std::string text) {
     m.completion.text = std::move(text);
     m.model = core::ModelRef(core::ProviderKind::openAI, "gpt-test");
     return m;
+}
+
+inline persistence::BranchPosition position(std::int64_t index, std::int64_t count) {
+    persistence::BranchPosition p;
+    p.index = index;
+    p.count = count;
+    for (std::int64_t i = 0; i < count; ++i) {
+        p.siblingIDs.push_back("s" + std::to_string(i));
+    }
+    return p;
+}
+
+inline persistence::AttachmentRecord attachment(std::string id, persistence::AttachmentKind kind,
+                                                std::string name, std::int64_t size = 2048) {
+    persistence::AttachmentRecord a;
+    a.id = std::move(id);
+    a.kind = kind;
+    a.filename = std::move(name);
+    a.byteSize = size;
+    a.sha256 = std::string(64, 'a');
+    return a;
+}
+
+// The row's values for a stored answer: its own text and reasoning, "Test Model".
+inline AssistantMessageView::Input finished(persistence::MessageRecord message) {
+    AssistantMessageView::Input input;
+    input.text = message.completion.text;
+    input.reasoning = message.completion.reasoningSummary;
+    input.message = std::move(message);
+    input.modelName = "Test Model";
+    return input;
 }
 
 } // namespace zorva::ui::testing

@@ -45,17 +45,10 @@ namespace {
 
 using persistence::BranchPosition;
 using testing::ActionLog;
+using testing::attachment;
+using testing::finished;
+using testing::position;
 using Strings = std::vector<std::string>;
-
-BranchPosition position(std::int64_t index, std::int64_t count) {
-    BranchPosition p;
-    p.index = index;
-    p.count = count;
-    for (std::int64_t i = 0; i < count; ++i) {
-        p.siblingIDs.push_back("s" + std::to_string(i));
-    }
-    return p;
-}
 
 // The open menu's entries as "title|symbol", dividers as "-"; closes it.
 std::vector<QString> entriesOf(MessageRow &row) {
@@ -171,17 +164,6 @@ UserMessageView *userRow(testing::MarkdownHost &host, ActionLog &log,
                          UserMessageView::Input input) {
     return host.add(
         new UserMessageView(std::move(input), log.actions(), AttachmentImages{}, 17, host.frame()));
-}
-
-persistence::AttachmentRecord attachment(std::string id, persistence::AttachmentKind kind,
-                                         std::string name, std::int64_t size = 2048) {
-    persistence::AttachmentRecord a;
-    a.id = std::move(id);
-    a.kind = kind;
-    a.filename = std::move(name);
-    a.byteSize = size;
-    a.sha256 = std::string(64, 'a');
-    return a;
 }
 
 TEST(UserMessageView, ShowsOnlyThePartsItsValuesCallFor) {
@@ -418,15 +400,6 @@ TEST_F(TemporaryImages, AThumbnailReachesOnlyALiveTile) {
 }
 
 // ---- Assistant message ----
-
-AssistantMessageView::Input finished(persistence::MessageRecord message) {
-    AssistantMessageView::Input input;
-    input.text = message.completion.text;
-    input.reasoning = message.completion.reasoningSummary;
-    input.message = std::move(message);
-    input.modelName = "Test Model";
-    return input;
-}
 
 AssistantMessageView *answerRow(testing::MarkdownHost &host, ActionLog &log,
                                 AssistantMessageView::Input input) {

@@ -120,19 +120,13 @@ public:
     [[nodiscard]] std::vector<NamedAction> namedActions() const override;
     [[nodiscard]] std::vector<MenuItem> menuItems() const override;
 
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-    [[nodiscard]] int heightForWidth(int width) const override;
-    [[nodiscard]] QSize sizeHint() const override;
-
 Q_SIGNALS:
     // The height for the current width changed (a live refresh, a toggle).
     void heightChanged();
     void viewStateChanged(ViewState state);
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    [[nodiscard]] int layoutParts(int width, bool place) const override;
     void partsChanged() override;
 
 private:
@@ -143,7 +137,6 @@ private:
     void refreshBody();
     void refreshDetails();
     void contentChanged();
-    [[nodiscard]] int layoutParts(int width, bool place) const;
 
     Input m_input;
     MessageActions m_actions;
@@ -171,8 +164,6 @@ private:
     SymbolButton *m_detailsButton = nullptr;
     design::ZorvaBadge *m_badge = nullptr;
     AnswerDetails *m_details = nullptr;
-    mutable std::vector<std::pair<int, int>> m_heights; // width, height
-    int m_lastHeight = -1;
 };
 
 } // namespace zorva::ui

@@ -20,6 +20,9 @@
 namespace zorva::ui {
 namespace {
 
+// Heights for the last few widths: a transcript asks for one or two.
+constexpr std::size_t keptHeights = 4;
+
 // A message row is one element named by its label; its named actions are the row's own. Its
 // controls stay children, so they remain operable.
 class RowAccessible final : public QAccessibleWidget {
@@ -187,7 +190,52 @@ void MessageRow::focusOutEvent(QFocusEvent *event) {
     QWidget::focusOutEvent(event);
 }
 
-void MessageRow::paintFocus(QPainter &painter) const {
+int MessageRow::heightForWidth(int width) const {
+    for (const auto &[w, h] : m_heights) {
+        if (w == width) {
+            return h;
+        }
+    }
+    const int h = layoutParts(width, false);
+    if (m_heights.size() == keptHeights) {
+        m_heights.erase(m_heights.begin());
+    }
+    m_heights.emplace_back(width, h);
+    return h;
+}
+
+QSize MessageRow::sizeHint() const {
+    constexpr int idealWidth = 420;
+    return {idealWidth, heightForWidth(idealWidth)};
+}
+
+bool MessageRow::remeasure() {
+    m_heights.clear();
+    updateGeometry();
+    (void)layoutParts(width(), true);
+    const int height = heightForWidth(width());
+    const bool changed = height != m_lastHeight;
+    m_lastHeight = height;
+    update();
+    return changed;
+}
+
+void MessageRow::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    (void)layoutParts(width(), true);
+}
+
+void MessageRow::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_heights.clear();
+        updateGeometry();
+    }
+}
+
+void MessageRow::paintEvent(QPaintEvent * /*event*/) {
+    // The focus ring around the whole row while it has keyboard focus.
+    QPainter painter(this);
     design::FocusRing::paint(
         painter, *this, design::continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12));
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace zorva::ui {
@@ -47,20 +48,32 @@ public:
     QMenu *openMenu(QPoint at);
     [[nodiscard]] QMenu *openedMenu() const { return m_menu; }
 
+    // The height for a width is the parts' stack, measured once per width until they change.
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
+    [[nodiscard]] QSize sizeHint() const override;
+
 protected:
     explicit MessageRow(QWidget *parent = nullptr);
+
+    // The parts' stack at `width`; with `place`, also their geometry.
+    [[nodiscard]] virtual int layoutParts(int width, bool place) const = 0;
+    // Forgets the measured heights and places the parts again; answers whether the height at
+    // the current width changed since the last time.
+    bool remeasure();
+    // A part changed its size on its own (a code block wrapped, a table grew).
+    virtual void partsChanged() { remeasure(); }
 
     bool event(QEvent *event) override;
     void childEvent(QChildEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    // A part changed its size on its own (a code block wrapped, a table grew): measure again.
-    virtual void partsChanged() = 0;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
-    // The focus ring around the whole row while it has keyboard focus.
-    void paintFocus(QPainter &painter) const;
     // Around rebuilding the row's parts: the control inside the row that has focus, and giving
     // focus back to the control of that name afterwards (else to the row).
     [[nodiscard]] QString focusedControl() const;
@@ -83,6 +96,8 @@ protected:
 private:
     QPointer<QMenu> m_menu;
     bool m_partsPending = false;
+    mutable std::vector<std::pair<int, int>> m_heights; // width, height
+    int m_lastHeight = -1;
 };
 
 } // namespace zorva::ui

@@ -55,19 +55,11 @@ public:
     [[nodiscard]] std::vector<NamedAction> namedActions() const override;
     [[nodiscard]] std::vector<MenuItem> menuItems() const override;
 
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-    [[nodiscard]] int heightForWidth(int width) const override;
-    [[nodiscard]] QSize sizeHint() const override;
-
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void partsChanged() override;
+    [[nodiscard]] int layoutParts(int width, bool place) const override;
 
 private:
     void build();
-    [[nodiscard]] int layoutParts(int width, bool place) const;
 
     Input m_input;
     MessageActions m_actions;
@@ -77,7 +69,6 @@ private:
     QWidget *m_bubble = nullptr;
     MessageText *m_text = nullptr;
     BranchSwitcher *m_switcher = nullptr;
-    mutable std::vector<std::pair<int, int>> m_heights; // width, height
 };
 
 } // namespace zorva::ui
