@@ -483,6 +483,10 @@ TEST(AssistantMessageView, LiveRefreshesGrowTheRowInPlaceAndKeepItsState) {
     EXPECT_TRUE(row->viewState().showReasoning);
     EXPECT_NE(row->footer(), nullptr);
     EXPECT_EQ(AssistantMessageView::reasoningNote(row->input()), QStringLiteral("· 12 tokens"));
+    // A reload with the same values builds nothing again.
+    QWidget *footer = row->footer();
+    row->setInput(row->input());
+    EXPECT_EQ(row->footer(), footer);
     host.settle();
     EXPECT_EQ(row->height(), row->heightForWidth(row->width()));
     EXPECT_EQ(row->heightForWidth(row->width()), contentBottom(*row));

@@ -498,6 +498,9 @@ void AssistantMessageView::refreshDetails() {
 // --- Changes ---
 
 void AssistantMessageView::setInput(Input input) {
+    if (input == m_input) {
+        return;
+    }
     m_input = std::move(input);
     build();
 }

@@ -55,6 +55,7 @@ public:
         std::optional<std::string> reportedModel{};
         std::optional<std::string> servedBy{};
         std::optional<persistence::BranchPosition> branch{};
+        friend bool operator==(const Input &, const Input &) = default;
     };
     // The local state, which starts false for every new view.
     struct ViewState {
@@ -69,6 +70,7 @@ public:
     AssistantMessageView(Input input, MessageActions actions, MarkdownEnvironment environment,
                          QWidget *parent = nullptr);
 
+    // Equal values change nothing.
     void setInput(Input input);
     [[nodiscard]] const Input &input() const { return m_input; }
     // A refresh of the row being streamed.

@@ -75,6 +75,9 @@ UserMessageView::UserMessageView(Input input, MessageActions actions, Attachment
 }
 
 void UserMessageView::setMessage(Input input) {
+    if (input == m_input) {
+        return;
+    }
     m_input = std::move(input);
     build();
 }

@@ -32,6 +32,7 @@ public:
         persistence::MessageRecord message{};
         std::vector<persistence::AttachmentRecord> attachments{};
         std::optional<persistence::BranchPosition> branch{};
+        friend bool operator==(const Input &, const Input &) = default;
     };
 
     static constexpr int leadingFree = 44;
@@ -40,7 +41,8 @@ public:
     UserMessageView(Input input, MessageActions actions, AttachmentImages images, double fontSize,
                     QWidget *parent = nullptr);
 
-    // Shows other values in place (the same as building a new view).
+    // Shows other values in place (the same as building a new view); equal values change
+    // nothing.
     void setMessage(Input input);
     [[nodiscard]] const Input &input() const { return m_input; }
     [[nodiscard]] double fontSize() const { return m_fontSize; }
