@@ -9,6 +9,7 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Chat/MessageViews/MessageText.hpp"
 #include "ZorvaUI/Chat/MessageViews/RouteDetails.hpp"
+#include "ZorvaUI/Chat/MessageViews/ViewText.hpp"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -24,10 +25,6 @@ using design::ZorvaFont;
 
 QString localized(const char *text) {
     return QCoreApplication::translate("zorva::ui::AnswerDetails", text);
-}
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // QString::number always writes a full stop, whatever the locale.
@@ -52,7 +49,7 @@ std::vector<AnswerDetails::Tile> AnswerDetails::tiles(const persistence::Message
     const auto &usage = completion.usage;
     std::optional<QString> cost;
     if (completion.cost) {
-        cost = qs(completion.cost->label());
+        cost = toQString(completion.cost->label());
     }
     return {
         {localized("First token"), fixed(completion.timeToFirstToken, 2), QStringLiteral("s")},
@@ -73,10 +70,10 @@ AnswerDetails::lines(const persistence::MessageRecord &message,
     const auto &completion = message.completion;
     std::vector<Line> lines;
     if (reportedModel && !reportedModel->empty()) {
-        lines.push_back({localized("Answered by"), qs(*reportedModel)});
+        lines.push_back({localized("Answered by"), toQString(*reportedModel)});
     }
     if (servedBy && !servedBy->empty()) {
-        lines.push_back({localized("Served by"), qs(*servedBy)});
+        lines.push_back({localized("Served by"), toQString(*servedBy)});
     }
     if (completion.usage) {
         const auto &usage = *completion.usage;
@@ -90,14 +87,14 @@ AnswerDetails::lines(const persistence::MessageRecord &message,
         }
     }
     if (completion.stopReason) {
-        lines.push_back({localized("Ended"), qs(core::label(*completion.stopReason))});
+        lines.push_back({localized("Ended"), toQString(core::label(*completion.stopReason))});
     }
     if (completion.cost &&
         completion.cost->basis == core::CostEstimate::Basis::estimatedFromUsage &&
         completion.cost->pricingAsOf) {
         lines.push_back(
             {localized("Price basis"), localized("Published prices of %1; an estimate, not a bill")
-                                           .arg(qs(*completion.cost->pricingAsOf))});
+                                           .arg(toQString(*completion.cost->pricingAsOf))});
     }
     return lines;
 }
@@ -106,7 +103,6 @@ AnswerDetails::AnswerDetails(persistence::MessageRecord message,
                              std::optional<std::string> reportedModel,
                              std::optional<std::string> servedBy, QWidget *parent)
     : QWidget(parent) {
-    setObjectName(QStringLiteral("answer-details"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(padding, padding, padding, padding);
     column->setSpacing(spacing);

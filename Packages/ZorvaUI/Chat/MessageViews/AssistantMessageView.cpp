@@ -15,6 +15,7 @@
 #include "ZorvaUI/Chat/MessageViews/MessageText.hpp"
 #include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
 #include "ZorvaUI/Chat/MessageViews/SymbolLabel.hpp"
+#include "ZorvaUI/Chat/MessageViews/ViewText.hpp"
 #include "ZorvaUI/Markdown/MarkdownView.hpp"
 #include "ZorvaUI/Shell/ProviderLogo.hpp"
 
@@ -40,12 +41,6 @@ QString localized(const char *text) {
     return QCoreApplication::translate("zorva::ui::AssistantMessageView", text);
 }
 
-QString qs(const std::string &text) {
-    return QString::fromStdString(text);
-}
-
-constexpr std::size_t keptHeights = 4;
-
 // The reasoning disclosure: brain, title, token note and a chevron that turns a quarter while
 // open, all one button at least 44 points tall.
 class ReasoningToggle final : public QAbstractButton {
@@ -53,7 +48,7 @@ public:
     explicit ReasoningToggle(QWidget *parent)
         : QAbstractButton(parent) {
         setFocusPolicy(Qt::StrongFocus);
-        setObjectName(QStringLiteral("reasoning-toggle"));
+        setProperty(MessageRow::controlProperty, QStringLiteral("reasoning"));
     }
 
     void setTexts(const QString &title, const QString &note, bool open) {
@@ -233,6 +228,7 @@ AssistantMessageView::ErrorAction AssistantMessageView::errorAction(const core::
 // --- Building ---
 
 void AssistantMessageView::build() {
+    const QString focused = focusedControl();
     // Everything but the Markdown view is made again; the view keeps its unchanged chunks.
     for (QWidget *part :
          {m_header, m_reasoning, m_waiting, static_cast<QWidget *>(m_errorCard), m_footer}) {
@@ -266,7 +262,7 @@ void AssistantMessageView::build() {
         new ProviderLogo(message.model.value_or(core::ModelRef(core::ProviderKind::openAI, "")),
                          std::nullopt, 24, m_header);
     header->addWidget(m_logo, 0, Qt::AlignVCenter);
-    m_name = new design::ZorvaText(qs(m_input.modelName), ZorvaFont::captionEmphasis(),
+    m_name = new design::ZorvaText(toQString(m_input.modelName), ZorvaFont::captionEmphasis(),
                                    ZorvaColor::textSecondary, m_header);
     m_name->setMaxLines(1);
     m_name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -288,7 +284,7 @@ void AssistantMessageView::build() {
     }
     header->addStretch(1);
     design::ZorvaAccessible::mark(m_header, design::ZorvaAccessible::Kind::heading);
-    m_header->setAccessibleName(localized("Answer from %1").arg(qs(m_input.modelName)));
+    m_header->setAccessibleName(localized("Answer from %1").arg(toQString(m_input.modelName)));
 
     buildReasoning();
 
@@ -308,7 +304,7 @@ void AssistantMessageView::build() {
     if (!m_input.isStreaming) {
         for (const auto &call : message.completion.toolCalls) {
             auto *label = new SymbolLabel(QStringLiteral("wrench.and.screwdriver"),
-                                          localized("Requested tool: %1").arg(qs(call.name)),
+                                          localized("Requested tool: %1").arg(toQString(call.name)),
                                           ZorvaFont::footnote(), ZorvaColor::textSecondary, this);
             label->show();
             m_tools.push_back(label->label());
@@ -339,8 +335,9 @@ void AssistantMessageView::build() {
         case ErrorAction::none:
             break;
         }
-        m_errorCard = new design::NoticeCard(design::NoticeCard::Kind::error, qs(error.title()),
-                                             qs(error.message()), actionTitle, action, this);
+        m_errorCard =
+            new design::NoticeCard(design::NoticeCard::Kind::error, toQString(error.title()),
+                                   toQString(error.message()), actionTitle, action, this);
         m_errorCard->show();
     }
 
@@ -366,7 +363,7 @@ void AssistantMessageView::build() {
         const auto footerButton = [this, row](const QString &symbol, const QString &label,
                                               const char *name, std::function<void()> run) {
             auto *button = new SymbolButton(symbol, label, 14, ZorvaColor::textTertiary, m_footer);
-            button->setObjectName(QString::fromLatin1(name));
+            button->setProperty(controlProperty, QString::fromLatin1(name));
             connect(button, &QAbstractButton::clicked, this, [run = std::move(run)] { run(); });
             row->addWidget(button, 0, Qt::AlignVCenter);
             return button;
@@ -431,6 +428,7 @@ void AssistantMessageView::build() {
     chain(m_bookmark);
     chain(m_detailsButton);
     contentChanged();
+    restoreFocus(focused);
     announceLabel();
 }
 
@@ -445,7 +443,7 @@ void AssistantMessageView::buildReasoning() {
     auto *toggle = new ReasoningToggle(m_reasoning);
     m_reasoningButton = toggle;
     column->addWidget(toggle, 0, Qt::AlignLeft);
-    auto *sunken = new SunkenText(qs(m_input.reasoning), m_reasoning);
+    auto *sunken = new SunkenText(toQString(m_input.reasoning), m_reasoning);
     m_reasoningText = sunken->text();
     column->addWidget(sunken);
     connect(toggle, &QAbstractButton::clicked, this, [this] { toggleReasoning(); });
@@ -466,7 +464,7 @@ void AssistantMessageView::refreshReasoning() {
     }
     static_cast<ReasoningToggle *>(m_reasoningButton)
         ->setTexts(reasoningTitle(m_input), reasoningNote(m_input), m_state.showReasoning);
-    m_reasoningText->setShownText(qs(m_input.reasoning));
+    m_reasoningText->setShownText(toQString(m_input.reasoning));
     m_reasoningText->parentWidget()->setVisible(m_state.showReasoning);
 }
 
@@ -500,6 +498,9 @@ void AssistantMessageView::refreshDetails() {
 // --- Changes ---
 
 void AssistantMessageView::setInput(Input input) {
+    if (input == m_input) {
+        return;
+    }
     m_input = std::move(input);
     build();
 }
@@ -545,22 +546,20 @@ void AssistantMessageView::toggleDetails() {
     setViewState({m_state.showReasoning, !m_state.showDetails});
 }
 
+void AssistantMessageView::partsChanged() {
+    contentChanged();
+}
+
 void AssistantMessageView::contentChanged() {
-    m_heights.clear();
-    updateGeometry();
-    (void)layoutParts(width(), true);
-    const int height = heightForWidth(width());
-    if (height != m_lastHeight) {
-        m_lastHeight = height;
+    if (remeasure()) {
         Q_EMIT heightChanged();
     }
-    update();
 }
 
 // --- Accessibility and menu ---
 
 QString AssistantMessageView::accessibleLabel() const {
-    return localized("Answer from %1").arg(qs(m_input.modelName));
+    return localized("Answer from %1").arg(toQString(m_input.modelName));
 }
 
 std::vector<MessageRow::NamedAction> AssistantMessageView::namedActions() const {
@@ -621,43 +620,6 @@ int AssistantMessageView::layoutParts(int width, bool place) const {
     parts.push_back({m_errorCard});
     parts.push_back({m_footer});
     return stack(parts, 0, std::max(1, width), spacing, place);
-}
-
-int AssistantMessageView::heightForWidth(int width) const {
-    for (const auto &[w, h] : m_heights) {
-        if (w == width) {
-            return h;
-        }
-    }
-    const int h = layoutParts(width, false);
-    if (m_heights.size() == keptHeights) {
-        m_heights.erase(m_heights.begin());
-    }
-    m_heights.emplace_back(width, h);
-    return h;
-}
-
-QSize AssistantMessageView::sizeHint() const {
-    const int w = 420;
-    return {w, heightForWidth(w)};
-}
-
-void AssistantMessageView::resizeEvent(QResizeEvent *event) {
-    MessageRow::resizeEvent(event);
-    (void)layoutParts(width(), true);
-}
-
-void AssistantMessageView::changeEvent(QEvent *event) {
-    MessageRow::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        m_heights.clear();
-        updateGeometry();
-    }
-}
-
-void AssistantMessageView::paintEvent(QPaintEvent * /*event*/) {
-    QPainter painter(this);
-    paintFocus(painter);
 }
 
 } // namespace zorva::ui

@@ -55,6 +55,7 @@ public:
         std::optional<std::string> reportedModel{};
         std::optional<std::string> servedBy{};
         std::optional<persistence::BranchPosition> branch{};
+        friend bool operator==(const Input &, const Input &) = default;
     };
     // The local state, which starts false for every new view.
     struct ViewState {
@@ -69,6 +70,7 @@ public:
     AssistantMessageView(Input input, MessageActions actions, MarkdownEnvironment environment,
                          QWidget *parent = nullptr);
 
+    // Equal values change nothing.
     void setInput(Input input);
     [[nodiscard]] const Input &input() const { return m_input; }
     // A refresh of the row being streamed.
@@ -120,19 +122,14 @@ public:
     [[nodiscard]] std::vector<NamedAction> namedActions() const override;
     [[nodiscard]] std::vector<MenuItem> menuItems() const override;
 
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-    [[nodiscard]] int heightForWidth(int width) const override;
-    [[nodiscard]] QSize sizeHint() const override;
-
 Q_SIGNALS:
     // The height for the current width changed (a live refresh, a toggle).
     void heightChanged();
     void viewStateChanged(ViewState state);
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    [[nodiscard]] int layoutParts(int width, bool place) const override;
+    void partsChanged() override;
 
 private:
     void build();
@@ -142,7 +139,6 @@ private:
     void refreshBody();
     void refreshDetails();
     void contentChanged();
-    [[nodiscard]] int layoutParts(int width, bool place) const;
 
     Input m_input;
     MessageActions m_actions;
@@ -170,8 +166,6 @@ private:
     SymbolButton *m_detailsButton = nullptr;
     design::ZorvaBadge *m_badge = nullptr;
     AnswerDetails *m_details = nullptr;
-    mutable std::vector<std::pair<int, int>> m_heights; // width, height
-    int m_lastHeight = -1;
 };
 
 } // namespace zorva::ui

@@ -125,7 +125,6 @@ AttachmentStrip::AttachmentStrip(std::vector<persistence::AttachmentRecord> atta
         QWidget *item = url ? static_cast<QWidget *>(new Thumbnail(
                                   *url, pool, QString::fromStdString(attachment.filename), this))
                             : static_cast<QWidget *>(new FileChip(attachment, this));
-        item->setObjectName(QString::fromStdString(attachment.id));
         flow->addWidget(item);
         m_items.push_back(item);
     }

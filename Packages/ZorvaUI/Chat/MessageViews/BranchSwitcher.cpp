@@ -2,6 +2,7 @@
 
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaUI/Chat/MessageViews/MessageRow.hpp"
 #include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
 
 #include <QCoreApplication>
@@ -23,7 +24,7 @@ BranchSwitcher::BranchSwitcher(persistence::BranchPosition position,
     const double symbolPoints = design::ZorvaFont::pointSize(design::ZorvaFont::TextStyle::caption);
     m_previous = new SymbolButton(QStringLiteral("chevron.left"), localized("Previous version"),
                                   symbolPoints, design::ZorvaColor::textSecondary, this);
-    m_previous->setObjectName(QStringLiteral("branch-previous"));
+    m_previous->setProperty(MessageRow::controlProperty, QStringLiteral("previous"));
     using Font = design::ZorvaFont;
     auto *label = new design::ZorvaText(
         QString(),
@@ -33,7 +34,7 @@ BranchSwitcher::BranchSwitcher(persistence::BranchPosition position,
     m_label = label;
     m_next = new SymbolButton(QStringLiteral("chevron.right"), localized("Next version"),
                               symbolPoints, design::ZorvaColor::textSecondary, this);
-    m_next->setObjectName(QStringLiteral("branch-next"));
+    m_next->setProperty(MessageRow::controlProperty, QStringLiteral("next"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);

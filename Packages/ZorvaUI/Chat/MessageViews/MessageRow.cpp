@@ -7,6 +7,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -17,6 +19,9 @@
 
 namespace zorva::ui {
 namespace {
+
+// Heights for the last few widths: a transcript asks for one or two.
+constexpr std::size_t keptHeights = 4;
 
 // A message row is one element named by its label; its named actions are the row's own. Its
 // controls stay children, so they remain operable.
@@ -115,6 +120,38 @@ QMenu *MessageRow::openMenu(QPoint at) {
     return menu;
 }
 
+bool MessageRow::event(QEvent *event) {
+    // The parts have no layout above them: their size changes arrive as a layout request.
+    if (event->type() == QEvent::LayoutRequest) {
+        partsChanged();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void MessageRow::childEvent(QChildEvent *event) {
+    if (event->added() && event->child()->isWidgetType()) {
+        event->child()->installEventFilter(this);
+    }
+    QWidget::childEvent(event);
+}
+
+bool MessageRow::eventFilter(QObject *watched, QEvent *event) {
+    // A part with a layout of its own settles its new size when it handles this request; the
+    // row measures once that is done.
+    if (event->type() == QEvent::LayoutRequest && !m_partsPending) {
+        m_partsPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_partsPending = false;
+                partsChanged();
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void MessageRow::contextMenuEvent(QContextMenuEvent *event) {
     const QPoint at =
         event->reason() == QContextMenuEvent::Mouse ? event->pos() : QPoint(width() / 2, 0);
@@ -153,7 +190,52 @@ void MessageRow::focusOutEvent(QFocusEvent *event) {
     QWidget::focusOutEvent(event);
 }
 
-void MessageRow::paintFocus(QPainter &painter) const {
+int MessageRow::heightForWidth(int width) const {
+    for (const auto &[w, h] : m_heights) {
+        if (w == width) {
+            return h;
+        }
+    }
+    const int h = layoutParts(width, false);
+    if (m_heights.size() == keptHeights) {
+        m_heights.erase(m_heights.begin());
+    }
+    m_heights.emplace_back(width, h);
+    return h;
+}
+
+QSize MessageRow::sizeHint() const {
+    constexpr int idealWidth = 420;
+    return {idealWidth, heightForWidth(idealWidth)};
+}
+
+bool MessageRow::remeasure() {
+    m_heights.clear();
+    updateGeometry();
+    (void)layoutParts(width(), true);
+    const int height = heightForWidth(width());
+    const bool changed = height != m_lastHeight;
+    m_lastHeight = height;
+    update();
+    return changed;
+}
+
+void MessageRow::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    (void)layoutParts(width(), true);
+}
+
+void MessageRow::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_heights.clear();
+        updateGeometry();
+    }
+}
+
+void MessageRow::paintEvent(QPaintEvent * /*event*/) {
+    // The focus ring around the whole row while it has keyboard focus.
+    QPainter painter(this);
     design::FocusRing::paint(
         painter, *this, design::continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12));
 }
@@ -183,6 +265,29 @@ int MessageRow::stack(const std::vector<Part> &parts, int left, int width, int s
         y += h;
     }
     return y;
+}
+
+QString MessageRow::focusedControl() const {
+    const QWidget *focused = QApplication::focusWidget();
+    if (focused == nullptr || focused == this || !isAncestorOf(focused)) {
+        return {};
+    }
+    const QString name = focused->property(controlProperty).toString();
+    return name.isEmpty() ? QStringLiteral("*") : name;
+}
+
+void MessageRow::restoreFocus(const QString &name) {
+    if (name.isEmpty()) {
+        return;
+    }
+    for (auto *control : findChildren<QWidget *>()) {
+        if (control->property(controlProperty).toString() == name && control->isEnabled() &&
+            control->isVisibleTo(this)) {
+            control->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    setFocus(Qt::OtherFocusReason);
 }
 
 void MessageRow::announceLabel() {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace zorva::ui {
@@ -18,6 +19,10 @@ class MessageRow : public QWidget {
     Q_OBJECT
 
 public:
+    // The property naming a control of a row, which keeps focus across a rebuild. The message
+    // views carry no identifiers.
+    static constexpr const char *controlProperty = "messageControl";
+
     struct NamedAction {
         QString name;
         std::function<void()> run;
@@ -43,15 +48,36 @@ public:
     QMenu *openMenu(QPoint at);
     [[nodiscard]] QMenu *openedMenu() const { return m_menu; }
 
+    // The height for a width is the parts' stack, measured once per width until they change.
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
+    [[nodiscard]] QSize sizeHint() const override;
+
 protected:
     explicit MessageRow(QWidget *parent = nullptr);
 
+    // The parts' stack at `width`; with `place`, also their geometry.
+    [[nodiscard]] virtual int layoutParts(int width, bool place) const = 0;
+    // Forgets the measured heights and places the parts again; answers whether the height at
+    // the current width changed since the last time.
+    bool remeasure();
+    // A part changed its size on its own (a code block wrapped, a table grew).
+    virtual void partsChanged() { remeasure(); }
+
+    bool event(QEvent *event) override;
+    void childEvent(QChildEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
-    // The focus ring around the whole row while it has keyboard focus.
-    void paintFocus(QPainter &painter) const;
+    // Around rebuilding the row's parts: the control inside the row that has focus, and giving
+    // focus back to the control of that name afterwards (else to the row).
+    [[nodiscard]] QString focusedControl() const;
+    void restoreFocus(const QString &name);
     // Tells assistive technology that the label changed.
     void announceLabel();
 
@@ -69,6 +95,9 @@ protected:
 
 private:
     QPointer<QMenu> m_menu;
+    bool m_partsPending = false;
+    mutable std::vector<std::pair<int, int>> m_heights; // width, height
+    int m_lastHeight = -1;
 };
 
 } // namespace zorva::ui

@@ -9,6 +9,7 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Chat/MessageViews/SymbolLabel.hpp"
+#include "ZorvaUI/Chat/MessageViews/ViewText.hpp"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -25,16 +26,12 @@ QString localized(const char *text) {
     return QCoreApplication::translate("zorva::ui::RouteDetails", text);
 }
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 } // namespace
 
 QString RouteDetails::locationSymbol(core::ExecutionLocation location) {
     switch (location) {
     case core::ExecutionLocation::onDevice:
-        return qs(core::DeviceName::symbol);
+        return toQString(core::DeviceName::symbol);
     case core::ExecutionLocation::cloud:
         return QStringLiteral("cloud");
     case core::ExecutionLocation::ownServer:
@@ -48,13 +45,14 @@ std::optional<QString> RouteDetails::estimateText(const core::RouteRecord &route
         return std::nullopt;
     }
     return localized("Upper-bound estimate before sending: %1.")
-        .arg(qs(core::CostEstimate::format(*route.estimatedCostUSD)));
+        .arg(toQString(core::CostEstimate::format(*route.estimatedCostUSD)));
 }
 
 std::vector<QString> RouteDetails::triedTexts(const core::RouteRecord &route) {
     std::vector<QString> texts;
     for (const auto &skipped : route.fallbackHistory) {
-        texts.push_back(qs(skipped.model) + QStringLiteral(": ") + qs(skipped.reason));
+        texts.push_back(toQString(skipped.model) + QStringLiteral(": ") +
+                        toQString(skipped.reason));
     }
     return texts;
 }
@@ -89,15 +87,17 @@ RouteDetails::RouteDetails(core::RouteRecord route, QWidget *parent)
         badges->addWidget(badge);
         m_badges.push_back(badge);
     };
-    addBadge(qs(core::title(m_route.mode)), QStringLiteral("slider.horizontal.3"), Tone::accent);
-    addBadge(qs(core::title(m_route.location)), locationSymbol(m_route.location), Tone::neutral);
-    addBadge(qs(core::title(m_route.task)), std::nullopt, Tone::neutral);
+    addBadge(toQString(core::title(m_route.mode)), QStringLiteral("slider.horizontal.3"),
+             Tone::accent);
+    addBadge(toQString(core::title(m_route.location)), locationSymbol(m_route.location),
+             Tone::neutral);
+    addBadge(toQString(core::title(m_route.task)), std::nullopt, Tone::neutral);
     column->addWidget(badgeHolder);
 
     const QFont caption = ZorvaFont::caption();
     for (const auto &reason : m_route.reasons) {
         column->addWidget(
-            new design::ZorvaText(qs(reason), caption, ZorvaColor::textSecondary, this));
+            new design::ZorvaText(toQString(reason), caption, ZorvaColor::textSecondary, this));
     }
     if (const auto estimate = estimateText(m_route)) {
         column->addWidget(
@@ -122,7 +122,7 @@ QStringList RouteDetails::shownTexts() const {
         texts << badge->text();
     }
     for (const auto &reason : m_route.reasons) {
-        texts << qs(reason);
+        texts << toQString(reason);
     }
     if (const auto estimate = estimateText(m_route)) {
         texts << *estimate;

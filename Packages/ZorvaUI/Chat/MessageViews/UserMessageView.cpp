@@ -22,7 +22,6 @@ QString localized(const char *text) {
 
 constexpr int bubbleInsetX = 14;
 constexpr int bubbleInsetY = 10;
-constexpr std::size_t keptHeights = 4;
 
 // The tinted rounded bubble around the message text, as wide as the text needs.
 class Bubble final : public QWidget {
@@ -76,11 +75,15 @@ UserMessageView::UserMessageView(Input input, MessageActions actions, Attachment
 }
 
 void UserMessageView::setMessage(Input input) {
+    if (input == m_input) {
+        return;
+    }
     m_input = std::move(input);
     build();
 }
 
 void UserMessageView::build() {
+    const QString focused = focusedControl();
     delete m_strip;
     delete m_bubble;
     delete m_switcher;
@@ -115,11 +118,9 @@ void UserMessageView::build() {
         setTabOrder(this, m_switcher->previousButton());
         setTabOrder(m_switcher->previousButton(), m_switcher->nextButton());
     }
-    m_heights.clear();
-    updateGeometry();
-    (void)layoutParts(width(), true);
+    remeasure();
+    restoreFocus(focused);
     announceLabel();
-    update();
 }
 
 QString UserMessageView::accessibleLabel() const {
@@ -188,43 +189,6 @@ int UserMessageView::layoutParts(int width, bool place) const {
                   {m_bubble, false, Qt::AlignRight},
                   {m_switcher, false, Qt::AlignRight}},
                  left, available, spacing, place);
-}
-
-int UserMessageView::heightForWidth(int width) const {
-    for (const auto &[w, h] : m_heights) {
-        if (w == width) {
-            return h;
-        }
-    }
-    const int h = layoutParts(width, false);
-    if (m_heights.size() == keptHeights) {
-        m_heights.erase(m_heights.begin());
-    }
-    m_heights.emplace_back(width, h);
-    return h;
-}
-
-QSize UserMessageView::sizeHint() const {
-    const int w = 420;
-    return {w, heightForWidth(w)};
-}
-
-void UserMessageView::resizeEvent(QResizeEvent *event) {
-    MessageRow::resizeEvent(event);
-    (void)layoutParts(width(), true);
-}
-
-void UserMessageView::changeEvent(QEvent *event) {
-    MessageRow::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        m_heights.clear();
-        updateGeometry();
-    }
-}
-
-void UserMessageView::paintEvent(QPaintEvent * /*event*/) {
-    QPainter painter(this);
-    paintFocus(painter);
 }
 
 } // namespace zorva::ui

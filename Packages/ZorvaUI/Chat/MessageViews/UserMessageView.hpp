@@ -32,6 +32,7 @@ public:
         persistence::MessageRecord message{};
         std::vector<persistence::AttachmentRecord> attachments{};
         std::optional<persistence::BranchPosition> branch{};
+        friend bool operator==(const Input &, const Input &) = default;
     };
 
     static constexpr int leadingFree = 44;
@@ -40,7 +41,8 @@ public:
     UserMessageView(Input input, MessageActions actions, AttachmentImages images, double fontSize,
                     QWidget *parent = nullptr);
 
-    // Shows other values in place (the same as building a new view).
+    // Shows other values in place (the same as building a new view); equal values change
+    // nothing.
     void setMessage(Input input);
     [[nodiscard]] const Input &input() const { return m_input; }
     [[nodiscard]] double fontSize() const { return m_fontSize; }
@@ -55,18 +57,11 @@ public:
     [[nodiscard]] std::vector<NamedAction> namedActions() const override;
     [[nodiscard]] std::vector<MenuItem> menuItems() const override;
 
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-    [[nodiscard]] int heightForWidth(int width) const override;
-    [[nodiscard]] QSize sizeHint() const override;
-
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    [[nodiscard]] int layoutParts(int width, bool place) const override;
 
 private:
     void build();
-    [[nodiscard]] int layoutParts(int width, bool place) const;
 
     Input m_input;
     MessageActions m_actions;
@@ -76,7 +71,6 @@ private:
     QWidget *m_bubble = nullptr;
     MessageText *m_text = nullptr;
     BranchSwitcher *m_switcher = nullptr;
-    mutable std::vector<std::pair<int, int>> m_heights; // width, height
 };
 
 } // namespace zorva::ui
