@@ -9,8 +9,10 @@
 
 #include <QLockFile>
 
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zorva::ui {
 namespace {
@@ -51,6 +53,15 @@ QFuture<void> finishOnboarding(AppModel &model) {
 QFuture<void> setAppearance(AppModel &model, std::optional<design::ColorScheme> scheme) {
     model.setAppearance(scheme);
     return storeSetting(model, "appearance", storedAppearance(scheme));
+}
+
+QFuture<void> rememberUploadConsent(AppModel &model, core::ProviderKind kind) {
+    std::set<std::string> consent = model.uploadConsent();
+    consent.insert(std::string(core::rawValue(kind)));
+    // A std::set is already in ascending byte order.
+    std::vector<std::string> stored(consent.begin(), consent.end());
+    model.setUploadConsent(std::move(consent));
+    return storeSetting(model, "privacy.uploadConsent", std::move(stored));
 }
 
 } // namespace zorva::ui

@@ -1,9 +1,10 @@
 #pragma once
 
-// The application model's toast, onboarding and appearance operations. Each sets its field at
-// once and stores the setting behind it on the model's serial queue, so the last value set is
-// the one stored; a failed write is ignored and the field keeps its new value.
+// The application model's toast, onboarding, appearance and upload-consent operations. Each sets
+// its field at once and stores the setting behind it on the model's serial queue, so the last value
+// set is the one stored; a failed write is ignored and the field keeps its new value.
 
+#include "ZorvaCore/Domain/ProviderKind.hpp"
 #include "ZorvaDesign/Components/Toast.hpp"
 #include "ZorvaDesign/Tokens/ColorScheme.hpp"
 
@@ -25,5 +26,9 @@ QFuture<void> finishOnboarding(AppModel &model);
 // `appearance` = the scheme (absent follows the system), then "appearance" stored as "dark",
 // "light" or "system"; finishes after the write.
 QFuture<void> setAppearance(AppModel &model, std::optional<design::ColorScheme> scheme);
+
+// Adds the kind to `uploadConsent` at once, then stores "privacy.uploadConsent" as the
+// consents in ascending order; finishes after the write.
+QFuture<void> rememberUploadConsent(AppModel &model, core::ProviderKind kind);
 
 } // namespace zorva::ui

@@ -483,7 +483,7 @@ void ChatHome::showDestination() {
         m_openingID.clear();
         if (m_screen == nullptr || &m_screen->chat() != chat) {
             delete m_screen;
-            m_screen = new ChatScreen(*chat, m_destination);
+            m_screen = new ChatScreen(m_app, *chat, m_destination);
             m_destination->addWidget(m_screen);
         }
         m_destination->setCurrentWidget(m_screen);

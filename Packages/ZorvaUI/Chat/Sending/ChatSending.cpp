@@ -37,32 +37,47 @@ void reloadThen(ChatController &c, const Completion<void> &done, Answer answer) 
     });
 }
 
-// Stores one side of a turn on a worker; a failure ends the operation with the wrapped error.
+// Stores one side of a turn on a worker; a failure ends the operation with the wrapped error,
+// then runs `refused`.
 template <class Write, class Next>
-void storeTurn(ChatController &c, const Completion<void> &done, Write write, Next next) {
-    ChatAccess::onStore<MessageRecord>(
-        c, std::move(write), [&c, done, next = std::move(next)](JobResult<MessageRecord> &r) {
-            if (r.failure) {
-                refuse(c, done, core::ZorvaError::wrap(r.failure));
-                return;
-            }
-            next(std::move(*r.value));
-        });
+void storeTurn(ChatController &c, const Completion<void> &done, Write write, Next next,
+               std::function<void()> refused = {}) {
+    ChatAccess::onStore<MessageRecord>(c, std::move(write),
+                                       [&c, done, next = std::move(next),
+                                        refused = std::move(refused)](JobResult<MessageRecord> &r) {
+                                           if (r.failure) {
+                                               refuse(c, done, core::ZorvaError::wrap(r.failure));
+                                               if (refused) {
+                                                   refused();
+                                               }
+                                               return;
+                                           }
+                                           next(std::move(*r.value));
+                                       });
+}
+
+// Tells the caller whether the turn was taken.
+void tell(const SendDecision &decided, bool taken) {
+    if (decided) {
+        decided(taken);
+    }
 }
 
 } // namespace
 
 QFuture<void> send(ChatController &c, std::string text,
-                   std::vector<persistence::AttachmentDraft> attachments) {
+                   std::vector<persistence::AttachmentDraft> attachments, SendDecision decided) {
     const Completion<void> done;
     std::string trimmed(core::text::trimmed(text));
     if ((trimmed.empty() && attachments.empty()) || !ChatAccess::begin(c)) {
+        tell(decided, false);
         done.finish();
         return done.future();
     }
     if (std::optional<core::ZorvaError> unusable =
             availability(c.library(), c.conversation().model)) {
         refuse(c, done, std::move(*unusable));
+        tell(decided, false);
         return done.future();
     }
     storeTurn(
@@ -78,7 +93,11 @@ QFuture<void> send(ChatController &c, std::string text,
             }
             return message;
         },
-        [&c, done](MessageRecord) { reloadThen(c, done, [&c] { return generate(c); }); });
+        [&c, done, decided](MessageRecord) {
+            tell(decided, true);
+            reloadThen(c, done, [&c] { return generate(c); });
+        },
+        [decided] { tell(decided, false); });
     return done.future();
 }
 
@@ -123,9 +142,11 @@ QFuture<void> generate(ChatController &c) {
     return done.future();
 }
 
-QFuture<void> editAndResend(ChatController &c, std::string messageID, std::string newText) {
+QFuture<void> editAndResend(ChatController &c, std::string messageID, std::string newText,
+                            SendDecision decided) {
     const Completion<void> done;
     if (!ChatAccess::begin(c)) {
+        tell(decided, false);
         done.finish();
         return done.future();
     }
@@ -136,7 +157,11 @@ QFuture<void> editAndResend(ChatController &c, std::string messageID, std::strin
             return persistence::editAndResend(store, messageID, text, {},
                                               persistence::KeepAttachments::yes, at);
         },
-        [&c, done](MessageRecord) { reloadThen(c, done, [&c] { return generate(c); }); });
+        [&c, done, decided](MessageRecord) {
+            tell(decided, true);
+            reloadThen(c, done, [&c] { return generate(c); });
+        },
+        [decided] { tell(decided, false); });
     return done.future();
 }
 

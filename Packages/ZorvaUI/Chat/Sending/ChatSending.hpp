@@ -11,6 +11,7 @@
 
 #include <QFuture>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,16 +20,23 @@ namespace zorva::ui {
 
 class ChatController;
 
+// Whether send() took the message (stored it) or refused it; called once on the GUI thread,
+// before the answer starts.
+using SendDecision = std::function<void(bool taken)>;
+
 // Stores the trimmed text with the drafts under the active leaf and answers it. Nothing happens
 // for an empty text without drafts or while another operation runs; a model that cannot be used
-// now shows its error and stores nothing.
+// now shows its error and stores nothing. `decided` learns which it was.
 QFuture<void> send(ChatController &controller, std::string text,
-                   std::vector<persistence::AttachmentDraft> attachments);
+                   std::vector<persistence::AttachmentDraft> attachments,
+                   SendDecision decided = {});
 // Routes, begins the assistant message under the active leaf and answers it; `isBusy` is the
 // caller's.
 QFuture<void> generate(ChatController &controller);
 // A sibling of the user message with the trimmed new text (attachments kept), answered.
-QFuture<void> editAndResend(ChatController &controller, std::string messageID, std::string newText);
+// `decided` learns whether the edit was taken.
+QFuture<void> editAndResend(ChatController &controller, std::string messageID, std::string newText,
+                            SendDecision decided = {});
 // A new sibling of the answer from `model` (the conversation's when absent) alone, not routed.
 QFuture<void> regenerate(ChatController &controller, std::string messageID,
                          std::optional<core::ModelRef> model);

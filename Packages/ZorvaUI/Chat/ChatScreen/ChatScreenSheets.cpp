@@ -1,0 +1,149 @@
+// The screen's sheets and confirmation dialogs, each on screen exactly while its state says so.
+
+#include "ZorvaCore/DeviceName/DeviceName.hpp"
+#include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/App/Preferences/AppPreferences.hpp"
+#include "ZorvaUI/Chat/Branches/ChatBranches.hpp"
+#include "ZorvaUI/Chat/ChatController.hpp"
+#include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
+#include "ZorvaUI/Chat/Sending/ChatSending.hpp"
+#include "ZorvaUI/Models/ModelPickerSheet.hpp"
+#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace zorva::ui {
+namespace {
+
+QString providerName(const ChatController &chat) {
+    return QString::fromUtf8(core::displayName(chat.conversation().model.provider));
+}
+
+// A confirmation with Cancel as its escape button; `confirm` runs for the other button.
+QMessageBox *confirmation(QWidget *parent, const QString &title, const QString &message,
+                          const QString &confirmTitle, QMessageBox::ButtonRole role,
+                          std::function<void()> confirm) {
+    auto *box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::NoIcon);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(title);
+    box->setInformativeText(message);
+    box->setWindowTitle(title);
+    QPushButton *yes = box->addButton(confirmTitle, role);
+    yes->setObjectName(QStringLiteral("confirm"));
+    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    box->setEscapeButton(cancel);
+    box->setDefaultButton(cancel);
+    QObject::connect(yes, &QPushButton::clicked, box, std::move(confirm));
+    box->open();
+    return box;
+}
+
+} // namespace
+
+ZorvaSheet *ChatScreen::openSheet(QPointer<ZorvaSheet> &slot, QWidget *content,
+                                  std::function<void(State &)> reset) {
+    ZorvaSheet *sheet = zorvaSheet(this, content);
+    slot = sheet;
+    QPointer<ZorvaSheet> *where = &slot;
+    connect(sheet, &QDialog::finished, this, [this, where, sheet, reset = std::move(reset)] {
+        if (*where != sheet) {
+            return;
+        }
+        *where = nullptr;
+        change(reset);
+    });
+    return sheet;
+}
+
+void ChatScreen::closeSheet(QPointer<ZorvaSheet> &slot) {
+    if (ZorvaSheet *sheet = slot) {
+        slot = nullptr;
+        sheet->close();
+    }
+}
+
+void ChatScreen::syncSheet(QPointer<ZorvaSheet> &slot, bool shown, bool replace,
+                           const std::function<ZorvaSheet *()> &make) {
+    if (slot && (!shown || replace)) {
+        closeSheet(slot);
+    }
+    if (shown && !slot) {
+        make();
+    }
+}
+
+ZorvaSheet *ChatScreen::makeModelPicker() {
+    auto *picker = new ModelPickerSheet(
+        m_app.library(), m_chat.conversation().model, tr("Model for this chat"),
+        [chat = &m_chat](const core::ModelRef &model) { (void)switchModel(*chat, model); });
+    return openSheet(m_modelPickerSheet, picker, [](State &s) { s.showModelPicker = false; });
+}
+
+ZorvaSheet *ChatScreen::makeRegeneratePicker() {
+    const IdentifiedString item{*m_state.regenerateTarget};
+    auto *picker =
+        new ModelPickerSheet(m_app.library(), m_chat.conversation().model, tr("Regenerate with"),
+                             [chat = &m_chat, item](const core::ModelRef &model) {
+                                 (void)regenerate(*chat, item.value, model);
+                             });
+    return openSheet(m_regenerateSheet, picker, [](State &s) { s.regenerateTarget.reset(); });
+}
+
+ZorvaSheet *ChatScreen::makeCompareSheet() {
+    // Stand-in until the compare sheet lands: both texts, read only.
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("code-compare"));
+    auto *layout = new QVBoxLayout(content);
+    for (const std::string *text : {&m_state.comparison->old, &m_state.comparison->new_}) {
+        auto *view = new QPlainTextEdit(QString::fromStdString(*text), content);
+        view->setReadOnly(true);
+        layout->addWidget(view);
+    }
+    return openSheet(m_compareSheet, content, [](State &s) { s.comparison.reset(); });
+}
+
+void ChatScreen::syncDialogs() {
+    if (m_state.confirmUpload && !m_uploadDialog) {
+        const QString provider = providerName(m_chat);
+        const QString device = QString::fromUtf8(core::DeviceName::noun);
+        m_uploadDialog = confirmation(
+            this, tr("Send attachments to %1?").arg(provider),
+            tr("The files you attached will leave this %2 and be processed by %1 under its own "
+               "terms. On-device models keep attachments on this %2.")
+                .arg(provider, device),
+            tr("Send to %1").arg(provider), QMessageBox::AcceptRole, [this] {
+                rememberUploadConsent(m_app, m_chat.conversation().model.provider)
+                    .then(this, [this] { performSend(); });
+            });
+        m_uploadDialog->setObjectName(QStringLiteral("upload-consent"));
+        connect(m_uploadDialog, &QDialog::finished, this,
+                [this] { change([](State &s) { s.confirmUpload = false; }); });
+    } else if (!m_state.confirmUpload && m_uploadDialog) {
+        m_uploadDialog->close();
+    }
+    if (m_state.confirmDelete && !m_deleteDialog) {
+        m_deleteDialog = confirmation(
+            this, tr("Delete this message and everything after it?"),
+            tr("Other versions of earlier turns are kept."), tr("Delete"),
+            QMessageBox::DestructiveRole,
+            // The dialog's closing clears confirmDelete before this runs.
+            [chat = &m_chat, id = *m_state.confirmDelete] { (void)deleteFrom(*chat, id); });
+        m_deleteDialog->setObjectName(QStringLiteral("delete-confirmation"));
+        connect(m_deleteDialog, &QDialog::finished, this,
+                [this] { change([](State &s) { s.confirmDelete.reset(); }); });
+    } else if (!m_state.confirmDelete && m_deleteDialog) {
+        m_deleteDialog->close();
+    }
+}
+
+} // namespace zorva::ui

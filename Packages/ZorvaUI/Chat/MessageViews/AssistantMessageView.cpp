@@ -1,0 +1,663 @@
+#include "ZorvaUI/Chat/MessageViews/AssistantMessageView.hpp"
+
+#include "ZorvaDesign/Components/FocusRing.hpp"
+#include "ZorvaDesign/Components/NoticeCard.hpp"
+#include "ZorvaDesign/Components/ZorvaAccessible.hpp"
+#include "ZorvaDesign/Components/ZorvaBadge.hpp"
+#include "ZorvaDesign/Components/ZorvaSymbols.hpp"
+#include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Identity/OrbitActivity.hpp"
+#include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaUI/Chat/MessageViews/AnswerDetails.hpp"
+#include "ZorvaUI/Chat/MessageViews/BranchSwitcher.hpp"
+#include "ZorvaUI/Chat/MessageViews/MessageText.hpp"
+#include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
+#include "ZorvaUI/Chat/MessageViews/SymbolLabel.hpp"
+#include "ZorvaUI/Markdown/MarkdownView.hpp"
+#include "ZorvaUI/Shell/ProviderLogo.hpp"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace zorva::ui {
+namespace {
+
+using design::ZorvaColor;
+using design::ZorvaFont;
+using persistence::MessageStatus;
+
+QString localized(const char *text) {
+    return QCoreApplication::translate("zorva::ui::AssistantMessageView", text);
+}
+
+QString qs(const std::string &text) {
+    return QString::fromStdString(text);
+}
+
+constexpr std::size_t keptHeights = 4;
+
+// The reasoning disclosure: brain, title, token note and a chevron that turns a quarter while
+// open, all one button at least 44 points tall.
+class ReasoningToggle final : public QAbstractButton {
+public:
+    explicit ReasoningToggle(QWidget *parent)
+        : QAbstractButton(parent) {
+        setFocusPolicy(Qt::StrongFocus);
+        setObjectName(QStringLiteral("reasoning-toggle"));
+    }
+
+    void setTexts(const QString &title, const QString &note, bool open) {
+        m_title = title;
+        m_note = note;
+        m_open = open;
+        setAccessibleName(note.isEmpty() ? title : title + QLatin1Char(' ') + note);
+        setAccessibleDescription(open ? localized("Collapses the summary")
+                                      : localized("Shows the summary the model provided"));
+        updateGeometry();
+        update();
+    }
+    [[nodiscard]] const QString &title() const { return m_title; }
+    [[nodiscard]] const QString &note() const { return m_note; }
+
+    [[nodiscard]] QSize sizeHint() const override {
+        const QFontMetricsF title(ZorvaFont::captionEmphasis());
+        const QFontMetricsF note(noteFont());
+        double w = symbolSide() * 2 + 3 * gap + title.horizontalAdvance(m_title);
+        if (!m_note.isEmpty()) {
+            w += gap + note.horizontalAdvance(m_note);
+        }
+        return {static_cast<int>(std::ceil(w)) + 4, 44};
+    }
+
+protected:
+    void paintEvent(QPaintEvent * /*event*/) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const auto scheme = design::ZorvaAppearance::of(this).colorScheme();
+        painter.setOpacity(isDown() ? 0.6 : 1.0);
+        const QColor secondary = ZorvaColor::textSecondary.resolve(scheme);
+        const double side = symbolSide();
+        const double ratio = painter.device()->devicePixelRatioF();
+        double x = 2;
+        const double midY = height() / 2.0;
+        painter.drawPixmap(
+            QPointF(x, midY - side / 2),
+            design::ZorvaSymbols::pixmap(QStringLiteral("brain"), side, secondary, ratio));
+        x += side + gap;
+        painter.setFont(ZorvaFont::captionEmphasis());
+        painter.setPen(secondary);
+        const QFontMetricsF fm(painter.font());
+        painter.drawText(QPointF(x, midY + (fm.ascent() - fm.descent()) / 2), m_title);
+        x += fm.horizontalAdvance(m_title) + gap;
+        if (!m_note.isEmpty()) {
+            painter.setFont(noteFont());
+            painter.setPen(ZorvaColor::textTertiary.resolve(scheme));
+            const QFontMetricsF nm(painter.font());
+            painter.drawText(QPointF(x, midY + (nm.ascent() - nm.descent()) / 2), m_note);
+            x += nm.horizontalAdvance(m_note) + gap;
+        }
+        painter.save();
+        painter.translate(x + side / 2, midY);
+        painter.rotate(m_open ? 90 : 0);
+        painter.drawPixmap(
+            QPointF(-side / 2, -side / 2),
+            design::ZorvaSymbols::pixmap(QStringLiteral("chevron.right"), side, secondary, ratio));
+        painter.restore();
+        painter.setOpacity(1.0);
+        design::FocusRing::paint(
+            painter, *this,
+            design::continuousRoundedRect(QRectF(rect()).adjusted(1, 4, -1, -4), 8));
+    }
+    void focusInEvent(QFocusEvent *event) override {
+        design::FocusRing::focusIn(*this, event->reason());
+        QAbstractButton::focusInEvent(event);
+    }
+
+private:
+    static constexpr double gap = 6;
+    static double symbolSide() {
+        return QFontMetricsF(ZorvaFont::captionEmphasis()).height() * 0.8;
+    }
+    static QFont noteFont() {
+        return ZorvaFont::make(
+            {ZorvaFont::TextStyle::caption, ZorvaFont::Design::standard, QFont::DemiBold, true});
+    }
+
+    QString m_title;
+    QString m_note;
+    bool m_open = false;
+};
+
+// The full reasoning on the sunken surface, 10 points in from every edge.
+class SunkenText final : public QWidget {
+public:
+    SunkenText(const QString &text, QWidget *parent)
+        : QWidget(parent) {
+        m_text = new MessageText(text, ZorvaFont::footnote(), ZorvaColor::textSecondary, this);
+        auto *box = new QVBoxLayout(this);
+        box->setContentsMargins(10, 10, 10, 10);
+        box->addWidget(m_text);
+    }
+    [[nodiscard]] MessageText *text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent * /*event*/) override {
+        QPainter painter(this);
+        const auto scheme = design::ZorvaAppearance::of(this).colorScheme();
+        design::paintContinuousRect(painter, QRectF(rect()), 12,
+                                    ZorvaColor::surfaceSunken.resolve(scheme));
+    }
+
+private:
+    MessageText *m_text;
+};
+
+} // namespace
+
+AssistantMessageView::AssistantMessageView(Input input, MessageActions actions,
+                                           MarkdownEnvironment environment, QWidget *parent)
+    : MessageRow(parent)
+    , m_input(std::move(input))
+    , m_actions(std::move(actions))
+    , m_environment(std::move(environment)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    build();
+}
+
+// --- Texts chosen from the inputs ---
+
+QString AssistantMessageView::waitingText(const Input &input) {
+    if (input.isLoadingModel) {
+        return localized("Loading the model into memory…");
+    }
+    if (!input.reasoning.empty()) {
+        return localized("Thinking…");
+    }
+    return localized("Waiting for the first token…");
+}
+
+QString AssistantMessageView::reasoningTitle(const Input &input) {
+    return input.isStreaming && input.text.empty() ? localized("Thinking…")
+                                                   : localized("Reasoning");
+}
+
+QString AssistantMessageView::reasoningNote(const Input &input) {
+    if (input.isStreaming || !input.message.completion.usage) {
+        return {};
+    }
+    const auto &count = input.message.completion.usage->reasoningTokens;
+    if (!count || *count <= 0) {
+        return {};
+    }
+    return localized("· %1 tokens").arg(QString::number(*count));
+}
+
+std::optional<AssistantMessageView::Badge>
+AssistantMessageView::stopBadge(const persistence::MessageRecord &message) {
+    if (message.completion.status == MessageStatus::stopped) {
+        return Badge{localized("Stopped"), QStringLiteral("stop.fill")};
+    }
+    if (message.completion.stopReason == core::StopReason::maxTokens) {
+        return Badge{localized("Output limit"), QStringLiteral("scissors")};
+    }
+    return std::nullopt;
+}
+
+bool AssistantMessageView::showsErrorCard(const Input &input) {
+    const auto &error = input.message.completion.error;
+    return error && !input.isStreaming && error->errorCase() != core::ZorvaError::Case::cancelled;
+}
+
+AssistantMessageView::ErrorAction AssistantMessageView::errorAction(const core::ZorvaError &error,
+                                                                    const std::string &text) {
+    using Case = core::ZorvaError::Case;
+    if (error.errorCase() == Case::missingCredential || error.errorCase() == Case::unauthorized) {
+        return ErrorAction::openModels;
+    }
+    if (error.isTransient() || text.empty()) {
+        return ErrorAction::retry;
+    }
+    return ErrorAction::none;
+}
+
+// --- Building ---
+
+void AssistantMessageView::build() {
+    // Everything but the Markdown view is made again; the view keeps its unchanged chunks.
+    for (QWidget *part :
+         {m_header, m_reasoning, m_waiting, static_cast<QWidget *>(m_errorCard), m_footer}) {
+        delete part;
+    }
+    for (auto *tool : m_tools) {
+        delete tool->parentWidget();
+    }
+    m_tools.clear();
+    m_header = m_reasoning = m_waiting = m_footer = nullptr;
+    m_logo = nullptr;
+    m_name = nullptr;
+    m_headerActivity = nullptr;
+    m_bookmarkMark = nullptr;
+    m_reasoningButton = nullptr;
+    m_reasoningText = nullptr;
+    m_waitingLabel = nullptr;
+    m_errorCard = nullptr;
+    m_switcher = nullptr;
+    m_copy = m_regenerate = m_bookmark = m_detailsButton = nullptr;
+    m_badge = nullptr;
+    m_details = nullptr;
+
+    const auto &message = m_input.message;
+    // Header.
+    m_header = new QWidget(this);
+    auto *header = new QHBoxLayout(m_header);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(8);
+    m_logo =
+        new ProviderLogo(message.model.value_or(core::ModelRef(core::ProviderKind::openAI, "")),
+                         std::nullopt, 24, m_header);
+    header->addWidget(m_logo, 0, Qt::AlignVCenter);
+    m_name = new design::ZorvaText(qs(m_input.modelName), ZorvaFont::captionEmphasis(),
+                                   ZorvaColor::textSecondary, m_header);
+    m_name->setMaxLines(1);
+    m_name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    header->addWidget(m_name, 0, Qt::AlignVCenter);
+    if (m_input.isStreaming) {
+        m_headerActivity = new design::OrbitActivity(16, m_header);
+        QSizePolicy keep = m_headerActivity->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        m_headerActivity->setSizePolicy(keep);
+        header->addWidget(m_headerActivity, 0, Qt::AlignVCenter);
+    }
+    if (message.bookmarked) {
+        auto *mark = new design::SymbolImage(QStringLiteral("bookmark.fill"),
+                                             ZorvaFont::pointSize(ZorvaFont::TextStyle::caption2),
+                                             ZorvaColor::violet, m_header);
+        mark->setAccessibleName(localized("Bookmarked"));
+        m_bookmarkMark = mark;
+        header->addWidget(mark, 0, Qt::AlignVCenter);
+    }
+    header->addStretch(1);
+    design::ZorvaAccessible::mark(m_header, design::ZorvaAccessible::Kind::heading);
+    m_header->setAccessibleName(localized("Answer from %1").arg(qs(m_input.modelName)));
+
+    buildReasoning();
+
+    // Answer body: the Markdown view is made once and kept.
+    if (m_markdown == nullptr) {
+        m_markdown = new MarkdownView(m_environment, this);
+    }
+    m_waiting = new QWidget(this);
+    auto *waiting = new QHBoxLayout(m_waiting);
+    waiting->setContentsMargins(0, 2, 0, 2);
+    waiting->setSpacing(8);
+    waiting->addWidget(new design::OrbitActivity(22, m_waiting), 0, Qt::AlignVCenter);
+    m_waitingLabel = new design::ZorvaText(QString(), ZorvaFont::footnote(),
+                                           ZorvaColor::textSecondary, m_waiting);
+    waiting->addWidget(m_waitingLabel, 1, Qt::AlignVCenter);
+
+    if (!m_input.isStreaming) {
+        for (const auto &call : message.completion.toolCalls) {
+            auto *label = new SymbolLabel(QStringLiteral("wrench.and.screwdriver"),
+                                          localized("Requested tool: %1").arg(qs(call.name)),
+                                          ZorvaFont::footnote(), ZorvaColor::textSecondary, this);
+            label->show();
+            m_tools.push_back(label->label());
+        }
+    }
+
+    if (showsErrorCard(m_input)) {
+        const auto &error = *message.completion.error;
+        std::optional<QString> actionTitle;
+        std::function<void()> action;
+        switch (errorAction(error, m_input.text)) {
+        case ErrorAction::openModels:
+            actionTitle = localized("Open Models");
+            action = [this] {
+                if (m_actions.openModels) {
+                    m_actions.openModels();
+                }
+            };
+            break;
+        case ErrorAction::retry:
+            actionTitle = localized("Try again");
+            action = [this] {
+                if (m_actions.retry) {
+                    m_actions.retry();
+                }
+            };
+            break;
+        case ErrorAction::none:
+            break;
+        }
+        m_errorCard = new design::NoticeCard(design::NoticeCard::Kind::error, qs(error.title()),
+                                             qs(error.message()), actionTitle, action, this);
+        m_errorCard->show();
+    }
+
+    if (!m_input.isStreaming) {
+        m_footer = new QWidget(this);
+        auto *column = new QVBoxLayout(m_footer);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(2);
+        column->addLayout(row);
+        if (m_input.branch && m_input.branch->count >= 2) {
+            m_switcher = new BranchSwitcher(
+                *m_input.branch,
+                [this](int step) {
+                    if (m_actions.branch) {
+                        m_actions.branch(m_input.message.id, step);
+                    }
+                },
+                m_footer);
+            row->addWidget(m_switcher, 0, Qt::AlignVCenter);
+        }
+        const auto footerButton = [this, row](const QString &symbol, const QString &label,
+                                              const char *name, std::function<void()> run) {
+            auto *button = new SymbolButton(symbol, label, 14, ZorvaColor::textTertiary, m_footer);
+            button->setObjectName(QString::fromLatin1(name));
+            connect(button, &QAbstractButton::clicked, this, [run = std::move(run)] { run(); });
+            row->addWidget(button, 0, Qt::AlignVCenter);
+            return button;
+        };
+        const std::string id = message.id;
+        m_copy = footerButton(QStringLiteral("doc.on.doc"), localized("Copy answer"), "answer-copy",
+                              [this] {
+                                  if (m_actions.copy) {
+                                      m_actions.copy(m_input.text);
+                                  }
+                              });
+        m_regenerate = footerButton(QStringLiteral("arrow.clockwise"), localized("Regenerate"),
+                                    "answer-regenerate", [this, id] {
+                                        if (m_actions.regenerate) {
+                                            m_actions.regenerate(id);
+                                        }
+                                    });
+        m_bookmark = footerButton(
+            message.bookmarked ? QStringLiteral("bookmark.fill") : QStringLiteral("bookmark"),
+            message.bookmarked ? localized("Remove bookmark") : localized("Bookmark"),
+            "answer-bookmark", [this, id] {
+                if (m_actions.bookmark) {
+                    m_actions.bookmark(id);
+                }
+            });
+        m_detailsButton = footerButton(QStringLiteral("info.circle"), localized("Answer details"),
+                                       "answer-details", [this] { toggleDetails(); });
+        row->addStretch(1);
+        if (const auto badge = stopBadge(message)) {
+            m_badge = new design::ZorvaBadge(badge->text, badge->symbol,
+                                             design::ZorvaBadge::Tone::warning, m_footer);
+            row->addWidget(m_badge, 0, Qt::AlignVCenter);
+        }
+        m_footer->show();
+    }
+
+    m_header->show();
+    refreshHeader();
+    refreshReasoning();
+    refreshBody();
+    refreshDetails();
+
+    // Tab: the row, the reasoning toggle, the Markdown view's controls, the error action, the
+    // footer's controls.
+    QWidget *previous = this;
+    const auto chain = [&previous](QWidget *next) {
+        if (next != nullptr) {
+            setTabOrder(previous, next);
+            previous = next;
+        }
+    };
+    chain(m_reasoningButton);
+    if (m_errorCard != nullptr) {
+        chain(m_errorCard->actionButton());
+    }
+    if (m_switcher != nullptr) {
+        chain(m_switcher->previousButton());
+        chain(m_switcher->nextButton());
+    }
+    chain(m_copy);
+    chain(m_regenerate);
+    chain(m_bookmark);
+    chain(m_detailsButton);
+    contentChanged();
+    announceLabel();
+}
+
+void AssistantMessageView::buildReasoning() {
+    if (m_input.reasoning.empty() || m_reasoning != nullptr) {
+        return;
+    }
+    m_reasoning = new QWidget(this);
+    auto *column = new QVBoxLayout(m_reasoning);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto *toggle = new ReasoningToggle(m_reasoning);
+    m_reasoningButton = toggle;
+    column->addWidget(toggle, 0, Qt::AlignLeft);
+    auto *sunken = new SunkenText(qs(m_input.reasoning), m_reasoning);
+    m_reasoningText = sunken->text();
+    column->addWidget(sunken);
+    connect(toggle, &QAbstractButton::clicked, this, [this] { toggleReasoning(); });
+    m_reasoning->show();
+}
+
+void AssistantMessageView::refreshHeader() {
+    if (m_headerActivity != nullptr) {
+        // Shown beside the name only once the large waiting indicator has gone.
+        m_headerActivity->setVisible(!m_input.text.empty());
+    }
+}
+
+void AssistantMessageView::refreshReasoning() {
+    buildReasoning();
+    if (m_reasoning == nullptr) {
+        return;
+    }
+    static_cast<ReasoningToggle *>(m_reasoningButton)
+        ->setTexts(reasoningTitle(m_input), reasoningNote(m_input), m_state.showReasoning);
+    m_reasoningText->setShownText(qs(m_input.reasoning));
+    m_reasoningText->parentWidget()->setVisible(m_state.showReasoning);
+}
+
+void AssistantMessageView::refreshBody() {
+    const bool hasText = !m_input.text.empty();
+    if (hasText) {
+        m_markdown->setText(m_input.text);
+    }
+    m_markdown->setVisible(hasText);
+    const bool waits = !hasText && m_input.isStreaming;
+    m_waitingLabel->setText(waitingText(m_input));
+    m_waiting->setVisible(waits);
+}
+
+void AssistantMessageView::refreshDetails() {
+    if (m_footer == nullptr) {
+        return;
+    }
+    const bool show = m_state.showDetails;
+    if (show && m_details == nullptr) {
+        m_details =
+            new AnswerDetails(m_input.message, m_input.reportedModel, m_input.servedBy, m_footer);
+        static_cast<QVBoxLayout *>(m_footer->layout())->addWidget(m_details);
+        m_details->show();
+    } else if (!show && m_details != nullptr) {
+        delete m_details;
+        m_details = nullptr;
+    }
+}
+
+// --- Changes ---
+
+void AssistantMessageView::setInput(Input input) {
+    m_input = std::move(input);
+    build();
+}
+
+void AssistantMessageView::setLive(std::string text, std::string reasoning, bool isLoadingModel,
+                                   std::optional<std::string> reportedModel,
+                                   std::optional<std::string> servedBy) {
+    const bool reasoningChanged = reasoning != m_input.reasoning;
+    const bool textChanged = text != m_input.text;
+    const bool loadingChanged = isLoadingModel != m_input.isLoadingModel;
+    m_input.text = std::move(text);
+    m_input.reasoning = std::move(reasoning);
+    m_input.isLoadingModel = isLoadingModel;
+    m_input.reportedModel = std::move(reportedModel);
+    m_input.servedBy = std::move(servedBy);
+    if (!reasoningChanged && !textChanged && !loadingChanged) {
+        return;
+    }
+    refreshHeader();
+    if (reasoningChanged || textChanged) {
+        refreshReasoning();
+    }
+    refreshBody();
+    contentChanged();
+}
+
+void AssistantMessageView::setViewState(ViewState state) {
+    if (state == m_state) {
+        return;
+    }
+    m_state = state;
+    refreshReasoning();
+    refreshDetails();
+    contentChanged();
+    Q_EMIT viewStateChanged(m_state);
+}
+
+void AssistantMessageView::toggleReasoning() {
+    setViewState({!m_state.showReasoning, m_state.showDetails});
+}
+
+void AssistantMessageView::toggleDetails() {
+    setViewState({m_state.showReasoning, !m_state.showDetails});
+}
+
+void AssistantMessageView::contentChanged() {
+    m_heights.clear();
+    updateGeometry();
+    (void)layoutParts(width(), true);
+    const int height = heightForWidth(width());
+    if (height != m_lastHeight) {
+        m_lastHeight = height;
+        Q_EMIT heightChanged();
+    }
+    update();
+}
+
+// --- Accessibility and menu ---
+
+QString AssistantMessageView::accessibleLabel() const {
+    return localized("Answer from %1").arg(qs(m_input.modelName));
+}
+
+std::vector<MessageRow::NamedAction> AssistantMessageView::namedActions() const {
+    std::vector<NamedAction> actions;
+    for (const auto &item : menuItems()) {
+        if (!item.divider) {
+            actions.push_back({item.title, item.run});
+        }
+    }
+    if (m_footer != nullptr) {
+        actions.push_back({localized("Answer details"),
+                           [this] { const_cast<AssistantMessageView *>(this)->toggleDetails(); }});
+    }
+    return actions;
+}
+
+std::vector<MessageRow::MenuItem> AssistantMessageView::menuItems() const {
+    if (m_input.isStreaming) {
+        return {};
+    }
+    const std::string id = m_input.message.id;
+    const bool bookmarked = m_input.message.bookmarked;
+    const auto call = [this,
+                       id](const std::function<void(const std::string &)> MessageActions::*member) {
+        return [this, id, member] {
+            if (const auto &f = m_actions.*member) {
+                f(id);
+            }
+        };
+    };
+    return {
+        {localized("Copy"), QStringLiteral("doc.on.doc"),
+         [this] {
+             if (m_actions.copy) {
+                 m_actions.copy(m_input.text);
+             }
+         }},
+        {localized("Regenerate"), QStringLiteral("arrow.clockwise"),
+         call(&MessageActions::regenerate)},
+        {localized("Regenerate with another model…"), QStringLiteral("arrow.triangle.branch"),
+         call(&MessageActions::regenerateWith)},
+        {bookmarked ? localized("Remove bookmark") : localized("Bookmark"),
+         bookmarked ? QStringLiteral("bookmark.slash") : QStringLiteral("bookmark"),
+         call(&MessageActions::bookmark)},
+        {.title = {}, .symbol = {}, .run = {}, .destructive = false, .divider = true},
+        {localized("Delete from here"), QStringLiteral("trash"), call(&MessageActions::remove),
+         true},
+    };
+}
+
+// --- Layout ---
+
+int AssistantMessageView::layoutParts(int width, bool place) const {
+    std::vector<Part> parts{{m_header}, {m_reasoning}, {m_markdown}, {m_waiting}};
+    for (auto *tool : m_tools) {
+        parts.push_back({tool->parentWidget()});
+    }
+    parts.push_back({m_errorCard});
+    parts.push_back({m_footer});
+    return stack(parts, 0, std::max(1, width), spacing, place);
+}
+
+int AssistantMessageView::heightForWidth(int width) const {
+    for (const auto &[w, h] : m_heights) {
+        if (w == width) {
+            return h;
+        }
+    }
+    const int h = layoutParts(width, false);
+    if (m_heights.size() == keptHeights) {
+        m_heights.erase(m_heights.begin());
+    }
+    m_heights.emplace_back(width, h);
+    return h;
+}
+
+QSize AssistantMessageView::sizeHint() const {
+    const int w = 420;
+    return {w, heightForWidth(w)};
+}
+
+void AssistantMessageView::resizeEvent(QResizeEvent *event) {
+    MessageRow::resizeEvent(event);
+    (void)layoutParts(width(), true);
+}
+
+void AssistantMessageView::changeEvent(QEvent *event) {
+    MessageRow::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_heights.clear();
+        updateGeometry();
+    }
+}
+
+void AssistantMessageView::paintEvent(QPaintEvent * /*event*/) {
+    QPainter painter(this);
+    paintFocus(painter);
+}
+
+} // namespace zorva::ui

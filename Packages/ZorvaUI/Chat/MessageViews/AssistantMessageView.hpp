@@ -1,0 +1,177 @@
+#pragma once
+
+#include "ZorvaPersistence/Messages/BranchPosition.hpp"
+#include "ZorvaPersistence/Records/MessageRecord.hpp"
+#include "ZorvaUI/Chat/MessageViews/MessageActions.hpp"
+#include "ZorvaUI/Chat/MessageViews/MessageRow.hpp"
+#include "ZorvaUI/Markdown/MarkdownEnvironment.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorva::design {
+class NoticeCard;
+class OrbitActivity;
+class ZorvaBadge;
+class ZorvaText;
+} // namespace zorva::design
+
+class QAbstractButton;
+
+namespace zorva::ui {
+
+class AnswerDetails;
+class BranchSwitcher;
+class MarkdownView;
+class ProviderLogo;
+class MessageText;
+class SymbolButton;
+
+// One answer of a model: header (logo, name, activity, bookmark mark), the collapsible
+// reasoning, the answer as Markdown or the waiting row, requested tools, the error card, and,
+// once finished, the footer (version switcher, copy, regenerate, bookmark, details, stop badge)
+// with the details panel below it. Every action goes out through `actions`.
+//
+// For the transcript: build one per assistant row with the stored message and its texts, or,
+// for the row being streamed, with isStreaming and the controller's live values; push each
+// refresh through setLive(), which touches only this row (the Markdown view keeps its unchanged
+// chunks) and emits heightChanged() when its height for the current width moved. When the
+// stored message changes (the stream ended, a reload), call setInput(): the reasoning and
+// details toggles stay. A virtualised transcript that drops the widget keeps viewState() per
+// message and hands it back with setViewState() on the next build. Colours follow the enclosing
+// appearance; heightForWidth is exact and cached per width until the content changes.
+class AssistantMessageView final : public MessageRow {
+    Q_OBJECT
+
+public:
+    struct Input {
+        persistence::MessageRecord message{};
+        std::string text{};
+        std::string reasoning{};
+        bool isStreaming = false;
+        bool isLoadingModel = false;
+        std::string modelName{};
+        std::optional<std::string> reportedModel{};
+        std::optional<std::string> servedBy{};
+        std::optional<persistence::BranchPosition> branch{};
+    };
+    // The local state, which starts false for every new view.
+    struct ViewState {
+        bool showReasoning = false;
+        bool showDetails = false;
+        friend bool operator==(const ViewState &, const ViewState &) = default;
+    };
+
+    static constexpr int spacing = 10;
+
+    // `environment` carries the transcript font size and the code-action handler.
+    AssistantMessageView(Input input, MessageActions actions, MarkdownEnvironment environment,
+                         QWidget *parent = nullptr);
+
+    void setInput(Input input);
+    [[nodiscard]] const Input &input() const { return m_input; }
+    // A refresh of the row being streamed.
+    void setLive(std::string text, std::string reasoning, bool isLoadingModel,
+                 std::optional<std::string> reportedModel, std::optional<std::string> servedBy);
+
+    [[nodiscard]] ViewState viewState() const { return m_state; }
+    void setViewState(ViewState state);
+    void toggleReasoning();
+    void toggleDetails();
+
+    // Texts chosen from the inputs.
+    [[nodiscard]] static QString waitingText(const Input &input);
+    [[nodiscard]] static QString reasoningTitle(const Input &input);
+    // "· {n} tokens", or empty.
+    [[nodiscard]] static QString reasoningNote(const Input &input);
+    struct Badge {
+        QString text;
+        QString symbol;
+    };
+    [[nodiscard]] static std::optional<Badge> stopBadge(const persistence::MessageRecord &message);
+    // Whether the error shows as a card, and its action ("Open Models", "Try again" or none).
+    [[nodiscard]] static bool showsErrorCard(const Input &input);
+    enum class ErrorAction { none, openModels, retry };
+    [[nodiscard]] static ErrorAction errorAction(const core::ZorvaError &error,
+                                                 const std::string &text);
+
+    // The parts under their conditions; null when absent.
+    [[nodiscard]] QWidget *header() const { return m_header; }
+    [[nodiscard]] design::OrbitActivity *headerActivity() const { return m_headerActivity; }
+    // The whole reasoning label (symbol, title, token note, chevron) is one button.
+    [[nodiscard]] QAbstractButton *reasoningButton() const { return m_reasoningButton; }
+    [[nodiscard]] MessageText *reasoningText() const { return m_reasoningText; }
+    [[nodiscard]] MarkdownView *markdown() const { return m_markdown; }
+    [[nodiscard]] QWidget *waitingRow() const { return m_waiting; }
+    [[nodiscard]] design::ZorvaText *waitingLabel() const { return m_waitingLabel; }
+    [[nodiscard]] const std::vector<design::ZorvaText *> &toolLabels() const { return m_tools; }
+    [[nodiscard]] design::NoticeCard *errorCard() const { return m_errorCard; }
+    [[nodiscard]] QWidget *footer() const { return m_footer; }
+    [[nodiscard]] BranchSwitcher *branchSwitcher() const { return m_switcher; }
+    [[nodiscard]] SymbolButton *copyButton() const { return m_copy; }
+    [[nodiscard]] SymbolButton *regenerateButton() const { return m_regenerate; }
+    [[nodiscard]] SymbolButton *bookmarkButton() const { return m_bookmark; }
+    [[nodiscard]] SymbolButton *detailsButton() const { return m_detailsButton; }
+    [[nodiscard]] design::ZorvaBadge *badge() const { return m_badge; }
+    [[nodiscard]] AnswerDetails *details() const { return m_details; }
+
+    [[nodiscard]] QString accessibleLabel() const override;
+    [[nodiscard]] std::vector<NamedAction> namedActions() const override;
+    [[nodiscard]] std::vector<MenuItem> menuItems() const override;
+
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
+    [[nodiscard]] QSize sizeHint() const override;
+
+Q_SIGNALS:
+    // The height for the current width changed (a live refresh, a toggle).
+    void heightChanged();
+    void viewStateChanged(ViewState state);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void build();
+    void buildReasoning();
+    void refreshHeader();
+    void refreshReasoning();
+    void refreshBody();
+    void refreshDetails();
+    void contentChanged();
+    [[nodiscard]] int layoutParts(int width, bool place) const;
+
+    Input m_input;
+    MessageActions m_actions;
+    MarkdownEnvironment m_environment;
+    ViewState m_state;
+
+    QWidget *m_header = nullptr;
+    ProviderLogo *m_logo = nullptr;
+    design::ZorvaText *m_name = nullptr;
+    design::OrbitActivity *m_headerActivity = nullptr;
+    QWidget *m_bookmarkMark = nullptr;
+    QWidget *m_reasoning = nullptr;
+    QAbstractButton *m_reasoningButton = nullptr;
+    MessageText *m_reasoningText = nullptr;
+    MarkdownView *m_markdown = nullptr;
+    QWidget *m_waiting = nullptr;
+    design::ZorvaText *m_waitingLabel = nullptr;
+    std::vector<design::ZorvaText *> m_tools;
+    design::NoticeCard *m_errorCard = nullptr;
+    QWidget *m_footer = nullptr;
+    BranchSwitcher *m_switcher = nullptr;
+    SymbolButton *m_copy = nullptr;
+    SymbolButton *m_regenerate = nullptr;
+    SymbolButton *m_bookmark = nullptr;
+    SymbolButton *m_detailsButton = nullptr;
+    design::ZorvaBadge *m_badge = nullptr;
+    AnswerDetails *m_details = nullptr;
+    mutable std::vector<std::pair<int, int>> m_heights; // width, height
+    int m_lastHeight = -1;
+};
+
+} // namespace zorva::ui

@@ -1,0 +1,143 @@
+#include "ZorvaUI/Chat/MessageViews/AttachmentStrip.hpp"
+
+#include "ZorvaDesign/Components/FlowLayout.hpp"
+#include "ZorvaDesign/Components/ZorvaAccessible.hpp"
+#include "ZorvaDesign/Components/ZorvaSymbols.hpp"
+#include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaPersistence/Support/ByteCountFormat.hpp"
+#include "ZorvaUI/Chat/MessageViews/LocalImage.hpp"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+namespace zorva::ui {
+namespace {
+
+QString localized(const char *text) {
+    return QCoreApplication::translate("zorva::ui::AttachmentStrip", text);
+}
+
+// A 96-point thumbnail clipped to its rounded tile, outlined in the stroke colour.
+class Thumbnail final : public QWidget {
+public:
+    Thumbnail(const std::filesystem::path &url, QThreadPool &pool, const QString &name,
+              QWidget *parent)
+        : QWidget(parent) {
+        setFixedSize(AttachmentStrip::thumbnailSide, AttachmentStrip::thumbnailSide);
+        m_image = new LocalImage(url, pool, this);
+        design::ZorvaAccessible::mark(this, design::ZorvaAccessible::Kind::element);
+        setAccessibleName(localized("Image %1").arg(name));
+        // Drawn here, clipped to the tile's shape.
+        m_image->hide();
+        connect(m_image, &LocalImage::loaded, this, qOverload<>(&QWidget::update));
+    }
+
+    [[nodiscard]] LocalImage *image() const { return m_image; }
+    [[nodiscard]] QSize sizeHint() const override { return size(); }
+
+protected:
+    void paintEvent(QPaintEvent * /*event*/) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const auto scheme = design::ZorvaAppearance::of(this).colorScheme();
+        const QRectF tile(rect());
+        const QPainterPath shape = design::continuousRoundedRect(tile, 12);
+        painter.setClipPath(shape);
+        m_image->paint(painter, tile);
+        painter.setClipping(false);
+        painter.setPen(QPen(design::ZorvaColor::stroke.resolve(scheme), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(design::continuousRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 11.5));
+    }
+
+private:
+    LocalImage *m_image;
+};
+
+// Symbol, one-line name and size on a raised rounded chip, at most 220 points wide.
+class FileChip final : public QWidget {
+public:
+    FileChip(const persistence::AttachmentRecord &attachment, QWidget *parent)
+        : QWidget(parent) {
+        const QString name = QString::fromStdString(attachment.filename);
+        const QString size =
+            QString::fromStdString(persistence::formatFileByteCount(attachment.byteSize));
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 8, 10, 8);
+        row->setSpacing(6);
+        auto *symbol = new design::SymbolImage(AttachmentStrip::chipSymbol(attachment.kind), 16,
+                                               design::ZorvaColor::cyan, this);
+        row->addWidget(symbol, 0, Qt::AlignVCenter);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        m_name = new design::ZorvaText(name, design::ZorvaFont::captionEmphasis(),
+                                       design::ZorvaColor::textPrimary, this);
+        m_name->setMaxLines(1);
+        auto *sizeText = new design::ZorvaText(size, design::ZorvaFont::micro(),
+                                               design::ZorvaColor::textTertiary, this);
+        sizeText->setMaxLines(1);
+        texts->addWidget(m_name);
+        texts->addWidget(sizeText);
+        row->addLayout(texts, 1);
+        setMaximumWidth(AttachmentStrip::chipMaxWidth);
+        design::ZorvaAccessible::mark(this, design::ZorvaAccessible::Kind::element);
+        setAccessibleName(name + QStringLiteral(", ") + size);
+    }
+
+    [[nodiscard]] design::ZorvaText *nameText() const { return m_name; }
+    [[nodiscard]] QSize sizeHint() const override {
+        const QSize ideal = QWidget::sizeHint();
+        return {std::min(ideal.width(), AttachmentStrip::chipMaxWidth), ideal.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent * /*event*/) override {
+        QPainter painter(this);
+        const auto scheme = design::ZorvaAppearance::of(this).colorScheme();
+        design::paintContinuousRect(painter, QRectF(rect()), 12,
+                                    design::ZorvaColor::surfaceRaised.resolve(scheme));
+    }
+
+private:
+    design::ZorvaText *m_name;
+};
+
+} // namespace
+
+AttachmentStrip::AttachmentStrip(std::vector<persistence::AttachmentRecord> attachments,
+                                 const AttachmentImages &images, QWidget *parent)
+    : QWidget(parent)
+    , m_attachments(std::move(attachments)) {
+    auto *flow = new design::FlowLayout(6, this);
+    flow->setContentsMargins(0, 0, 0, 0);
+    QThreadPool &pool = images.pool != nullptr ? *images.pool : *QThreadPool::globalInstance();
+    for (const auto &attachment : m_attachments) {
+        std::optional<std::filesystem::path> url;
+        if (attachment.kind == persistence::AttachmentKind::image && images.imageURL) {
+            url = images.imageURL(attachment);
+        }
+        QWidget *item = url ? static_cast<QWidget *>(new Thumbnail(
+                                  *url, pool, QString::fromStdString(attachment.filename), this))
+                            : static_cast<QWidget *>(new FileChip(attachment, this));
+        item->setObjectName(QString::fromStdString(attachment.id));
+        flow->addWidget(item);
+        m_items.push_back(item);
+    }
+}
+
+QString AttachmentStrip::chipSymbol(persistence::AttachmentKind kind) {
+    return kind == persistence::AttachmentKind::pdf ? QStringLiteral("doc.richtext")
+                                                    : QStringLiteral("doc.text");
+}
+
+int AttachmentStrip::heightForWidth(int width) const {
+    return layout()->heightForWidth(width);
+}
+
+} // namespace zorva::ui

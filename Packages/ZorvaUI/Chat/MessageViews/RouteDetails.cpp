@@ -1,0 +1,139 @@
+#include "ZorvaUI/Chat/MessageViews/RouteDetails.hpp"
+
+#include "ZorvaCore/Budget/CostEstimate.hpp"
+#include "ZorvaCore/DeviceName/DeviceName.hpp"
+#include "ZorvaDesign/Components/FlowLayout.hpp"
+#include "ZorvaDesign/Components/ZorvaAccessible.hpp"
+#include "ZorvaDesign/Components/ZorvaBadge.hpp"
+#include "ZorvaDesign/Components/ZorvaSymbols.hpp"
+#include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaUI/Chat/MessageViews/SymbolLabel.hpp"
+
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace zorva::ui {
+namespace {
+
+using design::ZorvaColor;
+using design::ZorvaFont;
+
+QString localized(const char *text) {
+    return QCoreApplication::translate("zorva::ui::RouteDetails", text);
+}
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+QString RouteDetails::locationSymbol(core::ExecutionLocation location) {
+    switch (location) {
+    case core::ExecutionLocation::onDevice:
+        return qs(core::DeviceName::symbol);
+    case core::ExecutionLocation::cloud:
+        return QStringLiteral("cloud");
+    case core::ExecutionLocation::ownServer:
+        return QStringLiteral("server.rack");
+    }
+    return QStringLiteral("cloud");
+}
+
+std::optional<QString> RouteDetails::estimateText(const core::RouteRecord &route) {
+    if (!route.estimatedCostUSD || !(*route.estimatedCostUSD > 0)) {
+        return std::nullopt;
+    }
+    return localized("Upper-bound estimate before sending: %1.")
+        .arg(qs(core::CostEstimate::format(*route.estimatedCostUSD)));
+}
+
+std::vector<QString> RouteDetails::triedTexts(const core::RouteRecord &route) {
+    std::vector<QString> texts;
+    for (const auto &skipped : route.fallbackHistory) {
+        texts.push_back(qs(skipped.model) + QStringLiteral(": ") + qs(skipped.reason));
+    }
+    return texts;
+}
+
+RouteDetails::RouteDetails(core::RouteRecord route, QWidget *parent)
+    : QWidget(parent)
+    , m_route(std::move(route)) {
+    setObjectName(QStringLiteral("route-details"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 4, 0, 0);
+    column->setSpacing(4);
+
+    auto *title = new QHBoxLayout;
+    title->setSpacing(4);
+    const QFont emphasis = ZorvaFont::captionEmphasis();
+    auto *symbol =
+        new design::SymbolImage(QStringLiteral("arrow.triangle.branch"),
+                                QFontMetricsF(emphasis).height() * 0.9, ZorvaColor::violet, this);
+    design::ZorvaAccessible::mark(symbol, design::ZorvaAccessible::Kind::hidden);
+    title->addWidget(symbol, 0, Qt::AlignVCenter);
+    title->addWidget(new design::ZorvaText(localized("Chosen by routing"), emphasis,
+                                           ZorvaColor::textPrimary, this),
+                     1, Qt::AlignVCenter);
+    column->addLayout(title);
+
+    auto *badgeHolder = new QWidget(this);
+    auto *badges = new design::FlowLayout(4, badgeHolder);
+    badges->setContentsMargins(0, 0, 0, 0);
+    using Tone = design::ZorvaBadge::Tone;
+    const auto addBadge = [&](const QString &text, std::optional<QString> badgeSymbol, Tone tone) {
+        auto *badge = new design::ZorvaBadge(text, std::move(badgeSymbol), tone, badgeHolder);
+        badges->addWidget(badge);
+        m_badges.push_back(badge);
+    };
+    addBadge(qs(core::title(m_route.mode)), QStringLiteral("slider.horizontal.3"), Tone::accent);
+    addBadge(qs(core::title(m_route.location)), locationSymbol(m_route.location), Tone::neutral);
+    addBadge(qs(core::title(m_route.task)), std::nullopt, Tone::neutral);
+    column->addWidget(badgeHolder);
+
+    const QFont caption = ZorvaFont::caption();
+    for (const auto &reason : m_route.reasons) {
+        column->addWidget(
+            new design::ZorvaText(qs(reason), caption, ZorvaColor::textSecondary, this));
+    }
+    if (const auto estimate = estimateText(m_route)) {
+        column->addWidget(
+            new design::ZorvaText(*estimate, caption, ZorvaColor::textSecondary, this));
+    }
+    if (!m_route.fallbackHistory.empty()) {
+        column->addSpacing(2);
+        column->addWidget(new design::ZorvaText(localized("Tried first"), emphasis,
+                                                ZorvaColor::textPrimary, this));
+        for (const QString &tried : triedTexts(m_route)) {
+            column->addWidget(new SymbolLabel(QStringLiteral("arrow.uturn.right"), tried, caption,
+                                              ZorvaColor::textSecondary, this));
+        }
+    }
+    design::ZorvaAccessible::mark(this, design::ZorvaAccessible::Kind::element);
+    setAccessibleName(shownTexts().join(QStringLiteral(", ")));
+}
+
+QStringList RouteDetails::shownTexts() const {
+    QStringList texts{localized("Chosen by routing")};
+    for (const auto *badge : m_badges) {
+        texts << badge->text();
+    }
+    for (const auto &reason : m_route.reasons) {
+        texts << qs(reason);
+    }
+    if (const auto estimate = estimateText(m_route)) {
+        texts << *estimate;
+    }
+    if (!m_route.fallbackHistory.empty()) {
+        texts << localized("Tried first");
+        for (const QString &tried : triedTexts(m_route)) {
+            texts << tried;
+        }
+    }
+    return texts;
+}
+
+} // namespace zorva::ui

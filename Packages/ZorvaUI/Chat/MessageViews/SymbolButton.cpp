@@ -1,0 +1,61 @@
+#include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
+
+#include "ZorvaDesign/Components/FocusRing.hpp"
+#include "ZorvaDesign/Components/ZorvaSymbols.hpp"
+#include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+
+#include <QFocusEvent>
+#include <QPainter>
+
+namespace zorva::ui {
+
+SymbolButton::SymbolButton(QString symbol, const QString &label, double points,
+                           design::DynamicColor color, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_symbol(std::move(symbol))
+    , m_points(points)
+    , m_color(color) {
+    setFixedSize(hitSide, hitSide);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(label);
+    setToolTip(label);
+}
+
+void SymbolButton::setSymbol(const QString &symbol) {
+    if (symbol != m_symbol) {
+        m_symbol = symbol;
+        update();
+    }
+}
+
+void SymbolButton::setRotation(int quarterTurns) {
+    m_rotation = quarterTurns % 4;
+    update();
+}
+
+void SymbolButton::paintEvent(QPaintEvent * /*event*/) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto scheme = design::ZorvaAppearance::of(this).colorScheme();
+    // The plain style dims while pressed and when disabled.
+    painter.setOpacity(!isEnabled() ? 0.35 : (isDown() ? 0.6 : 1.0));
+    const QPointF centre = QRectF(rect()).center();
+    const QPixmap symbol = design::ZorvaSymbols::pixmap(m_symbol, m_points, m_color.resolve(scheme),
+                                                        painter.device()->devicePixelRatioF());
+    painter.save();
+    painter.translate(centre);
+    painter.rotate(90.0 * m_rotation);
+    painter.drawPixmap(QPointF(-m_points / 2, -m_points / 2), symbol);
+    painter.restore();
+    painter.setOpacity(1.0);
+    design::FocusRing::paint(
+        painter, *this, design::continuousRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 8));
+}
+
+void SymbolButton::focusInEvent(QFocusEvent *event) {
+    design::FocusRing::focusIn(*this, event->reason());
+    QAbstractButton::focusInEvent(event);
+}
+
+} // namespace zorva::ui
