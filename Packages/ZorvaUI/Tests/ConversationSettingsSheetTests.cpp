@@ -14,11 +14,13 @@
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
+#include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/ConversationSettingsSheet.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/ShareSheet.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/StepSlider.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
+#include "ZorvaUI/Shell/ZorvaSheet.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -651,6 +653,28 @@ TEST_F(SettingsSheetTest, ExportNamesAndFailures) {
     ASSERT_TRUE(toasts.wait(10'000));
     EXPECT_EQ(model->toast()->kind, design::Toast::Kind::error);
     EXPECT_FALSE(sheet->exportDocument());
+}
+
+TEST_F(SettingsSheetTest, TheChatScreenPresentsAFreshSheetEachTime) {
+    const ConversationRecord before = stored(cloud);
+    await(open(*model, before));
+    ChatScreen screen(*model, *model->activeChat());
+    screen.resize(800, 700);
+    screen.show();
+    for (const char *instructions : {"First.", "Second."}) {
+        screen.settingsButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.settingsSheet() != nullptr; }, 10'000));
+        auto *content =
+            qobject_cast<ConversationSettingsSheet *>(screen.settingsSheet()->content());
+        ASSERT_NE(content, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return content->loaded(); }, 10'000));
+        auto *system = content->findChild<QPlainTextEdit *>(QStringLiteral("conversation-system"));
+        system->setPlainText(QString::fromLatin1(instructions));
+        content->findChild<QPushButton *>(QStringLiteral("conversation-settings-done"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.settingsSheet() == nullptr; }, 10'000));
+        EXPECT_FALSE(screen.state().showSettings);
+        EXPECT_EQ(persistence::conversation(*store, before.id)->systemPrompt, instructions);
+    }
 }
 
 } // namespace
