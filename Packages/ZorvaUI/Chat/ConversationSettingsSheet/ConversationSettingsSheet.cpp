@@ -16,6 +16,7 @@
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/ShareSheet.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/StepSlider.hpp"
+#include "ZorvaUI/Chat/ConversationSettingsSheet/SymbolIcon.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
@@ -150,12 +151,6 @@ Enum selectedCase(const QComboBox *combo) {
     return core::EnumTraits<Enum>::cases[static_cast<std::size_t>(combo->currentIndex())].first;
 }
 
-QIcon symbolIcon(const QString &symbol, const QWidget &widget) {
-    const design::ColorScheme scheme = design::ZorvaAppearance::of(&widget).colorScheme();
-    return QIcon(design::ZorvaSymbols::pixmap(symbol, 16, ZorvaColor::textPrimary.resolve(scheme),
-                                              widget.devicePixelRatioF()));
-}
-
 const QString manualFooter = QStringLiteral(
     "Other modes pick a model for each message from the ones you can use, and show the reason "
     "under each answer.");
@@ -247,7 +242,7 @@ QWidget *ConversationSettingsSheet::instructionsSection() {
 
     m_presetMenu = named(new QToolButton(this), "conversation-presets");
     m_presetMenu->setText(tr("Use a preset"));
-    m_presetMenu->setIcon(symbolIcon(QStringLiteral("text.badge.plus"), *this));
+    setSymbolIcon(*m_presetMenu, QStringLiteral("text.badge.plus"));
     m_presetMenu->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_presetMenu->setPopupMode(QToolButton::InstantPopup);
     m_presetMenu->setFocusPolicy(Qt::StrongFocus);
@@ -495,9 +490,9 @@ QWidget *ConversationSettingsSheet::openRouterSection() {
 
 QWidget *ConversationSettingsSheet::exportSection() {
     auto *markdown = named(new QPushButton(tr("Export as Markdown"), this), "export-markdown");
-    markdown->setIcon(symbolIcon(QStringLiteral("doc.plaintext"), *this));
+    setSymbolIcon(*markdown, QStringLiteral("doc.plaintext"));
     auto *json = named(new QPushButton(tr("Export as JSON"), this), "export-json");
-    json->setIcon(symbolIcon(QStringLiteral("curlybraces"), *this));
+    setSymbolIcon(*json, QStringLiteral("curlybraces"));
     for (QPushButton *button : {markdown, json}) {
         button->setAutoDefault(false);
     }

@@ -4,15 +4,18 @@
 #include "ZorvaCore/Support/UUID.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaPersistence/Support/FileDescriptor.hpp"
 #include "ZorvaPersistence/Support/PrivateFolder.hpp"
 #include "ZorvaUI/App/ExportSweeper.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/ShareServices.hpp"
+#include "ZorvaUI/Chat/ConversationSettingsSheet/SymbolIcon.hpp"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QKeySequence>
@@ -30,8 +33,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -54,12 +55,6 @@ struct SaveError {
 
 QString fileName(const fs::path &path) {
     return QString::fromStdString(path.filename().string());
-}
-
-QIcon symbolIcon(const QString &symbol, const QWidget &widget) {
-    const design::ColorScheme scheme = design::ZorvaAppearance::of(&widget).colorScheme();
-    return QIcon(design::ZorvaSymbols::pixmap(
-        symbol, 16, design::ZorvaColor::textPrimary.resolve(scheme), widget.devicePixelRatioF()));
 }
 
 // The exported file's bytes, read without following a link.
@@ -134,6 +129,19 @@ std::string numbered(const fs::path &name, int counter) {
     return name.stem().string() + " " + std::to_string(counter) + name.extension().string();
 }
 
+// A file name as shown: line breaks, controls and direction marks become U+FFFD, so a name
+// from anywhere reads as one plain line in its own order.
+QString shownName(QString name) {
+    for (QChar &c : name) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format ||
+            category == QChar::Separator_Line || category == QChar::Separator_Paragraph) {
+            c = QChar::ReplacementCharacter;
+        }
+    }
+    return name;
+}
+
 QString startFolder() {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return documents.isEmpty() ? QDir::homePath() : documents;
@@ -176,7 +184,7 @@ ShareSheet::ShareSheet(const QVariantList &items, QWidget *parent)
         name->setTextFormat(Qt::PlainText);
         name->setFont(design::ZorvaFont::subheadline());
         name->setObjectName(QStringLiteral("export-file"));
-        const QString full = QFileInfo(url.toLocalFile()).fileName();
+        const QString full = shownName(QFileInfo(url.toLocalFile()).fileName());
         name->setText(
             QFontMetrics(name->font()).elidedText(full, Qt::ElideMiddle, sheetWidth - 70));
         name->setToolTip(full);
@@ -203,7 +211,7 @@ ShareSheet::ShareSheet(const QVariantList &items, QWidget *parent)
     auto *share = new QToolButton(this);
     share->setObjectName(QStringLiteral("export-share"));
     share->setText(tr("Share"));
-    share->setIcon(symbolIcon(QStringLiteral("square.and.arrow.up"), *this));
+    setSymbolIcon(*share, QStringLiteral("square.and.arrow.up"));
     share->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     share->setPopupMode(QToolButton::InstantPopup);
     share->setFocusPolicy(Qt::StrongFocus);
