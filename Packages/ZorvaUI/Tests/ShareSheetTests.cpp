@@ -263,18 +263,24 @@ TEST_F(ShareSheetTest, ReplacesAFileOrALinkButNeverAFolder) {
     }
 }
 
-TEST_F(ShareSheetTest, ANotWritableFolderGivesTheSystemsWords) {
+TEST_F(ShareSheetTest, AFolderThatCannotTakeTheCopyGivesTheSystemsWords) {
+    const ExportedFile file = ExportedFile::write("text", "Notes", "md");
+    const auto sheet = sheetFor({file});
+    const auto chooseInPanel = [&](const fs::path &target) {
+        saveThrough(*sheet, [&](QFileDialog &panel) {
+            Q_EMIT panel.fileSelected(QString::fromStdString(target.string()));
+            panel.close();
+        });
+    };
+    chooseInPanel(saved / "gone" / "Notes.md");
+    EXPECT_EQ(sheet->message(),
+              QStringLiteral("The file could not be saved: No such file or directory"));
     if (::geteuid() == 0) {
         GTEST_SKIP() << "modes do not bind the superuser";
     }
-    const ExportedFile file = ExportedFile::write("text", "Notes", "md");
-    const auto sheet = sheetFor({file});
     fs::create_directory(saved / "locked");
     fs::permissions(saved / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    saveThrough(*sheet, [&](QFileDialog &panel) {
-        Q_EMIT panel.fileSelected(QString::fromStdString((saved / "locked" / "Notes.md").string()));
-        panel.close();
-    });
+    chooseInPanel(saved / "locked" / "Notes.md");
     fs::permissions(saved / "locked", fs::perms::owner_all);
     EXPECT_EQ(sheet->message(), QStringLiteral("The file could not be saved: Permission denied"));
     EXPECT_FALSE(present(saved / "locked" / "Notes.md"));

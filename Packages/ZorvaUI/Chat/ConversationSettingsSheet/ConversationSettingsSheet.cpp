@@ -92,6 +92,18 @@ QWidget *labelledRow(const QString &title, ZorvaText *&value, const char *name, 
     return row;
 }
 
+// A row with a picker: the title on the leading side, the menu trailing.
+QWidget *pickerRow(const QString &title, QComboBox *&combo, const char *name, QWidget *parent) {
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ZorvaText(title, ZorvaFont::body(), ZorvaColor::textPrimary, row), 1);
+    combo = named(new QComboBox(row), name);
+    combo->setAccessibleName(title);
+    layout->addWidget(combo);
+    return row;
+}
+
 // A row with its slider beneath, shown and hidden together.
 QWidget *sliderGroup(QWidget *row, StepSlider *slider, QWidget *parent) {
     auto *group = new QWidget(parent);
@@ -253,16 +265,9 @@ QWidget *ConversationSettingsSheet::instructionsSection() {
 }
 
 QWidget *ConversationSettingsSheet::routingSection() {
-    auto *row = new QWidget(this);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(
-        new ZorvaText(tr("Model choice"), ZorvaFont::body(), ZorvaColor::textPrimary, row), 1);
-    m_routingMode = named(new QComboBox(row), "routing-mode");
-    m_routingMode->setAccessibleName(tr("Model choice"));
+    QWidget *row = pickerRow(tr("Model choice"), m_routingMode, "routing-mode", this);
     fillCases<core::RoutingMode>(m_routingMode,
                                  [](core::RoutingMode mode) { return text(core::title(mode)); });
-    layout->addWidget(m_routingMode);
     connect(m_routingMode, &QComboBox::currentIndexChanged, this, [this] {
         m_settings.routingMode = selectedCase<core::RoutingMode>(m_routingMode);
         refresh();
@@ -273,14 +278,7 @@ QWidget *ConversationSettingsSheet::routingSection() {
 }
 
 QWidget *ConversationSettingsSheet::projectSection() {
-    auto *row = new QWidget(this);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ZorvaText(tr("Project"), ZorvaFont::body(), ZorvaColor::textPrimary, row),
-                      1);
-    m_project = named(new QComboBox(row), "conversation-project");
-    m_project->setAccessibleName(tr("Project"));
-    layout->addWidget(m_project);
+    QWidget *row = pickerRow(tr("Project"), m_project, "conversation-project", this);
     connect(m_project, &QComboBox::currentIndexChanged, this, [this] {
         const QString id = m_project->currentData().toString();
         m_settings.projectID =
@@ -321,19 +319,9 @@ QWidget *ConversationSettingsSheet::generationSection() {
         sliderGroup(labelledRow(tr("Maximum output"), m_maxTokensValue, "max-tokens-value", this),
                     m_maxTokens, this);
 
-    m_reasoningRow = new QWidget(this);
-    {
-        auto *layout = new QHBoxLayout(m_reasoningRow);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new ZorvaText(tr("Reasoning effort"), ZorvaFont::body(),
-                                        ZorvaColor::textPrimary, m_reasoningRow),
-                          1);
-        m_reasoning = named(new QComboBox(m_reasoningRow), "reasoning-effort");
-        m_reasoning->setAccessibleName(tr("Reasoning effort"));
-        fillCases<core::ReasoningEffort>(
-            m_reasoning, [](core::ReasoningEffort effort) { return text(core::title(effort)); });
-        layout->addWidget(m_reasoning);
-    }
+    m_reasoningRow = pickerRow(tr("Reasoning effort"), m_reasoning, "reasoning-effort", this);
+    fillCases<core::ReasoningEffort>(
+        m_reasoning, [](core::ReasoningEffort effort) { return text(core::title(effort)); });
 
     m_sampling = named(new QWidget(this), "advanced-sampling");
     {
@@ -418,20 +406,10 @@ QWidget *ConversationSettingsSheet::contextSection() {
     m_cap = named(new StepSlider(1024, 2048, 512, this), "cap-slider");
     m_cap->setAccessibleName(tr("Context budget in tokens"));
     m_capRow = sliderGroup(labelledRow(tr("Budget"), m_capValue, "cap-value", this), m_cap, this);
-    auto *strategyRow = new QWidget(this);
-    {
-        auto *layout = new QHBoxLayout(strategyRow);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new ZorvaText(tr("When it is full"), ZorvaFont::body(),
-                                        ZorvaColor::textPrimary, strategyRow),
-                          1);
-        m_strategy = named(new QComboBox(strategyRow), "truncation-strategy");
-        m_strategy->setAccessibleName(tr("When it is full"));
-        fillCases<core::TruncationStrategy>(m_strategy, [](core::TruncationStrategy strategy) {
-            return text(core::title(strategy));
-        });
-        layout->addWidget(m_strategy);
-    }
+    QWidget *strategyRow =
+        pickerRow(tr("When it is full"), m_strategy, "truncation-strategy", this);
+    fillCases<core::TruncationStrategy>(
+        m_strategy, [](core::TruncationStrategy strategy) { return text(core::title(strategy)); });
     m_summarize = toggle(tr("Summarise what no longer fits"), "summarize-older-turns", this);
     auto *inUse = labelledRow(tr("In use now"), m_inUse, "context-in-use", this);
 
