@@ -3,6 +3,7 @@
 // Reports the time from the call to the model and the longest single GUI-thread event on the
 // way (the longest stall).
 #include "CatalogCards.hpp"
+#include "NoNetwork.hpp"
 #include "ScratchFolder.hpp"
 #include "TimedApplication.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
@@ -37,16 +38,7 @@ constexpr std::int64_t gib = std::int64_t{1} << 30;
 
 using bench::TimedApplication;
 
-// Every request fails at once: nothing leaves the machine.
-class NoNetwork final : public core::HTTPTransport {
-public:
-    core::HTTPData send(const core::URLRequest &, const std::stop_token &) override {
-        throw core::ZorvaError::network("offline benchmark");
-    }
-    core::HTTPLineStream stream(const core::URLRequest &, const std::stop_token &) override {
-        throw core::ZorvaError::network("offline benchmark");
-    }
-};
+using bench::NoNetwork;
 
 void writeFile(const fs::path &path, const std::string &bytes) {
     fs::create_directories(path.parent_path());

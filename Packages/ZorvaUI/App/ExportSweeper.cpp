@@ -8,11 +8,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorva::ui::ExportSweeper {
 namespace {
+
+// The folders live exports hold, with how many holds each.
+std::mutex holdsMutex;
+std::map<std::string, int> &holds() {
+    static std::map<std::string, int> all;
+    return all;
+}
 
 // Deeper trees are left where they are rather than holding a descriptor per level.
 constexpr int maximumDepth = 64;
@@ -71,9 +82,9 @@ void removeEntry(int parent, const std::string &name, int depth) {
     (void)::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
-} // namespace
-
-void sweep() noexcept {
+// Removes the root's export entries for which `remove` says so.
+template <class Predicate>
+void sweepWhere(Predicate remove) noexcept {
     try {
         const auto root = persistence::privateTemporaryRoot();
         if (!root) {
@@ -85,12 +96,44 @@ void sweep() noexcept {
             return;
         }
         for (const std::string &name : namesIn(folder.get())) {
-            if (name.starts_with(prefix)) {
+            if (name.starts_with(prefix) && remove(name)) {
                 removeEntry(folder.get(), name, 0);
             }
         }
     } catch (...) {
         // Out of memory: what is left goes at the next sweep.
+    }
+}
+
+} // namespace
+
+void sweep() noexcept {
+    sweepWhere([](const std::string &) { return true; });
+}
+
+void sweepClosing(const std::vector<std::string> &folders) noexcept {
+    // A folder made after the listing cannot be in it, and a hold is taken before its folder
+    // is made, so checking the holds per name under the lock keeps every live export.
+    sweepWhere([&folders](const std::string &name) {
+        if (std::find(folders.begin(), folders.end(), name) != folders.end()) {
+            return true;
+        }
+        const std::scoped_lock lock(holdsMutex);
+        return !holds().contains(name);
+    });
+}
+
+Hold::Hold(std::string folder)
+    : m_folder(std::move(folder)) {
+    const std::scoped_lock lock(holdsMutex);
+    ++holds()[m_folder];
+}
+
+Hold::~Hold() {
+    const std::scoped_lock lock(holdsMutex);
+    const auto found = holds().find(m_folder);
+    if (found != holds().end() && --found->second == 0) {
+        holds().erase(found);
     }
 }
 

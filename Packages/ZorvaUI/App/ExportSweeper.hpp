@@ -1,6 +1,8 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorva::ui::ExportSweeper {
 
@@ -14,5 +16,25 @@ inline constexpr std::string_view prefix = "zorva-export-";
 // that cannot be removed, and a root that cannot be listed, are skipped silently. Synchronous;
 // touches only the file system.
 void sweep() noexcept;
+
+// What a share sheet's closing removes: the export folders it names (folder names directly in
+// the root, others are ignored) and every other export folder that no Hold keeps, so that a
+// later export's file, or one still being written, stays. Otherwise as sweep().
+void sweepClosing(const std::vector<std::string> &folders) noexcept;
+
+// Keeps one export folder (a name directly in the root) out of sweepClosing() for its life;
+// taken before the folder is made. Any thread.
+class Hold {
+public:
+    explicit Hold(std::string folder);
+    ~Hold();
+    Hold(const Hold &) = delete;
+    Hold &operator=(const Hold &) = delete;
+
+    [[nodiscard]] const std::string &folder() const noexcept { return m_folder; }
+
+private:
+    std::string m_folder;
+};
 
 } // namespace zorva::ui::ExportSweeper

@@ -298,24 +298,37 @@ QFuture<void> ChatController::reloadProject() {
     return reload();
 }
 
-QFuture<void> ChatController::update(std::function<void(ConversationRecord &)> change) {
-    const Completion<void> done;
-    m_tasks->run<std::optional<ConversationRecord>>(
+QFuture<std::optional<core::ZorvaError>>
+ChatController::update(std::function<void(ConversationRecord &)> change) {
+    using Failure = std::optional<core::ZorvaError>;
+    struct Outcome {
+        Failure failure;
+        std::optional<ConversationRecord> record;
+    };
+    const Completion<Failure> done;
+    m_tasks->run<Outcome>(
         [store = m_store, id = m_conversation.id, at = m_clock(),
          change = std::move(change)](std::stop_token) {
+            Outcome outcome;
             try {
                 (void)persistence::updateConversation(*store, id, persistence::Touch::no, at,
                                                       change);
             } catch (...) {
-                // Ignored: the conversation is read again either way.
+                outcome.failure = core::ZorvaError::wrap(std::current_exception());
             }
-            return persistence::conversation(*store, id);
+            try {
+                outcome.record = persistence::conversation(*store, id);
+            } catch (...) {
+                // A failed re-read leaves the published record as it was.
+            }
+            return outcome;
         },
-        [this, done](JobResult<std::optional<ConversationRecord>> &result) {
-            if (result.value && *result.value) {
-                setConversation(std::move(**result.value));
+        [this, done](JobResult<Outcome> &result) {
+            Outcome &outcome = result.get();
+            if (outcome.record) {
+                setConversation(std::move(*outcome.record));
             }
-            done.finish();
+            done.finish(std::move(outcome.failure));
         });
     return done.future();
 }

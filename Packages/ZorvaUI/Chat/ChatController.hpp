@@ -186,9 +186,11 @@ public:
     QFuture<void> loadEarlier();
     // Reads the project again.
     QFuture<void> reloadProject();
-    // Applies `change` to the stored conversation without touching its `updatedAt` (a failure
-    // is ignored), then re-reads it.
-    QFuture<void> update(std::function<void(persistence::ConversationRecord &)> change);
+    // Applies `change` to the stored conversation without touching its `updatedAt`, then
+    // re-reads it either way. The result is the write's failure, absent when it was stored; a
+    // failed write changes nothing stored.
+    QFuture<std::optional<core::ZorvaError>>
+    update(std::function<void(persistence::ConversationRecord &)> change);
     // Asks the running answer to stop; returns at once. The answer is saved as stopped.
     void stop();
 

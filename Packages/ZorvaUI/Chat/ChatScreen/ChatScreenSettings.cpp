@@ -1,15 +1,12 @@
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
+#include "ZorvaUI/Chat/ConversationSettingsSheet/ConversationSettingsSheet.hpp"
 #include "ZorvaUI/Shell/ZorvaSheet.hpp"
-
-#include <QLabel>
 
 namespace zorva::ui {
 
 void ChatScreen::presentSettings() {
-    // The settings sheet's place: an empty sheet whose closing writes false back.
-    auto *content = new QLabel(tr("Conversation settings"));
-    content->setObjectName(QStringLiteral("chat-settings-sheet"));
-    content->setAlignment(Qt::AlignCenter);
+    // A fresh sheet, and so a fresh copy of the settings, each time; closing writes false back.
+    auto *content = new ConversationSettingsSheet(m_chat, m_app);
     openSheet(m_settingsSheet, content, [](State &s) { s.showSettings = false; });
 }
 
