@@ -8,6 +8,7 @@
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Chat/CodeCompareSheet/CodeCompareSheet.hpp"
 #include "ZorvaUI/Chat/Sending/ChatSending.hpp"
+#include "ZorvaUI/LocalModels/Support/AfterFinish.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
 #include "ZorvaUI/Shell/ZorvaSheet.hpp"
 
@@ -114,8 +115,8 @@ void ChatScreen::syncDialogs() {
                "terms. On-device models keep attachments on this %2.")
                 .arg(provider, device),
             tr("Send to %1").arg(provider), QMessageBox::AcceptRole, [this] {
-                rememberUploadConsent(m_app, m_chat.conversation().model.provider)
-                    .then(this, [this] { performSend(); });
+                afterFinish(rememberUploadConsent(m_app, m_chat.conversation().model.provider),
+                            *this, [this] { performSend(); });
             });
         m_uploadDialog->setObjectName(QStringLiteral("upload-consent"));
         connect(m_uploadDialog, &QDialog::finished, this,

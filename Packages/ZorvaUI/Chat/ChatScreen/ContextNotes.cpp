@@ -15,6 +15,7 @@
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ContextSummarySheet.hpp"
 #include "ZorvaUI/Chat/MessageViews/SymbolLabel.hpp"
+#include "ZorvaUI/LocalModels/Support/AfterFinish.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/Shell/ProviderLogo.hpp"
 #include "ZorvaUI/Shell/ZorvaSheet.hpp"
@@ -250,17 +251,18 @@ void ContextNotes::syncSheet() {
 void ContextNotes::forget() {
     ChatScreen *screen = &m_screen;
     ChatController *chat = &m_screen.chat();
-    chat->update([](persistence::ConversationRecord &record) { record.contextSummary.reset(); })
-        .then(screen, [screen, chat] {
-            // The store may have refused: only a conversation read back without a summary
-            // closes the sheet.
-            if (chat->conversation().contextSummary) {
-                screen->toast(tr("The summary could not be forgotten. Try again."),
-                              design::Toast::Kind::error);
-                return;
-            }
-            screen->change([](ChatScreen::State &s) { s.shownSummary.reset(); });
-        });
+    afterFinish(chat->update(
+                    [](persistence::ConversationRecord &record) { record.contextSummary.reset(); }),
+                *screen, [screen, chat](const std::optional<core::ZorvaError> &failure) {
+                    // The store may have refused: only a conversation read back without a summary
+                    // closes the sheet.
+                    if (failure || chat->conversation().contextSummary) {
+                        screen->toast(tr("The summary could not be forgotten. Try again."),
+                                      design::Toast::Kind::error);
+                        return;
+                    }
+                    screen->change([](ChatScreen::State &s) { s.shownSummary.reset(); });
+                });
 }
 
 // ---- Empty state ----

@@ -1,6 +1,5 @@
 #include "ZorvaUI/Chat/ChatScreen/Transcript.hpp"
 
-#include "ZorvaDesign/Components/EmptyStateView.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
@@ -9,6 +8,7 @@
 #include "ZorvaPersistence/Attachments/AttachmentStore.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
+#include "ZorvaUI/Chat/ChatScreen/ContextNotes.hpp"
 #include "ZorvaUI/Chat/ChatScreen/TranscriptParts.hpp"
 #include "ZorvaUI/Chat/MessageViews/SymbolLabel.hpp"
 #include "ZorvaUI/Chat/MessageViews/UserMessageView.hpp"
@@ -115,14 +115,6 @@ Transcript::Transcript(ChatScreen &screen, QWidget *parent)
         syncBanner();
         relayout(kept);
     });
-    for (auto signal : {&ChatController::negotiationNotesChanged, &ChatController::lastPlanChanged,
-                        &ChatController::isSummarizingChanged}) {
-        connect(&chat, signal, this, [this] {
-            const Anchor kept = anchor();
-            syncNotes();
-            relayout(kept);
-        });
-    }
     for (auto signal :
          {&ChatController::liveTextChanged, &ChatController::liveReasoningChanged,
           &ChatController::liveStartChanged, &ChatController::isLoadingModelChanged}) {
@@ -137,6 +129,10 @@ Transcript::Transcript(ChatScreen &screen, QWidget *parent)
 }
 
 Transcript::~Transcript() = default;
+
+QWidget *Transcript::contextNotes() const {
+    return m_notes != nullptr && !m_notes->content().isEmpty() ? m_notes : nullptr;
+}
 
 int Transcript::contentWidth() const {
     return std::max(1, viewport()->width() - 2 * sideInset);
@@ -336,9 +332,7 @@ void Transcript::dropWidget(Row &row) {
 void Transcript::syncEmpty() {
     const bool empty = m_screen.chat().messages().empty();
     if (empty && m_empty == nullptr) {
-        m_empty = new design::EmptyStateView(QStringLiteral("bubble.left.and.bubble.right"),
-                                             tr("Start the conversation"),
-                                             tr("Send a message to begin."), nullptr, viewport());
+        m_empty = new EmptyState(m_screen, viewport());
         m_empty->setObjectName(QStringLiteral("chat-empty-state"));
         m_empty->show();
     } else if (!empty && m_empty != nullptr) {
@@ -372,31 +366,16 @@ void Transcript::syncBanner() {
 }
 
 void Transcript::syncNotes() {
-    const ChatController &chat = m_screen.chat();
-    const bool shown = !chat.negotiationNotes().empty() ||
-                       (chat.lastPlan() && chat.lastPlan()->droppedCount >= 1) ||
-                       chat.isSummarizing();
-    if (m_notes != nullptr) {
-        m_notes->hide();
-        m_notes->deleteLater();
-        m_notes = nullptr;
+    // The notes follow the controller themselves; shown while they have something to say.
+    if (m_notes == nullptr) {
+        m_notes = new ContextNotes(m_screen, viewport());
+        connect(m_notes, &ContextNotes::contentChanged, this, [this] {
+            const Anchor kept = anchor();
+            syncNotes();
+            relayout(kept);
+        });
     }
-    if (shown) {
-        // Stand-in for the context notes: the notes as plain lines.
-        QStringList lines;
-        for (const std::string &note : chat.negotiationNotes()) {
-            lines << QString::fromStdString(note);
-        }
-        if (chat.isSummarizing()) {
-            lines << tr("Summarizing older messages…");
-        }
-        auto *notes =
-            new design::ZorvaText(lines.join(QLatin1Char('\n')), design::ZorvaFont::footnote(),
-                                  design::ZorvaColor::textSecondary, viewport());
-        notes->setObjectName(QStringLiteral("context-notes"));
-        m_notes = notes;
-        m_notes->show();
-    }
+    m_notes->setVisible(!m_notes->content().isEmpty());
     rebuildEntries();
 }
 
@@ -419,7 +398,7 @@ void Transcript::rebuildEntries() {
     if (m_banner != nullptr) {
         m_entries.push_back({Kind::banner, nullptr, m_banner});
     }
-    if (m_notes != nullptr) {
+    if (m_notes != nullptr && !m_notes->content().isEmpty()) {
         m_entries.push_back({Kind::notes, nullptr, m_notes});
     }
     m_entries.push_back({Kind::bottom, nullptr, nullptr});

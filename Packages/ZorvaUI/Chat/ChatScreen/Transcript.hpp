@@ -22,6 +22,7 @@ class MotionAnimation;
 
 namespace zorva::ui {
 
+class ContextNotes;
 class JumpButton;
 
 // The scrolling upper part of the chat screen: one row per message of the controller's window,
@@ -67,7 +68,7 @@ public:
     [[nodiscard]] QWidget *loadEarlierButton() const { return m_loadEarlier; }
     [[nodiscard]] QWidget *banner() const { return m_banner; }
     [[nodiscard]] QWidget *emptyState() const { return m_empty; }
-    [[nodiscard]] QWidget *contextNotes() const { return m_notes; }
+    [[nodiscard]] QWidget *contextNotes() const;
     // The content's height and how much of it lies below the visible rectangle.
     [[nodiscard]] int contentHeight() const { return m_contentHeight; }
     [[nodiscard]] int distanceFromEnd() const;
@@ -176,7 +177,7 @@ private:
     QWidget *m_loadEarlier;
     QWidget *m_banner = nullptr;
     QWidget *m_empty = nullptr;
-    QWidget *m_notes = nullptr;
+    ContextNotes *m_notes = nullptr;
     design::MotionAnimation *m_scrollAnimation = nullptr;
 };
 

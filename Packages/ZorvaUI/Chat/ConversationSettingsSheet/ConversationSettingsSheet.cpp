@@ -17,6 +17,7 @@
 #include "ZorvaUI/Chat/ConversationSettingsSheet/ShareSheet.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/StepSlider.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/SymbolIcon.hpp"
+#include "ZorvaUI/LocalModels/Support/AfterFinish.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
@@ -642,11 +643,11 @@ QFuture<bool> ConversationSettingsSheet::save() {
     const core::ProviderKind kind = m_chat.conversation().model.provider;
     const bool temperature = acceptsTemperature();
     const Completion<bool> finished;
-    m_chat
-        .update([settings, kind, temperature](persistence::ConversationRecord &record) {
+    afterFinish(
+        m_chat.update([settings, kind, temperature](persistence::ConversationRecord &record) {
             settings.applyTo(record, kind, temperature);
-        })
-        .then(this, [this, finished](const std::optional<core::ZorvaError> &failure) {
+        }),
+        *this, [this, finished](const std::optional<core::ZorvaError> &failure) {
             if (failure) {
                 m_app.setToast(design::Toast(QString::fromStdString(failure->message()),
                                              design::Toast::Kind::error));
@@ -654,13 +655,13 @@ QFuture<bool> ConversationSettingsSheet::save() {
                 return;
             }
             m_chat.setProject(std::nullopt);
-            m_chat.reload().then(this, [finished] { finished.finish(true); });
+            m_chat.reload().then([finished] { finished.finish(true); });
         });
     return finished.future();
 }
 
 void ConversationSettingsSheet::done() {
-    save().then(this, [this](bool stored) {
+    afterFinish(save(), *this, [this](bool stored) {
         if (stored) {
             window()->close();
         }
