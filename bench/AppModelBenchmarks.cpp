@@ -3,6 +3,7 @@
 // Reports the time from the call to the model and the longest single GUI-thread event on the
 // way (the longest stall).
 #include "CatalogCards.hpp"
+#include "NoNetwork.hpp"
 #include "ScratchFolder.hpp"
 #include "TimedApplication.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
@@ -36,17 +37,6 @@ using namespace zorva;
 constexpr std::int64_t gib = std::int64_t{1} << 30;
 
 using bench::TimedApplication;
-
-// Every request fails at once: nothing leaves the machine.
-class NoNetwork final : public core::HTTPTransport {
-public:
-    core::HTTPData send(const core::URLRequest &, const std::stop_token &) override {
-        throw core::ZorvaError::network("offline benchmark");
-    }
-    core::HTTPLineStream stream(const core::URLRequest &, const std::stop_token &) override {
-        throw core::ZorvaError::network("offline benchmark");
-    }
-};
 
 void writeFile(const fs::path &path, const std::string &bytes) {
     fs::create_directories(path.parent_path());
@@ -108,7 +98,7 @@ struct Setup {
 
     [[nodiscard]] ui::BootstrapSeams seams() const {
         ui::BootstrapSeams seams;
-        seams.transport = std::make_shared<NoNetwork>();
+        seams.transport = std::make_shared<bench::NoNetwork>();
         seams.local.bundledCatalog =
             QString::fromStdString((scratch.path() / "catalog.json").string());
         return seams;

@@ -30,6 +30,7 @@
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 
 #include <QBuffer>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
@@ -377,6 +378,7 @@ void BM_SendToFirstVisibleToken(benchmark::State &state) {
             begun = Clock::now();
         }
     });
+    std::size_t summaries = 0;
     std::vector<double> toTurnRead;
     std::vector<double> toBegun;
     std::vector<double> ours;
@@ -400,12 +402,18 @@ void BM_SendToFirstVisibleToken(benchmark::State &state) {
         }
         bench::awaited(answered);
         const auto timings = s.server.timings();
-        if (!shown || !turnRead || !begun || timings.size() != requests + 1) {
+        if (!shown || !turnRead || !begun || timings.size() <= requests) {
             state.SkipWithError("the answer showed no text");
             break;
         }
+        // A long conversation's first answer summarises the earlier turns first: one more
+        // request, whose server time is left out too.
+        summaries += timings.size() - requests - 1;
+        double own = 0;
+        for (std::size_t r = requests; r < timings.size(); ++r) {
+            own += milliseconds(timings[r].firstWritten - timings[r].received);
+        }
         const ChatServer::Timing &t = timings.back();
-        const double own = milliseconds(t.firstWritten - t.received);
         const double total = milliseconds(*shown - sent);
         ours.push_back(total - own);
         beforeRequest.push_back(milliseconds(t.received - sent));
@@ -427,6 +435,7 @@ void BM_SendToFirstVisibleToken(benchmark::State &state) {
     state.counters["toRequestP50ms"] = percentile(beforeRequest, 0.5);
     state.counters["firstByteToShownP50ms"] = percentile(afterFirstByte, 0.5);
     state.counters["serverP50ms"] = percentile(server, 0.5);
+    state.counters["summaryRequests"] = static_cast<double>(summaries);
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }
 BENCHMARK(BM_SendToFirstVisibleToken)
@@ -481,7 +490,8 @@ private:
     int m_painted = 0;
 };
 
-// Arg: how many controllers stream at once, each 300 tokens at 100 tokens/s.
+// Arg: how many controllers stream at once, each 300 tokens at 100 tokens/s; none measures
+// the frames of the loaded machine alone, for three seconds.
 void BM_StreamingFrames(benchmark::State &state) {
     ChatStore &s = chatStore(0);
     const auto streams = static_cast<std::size_t>(state.range(0));
@@ -512,6 +522,11 @@ void BM_StreamingFrames(benchmark::State &state) {
         for (const QFuture<void> &answer : answers) {
             bench::awaited(answer);
         }
+        if (streams == 0) {
+            QEventLoop idle;
+            QTimer::singleShot(std::chrono::seconds(3), &idle, &QEventLoop::quit);
+            idle.exec();
+        }
         seconds = milliseconds(Clock::now() - begun) / 1000;
         meter.stop();
         TimedApplication::watched = nullptr;
@@ -519,7 +534,8 @@ void BM_StreamingFrames(benchmark::State &state) {
         longest = std::max(longest, static_cast<double>(TimedApplication::longestEventNs) / 1e6);
         const double others =
             static_cast<double>(TimedApplication::outerBusyNs - TimedApplication::watchedNs) / 1e9;
-        sharePerStream = 100 * others / seconds / static_cast<double>(streams);
+        sharePerStream =
+            100 * others / seconds / static_cast<double>(std::max<std::size_t>(streams, 1));
         complete = static_cast<std::size_t>(std::ranges::count_if(controllers, [](const auto &c) {
             return !c->messages().empty() &&
                    c->messages().back().completion.status == persistence::MessageStatus::complete;
@@ -535,6 +551,7 @@ void BM_StreamingFrames(benchmark::State &state) {
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }
 BENCHMARK(BM_StreamingFrames)
+    ->Arg(0)
     ->Arg(1)
     ->Arg(8)
     ->Unit(benchmark::kMillisecond)
