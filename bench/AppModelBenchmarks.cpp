@@ -38,8 +38,6 @@ constexpr std::int64_t gib = std::int64_t{1} << 30;
 
 using bench::TimedApplication;
 
-using bench::NoNetwork;
-
 void writeFile(const fs::path &path, const std::string &bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -100,7 +98,7 @@ struct Setup {
 
     [[nodiscard]] ui::BootstrapSeams seams() const {
         ui::BootstrapSeams seams;
-        seams.transport = std::make_shared<NoNetwork>();
+        seams.transport = std::make_shared<bench::NoNetwork>();
         seams.local.bundledCatalog =
             QString::fromStdString((scratch.path() / "catalog.json").string());
         return seams;

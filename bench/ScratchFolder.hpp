@@ -7,6 +7,14 @@
 
 namespace zorva::bench {
 
+// Where benchmark runs keep their files: $ZORVA_BENCH_DIR when set (a tmpfs there leaves the
+// disk's flushes out of the figures), else the temporary folder.
+inline std::filesystem::path scratchBase() {
+    const char *chosen = std::getenv("ZORVA_BENCH_DIR");
+    return chosen != nullptr && *chosen != '\0' ? std::filesystem::path(chosen)
+                                                : std::filesystem::temp_directory_path();
+}
+
 // A private folder for a benchmark run's files ("<name>-XXXXXX" under `base`), removed with
 // everything in it when the value ends.
 class ScratchFolder {

@@ -7,22 +7,29 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 namespace zorva::bench {
 
 // The benchmarks' application: times every event the GUI thread handles. The longest is the
 // longest the thread was busy with one step; the sums give the thread's share, in all and for
-// one watched receiver.
+// one watched receiver. Events sent while another is handled count again in those sums;
+// outerBusyNs counts each moment once.
 class TimedApplication final : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject *receiver, QEvent *event) override {
         QElapsedTimer timer;
         timer.start();
+        ++depth;
         const bool handled = QApplication::notify(receiver, event);
+        --depth;
         const qint64 spent = timer.nsecsElapsed();
         longestEventNs = std::max(longestEventNs, spent);
         busyNs += spent;
+        if (depth == 0) {
+            outerBusyNs += spent;
+        }
         if (receiver == watched) {
             watchedNs += spent;
         }
@@ -30,16 +37,25 @@ public:
     }
     static inline qint64 longestEventNs = 0;
     static inline qint64 busyNs = 0;
+    static inline qint64 outerBusyNs = 0;
     static inline qint64 watchedNs = 0;
     static inline QObject *watched = nullptr;
+
+private:
+    static inline int depth = 0;
 };
 
 // A benchmark program's main: the offscreen platform unless one is set, on a timed application.
-inline int runOnTimedApplication(int argc, char **argv) {
+// `atEnd` runs after the benchmarks while the application still exists (to let go of what they
+// kept).
+inline int runOnTimedApplication(int argc, char **argv, const std::function<void()> &atEnd = {}) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     TimedApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    if (atEnd) {
+        atEnd();
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -23,6 +23,11 @@ class ZorvaStore;
 // over successes, tokens per second over all samples; the success rate is always present.
 [[nodiscard]] std::map<std::string, core::ObservedPerformance>
 observedPerformance(const ZorvaStore &store, core::Date since, std::int64_t limitPerModel);
+namespace detail {
+// The same figures from one scan of every answer since `since`, for comparison.
+[[nodiscard]] std::map<std::string, core::ObservedPerformance>
+observedPerformanceByScan(const ZorvaStore &store, core::Date since, std::int64_t limitPerModel);
+} // namespace detail
 // Stores the routing decision with the message; an unknown id changes nothing.
 void setMessageRoute(const ZorvaStore &store, std::string_view id, const core::RouteRecord &route);
 // Takes effect only on an answer still streaming without text.

@@ -330,6 +330,12 @@ void projectsRoutingAndMemory(Database &db) {
     db.execute(projectsRoutingMemory);
 }
 
+// Each model's newest answers, for the observed performance of routing.
+void assistantModelIndex(Database &db) {
+    db.execute("CREATE INDEX message_assistant_model ON message(model, createdAt) "
+               "WHERE role = 'assistant';");
+}
+
 } // namespace
 
 const std::vector<std::string> &ZorvaSchema::migrationNames() {
@@ -347,6 +353,7 @@ const std::vector<ZorvaSchema::Migration> &ZorvaSchema::migrations() {
     static const std::vector<Migration> list{
         {"v1_initial", initial},
         {"v2_projects_routing_memory", projectsRoutingAndMemory},
+        {"v3_assistant_model_index", assistantModelIndex},
     };
     return list;
 }

@@ -20,9 +20,9 @@ public:
         std::function<void(Database &)> body;
     };
 
-    static constexpr int currentVersion = 2;
+    static constexpr int currentVersion = 3;
 
-    // "v1_initial", "v2_projects_routing_memory".
+    // "v1_initial", "v2_projects_routing_memory", "v3_assistant_model_index".
     [[nodiscard]] static const std::vector<std::string> &migrationNames();
     [[nodiscard]] static const std::vector<Migration> &migrations();
 

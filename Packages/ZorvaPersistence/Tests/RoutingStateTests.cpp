@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+
 namespace zorva::persistence {
 namespace {
 
@@ -118,6 +121,33 @@ TEST_F(ObservedPerformanceTest, OnlyFinishedAssistantAnswersInTheWindowCount) {
                    {c});
     });
     EXPECT_TRUE(performance().empty());
+}
+
+TEST_F(ObservedPerformanceTest, PerModelLookupMatchesTheFullScan) {
+    // Models with many, few and only old answers; every status, role and usage form mixed in.
+    const std::array<std::string, 5> models{"openAI||a", "openAI||b", "anthropic||c", "google||old",
+                                            "openAI||a2"};
+    const std::array<std::string, 5> statuses{"complete", "complete", "failed", "stopped",
+                                              "streaming"};
+    const std::array<std::optional<std::string>, 3> usages{
+        std::nullopt, R"({"outputTokens":40,"reasoningTokens":5})", "not json"};
+    std::mt19937 random(11);
+    for (int i = 0; i < 600; ++i) {
+        const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+        const std::size_t model = i % 7 == 0 ? 1 : pick(models.size());
+        add({.model = models[model],
+             .status = statuses[pick(statuses.size())],
+             .ttft = pick(4) == 0 ? std::nullopt : std::optional(0.1 * double(pick(30))),
+             .totalTime = pick(4) == 0 ? std::nullopt : std::optional(0.5 + double(pick(60))),
+             .usage = usages[pick(usages.size())],
+             .createdAt = models[model] == "google||old" ? 40.0 - i * 0.01 : 20.0 + i * 0.5,
+             .role = pick(5) == 0 ? "user" : "assistant"});
+    }
+    for (const std::int64_t limit : {0, 1, 3, 40, 1'000}) {
+        const auto expected = detail::observedPerformanceByScan(m.store, at(50), limit);
+        EXPECT_EQ(performance(limit), expected) << limit;
+        EXPECT_EQ(expected.size(), limit == 0 ? 0U : 4U) << limit;
+    }
 }
 
 TEST(RoutingState, RouteModelAndSummarySetters) {

@@ -27,7 +27,7 @@ using testing::writeFile;
 using Names = std::vector<std::string>;
 
 const ZorvaStore::Options options(26'214'400, 500);
-const Names bothMigrations{"v1_initial", "v2_projects_routing_memory"};
+const Names allMigrations{"v1_initial", "v2_projects_routing_memory", "v3_assistant_model_index"};
 
 core::Date utc(int y, unsigned m, unsigned d, int hh, int mm, int ss) {
     using namespace std::chrono;
@@ -60,8 +60,8 @@ TEST(ZorvaStore, OpensCreatesAndMigratesOnceAndIsHealthy) {
     const auto database = dir / "a/b/zorva.sqlite";
     {
         const auto store = ZorvaStore::open(database, std::nullopt, options);
-        EXPECT_EQ(store->schemaVersion(), 2);
-        EXPECT_EQ(store->appliedMigrations(), bothMigrations);
+        EXPECT_EQ(store->schemaVersion(), 3);
+        EXPECT_EQ(store->appliedMigrations(), allMigrations);
         EXPECT_EQ(store->databaseURL(), database);
         EXPECT_EQ(store->attachmentsDirectory(), dir / "a/b/Attachments");
         EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b/Attachments"));
@@ -71,7 +71,7 @@ TEST(ZorvaStore, OpensCreatesAndMigratesOnceAndIsHealthy) {
         insertSettings(*store, 0, 1);
     }
     const ZorvaStore again(database, dir / "elsewhere", options);
-    EXPECT_EQ(again.appliedMigrations(), bothMigrations);
+    EXPECT_EQ(again.appliedMigrations(), allMigrations);
     EXPECT_EQ(again.attachmentsDirectory(), dir / "elsewhere");
     EXPECT_EQ(again.read([](Database &db) {
         return *db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM setting");
@@ -80,7 +80,7 @@ TEST(ZorvaStore, OpensCreatesAndMigratesOnceAndIsHealthy) {
     EXPECT_EQ(again.read([](Database &db) {
         return *db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM zorva_migrations");
     }),
-              2);
+              3);
 }
 
 TEST(ZorvaStore, ANewerDatabaseIsRefusedAndLeftByteForByte) {
@@ -176,7 +176,7 @@ TEST(ZorvaStore, ADamagedFileIsReportedAndCanBeMovedAside) {
         EXPECT_EQ(readFile(*moved), c.bytes);
         // A fresh database opens in its place.
         const ZorvaStore fresh(database, std::nullopt, options);
-        EXPECT_EQ(fresh.schemaVersion(), 2);
+        EXPECT_EQ(fresh.schemaVersion(), 3);
     }
 }
 
@@ -228,7 +228,7 @@ TEST(ZorvaStore, InMemoryStoreOwnsOnlyTheFolderItMade) {
         ASSERT_EQ(::lstat(made.c_str(), &info), 0);
         EXPECT_TRUE(S_ISDIR(info.st_mode));
         EXPECT_EQ(info.st_mode & 0777, 0700u);
-        EXPECT_EQ(store.schemaVersion(), 2);
+        EXPECT_EQ(store.schemaVersion(), 3);
         (void)store.blobs().store(Blob{1, 2, 3});
         insertSettings(store, 0, 1);
     }

@@ -46,6 +46,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <map>
+#include <string>
 #include <utility>
 
 namespace zorva::ui {
@@ -259,14 +261,26 @@ void ChatHome::rebuild() {
 
     const core::Date now = core::now();
     const RelativeTime &relative = RelativeTime::forLocale(QLocale().name().toStdString());
+    // Rows of one model share its name and vendor: each model is looked up once.
+    std::map<std::string, RowDescription, std::less<>> models;
     m_listModel->setEntries(conversationListEntries(
         m_app.conversations(), m_archived, m_showArchived, m_query, m_hits,
         [&](const ConversationRecord &record) {
-            const std::optional<core::ModelInfo> described = info(library, record.model);
-            return RowDescription{
-                .modelName = QString::fromStdString(displayName(library, record.model)),
-                .vendor = described ? described->vendor : std::nullopt,
-                .relativeTime = QString::fromStdString(relative.phrase(record.updatedAt, now))};
+            const std::string id = record.model.id();
+            auto model = models.find(id);
+            if (model == models.end()) {
+                const std::optional<core::ModelInfo> described = info(library, record.model);
+                model = models
+                            .emplace(id, RowDescription{.modelName = QString::fromStdString(
+                                                            displayName(library, record.model)),
+                                                        .vendor = described ? described->vendor
+                                                                            : std::nullopt,
+                                                        .relativeTime = {}})
+                            .first;
+            }
+            RowDescription row = model->second;
+            row.relativeTime = QString::fromStdString(relative.phrase(record.updatedAt, now));
+            return row;
         }));
 }
 

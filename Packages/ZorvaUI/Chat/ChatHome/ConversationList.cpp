@@ -47,6 +47,7 @@ conversationListEntries(const std::vector<ConversationRecord> &conversations,
         }
         return entries;
     }
+    entries.reserve(conversations.size() + (showArchived ? archived.size() : 0) + 3);
     const auto row = [&](const ConversationRecord &record) {
         RowDescription described = describe(record);
         entries.push_back(

@@ -62,12 +62,17 @@ std::string RelativeTime::phrase(core::Date date, core::Date now) const {
             break;
         }
     }
+    const auto known = m_phrases.find({value, static_cast<int>(unit)});
+    if (known != m_phrases.end()) {
+        return known->second;
+    }
     icu::UnicodeString text;
     UErrorCode status = U_ZERO_ERROR;
     m_formatter->format(value, unit, text, status);
     std::string out;
     if (U_SUCCESS(status)) {
         text.toUTF8String(out);
+        m_phrases.emplace(std::pair(value, static_cast<int>(unit)), out);
     }
     return out;
 }

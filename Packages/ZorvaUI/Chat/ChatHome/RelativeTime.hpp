@@ -4,8 +4,10 @@
 
 #include <unicode/uversion.h>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 U_NAMESPACE_BEGIN
 class RelativeDateTimeFormatter;
@@ -30,6 +32,8 @@ private:
     explicit RelativeTime(const std::string &locale);
 
     std::unique_ptr<icu::RelativeDateTimeFormatter> m_formatter;
+    // Phrases made so far, by value and unit: a list of thousands of rows repeats few of them.
+    mutable std::map<std::pair<double, int>, std::string> m_phrases;
 };
 
 } // namespace zorva::ui

@@ -11,10 +11,11 @@ LibraryTasks::LibraryTasks(QObject &owner)
     , m_writer([this](std::stop_token stop) { drainWrites(stop); }) {}
 
 LibraryTasks::~LibraryTasks() {
-    for (auto &job : m_jobs) {
-        job.request_stop();
+    for (auto &thread : m_threads) {
+        thread.request_stop();
     }
-    m_jobs.clear();
+    // Each thread runs the jobs still queued before it ends.
+    m_threads.clear();
     // The writer stores what is still queued before it ends.
     m_writer.request_stop();
     m_writer.join();
@@ -26,12 +27,41 @@ void LibraryTasks::post(std::function<void()> step) {
 }
 
 void LibraryTasks::start(std::function<void(std::stop_token)> body) {
-    auto slot = m_jobs.emplace(m_jobs.end());
-    *slot = std::jthread([this, slot, body = std::move(body)](std::stop_token stop) {
-        body(stop);
-        // Posted after the job's result, so the thread is joined once that has been applied.
-        post([this, slot] { m_jobs.erase(slot); });
-    });
+    bool spawn = false;
+    {
+        std::lock_guard lock(m_jobsMutex);
+        m_jobs.push_back(std::move(body));
+        spawn = m_jobs.size() > m_idle;
+        if (spawn) {
+            // Counted before it runs, so the next job does not start one more for this one.
+            ++m_idle;
+        }
+    }
+    if (spawn) {
+        m_threads.emplace_back([this](std::stop_token stop) { serveJobs(stop); });
+    } else {
+        m_jobQueued.notify_one();
+    }
+}
+
+void LibraryTasks::serveJobs(const std::stop_token &stop) {
+    std::unique_lock lock(m_jobsMutex);
+    for (;;) {
+        m_jobQueued.wait(lock, stop, [&] { return !m_jobs.empty(); });
+        if (m_jobs.empty()) {
+            --m_idle;
+            return;
+        }
+        std::function<void(std::stop_token)> job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        --m_idle;
+        lock.unlock();
+        job(stop);
+        // Released before the thread waits again, so that what it held goes now.
+        job = nullptr;
+        lock.lock();
+        ++m_idle;
+    }
 }
 
 void LibraryTasks::enqueue(std::function<void(std::stop_token)> body) {

@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -33,8 +34,10 @@ struct JobResult {
 // The worker threads of one GUI-thread object. Jobs run blocking calls (keyring, store,
 // network) off the GUI thread and hand their results to the owner's thread with post(); small
 // writes run one after another on a single writer thread, in the order they were queued.
-// Destruction asks every job to stop, stores the writes still queued and joins every thread;
-// results posted by then are dropped at once, while the owner still exists, so that the
+// A job never waits for another: it takes an idle thread or a new one, and a thread whose job
+// ended waits for the next (starting a thread costs more than most store jobs).
+// Destruction asks every job to stop, runs the jobs and writes still queued and joins every
+// thread; results posted by then are dropped at once, while the owner still exists, so that the
 // operations they would have finished end cancelled before their continuations' receiver goes.
 class LibraryTasks final {
 public:
@@ -46,8 +49,9 @@ public:
     // Runs `step` on the owner's thread after everything posted before it. Any thread.
     void post(std::function<void()> step);
 
-    // GUI thread: runs `job(stop)` on a thread of its own, then `apply(result)` on the owner's
-    // thread. The job may post() steps of its own before it returns; they are applied first.
+    // GUI thread: runs `job(stop)` on a thread no other job holds meanwhile, then `apply(result)`
+    // on the owner's thread. The job may post() steps of its own before it returns; they are
+    // applied first.
     template <class T, class Job, class Apply>
     void run(Job job, Apply apply) {
         start([this, job = std::move(job), apply = std::move(apply)](std::stop_token stop) mutable {
@@ -84,10 +88,18 @@ private:
     void start(std::function<void(std::stop_token)> body);
     void enqueue(std::function<void(std::stop_token)> body);
     void drainWrites(const std::stop_token &stop);
+    void serveJobs(const std::stop_token &stop);
 
     QObject &m_owner;
-    // GUI thread only: one thread per running job, joined when its result has been applied.
-    std::list<std::jthread> m_jobs;
+
+    std::mutex m_jobsMutex;
+    std::condition_variable_any m_jobQueued;
+    // Jobs not yet taken; never more than the idle threads.
+    std::deque<std::function<void(std::stop_token)>> m_jobs;
+    // Threads waiting for a job.
+    std::size_t m_idle = 0;
+    // GUI thread only: the job threads, joined on destruction.
+    std::list<std::jthread> m_threads;
 
     std::mutex m_mutex;
     std::condition_variable_any m_queued;
