@@ -134,7 +134,8 @@ TEST(RunLimits, InterruptionNamesTheWatchdogThatFiredBeforeTheStop) {
     std::stop_source run;
     session.stop = run.get_token();
     session.control->startWallClockWatchdog(0, run);
-    while (!session.control->deadlineReached()) {
+    // The watchdog notes the deadline, then stops the run.
+    while (!run.stop_requested()) {
         std::this_thread::yield();
     }
     EXPECT_EQ(session.interruption(), AgentRunStatus::budgetExceeded(BudgetKind::wallClock));

@@ -314,13 +314,15 @@ TEST_F(ChatScreenParts, CompareAndPromptActionsFollowTheConversation) {
     EXPECT_EQ(screen->state().scrollTick, before.scrollTick);
     EXPECT_EQ(server.received().size(), requests);
 
+    // Not following, so the finished answer asks for no settle scroll of its own.
+    screen->change([](ChatScreen::State &s) { s.follow = false; });
     held.open();
     QTRY_VERIFY_WITH_TIMEOUT(!chat.isGenerating(), 20'000);
-    screen->change([](ChatScreen::State &s) { s.follow = false; });
+    const auto ticks = screen->state().scrollTick;
     screen->runCodeAction(CodeAction::explain, "[1]", "JSON");
     EXPECT_TRUE(screen->state().follow);
     EXPECT_FALSE(screen->state().scrollAnimated);
-    EXPECT_EQ(screen->state().scrollTick, before.scrollTick + 1);
+    EXPECT_EQ(screen->state().scrollTick, ticks + 1);
     const std::string expected = *prompt(CodeAction::explain, "[1]", std::string("JSON"));
     QTRY_VERIFY_WITH_TIMEOUT(chat.messages().size() == 6U && !chat.isGenerating(), 20'000);
     EXPECT_EQ(chat.messages()[4].completion.text, expected);
