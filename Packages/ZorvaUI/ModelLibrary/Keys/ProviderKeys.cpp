@@ -71,8 +71,7 @@ void restorePrevious(ModelLibrary &library, ProviderKind kind,
             if (result.failure) {
                 // The rejected key is the one stored: its mask stays, and the failure says so.
                 const ZorvaError error = ZorvaError::unauthorized(
-                    std::string(previousNotRestored) +
-                    ZorvaError::wrap(result.failure).message());
+                    std::string(previousNotRestored) + ZorvaError::wrap(result.failure).message());
                 LibraryAccess::updateProvider(*owner, kind,
                                               [&](ProviderState &state) { state.error = error; });
                 done.finish(failedStatus(error));

@@ -25,8 +25,9 @@ QFuture<std::optional<core::ConnectionStatus>> refresh(ModelLibrary &library,
 QFuture<void> refreshAllKeyed(ModelLibrary &library);
 // Stores the key and checks it. When the provider rejects a key that replaced a different one,
 // the previous key is stored again and a failure status is returned; when that write fails, the
-// rejected key stays stored with its mask, and the failure status and `error` say so. Absent when the key could
-// not be stored, or when the stored key could not be read first (nothing is replaced then).
+// rejected key stays stored with its mask, and the failure status and `error` say so. Absent when
+// the key could not be stored, or when the stored key could not be read first (nothing is replaced
+// then).
 QFuture<std::optional<core::ConnectionStatus>> setKey(ModelLibrary &library, const std::string &key,
                                                       core::ProviderKind kind);
 // Deletes the key and the cached list and resets the kind's state: absent once removed. A keyring

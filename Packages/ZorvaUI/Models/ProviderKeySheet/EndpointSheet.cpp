@@ -56,16 +56,19 @@ std::string blanksTrimmed(const std::string &text) {
 template <class Step>
 void afterSettled(QFuture<void> future, QObject &owner, Step step) {
     future.then([owner = QPointer<QObject>(&owner), step = std::move(step)](QFuture<void> ended) {
-        if (!owner || ended.isCanceled()) {
+        if (!owner) {
             return;
         }
+        // A failed future reads as cancelled too: its failure comes first.
         try {
             ended.waitForFinished();
         } catch (...) {
             step(std::current_exception());
             return;
         }
-        step(std::exception_ptr());
+        if (!ended.isCanceled()) {
+            step(std::exception_ptr());
+        }
     });
 }
 
@@ -100,6 +103,7 @@ void EndpointSheet::build() {
         row->addWidget(m_progress);
     }
     m_title = new ZorvaText({}, ZorvaFont::headline(), ZorvaColor::textPrimary);
+    m_title->setObjectName(QStringLiteral("endpoint-title"));
     QVBoxLayout *column = sheetFrame(*this, cancel, m_title, confirm);
 
     m_name = verbatimField(tr("Name"), "endpoint-name", this);
@@ -114,8 +118,8 @@ void EndpointSheet::build() {
     m_url->setText(qtext(m_draft.profile.baseURL));
     connect(m_url, &QLineEdit::textEdited, this,
             [this](const QString &text) { m_draft.profile.baseURL = utf8(text); });
-    m_defaultModel = verbatimField(tr("Default model ID (optional)"), "endpoint-default-model",
-                                   this);
+    m_defaultModel =
+        verbatimField(tr("Default model ID (optional)"), "endpoint-default-model", this);
     m_defaultModel->setText(qtext(m_draft.profile.defaultModelID.value_or(std::string())));
     connect(m_defaultModel, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_draft.profile.defaultModelID =
@@ -225,7 +229,8 @@ void EndpointSheet::showHeaders() {
         row->setAccessibleDescription(qtext(value));
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto *nameText = new ZorvaText(qtext(name), ZorvaFont::body(), ZorvaColor::textPrimary, row);
+        auto *nameText =
+            new ZorvaText(qtext(name), ZorvaFont::body(), ZorvaColor::textPrimary, row);
         nameText->setMaxLines(1);
         layout->addWidget(nameText, 1);
         auto *valueText =
@@ -284,8 +289,8 @@ void EndpointSheet::setAllowInsecure(bool allow) {
     box->setWindowTitle(tr("Allow unencrypted HTTP?"));
     box->setText(tr("Allow unencrypted HTTP?"));
     box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(tr(
-        "Prompts, answers and the API key will travel unencrypted on your local network."));
+    box->setInformativeText(
+        tr("Prompts, answers and the API key will travel unencrypted on your local network."));
     QPushButton *allowButton =
         box->addButton(tr("Allow for this endpoint"), QMessageBox::DestructiveRole);
     allowButton->setObjectName(QStringLiteral("endpoint-insecure-allow"));

@@ -148,13 +148,13 @@ void ProviderKeySheet::build() {
     m_resultDetail->setObjectName(QStringLiteral("key-result-detail"));
     m_modelCountRow = valueRow(tr("Models available"), m_modelCount, "key-model-count", this);
     m_creditRow = valueRow(tr("Remaining credit"), m_credit, "key-credit", this);
-    m_resultSection = formSection({}, {resultLabel, m_resultDetail, m_modelCountRow, m_creditRow},
-                                  {}, this);
+    m_resultSection =
+        formSection({}, {resultLabel, m_resultDetail, m_modelCountRow, m_creditRow}, {}, this);
     m_resultSection->setObjectName(QStringLiteral("key-result"));
     column->addWidget(m_resultSection);
 
-    m_test = sheetButton(tr("Test connection again"), QStringLiteral("arrow.clockwise"),
-                         "key-test", this);
+    m_test = sheetButton(tr("Test connection again"), QStringLiteral("arrow.clockwise"), "key-test",
+                         this);
     connect(m_test, &QPushButton::clicked, this, &ProviderKeySheet::test);
     auto *removeButton = sheetButton(tr("Remove key"), QStringLiteral("trash"), "key-remove", this);
     connect(removeButton, &QPushButton::clicked, this, &ProviderKeySheet::confirmRemove);
@@ -181,16 +181,16 @@ void ProviderKeySheet::build() {
 void ProviderKeySheet::refresh() {
     const ProviderState current = state();
     const QString keyLine =
-        current.hasKey ? tr("Key on file: %1")
-                             .arg(current.maskedKey ? qtext(*current.maskedKey) : tr("saved"))
-                       : tr("No key saved");
+        current.hasKey
+            ? tr("Key on file: %1").arg(current.maskedKey ? qtext(*current.maskedKey) : tr("saved"))
+            : tr("No key saved");
     m_keyLine->setText(keyLine);
     if (QWidget *heading = m_keyLine->parentWidget()) {
         heading->setAccessibleName(qtext(core::displayName(m_kind)) + QStringLiteral(", ") +
                                    keyLine);
     }
-    const QString fieldTitle = current.hasKey ? tr("Replace with a new key")
-                                              : tr("Paste your API key");
+    const QString fieldTitle =
+        current.hasKey ? tr("Replace with a new key") : tr("Paste your API key");
     m_key->setPlaceholderText(fieldTitle);
     m_key->setAccessibleName(fieldTitle);
     m_save->setText(current.hasKey ? tr("Replace and test") : tr("Save and test"));
@@ -241,8 +241,7 @@ void ProviderKeySheet::save() {
     }
     std::string key = utf8(m_key->takeKey());
     setWorking(true);
-    QFuture<std::optional<core::ConnectionStatus>> saving =
-        setKey(m_app.library(), key, m_kind);
+    QFuture<std::optional<core::ConnectionStatus>> saving = setKey(m_app.library(), key, m_kind);
     wipe(key);
     afterFinish(std::move(saving), *this, [this](std::optional<core::ConnectionStatus> status) {
         m_result = std::move(status);
@@ -317,7 +316,7 @@ void ProviderKeySheet::remove() {
         if (failure) {
             // The key is still stored: the key form stays.
             ui::show(*app, tr("The key was not removed: %1").arg(qtext(failure->message())),
-                 Toast::Kind::error);
+                     Toast::Kind::error);
             return;
         }
         if (self) {
