@@ -55,15 +55,19 @@ ZorvaBadge::ZorvaBadge(const QString &text, std::optional<QString> symbol, Tone 
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
-QSize ZorvaBadge::sizeHint() const {
+QSizeF ZorvaBadge::measure(const QString &text, bool hasSymbol) {
     const QFontMetricsF metrics(ZorvaFont::micro());
-    double width = 2 * sidePadding + metrics.horizontalAdvance(oneLine(m_text));
-    if (m_symbol) {
+    double width = 2 * sidePadding + metrics.horizontalAdvance(oneLine(text));
+    if (hasSymbol) {
         width += symbolSide + spacing;
     }
     const double height = 2 * verticalPadding + std::max(metrics.height(), symbolSide);
-    return {static_cast<int>(std::ceil(std::min(width, widest))),
-            static_cast<int>(std::ceil(height))};
+    return {std::min(width, widest), height};
+}
+
+QSize ZorvaBadge::sizeHint() const {
+    const QSizeF size = measure(m_text, m_symbol.has_value());
+    return {static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))};
 }
 
 QSize ZorvaBadge::minimumSizeHint() const {
@@ -73,25 +77,30 @@ QSize ZorvaBadge::minimumSizeHint() const {
 
 void ZorvaBadge::paintEvent(QPaintEvent * /*event*/) {
     QPainter painter(this);
-    const ColorScheme scheme = ZorvaAppearance::of(this).colorScheme();
-    const ToneStyle colors = style(m_tone);
-    const QRectF bounds(rect());
+    paint(painter, QRectF(rect()), m_text, m_symbol, m_tone,
+          ZorvaAppearance::of(this).colorScheme());
+}
+
+void ZorvaBadge::paint(QPainter &painter, const QRectF &bounds, const QString &text,
+                       const std::optional<QString> &symbol, Tone tone, ColorScheme scheme) {
+    const ToneStyle colors = style(tone);
     paintContinuousRect(painter, bounds, bounds.height() / 2, colors.background.resolve(scheme));
-    double x = sidePadding;
+    double x = bounds.left() + sidePadding;
     const QColor foreground = colors.foreground.resolve(scheme);
-    if (m_symbol) {
-        painter.drawPixmap(QPointF(x, (bounds.height() - symbolSide) / 2),
-                           ZorvaSymbols::pixmap(*m_symbol, symbolSide, foreground,
+    if (symbol) {
+        painter.drawPixmap(QPointF(x, bounds.top() + (bounds.height() - symbolSide) / 2),
+                           ZorvaSymbols::pixmap(*symbol, symbolSide, foreground,
                                                 painter.device()->devicePixelRatioF()));
         x += symbolSide + spacing;
     }
     const QFont font = ZorvaFont::micro();
     painter.setFont(font);
     painter.setPen(foreground);
-    const QRectF textRect(x, 0, std::max(0.0, bounds.width() - x - sidePadding), bounds.height());
+    const QRectF textRect(x, bounds.top(), std::max(0.0, bounds.right() - x - sidePadding),
+                          bounds.height());
     painter.drawText(
         textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-        QFontMetricsF(font).elidedText(oneLine(m_text), Qt::ElideRight, textRect.width()));
+        QFontMetricsF(font).elidedText(oneLine(text), Qt::ElideRight, textRect.width()));
 }
 
 } // namespace zorva::design

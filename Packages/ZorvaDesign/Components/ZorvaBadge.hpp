@@ -1,11 +1,16 @@
 #pragma once
 
+#include "ZorvaDesign/Tokens/ColorScheme.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QWidget>
 
 #include <optional>
+
+class QPainter;
 
 namespace zorva::design {
 
@@ -25,6 +30,11 @@ public:
 
     explicit ZorvaBadge(const QString &text, std::optional<QString> symbol = std::nullopt,
                         Tone tone = Tone::neutral, QWidget *parent = nullptr);
+
+    // The ideal size of a badge, and its painting into any rectangle (list delegates use it).
+    [[nodiscard]] static QSizeF measure(const QString &text, bool hasSymbol);
+    static void paint(QPainter &painter, const QRectF &bounds, const QString &text,
+                      const std::optional<QString> &symbol, Tone tone, ColorScheme scheme);
 
     [[nodiscard]] const QString &text() const { return m_text; }
     [[nodiscard]] Tone tone() const { return m_tone; }

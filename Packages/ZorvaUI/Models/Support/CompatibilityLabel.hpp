@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+#include "ZorvaLocal/CompatibilityEngine/CompatibilityReport.hpp"
+
+#include <QString>
+#include <QWidget>
+
+namespace zorva::ui {
+
+// How well an on-device model fits this computer: the class symbol and title in the class
+// colour, then " · " and how the verdict was reached. Wraps instead of cutting; read as one
+// element, "Compatibility" with the title and phrase as value.
+class CompatibilityLabel final : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Presentation {
+        QString title;
+        QString symbol;
+        design::DynamicColor color;
+    };
+    [[nodiscard]] static Presentation presentation(local::CompatibilityClass compatibility);
+    // Lower case: "estimated for this computer".
+    [[nodiscard]] static QString phrase(local::CompatibilityBasis basis);
+
+    explicit CompatibilityLabel(local::CompatibilityReport report, QWidget *parent = nullptr);
+
+    [[nodiscard]] const local::CompatibilityReport &report() const { return m_report; }
+    void setReport(const local::CompatibilityReport &report);
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void describe();
+
+    local::CompatibilityReport m_report;
+};
+
+} // namespace zorva::ui

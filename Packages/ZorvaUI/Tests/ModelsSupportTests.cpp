@@ -1,0 +1,288 @@
+// The Models pages' small pieces: number forms, licence facts, backed capabilities, and the
+// texts and accessible forms of the label, glyphs, chip, action row and bullet list, offscreen.
+#include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaLocal/ModelCatalog/LocalModelCard.hpp"
+#include "ZorvaUI/Models/Support/BackedCapability.hpp"
+#include "ZorvaUI/Models/Support/BulletList.hpp"
+#include "ZorvaUI/Models/Support/CapabilityGlyphs.hpp"
+#include "ZorvaUI/Models/Support/CompatibilityLabel.hpp"
+#include "ZorvaUI/Models/Support/LicenceFacts.hpp"
+#include "ZorvaUI/Models/Support/ModelFormat.hpp"
+#include "ZorvaUI/Models/Support/ModelsActionRow.hpp"
+#include "ZorvaUI/Models/Support/ModelsChip.hpp"
+
+#include <QAccessible>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace zorva::ui {
+namespace {
+
+using core::Capability;
+using local::CompatibilityBasis;
+using local::CompatibilityClass;
+using local::LocalModelCard;
+using local::ValidationRecord;
+
+TEST(ModelFormat, ParametersAndDurations) {
+    const std::vector<std::pair<std::int64_t, const char *>> parameters = {
+        {0, "0M"},
+        {494'000'000, "494M"},
+        {999'999'999, "1000M"},
+        {1'000'000'000, "1B"},
+        {1'500'000'000, "1.5B"},
+        {7'020'000'000, "7B"},
+        {9'940'000'000, "9.9B"},
+        {9'960'000'000, "10B"},
+        {14'700'000'000, "15B"},
+    };
+    for (const auto &[count, text] : parameters) {
+        EXPECT_EQ(ModelFormat::parameters(count).toStdString(), text) << count;
+    }
+    const std::vector<std::pair<double, const char *>> durations = {
+        {0, "0 s"},
+        {59.9, "59 s"},
+        {-5.5, "-5 s"},
+        {60, "1 min"},
+        {90, "1 min"},
+        {3599, "59 min"},
+        {3600, "1 h 0 min"},
+        {7385, "2 h 3 min"},
+        {std::nan(""), "–"},
+        {1e300, "–"},
+        {-std::numeric_limits<double>::infinity(), "–"},
+    };
+    for (const auto &[seconds, text] : durations) {
+        EXPECT_EQ(ModelFormat::duration(seconds).toStdString(), text) << seconds;
+    }
+}
+
+LocalModelCard cardWithNotes(std::optional<std::string> notes) {
+    LocalModelCard card;
+    card.notes = std::move(notes);
+    return card;
+}
+
+TEST(LicenceFacts, KeepsTheLicenceSentencesOfTheNotes) {
+    const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> cases = {
+        {std::nullopt, std::nullopt},
+        {"", std::nullopt},
+        {"Runs well. Fast on long prompts.", std::nullopt},
+        {"Licensed under Apache 2.0. Runs well.", "Licensed under Apache 2."},
+        {"Research use only.Commercial use needs a grant.",
+         "Research use only. Commercial use needs a grant."},
+        {" \tNOT FOR COMMERCIAL USE\t . Quick.", "NOT FOR COMMERCIAL USE."},
+        {"Terms apply, licence too, research only.", "Terms apply, licence too, research only."},
+        {"May be re-hosted. Rehosted copies.\nEvaluation only...",
+         // Line breaks are not trimmed.
+         "May be re-hosted. Rehosted copies. \nEvaluation only."},
+        {"Revenue cap", "Revenue cap."},
+    };
+    for (const auto &[notes, note] : cases) {
+        EXPECT_EQ(LicenceFacts(cardWithNotes(notes)).note, note) << notes.value_or("(none)");
+    }
+}
+
+TEST(LicenceFacts, IdAddressAndMirror) {
+    LocalModelCard card;
+    EXPECT_EQ(LicenceFacts(card).id, "");
+    EXPECT_FALSE(LicenceFacts(card).url);
+    card.licenseID = "apache-2.0";
+    card.licenseURL = "https://example.org/licence";
+    EXPECT_EQ(LicenceFacts(card).id, "apache-2.0");
+    EXPECT_EQ(LicenceFacts(card).url, QUrl(QStringLiteral("https://example.org/licence")));
+    card.licenseURL = "http://exa mple.org/%zz";
+    EXPECT_FALSE(LicenceFacts(card).url);
+
+    const std::vector<std::tuple<bool, std::optional<std::string>, bool>> mirrors = {
+        {false, std::nullopt, false},
+        {true, std::nullopt, false},
+        {false, "https://mirror.example", false},
+        {true, "https://mirror.example", true},
+    };
+    for (const auto &[redistributable, base, mirrored] : mirrors) {
+        card.redistributable = redistributable;
+        card.baseURL = base;
+        EXPECT_EQ(LicenceFacts(card).mirrored, mirrored) << redistributable;
+    }
+}
+
+std::vector<std::string> ids(const std::vector<BackedCapability> &capabilities) {
+    std::vector<std::string> out;
+    for (const BackedCapability &capability : capabilities) {
+        out.push_back(capability.id);
+    }
+    return out;
+}
+
+TEST(BackedCapability, ClaimsThatTheChecksDoNotContradict) {
+    struct Case {
+        const char *name;
+        std::vector<Capability> capabilities;
+        std::vector<std::string> tags;
+        std::optional<bool> thinks;
+        std::optional<ValidationRecord> validation;
+        std::vector<std::string> expected;
+    };
+    ValidationRecord noThinking;
+    noThinking.thinking = false;
+    ValidationRecord noImageAnswer;
+    ValidationRecord refusesAll;
+    refusesAll.thinking = false;
+    refusesAll.image = false;
+    refusesAll.toolCall = false;
+    const std::vector<Case> cases = {
+        {"nothing", {}, {}, std::nullopt, std::nullopt, {}},
+        {"order is fixed",
+         {Capability::tools, Capability::vision, Capability::reasoning},
+         {"Coding"},
+         std::nullopt,
+         std::nullopt,
+         {"reasoning", "coding", "vision", "tools"}},
+        {"thinking false vetoes reasoning",
+         {Capability::reasoning},
+         {},
+         std::nullopt,
+         noThinking,
+         {}},
+        {"thinking support alone", {}, {}, true, std::nullopt, {"reasoning"}},
+        {"unsupported thinking alone", {}, {}, false, std::nullopt, {}},
+        {"absent image check keeps vision",
+         {Capability::vision},
+         {},
+         std::nullopt,
+         noImageAnswer,
+         {"vision"}},
+        {"refusals veto all but coding",
+         {Capability::reasoning, Capability::vision, Capability::tools},
+         {"CODING"},
+         true,
+         refusesAll,
+         {"coding"}},
+    };
+    for (const Case &c : cases) {
+        LocalModelCard card;
+        card.capabilities = c.capabilities;
+        card.tags = c.tags;
+        if (c.thinks) {
+            card.thinking = local::ThinkingSupport{*c.thinks, false, false};
+        }
+        card.validation = c.validation;
+        EXPECT_EQ(ids(BackedCapability::of(card)), c.expected) << c.name;
+    }
+    EXPECT_EQ(BackedCapability::vision().symbol, "eye");
+    EXPECT_EQ(BackedCapability::coding().symbol, "chevron.left.forwardslash.chevron.right");
+    EXPECT_EQ(BackedCapability::tools().title, "Tools");
+    EXPECT_EQ(std::hash<BackedCapability>{}(BackedCapability::reasoning()),
+              std::hash<BackedCapability>{}(BackedCapability{"reasoning", "Reasoning", "brain"}));
+}
+
+QString accessibleValue(QWidget *widget) {
+    return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Value);
+}
+
+TEST(CompatibilityLabel, TitlesPhrasesAndAccessibleValue) {
+    const std::vector<std::tuple<CompatibilityClass, const char *, const char *>> classes = {
+        {CompatibilityClass::excellentFit, "Excellent Fit", "checkmark.seal.fill"},
+        {CompatibilityClass::compatible, "Compatible", "checkmark.circle"},
+        {CompatibilityClass::memoryIntensive, "Memory Intensive", "memorychip"},
+        {CompatibilityClass::experimental, "Experimental", "flask"},
+        {CompatibilityClass::unsupported, "Unsupported", "xmark.octagon"},
+    };
+    for (const auto &[compatibility, title, symbol] : classes) {
+        const auto shown = CompatibilityLabel::presentation(compatibility);
+        EXPECT_EQ(shown.title.toStdString(), title);
+        EXPECT_EQ(shown.symbol.toStdString(), symbol);
+    }
+    EXPECT_EQ(CompatibilityLabel::presentation(CompatibilityClass::compatible).color,
+              design::ZorvaColor::success);
+    EXPECT_EQ(CompatibilityLabel::presentation(CompatibilityClass::experimental).color,
+              design::ZorvaColor::warning);
+    EXPECT_EQ(CompatibilityLabel::presentation(CompatibilityClass::unsupported).color,
+              design::ZorvaColor::danger);
+    EXPECT_EQ(CompatibilityLabel::phrase(CompatibilityBasis::measuredOnThisDevice),
+              QStringLiteral("measured on this computer"));
+    EXPECT_EQ(CompatibilityLabel::phrase(CompatibilityBasis::measuredElsewhere),
+              QStringLiteral("measured on another machine"));
+
+    local::CompatibilityReport report;
+    report.compatibility = CompatibilityClass::memoryIntensive;
+    report.basis = CompatibilityBasis::estimated;
+    CompatibilityLabel label(report);
+    EXPECT_EQ(label.accessibleName(), QStringLiteral("Compatibility"));
+    EXPECT_EQ(accessibleValue(&label),
+              QStringLiteral("Memory Intensive, estimated for this computer"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&label)->childCount(), 0);
+    // Narrow, it wraps instead of cutting.
+    EXPECT_GT(label.heightForWidth(60), label.heightForWidth(600));
+}
+
+TEST(CapabilityGlyphs, OneGlyphPerCapabilityOrNothing) {
+    QWidget host;
+    auto *layout = new QVBoxLayout(&host);
+    auto *empty = new CapabilityGlyphs({}, &host);
+    auto *two =
+        new CapabilityGlyphs({BackedCapability::reasoning(), BackedCapability::coding()}, &host);
+    layout->addWidget(empty);
+    layout->addWidget(two);
+    host.show();
+    EXPECT_FALSE(empty->isVisible());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(empty)->text(QAccessible::Name), QString());
+    EXPECT_TRUE(two->isVisible());
+    EXPECT_EQ(two->accessibleName(), QStringLiteral("Capabilities"));
+    EXPECT_EQ(accessibleValue(two), QStringLiteral("Reasoning, Coding"));
+    EXPECT_NE(two->findChild<QWidget *>(QStringLiteral("coding")), nullptr);
+}
+
+TEST(ModelsChip, CountsSelectionAndAction) {
+    EXPECT_EQ(ModelsChip::countValue(std::nullopt), QString());
+    EXPECT_EQ(ModelsChip::countValue(0), QStringLiteral("0 models"));
+    EXPECT_EQ(ModelsChip::countValue(1), QStringLiteral("1 model"));
+    EXPECT_EQ(ModelsChip::countValue(12), QStringLiteral("12 models"));
+
+    int runs = 0;
+    ModelsChip chip(QStringLiteral("Vision"), QStringLiteral("eye"), 3, false, [&] { ++runs; });
+    chip.show();
+    EXPECT_GE(chip.height(), 44);
+    QTest::mouseClick(&chip, Qt::LeftButton);
+    EXPECT_EQ(runs, 1);
+    // The caller owns the selection: a click does not flip it.
+    EXPECT_FALSE(chip.isSelected());
+    chip.setSelected(true);
+    auto *accessible = QAccessible::queryAccessibleInterface(&chip);
+    EXPECT_TRUE(accessible->state().checked);
+    EXPECT_EQ(accessible->text(QAccessible::Description), QStringLiteral("3 models"));
+    chip.setCount(std::nullopt);
+    EXPECT_EQ(accessible->text(QAccessible::Description), QString());
+}
+
+TEST(ModelsActionRow, ClicksAnywhereAndWrapsTheDetail) {
+    ModelsActionRow row(QStringLiteral("Browse"), QString(200, QLatin1Char('w')),
+                        QStringLiteral("sparkles"));
+    QSignalSpy clicked(&row, &QAbstractButton::clicked);
+    row.resize(320, row.heightForWidth(320));
+    row.show();
+    EXPECT_GE(row.height(), 56);
+    EXPECT_GT(row.heightForWidth(200), row.heightForWidth(2000));
+    QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(row.width() - 4, row.height() / 2));
+    EXPECT_EQ(clicked.count(), 1);
+}
+
+TEST(BulletList, OneRowPerItemRepeatsKept) {
+    BulletList list({QStringLiteral("Same"), QStringLiteral("Same"), QStringLiteral("<b>x</b>")});
+    const auto texts = list.findChildren<design::ZorvaText *>();
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_EQ(texts[0]->text(), QStringLiteral("Same"));
+    EXPECT_EQ(texts[2]->text(), QStringLiteral("<b>x</b>"));
+}
+
+} // namespace
+} // namespace zorva::ui
