@@ -2,6 +2,7 @@
 
 #include "ZorvaUI/Models/ProviderKeySheet/EndpointDraft.hpp"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -10,7 +11,6 @@
 
 class QCheckBox;
 class QLineEdit;
-class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;

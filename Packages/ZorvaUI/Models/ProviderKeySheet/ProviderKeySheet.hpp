@@ -4,13 +4,13 @@
 #include "ZorvaCore/Provider/ConnectionStatus.hpp"
 #include "ZorvaUI/ModelLibrary/ProviderState.hpp"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <optional>
 
-class QMessageBox;
 class QPushButton;
 class QProgressBar;
 
