@@ -91,19 +91,8 @@ protected:
 
     // Starts the servers and makes the application model with its library loaded.
     void makeApp() {
-        std::map<std::string, std::string> hosts;
-        for (auto &[host, server] : servers) {
-            if (!started.contains(host)) {
-                server->start();
-                started.insert(host);
-            }
-            hosts[host] = server->url("");
-        }
-        for (const auto &[host, origin] : refusedHosts) {
-            hosts[host] = origin;
-        }
         app.reset();
-        transport = std::make_shared<HostMapTransport>(hosts);
+        mapHosts();
         LocalModelsOptions localOptions;
         localOptions.modelsRoot = folder / "Models";
         auto local = std::make_shared<LocalModels>(

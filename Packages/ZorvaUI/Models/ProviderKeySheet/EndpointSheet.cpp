@@ -94,12 +94,7 @@ void EndpointSheet::build() {
         m_save = sheetButton(tr("Save"), {}, "endpoint-save", confirm);
         connect(m_save, &QPushButton::clicked, this, &EndpointSheet::save);
         row->addWidget(m_save);
-        m_progress = new QProgressBar(confirm);
-        m_progress->setObjectName(QStringLiteral("endpoint-progress"));
-        m_progress->setRange(0, 0);
-        m_progress->setTextVisible(false);
-        m_progress->setMaximumWidth(60);
-        m_progress->setAccessibleName(tr("Saving"));
+        m_progress = busyIndicator("endpoint-progress", tr("Saving"), confirm);
         row->addWidget(m_progress);
     }
     m_title = new ZorvaText({}, ZorvaFont::headline(), ZorvaColor::textPrimary);

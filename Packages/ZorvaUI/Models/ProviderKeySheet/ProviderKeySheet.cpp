@@ -119,12 +119,7 @@ void ProviderKeySheet::build() {
         m_save = sheetButton({}, {}, "key-save", saveRow);
         connect(m_save, &QPushButton::clicked, this, &ProviderKeySheet::save);
         row->addWidget(m_save, 1);
-        m_progress = new QProgressBar(saveRow);
-        m_progress->setObjectName(QStringLiteral("key-progress"));
-        m_progress->setRange(0, 0);
-        m_progress->setTextVisible(false);
-        m_progress->setMaximumWidth(60);
-        m_progress->setAccessibleName(tr("Working"));
+        m_progress = busyIndicator("key-progress", tr("Working"), saveRow);
         row->addWidget(m_progress);
     }
     column->addWidget(formSection(

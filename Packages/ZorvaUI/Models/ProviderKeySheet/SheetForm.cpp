@@ -7,6 +7,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -77,6 +78,16 @@ QPushButton *sheetButton(const QString &title, const QString &symbol, const char
         setSymbolIcon(*button, symbol);
     }
     return button;
+}
+
+QProgressBar *busyIndicator(const char *name, const QString &accessibleName, QWidget *parent) {
+    auto *progress = new QProgressBar(parent);
+    progress->setObjectName(QString::fromLatin1(name));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setMaximumWidth(60);
+    progress->setAccessibleName(accessibleName);
+    return progress;
 }
 
 ZorvaText *footnoteText(const QString &text, QWidget *parent) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 
@@ -37,6 +38,8 @@ QWidget *formSection(const QString &header, const QList<QWidget *> &rows, const 
 // A push button that is never a default button, with an optional symbol.
 QPushButton *sheetButton(const QString &title, const QString &symbol, const char *name,
                          QWidget *parent);
+// A small indeterminate progress indicator, read by assistive tools as `accessibleName`.
+QProgressBar *busyIndicator(const char *name, const QString &accessibleName, QWidget *parent);
 // Footnote text in the secondary colour, wrapping.
 design::ZorvaText *footnoteText(const QString &text, QWidget *parent);
 // The sheet's frame: a bar with the leading button, the title and the trailing widget, and a
