@@ -36,6 +36,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -246,6 +247,8 @@ private:
     std::optional<local::LocalEngine::Snapshot> m_snapshot;
     local::AppleFoundationAvailability m_appleAvailability;
     bool m_isRefreshingCatalog = false;
+    // Finish the callers that joined the catalogue refresh running.
+    std::vector<std::function<void()>> m_catalogJoiners;
     std::int64_t m_totalBytes = 0;
     std::optional<std::int64_t> m_freeBytes;
     std::vector<local::LocalModelCard> m_imported;

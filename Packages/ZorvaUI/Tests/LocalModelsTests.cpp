@@ -306,6 +306,27 @@ TEST_F(LocalCatalogRefreshTest, ACleanMergeCachesTheFetchedFile) {
     EXPECT_EQ(server.catalogFetches(), 1);
 }
 
+// A refresh asked for while one runs waits for it: one fetch, the flag cleared once, both done.
+TEST_F(LocalCatalogRefreshTest, ACallWhileOneRunsJoinsIt) {
+    writeBundled({local::testing::validCard("a")});
+    server.setCatalog(local::testing::catalogFileText(
+        {local::testing::validCard("a"), local::testing::validCard("new")}));
+    LocalModels &state = started();
+    QSignalSpy flag(&state, &LocalModels::isRefreshingCatalogChanged);
+    QFuture<void> first = refreshCatalog(state);
+    QFuture<void> second = refreshCatalog(state);
+    EXPECT_TRUE(state.isRefreshingCatalog());
+    await(second);
+    EXPECT_TRUE(first.isFinished());
+    EXPECT_FALSE(state.isRefreshingCatalog());
+    EXPECT_EQ(server.catalogFetches(), 1);
+    EXPECT_EQ(flag.count(), 2);
+    EXPECT_EQ(catalogIDs(state.catalog()), (std::vector<std::string>{"a", "new"}));
+    // Once it ended, the next call starts a refresh of its own.
+    await(refreshCatalog(state));
+    EXPECT_EQ(server.catalogFetches(), 2);
+}
+
 TEST_F(LocalCatalogRefreshTest, RejectedEntriesAreNotedAndNotCached) {
     const std::vector<std::string> shipped{"a", "b", "c"};
     std::vector<local::LocalModelCard> bundledCards;

@@ -134,6 +134,12 @@ QFuture<void> refreshMeasurements(LocalModels &models) {
 }
 
 QFuture<void> refreshCatalog(LocalModels &models) {
+    // A second caller waits for the refresh running rather than starting one beside it.
+    if (models.isRefreshingCatalog()) {
+        const Completion<void> joined;
+        LocalAccess::catalogJoiners(models).push_back([joined] { joined.finish(); });
+        return joined.future();
+    }
     LocalAccess::setRefreshingCatalog(models, true);
     const local::ModelCatalog &bundled = LocalAccess::bundled(models);
     const auto base = core::URL::parse(models.sourceSettings().catalogBase);
@@ -190,8 +196,12 @@ QFuture<void> refreshCatalog(LocalModels &models) {
                 }
             }
             afterFinish(refreshInstalled(models), models, [&models, done] {
+                const auto joiners = std::exchange(LocalAccess::catalogJoiners(models), {});
                 LocalAccess::setRefreshingCatalog(models, false);
                 done.finish();
+                for (const auto &finish : joiners) {
+                    finish();
+                }
             });
         });
     return done.future();

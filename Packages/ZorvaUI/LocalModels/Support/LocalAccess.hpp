@@ -46,6 +46,9 @@ struct LocalAccess {
     static void setAppleAvailability(M &m, local::AppleFoundationAvailability v) {
         m.assign(m.m_appleAvailability, v, &M::appleAvailabilityChanged);
     }
+    [[nodiscard]] static std::vector<std::function<void()>> &catalogJoiners(M &m) {
+        return m.m_catalogJoiners;
+    }
     static void setRefreshingCatalog(M &m, bool v) {
         m.assign(m.m_isRefreshingCatalog, v, &M::isRefreshingCatalogChanged);
     }

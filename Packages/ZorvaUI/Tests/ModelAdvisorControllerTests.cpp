@@ -1,0 +1,134 @@
+// The advisor's controller on inputs the tests build: its states, and superseded runs dropped.
+
+#include "CatalogCards.hpp"
+#include "ZorvaUI/Models/Advisor/ModelAdvisorController.hpp"
+
+#include <QEventLoop>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace zorva::ui {
+namespace {
+
+using local::AdvisorGoal;
+
+ModelAdvisorController::Inputs inputs() {
+    ModelAdvisorController::Inputs out;
+    for (const char *id : {"alpha", "beta", "gamma"}) {
+        local::LocalModelCard card = local::testing::validCard(id, 400'000'000);
+        card.parameterCount = 1'000'000'000;
+        out.candidates.push_back(card);
+    }
+    out.candidates[1].tags = {"coding"};
+    out.device.physicalMemoryBytes = std::int64_t{16} << 30;
+    out.device.modelIdentifier = "Test-CPU";
+    return out;
+}
+
+// Runs the event loop until the controller stops working (the limit only guards a broken test).
+void settle(ModelAdvisorController &controller) {
+    QEventLoop loop;
+    QObject::connect(&controller, &ModelAdvisorController::isWorkingChanged, &loop, [&] {
+        if (!controller.isWorking()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(std::chrono::seconds(30), &loop, &QEventLoop::quit);
+    if (controller.isWorking()) {
+        loop.exec();
+    }
+}
+
+TEST(ModelAdvisorController, startsIdleAndPublishesTheRunsResult) {
+    ModelAdvisorController controller;
+    EXPECT_FALSE(controller.goal());
+    EXPECT_FALSE(controller.recommendation());
+    EXPECT_FALSE(controller.isWorking());
+
+    controller.choose(AdvisorGoal::programming, inputs());
+    EXPECT_EQ(controller.goal(), AdvisorGoal::programming);
+    EXPECT_TRUE(controller.isWorking());
+    EXPECT_FALSE(controller.recommendation());
+    settle(controller);
+    ASSERT_TRUE(controller.recommendation());
+    EXPECT_EQ(controller.recommendation()->goal, AdvisorGoal::programming);
+    EXPECT_FALSE(controller.isWorking());
+}
+
+TEST(ModelAdvisorController, aNewerChoiceKeepsTheOldResultUntilItsOwnArrives) {
+    ModelAdvisorController controller;
+    controller.choose(AdvisorGoal::everydayChat, inputs());
+    settle(controller);
+    controller.choose(AdvisorGoal::lowestMemory, inputs());
+    EXPECT_TRUE(controller.isWorking());
+    ASSERT_TRUE(controller.recommendation());
+    EXPECT_EQ(controller.recommendation()->goal, AdvisorGoal::everydayChat);
+    settle(controller);
+    EXPECT_EQ(controller.recommendation()->goal, AdvisorGoal::lowestMemory);
+}
+
+TEST(ModelAdvisorController, onlyTheLastOfQuickChoicesIsPublished) {
+    ModelAdvisorController controller;
+    QSignalSpy published(&controller, &ModelAdvisorController::recommendationChanged);
+    QSignalSpy working(&controller, &ModelAdvisorController::isWorkingChanged);
+    for (const AdvisorGoal goal :
+         {AdvisorGoal::everydayChat, AdvisorGoal::programming, AdvisorGoal::mathematics,
+          AdvisorGoal::fastest, AdvisorGoal::imageAnalysis}) {
+        controller.choose(goal, inputs());
+    }
+    settle(controller);
+    EXPECT_EQ(published.count(), 1);
+    EXPECT_EQ(working.count(), 2);
+    EXPECT_EQ(controller.recommendation()->goal, AdvisorGoal::imageAnalysis);
+    EXPECT_LE(controller.computedRuns(), 5U);
+}
+
+TEST(ModelAdvisorController, choosingTheSameGoalRunsAgain) {
+    ModelAdvisorController controller;
+    QSignalSpy goals(&controller, &ModelAdvisorController::goalChanged);
+    controller.choose(AdvisorGoal::fastest, inputs());
+    settle(controller);
+    controller.choose(AdvisorGoal::fastest, inputs());
+    EXPECT_TRUE(controller.isWorking());
+    settle(controller);
+    EXPECT_EQ(goals.count(), 1);
+    EXPECT_EQ(controller.computedRuns(), 2U);
+}
+
+TEST(ModelAdvisorController, droppingItWhileARunComputesIsSafe) {
+    auto controller = std::make_unique<ModelAdvisorController>();
+    controller->choose(AdvisorGoal::bestQuality, inputs());
+    controller.reset();
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+    SUCCEED();
+}
+
+TEST(AdvisorGoal, everyGoalHasItsSymbol) {
+    const struct {
+        AdvisorGoal goal;
+        const char *symbol;
+    } cases[] = {
+        {AdvisorGoal::everydayChat, "bubble.left.and.bubble.right"},
+        {AdvisorGoal::advancedReasoning, "brain"},
+        {AdvisorGoal::mathematics, "function"},
+        {AdvisorGoal::programming, "chevron.left.forwardslash.chevron.right"},
+        {AdvisorGoal::imageAnalysis, "photo"},
+        {AdvisorGoal::multilingual, "globe"},
+        {AdvisorGoal::fastest, "hare"},
+        {AdvisorGoal::bestQuality, "rosette"},
+        {AdvisorGoal::lowestMemory, "memorychip"},
+        {AdvisorGoal::offlinePrivacy, "lock.shield"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(symbol(c.goal), QString::fromLatin1(c.symbol));
+    }
+}
+
+} // namespace
+} // namespace zorva::ui
