@@ -276,10 +276,17 @@ TEST_F(ChatHomeTest, NewChatWithOneModelOrThroughThePicker) {
     EXPECT_EQ(sheet->size(), QSize(620, 680));
     auto *picker = qobject_cast<ModelPickerSheet *>(sheet->content());
     ASSERT_NE(picker, nullptr);
-    ASSERT_EQ(picker->list()->count(), 2);
+    const ModelRowListModel &rows = picker->list()->rows();
+    std::vector<int> modelRows;
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        if (rows.modelAt(row) != nullptr) {
+            modelRows.push_back(row);
+        }
+    }
+    ASSERT_EQ(modelRows.size(), 2U);
     const ModelRef second(ProviderKind::mlx, "second");
-    for (int row = 0; row < 2; ++row) {
-        if (picker->list()->item(row)->text() == QStringLiteral("second (listed)")) {
+    for (const int row : modelRows) {
+        if (rows.index(row).data().toString() == QStringLiteral("second (listed)")) {
             path.clear();
             picker->pick(row);
         }

@@ -2,6 +2,8 @@
 // texts and accessible forms of the label, glyphs, chip, action row and bullet list, offscreen.
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaLocal/ModelCatalog/LocalModelCard.hpp"
+#include "ZorvaUI/Models/ModelFilterSheet.hpp"
+#include "ZorvaUI/Models/ModelsBrowser/ModelsBrowser.hpp"
 #include "ZorvaUI/Models/Support/BackedCapability.hpp"
 #include "ZorvaUI/Models/Support/BulletList.hpp"
 #include "ZorvaUI/Models/Support/CapabilityGlyphs.hpp"
@@ -11,7 +13,10 @@
 #include "ZorvaUI/Models/Support/ModelsActionRow.hpp"
 #include "ZorvaUI/Models/Support/ModelsChip.hpp"
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QCheckBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -282,6 +287,116 @@ TEST(BulletList, OneRowPerItemRepeatsKept) {
     ASSERT_EQ(texts.size(), 3);
     EXPECT_EQ(texts[0]->text(), QStringLiteral("Same"));
     EXPECT_EQ(texts[2]->text(), QStringLiteral("<b>x</b>"));
+}
+
+// ---- The filter sheet, on the tab's browser ----
+
+std::vector<BackedCapability> tabCapabilities() {
+    const auto &all = BackedCapability::all();
+    return {all.begin(), all.end()};
+}
+
+template <class T>
+T *part(QWidget &sheet, const QString &name) {
+    T *found = sheet.findChild<T *>(name);
+    EXPECT_NE(found, nullptr) << name.toStdString();
+    return found;
+}
+
+TEST(ModelFilterSheet, OpensClearWithStableIdentifiers) {
+    ModelsBrowser browser;
+    ModelFilterSheet sheet(browser, tabCapabilities());
+    sheet.show();
+    EXPECT_FALSE(sheet.clearButton()->isEnabled());
+    QStringList chips;
+    for (auto *chip : sheet.findChildren<ModelsChip *>()) {
+        chips.push_back(chip->objectName());
+        EXPECT_FALSE(chip->isSelected());
+    }
+    EXPECT_EQ(chips, (QStringList{QStringLiteral("filter-capability-reasoning"),
+                                  QStringLiteral("filter-capability-coding"),
+                                  QStringLiteral("filter-capability-vision"),
+                                  QStringLiteral("filter-capability-tools")}));
+    EXPECT_FALSE(part<QCheckBox>(sheet, QStringLiteral("filter-fits"))->isChecked());
+    EXPECT_FALSE(part<QCheckBox>(sheet, QStringLiteral("filter-favorites"))->isChecked());
+    EXPECT_EQ(part<QCheckBox>(sheet, QStringLiteral("filter-fits"))->accessibleName(),
+              QStringLiteral("Fits this computer"));
+    EXPECT_TRUE(part<QAbstractButton>(sheet, QStringLiteral("filter-status-any"))->isChecked());
+    EXPECT_TRUE(part<QAbstractButton>(sheet, QStringLiteral("filter-source-any"))->isChecked());
+    EXPECT_EQ(part<QAbstractButton>(sheet, QStringLiteral("filter-status-verified"))->text(),
+              title(ModelStatusFilter::verified));
+    EXPECT_EQ(part<QAbstractButton>(sheet, QStringLiteral("filter-source-huggingFace"))->text(),
+              QStringLiteral("Hugging Face only"));
+    EXPECT_NE(part<QWidget>(sheet, QStringLiteral("filter-status")), nullptr);
+    EXPECT_NE(part<QWidget>(sheet, QStringLiteral("filter-source")), nullptr);
+    EXPECT_EQ(part<design::ZorvaText>(sheet, QStringLiteral("filter-source-caption"))->text(),
+              QStringLiteral("Mirror-hosted models have a licence that lets the maker's mirror "
+                             "re-host the weights. The others are downloaded from Hugging Face "
+                             "under their publisher's licence."));
+    sheet.setMirrorHost(QStringLiteral("weights.example.org"));
+    EXPECT_TRUE(part<design::ZorvaText>(sheet, QStringLiteral("filter-source-caption"))
+                    ->text()
+                    .contains(QStringLiteral("lets weights.example.org re-host")));
+}
+
+TEST(ModelFilterSheet, EveryControlWritesTheBrowserAndClearResetsOnlyFilters) {
+    ModelsBrowser browser;
+    browser.setSearch("qwen");
+    browser.setCategory(ModelCategory::coding);
+    ModelFilterSheet sheet(browser, tabCapabilities());
+    sheet.show();
+    auto *reasoning = part<ModelsChip>(sheet, QStringLiteral("filter-capability-reasoning"));
+    auto *vision = part<ModelsChip>(sheet, QStringLiteral("filter-capability-vision"));
+    QTest::mouseClick(reasoning, Qt::LeftButton);
+    QTest::mouseClick(vision, Qt::LeftButton);
+    EXPECT_EQ(browser.capabilities(), (std::set<std::string>{"reasoning", "vision"}));
+    EXPECT_TRUE(reasoning->isSelected());
+    EXPECT_TRUE(sheet.clearButton()->isEnabled());
+    QTest::mouseClick(reasoning, Qt::LeftButton);
+    EXPECT_EQ(browser.capabilities(), std::set<std::string>{"vision"});
+    EXPECT_FALSE(reasoning->isSelected());
+
+    part<QCheckBox>(sheet, QStringLiteral("filter-fits"))->click();
+    part<QCheckBox>(sheet, QStringLiteral("filter-favorites"))->click();
+    EXPECT_TRUE(browser.fitsOnly());
+    EXPECT_TRUE(browser.favoritesOnly());
+    part<QAbstractButton>(sheet, QStringLiteral("filter-status-verified"))->click();
+    part<QAbstractButton>(sheet, QStringLiteral("filter-source-mirror"))->click();
+    EXPECT_EQ(browser.status(), ModelStatusFilter::verified);
+    EXPECT_EQ(browser.source(), ModelSourceFilter::mirror);
+    EXPECT_EQ(browser.activeFilterCount(), 5);
+    part<QAbstractButton>(sheet, QStringLiteral("filter-status-any"))->click();
+    EXPECT_EQ(browser.activeFilterCount(), 4);
+
+    // The sheet follows a change made elsewhere.
+    browser.setCapabilities({"tools"});
+    EXPECT_TRUE(part<ModelsChip>(sheet, QStringLiteral("filter-capability-tools"))->isSelected());
+    EXPECT_FALSE(vision->isSelected());
+
+    sheet.clearButton()->click();
+    EXPECT_EQ(browser.activeFilterCount(), 0);
+    EXPECT_FALSE(sheet.clearButton()->isEnabled());
+    EXPECT_FALSE(part<QCheckBox>(sheet, QStringLiteral("filter-fits"))->isChecked());
+    EXPECT_TRUE(part<QAbstractButton>(sheet, QStringLiteral("filter-source-any"))->isChecked());
+    EXPECT_EQ(browser.search(), "qwen");
+    EXPECT_EQ(browser.category(), ModelCategory::coding);
+    EXPECT_TRUE(sheet.isVisible());
+}
+
+TEST(ModelFilterSheet, DoneClosesAndKeepsTheChoices) {
+    ModelsBrowser browser;
+    QWidget host;
+    host.show();
+    auto *content = new ModelFilterSheet(browser, tabCapabilities());
+    QPointer<QWidget> window = new QWidget(&host, Qt::Dialog);
+    auto *layout = new QVBoxLayout(window);
+    layout->addWidget(content);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    part<QCheckBox>(*content, QStringLiteral("filter-fits"))->click();
+    content->doneButton()->click();
+    QTRY_VERIFY(window.isNull());
+    EXPECT_TRUE(browser.fitsOnly());
 }
 
 } // namespace

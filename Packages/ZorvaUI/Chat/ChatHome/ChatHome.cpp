@@ -369,7 +369,7 @@ void ChatHome::startNewChat() {
             return;
         }
         auto *picker =
-            new ModelPickerSheet(library, defaultModel(library), tr("New chat with"),
+            new ModelPickerSheet(m_app, defaultModel(library), tr("New chat with"),
                                  [this](const core::ModelRef &chosen) {
                                      (void)newConversation(m_app, chosen, {}, std::nullopt);
                                  });

@@ -84,18 +84,17 @@ void ChatScreen::syncSheet(QPointer<ZorvaSheet> &slot, bool shown, bool replace,
 
 ZorvaSheet *ChatScreen::makeModelPicker() {
     auto *picker = new ModelPickerSheet(
-        m_app.library(), m_chat.conversation().model, tr("Model for this chat"),
+        m_app, m_chat.conversation().model, tr("Model for this chat"),
         [chat = &m_chat](const core::ModelRef &model) { (void)switchModel(*chat, model); });
     return openSheet(m_modelPickerSheet, picker, [](State &s) { s.showModelPicker = false; });
 }
 
 ZorvaSheet *ChatScreen::makeRegeneratePicker() {
     const IdentifiedString item{*m_state.regenerateTarget};
-    auto *picker =
-        new ModelPickerSheet(m_app.library(), m_chat.conversation().model, tr("Regenerate with"),
-                             [chat = &m_chat, item](const core::ModelRef &model) {
-                                 (void)regenerate(*chat, item.value, model);
-                             });
+    auto *picker = new ModelPickerSheet(m_app, m_chat.conversation().model, tr("Regenerate with"),
+                                        [chat = &m_chat, item](const core::ModelRef &model) {
+                                            (void)regenerate(*chat, item.value, model);
+                                        });
     return openSheet(m_regenerateSheet, picker, [](State &s) { s.regenerateTarget.reset(); });
 }
 
