@@ -15,6 +15,7 @@
 #include "ZorvaUI/Models/ProviderKeySheet/EndpointSheet.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/ProviderKeySheet.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/SheetForm.hpp"
+#include "ZorvaUI/Models/Support/StatusColor.hpp"
 #include "ZorvaUI/Shell/ProviderLogo.hpp"
 #include "ZorvaUI/Shell/ZorvaSheet.hpp"
 
@@ -109,20 +110,6 @@ QWidget *tightLabel(const QString &symbol, const QString &text, const QFont &fon
     words->setMaxLines(maxLines);
     row->addWidget(words, 1);
     return label;
-}
-
-// The status colour of a provider state, by the same precedence as its line and symbol.
-DynamicColor statusTint(const ProviderState &state) {
-    if (!state.hasKey) {
-        return ZorvaColor::textTertiary;
-    }
-    if (state.error) {
-        return ZorvaColor::danger;
-    }
-    if (!state.status) {
-        return ZorvaColor::textSecondary;
-    }
-    return state.status->ok ? ZorvaColor::success : ZorvaColor::danger;
 }
 
 ProviderState stateOf(const ModelLibrary &library, ProviderKind kind) {
@@ -267,7 +254,7 @@ QWidget *ModelsScreen::providerRow(ProviderKind kind) {
     texts->addWidget(title);
     QWidget *status =
         button->shows(tightLabel(statusSymbol(state), statusLine(state), ZorvaFont::caption(),
-                                 statusTint(state), 2, nullptr));
+                                 statusColor(state), 2, nullptr));
     status->setObjectName(QStringLiteral("provider-status-") + raw);
     for (QWidget *child : status->findChildren<QWidget *>()) {
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
