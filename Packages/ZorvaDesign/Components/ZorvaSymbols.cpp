@@ -129,6 +129,7 @@ constexpr ZorvaSymbols::Entry entries[] = {
     {"info.circle", "info"},
     {"info.circle.fill", "info"},
     {"internaldrive", "hard-drive"},
+    {"key", "key-round"},
     {"key.fill", "key-round"},
     {"ladybug", "bug"},
     {"laptopcomputer", "laptop"},

@@ -69,8 +69,9 @@ protected:
         return *server;
     }
 
-    // Starts the servers and makes the library (not yet loaded).
-    void makeLibrary(std::shared_ptr<core::DiagnosticsSink> sink = {}) {
+    // Starts the servers not yet started and sends each vendor host to its server (or to its
+    // refused origin).
+    void mapHosts() {
         std::map<std::string, std::string> hosts;
         for (auto &[host, server] : servers) {
             if (!started.contains(host)) {
@@ -83,6 +84,11 @@ protected:
             hosts[host] = origin;
         }
         transport = std::make_shared<HostMapTransport>(hosts);
+    }
+
+    // Starts the servers and makes the library (not yet loaded).
+    void makeLibrary(std::shared_ptr<core::DiagnosticsSink> sink = {}) {
+        mapHosts();
         library = std::make_unique<ModelLibrary>(
             store, keychain, registryResolve(store, keychain, transport, std::move(sink)));
     }

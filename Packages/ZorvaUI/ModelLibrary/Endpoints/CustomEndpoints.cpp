@@ -78,6 +78,26 @@ bool endpointHasKey(const ModelLibrary &library, const std::string &id) {
     return found != keys.end() && found->second;
 }
 
+QFuture<bool> askEndpointHasKey(ModelLibrary &library, const std::string &id) {
+    const Completion<bool> done;
+    ModelLibrary *owner = &library;
+    LibraryAccess::tasks(library).run<bool>(
+        [credentials = library.credentials(),
+         account = core::CredentialAccount::endpoint(id)](std::stop_token) {
+            const std::vector<std::string> accounts = credentials->accounts();
+            return std::binary_search(accounts.begin(), accounts.end(), account);
+        },
+        [owner, id, done](JobResult<bool> &result) {
+            if (result.failure) {
+                done.finish(false);
+                return;
+            }
+            LibraryAccess::endpointKeys(*owner)[id] = *result.value;
+            done.finish(*result.value);
+        });
+    return done.future();
+}
+
 std::optional<std::string> endpointName(const ModelLibrary &library, const core::ModelRef &ref) {
     if (!ref.endpointID) {
         return std::nullopt;

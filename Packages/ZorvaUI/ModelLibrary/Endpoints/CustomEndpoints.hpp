@@ -30,6 +30,9 @@ QFuture<void> deleteEndpoint(ModelLibrary &library, const std::string &id);
 QFuture<bool> refreshEndpoint(ModelLibrary &library, const std::string &id);
 // Whether a key is stored, as the library last saw it; never reads the keyring.
 [[nodiscard]] bool endpointHasKey(const ModelLibrary &library, const std::string &id);
+// Asks the keyring on a worker whether a key is stored for the endpoint (no secret is read) and
+// keeps the answer for endpointHasKey; false, keeping the last answer, when it cannot be read.
+QFuture<bool> askEndpointHasKey(ModelLibrary &library, const std::string &id);
 // The name of the endpoint the reference points to, whatever its kind.
 [[nodiscard]] std::optional<std::string> endpointName(const ModelLibrary &library,
                                                       const core::ModelRef &ref);

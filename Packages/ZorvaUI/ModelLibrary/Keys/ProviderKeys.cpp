@@ -28,6 +28,8 @@ using Done = std::function<void(std::optional<ConnectionStatus>)>;
 
 constexpr std::string_view keptPreviousKey =
     "The provider rejected the new key, so the previous key was kept.";
+constexpr std::string_view previousNotRestored =
+    "The provider rejected the new key, and the previous key could not be stored again: ";
 
 ConnectionStatus failedStatus(const ZorvaError &error) {
     return ConnectionStatus{false, error.message(), std::nullopt, std::nullopt, core::now()};
@@ -59,12 +61,22 @@ void restorePrevious(ModelLibrary &library, ProviderKind kind,
             try {
                 credentials->setSecret(*stored->previous, account);
             } catch (...) {
-                // The new key stays; the refresh below reports it.
+                forget(stored->previous);
+                throw;
             }
             forget(stored->previous);
             return true;
         },
-        [owner, kind, stored, done](JobResult<bool> &) {
+        [owner, kind, stored, done](JobResult<bool> &result) {
+            if (result.failure) {
+                // The rejected key is the one stored: its mask stays, and the failure says so.
+                const ZorvaError error = ZorvaError::unauthorized(
+                    std::string(previousNotRestored) + ZorvaError::wrap(result.failure).message());
+                LibraryAccess::updateProvider(*owner, kind,
+                                              [&](ProviderState &state) { state.error = error; });
+                done.finish(failedStatus(error));
+                return;
+            }
             LibraryAccess::updateProvider(*owner, kind, [&](ProviderState &state) {
                 state.maskedKey = stored->previousMasked;
             });
@@ -221,8 +233,8 @@ QFuture<std::optional<ConnectionStatus>> setKey(ModelLibrary &library, const std
     return done.future();
 }
 
-QFuture<void> removeKey(ModelLibrary &library, ProviderKind kind) {
-    const Completion<void> done;
+QFuture<std::optional<ZorvaError>> removeKey(ModelLibrary &library, ProviderKind kind) {
+    const Completion<std::optional<ZorvaError>> done;
     ModelLibrary *owner = &library;
     // On the writer, so no cache write queued before it lands after the removal.
     LibraryAccess::tasks(library).runSerially<bool>(
@@ -240,11 +252,12 @@ QFuture<void> removeKey(ModelLibrary &library, ProviderKind kind) {
                 const ZorvaError error = ZorvaError::wrap(result.failure);
                 LibraryAccess::updateProvider(*owner, kind,
                                               [&](ProviderState &state) { state.error = error; });
-            } else {
-                LibraryAccess::updateProvider(
-                    *owner, kind, [](ProviderState &state) { state = ProviderState{}; });
+                done.finish(error);
+                return;
             }
-            done.finish();
+            LibraryAccess::updateProvider(*owner, kind,
+                                          [](ProviderState &state) { state = ProviderState{}; });
+            done.finish(std::nullopt);
         });
     return done.future();
 }
