@@ -33,17 +33,21 @@ protected:
     }
     static void TearDownTestSuite() { standIn.reset(); }
 
-    AppModelFixture() {
+    AppModelFixture()
+        : AppModelFixture(local::ModelSourcePolicy::mirrorOnly, {}) {}
+    // Over on-device options of the test's own; an empty models folder is the data folder's.
+    AppModelFixture(local::ModelSourcePolicy policy, LocalModelsOptions localOptions) {
         const std::filesystem::path database = AppModel::databaseURL();
         std::filesystem::create_directories(database.parent_path());
         store = std::make_shared<persistence::ZorvaStore>(
             database, std::nullopt, persistence::ZorvaStore::Options(26'214'400, 500));
         auto credentials = std::make_shared<core::InMemoryCredentialStore>();
         auto transport = std::make_shared<core::URLSessionTransport>();
-        LocalModelsOptions localOptions;
-        localOptions.modelsRoot = data / "Models";
-        auto local = std::make_shared<LocalModels>(
-            transport, store, local::ModelSourcePolicy::mirrorOnly, std::move(localOptions));
+        if (localOptions.modelsRoot.empty()) {
+            localOptions.modelsRoot = data / "Models";
+        }
+        auto local =
+            std::make_shared<LocalModels>(transport, store, policy, std::move(localOptions));
         auto resolve = makeResolve(local->engine(), store, credentials, transport, nullptr);
         model =
             AppModelAccess::make(AppModel::Services{.store = store,

@@ -201,6 +201,24 @@ bool waitFor(LocalModels &models, Signal signal, const std::function<bool()> &do
     return done();
 }
 
+// The on-device options over a models folder, a shipped catalogue file and the server's
+// addresses.
+inline LocalModelsOptions serverOptions(const ModelServer &server, const fs::path &modelsRoot,
+                                        const fs::path &bundled) {
+    LocalModelsOptions out;
+    out.modelsRoot = modelsRoot;
+    out.sourceSettings.officialMirrorHost = "mirror.test";
+    out.sourceSettings.hubWebAddress = server.url("/");
+    out.sourceSettings.hubEndpoint = server.url("/");
+    out.sourceSettings.catalogBase = server.url("/zorva/models/v1");
+    out.bundledCatalog = QString::fromStdString(bundled.string());
+    // The disk check reads the real volume, which other programs fill.
+    out.downloadConfiguration.freeSpace = [](const fs::path &) {
+        return std::optional<std::int64_t>{};
+    };
+    return out;
+}
+
 // The state over a private models folder, the in-memory store, the server's addresses and a
 // shipped catalogue file the test writes.
 class LocalModelsFixture : public ::testing::Test {
@@ -213,18 +231,7 @@ protected:
     }
 
     [[nodiscard]] LocalModelsOptions options() const {
-        LocalModelsOptions out;
-        out.modelsRoot = modelsRoot();
-        out.sourceSettings.officialMirrorHost = "mirror.test";
-        out.sourceSettings.hubWebAddress = server.url("/");
-        out.sourceSettings.hubEndpoint = server.url("/");
-        out.sourceSettings.catalogBase = server.url("/zorva/models/v1");
-        out.bundledCatalog = QString::fromStdString(bundledPath().string());
-        // The disk check reads the real volume, which other programs fill.
-        out.downloadConfiguration.freeSpace = [](const fs::path &) {
-            return std::optional<std::int64_t>{};
-        };
-        return out;
+        return serverOptions(server, modelsRoot(), bundledPath());
     }
 
     LocalModels &make(local::ModelSourcePolicy policy = local::ModelSourcePolicy::mirrorThenHub) {

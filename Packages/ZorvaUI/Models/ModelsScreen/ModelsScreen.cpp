@@ -1,34 +1,240 @@
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
 
+#include "ZorvaCore/DeviceName/DeviceName.hpp"
+#include "ZorvaDesign/Components/NoticeCard.hpp"
+#include "ZorvaDesign/Components/SectionTitle.hpp"
+#include "ZorvaDesign/Components/ZorvaBackdrop.hpp"
+#include "ZorvaDesign/Components/ZorvaBadge.hpp"
+#include "ZorvaDesign/Components/ZorvaButton.hpp"
+#include "ZorvaDesign/Components/ZorvaCard.hpp"
+#include "ZorvaDesign/Components/ZorvaSymbols.hpp"
+#include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaLocal/Governors/MemoryGovernor.hpp"
+#include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/LocalModels/LocalModels.hpp"
+#include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
+#include "ZorvaUI/ModelLibrary/Keys/ProviderKeys.hpp"
+#include "ZorvaUI/Models/Advisor/ModelAdvisorScreen.hpp"
+#include "ZorvaUI/Models/Hub/HubPages.hpp"
+#include "ZorvaUI/Models/Hub/LocalModelCardView.hpp"
+#include "ZorvaUI/Models/Hub/LocalModelDetailSheet.hpp"
+#include "ZorvaUI/Models/ModelFilterSheet.hpp"
+#include "ZorvaUI/Models/ModelsBrowser/ModelsBrowser.hpp"
+#include "ZorvaUI/Models/ProviderModelsList.hpp"
+#include "ZorvaUI/Models/Support/BackedCapability.hpp"
+#include "ZorvaUI/Models/Support/ModelsActionRow.hpp"
+#include "ZorvaUI/Models/Support/ModelsChip.hpp"
+#include "ZorvaUI/Shared/PageStack.hpp"
+#include "ZorvaUI/Shell/ProviderLogo.hpp"
+#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <utility>
 
 namespace zorva::ui {
 
+namespace {
+
+using design::ZorvaColor;
+using design::ZorvaFont;
+
+QString words(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString noun() {
+    return words(core::DeviceName::noun);
+}
+
+QString text(const std::string &value) {
+    return QString::fromStdString(value);
+}
+
+QWidget *divider(QWidget *parent) {
+    auto *line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window,
+                     ZorvaColor::stroke.resolve(design::ZorvaAppearance::of(parent).colorScheme()));
+    line->setPalette(palette);
+    return line;
+}
+
+QVBoxLayout *column(QWidget *owner, int spacing) {
+    auto *layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+void clear(QLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            // Out of the page at once; deleted once the event that led here has finished.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QToolButton *symbolButton(const QString &objectName, QWidget *parent) {
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setFixedSize(44, 44);
+    button->setIconSize(QSize(22, 22));
+    return button;
+}
+
+void setSymbol(QToolButton *button, const QString &symbol, const design::DynamicColor &color) {
+    const QColor resolved = color.resolve(design::ZorvaAppearance::of(button).colorScheme());
+    button->setIcon(
+        QIcon(design::ZorvaSymbols::pixmap(symbol, 22, resolved, button->devicePixelRatioF())));
+    button->setProperty("symbol", symbol);
+}
+
+} // namespace
+
 ModelsScreen::ModelsScreen(AppModel &app, QWidget *parent)
     : QWidget(parent)
-    , m_app(app) {
+    , m_app(app)
+    , m_local(app.local())
+    , m_browser(new ModelsBrowser(this)) {
     setObjectName(QStringLiteral("models-screen"));
-    auto *layout = new QVBoxLayout(this);
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("models-scroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto *page = new QWidget(m_scroll);
+    page->setAutoFillBackground(false);
+    auto *sections = new QVBoxLayout(page);
+    sections->setContentsMargins(16, 16, 16, 16);
+    sections->setSpacing(20);
+    sections->addWidget(onDeviceSection());
     QWidget *cloud = cloudSection();
-    cloud->setParent(this);
-    layout->addWidget(cloud);
+    cloud->setParent(page);
+    sections->addWidget(cloud);
     QWidget *endpoints = endpointSection();
-    endpoints->setParent(this);
-    layout->addWidget(endpoints);
-    layout->addStretch(1);
+    endpoints->setParent(page);
+    sections->addWidget(endpoints);
+    sections->addStretch(1);
+    m_scroll->setWidget(page);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    design::zorvaBackdrop(m_scroll, 0.5);
+
+    m_stack = new PageStack(m_scroll, QStringLiteral("Models"), this);
+    connect(m_stack, &PageStack::popped, this, [this] {
+        if (!m_path.empty()) {
+            m_path.pop_back();
+        }
+    });
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_stack);
+
+    auto *refreshAction = new QAction(QStringLiteral("Refresh"), this);
+    refreshAction->setObjectName(QStringLiteral("models-refresh"));
+    refreshAction->setShortcut(QKeySequence(Qt::Key_F5));
+    refreshAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(refreshAction);
+    connect(refreshAction, &QAction::triggered, this, [this] { static_cast<void>(refresh()); });
+
+    for (const auto signal :
+         {&LocalModels::registryChanged, &LocalModels::statusesChanged,
+          &LocalModels::reportsChanged, &LocalModels::catalogNoteChanged,
+          &LocalModels::snapshotChanged, &LocalModels::totalBytesChanged,
+          &LocalModels::freeBytesChanged, &LocalModels::favoritesChanged,
+          &LocalModels::measurementsChanged, &LocalModels::appleAvailabilityChanged,
+          &LocalModels::operationsChanged}) {
+        connect(&m_local, signal, this, &ModelsScreen::scheduleRebuild);
+    }
+    connect(m_browser, &ModelsBrowser::changed, this, &ModelsScreen::scheduleRebuild);
+    rebuild();
 }
 
 ModelsScreen::~ModelsScreen() = default;
 
+// ---- the frame ----
+
+bool ModelsScreen::isCatalogStale(bool hasEntries, const std::optional<core::Date> &lastRefresh,
+                                  core::Date now) {
+    if (!hasEntries || !lastRefresh) {
+        return true;
+    }
+    return std::chrono::duration<double>(now - *lastRefresh).count() > catalogMaxAgeSeconds;
+}
+
+void ModelsScreen::appear() {
+    refreshReports(m_local);
+    if (isCatalogStale(!m_local.catalog().entries().empty(), m_local.lastCatalogRefresh(),
+                       core::now())) {
+        static_cast<void>(refreshCatalog(m_local));
+    }
+}
+
+void ModelsScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    appear();
+}
+
+QFuture<void> ModelsScreen::refresh() {
+    QPointer<ModelsScreen> self(this);
+    return refreshCatalog(m_local)
+        .then(this,
+              [self] { return self ? refreshAllKeyed(self->m_app.library()) : QFuture<void>(); })
+        .unwrap()
+        .then(this, [self] { return self ? refreshInstalled(self->m_local) : QFuture<void>(); })
+        .unwrap();
+}
+
 void ModelsScreen::push(ModelsDestination destination) {
+    QString title;
+    QWidget *page = pageFor(destination, title);
     m_path.push_back(std::move(destination));
+    m_stack->push(page, title);
 }
 
 void ModelsScreen::pop() {
-    if (!m_path.empty())
-        m_path.pop_back();
+    m_stack->pop();
+}
+
+QWidget *ModelsScreen::pageFor(const ModelsDestination &destination, QString &title) {
+    if (const auto *kind = std::get_if<core::ProviderKind>(&destination)) {
+        title = words(core::displayName(*kind));
+        return new ProviderModelsList(m_app, *kind);
+    }
+    const auto &route = std::get<ModelsRoute>(destination).value;
+    if (std::holds_alternative<ModelsRoute::advisor>(route)) {
+        title = QStringLiteral("Model Advisor");
+        return new ModelAdvisorScreen(
+            m_app, [this](const std::string &id) { setDetail(ModelDetailTarget{id}); });
+    }
+    if (std::holds_alternative<ModelsRoute::hub>(route)) {
+        title = HubBrowserScreen::navigationTitle();
+        return new HubBrowserScreen;
+    }
+    const std::string &repo = std::get<ModelsRoute::hubRepository>(route).repository;
+    title = HubRepositoryScreen::navigationTitle(repo);
+    return new HubRepositoryScreen(repo);
 }
 
 void ModelsScreen::setKeyEditor(std::optional<core::ProviderKind> kind) {
@@ -44,11 +250,463 @@ void ModelsScreen::setEndpointEditor(std::shared_ptr<EndpointDraft> draft) {
 }
 
 void ModelsScreen::setDetail(std::optional<ModelDetailTarget> target) {
+    if (m_detailSheet) {
+        // Keyed by the model: another target replaces the sheet open.
+        m_detailSheet->close();
+    }
     m_detail = std::move(target);
+    if (m_detail)
+        presentDetail();
 }
 
 void ModelsScreen::setShowFilters(bool show) {
+    if (m_showFilters == show)
+        return;
     m_showFilters = show;
+    if (m_showFilters)
+        presentFilters();
+    else if (m_filterSheet)
+        m_filterSheet->close();
+}
+
+void ModelsScreen::presentDetail() {
+    auto *sheet = new LocalModelDetailSheet(m_local, m_detail->id);
+    const std::string id = m_detail->id;
+    QPointer<ModelsScreen> self(this);
+    m_detailSheet = zorvaSheet(this, sheet, [self, id] {
+        if (self && self->m_detail && self->m_detail->id == id) {
+            self->m_detail.reset();
+        }
+    });
+}
+
+void ModelsScreen::presentFilters() {
+    const auto &all = BackedCapability::all();
+    auto *sheet =
+        new ModelFilterSheet(*m_browser, std::vector<BackedCapability>(all.begin(), all.end()));
+    sheet->setMirrorHost(text(m_local.sourceSettings().officialMirrorHost));
+    QPointer<ModelsScreen> self(this);
+    m_filterSheet = zorvaSheet(this, sheet, [self] {
+        if (self) {
+            self->m_showFilters = false;
+        }
+    });
+}
+
+// ---- the on-device section ----
+
+std::optional<QString> ModelsScreen::storageLine(std::int64_t used,
+                                                 std::optional<std::int64_t> free) {
+    if (used <= 0 && !free) {
+        return std::nullopt;
+    }
+    QString line = text(local::MemoryGovernor::format(used)) + QStringLiteral(" used");
+    if (free) {
+        line += QStringLiteral(" · ") + text(local::MemoryGovernor::format(*free)) +
+                QStringLiteral(" free");
+    }
+    return line;
+}
+
+QString ModelsScreen::sortAccessibleValue(const ModelsBrowser &browser) {
+    if (!browser.sort()) {
+        return QStringLiteral("Default order");
+    }
+    return words(local::title(*browser.sort())) + QStringLiteral(", ") +
+           (browser.ascending() ? QStringLiteral("ascending") : QStringLiteral("descending"));
+}
+
+QString ModelsScreen::filterAccessibleValue(const ModelsBrowser &browser) {
+    const int count = browser.activeFilterCount();
+    return count > 0 ? QString::number(count) + QStringLiteral(" active") : QStringLiteral("None");
+}
+
+QWidget *ModelsScreen::onDeviceSection() {
+    m_onDevice = new QWidget;
+    m_onDevice->setObjectName(QStringLiteral("models-on-device"));
+    QVBoxLayout *stack = column(m_onDevice, 12);
+    m_title = new design::SectionTitle(QStringLiteral("On this ") + noun(), QString(), m_onDevice);
+    stack->addWidget(m_title);
+    stack->addWidget(actionCard());
+    auto *notices = new QWidget(m_onDevice);
+    m_notices = column(notices, 12);
+    stack->addWidget(notices);
+    stack->addWidget(searchBar());
+
+    m_chipStrip = new QScrollArea(m_onDevice);
+    m_chipStrip->setObjectName(QStringLiteral("models-categories"));
+    m_chipStrip->setFrameShape(QFrame::NoFrame);
+    m_chipStrip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chipStrip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chipStrip->setWidgetResizable(true);
+    m_chipStrip->viewport()->setAutoFillBackground(false);
+    m_chipStrip->setFixedHeight(48);
+    stack->addWidget(m_chipStrip);
+    m_caption =
+        new design::ZorvaText({}, ZorvaFont::caption(), ZorvaColor::textTertiary, m_onDevice);
+    m_caption->setObjectName(QStringLiteral("models-category-caption"));
+    stack->addWidget(m_caption);
+
+    auto *list = new QWidget(m_onDevice);
+    list->setObjectName(QStringLiteral("models-list"));
+    m_list = column(list, 12);
+    stack->addWidget(list);
+    auto *apple = new QWidget(m_onDevice);
+    m_apple = column(apple, 0);
+    stack->addWidget(apple);
+    auto *footnote = new design::ZorvaText(
+        QStringLiteral("Compatibility labels say where they come from: an estimate from file "
+                       "sizes, a measurement on another machine, or a measurement on this ") +
+            noun() + QStringLiteral(". Speeds are shown with the machine they were measured on."),
+        ZorvaFont::caption(), ZorvaColor::textTertiary, m_onDevice);
+    footnote->setObjectName(QStringLiteral("models-footnote"));
+    stack->addWidget(footnote);
+    return m_onDevice;
+}
+
+QWidget *ModelsScreen::actionCard() {
+    auto *card = new design::ZorvaCard(0, 18, std::nullopt, m_onDevice);
+    card->setObjectName(QStringLiteral("models-action-card"));
+    card->content()->setSpacing(0);
+    auto *advisor = new ModelsActionRow(QStringLiteral("Help me choose"),
+                                        QStringLiteral("Pick a goal, see what fits this ") +
+                                            noun() + QStringLiteral("."),
+                                        QStringLiteral("sparkles"), card);
+    advisor->setObjectName(QStringLiteral("advisor-open"));
+    connect(advisor, &QAbstractButton::clicked, this,
+            [this] { push(ModelsRoute{ModelsRoute::advisor{}}); });
+    card->addContent(advisor);
+    auto *line = new QWidget(card);
+    auto *lineRow = new QHBoxLayout(line);
+    lineRow->setContentsMargins(16, 0, 0, 0);
+    lineRow->addWidget(divider(line));
+    card->addContent(line);
+    if (m_local.sourcePolicy() == local::ModelSourcePolicy::mirrorThenHub) {
+        auto *hub = new ModelsActionRow(QStringLiteral("Browse Hugging Face"),
+                                        QStringLiteral("Add an MLX model as experimental."),
+                                        QStringLiteral("magnifyingglass"), card);
+        hub->setObjectName(QStringLiteral("hub-open"));
+        connect(hub, &QAbstractButton::clicked, this,
+                [this] { push(ModelsRoute{ModelsRoute::hub{}}); });
+        card->addContent(hub);
+    } else {
+        const std::string &host = m_local.sourceSettings().officialMirrorHost;
+        auto *note = new QWidget(card);
+        note->setObjectName(QStringLiteral("models-source-note"));
+        auto *row = new QHBoxLayout(note);
+        row->setContentsMargins(16, 16, 16, 16);
+        row->setSpacing(8);
+        row->addWidget(new design::SymbolImage(QStringLiteral("checkmark.shield"), 15,
+                                               ZorvaColor::textSecondary, note),
+                       0, Qt::AlignTop);
+        auto *sentence = new design::ZorvaText(
+            QStringLiteral("Every model is downloaded from ") +
+                (host.empty() ? QStringLiteral("the maker's mirror") : text(host)) +
+                QStringLiteral(" and checked against its published checksums."),
+            ZorvaFont::footnote(), ZorvaColor::textSecondary, note);
+        row->addWidget(sentence, 1);
+        note->setAccessibleName(sentence->text());
+        card->addContent(note);
+    }
+    return card;
+}
+
+QWidget *ModelsScreen::searchBar() {
+    auto *bar = new QWidget(m_onDevice);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+
+    m_searchBox = new QFrame(bar);
+    m_searchBox->setObjectName(QStringLiteral("models-search-box"));
+    m_searchBox->setMinimumHeight(44);
+    auto *field = new QHBoxLayout(m_searchBox);
+    field->setContentsMargins(12, 0, 12, 0);
+    field->setSpacing(8);
+    auto *glass = new design::SymbolImage(QStringLiteral("magnifyingglass"), 15,
+                                          ZorvaColor::textTertiary, m_searchBox);
+    glass->setAccessibleName({});
+    field->addWidget(glass);
+    m_search = new QLineEdit(m_searchBox);
+    m_search->setObjectName(QStringLiteral("models-search"));
+    m_search->setPlaceholderText(QStringLiteral("Search on-device models"));
+    m_search->setFont(ZorvaFont::body());
+    m_search->setFrame(false);
+    m_search->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    field->addWidget(m_search, 1);
+    m_clear = symbolButton(QStringLiteral("models-search-clear"), m_searchBox);
+    m_clear->setAccessibleName(QStringLiteral("Clear search"));
+    field->addWidget(m_clear);
+    connect(m_search, &QLineEdit::textChanged, this,
+            [this](const QString &value) { m_browser->setSearch(value.toStdString()); });
+    connect(m_clear, &QToolButton::clicked, this, [this] { m_browser->setSearch({}); });
+    row->addWidget(m_searchBox, 1);
+
+    m_filter = symbolButton(QStringLiteral("models-filter"), bar);
+    m_filter->setAccessibleName(QStringLiteral("Filters"));
+    connect(m_filter, &QToolButton::clicked, this, [this] { setShowFilters(true); });
+    row->addWidget(m_filter);
+
+    m_sort = symbolButton(QStringLiteral("models-sort"), bar);
+    m_sort->setAccessibleName(QStringLiteral("Sort"));
+    m_sort->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(m_sort);
+    menu->setObjectName(QStringLiteral("models-sort-menu"));
+    m_sort->setMenu(menu);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        menu->clear();
+        menu->addSection(QStringLiteral("Sort"));
+        auto *sorts = new QActionGroup(menu);
+        const auto choice = [&](const QString &title, std::optional<ModelsBrowser::Sort> sort) {
+            QAction *action = menu->addAction(title);
+            action->setCheckable(true);
+            action->setChecked(m_browser->sort() == sort);
+            sorts->addAction(action);
+            connect(action, &QAction::triggered, this, [this, sort] { m_browser->setSort(sort); });
+        };
+        choice(m_browser->category() == ModelCategory::recommended
+                   ? QStringLiteral("Best fit first")
+                   : QStringLiteral("Catalogue order"),
+               std::nullopt);
+        for (const auto sort : core::allCases<ModelsBrowser::Sort>()) {
+            choice(words(local::title(sort)), sort);
+        }
+        if (m_browser->sort()) {
+            menu->addSection(QStringLiteral("Direction"));
+            auto *directions = new QActionGroup(menu);
+            for (const bool ascending : {true, false}) {
+                QAction *action = menu->addAction(ascending ? QStringLiteral("Ascending")
+                                                            : QStringLiteral("Descending"));
+                action->setIcon(QIcon(design::ZorvaSymbols::pixmap(
+                    ascending ? QStringLiteral("arrow.up") : QStringLiteral("arrow.down"), 14,
+                    ZorvaColor::textSecondary.resolve(
+                        design::ZorvaAppearance::of(this).colorScheme()),
+                    devicePixelRatioF())));
+                action->setCheckable(true);
+                action->setChecked(m_browser->ascending() == ascending);
+                directions->addAction(action);
+                connect(action, &QAction::triggered, this,
+                        [this, ascending] { m_browser->setAscending(ascending); });
+            }
+        }
+    });
+    row->addWidget(m_sort);
+    return bar;
+}
+
+void ModelsScreen::updateSearchBar() {
+    const QString search = text(m_browser->search());
+    if (m_search->text() != search) {
+        m_search->setText(search);
+    }
+    const bool typed = !search.isEmpty();
+    m_clear->setVisible(typed);
+    setSymbol(m_clear, QStringLiteral("xmark.circle.fill"), ZorvaColor::textTertiary);
+    m_searchBox->layout()->setContentsMargins(12, 0, typed ? 0 : 12, 0);
+    const QString border = (m_search->hasFocus() ? ZorvaColor::violet : ZorvaColor::stroke)
+                               .resolve(design::ZorvaAppearance::of(this).colorScheme())
+                               .name();
+    const QString fill =
+        ZorvaColor::surface.resolve(design::ZorvaAppearance::of(this).colorScheme()).name();
+    m_searchBox->setStyleSheet(QStringLiteral("#models-search-box { background: %1; border: 1px "
+                                              "solid %2; border-radius: 12px; }")
+                                   .arg(fill, border));
+
+    const bool filtered = m_browser->activeFilterCount() > 0;
+    setSymbol(m_filter,
+              filtered ? QStringLiteral("line.3.horizontal.decrease.circle.fill")
+                       : QStringLiteral("line.3.horizontal.decrease.circle"),
+              filtered ? ZorvaColor::violet : ZorvaColor::textSecondary);
+    m_filter->setAccessibleDescription(filterAccessibleValue(*m_browser));
+    const bool sorted = m_browser->sort().has_value();
+    setSymbol(m_sort,
+              sorted ? QStringLiteral("arrow.up.arrow.down.circle.fill")
+                     : QStringLiteral("arrow.up.arrow.down.circle"),
+              sorted ? ZorvaColor::violet : ZorvaColor::textSecondary);
+    m_sort->setAccessibleDescription(sortAccessibleValue(*m_browser));
+}
+
+void ModelsScreen::scheduleRebuild() {
+    if (m_rebuildScheduled) {
+        return;
+    }
+    m_rebuildScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_rebuildScheduled) {
+            rebuild();
+        }
+    });
+}
+
+void ModelsScreen::rebuildNow() {
+    rebuild();
+}
+
+void ModelsScreen::rebuild() {
+    m_rebuildScheduled = false;
+    const BrowserInputs inputs = BrowserInputs::of(m_local);
+    const auto storage = storageLine(m_local.totalBytes(), m_local.freeBytes());
+    if (m_title->detailText()) {
+        m_title->detailText()->setText(storage.value_or(QString()));
+        m_title->detailText()->setVisible(storage.has_value());
+    }
+
+    clear(m_notices);
+    if (m_local.snapshot() && m_local.snapshot()->warning) {
+        m_notices->addWidget(new design::NoticeCard(design::NoticeCard::Kind::warning,
+                                                    QStringLiteral("Device is warm"),
+                                                    text(*m_local.snapshot()->warning)));
+    }
+    if (m_local.catalogNote()) {
+        m_notices->addWidget(new design::NoticeCard(design::NoticeCard::Kind::info,
+                                                    QStringLiteral("Catalogue"),
+                                                    text(*m_local.catalogNote())));
+    }
+    m_notices->parentWidget()->setVisible(m_notices->count() > 0);
+    updateSearchBar();
+
+    // The category strip.
+    auto *chips = new QWidget;
+    auto *chipRow = new QHBoxLayout(chips);
+    chipRow->setContentsMargins(16, 0, 16, 0);
+    chipRow->setSpacing(8);
+    QWidget *selected = nullptr;
+    for (const ModelCategory category : ModelsBrowser::visibleCategories(inputs)) {
+        const bool isSelected = category == m_browser->category();
+        auto *chip = new ModelsChip(
+            title(category), symbol(category),
+            static_cast<int>(ModelsBrowser::base(category, inputs).size()), isSelected,
+            [this, category] { m_browser->select(category); }, chips);
+        chip->setObjectName(QStringLiteral("models-category-") + words(core::rawValue(category)));
+        chipRow->addWidget(chip);
+        if (isSelected) {
+            selected = chip;
+        }
+    }
+    chipRow->addStretch(1);
+    m_chipStrip->setWidget(chips);
+    if (selected) {
+        QTimer::singleShot(0, selected, [strip = QPointer<QScrollArea>(m_chipStrip), selected] {
+            if (strip) {
+                strip->ensureWidgetVisible(selected, strip->viewport()->width() / 2, 0);
+            }
+        });
+    }
+    m_caption->setText(caption(m_browser->category(), QStringLiteral("this ") + noun()));
+
+    // The list.
+    clear(m_list);
+    const std::vector<ModelsBrowser::Entry> entries = m_browser->entries(inputs);
+    const std::size_t shown =
+        m_browser->showsAll() ? entries.size() : std::min(entries.size(), shownEntries);
+    QWidget *listOwner = m_list->parentWidget();
+    const auto cardFor = [this, listOwner](const ModelsBrowser::Entry &entry) {
+        return new LocalModelCardView(
+            m_local, entry, [this, id = entry.card.id] { setDetail(ModelDetailTarget{id}); },
+            listOwner);
+    };
+    for (std::size_t i = 0; i < shown; ++i) {
+        m_list->addWidget(cardFor(entries[i]));
+    }
+    if (shown < entries.size()) {
+        auto *more =
+            new design::ZorvaButton(QStringLiteral("Show all ") + QString::number(entries.size()) +
+                                        QStringLiteral(" models"),
+                                    design::ZorvaSecondaryButtonStyle{false}, listOwner);
+        more->setObjectName(QStringLiteral("models-show-all"));
+        connect(more, &QAbstractButton::clicked, this, [this] { m_browser->setShowsAll(true); });
+        m_list->addWidget(more);
+    } else if (entries.empty()) {
+        if (!m_browser->search().empty() || m_browser->activeFilterCount() > 0) {
+            auto *card = new design::ZorvaCard(16, 18, std::nullopt, listOwner);
+            card->setObjectName(QStringLiteral("models-no-match"));
+            card->content()->setSpacing(8);
+            card->addContent(new design::ZorvaText(QStringLiteral("No model matches"),
+                                                   ZorvaFont::bodyEmphasis(),
+                                                   ZorvaColor::textPrimary, card));
+            card->addContent(new design::ZorvaText(
+                QStringLiteral("Nothing in “") + title(m_browser->category()) +
+                    QStringLiteral("” matches the search and filters."),
+                ZorvaFont::footnote(), ZorvaColor::textSecondary, card));
+            auto *reset = new design::ZorvaButton(QStringLiteral("Clear search and filters"),
+                                                  design::ZorvaSecondaryButtonStyle{true}, card);
+            reset->setObjectName(QStringLiteral("models-clear-filters"));
+            connect(reset, &QAbstractButton::clicked, this, [this] {
+                m_browser->setSearch({});
+                m_browser->clearFilters();
+            });
+            card->content()->addWidget(reset, 0, Qt::AlignLeft);
+            m_list->addWidget(card);
+        } else if (m_browser->category() == ModelCategory::installed) {
+            auto *card = new design::ZorvaCard(16, 18, std::nullopt, listOwner);
+            card->setObjectName(QStringLiteral("models-nothing-installed"));
+            card->content()->setSpacing(4);
+            card->addContent(new design::ZorvaText(QStringLiteral("Nothing installed yet"),
+                                                   ZorvaFont::bodyEmphasis(),
+                                                   ZorvaColor::textPrimary, card));
+            card->addContent(new design::ZorvaText(
+                QStringLiteral("Downloaded models stay on this ") + noun() +
+                    QStringLiteral(" and work without a network. A small one to start with is "
+                                   "below; Recommended lists everything expected to run well "
+                                   "here."),
+                ZorvaFont::footnote(), ZorvaColor::textSecondary, card));
+            m_list->addWidget(card);
+            if (const auto starter = ModelsBrowser::starter(inputs)) {
+                m_list->addWidget(cardFor(*starter));
+            }
+        } else if (m_local.registry().entries().empty()) {
+            auto *card = new design::ZorvaCard(16, 18, std::nullopt, listOwner);
+            card->setObjectName(QStringLiteral("models-catalogue-empty"));
+            card->addContent(new design::ZorvaText(QStringLiteral("The model catalogue is empty."),
+                                                   ZorvaFont::subheadline(),
+                                                   ZorvaColor::textSecondary, card));
+            m_list->addWidget(card);
+        }
+    }
+
+    // The system model's card.
+    clear(m_apple);
+    auto *apple = new design::ZorvaCard(16, 18, std::nullopt, m_apple->parentWidget());
+    apple->setObjectName(QStringLiteral("models-apple"));
+    auto *appleRow = new QWidget(apple);
+    auto *row = new QHBoxLayout(appleRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(new ProviderLogo(core::ModelRef(core::ProviderKind::appleFoundation, {}),
+                                    std::nullopt, 40, appleRow),
+                   0, Qt::AlignTop);
+    auto *facts = new QVBoxLayout;
+    facts->setSpacing(4);
+    const bool available =
+        m_local.appleAvailability() == local::AppleFoundationAvailability::available;
+    const auto reason = local::reason(m_local.appleAvailability());
+    const QString detail =
+        available ? QStringLiteral("The system's on-device model. Nothing to download; it is part "
+                                   "of ") +
+                        words(core::DeviceName::system) + QStringLiteral(" and managed by Apple.")
+        : reason ? words(*reason)
+                 : QStringLiteral("Not available on this device.");
+    auto *appleTitle =
+        new design::ZorvaText(words(core::displayName(core::ProviderKind::appleFoundation)),
+                              ZorvaFont::bodyEmphasis(), ZorvaColor::textPrimary, appleRow);
+    auto *appleDetail =
+        new design::ZorvaText(detail, ZorvaFont::footnote(), ZorvaColor::textSecondary, appleRow);
+    appleDetail->setObjectName(QStringLiteral("models-apple-detail"));
+    facts->addWidget(appleTitle);
+    facts->addWidget(appleDetail);
+    auto *badge =
+        available
+            ? new design::ZorvaBadge(QStringLiteral("Ready"), QStringLiteral("checkmark"),
+                                     design::ZorvaBadge::Tone::success, appleRow)
+            : new design::ZorvaBadge(QStringLiteral("Unavailable"), QStringLiteral("minus.circle"),
+                                     design::ZorvaBadge::Tone::neutral, appleRow);
+    badge->setObjectName(QStringLiteral("models-apple-badge"));
+    facts->addWidget(badge, 0, Qt::AlignLeft);
+    row->addLayout(facts, 1);
+    apple->addContent(appleRow);
+    apple->setAccessibleName(appleTitle->text() + QStringLiteral(", ") + detail +
+                             QStringLiteral(", ") + badge->text());
+    m_apple->addWidget(apple);
 }
 
 } // namespace zorva::ui

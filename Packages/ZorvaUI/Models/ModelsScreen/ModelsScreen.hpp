@@ -1,8 +1,12 @@
 #pragma once
 
 #include "ZorvaCore/Domain/ProviderKind.hpp"
+#include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaUI/ModelLibrary/ProviderState.hpp"
+#include "ZorvaUI/Shell/ZorvaSheet.hpp"
 
+#include <QFuture>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -11,9 +15,23 @@
 #include <variant>
 #include <vector>
 
+class QAbstractButton;
+class QLineEdit;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace zorva::design {
+class ZorvaText;
+class SectionTitle;
+} // namespace zorva::design
+
 namespace zorva::ui {
 
 class AppModel;
+class LocalModels;
+class ModelsBrowser;
+class PageStack;
 struct EndpointDraft;
 
 // A route of the Models tab's stack besides a provider's model list.
@@ -50,7 +68,40 @@ public:
     explicit ModelsScreen(AppModel &app, QWidget *parent = nullptr);
     ~ModelsScreen() override;
 
+    // A list longer than this shows its first entries and a show-all button.
+    static constexpr std::size_t shownEntries = 8;
+    // The catalogue is refreshed on appearance when older than this.
+    static constexpr double catalogMaxAgeSeconds = 21'600;
+
     [[nodiscard]] AppModel &app() const noexcept { return m_app; }
+    [[nodiscard]] ModelsBrowser &browser() const noexcept { return *m_browser; }
+    [[nodiscard]] PageStack *stack() const noexcept { return m_stack; }
+
+    // ---- the frame ----
+    // Stale: no entries, never refreshed in this run, or refreshed more than six hours ago.
+    [[nodiscard]] static bool
+    isCatalogStale(bool hasEntries, const std::optional<core::Date> &lastRefresh, core::Date now);
+    // What showing the screen does: the reports again, the catalogue when stale.
+    void appear();
+    // The refresh action (F5): the catalogue, then every keyed provider at once, then the
+    // installed models.
+    QFuture<void> refresh();
+
+    // ---- the on-device section ----
+    // "1.2 GB used · 40.0 GB free", or absent with nothing used and no free figure.
+    [[nodiscard]] static std::optional<QString> storageLine(std::int64_t used,
+                                                            std::optional<std::int64_t> free);
+    [[nodiscard]] static QString sortAccessibleValue(const ModelsBrowser &browser);
+    [[nodiscard]] static QString filterAccessibleValue(const ModelsBrowser &browser);
+    [[nodiscard]] QLineEdit *searchField() const { return m_search; }
+    [[nodiscard]] QToolButton *filterButton() const { return m_filter; }
+    [[nodiscard]] QToolButton *sortButton() const { return m_sort; }
+    [[nodiscard]] QWidget *onDevice() const { return m_onDevice; }
+    // Rebuilds the parts that follow the state now rather than on the next turn of the loop.
+    void rebuildNow();
+    // The open sheets, or null.
+    [[nodiscard]] ZorvaSheet *detailSheet() const { return m_detailSheet; }
+    [[nodiscard]] ZorvaSheet *filterSheet() const { return m_filterSheet; }
 
     // ---- the state the sections set ----
     [[nodiscard]] const std::vector<ModelsDestination> &path() const noexcept { return m_path; }
@@ -83,7 +134,20 @@ public:
     [[nodiscard]] static QString statusLine(const ProviderState &state);
     [[nodiscard]] static QString statusSymbol(const ProviderState &state);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    QWidget *onDeviceSection();
+    QWidget *actionCard();
+    QWidget *searchBar();
+    void scheduleRebuild();
+    void rebuild();
+    void updateSearchBar();
+    QWidget *pageFor(const ModelsDestination &destination, QString &title);
+    void presentDetail();
+    void presentFilters();
+
     QWidget *cloudSection();
     QWidget *providerRow(core::ProviderKind kind);
     QWidget *endpointSection();
@@ -92,6 +156,25 @@ private:
     void presentEndpointEditor();
 
     AppModel &m_app;
+    LocalModels &m_local;
+    ModelsBrowser *m_browser;
+    PageStack *m_stack = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_onDevice = nullptr;
+    design::SectionTitle *m_title = nullptr;
+    QVBoxLayout *m_notices = nullptr;
+    QLineEdit *m_search = nullptr;
+    QToolButton *m_clear = nullptr;
+    QToolButton *m_filter = nullptr;
+    QToolButton *m_sort = nullptr;
+    QWidget *m_searchBox = nullptr;
+    QScrollArea *m_chipStrip = nullptr;
+    design::ZorvaText *m_caption = nullptr;
+    QVBoxLayout *m_list = nullptr;
+    QVBoxLayout *m_apple = nullptr;
+    bool m_rebuildScheduled = false;
+    QPointer<ZorvaSheet> m_detailSheet;
+    QPointer<ZorvaSheet> m_filterSheet;
     std::vector<ModelsDestination> m_path;
     std::optional<core::ProviderKind> m_keyEditor;
     std::shared_ptr<EndpointDraft> m_endpointEditor;

@@ -1,0 +1,104 @@
+#include "ZorvaUI/Lab/FactRow.hpp"
+
+#include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+
+#include <QBoxLayout>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QResizeEvent>
+
+namespace zorva::ui {
+
+namespace {
+using design::ZorvaColor;
+using design::ZorvaFont;
+} // namespace
+
+QString FactRow::spokenValue(const std::optional<QString> &value,
+                             const std::optional<QString> &source) {
+    QString out = value.value_or(QStringLiteral("not available"));
+    if (source) {
+        out += QStringLiteral(", source: ") + *source;
+    }
+    return out;
+}
+
+FactRow::FactRow(const QString &label, std::optional<QString> value, std::optional<QString> source,
+                 bool mono, QWidget *parent)
+    : QWidget(parent)
+    , m_label(
+          new design::ZorvaText(label, ZorvaFont::subheadline(), ZorvaColor::textSecondary, this))
+    , m_value(new QLabel(value.value_or(QStringLiteral("—")), this))
+    , m_fact(new QBoxLayout(QBoxLayout::LeftToRight)) {
+    m_label->setMaxLines(1);
+    m_value->setTextFormat(Qt::PlainText);
+    m_value->setWordWrap(true);
+    m_value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_value->setFont(mono ? ZorvaFont::monoSmall()
+                          : ZorvaFont::withWeight(ZorvaFont::subheadline(), QFont::Medium));
+    m_hasValue = value.has_value();
+    applyValueColor();
+    m_value->setAlignment(Qt::AlignRight | Qt::AlignTop);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(2);
+    m_fact->setSpacing(12);
+    m_fact->addWidget(m_label, 0, Qt::AlignTop);
+    m_fact->addStretch(1);
+    m_fact->addWidget(m_value, 0, Qt::AlignTop);
+    column->addLayout(m_fact);
+    if (source) {
+        m_source =
+            new design::ZorvaText(*source, ZorvaFont::micro(), ZorvaColor::textTertiary, this);
+        column->addWidget(m_source);
+    }
+    setAccessibleName(label);
+    setAccessibleDescription(spokenValue(value, source));
+}
+
+bool FactRow::isStacked() const {
+    return m_fact->direction() == QBoxLayout::TopToBottom;
+}
+
+void FactRow::arrange(int width) {
+    const double needed = QFontMetricsF(m_label->textFont()).horizontalAdvance(m_label->text()) +
+                          8 + 12 +
+                          QFontMetricsF(m_value->font()).horizontalAdvance(m_value->text());
+    const bool stack = width > 0 && needed > width;
+    m_fact->setDirection(stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_fact->setSpacing(stack ? 2 : 12);
+    m_value->setAlignment(stack ? (Qt::AlignLeft | Qt::AlignTop) : (Qt::AlignRight | Qt::AlignTop));
+    m_fact->setAlignment(m_value, stack ? Qt::AlignLeft : (Qt::AlignRight | Qt::AlignTop));
+}
+
+void FactRow::applyValueColor() {
+    const design::DynamicColor color =
+        m_hasValue ? ZorvaColor::textPrimary : ZorvaColor::textTertiary;
+    QPalette palette = m_value->palette();
+    palette.setColor(QPalette::WindowText,
+                     color.resolve(design::ZorvaAppearance::of(this).colorScheme()));
+    m_value->setPalette(palette);
+}
+
+void FactRow::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyValueColor();
+    }
+}
+
+void FactRow::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    applyValueColor();
+}
+
+void FactRow::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    arrange(event->size().width());
+}
+
+} // namespace zorva::ui

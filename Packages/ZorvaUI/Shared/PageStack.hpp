@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+class QStackedWidget;
+class QToolButton;
+
+namespace zorva::ui {
+
+// A tab's navigation: a root page and the pages pushed over it, the top one shown under a bar
+// with its title and, above the root, a back control (also Alt+Left). Owns its pages.
+class PageStack final : public QWidget {
+    Q_OBJECT
+
+public:
+    PageStack(QWidget *root, const QString &rootTitle, QWidget *parent = nullptr);
+
+    void push(QWidget *page, const QString &title);
+    // Drops the top page; nothing at the root.
+    void pop();
+    // Back to the root.
+    void popToRoot();
+
+    [[nodiscard]] int depth() const { return static_cast<int>(m_titles.size()) - 1; }
+    [[nodiscard]] QWidget *top() const;
+    [[nodiscard]] QString title() const { return m_titles.back(); }
+    [[nodiscard]] QToolButton *backButton() const { return m_back; }
+    [[nodiscard]] QLabel *titleLabel() const { return m_title; }
+
+Q_SIGNALS:
+    // After a page went away by pop(), the back control or its shortcut.
+    void popped();
+
+private:
+    void showTop();
+
+    QStackedWidget *m_pages;
+    QToolButton *m_back;
+    QLabel *m_title;
+    std::vector<QString> m_titles;
+};
+
+} // namespace zorva::ui

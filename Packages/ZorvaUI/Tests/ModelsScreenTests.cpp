@@ -1,0 +1,402 @@
+// The Models tab offscreen over a real application model: the on-device state over a private
+// models folder, its catalogue and downloads served on 127.0.0.1, and a store file.
+
+#include "AppModelFixture.hpp"
+#include "LocalModelsTestSupport.hpp"
+#include "ZorvaDesign/Components/ZorvaBadge.hpp"
+#include "ZorvaDesign/Components/ZorvaProgressBar.hpp"
+#include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaLocal/ModelAdvisor/ModelAdvisor.hpp"
+#include "ZorvaUI/Lab/FactRow.hpp"
+#include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
+#include "ZorvaUI/Models/Advisor/ModelAdvisorController.hpp"
+#include "ZorvaUI/Models/Advisor/ModelAdvisorScreen.hpp"
+#include "ZorvaUI/Models/Hub/DownloadProgressView.hpp"
+#include "ZorvaUI/Models/Hub/HubPages.hpp"
+#include "ZorvaUI/Models/Hub/LocalModelCardView.hpp"
+#include "ZorvaUI/Models/Hub/LocalModelDetailSheet.hpp"
+#include "ZorvaUI/Models/Hub/TightLabel.hpp"
+#include "ZorvaUI/Models/ModelsBrowser/ModelsBrowser.hpp"
+#include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
+#include "ZorvaUI/Models/Support/ModelsChip.hpp"
+#include "ZorvaUI/Shared/PageStack.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace zorva::ui::testing {
+namespace {
+
+using local::ModelSourcePolicy;
+using Kind = local::DownloadStatus::Phase::Kind;
+
+// The server and the folder go first: the application model's on-device state uses them.
+struct ServedCatalogue {
+    local::testing::TempFolder folder;
+    ModelServer server;
+    [[nodiscard]] LocalModelsOptions options() const {
+        return serverOptions(server, folder.path() / "Models", folder.path() / "bundled.json");
+    }
+};
+
+template <ModelSourcePolicy Policy>
+class ModelsTab : public ServedCatalogue, public AppModelFixture {
+protected:
+    ModelsTab()
+        : AppModelFixture(Policy, ServedCatalogue::options()) {}
+
+    // Ships these cards, starts the on-device state and shows the tab.
+    ModelsScreen &show(const std::vector<local::LocalModelCard> &cards) {
+        writeText(folder.path() / "bundled.json", local::testing::catalogFileText(cards));
+        await(model->local().start(model->library()));
+        screen = std::make_unique<ModelsScreen>(*model);
+        screen->resize(760, 1400);
+        screen->show();
+        screen->rebuildNow();
+        return *screen;
+    }
+
+    template <class T = QWidget>
+    [[nodiscard]] T *find(const QString &name) const {
+        return screen->findChild<T *>(name);
+    }
+    [[nodiscard]] std::vector<LocalModelCardView *> cards() const {
+        std::vector<LocalModelCardView *> out;
+        for (auto *card : screen->onDevice()->findChildren<LocalModelCardView *>()) {
+            out.push_back(card);
+        }
+        return out;
+    }
+    void settle() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        screen->rebuildNow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    std::unique_ptr<ModelsScreen> screen;
+};
+
+using HubTab = ModelsTab<ModelSourcePolicy::mirrorThenHub>;
+using MirrorTab = ModelsTab<ModelSourcePolicy::mirrorOnly>;
+
+std::vector<local::LocalModelCard> catalogue(int count) {
+    std::vector<local::LocalModelCard> out;
+    for (int i = 0; i < count; ++i) {
+        local::LocalModelCard card =
+            local::testing::validCard("model-" + std::to_string(i), 1000 + i);
+        card.parameterCount = 500'000'000;
+        out.push_back(card);
+    }
+    return out;
+}
+
+TEST_F(HubTab, installedIsEmptyAndSuggestsAStarterThenTheListCutsAtEight) {
+    ModelsScreen &tab = show(catalogue(10));
+    EXPECT_TRUE(find(QStringLiteral("hub-open")));
+    EXPECT_FALSE(find(QStringLiteral("models-source-note")));
+    EXPECT_TRUE(find(QStringLiteral("advisor-open")));
+    ASSERT_TRUE(find(QStringLiteral("models-nothing-installed")));
+    ASSERT_EQ(cards().size(), 1U);
+    EXPECT_EQ(cards()[0]->entry().card.id, "model-0");
+
+    tab.browser().select(ModelCategory::all);
+    settle();
+    EXPECT_EQ(cards().size(), 8U);
+    auto *more = find<QAbstractButton>(QStringLiteral("models-show-all"));
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->text(), QStringLiteral("Show all 10 models"));
+    QTest::mouseClick(more, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(cards().size(), 10U);
+    EXPECT_FALSE(find(QStringLiteral("models-show-all")));
+    auto *chip = find<ModelsChip>(QStringLiteral("models-category-all"));
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->count(), 10);
+    QTest::mouseClick(chip, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(cards().size(), 8U);
+}
+
+TEST_F(HubTab, aSearchWithoutMatchOffersToClearSearchAndFilters) {
+    ModelsScreen &tab = show(catalogue(3));
+    tab.browser().select(ModelCategory::all);
+    tab.browser().setFitsOnly(true);
+    QTest::keyClicks(tab.searchField(), QStringLiteral("nothing like it"));
+    settle();
+    EXPECT_TRUE(
+        find<QToolButton>(QStringLiteral("models-search-clear"))->isVisibleTo(screen.get()));
+    EXPECT_EQ(tab.filterButton()->accessibleDescription(), QStringLiteral("1 active"));
+    ASSERT_TRUE(find(QStringLiteral("models-no-match")));
+    EXPECT_TRUE(cards().empty());
+    QTest::mouseClick(find<QAbstractButton>(QStringLiteral("models-clear-filters")),
+                      Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(tab.browser().search().empty());
+    EXPECT_EQ(tab.browser().activeFilterCount(), 0);
+    EXPECT_TRUE(tab.searchField()->text().isEmpty());
+    EXPECT_FALSE(
+        find<QToolButton>(QStringLiteral("models-search-clear"))->isVisibleTo(screen.get()));
+    EXPECT_EQ(tab.filterButton()->accessibleDescription(), QStringLiteral("None"));
+    EXPECT_EQ(cards().size(), 3U);
+}
+
+TEST_F(HubTab, anEmptyCategoryOtherThanInstalledShowsNothing) {
+    ModelsScreen &tab = show(catalogue(2));
+    tab.browser().setCategory(ModelCategory::vision);
+    settle();
+    EXPECT_TRUE(cards().empty());
+    EXPECT_FALSE(find(QStringLiteral("models-no-match")));
+    EXPECT_FALSE(find(QStringLiteral("models-catalogue-empty")));
+    EXPECT_FALSE(find(QStringLiteral("models-nothing-installed")));
+}
+
+TEST_F(HubTab, routesPushPagesUnderTheirTitlesAndPopBack) {
+    ModelsScreen &tab = show(catalogue(2));
+    QTest::mouseClick(find<QAbstractButton>(QStringLiteral("advisor-open")), Qt::LeftButton);
+    EXPECT_EQ(tab.stack()->depth(), 1);
+    EXPECT_EQ(tab.stack()->title(), QStringLiteral("Model Advisor"));
+    EXPECT_TRUE(qobject_cast<ModelAdvisorScreen *>(tab.stack()->top()));
+    tab.pop();
+    EXPECT_TRUE(tab.path().empty());
+    QTest::mouseClick(find<QAbstractButton>(QStringLiteral("hub-open")), Qt::LeftButton);
+    EXPECT_EQ(tab.stack()->title(), QStringLiteral("Hugging Face"));
+    tab.push(ModelsRoute{ModelsRoute::hubRepository{"mlx-community/Tiny-4bit"}});
+    EXPECT_EQ(tab.stack()->title(), QStringLiteral("Tiny-4bit"));
+    EXPECT_EQ(tab.path().size(), 2U);
+    QTest::mouseClick(tab.stack()->backButton(), Qt::LeftButton);
+    EXPECT_EQ(tab.path().size(), 1U);
+    tab.push(core::ProviderKind::openAI);
+    EXPECT_EQ(tab.stack()->title(), QStringLiteral("OpenAI"));
+}
+
+TEST_F(HubTab, aCardOpensTheDetailSheetOfItsModel) {
+    ModelsScreen &tab = show(catalogue(1));
+    ASSERT_EQ(cards().size(), 1U);
+    QTest::mouseClick(cards()[0]->header(), Qt::LeftButton);
+    ASSERT_TRUE(tab.detail());
+    EXPECT_EQ(tab.detail()->id, "model-0");
+    ASSERT_TRUE(tab.detailSheet());
+    auto *sheet = tab.detailSheet()->findChild<LocalModelDetailSheet *>();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("model-0"));
+    QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+    EXPECT_FALSE(tab.detail());
+}
+
+TEST_F(HubTab, theSystemModelCardShowsItsUnavailableReason) {
+    show(catalogue(1));
+    auto *badge = find<design::ZorvaBadge>(QStringLiteral("models-apple-badge"));
+    ASSERT_TRUE(badge);
+    EXPECT_EQ(badge->text(), QStringLiteral("Unavailable"));
+    const auto reason = local::reason(model->local().appleAvailability());
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(find<design::ZorvaText>(QStringLiteral("models-apple-detail"))->text(),
+              QString::fromUtf8(reason->data(), static_cast<qsizetype>(reason->size())));
+}
+
+TEST_F(HubTab, theAdvisorsDownloadOfAnUnmirroredCardOpensItsDetailFirst) {
+    ModelsScreen &tab = show(catalogue(3));
+    tab.push(ModelsRoute{ModelsRoute::advisor{}});
+    auto *advisor = qobject_cast<ModelAdvisorScreen *>(tab.stack()->top());
+    ASSERT_TRUE(advisor);
+    EXPECT_TRUE(advisor->findChild<QWidget *>(QStringLiteral("advisor-explanation")));
+    QTest::mouseClick(advisor->goalButton(local::AdvisorGoal::everydayChat), Qt::LeftButton);
+    EXPECT_TRUE(advisor->controller().isWorking());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !advisor->controller().isWorking(); }, 30'000));
+    const auto &recommendation = advisor->controller().recommendation();
+    ASSERT_TRUE(recommendation && recommendation->primary);
+    const QString id = QString::fromStdString(recommendation->primary->card.id);
+    auto *download =
+        advisor->findChild<QAbstractButton *>(QStringLiteral("advisor-download-") + id);
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download->accessibleDescription(),
+              QStringLiteral("Shows the licence conditions first"));
+    QTest::mouseClick(download, Qt::LeftButton);
+    ASSERT_TRUE(tab.detail());
+    EXPECT_EQ(tab.detail()->id, recommendation->primary->card.id);
+    EXPECT_TRUE(model->local().statuses().empty());
+}
+
+TEST_F(MirrorTab, theActionCardNamesTheMirrorInsteadOfTheHub) {
+    show(catalogue(1));
+    EXPECT_FALSE(find(QStringLiteral("hub-open")));
+    auto *note = find(QStringLiteral("models-source-note"));
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->accessibleName(),
+              QStringLiteral("Every model is downloaded from mirror.test and checked against its "
+                             "published checksums."));
+}
+
+TEST(ModelsScreen, theCatalogueIsStaleAfterSixHoursOrWithoutARefresh) {
+    const core::Date now = core::now();
+    const struct {
+        bool hasEntries;
+        std::optional<core::Date> last;
+        bool stale;
+    } cases[] = {
+        {false, now, true},
+        {true, std::nullopt, true},
+        {true, now - std::chrono::seconds(21'600), false},
+        {true, now - std::chrono::seconds(21'601), true},
+        {true, now, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ModelsScreen::isCatalogStale(c.hasEntries, c.last, now), c.stale);
+    }
+}
+
+TEST(ModelsScreen, storageLineJoinsUsedAndFree) {
+    EXPECT_FALSE(ModelsScreen::storageLine(0, std::nullopt));
+    EXPECT_EQ(ModelsScreen::storageLine(0, std::int64_t{1} << 31),
+              QStringLiteral("0 MB used · 2.0 GB free"));
+    EXPECT_EQ(ModelsScreen::storageLine(std::int64_t{3} << 29, std::nullopt),
+              QStringLiteral("1.5 GB used"));
+}
+
+TEST(ModelsScreen, sortAndFilterValuesSayTheState) {
+    ModelsBrowser browser;
+    EXPECT_EQ(ModelsScreen::sortAccessibleValue(browser), QStringLiteral("Default order"));
+    browser.setSort(ModelsBrowser::Sort::size);
+    browser.setAscending(false);
+    EXPECT_EQ(ModelsScreen::sortAccessibleValue(browser),
+              QStringLiteral("Download size, descending"));
+    browser.setCapabilities({"vision", "tools"});
+    EXPECT_EQ(ModelsScreen::filterAccessibleValue(browser), QStringLiteral("2 active"));
+}
+
+local::DownloadStatus status(local::DownloadStatus::Phase phase, std::int64_t done = 0,
+                             std::int64_t total = 0) {
+    local::DownloadStatus out;
+    out.id = "m";
+    out.phase = std::move(phase);
+    out.bytesDone = done;
+    out.bytesTotal = total;
+    return out;
+}
+
+TEST(DownloadProgressView, phaseLinesBytesAndTheBackgroundNote) {
+    auto downloading = [](std::optional<double> speed, std::optional<double> eta, bool fallback,
+                          bool replaces) {
+        local::DownloadStatus s = status(Kind::downloading, 10, 100);
+        s.bytesPerSecond = speed;
+        s.etaSeconds = eta;
+        s.usedFallback = fallback;
+        s.replacesInstalled = replaces;
+        return s;
+    };
+    const struct {
+        local::DownloadStatus status;
+        const char *line;
+    } cases[] = {
+        {status(Kind::preparing), "Preparing…"},
+        {status(Kind::verifying), "Verifying checksums…"},
+        {status(Kind::paused), "Paused"},
+        {status(Kind::completed), "Verified"},
+        {status(Kind::cancelled), "Cancelled"},
+        {status(local::DownloadStatus::Phase::failed(local::DownloadError::hashMismatch("a.bin"))),
+         nullptr},
+        {downloading(std::nullopt, std::nullopt, false, false), "Downloading"},
+        {downloading(2.0 * 1024 * 1024, std::nullopt, false, false), "Downloading · 2 MB/s"},
+        {downloading(std::nullopt, 90, true, false), "Downloading from Hugging Face · 1 min left"},
+        {downloading(0, -3, false, false), "Downloading"},
+        {downloading(std::nan(""), std::numeric_limits<double>::infinity(), false, false),
+         "Downloading"},
+        {downloading(std::nullopt, std::nullopt, true, true), "Downloading the new version"},
+    };
+    for (const auto &c : cases) {
+        const QString line = DownloadProgressView::phaseLabel(c.status);
+        if (c.line) {
+            EXPECT_EQ(line, QString::fromUtf8(c.line));
+        } else {
+            EXPECT_EQ(line, QString::fromStdString(*c.status.phase.error()->errorDescription()));
+        }
+    }
+    EXPECT_EQ(DownloadProgressView::bytesText(status(Kind::completed)),
+              QStringLiteral("0 MB of 0 MB"));
+    DownloadProgressView empty(status(Kind::downloading));
+    EXPECT_EQ(empty.bar()->fraction(), 0);
+    DownloadProgressView full(status(Kind::completed));
+    EXPECT_EQ(full.bar()->fraction(), 1);
+    DownloadProgressView over(status(Kind::downloading, 300, 100));
+    EXPECT_EQ(over.bar()->fraction(), 1);
+
+    for (const Kind kind : {Kind::preparing, Kind::downloading, Kind::verifying, Kind::paused,
+                            Kind::completed, Kind::cancelled}) {
+        local::DownloadStatus s = status(kind);
+        s.usesBackgroundSession = true;
+        const bool active =
+            kind == Kind::preparing || kind == Kind::downloading || kind == Kind::verifying;
+        EXPECT_EQ(DownloadProgressView::showsBackgroundNote(s), active);
+    }
+}
+
+TEST(DownloadProgressView, aNarrowViewStacksTheBytesUnderThePhase) {
+    local::DownloadStatus s = status(Kind::downloading, 10 << 20, 100 << 20);
+    s.bytesPerSecond = 3 << 20;
+    s.etaSeconds = 30;
+    DownloadProgressView view(s);
+    view.resize(600, 80);
+    view.show();
+    EXPECT_FALSE(view.isStacked());
+    view.resize(120, 200);
+    EXPECT_TRUE(view.isStacked());
+}
+
+TEST(FactRow, aMissingValueReadsAsADashAndNotAvailable) {
+    FactRow missing(QStringLiteral("Memory"), std::nullopt, QStringLiteral("the device"));
+    EXPECT_EQ(missing.valueLabel()->text(), QStringLiteral("—"));
+    EXPECT_EQ(missing.accessibleDescription(), QStringLiteral("not available, source: the device"));
+    EXPECT_EQ(missing.valueLabel()->textFormat(), Qt::PlainText);
+    FactRow present(QStringLiteral("Device"), QStringLiteral("<b>CPU</b>"));
+    EXPECT_EQ(present.accessibleDescription(), QStringLiteral("<b>CPU</b>"));
+    EXPECT_FALSE(present.sourceText());
+    present.resize(600, 40);
+    present.show();
+    EXPECT_FALSE(present.isStacked());
+    FactRow narrow(QStringLiteral("Measured on the verification computer"),
+                   QStringLiteral("a long value that cannot share the line"));
+    narrow.resize(150, 80);
+    narrow.show();
+    EXPECT_TRUE(narrow.isStacked());
+}
+
+TEST(HubRepositoryScreen, titleIsTheLastPieceOfTheRepository) {
+    const struct {
+        const char *repo;
+        const char *title;
+    } cases[] = {{"mlx-community/Qwen-4bit", "Qwen-4bit"},
+                 {"a/b/", "b"},
+                 {"plain", "plain"},
+                 {"///", "///"},
+                 {"", ""}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(HubRepositoryScreen::navigationTitle(c.repo), QString::fromUtf8(c.title));
+    }
+}
+
+TEST(ModelAdvisorScreen, textsOfCountsAndReasons) {
+    EXPECT_EQ(ModelAdvisorScreen::excludedTitle(1), QStringLiteral("1 model left out"));
+    EXPECT_EQ(ModelAdvisorScreen::excludedTitle(3), QStringLiteral("3 models left out"));
+    EXPECT_EQ(ModelAdvisorScreen::shortReasons({"fits in memory"}),
+              QStringLiteral("Fits in memory."));
+    EXPECT_EQ(ModelAdvisorScreen::shortReasons({"a", "b", "c"}), QStringLiteral("A. B."));
+    EXPECT_EQ(ModelAdvisorScreen::modelCount(0, true), QStringLiteral("None yet"));
+    EXPECT_EQ(ModelAdvisorScreen::modelCount(0, false), QStringLiteral("0 models"));
+    EXPECT_EQ(ModelAdvisorScreen::modelCount(1, true), QStringLiteral("1 model"));
+    local::LocalModelCard card = local::testing::validCard("x");
+    EXPECT_TRUE(ModelAdvisorScreen::licenceFirst(card));
+    card.redistributable = true;
+    card.baseURL = "https://mirror.test/x";
+    EXPECT_FALSE(ModelAdvisorScreen::licenceFirst(card));
+}
+
+} // namespace
+} // namespace zorva::ui::testing
