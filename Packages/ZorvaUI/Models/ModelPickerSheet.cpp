@@ -222,7 +222,11 @@ ModelPickerSheet::ModelPickerSheet(const ModelLibrary &library, ModelLibrary *fa
         connect(&m_library, signal, this, &ModelPickerSheet::rebuild);
     }
     rebuild();
-    m_search->setFocus();
+}
+
+void ModelPickerSheet::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    m_search->setFocus(Qt::OtherFocusReason);
 }
 
 void ModelPickerSheet::rebuild() {

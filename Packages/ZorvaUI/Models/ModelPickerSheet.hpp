@@ -55,6 +55,10 @@ public:
     // Picks the model of the list's line; other lines and a second pick do nothing.
     void pick(int row);
 
+protected:
+    // Typing goes to the search field from the start.
+    void showEvent(QShowEvent *event) override;
+
 private:
     ModelPickerSheet(const ModelLibrary &library, ModelLibrary *favorites, AppModel *app,
                      std::optional<core::ModelRef> selected, const QString &title, OnPick onPick,

@@ -3,13 +3,14 @@
 // the refresh action, and outside text of every shape.
 #include "AppModelFixture.hpp"
 #include "LibraryTestSupport.hpp"
+#include "ModelsTestSupport.hpp"
 #include "ZorvaCore/Provider/ChatProvider.hpp"
 #include "ZorvaDesign/Components/EmptyStateView.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
+#include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
-#include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
 #include "ZorvaUI/Models/ModelRow.hpp"
 #include "ZorvaUI/Models/ProviderModelsList.hpp"
@@ -18,10 +19,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -293,7 +297,8 @@ TEST_F(ModelPicker, AClickPicksOnceAndCloses) {
     const ModelRowListModel &rows = picker->list()->rows();
     int second = -1;
     for (int row = 0; row < rows.rowCount(); ++row) {
-        if (rows.index(row).data(ModelRowListModel::idRole).toString() == QStringLiteral("mlx||second")) {
+        if (rows.index(row).data(ModelRowListModel::idRole).toString() ==
+            QStringLiteral("mlx||second")) {
             second = row;
         }
     }
@@ -307,7 +312,7 @@ TEST_F(ModelPicker, AClickPicksOnceAndCloses) {
     EXPECT_EQ(picked, std::vector<ModelRef>{ModelRef(ProviderKind::mlx, "second")});
     picker->pick(second);
     EXPECT_EQ(picked.size(), 1U);
-    QTRY_VERIFY(sheet.isNull());
+    ASSERT_TRUE(testing::eventually([&] { return sheet.isNull(); }));
 }
 
 TEST_F(ModelPicker, CloseAndEscapeLeaveWithoutAPick) {
@@ -325,7 +330,7 @@ TEST_F(ModelPicker, CloseAndEscapeLeaveWithoutAPick) {
         } else {
             picker->findChild<QAbstractButton *>(QStringLiteral("model-picker.close"))->click();
         }
-        QTRY_VERIFY(sheet.isNull());
+        ASSERT_TRUE(testing::eventually([&] { return sheet.isNull(); }));
         EXPECT_EQ(picks, 0);
     }
 }
@@ -359,6 +364,29 @@ TEST_F(ModelPicker, TheRowMenuTogglesTheFavouriteAndTheListFollows) {
     EXPECT_EQ(rows.rowCount(), 0);
 }
 
+TEST_F(ModelPicker, TheMenuKeyOpensTheMenuOfTheCurrentRow) {
+    library().setLocalModels({testing::model(ProviderKind::mlx, "tiny")});
+    ModelPickerSheet picker(*model, std::nullopt, QStringLiteral("Pick"), {});
+    picker.resize(620, 680);
+    picker.show();
+    ModelRowListView *list = picker.list();
+    list->setCurrentIndex(list->model()->index(1, 0));
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        shown = true;
+        EXPECT_EQ(menu->objectName(), QStringLiteral("model-row-menu"));
+        ASSERT_EQ(menu->actions().size(), 1);
+        menu->actions().front()->trigger();
+        menu->close();
+    });
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), list->mapToGlobal(QPoint()));
+    QApplication::sendEvent(list, &key);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(isFavorite(library(), ModelRef(ProviderKind::mlx, "tiny")));
+}
+
 TEST_F(ModelPicker, TheEmptyStateOpensTheModelsTabWithoutAPick) {
     QWidget host;
     host.show();
@@ -371,7 +399,7 @@ TEST_F(ModelPicker, TheEmptyStateOpensTheModelsTabWithoutAPick) {
     EXPECT_EQ(picker->list()->rows().rowCount(), 0);
     picker->findChild<QAbstractButton *>(QStringLiteral("model-picker.open-models"))->click();
     EXPECT_EQ(model->tab(), AppTab::models);
-    QTRY_VERIFY(sheet.isNull());
+    ASSERT_TRUE(testing::eventually([&] { return sheet.isNull(); }));
     EXPECT_EQ(picks, 0);
 }
 

@@ -16,6 +16,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -395,7 +396,8 @@ TEST(ModelFilterSheet, DoneClosesAndKeepsTheChoices) {
     window->show();
     part<QCheckBox>(*content, QStringLiteral("filter-fits"))->click();
     content->doneButton()->click();
-    QTRY_VERIFY(window.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
     EXPECT_TRUE(browser.fitsOnly());
 }
 

@@ -1,0 +1,48 @@
+#pragma once
+
+// Paint times of the Qt benchmarks.
+
+#include "ConversationCorpus.hpp"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+
+namespace zorva::bench {
+
+// Records when each paint of the watched widget ended: it delivers the paint itself, without
+// the filter, and notes the time after.
+class PaintClock final : public QObject {
+public:
+    explicit PaintClock(QWidget &widget)
+        : m_widget(widget) {
+        m_widget.installEventFilter(this);
+    }
+    ~PaintClock() override { m_widget.removeEventFilter(this); }
+    PaintClock(const PaintClock &) = delete;
+    PaintClock &operator=(const PaintClock &) = delete;
+
+    [[nodiscard]] int paints() const { return m_paints; }
+    [[nodiscard]] Clock::time_point lastPainted() const { return m_lastPainted; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched != &m_widget || event->type() != QEvent::Paint) {
+            return false;
+        }
+        m_widget.removeEventFilter(this);
+        QCoreApplication::sendEvent(&m_widget, event);
+        m_widget.installEventFilter(this);
+        m_lastPainted = Clock::now();
+        ++m_paints;
+        return true;
+    }
+
+private:
+    QWidget &m_widget;
+    int m_paints = 0;
+    Clock::time_point m_lastPainted;
+};
+
+} // namespace zorva::bench
