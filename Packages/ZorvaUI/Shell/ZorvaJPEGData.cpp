@@ -31,7 +31,10 @@ std::optional<std::vector<std::uint8_t>> zorvaJPEGData(const QImage &image, doub
         return std::nullopt;
     }
     QImageWriter writer(&buffer, QByteArrayLiteral("jpeg"));
-    writer.setQuality(static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100)));
+    // A factor that is not a number takes the encoder's default.
+    writer.setQuality(std::isnan(quality)
+                          ? -1
+                          : static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100)));
     if (!writer.write(flat) || encoded.isEmpty()) {
         return std::nullopt;
     }
