@@ -264,6 +264,8 @@ QWidget *OnboardingView::firstModel() {
 
     auto *device = new design::ZorvaCard(16, 18, std::nullopt, page);
     device->content()->setSpacing(8);
+    // Filled, not aligned: wrapped texts and the marks take their height for the card's width.
+    device->content()->setAlignment({});
     device->addContent(symbolLabel(QStringLiteral("cpu"),
                                    wrapped(tr("On this %1").arg(fromView(core::DeviceName::noun)),
                                            ZorvaFont::headline(), ZorvaColor::textPrimary, device),
@@ -285,6 +287,7 @@ QWidget *OnboardingView::firstModel() {
 
     auto *cloud = new design::ZorvaCard(16, 18, std::nullopt, page);
     cloud->content()->setSpacing(8);
+    cloud->content()->setAlignment({});
     cloud->addContent(symbolLabel(QStringLiteral("cloud"),
                                   wrapped(tr("In the cloud, optional"), ZorvaFont::headline(),
                                           ZorvaColor::textPrimary, cloud),
