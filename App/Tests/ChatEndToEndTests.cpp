@@ -10,6 +10,7 @@
 #include "LocalHTTPServer.hpp"
 #include "Start/ZorvaStart.hpp"
 #include "ZorvaCore/Credentials/EndpointProfile.hpp"
+#include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
@@ -19,6 +20,7 @@
 #include "ZorvaUI/Chat/Composer/ComposerField.hpp"
 #include "ZorvaUI/ModelLibrary/Endpoints/CustomEndpoints.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
+#include "ZorvaUI/Shell/MacSidebar.hpp"
 #include "ZorvaUI/Shell/MainView.hpp"
 #include "ZorvaUI/Shell/MainWindow.hpp"
 
@@ -192,7 +194,7 @@ void chat(MainWindow &window, Checks &check) {
                                                .defaultModelID = "e2e-model",
                                                .allowInsecureHTTP = true,
                                                .extraHeaders = {},
-                                               .createdAt = std::chrono::system_clock::now()};
+                                               .createdAt = zorva::core::now()};
     auto saved = zorva::ui::saveEndpoint(app.library(), profile, apiKey);
     if (!check(waitFor([&] { return saved.isFinished(); }), "the endpoint is saved")) {
         return;

@@ -2,13 +2,13 @@
 
 #include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Bootstrap/Bootstrap.hpp"
 #include "ZorvaUI/App/LaunchOptions.hpp"
 #include "ZorvaUI/Shell/BootFailureView.hpp"
 #include "ZorvaUI/Shell/LaunchView.hpp"
+#include "ZorvaUI/Shell/MacSidebar.hpp"
 #include "ZorvaUI/Shell/MainView.hpp"
 
 #include <QFutureWatcher>
@@ -146,11 +146,6 @@ void ZorvaRootView::succeed(std::shared_ptr<AppModel> app) {
         throw std::logic_error("boot ended without a model");
     }
     m_app = std::move(app);
-    auto &appearance = design::ZorvaAppearance::application();
-    appearance.setSchemeOverride(m_app->appearance());
-    connect(m_app.get(), &AppModel::appearanceChanged, this, [this] {
-        design::ZorvaAppearance::application().setSchemeOverride(m_app->appearance());
-    });
     m_main = new MainView(*m_app, m_toolbar, this);
     show(m_main);
     Q_EMIT stateChanged();

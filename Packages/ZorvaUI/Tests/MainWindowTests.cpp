@@ -1,6 +1,7 @@
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/Shell/LaunchView.hpp"
 #include "ZorvaUI/Shell/MainWindow.hpp"
+#include "ZorvaUI/Shell/ZorvaCommands.hpp"
 #include "ZorvaUI/Shell/ZorvaRootView.hpp"
 
 #include <QApplication>
@@ -37,6 +38,9 @@ TEST(MainWindow, HasItsNameTitleAndDefaultSizeAndBootsOnceItsLaunchViewIsShown) 
               QStringLiteral("TEVK Zorva is starting"));
     EXPECT_EQ(boots, 1);
     EXPECT_EQ(window.model(), nullptr);
+    // The menus are there from the start, on no model.
+    ASSERT_NE(window.commands(), nullptr);
+    EXPECT_EQ(window.commands()->app(), nullptr);
 }
 
 } // namespace

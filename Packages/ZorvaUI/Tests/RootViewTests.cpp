@@ -9,6 +9,7 @@
 #include "ZorvaUI/Shell/BootFailureView.hpp"
 #include "ZorvaUI/Shell/LaunchView.hpp"
 #include "ZorvaUI/Shell/MainWindow.hpp"
+#include "ZorvaUI/Shell/ZorvaCommands.hpp"
 #include "ZorvaUI/Shell/ZorvaRootView.hpp"
 
 #include <QAbstractButton>
@@ -109,6 +110,7 @@ TEST_F(RootView, AFirstStartBootsStraightToTheMainView) {
     EXPECT_EQ(states, std::vector<State>{State::ready});
     ASSERT_NE(root().app(), nullptr);
     EXPECT_EQ(window->model(), root().app());
+    EXPECT_EQ(window->commands()->app(), root().app());
     ASSERT_NE(root().mainView(), nullptr);
     EXPECT_TRUE(root().mainView()->isVisible());
     EXPECT_FALSE(root().failure());
