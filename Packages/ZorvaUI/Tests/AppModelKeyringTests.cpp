@@ -354,7 +354,7 @@ TEST_F(Boot, TheWindowTakesTheModel) {
     window.show();
     EXPECT_EQ(window.model(), model.get());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("TEVK Zorva"));
-    EXPECT_FALSE(window.launchView());
+    EXPECT_EQ(window.rootView(), nullptr);
 }
 
 TEST_F(Boot, ObservedFieldsSignalOnlyOnChange) {
