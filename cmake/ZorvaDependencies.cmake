@@ -20,6 +20,8 @@ pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(POPPLERCPP REQUIRED IMPORTED_TARGET poppler-cpp)
 # OpenType math tables of the formula font.
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+# The lock screen's login password check.
+pkg_check_modules(PAM REQUIRED IMPORTED_TARGET pam)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg DBus Network)
 if(ZORVA_BUILD_TESTS)
     find_package(Qt6 REQUIRED COMPONENTS Test)

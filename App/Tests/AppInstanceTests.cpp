@@ -1,7 +1,8 @@
 // Runs inside a virtual X server with a keyring of its own (scripts/with-keyring, then
-// scripts/with-xvfb): the real program on one data folder. The first start makes the database
-// and shows its window; a second start exits at once with a message; a start after the first
-// was killed takes its lock over.
+// scripts/with-xvfb): the real program on data folders of its own. A second start on a folder
+// brings the first one's window forward and exits 0; another folder runs beside it; a killed
+// instance's lock is taken over; a live holder that does not answer makes a start exit 1 with a
+// sentence, however old its lock file.
 #include "WindowProbe.hpp"
 
 #include <fcntl.h>
@@ -10,7 +11,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -30,7 +33,8 @@ namespace fs = std::filesystem;
 // One run of the program, its standard error in a file.
 class Program {
 public:
-    explicit Program(const fs::path &errors) {
+    Program(const fs::path &dataHome, const fs::path &errors) {
+        ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
@@ -103,49 +107,125 @@ std::string readAll(const fs::path &path) {
     return text;
 }
 
-TEST(AppInstance, OneProgramPerDataFolder) {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb";
-    std::string root = "/tmp/zorva-instance-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(root.data()), nullptr);
-    const fs::path data = fs::path(root) / "data home";
-    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-    const fs::path database = data / "TEVK Zorva" / "Data" / "zorva.sqlite";
-
-    {
-        Program first(fs::path(root) / "first.txt");
-        ASSERT_GT(first.pid(), 0);
-        EXPECT_TRUE(waitFor(first, [&] {
-            return zorva::apptests::zorvaWindowShown() && fs::exists(database);
-        })) << readAll(fs::path(root) / "first.txt");
-
-        Program second(fs::path(root) / "second.txt");
-        ASSERT_GT(second.pid(), 0);
-        EXPECT_TRUE(waitFor(second, [&] { return second.exited().has_value(); }));
-        const auto status = second.exited();
-        ASSERT_TRUE(status);
-        EXPECT_NE(*status, 0);
-        const std::string message = readAll(fs::path(root) / "second.txt");
-        EXPECT_NE(message.find("is in use by process " + std::to_string(first.pid())),
-                  std::string::npos)
-            << message;
-        EXPECT_NE(message.find((data / "TEVK Zorva" / "Data").string()), std::string::npos)
-            << message;
-        EXPECT_FALSE(first.exited()) << "the first instance must keep running";
-
-        // Killed: no chance to give the lock back.
-        first.stop(SIGKILL);
+// The folders of one test and the standard error of each start.
+class AppInstance : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb";
+        ASSERT_NE(::mkdtemp(root.data()), nullptr);
     }
-    EXPECT_TRUE(fs::exists(data / "TEVK Zorva" / "Data" / "zorva.lock"));
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    [[nodiscard]] fs::path home(const std::string &name) const {
+        return fs::path(root) / ("data home " + name);
+    }
+    [[nodiscard]] fs::path log(const std::string &name) const { return fs::path(root) / name; }
+    [[nodiscard]] static fs::path data(const fs::path &home) {
+        return home / "TEVK Zorva" / "Data";
+    }
+    static bool topmostIs(pid_t pid) {
+        const auto owners = zorva::apptests::zorvaWindowOwners();
+        return !owners.empty() && owners.front() == pid;
+    }
+    static bool showsWindowOf(pid_t pid) {
+        const auto owners = zorva::apptests::zorvaWindowOwners();
+        return std::find(owners.begin(), owners.end(), pid) != owners.end();
+    }
 
-    Program third(fs::path(root) / "third.txt");
-    ASSERT_GT(third.pid(), 0);
-    EXPECT_TRUE(waitFor(third, [] { return zorva::apptests::zorvaWindowShown(); }))
-        << readAll(fs::path(root) / "third.txt");
-    EXPECT_FALSE(third.exited());
-    third.stop(SIGTERM);
+    std::string root = "/tmp/zorva-instance-test-XXXXXX";
+};
 
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
+TEST_F(AppInstance, ASecondStartRaisesTheFirstAndAnotherFolderRunsBeside) {
+    Program first(home("a"), log("first.txt"));
+    ASSERT_GT(first.pid(), 0);
+    ASSERT_TRUE(waitFor(first, [&] {
+        return showsWindowOf(first.pid()) && fs::exists(data(home("a")) / "zorva.sqlite");
+    })) << readAll(log("first.txt"));
+
+    Program beside(home("b"), log("beside.txt"));
+    ASSERT_TRUE(waitFor(beside, [&] { return topmostIs(beside.pid()); }))
+        << readAll(log("beside.txt"));
+    EXPECT_FALSE(first.exited());
+
+    Program second(home("a"), log("second.txt"));
+    EXPECT_TRUE(waitFor(second, [&] { return second.exited().has_value(); }));
+    EXPECT_EQ(second.exited(), std::optional(0)) << readAll(log("second.txt"));
+    EXPECT_TRUE(waitFor(first, [&] { return topmostIs(first.pid()); }))
+        << "the first window did not come forward";
+    EXPECT_FALSE(first.exited());
+    EXPECT_FALSE(beside.exited());
+}
+
+TEST_F(AppInstance, AKilledInstancesLockIsTakenOverAndASilentOneRefusesWithASentence) {
+    Program first(home("a"), log("first.txt"));
+    ASSERT_TRUE(waitFor(first, [&] { return showsWindowOf(first.pid()); }))
+        << readAll(log("first.txt"));
+
+    // Stopped: it holds the folder and its socket but answers nothing.
+    ::kill(first.pid(), SIGSTOP);
+    Program refused(home("a"), log("refused.txt"));
+    EXPECT_TRUE(waitFor(refused, [&] {
+        return readAll(log("refused.txt")).find("did not answer") != std::string::npos;
+    }));
+    // The sentence shows in a message box too; ending it ends the start, refused.
+    EXPECT_TRUE(waitFor(refused, [&] { return showsWindowOf(refused.pid()); }));
+    ::kill(refused.pid(), SIGTERM);
+    EXPECT_TRUE(waitFor(refused, [&] { return refused.exited().has_value(); }));
+    EXPECT_EQ(refused.exited(), std::optional(1));
+    EXPECT_NE(readAll(log("refused.txt")).find(data(home("a")).string()), std::string::npos)
+        << readAll(log("refused.txt"));
+    ::kill(first.pid(), SIGCONT);
+
+    // Killed: no chance to give the lock or the socket back.
+    first.stop(SIGKILL);
+    EXPECT_TRUE(fs::exists(data(home("a")) / "zorva.lock"));
+    Program next(home("a"), log("next.txt"));
+    EXPECT_TRUE(waitFor(next, [&] { return showsWindowOf(next.pid()); }))
+        << readAll(log("next.txt"));
+    EXPECT_FALSE(next.exited());
+    next.stop(SIGTERM);
+}
+
+TEST_F(AppInstance, ALiveHoldersOldLockStillRefuses) {
+    // A process that holds the folder's lock and has no socket.
+    ::setenv("XDG_DATA_HOME", home("a").c_str(), 1);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const char *path = ZORVA_LOCK_HOLDER;
+    char *const argv[] = {const_cast<char *>(path), nullptr};
+    pid_t holder = 0;
+    ASSERT_EQ(::posix_spawn(&holder, path, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    char line[64] = {};
+    ASSERT_GT(::read(fds[0], line, sizeof line - 1), 0);
+    ::close(fds[0]);
+
+    // Older than Qt's default stale time of 30 s.
+    const fs::path lock = data(home("a")) / "zorva.lock";
+    struct utimbuf old = {};
+    old.actime = old.modtime = ::time(nullptr) - 120;
+    ASSERT_EQ(::utime(lock.c_str(), &old), 0);
+
+    Program refused(home("a"), log("refused.txt"));
+    EXPECT_TRUE(waitFor(refused, [&] {
+        return readAll(log("refused.txt")).find("is in use by process " + std::to_string(holder)) !=
+               std::string::npos;
+    })) << readAll(log("refused.txt"));
+    ::kill(refused.pid(), SIGTERM);
+    EXPECT_TRUE(waitFor(refused, [&] { return refused.exited().has_value(); }));
+    EXPECT_EQ(refused.exited(), std::optional(1));
+    EXPECT_EQ(::kill(holder, 0), 0) << "the holder keeps running";
+
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // Runs inside a virtual X server (scripts/with-xvfb): starts zorva, waits until the X server lists
-// a window titled "Zorva", then ends the program.
+// a window titled "TEVK Zorva", then ends the program.
 #include "WindowProbe.hpp"
 
 #include <gtest/gtest.h>
@@ -48,13 +48,16 @@ TEST(AppLaunch, MainWindowAppearsWithItsTitle) {
         }
     }
 
+    // SIGTERM quits as closing the window does.
     ::kill(pid, SIGTERM);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     std::error_code ignored;
     std::filesystem::remove_all(runtime, ignored);
 
-    EXPECT_TRUE(seen) << "no window titled Zorva appeared";
+    EXPECT_TRUE(seen) << "no window titled TEVK Zorva appeared";
 }
 
 } // namespace

@@ -3,9 +3,12 @@
 // What the virtual X server shows, for the program tests.
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace zorva::apptests {
 
@@ -22,10 +25,38 @@ inline std::string commandOutput(const char *command) {
     return out;
 }
 
-// A window titled "Zorva" is on the screen.
+// A window titled "TEVK Zorva" is on the screen.
 inline bool zorvaWindowShown() {
-    return commandOutput("xwininfo -root -tree 2>/dev/null").find("\"Zorva\"") !=
+    return commandOutput("xwininfo -root -tree 2>/dev/null").find("\"TEVK Zorva\"") !=
            std::string::npos;
+}
+
+// The processes of the mapped top-level windows titled "TEVK Zorva", the topmost first.
+inline std::vector<long> zorvaWindowOwners() {
+    std::vector<long> owners;
+    std::istringstream lines(commandOutput("xwininfo -root -children 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("\"TEVK Zorva\"") == std::string::npos) {
+            continue;
+        }
+        std::istringstream words(line);
+        std::string id;
+        words >> id;
+        if (commandOutput(("xwininfo -id " + id + " 2>/dev/null").c_str()).find("IsViewable") ==
+            std::string::npos) {
+            continue;
+        }
+        const std::string pid =
+            commandOutput(("xprop -id " + id + " _NET_WM_PID 2>/dev/null").c_str());
+        const auto equals = pid.find("= ");
+        long owner = 0;
+        if (equals != std::string::npos &&
+            std::from_chars(pid.data() + equals + 2, pid.data() + pid.size(), owner).ec ==
+                std::errc()) {
+            owners.push_back(owner);
+        }
+    }
+    return owners;
 }
 
 } // namespace zorva::apptests

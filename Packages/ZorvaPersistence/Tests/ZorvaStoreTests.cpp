@@ -213,6 +213,36 @@ TEST(ZorvaStore, QuarantineNamesAndListsCopies) {
     EXPECT_TRUE(ZorvaStore::quarantinedDatabases(dir / "missing/zorva.sqlite").empty());
 }
 
+// A companion whose new name is taken is deleted, never left for the next database to replay;
+// one that can be neither moved nor deleted fails the quarantine.
+TEST(ZorvaStore, QuarantineNeverLeavesACompanionBehind) {
+    TemporaryDirectory dir;
+    const auto database = dir / "zorva.sqlite";
+    const auto at = utc(2024, 3, 9, 7, 5, 1);
+    const auto taken = dir / "zorva.damaged-20240309-070501.sqlite-wal";
+
+    writeFile(database, "old");
+    writeFile(dir / "zorva.sqlite-wal", "stale wal");
+    writeFile(dir / "zorva.sqlite-shm", "shm");
+    writeFile(taken, "someone else's");
+    const auto moved = ZorvaStore::quarantine(database, at);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(readFile(*moved), "old");
+    EXPECT_FALSE(std::filesystem::exists(dir / "zorva.sqlite-wal"));
+    EXPECT_EQ(readFile(taken), "someone else's");
+    EXPECT_EQ(readFile(dir / "zorva.damaged-20240309-070501.sqlite-shm"), "shm");
+    std::filesystem::remove(taken);
+
+    // A folder in the companion's place with the new name taken: it can be neither moved nor
+    // removed.
+    writeFile(database, "again");
+    std::filesystem::create_directory(dir / "zorva.sqlite-wal");
+    writeFile(dir / "zorva.sqlite-wal" / "inside", "x");
+    writeFile(dir / "zorva.damaged-20240309-070501-2.sqlite-wal", "taken");
+    EXPECT_THROW((void)ZorvaStore::quarantine(database, at), std::filesystem::filesystem_error);
+    EXPECT_TRUE(std::filesystem::exists(dir / "zorva.sqlite-wal" / "inside"));
+}
+
 TEST(ZorvaStore, InMemoryStoreOwnsOnlyTheFolderItMade) {
     const TemporaryDirectory runtime;
     const ScopedEnvironment environment{{"XDG_RUNTIME_DIR", runtime.path().string()}};

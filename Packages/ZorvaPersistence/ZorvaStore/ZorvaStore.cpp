@@ -166,11 +166,21 @@ std::optional<std::filesystem::path> ZorvaStore::quarantine(const std::filesyste
         side += suffix;
         std::filesystem::path sideTarget = target;
         sideTarget += suffix;
-        if (std::filesystem::exists(side, error)) {
-            try {
-                (void)renameWithoutReplacing(side, sideTarget);
-            } catch (const std::filesystem::filesystem_error &) {
+        if (!std::filesystem::exists(std::filesystem::symlink_status(side, error))) {
+            continue;
+        }
+        try {
+            if (renameWithoutReplacing(side, sideTarget)) {
+                continue;
             }
+        } catch (const std::filesystem::filesystem_error &) {
+        }
+        // A companion left behind would be replayed into the new database.
+        std::error_code removeError;
+        (void)std::filesystem::remove(side, removeError);
+        if (removeError) {
+            throw std::filesystem::filesystem_error(
+                "cannot move or remove the database's companion file", side, removeError);
         }
     }
     return target;

@@ -1,32 +1,23 @@
 #include "ZorvaUI/Shell/LaunchView.hpp"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include "ZorvaDesign/Identity/Starfield.hpp"
+#include "ZorvaDesign/Identity/ZorvaGlyph.hpp"
+
+#include <QGridLayout>
 
 namespace zorva::ui {
 
 LaunchView::LaunchView(QWidget *parent)
-    : QWidget(parent)
-    , m_failure(new QLabel(this)) {
+    : QWidget(parent) {
     setObjectName(QStringLiteral("launch"));
-    setAutoFillBackground(true);
-    m_failure->setObjectName(QStringLiteral("launch.failure"));
-    m_failure->setTextFormat(Qt::PlainText);
-    m_failure->setWordWrap(true);
-    m_failure->setAlignment(Qt::AlignCenter);
-    m_failure->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_failure->hide();
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_failure);
-}
-
-void LaunchView::showFailure(const QString &message) {
-    m_failure->setText(message);
-    m_failure->show();
-}
-
-QString LaunchView::failureText() const {
-    return m_failure->text();
+    setAccessibleName(QStringLiteral("TEVK Zorva is starting"));
+    auto *sky = new design::Starfield(0.8, false, 7, this);
+    auto *mark = new design::ZorvaGlyph(std::nullopt, false, this);
+    mark->setFixedSize(markSide, markSide);
+    auto *layers = new QGridLayout(this);
+    layers->setContentsMargins(0, 0, 0, 0);
+    layers->addWidget(sky, 0, 0);
+    layers->addWidget(mark, 0, 0, Qt::AlignCenter);
 }
 
 } // namespace zorva::ui

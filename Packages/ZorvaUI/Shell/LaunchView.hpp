@@ -2,24 +2,17 @@
 
 #include <QWidget>
 
-class QLabel;
-
 namespace zorva::ui {
 
-// What the window shows while the application starts.
+// What the window shows while the application model boots: a still starfield with the app mark,
+// no text and no controls.
 class LaunchView final : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr int markSide = 96;
+
     explicit LaunchView(QWidget *parent = nullptr);
-
-    // Shows why the start failed, as plain text.
-    void showFailure(const QString &message);
-    // Empty until a failure is shown.
-    [[nodiscard]] QString failureText() const;
-
-private:
-    QLabel *m_failure;
 };
 
 } // namespace zorva::ui

@@ -1,33 +1,75 @@
 #include "ZorvaUI/Shell/MainWindow.hpp"
 
+#include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
-#include "ZorvaUI/Shell/LaunchView.hpp"
+#include "ZorvaUI/Shell/ZorvaCommands.hpp"
+#include "ZorvaUI/Shell/ZorvaRootView.hpp"
+
+#include <QToolBar>
 
 namespace zorva::ui {
 
-namespace {
-
-void setUpWindow(QMainWindow &window) {
-    window.setObjectName(QStringLiteral("main"));
-    window.setWindowTitle(QStringLiteral("Zorva"));
-    window.resize(MainWindow::defaultWidth, MainWindow::defaultHeight);
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent) {
+    setUp();
+    adoptRoot(new ZorvaRootView(*m_toolbar, this));
 }
 
-} // namespace
-
-MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent)
-    , m_launchView(new LaunchView(this)) {
-    setUpWindow(*this);
-    setCentralWidget(m_launchView);
+MainWindow::MainWindow(ZorvaRootView::Boot boot, QWidget *parent)
+    : QMainWindow(parent) {
+    setUp();
+    adoptRoot(new ZorvaRootView(*m_toolbar, std::move(boot), this));
 }
 
 MainWindow::MainWindow(AppModel &model, QWidget *parent)
     : QMainWindow(parent)
-    , m_model(&model)
-    , m_chatHome(new ChatHome(model, this)) {
-    setUpWindow(*this);
+    , m_model(&model) {
+    setUp();
+    m_chatHome = new ChatHome(model, this);
     setCentralWidget(m_chatHome);
+}
+
+MainWindow::~MainWindow() {
+    if (m_commands != nullptr) {
+        m_commands->setApp(nullptr);
+    }
+    // The content, and with it the model the root view owns, goes before the toolbar it uses.
+    delete takeCentralWidget();
+}
+
+AppModel *MainWindow::model() const {
+    return m_root != nullptr ? m_root->app() : m_model;
+}
+
+void MainWindow::setUp() {
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(QStringLiteral("TEVK Zorva"));
+    setMinimumSize(minimumWidth, minimumHeight);
+    resize(defaultWidth, defaultHeight);
+    // No menu to hide the one toolbar with.
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    m_toolbar = new QToolBar(this);
+    m_toolbar->setObjectName(QStringLiteral("main-toolbar"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->toggleViewAction()->setVisible(false);
+    addToolBar(Qt::TopToolBarArea, m_toolbar);
+}
+
+void MainWindow::adoptRoot(ZorvaRootView *root) {
+    m_root = root;
+    setCentralWidget(m_root);
+    // The menus exist from the start, disabled until a model has booted.
+    m_commands = new ZorvaCommands(*this);
+    connect(m_root, &ZorvaRootView::ready, m_commands,
+            [this](AppModel &app) { m_commands->setApp(&app); });
+}
+
+void MainWindow::raiseAndActivate() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 } // namespace zorva::ui

@@ -1,36 +1,58 @@
 #pragma once
 
+#include "ZorvaUI/Shell/ZorvaRootView.hpp"
+
 #include <QMainWindow>
+
+class QToolBar;
 
 namespace zorva::ui {
 
 class AppModel;
 class ChatHome;
-class LaunchView;
+class ZorvaCommands;
 
-// The one main window: object name "main", titled "Zorva", 1180 by 780 by default. Until the
-// application model is ready it shows the launch view; then the chat tab's conversation list.
+// The one main window: object name "main", titled "TEVK Zorva", 1180 by 780 when it opens (no
+// frame is saved), never smaller than 860 by 560, with one fixed toolbar. Its content is the root
+// view, which boots the application model.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 
 public:
     static constexpr int defaultWidth = 1180;
     static constexpr int defaultHeight = 780;
+    static constexpr int minimumWidth = 860;
+    static constexpr int minimumHeight = 560;
 
-    // The window of the start: the launch view.
+    // The program's window: the root view with the default boot.
     explicit MainWindow(QWidget *parent = nullptr);
-    // The window of a booted model, which outlives it: the chat tab's conversation list.
+    // The program's window with the caller's boot.
+    explicit MainWindow(ZorvaRootView::Boot boot, QWidget *parent = nullptr);
+    // A window over an already booted model, which outlives it: the chat tab's conversation list.
     explicit MainWindow(AppModel &model, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
-    // Null once a model is shown.
-    [[nodiscard]] LaunchView *launchView() const { return m_launchView; }
-    [[nodiscard]] AppModel *model() const { return m_model; }
+    [[nodiscard]] QToolBar *toolbar() const { return m_toolbar; }
+    // Null in a window over a booted model.
+    [[nodiscard]] ZorvaRootView *rootView() const { return m_root; }
+    // The shown model: the root view's once booted.
+    [[nodiscard]] AppModel *model() const;
     [[nodiscard]] ChatHome *chatHome() const { return m_chatHome; }
+    // The menu bar's commands, on the root view's model once booted.
+    [[nodiscard]] ZorvaCommands *commands() const { return m_commands; }
+
+    // Brings the window to the front and gives it the focus.
+    void raiseAndActivate();
 
 private:
-    LaunchView *m_launchView = nullptr;
+    void setUp();
+    void adoptRoot(ZorvaRootView *root);
+
+    QToolBar *m_toolbar = nullptr;
+    ZorvaRootView *m_root = nullptr;
     AppModel *m_model = nullptr;
     ChatHome *m_chatHome = nullptr;
+    ZorvaCommands *m_commands = nullptr;
 };
 
 } // namespace zorva::ui

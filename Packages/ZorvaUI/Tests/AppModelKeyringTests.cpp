@@ -353,8 +353,8 @@ TEST_F(Boot, TheWindowTakesTheModel) {
     MainWindow window(*model);
     window.show();
     EXPECT_EQ(window.model(), model.get());
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Zorva"));
-    EXPECT_FALSE(window.launchView());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("TEVK Zorva"));
+    EXPECT_EQ(window.rootView(), nullptr);
 }
 
 TEST_F(Boot, ObservedFieldsSignalOnlyOnChange) {

@@ -416,7 +416,7 @@ TEST_F(ChatHomeTest, ProjectsSheetReloadsTheListWhenDismissed) {
 TEST_F(ChatHomeTest, TheMainWindowShowsTheList) {
     MainWindow window(*model);
     EXPECT_EQ(window.centralWidget(), window.chatHome());
-    EXPECT_EQ(window.launchView(), nullptr);
+    EXPECT_EQ(window.rootView(), nullptr);
     EXPECT_EQ(window.size(), QSize(1180, 780));
 }
 

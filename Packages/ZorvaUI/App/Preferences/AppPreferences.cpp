@@ -64,4 +64,9 @@ QFuture<void> rememberUploadConsent(AppModel &model, core::ProviderKind kind) {
     return storeSetting(model, "privacy.uploadConsent", std::move(stored));
 }
 
+QFuture<void> setAppLock(AppModel &model, bool enabled) {
+    model.setAppLockEnabled(enabled);
+    return storeSetting(model, "privacy.appLock", enabled);
+}
+
 } // namespace zorva::ui

@@ -31,4 +31,7 @@ QFuture<void> setAppearance(AppModel &model, std::optional<design::ColorScheme> 
 // consents in ascending order; finishes after the write.
 QFuture<void> rememberUploadConsent(AppModel &model, core::ProviderKind kind);
 
+// `appLockEnabled` = the value, then "privacy.appLock" stored as it; finishes after the write.
+QFuture<void> setAppLock(AppModel &model, bool enabled);
+
 } // namespace zorva::ui

@@ -1,0 +1,350 @@
+// The proof that a user can chat, under scripts/with-keyring and scripts/with-xvfb: three starts
+// of the program's own start function on one fresh data folder, each a process of its own driven
+// with QTest in the real window.
+//   1. Onboarding shows; Skip leads to the chat tab's no-model state.
+//   2. A custom endpoint and its key are saved as the endpoint sheet saves them; the endpoint is
+//      a Chat Completions server on 127.0.0.1 that checks the key and holds its last words back.
+//      Ctrl+N, a question, Return: the first words show while the last are held, then the whole
+//      answer.
+//   3. Another start: no onboarding, the conversation in the list, both messages once opened.
+#include "LocalHTTPServer.hpp"
+#include "Start/ZorvaStart.hpp"
+#include "ZorvaCore/Credentials/EndpointProfile.hpp"
+#include "ZorvaCore/Support/Dates.hpp"
+#include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/Chat/ChatController.hpp"
+#include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
+#include "ZorvaUI/Chat/ChatHome/ConversationList.hpp"
+#include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
+#include "ZorvaUI/Chat/Composer/Composer.hpp"
+#include "ZorvaUI/Chat/Composer/ComposerField.hpp"
+#include "ZorvaUI/ModelLibrary/Endpoints/CustomEndpoints.hpp"
+#include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
+#include "ZorvaUI/Shell/MacSidebar.hpp"
+#include "ZorvaUI/Shell/MainView.hpp"
+#include "ZorvaUI/Shell/MainWindow.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QListView>
+#include <QTest>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using zorva::ui::ChatHome;
+using zorva::ui::MainView;
+using zorva::ui::MainWindow;
+using zorva::ui::ZorvaRootView;
+
+const std::string apiKey = "sk-end-to-end-0123456789abcdef";
+const std::string question = "Say hello";
+const std::string firstWords = "Hello from";
+const std::string answer = "Hello from the loopback server.";
+// Only a broken run waits this long.
+constexpr int deadline = 60000;
+
+// ---- The child: one start of the program ----
+
+// Counts what did not hold and says it on standard error.
+struct Checks {
+    int failed = 0;
+    bool operator()(bool ok, std::string_view what) {
+        if (!ok) {
+            ++failed;
+            std::fputs(("check failed: " + std::string(what) + "\n").c_str(), stderr);
+        }
+        return ok;
+    }
+};
+
+template <class F>
+bool waitFor(F done) {
+    return QTest::qWaitFor(done, deadline);
+}
+
+// A Chat Completions endpoint that refuses any other key and holds the answer's last delta
+// until the test lets it go.
+class KeyCheckingChatServer {
+public:
+    KeyCheckingChatServer() {
+        m_server.routes().Get(
+            "/v1/models", [](const httplib::Request &request, httplib::Response &response) {
+                if (!authorised(request, response)) {
+                    return;
+                }
+                response.set_content(
+                    R"({"object":"list","data":[{"id":"e2e-model","object":"model"}]})",
+                    "application/json");
+            });
+        m_server.routes().Post("/v1/chat/completions", [this](const httplib::Request &request,
+                                                              httplib::Response &response) {
+            if (!authorised(request, response)) {
+                return;
+            }
+            response.set_chunked_content_provider(
+                "text/event-stream", [this](std::size_t, httplib::DataSink &sink) {
+                    for (const std::string_view delta : {"Hello", " from"}) {
+                        const std::string line = chunk(delta);
+                        sink.write(line.data(), line.size());
+                    }
+                    m_held.wait(std::chrono::seconds(60));
+                    const std::string last = chunk(" the loopback server.") + "data: [DONE]\n\n";
+                    sink.write(last.data(), last.size());
+                    sink.done();
+                    return true;
+                });
+        });
+        m_server.start();
+    }
+
+    [[nodiscard]] std::string url(std::string_view path) const { return m_server.url(path); }
+    void releaseTheLastWords() { m_held.open(); }
+
+private:
+    static bool authorised(const httplib::Request &request, httplib::Response &response) {
+        if (request.get_header_value("Authorization") == "Bearer " + apiKey) {
+            return true;
+        }
+        response.status = 401;
+        response.set_content(R"({"error":{"message":"wrong key"}})", "application/json");
+        return false;
+    }
+    static std::string chunk(std::string_view delta) {
+        return "data: {\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"created\":1,"
+               "\"model\":\"e2e-model\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" +
+               std::string(delta) + "\"},\"finish_reason\":null}]}\n\n";
+    }
+
+    zorva::testsupport::Gate m_held;
+    zorva::testsupport::LocalHTTPServer m_server;
+};
+
+// The booted window's main view, once it shows `content`.
+MainView *mainViewShowing(MainWindow &window, MainView::Content content, Checks &check) {
+    if (!check(
+            waitFor([&] { return window.rootView()->state() != ZorvaRootView::State::launching; }),
+            "the boot ended") ||
+        !check(window.rootView()->state() == ZorvaRootView::State::ready, "the boot succeeded")) {
+        return nullptr;
+    }
+    auto *main = qobject_cast<MainView *>(window.rootView()->mainView());
+    if (!check(main != nullptr, "the main view shows") ||
+        !check(waitFor([&] { return main->content() == content; }), "the expected content shows")) {
+        return nullptr;
+    }
+    return main;
+}
+
+ChatHome *chatHome(MainView &main, Checks &check) {
+    ChatHome *home = nullptr;
+    check(waitFor([&] { return (home = main.findChild<ChatHome *>()) != nullptr; }),
+          "the chat tab shows");
+    return home;
+}
+
+void freshFolder(MainWindow &window, Checks &check) {
+    MainView *main = mainViewShowing(window, MainView::Content::onboarding, check);
+    if (main == nullptr) {
+        return;
+    }
+    auto *skip = main->findChild<QAbstractButton *>(QStringLiteral("onboarding-skip"));
+    if (!check(skip != nullptr, "onboarding has its Skip button")) {
+        return;
+    }
+    QTest::mouseClick(skip, Qt::LeftButton);
+    check(waitFor([&] { return main->content() == MainView::Content::working; }),
+          "Skip leads to the working layout");
+    ChatHome *home = chatHome(*main, check);
+    check(home != nullptr && waitFor([&] { return home->content() == ChatHome::Content::noModel; }),
+          "the chat tab shows its no-model state");
+}
+
+void chat(MainWindow &window, Checks &check) {
+    MainView *main = mainViewShowing(window, MainView::Content::working, check);
+    if (main == nullptr) {
+        return;
+    }
+    zorva::ui::AppModel &app = *window.model();
+    KeyCheckingChatServer server;
+    const zorva::core::EndpointProfile profile{.id = "e2e-endpoint",
+                                               .name = "Loopback",
+                                               .baseURL = server.url("/v1"),
+                                               .defaultModelID = "e2e-model",
+                                               .allowInsecureHTTP = true,
+                                               .extraHeaders = {},
+                                               .createdAt = zorva::core::now()};
+    auto saved = zorva::ui::saveEndpoint(app.library(), profile, apiKey);
+    if (!check(waitFor([&] { return saved.isFinished(); }), "the endpoint is saved")) {
+        return;
+    }
+    try {
+        saved.waitForFinished();
+    } catch (const std::exception &error) {
+        check(false, std::string("saving the endpoint: ") + error.what());
+        return;
+    }
+    if (!check(waitFor([&] { return !app.library().endpointModels().empty(); }),
+               "the endpoint's models are listed with the key")) {
+        return;
+    }
+
+    window.activateWindow();
+    check(QTest::qWaitForWindowActive(&window), "the window is active");
+    QTest::keySequence(window.windowHandle(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    ChatHome *home = chatHome(*main, check);
+    if (!check(home != nullptr && waitFor([&] { return home->chatScreen() != nullptr; }),
+               "Ctrl+N opens a new conversation")) {
+        return;
+    }
+    auto *composer = home->chatScreen()->findChild<zorva::ui::Composer *>();
+    if (!check(composer != nullptr, "the chat screen has its composer")) {
+        return;
+    }
+    composer->field()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(composer->field(), QString::fromStdString(question));
+    QTest::keyClick(composer->field(), Qt::Key_Return);
+
+    zorva::ui::ChatController *active = app.activeChat();
+    if (!check(active != nullptr, "a conversation is open")) {
+        return;
+    }
+    check(waitFor([&] { return app.activeChat()->liveText() == firstWords; }),
+          "the first words show before the server sent the last");
+    server.releaseTheLastWords();
+    check(waitFor([&] {
+              const auto &messages = app.activeChat()->messages();
+              return !app.activeChat()->isGenerating() && messages.size() == 2 &&
+                     messages.back().completion.text == answer;
+          }),
+          "the whole answer is kept");
+}
+
+void restart(MainWindow &window, Checks &check) {
+    MainView *main = mainViewShowing(window, MainView::Content::working, check);
+    if (main == nullptr) {
+        return;
+    }
+    ChatHome *home = chatHome(*main, check);
+    if (!check(home != nullptr && waitFor([&] { return home->listModel().rowCount() == 1; }),
+               "the conversation is listed")) {
+        return;
+    }
+    QListView *list = home->list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(home->listModel().index(0)).center());
+    zorva::ui::AppModel &app = *window.model();
+    check(waitFor([&] {
+              const zorva::ui::ChatController *open = app.activeChat();
+              return open != nullptr && open->messages().size() == 2 &&
+                     open->messages().front().completion.text == question &&
+                     open->messages().back().completion.text == answer;
+          }),
+          "both messages show once opened");
+}
+
+int runStep(int argc, char **argv, const std::string &step) {
+    QApplication application(argc, argv);
+    Checks check;
+    {
+        zorva::app::ZorvaStart start(application);
+        if (!check(!start.claimDataFolder().has_value(), "the folder is this start's")) {
+            return 1;
+        }
+        MainWindow &window = start.open();
+        check(QTest::qWaitForWindowExposed(&window), "the window shows");
+        if (step == "fresh") {
+            freshFolder(window, check);
+        } else if (step == "chat") {
+            chat(window, check);
+        } else {
+            restart(window, check);
+        }
+        window.close();
+        QApplication::processEvents();
+    }
+    return check.failed == 0 ? 0 : 1;
+}
+
+// ---- The parent: three starts on one folder ----
+
+std::string readAll(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The child's exit status, its standard error in `errors`.
+std::optional<int> runChild(const std::string &step, const fs::path &errors) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string flag = "--step";
+    std::string name = step;
+    char *const argv[] = {self.data(), flag.data(), name.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return std::nullopt;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::nullopt;
+}
+
+TEST(ChatEndToEnd, AUserChatsAndFindsTheConversationAfterARestart) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb";
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under scripts/with-keyring";
+    std::string root = "/tmp/zorva-end-to-end-XXXXXX";
+    ASSERT_NE(::mkdtemp(root.data()), nullptr);
+    const fs::path home = fs::path(root) / "data home";
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+
+    for (const char *step : {"fresh", "chat", "restart"}) {
+        SCOPED_TRACE(step);
+        const fs::path errors = fs::path(root) / (std::string(step) + ".txt");
+        EXPECT_EQ(runChild(step, errors), std::optional(0)) << readAll(errors);
+    }
+
+    // The key went to the keyring, never into the data folder.
+    for (const auto &entry : fs::recursive_directory_iterator(home)) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(readAll(entry.path()).find(apiKey), std::string::npos) << entry.path();
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--step") {
+        return runStep(argc, argv, argv[2]);
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,195 @@
+#include "ZorvaUI/Shell/LockView.hpp"
+
+#include "ZorvaCore/DeviceName/DeviceName.hpp"
+#include "ZorvaDesign/Components/ZorvaButton.hpp"
+#include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Identity/Starfield.hpp"
+#include "ZorvaDesign/Identity/ZorvaGlyph.hpp"
+#include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/App/Preferences/AppPreferences.hpp"
+
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPointer>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace zorva::ui {
+
+namespace {
+
+constexpr int controlWidth = 240;
+
+// Copies the field's text into one secret buffer and clears the field and the copies on the way.
+SecretBuffer takePassword(QLineEdit &field) {
+    QString text = field.text();
+    QByteArray bytes = text.toUtf8();
+    SecretBuffer password(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    bytes.fill('\0');
+    text.fill(QChar(u'\0'));
+    field.clear();
+    return password;
+}
+
+} // namespace
+
+const QString LockView::title = QStringLiteral("TEVK Zorva is locked");
+const QString LockView::reason = QStringLiteral("Unlock your conversations");
+const QString LockView::failureMessage =
+    QStringLiteral("Authentication did not succeed. Try again.");
+const QString LockView::unavailableMessage =
+    QStringLiteral("Authentication is not available right now. Try again in a moment.");
+
+QString LockView::noPasswordMessage() {
+    return QStringLiteral("This %1 has no login password, so the app lock cannot be used. It has "
+                          "been turned off.")
+        .arg(QString::fromUtf8(core::DeviceName::noun.data(),
+                               static_cast<qsizetype>(core::DeviceName::noun.size())));
+}
+
+LockView::LockView(AppModel &app, PamService service, QWidget *parent)
+    : QWidget(parent)
+    , m_app(app)
+    , m_service(std::move(service)) {
+    setObjectName(QStringLiteral("lock-view"));
+    auto *layers = new QStackedLayout(this);
+    layers->setStackingMode(QStackedLayout::StackAll);
+    layers->setContentsMargins(0, 0, 0, 0);
+
+    auto *front = new QWidget(this);
+    auto *column = new QVBoxLayout(front);
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(22);
+    column->addStretch(1);
+    auto *glyph = new design::ZorvaGlyph(std::nullopt, false, front);
+    glyph->setFixedSize(88, 88);
+    column->addWidget(glyph, 0, Qt::AlignHCenter);
+
+    m_title = new design::ZorvaText(title, design::ZorvaFont::title(),
+                                    design::ZorvaColor::textPrimary, front);
+    m_title->setObjectName(QStringLiteral("lock-title"));
+    m_title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    column->addWidget(m_title);
+
+    m_messageText = new design::ZorvaText(QString(), design::ZorvaFont::footnote(),
+                                          design::ZorvaColor::textSecondary, front);
+    m_messageText->setObjectName(QStringLiteral("lock-message"));
+    m_messageText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_messageText->hide();
+    column->addWidget(m_messageText);
+
+    m_field = new QLineEdit(front);
+    m_field->setObjectName(QStringLiteral("lock-password"));
+    m_field->setEchoMode(QLineEdit::Password);
+    m_field->setPlaceholderText(reason);
+    m_field->setAccessibleName(tr("Login password"));
+    m_field->setFixedWidth(controlWidth);
+    column->addWidget(m_field, 0, Qt::AlignHCenter);
+
+    m_button = new design::ZorvaButton(tr("Unlock"), design::ZorvaPrimaryButtonStyle{false}, front);
+    m_button->setObjectName(QStringLiteral("unlock"));
+    m_button->setMaximumWidth(controlWidth);
+    m_button->setMinimumWidth(controlWidth);
+    column->addWidget(m_button, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    layers->addWidget(front);
+    layers->addWidget(new design::Starfield(0.8, false, 7, this));
+    layers->setCurrentWidget(front);
+
+    connect(m_field, &QLineEdit::returnPressed, this, &LockView::unlock);
+    connect(m_button, &QAbstractButton::clicked, this, &LockView::unlock);
+    connect(&app, &AppModel::isLockedChanged, this, &LockView::follow);
+    follow();
+}
+
+LockView::~LockView() {
+    m_worker.request_stop();
+}
+
+void LockView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // In place of a self-starting system prompt: the field takes the keyboard.
+    QTimer::singleShot(0, m_field, [field = QPointer<QLineEdit>(m_field)] {
+        if (field != nullptr && field->isEnabled()) {
+            field->setFocus(Qt::OtherFocusReason);
+        }
+    });
+}
+
+void LockView::unlock() {
+    if (m_isAuthenticating || !m_app.isLocked()) {
+        return;
+    }
+    setAuthenticating(true);
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+    m_worker = std::jthread(
+        [this, service = m_service, password = takePassword(*m_field)](std::stop_token stop) {
+            const LoginCheckResult result = checkLoginPassword(service, password, stop);
+            if (stop.stop_requested()) {
+                return;
+            }
+            QMetaObject::invokeMethod(
+                this, [this, result] { finish(result); }, Qt::QueuedConnection);
+        });
+}
+
+void LockView::finish(LoginCheckResult result) {
+    switch (result) {
+    case LoginCheckResult::authenticated:
+        setMessage(std::nullopt);
+        setAuthenticating(false);
+        m_app.setIsLocked(false);
+        break;
+    case LoginCheckResult::noPassword:
+        setMessage(noPasswordMessage());
+        setAuthenticating(false);
+        static_cast<void>(setAppLock(m_app, false));
+        m_app.setIsLocked(false);
+        ui::show(m_app, noPasswordMessage(), design::Toast::Kind::info);
+        break;
+    case LoginCheckResult::refused:
+        setMessage(failureMessage);
+        setAuthenticating(false);
+        break;
+    case LoginCheckResult::unavailable:
+    case LoginCheckResult::cancelled:
+        setMessage(unavailableMessage);
+        setAuthenticating(false);
+        break;
+    }
+    Q_EMIT unlockFinished();
+}
+
+void LockView::setMessage(std::optional<QString> message) {
+    m_message = std::move(message);
+    m_messageText->setText(m_message.value_or(QString()));
+    m_messageText->setVisible(m_message.has_value() && m_app.isLocked());
+}
+
+void LockView::setAuthenticating(bool authenticating) {
+    m_isAuthenticating = authenticating;
+    m_field->setEnabled(!authenticating);
+    m_button->setEnabled(!authenticating);
+    if (!authenticating && isVisible()) {
+        m_field->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void LockView::follow() {
+    const bool locked = m_app.isLocked();
+    m_title->setVisible(locked);
+    m_messageText->setVisible(locked && m_message.has_value());
+    m_field->setVisible(locked);
+    m_button->setVisible(locked);
+}
+
+} // namespace zorva::ui

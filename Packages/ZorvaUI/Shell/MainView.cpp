@@ -1,0 +1,304 @@
+#include "ZorvaUI/Shell/MainView.hpp"
+
+#include "ZorvaDesign/Components/ToastHolder.hpp"
+#include "ZorvaDesign/Components/ToastHost.hpp"
+#include "ZorvaDesign/Components/ToastPill.hpp"
+#include "ZorvaDesign/Components/ZorvaSymbols.hpp"
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+#include "ZorvaUI/Agents/AgentsScreen.hpp"
+#include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/Arena/ArenaScreen.hpp"
+#include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
+#include "ZorvaUI/Lab/LabScreen.hpp"
+#include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
+#include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
+#include "ZorvaUI/Onboarding/OnboardingView.hpp"
+#include "ZorvaUI/Shell/Lock/ScreenLockWatcher.hpp"
+#include "ZorvaUI/Shell/LockView.hpp"
+#include "ZorvaUI/Shell/MacSidebar.hpp"
+
+#include <QAction>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <utility>
+
+namespace zorva::ui {
+
+namespace {
+
+// Menus as borderless buttons with no indicator, for everything in the working layout.
+const QString workingStyle =
+    QStringLiteral("QToolButton[popupMode=\"2\"] { border: none; background: transparent; }"
+                   "QToolButton[popupMode=\"2\"]::menu-indicator { image: none; width: 0px; }");
+
+MainView::Content chosen(const AppModel &app) {
+    if (app.isLocked()) {
+        return MainView::Content::lock;
+    }
+    return app.onboardingDone() ? MainView::Content::working : MainView::Content::onboarding;
+}
+
+// Hides at once and deletes once control is back in the event loop, so no code of the widget
+// is on the stack when it goes. Its dialogs (top-level children) are hidden with it.
+void discard(QWidget *widget) {
+    if (widget == nullptr) {
+        return;
+    }
+    for (QDialog *dialog : widget->findChildren<QDialog *>()) {
+        dialog->hide();
+    }
+    widget->hide();
+    if (QWidget *owner = widget->parentWidget(); owner != nullptr && owner->layout() != nullptr) {
+        owner->layout()->removeWidget(widget);
+    }
+    widget->deleteLater();
+}
+
+// The window background behind every content.
+class Backdrop final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), design::ZorvaColor::background.resolve(
+                                     design::ZorvaAppearance::of(this).colorScheme()));
+    }
+};
+
+} // namespace
+
+const QString MainView::lockedTitle = QStringLiteral("TEVK Zorva");
+const QString MainView::hideSidebarHelp = QStringLiteral("Hide the sidebar");
+const QString MainView::showSidebarHelp = QStringLiteral("Show the sidebar");
+
+MainView::MainView(AppModel &app, QToolBar &toolbar, QWidget *parent)
+    : MainView(app, toolbar, PamService{}, parent) {}
+
+MainView::MainView(AppModel &app, QToolBar &toolbar, PamService pam, QWidget *parent)
+    : QWidget(parent)
+    , m_app(app)
+    , m_pam(std::move(pam))
+    , m_toolbar(&toolbar)
+    , m_layout(new QVBoxLayout(this))
+    , m_toggle(new QAction(tr("Sidebar"), this))
+    , m_appearance(new design::ZorvaAppearance(this))
+    , m_toastHolder(new design::ToastHolder(this))
+    , m_watcher(new ScreenLockWatcher(this))
+    , m_slide(new QVariantAnimation(this))
+    , m_applicationState(QGuiApplication::applicationState()) {
+    setObjectName(QStringLiteral("main-view"));
+    setMinimumSize(minimumWindowWidth, minimumWindowHeight);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+
+    m_appearance->setSchemeOverride(app.appearance());
+    m_appearance->setDesktopScheme(design::ZorvaAppearance::application().desktopScheme());
+    m_appearance->install(this);
+    connect(
+        &design::ZorvaAppearance::application(), &design::ZorvaAppearance::changed, this, [this] {
+            m_appearance->setDesktopScheme(design::ZorvaAppearance::application().desktopScheme());
+        });
+    connect(&app, &AppModel::appearanceChanged, this,
+            [this] { m_appearance->setSchemeOverride(m_app.appearance()); });
+
+    m_toastHolder->setToast(app.toast());
+    connect(&app, &AppModel::toastChanged, this,
+            [this] { m_toastHolder->setToast(m_app.toast()); });
+    connect(m_toastHolder, &design::ToastHolder::toastChanged, this,
+            [this] { m_app.setToast(m_toastHolder->toast()); });
+    m_toastHost = design::zorvaToast(this, m_toastHolder);
+
+    m_toggle->setObjectName(QStringLiteral("sidebar-toggle"));
+    m_toggle->setIcon(QIcon(design::ZorvaSymbols::pixmap(
+        QStringLiteral("sidebar.leading"), 16,
+        design::ZorvaColor::textSecondary.resolve(m_appearance->colorScheme()),
+        devicePixelRatioF())));
+    toolbar.addAction(m_toggle);
+    if (QWidget *button = toolbar.widgetForAction(m_toggle); button != nullptr) {
+        button->setObjectName(QStringLiteral("sidebar-toggle"));
+    }
+    connect(m_toggle, &QAction::triggered, this, [this] { setShowSidebar(!m_showSidebar); });
+    m_slide->setDuration(slideMilliseconds);
+    m_slide->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        if (m_sidebar != nullptr) {
+            m_sidebar->setFixedWidth(value.toInt());
+        }
+    });
+    connect(m_slide, &QVariantAnimation::finished, this, [this] {
+        if (m_sidebar != nullptr) {
+            m_sidebar->setVisible(m_showSidebar);
+        }
+    });
+
+    connect(m_watcher, &ScreenLockWatcher::lockRequested, this, &MainView::lockIfEnabled);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            &MainView::applicationStateChanged);
+    connect(&app, &AppModel::isLockedChanged, this, &MainView::choose);
+    connect(&app, &AppModel::onboardingDoneChanged, this, &MainView::choose);
+    connect(&app, &AppModel::tabChanged, this, &MainView::showTab);
+    present(chosen(app));
+}
+
+MainView::~MainView() {
+    if (m_toolbar != nullptr) {
+        m_toolbar->removeAction(m_toggle);
+    }
+}
+
+LockView *MainView::lockView() const {
+    return m_content == Content::lock ? static_cast<LockView *>(m_contentWidget.data()) : nullptr;
+}
+
+void MainView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    m_app.setIsForeground(true);
+    followTitle();
+}
+
+void MainView::choose() {
+    if (const Content next = chosen(m_app); next != m_content || m_contentWidget == nullptr) {
+        present(next);
+    }
+}
+
+void MainView::present(Content content) {
+    discard(m_contentWidget);
+    m_content = content;
+    m_sidebar = nullptr;
+    m_screenArea = nullptr;
+    m_screen = nullptr;
+    switch (content) {
+    case Content::lock:
+        m_contentWidget = new LockView(m_app, m_pam, this);
+        break;
+    case Content::onboarding:
+        m_contentWidget = new OnboardingView(m_app, this);
+        break;
+    case Content::working:
+        m_contentWidget = makeWorkingLayout();
+        break;
+    }
+    m_layout->addWidget(m_contentWidget);
+    m_contentWidget->show();
+    if (m_toastHost->pill() != nullptr) {
+        m_toastHost->pill()->raise();
+    }
+    updateToggle();
+    followTitle();
+}
+
+QWidget *MainView::makeWorkingLayout() {
+    auto *working = new Backdrop(this);
+    working->setObjectName(QStringLiteral("working-layout"));
+    working->setStyleSheet(workingStyle);
+    auto *row = new QHBoxLayout(working);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_sidebar = new MacSidebar(m_app.tab(), working);
+    m_sidebar->setVisible(m_showSidebar);
+    connect(m_sidebar, &MacSidebar::selected, this, [this](AppTab tab) { m_app.setTab(tab); });
+    row->addWidget(m_sidebar);
+    m_screenArea = new QWidget(working);
+    m_screenArea->setObjectName(QStringLiteral("screen-area"));
+    auto *area = new QVBoxLayout(m_screenArea);
+    area->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(m_screenArea, 1);
+    m_screen = makeScreen(m_app.tab());
+    area->addWidget(m_screen);
+    return working;
+}
+
+QWidget *MainView::makeScreen(AppTab tab) {
+    switch (tab) {
+    case AppTab::chat:
+        return new ChatHome(m_app, m_screenArea);
+    case AppTab::models:
+        return new ModelsScreen(m_app, m_screenArea);
+    case AppTab::arena:
+        return new ArenaScreen(m_app, m_screenArea);
+    case AppTab::agents:
+        return new AgentsScreen(m_app, m_screenArea);
+    case AppTab::lab:
+        return new LabScreen(m_app, m_screenArea);
+    }
+    return nullptr;
+}
+
+void MainView::showTab() {
+    if (m_content != Content::working || m_screenArea == nullptr) {
+        return;
+    }
+    m_sidebar->setSelection(m_app.tab());
+    discard(m_screen);
+    m_screen = makeScreen(m_app.tab());
+    m_screenArea->layout()->addWidget(m_screen);
+    m_screen->show();
+}
+
+void MainView::setShowSidebar(bool show) {
+    if (show == m_showSidebar) {
+        return;
+    }
+    m_showSidebar = show;
+    updateToggle();
+    if (m_sidebar == nullptr) {
+        return;
+    }
+    const int from = m_sidebar->isVisible() ? m_sidebar->width() : 0;
+    m_slide->stop();
+    m_sidebar->setFixedWidth(from);
+    m_sidebar->setVisible(true);
+    m_slide->setStartValue(from);
+    m_slide->setEndValue(show ? MacSidebar::fixedWidth : 0);
+    m_slide->start();
+}
+
+void MainView::updateToggle() {
+    m_toggle->setVisible(m_content == Content::working);
+    const QString help = m_showSidebar ? hideSidebarHelp : showSidebarHelp;
+    m_toggle->setToolTip(help);
+    m_toggle->setStatusTip(help);
+}
+
+void MainView::followTitle() {
+    QWidget *top = window();
+    if (top == this) {
+        return;
+    }
+    if (m_content == Content::lock) {
+        if (top->windowTitle() != lockedTitle) {
+            m_unlockedTitle = top->windowTitle();
+            top->setWindowTitle(lockedTitle);
+        }
+    } else if (!m_unlockedTitle.isEmpty()) {
+        top->setWindowTitle(std::exchange(m_unlockedTitle, QString()));
+    }
+}
+
+void MainView::lockIfEnabled() {
+    if (m_app.appLockEnabled()) {
+        m_app.setIsLocked(true);
+    }
+}
+
+void MainView::applicationStateChanged(Qt::ApplicationState state) {
+    if (state == m_applicationState) {
+        return;
+    }
+    m_applicationState = state;
+    if (state == Qt::ApplicationActive) {
+        static_cast<void>(refreshInstalled(m_app.local()));
+    }
+}
+
+} // namespace zorva::ui

@@ -1,0 +1,433 @@
+// The main view on the real application model: which content shows, the sidebar and its toggle,
+// tab changes and locking destroying what they replace, the lock screen's checks on private PAM
+// configurations, and locking on the screen saver and sleep signals of the private bus.
+
+#include "AppModelFixture.hpp"
+#include "ComposerTestSupport.hpp"
+#include "PamTestSupport.hpp"
+#include "ZorvaDesign/Components/ZorvaButton.hpp"
+#include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaPersistence/Settings/SettingsStore.hpp"
+#include "ZorvaUI/Agents/AgentsScreen.hpp"
+#include "ZorvaUI/Arena/ArenaScreen.hpp"
+#include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
+#include "ZorvaUI/Lab/LabScreen.hpp"
+#include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
+#include "ZorvaUI/Onboarding/OnboardingView.hpp"
+#include "ZorvaUI/Shell/Lock/ScreenLockWatcher.hpp"
+#include "ZorvaUI/Shell/LockView.hpp"
+#include "ZorvaUI/Shell/MacSidebar.hpp"
+#include "ZorvaUI/Shell/MainView.hpp"
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+namespace zorva::ui {
+namespace {
+
+using testing::PamConfig;
+using testing::waitUntil;
+using Content = MainView::Content;
+
+void dropDiscarded() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+class MainViewTest : public testing::AppModelFixture {
+protected:
+    MainViewTest() {
+        window.setWindowTitle(QStringLiteral("A conversation title"));
+        window.addToolBar(&toolbar);
+        window.resize(1180, 780);
+    }
+
+    MainView &make(PamService pam = {}) {
+        view = new MainView(*model, toolbar, std::move(pam), &window);
+        window.setCentralWidget(view);
+        window.show();
+        QApplication::processEvents();
+        return *view;
+    }
+
+    QMainWindow window;
+    QToolBar toolbar{&window};
+    QPointer<MainView> view;
+};
+
+struct PrecedenceCase {
+    bool locked;
+    bool onboardingDone;
+    Content expected;
+};
+
+void PrintTo(const PrecedenceCase &c, std::ostream *os) {
+    *os << (c.locked ? "locked" : "unlocked") << (c.onboardingDone ? " onboarded" : " new");
+}
+
+class MainViewPrecedence : public MainViewTest,
+                           public ::testing::WithParamInterface<PrecedenceCase> {};
+
+TEST_P(MainViewPrecedence, ShowsLockThenOnboardingThenTheWorkingLayout) {
+    const PrecedenceCase &c = GetParam();
+    model->setIsLocked(c.locked);
+    model->setOnboardingDone(c.onboardingDone);
+    MainView &main = make();
+    EXPECT_EQ(main.content(), c.expected);
+    switch (c.expected) {
+    case Content::lock:
+        EXPECT_NE(main.lockView(), nullptr);
+        EXPECT_EQ(window.windowTitle(), MainView::lockedTitle);
+        break;
+    case Content::onboarding:
+        EXPECT_NE(qobject_cast<OnboardingView *>(main.contentWidget()), nullptr);
+        break;
+    case Content::working:
+        EXPECT_NE(qobject_cast<ChatHome *>(main.screen()), nullptr);
+        EXPECT_NE(main.sidebar(), nullptr);
+        break;
+    }
+    EXPECT_EQ(main.sidebarToggle()->isVisible(), c.expected == Content::working);
+    EXPECT_GE(main.minimumWidth(), MainView::minimumWindowWidth);
+    EXPECT_GE(main.minimumHeight(), MainView::minimumWindowHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, MainViewPrecedence,
+                         ::testing::Values(PrecedenceCase{true, true, Content::lock},
+                                           PrecedenceCase{true, false, Content::lock},
+                                           PrecedenceCase{false, false, Content::onboarding},
+                                           PrecedenceCase{false, true, Content::working}));
+
+TEST_F(MainViewTest, LockDuringOnboardingReturnsToOnboarding) {
+    MainView &main = make();
+    ASSERT_EQ(main.content(), Content::onboarding);
+    model->setIsLocked(true);
+    EXPECT_EQ(main.content(), Content::lock);
+    model->setIsLocked(false);
+    EXPECT_EQ(main.content(), Content::onboarding);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("A conversation title"));
+}
+
+TEST_F(MainViewTest, SidebarRowsSelectTheTabAndShowItToAccessibility) {
+    model->setOnboardingDone(true);
+    MainView &main = make();
+    MacSidebar *sidebar = main.sidebar();
+    ASSERT_NE(sidebar, nullptr);
+    EXPECT_EQ(sidebar->width(), MacSidebar::fixedWidth);
+
+    const auto expectSelected = [&](AppTab tab) {
+        for (const auto &[each, raw] : core::EnumTraits<AppTab>::cases) {
+            SidebarRow *row = sidebar->row(each);
+            ASSERT_NE(row, nullptr) << raw;
+            EXPECT_EQ(row->objectName(),
+                      QStringLiteral("sidebar-") + QString::fromUtf8(raw.data()));
+            EXPECT_EQ(row->isChecked(), each == tab) << raw;
+            EXPECT_EQ(row->labelFont().weight(), each == tab ? QFont::DemiBold : QFont::Normal);
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(row);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_TRUE(accessible->state().selectable);
+            EXPECT_EQ(accessible->state().selected, each == tab) << raw;
+            EXPECT_EQ(accessible->text(QAccessible::Name), row->text());
+        }
+    };
+    expectSelected(AppTab::chat);
+
+    QTest::mouseClick(sidebar->row(AppTab::models), Qt::LeftButton);
+    EXPECT_EQ(model->tab(), AppTab::models);
+    EXPECT_NE(qobject_cast<ModelsScreen *>(main.screen()), nullptr);
+    expectSelected(AppTab::models);
+
+    // The menu's way: the model's tab.
+    model->setTab(AppTab::lab);
+    EXPECT_NE(qobject_cast<LabScreen *>(main.screen()), nullptr);
+    expectSelected(AppTab::lab);
+
+    QAccessibleInterface *arena =
+        QAccessible::queryAccessibleInterface(sidebar->row(AppTab::arena));
+    ASSERT_NE(arena->actionInterface(), nullptr);
+    arena->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(model->tab(), AppTab::arena);
+    EXPECT_NE(qobject_cast<ArenaScreen *>(main.screen()), nullptr);
+    model->setTab(AppTab::agents);
+    EXPECT_NE(qobject_cast<AgentsScreen *>(main.screen()), nullptr);
+}
+
+TEST_F(MainViewTest, ToggleSlidesTheSidebarAndSwapsItsHelp) {
+    model->setOnboardingDone(true);
+    MainView &main = make();
+    QAction *toggle = main.sidebarToggle();
+    EXPECT_EQ(toggle->objectName(), QStringLiteral("sidebar-toggle"));
+    EXPECT_EQ(toggle->toolTip(), MainView::hideSidebarHelp);
+    ASSERT_NE(toolbar.widgetForAction(toggle), nullptr);
+    EXPECT_EQ(toolbar.widgetForAction(toggle)->objectName(), QStringLiteral("sidebar-toggle"));
+
+    toggle->trigger();
+    EXPECT_FALSE(main.showSidebar());
+    EXPECT_EQ(toggle->toolTip(), MainView::showSidebarHelp);
+    QVariantAnimation *slide = main.sidebarSlide();
+    EXPECT_EQ(slide->duration(), MainView::slideMilliseconds);
+    EXPECT_EQ(slide->easingCurve().type(), QEasingCurve::InOutQuad);
+    EXPECT_EQ(slide->state(), QAbstractAnimation::Running);
+    slide->setCurrentTime(slide->duration());
+    EXPECT_FALSE(main.sidebar()->isVisible());
+
+    toggle->trigger();
+    EXPECT_EQ(toggle->toolTip(), MainView::hideSidebarHelp);
+    EXPECT_TRUE(main.sidebar()->isVisible());
+    slide->setCurrentTime(slide->duration());
+    EXPECT_EQ(main.sidebar()->width(), MacSidebar::fixedWidth);
+
+    // The state outlives a rebuilt working layout.
+    toggle->trigger();
+    slide->setCurrentTime(slide->duration());
+    model->setIsLocked(true);
+    EXPECT_FALSE(toggle->isVisible());
+    model->setIsLocked(false);
+    EXPECT_FALSE(main.sidebar()->isVisible());
+    EXPECT_EQ(toggle->toolTip(), MainView::showSidebarHelp);
+}
+
+TEST_F(MainViewTest, TabChangeDestroysTheOldScreen) {
+    model->setOnboardingDone(true);
+    MainView &main = make();
+    const QPointer<QWidget> chat = main.screen();
+    ASSERT_NE(chat, nullptr);
+    model->setTab(AppTab::models);
+    EXPECT_FALSE(chat->isVisible());
+    dropDiscarded();
+    EXPECT_EQ(chat, nullptr);
+    // Back again: a new screen.
+    model->setTab(AppTab::chat);
+    EXPECT_NE(main.screen(), nullptr);
+}
+
+TEST_F(MainViewTest, LockDestroysTheWorkingLayoutWithItsSheets) {
+    model->setOnboardingDone(true);
+    model->setAppLockEnabled(true);
+    MainView &main = make();
+    const QPointer<QWidget> working = main.contentWidget();
+    auto *sheet = new QDialog(main.screen());
+    sheet->setWindowModality(Qt::WindowModal);
+    auto *text = new QLabel(QStringLiteral("the secret conversation"), sheet);
+    sheet->setLayout(new QVBoxLayout);
+    sheet->layout()->addWidget(text);
+    sheet->open();
+    const QPointer<QDialog> watched = sheet;
+    QApplication::processEvents();
+
+    model->setIsLocked(true);
+    EXPECT_FALSE(watched->isVisible());
+    EXPECT_EQ(window.windowTitle(), MainView::lockedTitle);
+    dropDiscarded();
+    EXPECT_EQ(working, nullptr);
+    EXPECT_EQ(watched, nullptr);
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (auto *label = qobject_cast<QLabel *>(widget)) {
+            EXPECT_FALSE(label->text().contains(QStringLiteral("secret")));
+        }
+    }
+    EXPECT_EQ(main.screen(), nullptr);
+    ASSERT_NE(main.lockView(), nullptr);
+    model->setIsLocked(false);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("A conversation title"));
+}
+
+TEST_F(MainViewTest, FollowsTheAppearanceAndForegroundAndToast) {
+    model->setOnboardingDone(true);
+    model->setIsForeground(false);
+    model->setAppearance(design::ColorScheme::dark);
+    MainView &main = make();
+    EXPECT_TRUE(model->isForeground());
+    EXPECT_EQ(design::ZorvaAppearance::of(main.screen()).colorScheme(), design::ColorScheme::dark);
+    model->setAppearance(design::ColorScheme::light);
+    EXPECT_EQ(design::ZorvaAppearance::of(main.screen()).colorScheme(), design::ColorScheme::light);
+}
+
+// Locked, on a private PAM configuration.
+class LockViewTest : public MainViewTest {
+protected:
+    LockView &lockWith(const std::string &rules) {
+        config = std::make_unique<PamConfig>(rules);
+        model->setOnboardingDone(true);
+        model->setAppLockEnabled(true);
+        model->setIsLocked(true);
+        MainView &main = make(config->service());
+        EXPECT_EQ(main.content(), Content::lock);
+        return *main.lockView();
+    }
+
+    // Types, presses Return and waits for the outcome.
+    void attempt(LockView &lock, const QString &password) {
+        QSignalSpy finished(&lock, &LockView::unlockFinished);
+        lock.passwordField()->setText(password);
+        QTest::keyClick(lock.passwordField(), Qt::Key_Return);
+        EXPECT_TRUE(lock.isAuthenticating());
+        EXPECT_FALSE(lock.passwordField()->isEnabled());
+        EXPECT_FALSE(lock.unlockButton()->isEnabled());
+        // The field's copy is gone as soon as the check starts.
+        EXPECT_TRUE(lock.passwordField()->text().isEmpty());
+        EXPECT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+    }
+
+    std::unique_ptr<PamConfig> config;
+};
+
+TEST_F(LockViewTest, ShowsItsTextsAndFocusesTheField) {
+    LockView &lock = lockWith(testing::checkedRules);
+    window.activateWindow();
+    EXPECT_TRUE(waitUntil([&] { return lock.passwordField()->hasFocus(); }, 5));
+    EXPECT_EQ(lock.passwordField()->placeholderText(), LockView::reason);
+    EXPECT_EQ(lock.passwordField()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(lock.unlockButton()->objectName(), QStringLiteral("unlock"));
+    EXPECT_FALSE(lock.message().has_value());
+    const auto *title = lock.findChild<design::ZorvaText *>(QStringLiteral("lock-title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), LockView::title);
+    // Every text of the screen is drawn as plain text.
+    EXPECT_TRUE(lock.findChildren<QLabel *>().isEmpty());
+}
+
+TEST_F(LockViewTest, RightPasswordUnlocks) {
+    LockView &lock = lockWith(testing::checkedRules);
+    attempt(lock, QString::fromStdString(testing::rightPassword));
+    EXPECT_FALSE(model->isLocked());
+    EXPECT_TRUE(model->appLockEnabled());
+    EXPECT_EQ(view->content(), Content::working);
+}
+
+struct FailureCase {
+    const char *name;
+    std::string rules;
+    QString message;
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class LockViewFailures : public LockViewTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(LockViewFailures, KeepTheLockWithTheirMessage) {
+    const FailureCase &c = GetParam();
+    LockView &lock = lockWith(c.rules);
+    attempt(lock, QStringLiteral("<b>wrong</b>"));
+    EXPECT_TRUE(model->isLocked());
+    EXPECT_TRUE(model->appLockEnabled());
+    ASSERT_TRUE(lock.message().has_value());
+    EXPECT_EQ(*lock.message(), c.message);
+    const auto *text = lock.findChild<design::ZorvaText *>(QStringLiteral("lock-message"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_EQ(text->text(), c.message);
+    EXPECT_FALSE(lock.isAuthenticating());
+    EXPECT_TRUE(lock.passwordField()->isEnabled());
+    EXPECT_TRUE(lock.unlockButton()->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, LockViewFailures,
+    ::testing::Values(
+        FailureCase{"wrongPassword", testing::checkedRules, LockView::failureMessage},
+        FailureCase{"deny", testing::denyRules, LockView::failureMessage},
+        FailureCase{"denyBehindDelay", testing::delayedDenyRules(50'000), LockView::failureMessage},
+        FailureCase{"missingModule", testing::missingModuleRules, LockView::unavailableMessage}),
+    [](const auto &testCase) { return std::string(testCase.param.name); });
+
+TEST_F(LockViewTest, AccountWithoutPasswordTurnsTheLockOff) {
+    LockView &lock = lockWith(testing::permitRules);
+    QTest::mouseClick(lock.unlockButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !model->isLocked(); }));
+    EXPECT_FALSE(model->appLockEnabled());
+    ASSERT_TRUE(model->toast().has_value());
+    EXPECT_EQ(model->toast()->text, LockView::noPasswordMessage());
+    EXPECT_TRUE(waitUntil([&] {
+        return persistence::setting<bool>(*store, "privacy.appLock") == std::optional(false);
+    }));
+}
+
+TEST_F(LockViewTest, UnlockWhileCheckingOrUnlockedDoesNothing) {
+    LockView &lock = lockWith(testing::delayedDenyRules(300'000));
+    QSignalSpy finished(&lock, &LockView::unlockFinished);
+    lock.passwordField()->setText(QStringLiteral("wrong"));
+    lock.unlock();
+    lock.passwordField()->setText(QStringLiteral("second"));
+    lock.unlock();
+    EXPECT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(finished.size(), 1);
+    // The second call left the field alone.
+    EXPECT_EQ(lock.passwordField()->text(), QStringLiteral("second"));
+}
+
+TEST_F(LockViewTest, ClosingDuringACheckStopsIt) {
+    LockView &lock = lockWith(testing::delayedDenyRules(600'000'000));
+    lock.passwordField()->setText(QStringLiteral("wrong"));
+    lock.unlock();
+    // Dropping the window joins the worker, whose failure delay ends on the stop.
+    delete view.data();
+    EXPECT_EQ(view, nullptr);
+}
+
+// The screen saver and logind on the private bus, which the fixture also takes as the system bus.
+class MainViewLockSignals : public MainViewTest {
+protected:
+    MainViewLockSignals() {
+        EXPECT_TRUE(emitter.isConnected());
+        for (const char *name : {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"}) {
+            EXPECT_TRUE(emitter.registerService(QString::fromLatin1(name)));
+        }
+    }
+    ~MainViewLockSignals() override {
+        QDBusConnection::disconnectFromBus(QStringLiteral("lock-signal-emitter"));
+    }
+
+    void emitSignal(const char *path, const char *interface, const char *name, bool value) {
+        QDBusMessage message = QDBusMessage::createSignal(
+            QString::fromLatin1(path), QString::fromLatin1(interface), QString::fromLatin1(name));
+        message << value;
+        EXPECT_TRUE(emitter.send(message));
+    }
+
+    QDBusConnection emitter = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                            QStringLiteral("lock-signal-emitter"));
+};
+
+TEST_F(MainViewLockSignals, ScreenSaverLocksOnlyWithTheAppLockOn) {
+    model->setOnboardingDone(true);
+    MainView &main = make();
+    EXPECT_TRUE(waitUntil([&] { return main.lockWatcher().watchesSessionBus(); }));
+    QSignalSpy requested(&main.lockWatcher(), &ScreenLockWatcher::lockRequested);
+
+    emitSignal("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged",
+               true);
+    EXPECT_TRUE(waitUntil([&] { return requested.size() == 1; }));
+    EXPECT_FALSE(model->isLocked());
+
+    model->setAppLockEnabled(true);
+    emitSignal("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged",
+               false);
+    emitSignal("/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged", true);
+    EXPECT_TRUE(waitUntil([&] { return model->isLocked(); }));
+    EXPECT_EQ(main.content(), Content::lock);
+}
+
+} // namespace
+} // namespace zorva::ui
