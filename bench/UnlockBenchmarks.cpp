@@ -24,6 +24,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,6 +58,8 @@ struct UnlockSetup {
         seams.transport = std::make_shared<bench::NoNetwork>();
         model = bench::awaited(ui::bootstrap(ui::LaunchOptions{}, std::move(seams)));
         model->setAppLockEnabled(true);
+        // The boot's follow-up work (installed models, catalogue) ends before anything is timed.
+        bench::runUntil([] { return false; }, std::chrono::seconds(3));
     }
 };
 
@@ -72,17 +75,21 @@ UnlockSetup &setup() {
 void runChecks(benchmark::State &state, const ui::PamService &service, const std::string &typed) {
     UnlockSetup &s = setup();
     const double loadBefore = bench::loadAverage();
-    double longestMs = 0;
+    std::vector<double> longest;
+    std::vector<double> longestOfView;
     for (auto _ : state) {
         s.model->setIsLocked(true);
         ui::LockView lock(*s.model, service);
         lock.resize(860, 560);
         lock.show();
-        bench::runUntil([] { return false; }, std::chrono::milliseconds(20));
+        // Shown and painted before the check starts.
+        bench::runUntil([] { return false; }, std::chrono::milliseconds(200));
         bool finished = false;
         QObject::connect(&lock, &ui::LockView::unlockFinished, [&finished] { finished = true; });
         lock.passwordField()->setText(QString::fromStdString(typed));
         TimedApplication::longestEventNs = 0;
+        TimedApplication::longestWithinWatchedNs = 0;
+        TimedApplication::watched = &lock;
         const auto start = std::chrono::steady_clock::now();
         lock.unlock();
         if (!bench::runUntil([&] { return finished; }, std::chrono::seconds(30))) {
@@ -91,9 +98,19 @@ void runChecks(benchmark::State &state, const ui::PamService &service, const std
         }
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        longestMs = std::max(longestMs, TimedApplication::longestEventNs / 1e6);
+        longest.push_back(TimedApplication::longestEventNs / 1e6);
+        longestOfView.push_back(TimedApplication::longestWithinWatchedNs / 1e6);
+        TimedApplication::watched = nullptr;
     }
-    state.counters["longestStallMs"] = longestMs;
+    // Per check, the longest event; the machine's other work preempts the thread at times, so
+    // the median beside the worst.
+    std::sort(longest.begin(), longest.end());
+    state.counters["stallP50ms"] = longest[longest.size() / 2];
+    state.counters["stallMaxMs"] = longest.back();
+    // The lock view's own events (the rest is other parts of the model posting work).
+    std::sort(longestOfView.begin(), longestOfView.end());
+    state.counters["viewP50ms"] = longestOfView[longestOfView.size() / 2];
+    state.counters["viewMaxMs"] = longestOfView.back();
     state.counters["load"] = (loadBefore + bench::loadAverage()) / 2;
 }
 
