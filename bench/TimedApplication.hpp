@@ -33,6 +33,9 @@ public:
         if (receiver == watched) {
             watchedNs += spent;
         }
+        if (watched != nullptr && isWithin(receiver, watched)) {
+            longestWithinWatchedNs = std::max(longestWithinWatchedNs, spent);
+        }
         return handled;
     }
     static inline qint64 longestEventNs = 0;
@@ -40,8 +43,19 @@ public:
     static inline qint64 outerBusyNs = 0;
     static inline qint64 watchedNs = 0;
     static inline QObject *watched = nullptr;
+    // The longest event of the watched object or one of its descendants.
+    static inline qint64 longestWithinWatchedNs = 0;
 
 private:
+    static bool isWithin(const QObject *object, const QObject *ancestor) {
+        for (; object != nullptr; object = object->parent()) {
+            if (object == ancestor) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     static inline int depth = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
+#include "ZorvaUI/Chat/MessageViews/ViewText.hpp"
 
 #include <QLineEdit>
 #include <QMetaObject>
@@ -49,8 +50,7 @@ const QString LockView::unavailableMessage =
 QString LockView::noPasswordMessage() {
     return QStringLiteral("This %1 has no login password, so the app lock cannot be used. It has "
                           "been turned off.")
-        .arg(QString::fromUtf8(core::DeviceName::noun.data(),
-                               static_cast<qsizetype>(core::DeviceName::noun.size())));
+        .arg(toQString(core::DeviceName::noun));
 }
 
 LockView::LockView(AppModel &app, PamService service, QWidget *parent)

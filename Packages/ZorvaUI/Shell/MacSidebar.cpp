@@ -5,6 +5,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaUI/Chat/MessageViews/ViewText.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -23,10 +24,6 @@ constexpr double radius = 8;
 // The surface shows a little of what is behind the window's background; no blur.
 constexpr double surfaceOpacity = 0.86;
 constexpr double selectedOpacity = 0.14;
-
-QString fromView(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 class SidebarRowAccessible final : public QAccessibleWidget {
 public:
@@ -72,8 +69,8 @@ SidebarRow::SidebarRow(AppTab tab, QWidget *parent)
         return true;
     }();
     static_cast<void>(installed);
-    setObjectName(QStringLiteral("sidebar-") + fromView(id(tab)));
-    setText(fromView(title(tab)));
+    setObjectName(QStringLiteral("sidebar-") + toQString(id(tab)));
+    setText(toQString(title(tab)));
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -111,7 +108,7 @@ void SidebarRow::paintEvent(QPaintEvent *) {
     const double symbolSide = std::round(metrics.height());
     const QRectF symbolRect(horizontalPadding, (bounds.height() - symbolSide) / 2, symbolSide,
                             symbolSide);
-    design::ZorvaSymbols::paint(painter, symbolRect, fromView(symbol(m_tab)), color);
+    design::ZorvaSymbols::paint(painter, symbolRect, toQString(symbol(m_tab)), color);
     const QRectF textRect(symbolRect.right() + symbolSpacing, 0,
                           bounds.width() - symbolRect.right() - symbolSpacing - horizontalPadding,
                           bounds.height());

@@ -159,6 +159,10 @@ LockView *MainView::lockView() const {
     return m_content == Content::lock ? static_cast<LockView *>(m_contentWidget.data()) : nullptr;
 }
 
+MacSidebar *MainView::sidebar() const {
+    return m_sidebar;
+}
+
 void MainView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     m_app.setIsForeground(true);

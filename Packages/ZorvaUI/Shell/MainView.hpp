@@ -57,7 +57,7 @@ public:
     [[nodiscard]] QWidget *contentWidget() const { return m_contentWidget; }
     // Null unless the matching content shows.
     [[nodiscard]] LockView *lockView() const;
-    [[nodiscard]] MacSidebar *sidebar() const { return m_sidebar; }
+    [[nodiscard]] MacSidebar *sidebar() const;
     [[nodiscard]] QWidget *screen() const { return m_screen; }
     [[nodiscard]] QAction *sidebarToggle() const { return m_toggle; }
     [[nodiscard]] bool showSidebar() const { return m_showSidebar; }

@@ -391,7 +391,8 @@ class MainViewLockSignals : public MainViewTest {
 protected:
     MainViewLockSignals() {
         EXPECT_TRUE(emitter.isConnected());
-        for (const char *name : {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"}) {
+        for (const char *name :
+             {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver", "org.freedesktop.login1"}) {
             EXPECT_TRUE(emitter.registerService(QString::fromLatin1(name)));
         }
     }
@@ -425,6 +426,25 @@ TEST_F(MainViewLockSignals, ScreenSaverLocksOnlyWithTheAppLockOn) {
     emitSignal("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged",
                false);
     emitSignal("/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged", true);
+    EXPECT_TRUE(waitUntil([&] { return model->isLocked(); }));
+    EXPECT_EQ(main.content(), Content::lock);
+}
+
+TEST_F(MainViewLockSignals, SleepLocksOnlyWithTheAppLockOn) {
+    model->setOnboardingDone(true);
+    MainView &main = make();
+    EXPECT_TRUE(waitUntil([&] { return main.lockWatcher().watchesSystemBus(); }));
+    QSignalSpy requested(&main.lockWatcher(), &ScreenLockWatcher::lockRequested);
+
+    emitSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+               true);
+    EXPECT_TRUE(waitUntil([&] { return requested.size() == 1; }));
+    EXPECT_FALSE(model->isLocked());
+    EXPECT_EQ(main.content(), Content::working);
+
+    model->setAppLockEnabled(true);
+    emitSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+               true);
     EXPECT_TRUE(waitUntil([&] { return model->isLocked(); }));
     EXPECT_EQ(main.content(), Content::lock);
 }

@@ -28,6 +28,17 @@ struct Conversation {
     bool unanswerable = false;
 };
 
+// Zeroes and frees the first `count` answers and the array.
+void dropReplies(pam_response *replies, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (replies[i].resp != nullptr) {
+            zero(replies[i].resp, std::strlen(replies[i].resp));
+            std::free(replies[i].resp);
+        }
+    }
+    std::free(replies);
+}
+
 // Responses are PAM's to free (with free()), so they are malloc'ed here.
 int converse(int count, const pam_message **messages, pam_response **responses, void *data) {
     auto &conversation = *static_cast<Conversation *>(data);
@@ -45,13 +56,7 @@ int converse(int count, const pam_message **messages, pam_response **responses, 
             const std::size_t size = conversation.password->size();
             auto *copy = static_cast<char *>(std::malloc(size + 1));
             if (copy == nullptr) {
-                for (int j = 0; j < i; ++j) {
-                    if (replies[j].resp != nullptr) {
-                        zero(replies[j].resp, std::strlen(replies[j].resp));
-                        std::free(replies[j].resp);
-                    }
-                }
-                std::free(replies);
+                dropReplies(replies, i);
                 return PAM_BUF_ERR;
             }
             std::memcpy(copy, conversation.password->data(), size + 1);
@@ -65,13 +70,7 @@ int converse(int count, const pam_message **messages, pam_response **responses, 
         default:
             // An echo-on prompt (or an unknown style) asks for something other than the
             // password: the lock screen has nothing to answer with.
-            for (int j = 0; j < i; ++j) {
-                if (replies[j].resp != nullptr) {
-                    zero(replies[j].resp, std::strlen(replies[j].resp));
-                    std::free(replies[j].resp);
-                }
-            }
-            std::free(replies);
+            dropReplies(replies, i);
             conversation.unanswerable = true;
             return PAM_CONV_ERR;
         }

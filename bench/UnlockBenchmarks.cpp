@@ -1,0 +1,134 @@
+// The lock screen's check of the login password, offscreen, on the application model booted over
+// a fresh data folder: the longest the GUI thread was busy with one event while a check ran, for
+// a refusal PAM holds back for 2 s (pam_faildelay) and for a success. The check runs on the lock
+// view's worker, so the figure is the view's own work around it. Every figure carries the
+// machine's load average: other builds share it.
+#include "GuiWaits.hpp"
+#include "MachineLoad.hpp"
+#include "NoNetwork.hpp"
+#include "ScratchFolder.hpp"
+#include "TimedApplication.hpp"
+#include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/App/Bootstrap/BootstrapSeams.hpp"
+#include "ZorvaUI/App/LaunchOptions.hpp"
+#include "ZorvaUI/Shell/LockView.hpp"
+
+#include <QLineEdit>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zorva;
+using bench::TimedApplication;
+
+const std::string rightPassword = "right horse battery";
+
+// A PAM service folder: the checker pam_exec runs, and one rule set.
+ui::PamService writeService(const std::filesystem::path &folder, const std::string &first) {
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path checker = folder / "check-password";
+    std::ofstream(checker) << "#!/bin/sh\npw=$(tr -d '\\000')\n[ \"$pw\" = '" << rightPassword
+                           << "' ]\n";
+    std::filesystem::permissions(checker, std::filesystem::perms::owner_all);
+    std::ofstream(folder / "zorva")
+        << first << "auth [success=1 default=ignore] pam_exec.so quiet expose_authtok "
+        << checker.string()
+        << "\nauth requisite pam_deny.so\nauth required pam_permit.so\n"
+           "account required pam_permit.so\n";
+    return {"zorva", folder};
+}
+
+struct UnlockSetup {
+    bench::ScratchFolder scratch{"zorva-bench-unlock", bench::scratchBase()};
+    std::shared_ptr<ui::AppModel> model;
+
+    UnlockSetup() {
+        ::setenv("XDG_DATA_HOME", (scratch.path() / "data").c_str(), 1);
+        ui::BootstrapSeams seams;
+        seams.transport = std::make_shared<bench::NoNetwork>();
+        model = bench::awaited(ui::bootstrap(ui::LaunchOptions{}, std::move(seams)));
+        model->setAppLockEnabled(true);
+        // The boot's follow-up work (installed models, catalogue) ends before anything is timed.
+        bench::runUntil([] { return false; }, std::chrono::seconds(3));
+    }
+};
+
+std::unique_ptr<UnlockSetup> made;
+
+UnlockSetup &setup() {
+    if (!made) {
+        made = std::make_unique<UnlockSetup>();
+    }
+    return *made;
+}
+
+void runChecks(benchmark::State &state, const ui::PamService &service, const std::string &typed) {
+    UnlockSetup &s = setup();
+    const double loadBefore = bench::loadAverage();
+    std::vector<double> longest;
+    std::vector<double> longestOfView;
+    for (auto _ : state) {
+        s.model->setIsLocked(true);
+        ui::LockView lock(*s.model, service);
+        lock.resize(860, 560);
+        lock.show();
+        // Shown and painted before the check starts.
+        bench::runUntil([] { return false; }, std::chrono::milliseconds(200));
+        bool finished = false;
+        QObject::connect(&lock, &ui::LockView::unlockFinished, [&finished] { finished = true; });
+        lock.passwordField()->setText(QString::fromStdString(typed));
+        TimedApplication::longestEventNs = 0;
+        TimedApplication::longestWithinWatchedNs = 0;
+        TimedApplication::watched = &lock;
+        const auto start = std::chrono::steady_clock::now();
+        lock.unlock();
+        if (!bench::runUntil([&] { return finished; }, std::chrono::seconds(30))) {
+            state.SkipWithError("the check did not end");
+            return;
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        longest.push_back(TimedApplication::longestEventNs / 1e6);
+        longestOfView.push_back(TimedApplication::longestWithinWatchedNs / 1e6);
+        TimedApplication::watched = nullptr;
+    }
+    // Per check, the longest event; the machine's other work preempts the thread at times, so
+    // the median beside the worst.
+    std::sort(longest.begin(), longest.end());
+    state.counters["stallP50ms"] = longest[longest.size() / 2];
+    state.counters["stallMaxMs"] = longest.back();
+    // The lock view's own events (the rest is other parts of the model posting work).
+    std::sort(longestOfView.begin(), longestOfView.end());
+    state.counters["viewP50ms"] = longestOfView[longestOfView.size() / 2];
+    state.counters["viewMaxMs"] = longestOfView.back();
+    state.counters["load"] = (loadBefore + bench::loadAverage()) / 2;
+}
+
+void BM_RefusedBehindDelay(benchmark::State &state) {
+    const ui::PamService service = writeService(setup().scratch.path() / "refused",
+                                                "auth optional pam_faildelay.so delay=2000000\n");
+    runChecks(state, service, "wrong");
+}
+BENCHMARK(BM_RefusedBehindDelay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Successful(benchmark::State &state) {
+    const ui::PamService service = writeService(setup().scratch.path() / "success", "");
+    runChecks(state, service, rightPassword);
+}
+BENCHMARK(BM_Successful)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    return zorva::bench::runOnTimedApplication(argc, argv, [] { made.reset(); });
+}
