@@ -16,6 +16,7 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
+#include "ZorvaUI/Chat/MessageViews/ViewText.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/Onboarding/PageIndicator.hpp"
 #include "ZorvaUI/Onboarding/SignatureText.hpp"
@@ -37,10 +38,6 @@ namespace {
 using design::DynamicColor;
 using design::ZorvaColor;
 using design::ZorvaFont;
-
-QString fromView(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Wrapping plain text that keeps its full height.
 design::ZorvaText *wrapped(const QString &text, const QFont &font, DynamicColor color,
@@ -64,6 +61,17 @@ QWidget *symbolLabel(const QString &symbol, design::ZorvaText *text, QWidget *pa
     text->setParent(row);
     layout->addWidget(text, 1);
     return row;
+}
+
+// A card of the first-model page under its symbol and headline.
+design::ZorvaCard *card(const QString &symbol, const QString &title, QWidget *page) {
+    auto *card = new design::ZorvaCard(16, 18, std::nullopt, page);
+    card->content()->setSpacing(8);
+    // Filled, not aligned: wrapped texts and the marks take their height for the card's width.
+    card->content()->setAlignment({});
+    card->addContent(symbolLabel(
+        symbol, wrapped(title, ZorvaFont::headline(), ZorvaColor::textPrimary, card), card));
+    return card;
 }
 
 QVBoxLayout *column(QWidget *page, int spacing, int sideInset) {
@@ -138,13 +146,13 @@ OnboardingView::systemModelText(local::AppleFoundationAvailability availability)
     const auto because = local::reason(availability);
     if (!because)
         return std::nullopt;
-    return tr("Apple Intelligence: %1").arg(fromView(*because));
+    return tr("Apple Intelligence: %1").arg(toQString(*because));
 }
 
 QString OnboardingView::providerSummary() {
     QStringList names;
     for (std::size_t index = 0; index < std::min<std::size_t>(4, core::cloudKeyed.size()); ++index)
-        names << fromView(core::displayName(core::cloudKeyed[index]));
+        names << toQString(core::displayName(core::cloudKeyed[index]));
     return tr("Connect %1 providers (%2 and others) with your own key, or add your own compatible "
               "server.")
         .arg(core::cloudKeyed.size())
@@ -194,7 +202,7 @@ QWidget *OnboardingView::welcome() {
     intro->setContentsMargins(36, 0, 36, 0);
     intro->addWidget(wrapped(tr("Models that run on your %1 and the cloud models you already use, "
                                 "in one native studio.")
-                                 .arg(fromView(core::DeviceName::noun)),
+                                 .arg(toQString(core::DeviceName::noun)),
                              ZorvaFont::callout(), ZorvaColor::textSecondary, page,
                              Qt::AlignHCenter));
     layout->addLayout(intro);
@@ -209,8 +217,8 @@ QWidget *OnboardingView::privacy() {
     layout->addStretch(1);
     layout->addWidget(
         wrapped(tr("Yours, on your device"), ZorvaFont::display(), ZorvaColor::textPrimary, page));
-    const QString noun = fromView(core::DeviceName::noun);
-    layout->addWidget(point(fromView(core::DeviceName::symbol), QStringLiteral("Local first"),
+    const QString noun = toQString(core::DeviceName::noun);
+    layout->addWidget(point(toQString(core::DeviceName::symbol), QStringLiteral("Local first"),
                             QStringLiteral("Chats, files, prompts and settings are stored on "
                                            "this %1. There is no account and no TEVK server in "
                                            "between.")
@@ -219,7 +227,7 @@ QWidget *OnboardingView::privacy() {
                             QStringLiteral("Cloud models use API keys you provide. They are kept "
                                            "in the %1 keyring and sent only to their own "
                                            "provider.")
-                                .arg(fromView(core::DeviceName::system))));
+                                .arg(toQString(core::DeviceName::system))));
     layout->addWidget(point(QStringLiteral("arrow.up.right.circle"),
                             QStringLiteral("You decide what leaves"),
                             QStringLiteral("A message to a cloud model goes to that provider "
@@ -262,14 +270,8 @@ QWidget *OnboardingView::firstModel() {
     layout->addWidget(wrapped(tr("You can add or change this at any time in Models."),
                               ZorvaFont::callout(), ZorvaColor::textSecondary, page));
 
-    auto *device = new design::ZorvaCard(16, 18, std::nullopt, page);
-    device->content()->setSpacing(8);
-    // Filled, not aligned: wrapped texts and the marks take their height for the card's width.
-    device->content()->setAlignment({});
-    device->addContent(symbolLabel(QStringLiteral("cpu"),
-                                   wrapped(tr("On this %1").arg(fromView(core::DeviceName::noun)),
-                                           ZorvaFont::headline(), ZorvaColor::textPrimary, device),
-                                   device));
+    design::ZorvaCard *device =
+        card(QStringLiteral("cpu"), tr("On this %1").arg(toQString(core::DeviceName::noun)), page);
     m_systemSlot = new QWidget(device);
     auto *slot = new QVBoxLayout(m_systemSlot);
     slot->setContentsMargins(0, 0, 0, 0);
@@ -285,13 +287,7 @@ QWidget *OnboardingView::firstModel() {
     device->addContent(m_local);
     layout->addWidget(device);
 
-    auto *cloud = new design::ZorvaCard(16, 18, std::nullopt, page);
-    cloud->content()->setSpacing(8);
-    cloud->content()->setAlignment({});
-    cloud->addContent(symbolLabel(QStringLiteral("cloud"),
-                                  wrapped(tr("In the cloud, optional"), ZorvaFont::headline(),
-                                          ZorvaColor::textPrimary, cloud),
-                                  cloud));
+    design::ZorvaCard *cloud = card(QStringLiteral("cloud"), tr("In the cloud, optional"), page);
     auto *marks = new QWidget(cloud);
     marks->setObjectName(QStringLiteral("onboarding-marks"));
     design::ZorvaAccessible::mark(marks, design::ZorvaAccessible::Kind::hidden);

@@ -50,6 +50,10 @@ public:
     [[nodiscard]] design::FlowLayout *providerMarks() const { return m_marks; }
     // The page or the indicator is still moving.
     [[nodiscard]] bool isAnimating() const;
+    // The motion of the page change under way, if any.
+    [[nodiscard]] std::optional<design::MotionPreset> pageMotion() const {
+        return m_pageMotion ? std::optional(m_pageMotion->preset()) : std::nullopt;
+    }
 
     // The system-model line for an availability: absent when the reason is.
     [[nodiscard]] static std::optional<QString>

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 namespace zorva::ui {
@@ -27,6 +28,10 @@ public:
     void setCurrent(int page);
     [[nodiscard]] int current() const { return m_current; }
     [[nodiscard]] bool isAnimating() const;
+    // The motion under way, if any.
+    [[nodiscard]] std::optional<design::MotionPreset> motion() const {
+        return m_animation ? std::optional(m_animation->preset()) : std::nullopt;
+    }
     // The capsule widths drawn now.
     [[nodiscard]] std::vector<double> widths() const;
 

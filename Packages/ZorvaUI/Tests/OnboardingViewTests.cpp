@@ -4,6 +4,8 @@
 #include "LibraryTestSupport.hpp"
 #include "ZorvaDesign/Components/FlowLayout.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Motion/ZorvaMotion.hpp"
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
@@ -143,6 +145,27 @@ TEST_F(Onboarding, NarrowMarksWrapIntoRowsEightApart) {
     ASSERT_GE(rows.size(), 2U);
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows[1] - rows[0], 30 + 8);
+}
+
+TEST_F(Onboarding, PageChangesFollowReduceMotion) {
+    auto app = booted();
+    ASSERT_TRUE(app);
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduced" : "full");
+        auto view = show(*app);
+        auto *appearance = new design::ZorvaAppearance(view.get());
+        appearance->setReduceMotionOverride(reduce);
+        appearance->install(view.get());
+        click(view->continueButton());
+        EXPECT_EQ(view->pageMotion(),
+                  reduce ? design::ZorvaMotion::reduced() : design::ZorvaMotion::hero());
+        EXPECT_EQ(view->indicator()->motion(),
+                  reduce ? design::ZorvaMotion::reduced() : design::ZorvaMotion::standard());
+        // The controls do not wait for it.
+        EXPECT_EQ(view->continueButton()->text(), QStringLiteral("Continue"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isAnimating(); }, deadline));
+    }
+    EXPECT_EQ(design::ZorvaMotion::reduced().durationMs(), 150);
 }
 
 struct Exit {
