@@ -244,7 +244,7 @@ QWidget *Transcript::row(const MessageRecord &message) {
         connect(view, &AssistantMessageView::heightChanged, this, [this, id] {
             if (const auto found = m_rows.find(id); found != m_rows.end()) {
                 const Anchor kept = anchor();
-                found->second.heights.clear();
+                remeasure(found->second);
                 m_changedRow = found->second.widget;
                 relayout(kept);
                 m_changedRow = nullptr;
@@ -438,6 +438,17 @@ int Transcript::heightOf(Row &row, int width) const {
         }
     }
     return estimate(row.input.message, width, m_screen.state().fontSize);
+}
+
+void Transcript::remeasure(Row &row) {
+    // Measured at once: an estimate in between would move the scroll range, and each move
+    // of the view repaints every row in it.
+    row.heights.clear();
+    if (row.widget) {
+        const int width = contentWidth();
+        row.heights.emplace_back(width, heightOf(*row.widget, width));
+        ++row.measured;
+    }
 }
 
 int Transcript::heightOf(const QWidget &fixed, int width) {
@@ -703,7 +714,7 @@ void Transcript::refreshLive() {
                       std::move(reported), std::move(servedBy));
     } else {
         const Anchor kept = anchor();
-        row.heights.clear();
+        remeasure(row);
         relayout(kept);
     }
     const ChatScreen::State &state = m_screen.state();
