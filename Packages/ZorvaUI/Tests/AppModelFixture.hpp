@@ -33,12 +33,13 @@ protected:
     }
     static void TearDownTestSuite() { standIn.reset(); }
 
-    AppModelFixture() {
+    // Keys in memory unless the test hands over another store (the private keyring's).
+    explicit AppModelFixture(std::shared_ptr<core::CredentialStore> credentials =
+                                 std::make_shared<core::InMemoryCredentialStore>()) {
         const std::filesystem::path database = AppModel::databaseURL();
         std::filesystem::create_directories(database.parent_path());
         store = std::make_shared<persistence::ZorvaStore>(
             database, std::nullopt, persistence::ZorvaStore::Options(26'214'400, 500));
-        auto credentials = std::make_shared<core::InMemoryCredentialStore>();
         auto transport = std::make_shared<core::URLSessionTransport>();
         LocalModelsOptions localOptions;
         localOptions.modelsRoot = data / "Models";
