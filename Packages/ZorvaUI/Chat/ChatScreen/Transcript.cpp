@@ -1,6 +1,5 @@
 #include "ZorvaUI/Chat/ChatScreen/Transcript.hpp"
 
-#include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
@@ -348,18 +347,8 @@ void Transcript::syncBanner() {
         m_banner->deleteLater();
         m_banner = nullptr;
     }
-    const std::optional<core::ZorvaError> &error = m_screen.chat().banner();
-    if (error) {
-        std::optional<QString> actionTitle;
-        std::function<void()> action;
-        if (error->errorCase() == core::ZorvaError::Case::missingCredential) {
-            actionTitle = tr("Open Models");
-            action = [app = &m_screen.app()] { app->setTab(AppTab::models); };
-        }
-        m_banner = new design::NoticeCard(
-            design::NoticeCard::Kind::error, QString::fromStdString(error->title()),
-            QString::fromStdString(error->message()), actionTitle, std::move(action), viewport());
-        m_banner->setObjectName(QStringLiteral("chat-banner"));
+    if (const std::optional<core::ZorvaError> &error = m_screen.chat().banner()) {
+        m_banner = makeBanner(*error, m_screen.app(), viewport());
         m_banner->show();
     }
     rebuildEntries();
