@@ -190,6 +190,19 @@ protected:
     }
 
     Transcript &transcript() const { return *screen->transcript(); }
+    // The rows in view other than `streaming`'s, their paints counted from now.
+    std::vector<QWidget *> watchOtherVisibleRows(const std::string &streaming,
+                                                 PaintCounter &counter) const {
+        std::vector<QWidget *> others;
+        for (const std::string &id : transcript().builtRows()) {
+            QWidget *row = transcript().rowWidget(id);
+            if (id != streaming && !row->visibleRegion().isEmpty()) {
+                others.push_back(row);
+                counter.watch(row);
+            }
+        }
+        return others;
+    }
     QScrollBar &bar() const { return *transcript().verticalScrollBar(); }
     bool idle() const { return !controller->isGenerating(); }
 
@@ -598,14 +611,7 @@ TEST_F(ChatScreenTest, StreamingMeasuresOnlyTheStreamingRow) {
     ASSERT_NE(live, nullptr);
     ASSERT_FALSE(live->visibleRegion().isEmpty());
     counter.watch(live);
-    std::vector<QWidget *> others;
-    for (const std::string &id : transcript().builtRows()) {
-        QWidget *row = transcript().rowWidget(id);
-        if (id != streaming && !row->visibleRegion().isEmpty()) {
-            others.push_back(row);
-            counter.watch(row);
-        }
-    }
+    const std::vector<QWidget *> others = watchOtherVisibleRows(streaming, counter);
     ASSERT_FALSE(others.empty());
     const int kept = bar().value();
     for (int i = 0; i < 30; ++i) {
@@ -642,14 +648,7 @@ TEST_F(ChatScreenTest, FollowingAStreamMovesTheRowsAboveWithoutPaintingThem) {
     ASSERT_TRUE(eventually([&] { return s.state().atBottom && s.state().follow; }));
     QTest::qWait(50);
     PaintCounter counter;
-    std::vector<QWidget *> others;
-    for (const std::string &id : transcript().builtRows()) {
-        QWidget *row = transcript().rowWidget(id);
-        if (id != streaming && !row->visibleRegion().isEmpty()) {
-            others.push_back(row);
-            counter.watch(row);
-        }
-    }
+    const std::vector<QWidget *> others = watchOtherVisibleRows(streaming, counter);
     ASSERT_FALSE(others.empty());
     // Each line grows the streaming row; the view follows its end.
     const int start = bar().value();
