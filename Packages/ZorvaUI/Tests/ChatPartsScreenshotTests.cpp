@@ -1,5 +1,5 @@
-// The chat screen's empty state, context notes, summary sheet and compare sheet against the
-// reference PNGs in screenshots/, at ratio 1 and 2, in both schemes.
+// The chat screen's empty state, context notes, banner, jump button and its summary, compare and
+// edit sheets against the reference PNGs in screenshots/, at ratio 1 and 2, in both schemes.
 #include "AppModelFixture.hpp"
 #include "LibraryTestSupport.hpp"
 #include "Screenshot.hpp"
@@ -9,11 +9,14 @@
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ContextNotes.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ContextSummarySheet.hpp"
+#include "ZorvaUI/Chat/ChatScreen/TranscriptParts.hpp"
 #include "ZorvaUI/Chat/CodeCompareSheet/CodeCompareSheet.hpp"
+#include "ZorvaUI/Shell/ZorvaSheet.hpp"
 
 #include <QApplication>
 #include <QLocale>
 #include <QSignalSpy>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -80,7 +83,18 @@ struct Scene {
     const char *name;
     ModelRef model;
     std::function<void(Host &, ChatScreen &)> fill;
+    // A scene in a window of the screen's own: shows it and returns it in place of the host.
+    std::function<QWidget *(ChatScreen &)> window = {};
 };
+
+// A user's message as the edit sheet receives it.
+persistence::MessageRecord question() {
+    persistence::MessageRecord message;
+    message.id = "m1";
+    message.role = core::PromptMessage::Role::user;
+    message.completion.text = "How do I keep two folders in sync with a dry run first?";
+    return message;
+}
 
 const std::vector<Scene> &scenes() {
     static const std::vector<Scene> all = {
@@ -130,6 +144,32 @@ const std::vector<Scene> &scenes() {
              host.width = 620;
              host.height = 420;
          }},
+        {"banner", ModelRef(ProviderKind::openAI, "gpt-unlisted"),
+         [](Host &host, ChatScreen &screen) {
+             host.layout->addWidget(makeBanner(
+                 core::ZorvaError::missingCredential(ProviderKind::openAI), screen.app()));
+             host.layout->addWidget(makeBanner(core::ZorvaError::timeout(), screen.app()));
+         }},
+        {"jump-button", ModelRef(ProviderKind::openAI, "gpt-unlisted"),
+         [](Host &host, ChatScreen &) {
+             auto *jump = new JumpButton;
+             jump->setFixedSize(jump->sizeHint());
+             host.layout->addWidget(jump);
+             jump->present(true, true);
+             // Past its transition.
+             QTest::qWait(400);
+             host.width = JumpButton::side + 24;
+         }},
+        {"edit-sheet",
+         ModelRef(ProviderKind::openAI, "gpt-unlisted"),
+         {},
+         [](ChatScreen &screen) -> QWidget * {
+             screen.change([](ChatScreen::State &s) {
+                 s.editing = question();
+                 s.editText = s.editing->completion.text;
+             });
+             return screen.editSheet();
+         }},
     };
     return all;
 }
@@ -159,12 +199,30 @@ TEST_P(ChatPartsScreenshots, MatchesItsReference) {
     testing::await(open(*model, conversation));
     {
         ChatScreen screen(*model, *model->activeChat());
-        Host host(shot.dark ? ColorScheme::dark : ColorScheme::light);
-        scene.fill(host, screen);
-        host.settle();
-        diffed(*host.frame);
-        host.settle();
-        const QImage image = ::zorva::testing::renderWidget(*host.frame, shot.ratio);
+        const ColorScheme scheme = shot.dark ? ColorScheme::dark : ColorScheme::light;
+        Host host(scheme);
+        QImage image;
+        if (scene.window) {
+            // A caret that never blinks draws the same in every shot.
+            QApplication::setCursorFlashTime(0);
+            // A window takes its scheme from the application's, as the program's windows do.
+            design::ZorvaAppearance &appearance = design::ZorvaAppearance::application();
+            appearance.setSchemeOverride(scheme);
+            appearance.setReduceMotionOverride(true);
+            QWidget *window = scene.window(screen);
+            ASSERT_NE(window, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            QApplication::processEvents();
+            image = ::zorva::testing::renderWidget(*window, shot.ratio);
+            appearance.setSchemeOverride(std::nullopt);
+            appearance.setReduceMotionOverride(std::nullopt);
+        } else {
+            scene.fill(host, screen);
+            host.settle();
+            diffed(*host.frame);
+            host.settle();
+            image = ::zorva::testing::renderWidget(*host.frame, shot.ratio);
+        }
         const QString name = QStringLiteral("%1-%2-%3x")
                                  .arg(QString::fromLatin1(scene.name),
                                       shot.dark ? QStringLiteral("dark") : QStringLiteral("light"))

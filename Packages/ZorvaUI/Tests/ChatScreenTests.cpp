@@ -190,6 +190,19 @@ protected:
     }
 
     Transcript &transcript() const { return *screen->transcript(); }
+    // The rows in view other than `streaming`'s, their paints counted from now.
+    std::vector<QWidget *> watchOtherVisibleRows(const std::string &streaming,
+                                                 PaintCounter &counter) const {
+        std::vector<QWidget *> others;
+        for (const std::string &id : transcript().builtRows()) {
+            QWidget *row = transcript().rowWidget(id);
+            if (id != streaming && !row->visibleRegion().isEmpty()) {
+                others.push_back(row);
+                counter.watch(row);
+            }
+        }
+        return others;
+    }
     QScrollBar &bar() const { return *transcript().verticalScrollBar(); }
     bool idle() const { return !controller->isGenerating(); }
 
@@ -598,6 +611,8 @@ TEST_F(ChatScreenTest, StreamingMeasuresOnlyTheStreamingRow) {
     ASSERT_NE(live, nullptr);
     ASSERT_FALSE(live->visibleRegion().isEmpty());
     counter.watch(live);
+    const std::vector<QWidget *> others = watchOtherVisibleRows(streaming, counter);
+    ASSERT_FALSE(others.empty());
     const int kept = bar().value();
     for (int i = 0; i < 30; ++i) {
         stream("more text " + std::to_string(i) + "\n\n");
@@ -605,6 +620,9 @@ TEST_F(ChatScreenTest, StreamingMeasuresOnlyTheStreamingRow) {
     }
     EXPECT_GT(counter.counts[live], 0);
     EXPECT_EQ(bar().value(), kept);
+    for (QWidget *row : others) {
+        EXPECT_EQ(counter.counts[row], 0) << "a row above the streaming one was painted";
+    }
     // Following again, the end stays in view; only the streaming row is measured again.
     s.requestScroll(false);
     for (int i = 0; i < 10; ++i) {
@@ -618,6 +636,31 @@ TEST_F(ChatScreenTest, StreamingMeasuresOnlyTheStreamingRow) {
         }
     }
     EXPECT_GT(transcript().measuredCount(streaming), measured[streaming]);
+    endStream(streaming);
+}
+
+TEST_F(ChatScreenTest, FollowingAStreamMovesTheRowsAboveWithoutPaintingThem) {
+    const auto conversation = newConversation();
+    addTurns(conversation, 3);
+    ChatScreen &s = open(conversation);
+    const std::string streaming = beginStream();
+    stream("The first line.\n\n");
+    ASSERT_TRUE(eventually([&] { return s.state().atBottom && s.state().follow; }));
+    QTest::qWait(50);
+    PaintCounter counter;
+    const std::vector<QWidget *> others = watchOtherVisibleRows(streaming, counter);
+    ASSERT_FALSE(others.empty());
+    // Each line grows the streaming row; the view follows its end.
+    const int start = bar().value();
+    for (int i = 0; i < 10; ++i) {
+        stream("Line " + std::to_string(i) + ".\n\n");
+        QTest::qWait(10);
+    }
+    EXPECT_GT(bar().value(), start);
+    EXPECT_LE(transcript().distanceFromEnd(), Transcript::atBottomThreshold);
+    for (QWidget *row : others) {
+        EXPECT_EQ(counter.counts[row], 0) << "a row above the streaming one was painted";
+    }
     endStream(streaming);
 }
 

@@ -19,9 +19,15 @@ namespace zorva::ui::testing {
 class PacedChatServer {
 public:
     PacedChatServer() {
-        m_server.routes().Post(
-            "/v1/chat/completions",
-            [this](const httplib::Request &, httplib::Response &response) { answer(response); });
+        m_server.routes().Post("/v1/chat/completions", [this](const httplib::Request &request,
+                                                              httplib::Response &response) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_lastBody = request.body;
+                m_lastAuthorization = request.get_header_value("Authorization");
+            }
+            answer(response);
+        });
         m_server.start();
     }
     ~PacedChatServer() {
@@ -39,11 +45,25 @@ public:
     // Sends one content delta on the open stream (or the next one to open).
     void release(const std::string &delta) { push(chunk(delta)); }
     // Ends the stream as a finished answer.
-    void finish() { push("data: [DONE]\n\n"); }
+    void finish() {
+        push("data: {\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"created\":1,"
+             "\"model\":\"m\",\"choices\":[{\"index\":0,\"delta\":{},"
+             "\"finish_reason\":\"stop\"}]}\n\n");
+        push("data: [DONE]\n\n");
+    }
 
     [[nodiscard]] std::size_t requests() const {
         std::lock_guard lock(m_mutex);
         return m_requests;
+    }
+    // The body and the Authorization header of the latest request.
+    [[nodiscard]] std::string lastBody() const {
+        std::lock_guard lock(m_mutex);
+        return m_lastBody;
+    }
+    [[nodiscard]] std::string lastAuthorization() const {
+        std::lock_guard lock(m_mutex);
+        return m_lastAuthorization;
     }
     // True once the client closed the held stream, within `limit`; the stream is probed with
     // comment lines, which carry no text, until a write fails.
@@ -58,6 +78,10 @@ private:
     static std::string chunk(const std::string &delta) {
         std::string escaped;
         for (const char c : delta) {
+            if (c == '\n') {
+                escaped += "\\n";
+                continue;
+            }
             if (c == '"' || c == '\\') {
                 escaped += '\\';
             }
@@ -133,6 +157,8 @@ private:
     std::condition_variable m_changed;
     std::deque<std::string> m_pending;
     std::size_t m_requests = 0;
+    std::string m_lastBody;
+    std::string m_lastAuthorization;
     bool m_probing = false;
     bool m_gone = false;
     bool m_closing = false;

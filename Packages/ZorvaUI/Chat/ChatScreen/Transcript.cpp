@@ -1,6 +1,5 @@
 #include "ZorvaUI/Chat/ChatScreen/Transcript.hpp"
 
-#include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
@@ -244,7 +243,7 @@ QWidget *Transcript::row(const MessageRecord &message) {
         connect(view, &AssistantMessageView::heightChanged, this, [this, id] {
             if (const auto found = m_rows.find(id); found != m_rows.end()) {
                 const Anchor kept = anchor();
-                found->second.heights.clear();
+                remeasure(found->second);
                 m_changedRow = found->second.widget;
                 relayout(kept);
                 m_changedRow = nullptr;
@@ -348,18 +347,8 @@ void Transcript::syncBanner() {
         m_banner->deleteLater();
         m_banner = nullptr;
     }
-    const std::optional<core::ZorvaError> &error = m_screen.chat().banner();
-    if (error) {
-        std::optional<QString> actionTitle;
-        std::function<void()> action;
-        if (error->errorCase() == core::ZorvaError::Case::missingCredential) {
-            actionTitle = tr("Open Models");
-            action = [app = &m_screen.app()] { app->setTab(AppTab::models); };
-        }
-        m_banner = new design::NoticeCard(
-            design::NoticeCard::Kind::error, QString::fromStdString(error->title()),
-            QString::fromStdString(error->message()), actionTitle, std::move(action), viewport());
-        m_banner->setObjectName(QStringLiteral("chat-banner"));
+    if (const std::optional<core::ZorvaError> &error = m_screen.chat().banner()) {
+        m_banner = makeBanner(*error, m_screen.app(), viewport());
         m_banner->show();
     }
     rebuildEntries();
@@ -438,6 +427,17 @@ int Transcript::heightOf(Row &row, int width) const {
         }
     }
     return estimate(row.input.message, width, m_screen.state().fontSize);
+}
+
+void Transcript::remeasure(Row &row) {
+    // Measured at once: an estimate in between would move the scroll range, and each move
+    // of the view repaints every row in it.
+    row.heights.clear();
+    if (row.widget) {
+        const int width = contentWidth();
+        row.heights.emplace_back(width, heightOf(*row.widget, width));
+        ++row.measured;
+    }
 }
 
 int Transcript::heightOf(const QWidget &fixed, int width) {
@@ -703,7 +703,7 @@ void Transcript::refreshLive() {
                       std::move(reported), std::move(servedBy));
     } else {
         const Anchor kept = anchor();
-        row.heights.clear();
+        remeasure(row);
         relayout(kept);
     }
     const ChatScreen::State &state = m_screen.state();

@@ -141,6 +141,8 @@ private:
     [[nodiscard]] int targetFor(const Anchor &kept) const;
     [[nodiscard]] int heightOf(Row &row, int width) const;
     [[nodiscard]] static int heightOf(const QWidget &fixed, int width);
+    // The row's own content changed: forgets its heights and measures its widget again.
+    void remeasure(Row &row);
     void computePositions();
     // Lays out the entries, builds the rows near the view, drops the others, keeping `kept`.
     void relayout();

@@ -1,12 +1,15 @@
 #include "ZorvaUI/Chat/ChatScreen/TranscriptParts.hpp"
 
 #include "ZorvaDesign/Components/FocusRing.hpp"
+#include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaShadow.hpp"
+#include "ZorvaUI/App/AppModel.hpp"
 
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -27,6 +30,20 @@ design::ColorScheme schemeOf(const QWidget *widget) {
 }
 
 } // namespace
+
+QWidget *makeBanner(const core::ZorvaError &error, AppModel &app, QWidget *parent) {
+    std::optional<QString> actionTitle;
+    std::function<void()> action;
+    if (error.errorCase() == core::ZorvaError::Case::missingCredential) {
+        actionTitle = QCoreApplication::translate("zorva::ui::Transcript", "Open Models");
+        action = [app = &app] { app->setTab(AppTab::models); };
+    }
+    auto *banner = new design::NoticeCard(
+        design::NoticeCard::Kind::error, QString::fromStdString(error.title()),
+        QString::fromStdString(error.message()), actionTitle, std::move(action), parent);
+    banner->setObjectName(QStringLiteral("chat-banner"));
+    return banner;
+}
 
 TranscriptViewport::TranscriptViewport(std::function<int()> scrollOffset, QWidget *parent)
     : QWidget(parent)

@@ -1,8 +1,9 @@
 #pragma once
 
 // The transcript's own small widgets: the viewport that paints its background, the thin
-// scroll bar, and the jump button.
+// scroll bar, the jump button and the error banner.
 
+#include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaDesign/Identity/Starfield.hpp"
 #include "ZorvaDesign/Tokens/ColorScheme.hpp"
 
@@ -18,6 +19,11 @@ class MotionAnimation;
 } // namespace zorva::design
 
 namespace zorva::ui {
+
+class AppModel;
+
+// The banner of the chat's last error: a missing key offers "Open Models".
+QWidget *makeBanner(const core::ZorvaError &error, AppModel &app, QWidget *parent = nullptr);
 
 // The transcript's viewport: opaque, so scrolling moves what is already drawn instead of
 // repainting it. It paints the page background with the screen's stars laid out in content

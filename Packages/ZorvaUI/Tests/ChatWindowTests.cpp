@@ -1,0 +1,170 @@
+// The chat tab in a window mapped on a virtual X server, on the real application model and a
+// store file, with the endpoint's key in a private keyring: the message is typed into the
+// composer with key events through the window system, the answer streams from a stand-in on
+// 127.0.0.1 and lands in the file, and the window's pixels match their reference.
+#include "AppModelFixture.hpp"
+#include "LibraryTestSupport.hpp"
+#include "PacedChatServer.hpp"
+#include "Screenshot.hpp"
+#include "ZorvaCore/Credentials/CredentialAccount.hpp"
+#include "ZorvaCore/Credentials/KeychainCredentialStore.hpp"
+#include "ZorvaPersistence/Conversations/ConversationStore.hpp"
+#include "ZorvaPersistence/Messages/MessageTree.hpp"
+#include "ZorvaPersistence/Settings/SettingsStore.hpp"
+#include "ZorvaUI/App/Conversations/AppConversations.hpp"
+#include "ZorvaUI/Chat/ChatController.hpp"
+#include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
+#include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
+#include "ZorvaUI/Chat/ChatScreen/Transcript.hpp"
+#include "ZorvaUI/Chat/ChatScreen/TranscriptParts.hpp"
+#include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace zorva::ui {
+namespace {
+
+using core::ModelRef;
+using core::ProviderKind;
+using persistence::MessageStatus;
+using testing::await;
+
+const ModelRef served(ProviderKind::custom, "paced-model", "ep-keyed");
+const std::string endpointKey = "sk-window-test-0000000000000001";
+
+// Deadlines for observable state; only a broken test reaches them.
+constexpr int deadline = 20000;
+
+std::shared_ptr<core::CredentialStore> keyring() {
+    return std::make_shared<core::KeychainCredentialStore>(
+        std::string(core::KeychainCredentialStore::applicationService));
+}
+
+class ChatWindow : public testing::AppModelFixture {
+protected:
+    ChatWindow()
+        : AppModelFixture(keyring()) {}
+
+    void SetUp() override {
+        ::zorva::testing::pinScreenshotEnvironment();
+        // A steady caret, so the grab does not depend on when it is taken.
+        QApplication::setCursorFlashTime(0);
+        model->credentials()->setSecret(endpointKey, core::CredentialAccount::endpoint("ep-keyed"));
+        persistence::saveEndpoint(*store, core::EndpointProfile{.id = "ep-keyed",
+                                                                .name = "Keyed",
+                                                                .baseURL = server.url("/v1"),
+                                                                .allowInsecureHTTP = true,
+                                                                .extraHeaders = {},
+                                                                .createdAt = {}});
+        await(model->library().load());
+        conversation = persistence::createConversation(
+            *store, "Window", served, "", {}, std::nullopt, core::TruncationStrategy::dropOldest,
+            false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, core::now());
+        await(reloadConversations(*model));
+
+        window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        home = new ChatHome(*model, window.get());
+        layout->addWidget(home);
+        window->setFixedSize(720, 640);
+        window->move(0, 0);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        home->open(conversation);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return home->chatScreen() != nullptr; }, deadline));
+    }
+    void TearDown() override {
+        window.reset();
+        model->credentials()->removeSecret(core::CredentialAccount::endpoint("ep-keyed"));
+    }
+
+    void type(const std::string &text) const {
+        for (const char c : text) {
+            QTest::keyClick(window->windowHandle(), c);
+        }
+    }
+
+    testing::PacedChatServer server;
+    persistence::ConversationRecord conversation;
+    std::unique_ptr<QWidget> window;
+    ChatHome *home = nullptr;
+};
+
+TEST_F(ChatWindow, ATypedMessageStreamsItsAnswerIntoTheFile) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ChatScreen &screen = *home->chatScreen();
+    auto *field = screen.findChild<QPlainTextEdit *>(QStringLiteral("composer-field"));
+    ASSERT_NE(field, nullptr);
+
+    // Into the field by a click, two lines typed, Shift+Return between them.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      field->mapTo(window.get(), field->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, deadline));
+    type("Hello there");
+    QTest::keyClick(window->windowHandle(), Qt::Key_Return, Qt::ShiftModifier);
+    type("second line");
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("Hello there\nsecond line"));
+
+    // Return sends: the composer empties at once, and the endpoint gets the text and the key.
+    QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+    EXPECT_TRUE(field->toPlainText().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests() == 1; }, deadline));
+    EXPECT_NE(server.lastBody().find(R"(Hello there\nsecond line)"), std::string::npos);
+    EXPECT_EQ(server.lastAuthorization(), "Bearer " + endpointKey);
+
+    // The answer streams in, longer than the view, with its end in view.
+    ChatController &chat = screen.chat();
+    std::string answer;
+    for (int i = 0; i < 24; ++i) {
+        const std::string line = "Line " + std::to_string(i) + " of the answer.\n\n";
+        answer += line;
+        server.release(line);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat.liveText() == answer; }, deadline));
+    const std::string answerID = *chat.streamingID();
+    Transcript &transcript = *screen.transcript();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return transcript.contentHeight() > 2 * transcript.viewport()->height(); },
+        deadline));
+    EXPECT_TRUE(chat.isGenerating());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return transcript.distanceFromEnd() <= Transcript::atBottomThreshold; }, deadline));
+    server.finish();
+
+    // It lands in the file whole.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto stored = persistence::message(*store, answerID);
+            return stored && stored->completion.status == MessageStatus::complete;
+        },
+        deadline));
+    const auto stored = persistence::message(*store, answerID);
+    EXPECT_EQ(stored->completion.text, answer);
+    const auto user = persistence::message(*store, *stored->parentID);
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->completion.text, "Hello there\nsecond line");
+
+    // Settled at the end, the window's own pixels as the X server holds them.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat.isGenerating(); }, deadline));
+    QTest::qWait(Transcript::settleDelayMs + 600);
+    ASSERT_TRUE(screen.state().atBottom);
+    ASSERT_FALSE(transcript.jumpButton()->isVisible());
+    const QImage grab = window->screen()->grabWindow(window->winId()).toImage();
+    EXPECT_TRUE(::zorva::testing::matchesReference(grab, QStringLiteral(ZORVA_SCREENSHOT_DIR),
+                                                   QStringLiteral("chat-window")));
+}
+
+} // namespace
+} // namespace zorva::ui
