@@ -295,7 +295,7 @@ TEST_F(ChatScreenParts, CompareAndPromptActionsFollowTheConversation) {
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->newText(), "[1]");
     QTest::keyClick(screen->compareSheet(), Qt::Key_Escape);
-    QTRY_VERIFY(!screen->state().comparison);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->state().comparison; }));
 
     // The first block and a text found nowhere have nothing to compare with.
     for (const char *code : {"{}", "nowhere"}) {
@@ -317,14 +317,15 @@ TEST_F(ChatScreenParts, CompareAndPromptActionsFollowTheConversation) {
     // Not following, so the finished answer asks for no settle scroll of its own.
     screen->change([](ChatScreen::State &s) { s.follow = false; });
     held.open();
-    QTRY_VERIFY_WITH_TIMEOUT(!chat.isGenerating(), 20'000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !chat.isGenerating(); }, 20'000));
     const auto ticks = screen->state().scrollTick;
     screen->runCodeAction(CodeAction::explain, "[1]", "JSON");
     EXPECT_TRUE(screen->state().follow);
     EXPECT_FALSE(screen->state().scrollAnimated);
     EXPECT_EQ(screen->state().scrollTick, ticks + 1);
     const std::string expected = *prompt(CodeAction::explain, "[1]", std::string("JSON"));
-    QTRY_VERIFY_WITH_TIMEOUT(chat.messages().size() == 6U && !chat.isGenerating(), 20'000);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return chat.messages().size() == 6U && !chat.isGenerating(); }, 20'000));
     EXPECT_EQ(chat.messages()[4].completion.text, expected);
     EXPECT_EQ(chat.messages()[5].completion.text, "Explained.");
     EXPECT_EQ(screen->state().draftText, "my draft");
@@ -377,7 +378,7 @@ TEST_F(ChatScreenParts, ContextNotesShowThePlanAndPresentTheSummary) {
     notes.render({.summarizing = false, .dropped = 3, .summary = summaryOf(3, 0), .notes = {}});
     EXPECT_EQ(screen->state().shownSummary, summary);
     QTest::keyClick(notes.summarySheet(), Qt::Key_Escape);
-    QTRY_VERIFY(!screen->state().shownSummary);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->state().shownSummary; }));
     EXPECT_EQ(notes.summarySheet(), nullptr);
 
     // By the keyboard.
@@ -387,7 +388,7 @@ TEST_F(ChatScreenParts, ContextNotesShowThePlanAndPresentTheSummary) {
     QTest::mouseClick(
         qobject_cast<ContextSummarySheet *>(notes.summarySheet()->content())->doneButton(),
         Qt::LeftButton);
-    QTRY_VERIFY(!screen->state().shownSummary);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->state().shownSummary; }));
 }
 
 TEST_F(ChatScreenParts, ForgettingClosesOnlyWhenTheSummaryIsGone) {
@@ -410,7 +411,7 @@ TEST_F(ChatScreenParts, ForgettingClosesOnlyWhenTheSummaryIsGone) {
     EXPECT_EQ(screen->state().shownSummary, summary);
     EXPECT_NE(notes.summarySheet(), nullptr);
     QTest::keyClick(notes.summarySheet(), Qt::Key_Escape);
-    QTRY_VERIFY(!screen->state().shownSummary);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->state().shownSummary; }));
 }
 
 TEST_F(ChatScreenParts, ForgettingClearsTheStoredSummaryThenCloses) {
@@ -425,8 +426,8 @@ TEST_F(ChatScreenParts, ForgettingClearsTheStoredSummaryThenCloses) {
     QTest::mouseClick(sheet->forgetButton(), Qt::LeftButton);
     // Open until the update has finished.
     EXPECT_EQ(screen->state().shownSummary, summary);
-    QTRY_VERIFY_WITH_TIMEOUT(!screen->state().shownSummary, 20'000);
-    QTRY_COMPARE(notes.summarySheet(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->state().shownSummary; }, 20'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notes.summarySheet() == nullptr; }));
     EXPECT_FALSE(chat.conversation().contextSummary);
     EXPECT_FALSE(persistence::conversation(*store, chat.conversation().id)->contextSummary);
     EXPECT_FALSE(model->toast());

@@ -327,7 +327,7 @@ TEST(CodeCompareSheet, DoneAndEscapeCloseItsSheet) {
             QTest::mouseClick(content->doneButton(), Qt::LeftButton);
         }
         EXPECT_TRUE(dismissed) << byEscape;
-        QTRY_VERIFY(sheet.isNull());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }));
     }
 }
 

@@ -106,7 +106,7 @@ TEST(ZorvaSheet, EscapeDismissesOnce) {
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_EQ(dismissed, 1);
     EXPECT_EQ(sheet->result(), QDialog::Rejected);
-    QTRY_VERIFY(sheet.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }));
     EXPECT_EQ(dismissed, 1);
 }
 
@@ -398,7 +398,7 @@ TEST(ZorvaViewHelpers, PlatformImageAndFullScreenCover) {
     EXPECT_EQ(content->window(), cover.data());
     EXPECT_EQ(cover->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     cover->reject();
-    QTRY_VERIFY(cover.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cover.isNull(); }));
 }
 
 TEST(ZorvaEndEditing, ClearsTheActiveWindowsFocus) {
