@@ -55,13 +55,17 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"denyBehindDelay", testing::delayedDenyRules(50'000), "wrong",
                   LoginCheckResult::refused},
         // The password passes but the account is refused.
-        CheckCase{"accountRefused",
-                  testing::checkRule + "account required pam_deny.so\n",
+        CheckCase{"accountRefused", testing::checkRule + "account required pam_deny.so\n",
                   rightPassword, LoginCheckResult::refused},
         // Information messages get no answer and do not stop the check.
         CheckCase{"infoMessage",
                   "auth optional pam_echo.so Touch the key\n" + testing::checkedRules,
                   rightPassword, LoginCheckResult::authenticated},
+        // A check without a password prompt (a fingerprint, a token) still talks to the user:
+        // that account has a check, so the app lock stays on.
+        CheckCase{"admittedAfterAMessage",
+                  "auth required pam_echo.so Touch the key\n" + testing::permitRules, "",
+                  LoginCheckResult::authenticated},
         CheckCase{"missingModule", testing::missingModuleRules, rightPassword,
                   LoginCheckResult::unavailable},
         // No rules at all admit nobody.

@@ -24,7 +24,9 @@ void zero(char *data, std::size_t size) noexcept {
 struct Conversation {
     const SecretBuffer *password;
     std::stop_token stop;
-    bool askedForPassword = false;
+    // Whether PAM said or asked anything: a module that checks something other than a password
+    // (a fingerprint, a token) talks through the conversation too.
+    bool conversed = false;
     bool unanswerable = false;
 };
 
@@ -45,6 +47,7 @@ int converse(int count, const pam_message **messages, pam_response **responses, 
     if (count <= 0 || count > PAM_MAX_NUM_MSG || conversation.stop.stop_requested()) {
         return PAM_CONV_ERR;
     }
+    conversation.conversed = true;
     auto *replies = static_cast<pam_response *>(
         std::calloc(static_cast<std::size_t>(count), sizeof(pam_response)));
     if (replies == nullptr) {
@@ -61,7 +64,6 @@ int converse(int count, const pam_message **messages, pam_response **responses, 
             }
             std::memcpy(copy, conversation.password->data(), size + 1);
             replies[i].resp = copy;
-            conversation.askedForPassword = true;
             break;
         }
         case PAM_ERROR_MSG:
@@ -210,8 +212,9 @@ LoginCheckResult checkLoginPassword(const PamService &service, const SecretBuffe
         return LoginCheckResult::cancelled;
     }
     if (status == PAM_SUCCESS) {
-        return conversation.askedForPassword ? LoginCheckResult::authenticated
-                                             : LoginCheckResult::noPassword;
+        // Only an account PAM admits without a word has no password to check.
+        return conversation.conversed ? LoginCheckResult::authenticated
+                                      : LoginCheckResult::noPassword;
     }
     if (conversation.unanswerable) {
         return LoginCheckResult::unavailable;
