@@ -21,6 +21,7 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QPushButton>
 #include <QTimer>
 
