@@ -9,14 +9,21 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/App/Preferences/AppPreferences.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
+#include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
-#include "ZorvaUI/Models/Support/BackedCapability.hpp"
+#include "ZorvaUI/Models/Hub/DetailNoticeSlot.hpp"
+#include "ZorvaUI/Models/Hub/LocalModelDetailLifecycle.hpp"
+#include "ZorvaUI/Models/Hub/LocalModelDetailSections.hpp"
 #include "ZorvaUI/Models/Support/CompatibilityLabel.hpp"
 #include "ZorvaUI/Shell/ProviderLogo.hpp"
+#include "ZorvaUI/Shell/ZorvaSheet.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -27,6 +34,7 @@ namespace zorva::ui {
 
 namespace {
 
+using design::Toast;
 using design::ZorvaColor;
 using design::ZorvaFont;
 
@@ -44,20 +52,23 @@ QPushButton *makeDone(QWidget *parent) {
 
 } // namespace
 
-LocalModelDetailSheet::LocalModelDetailSheet(LocalModels &local, std::string modelID,
-                                             QWidget *parent)
+LocalModelDetailSheet::LocalModelDetailSheet(AppModel &app, std::string modelID, QWidget *parent)
     : QWidget(parent)
-    , m_local(local)
+    , m_app(app)
     , m_modelID(std::move(modelID))
     , m_title(new QLabel(this))
     , m_done(makeDone(this))
-    , m_frame(new QVBoxLayout(this)) {
+    , m_frame(new QVBoxLayout(this))
+    , m_notFound(new design::EmptyStateView(
+          QStringLiteral("questionmark.square.dashed"), QStringLiteral("Model not found"),
+          detailLayout(m_modelID, nullptr, nullptr, false).notFoundMessage, nullptr, this)) {
     setObjectName(QStringLiteral("model-detail"));
     m_title->setObjectName(QStringLiteral("detail-title"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(ZorvaFont::headline());
     m_title->setAlignment(Qt::AlignCenter);
     m_done->setObjectName(QStringLiteral("detail-done"));
+    m_notFound->setObjectName(QStringLiteral("detail-not-found"));
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(16, 10, 16, 10);
     bar->addSpacing(m_done->sizeHint().width());
@@ -66,25 +77,160 @@ LocalModelDetailSheet::LocalModelDetailSheet(LocalModels &local, std::string mod
     m_frame->setContentsMargins(0, 0, 0, 0);
     m_frame->setSpacing(0);
     m_frame->addLayout(bar);
-    connect(m_done, &QAbstractButton::clicked, this, [this] {
-        Q_EMIT dismissRequested();
-        if (window() != this) {
-            window()->close();
-        }
-    });
-    connect(&m_local, &LocalModels::registryChanged, this, &LocalModelDetailSheet::rebuild);
-    connect(&m_local, &LocalModels::reportsChanged, this, &LocalModelDetailSheet::rebuild);
-    rebuild();
+    m_frame->addWidget(m_notFound, 1);
+    buildContent();
+    connect(m_done, &QAbstractButton::clicked, this, &LocalModelDetailSheet::dismiss);
+
+    LocalModels &local = m_app.local();
+    for (const auto changed : {&LocalModels::registryChanged, &LocalModels::reportsChanged,
+                               &LocalModels::statusesChanged, &LocalModels::snapshotChanged,
+                               &LocalModels::operationsChanged, &LocalModels::verificationsChanged,
+                               &LocalModels::updatesChanged, &LocalModels::installedChanged,
+                               &LocalModels::importedChanged, &LocalModels::measurementsChanged}) {
+        connect(&local, changed, this, &LocalModelDetailSheet::refresh);
+    }
+    connect(m_lifecycle, &LocalModelDetailLifecycle::failureChanged, this,
+            &LocalModelDetailSheet::refresh);
+    connect(m_lifecycle, &LocalModelDetailLifecycle::chatOpened, this,
+            &LocalModelDetailSheet::dismiss);
+    refresh();
 }
 
 QString LocalModelDetailSheet::navigationTitle() const {
-    const auto *entry = m_local.registry().entry(m_modelID);
-    return entry ? text(entry->card.displayName) : QStringLiteral("Model");
+    return m_layout.title;
 }
 
-QWidget *LocalModelDetailSheet::header(const LocalModels &local, const local::LocalModelCard &card,
-                                       const local::CompatibilityReport &report, QWidget *parent) {
-    auto *out = new QWidget(parent);
+QWidget *LocalModelDetailSheet::body() const {
+    return m_layout.found ? static_cast<QWidget *>(m_scroll) : m_notFound;
+}
+
+QWidget *LocalModelDetailSheet::section(const QString &title, const std::optional<QString> &detail,
+                                        QWidget *content, const char *name,
+                                        design::SectionTitle **heading) {
+    auto *out = new QWidget(content->parentWidget());
+    out->setObjectName(QString::fromLatin1(name));
+    auto *column = new QVBoxLayout(out);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto *sectionTitle = new design::SectionTitle(title, detail, out);
+    column->addWidget(sectionTitle);
+    content->setParent(out);
+    column->addWidget(content);
+    if (heading) {
+        *heading = sectionTitle;
+    }
+    return out;
+}
+
+void LocalModelDetailSheet::buildContent() {
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("detail-scroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto *inner = new QWidget(m_scroll);
+    inner->setObjectName(QStringLiteral("detail-column"));
+    m_column = new QVBoxLayout(inner);
+    m_column->setContentsMargins(16, 16, 16, 16);
+    m_column->setSpacing(20);
+
+    m_headerHolder = new QWidget(inner);
+    auto *holder = new QVBoxLayout(m_headerHolder);
+    holder->setContentsMargins(0, 0, 0, 0);
+    m_lifecycle = new LocalModelDetailLifecycle(m_app, inner);
+
+    auto *compatibility = new CompatibilitySection(m_app, inner);
+    auto *performance = new PerformanceSection(m_app, inner);
+    auto *validation = new ValidationSection(m_app, inner);
+    auto *provenance = new ProvenanceSection(m_app, inner);
+    auto *facts = new FactsSection(m_app, inner);
+    auto *maintenance = new MaintenanceSection(m_app, inner);
+    auto *forget = new ForgetCard(m_app, inner);
+    m_sections = {compatibility, performance, validation, provenance, facts, maintenance, forget};
+    m_forget = forget;
+
+    m_column->addWidget(m_headerHolder);
+    m_column->addWidget(m_lifecycle);
+    m_column->addWidget(section(QStringLiteral("Compatibility"), QString(), compatibility,
+                                "detail-section-compatibility", &m_compatibilityTitle));
+    m_column->addWidget(section(QStringLiteral("Performance"), std::nullopt, performance,
+                                "detail-section-performance"));
+    m_column->addWidget(section(QStringLiteral("What was checked"), QString(), validation,
+                                "detail-section-validation", &m_validationTitle));
+    m_column->addWidget(section(QStringLiteral("Licence and provenance"), std::nullopt, provenance,
+                                "detail-section-provenance"));
+    m_column->addWidget(
+        section(QStringLiteral("Model"), std::nullopt, facts, "detail-section-facts"));
+    m_maintenance = section(QStringLiteral("Maintenance"), std::nullopt, maintenance,
+                            "detail-section-maintenance");
+    m_column->addWidget(m_maintenance);
+    m_column->addWidget(m_forget);
+
+    auto *noteCard = new design::ZorvaCard(16, 18, std::nullopt, inner);
+    m_note = new design::ZorvaText(QString(), ZorvaFont::footnote(), ZorvaColor::textSecondary,
+                                   noteCard);
+    m_note->setObjectName(QStringLiteral("detail-note-text"));
+    noteCard->addContent(m_note);
+    m_noteSection =
+        section(QStringLiteral("Catalogue note"), std::nullopt, noteCard, "detail-note");
+    m_column->addWidget(m_noteSection);
+    m_column->addStretch(1);
+    m_scroll->setWidget(inner);
+    m_frame->addWidget(m_scroll, 1);
+
+    connect(maintenance, &MaintenanceSection::removeRequested, this,
+            &LocalModelDetailSheet::confirmRemove);
+    connect(forget, &ForgetCard::forgetRequested, this, &LocalModelDetailSheet::confirmForget);
+}
+
+void LocalModelDetailSheet::refresh() {
+    const LocalModels &local = m_app.local();
+    const local::ModelRegistry::Entry *found = local.registry().entry(m_modelID);
+    // A copy: a section's work may change the registry under the pointer.
+    const std::optional<local::ModelRegistry::Entry> entry =
+        found ? std::optional(*found) : std::nullopt;
+    const bool imported = isImported(local, m_modelID);
+    std::optional<local::CompatibilityReport> shownReport;
+    if (entry) {
+        shownReport = report(local, entry->card);
+    }
+    m_layout = detailLayout(m_modelID, entry ? &*entry : nullptr,
+                            shownReport ? &*shownReport : nullptr, imported);
+    if (m_title->text() != m_layout.title) {
+        m_title->setText(m_layout.title);
+    }
+    m_notFound->setVisible(!m_layout.found);
+    m_scroll->setVisible(m_layout.found);
+    if (!entry) {
+        return;
+    }
+    const local::CompatibilityReport &rep = *shownReport;
+    showHeader(entry->card, rep, imported);
+    m_lifecycle->showEntry(*entry, rep);
+    m_compatibilityTitle->detailText()->setText(m_layout.compatibilityDetail);
+    m_validationTitle->detailText()->setText(m_layout.validationDetail);
+    for (DetailSection *shown : m_sections) {
+        shown->showEntry(*entry, rep);
+    }
+    m_maintenance->setVisible(m_layout.showsMaintenance);
+    m_forget->setVisible(m_layout.showsForget);
+    m_note->setText(m_layout.note.value_or(QString()));
+    m_noteSection->setVisible(m_layout.note.has_value());
+}
+
+void LocalModelDetailSheet::showHeader(const local::LocalModelCard &card,
+                                       const local::CompatibilityReport &report, bool imported) {
+    DetailHeaderContent content = ui::headerContent(card, imported);
+    if (m_headerView && content == m_header) {
+        if (m_compatibilityLabel->report() != report) {
+            m_compatibilityLabel->setReport(report);
+        }
+        return;
+    }
+    m_header = std::move(content);
+    delete m_headerView;
+
+    auto *out = new QWidget(m_headerHolder);
     out->setObjectName(QStringLiteral("detail-header"));
     auto *column = new QVBoxLayout(out);
     column->setContentsMargins(0, 0, 0, 0);
@@ -97,98 +243,110 @@ QWidget *LocalModelDetailSheet::header(const LocalModels &local, const local::Lo
         0, Qt::AlignTop);
     auto *names = new QVBoxLayout;
     names->setSpacing(4);
-    names->addWidget(new design::ZorvaText(text(card.displayName), ZorvaFont::title(),
-                                           ZorvaColor::textPrimary, out));
-    names->addWidget(new design::ZorvaText(text(card.publisher), ZorvaFont::subheadline(),
-                                           ZorvaColor::textSecondary, out));
-    names->addWidget(new CompatibilityLabel(report, out));
+    auto *name =
+        new design::ZorvaText(m_header.name, ZorvaFont::title(), ZorvaColor::textPrimary, out);
+    name->setObjectName(QStringLiteral("detail-name"));
+    auto *publisher = new design::ZorvaText(m_header.publisher, ZorvaFont::subheadline(),
+                                            ZorvaColor::textSecondary, out);
+    publisher->setObjectName(QStringLiteral("detail-publisher"));
+    m_compatibilityLabel = new CompatibilityLabel(report, out);
+    names->addWidget(name);
+    names->addWidget(publisher);
+    names->addWidget(m_compatibilityLabel);
     row->addLayout(names, 1);
     column->addLayout(row);
 
-    const bool imported = isImported(local, card.id);
-    const std::vector<BackedCapability> capabilities = BackedCapability::of(card);
-    if (!capabilities.empty() || card.status != local::ModelStatus::verified || imported) {
+    if (!m_header.badges.empty()) {
         auto *badges = new QWidget(out);
         badges->setObjectName(QStringLiteral("detail-badges"));
         auto *flow = new design::FlowLayout(4, badges);
-        using Tone = design::ZorvaBadge::Tone;
-        if (card.status == local::ModelStatus::experimental) {
-            flow->addWidget(new design::ZorvaBadge(QStringLiteral("Experimental"),
-                                                   QStringLiteral("flask"), Tone::warning, badges));
-        }
-        if (card.status == local::ModelStatus::unsupported) {
-            flow->addWidget(new design::ZorvaBadge(QStringLiteral("Unsupported"),
-                                                   QStringLiteral("xmark.octagon"), Tone::danger,
-                                                   badges));
-        }
-        if (imported) {
-            flow->addWidget(new design::ZorvaBadge(
-                QStringLiteral("Added by you"), QStringLiteral("person"), Tone::neutral, badges));
-        }
-        for (const BackedCapability &capability : capabilities) {
-            auto *badge = new design::ZorvaBadge(text(capability.title), text(capability.symbol),
-                                                 Tone::neutral, badges);
-            badge->setObjectName(text(capability.id));
-            flow->addWidget(badge);
+        for (const DetailBadge &badge : m_header.badges) {
+            auto *shown = new design::ZorvaBadge(badge.text, badge.symbol, badge.tone, badges);
+            if (!badge.name.isEmpty()) {
+                shown->setObjectName(badge.name);
+            }
+            flow->addWidget(shown);
         }
         column->addWidget(badges);
     }
-
-    if (card.status != local::ModelStatus::verified && card.statusNote &&
-        !card.statusNote->empty()) {
-        const bool experimental = card.status == local::ModelStatus::experimental;
-        column->addWidget(new design::NoticeCard(
-            experimental ? design::NoticeCard::Kind::warning : design::NoticeCard::Kind::error,
-            experimental ? QStringLiteral("Experimental model") : QStringLiteral("Unsupported"),
-            text(*card.statusNote), std::nullopt, nullptr, out));
+    if (m_header.statusNotice) {
+        auto *notice = new DetailNoticeSlot(out);
+        notice->setNotice(m_header.statusNotice);
+        column->addWidget(notice);
     }
-    return out;
+    m_headerView = out;
+    m_headerHolder->layout()->addWidget(out);
 }
 
-void LocalModelDetailSheet::rebuild() {
-    if (m_body) {
-        m_frame->removeWidget(m_body);
-        m_body->deleteLater();
-    }
-    m_title->setText(navigationTitle());
-    const auto *entry = m_local.registry().entry(m_modelID);
-    if (!entry) {
-        m_body = new design::EmptyStateView(
-            QStringLiteral("questionmark.square.dashed"), QStringLiteral("Model not found"),
-            QStringLiteral("“") + text(m_modelID) +
-                QStringLiteral("” is not in the catalogue and is not installed."),
-            nullptr, this);
-        m_frame->addWidget(m_body, 1);
+QMessageBox *LocalModelDetailSheet::confirmation(const DetailConfirmation &confirmation,
+                                                 const QString &name) {
+    auto *box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("detail-") + name + QStringLiteral("-confirmation"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    // The title shows in the box as well as on its window, which some desktops leave out.
+    box->setWindowTitle(confirmation.title);
+    box->setText(confirmation.title);
+    box->setInformativeText(confirmation.message);
+    QPushButton *confirm = box->addButton(confirmation.confirm, QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("detail-") + name + QStringLiteral("-confirm"));
+    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("detail-") + name + QStringLiteral("-cancel"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    m_confirmation = box;
+    return box;
+}
+
+void LocalModelDetailSheet::confirmRemove() {
+    const auto *entry = m_app.local().registry().entry(m_modelID);
+    if (!entry || m_confirmation) {
         return;
     }
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("detail-scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *column = new QWidget(scroll);
-    auto *stack = new QVBoxLayout(column);
-    stack->setContentsMargins(16, 16, 16, 16);
-    stack->setSpacing(20);
-    const local::LocalModelCard &card = entry->card;
-    stack->addWidget(header(m_local, card, report(m_local, card), column));
-    if (card.notes && !card.notes->empty()) {
-        auto *section = new QWidget(column);
-        section->setObjectName(QStringLiteral("detail-note"));
-        auto *sectionColumn = new QVBoxLayout(section);
-        sectionColumn->setContentsMargins(0, 0, 0, 0);
-        sectionColumn->setSpacing(12);
-        sectionColumn->addWidget(
-            new design::SectionTitle(QStringLiteral("Catalogue note"), std::nullopt, section));
-        auto *noteCard = new design::ZorvaCard(16, 18, std::nullopt, section);
-        noteCard->addContent(new design::ZorvaText(text(*card.notes), ZorvaFont::footnote(),
-                                                   ZorvaColor::textSecondary, noteCard));
-        sectionColumn->addWidget(noteCard);
-        stack->addWidget(section);
+    const local::LocalModelCard card = entry->card;
+    QMessageBox *box = confirmation(removeConfirmation(card), QStringLiteral("remove"));
+    connect(box->findChild<QPushButton *>(QStringLiteral("detail-remove-confirm")),
+            &QPushButton::clicked, this, [this, card] { remove(card); });
+    box->open();
+}
+
+void LocalModelDetailSheet::confirmForget() {
+    const auto *entry = m_app.local().registry().entry(m_modelID);
+    if (!entry || m_confirmation) {
+        return;
     }
-    stack->addStretch(1);
-    scroll->setWidget(column);
-    m_body = scroll;
-    m_frame->addWidget(m_body, 1);
+    const local::LocalModelCard card = entry->card;
+    QMessageBox *box = confirmation(forgetConfirmation(card), QStringLiteral("forget"));
+    connect(box->findChild<QPushButton *>(QStringLiteral("detail-forget-confirm")),
+            &QPushButton::clicked, this, [this, card] { forget(card); });
+    box->open();
+}
+
+void LocalModelDetailSheet::remove(const local::LocalModelCard &card) {
+    AppModel *app = &m_app;
+    ui::remove(m_app.local(), card.id).then(app, [app, card](std::int64_t freed) {
+        // A deletion that failed frees nothing and leaves the model installed.
+        if (isInstalled(app->local(), card.id)) {
+            ui::show(*app, notDeletedText(card), Toast::Kind::error);
+            return;
+        }
+        ui::show(*app, removedText(freed), Toast::Kind::success);
+    });
+}
+
+void LocalModelDetailSheet::forget(const local::LocalModelCard &card) {
+    removeImported(m_app.local(), card.id).then(this, [this] { dismiss(); });
+}
+
+void LocalModelDetailSheet::dismiss() {
+    Q_EMIT dismissRequested();
+    if (ZorvaSheet *sheet = ZorvaSheet::enclosing(this)) {
+        sheet->dismiss();
+    } else if (window() != this) {
+        window()->close();
+    }
 }
 
 } // namespace zorva::ui

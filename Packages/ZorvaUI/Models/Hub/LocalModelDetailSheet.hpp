@@ -1,51 +1,97 @@
 #pragma once
 
-#include "ZorvaLocal/CompatibilityEngine/CompatibilityReport.hpp"
-#include "ZorvaLocal/ModelCatalog/LocalModelCard.hpp"
+#include "ZorvaUI/Models/Hub/LocalModelDetailContent.hpp"
 
+#include <QPointer>
 #include <QWidget>
 
+#include <optional>
 #include <string>
 
 class QAbstractButton;
 class QLabel;
+class QMessageBox;
+class QScrollArea;
 class QVBoxLayout;
+
+namespace zorva::design {
+class EmptyStateView;
+class SectionTitle;
+class ZorvaText;
+} // namespace zorva::design
 
 namespace zorva::ui {
 
-class LocalModels;
+class AppModel;
+class CompatibilityLabel;
+class DetailSection;
+class LocalModelDetailLifecycle;
 
-// The sheet of one on-device model: its title bar with Done, and the model's header, or the
-// "Model not found" state while the registry has no such model. Follows the registry.
+// The sheet of one on-device model: its title bar with Done; the header, the lifecycle block
+// and the sections of the model, or "Model not found" while the registry has no such model.
+// Made once and kept in step with the on-device state; keeps no copy of the model.
 class LocalModelDetailSheet final : public QWidget {
     Q_OBJECT
 
 public:
-    LocalModelDetailSheet(LocalModels &local, std::string modelID, QWidget *parent = nullptr);
+    LocalModelDetailSheet(AppModel &app, std::string modelID, QWidget *parent = nullptr);
 
     [[nodiscard]] const std::string &modelID() const noexcept { return m_modelID; }
     [[nodiscard]] QString navigationTitle() const;
+    [[nodiscard]] const DetailLayout &layoutContent() const noexcept { return m_layout; }
+    [[nodiscard]] const DetailHeaderContent &headerContent() const noexcept { return m_header; }
     [[nodiscard]] QLabel *titleLabel() const { return m_title; }
     [[nodiscard]] QAbstractButton *doneButton() const { return m_done; }
-    [[nodiscard]] QWidget *body() const { return m_body; }
+    // The not-found state or the scrolling column, whichever shows.
+    [[nodiscard]] QWidget *body() const;
+    [[nodiscard]] LocalModelDetailLifecycle *lifecycle() const { return m_lifecycle; }
+    // The Remove or Forget confirmation while one is open.
+    [[nodiscard]] QMessageBox *confirmation() const { return m_confirmation; }
 
-    // The header: logo, name, publisher, compatibility, badges and status notice.
-    [[nodiscard]] static QWidget *header(const LocalModels &local,
-                                         const local::LocalModelCard &card,
-                                         const local::CompatibilityReport &report, QWidget *parent);
+    // Ask before removing the model's files, or before forgetting its imported card.
+    void confirmRemove();
+    void confirmForget();
+    // Closes the sheet (its container, when it has one).
+    void dismiss();
 
 Q_SIGNALS:
     void dismissRequested();
 
 private:
-    void rebuild();
+    void buildContent();
+    void refresh();
+    void showHeader(const local::LocalModelCard &card, const local::CompatibilityReport &report,
+                    bool imported);
+    QWidget *section(const QString &title, const std::optional<QString> &detail, QWidget *content,
+                     const char *name, design::SectionTitle **heading = nullptr);
+    QMessageBox *confirmation(const DetailConfirmation &confirmation, const QString &name);
+    void remove(const local::LocalModelCard &card);
+    void forget(const local::LocalModelCard &card);
 
-    LocalModels &m_local;
+    AppModel &m_app;
     std::string m_modelID;
+    DetailLayout m_layout;
+    DetailHeaderContent m_header;
+
     QLabel *m_title;
     QAbstractButton *m_done;
     QVBoxLayout *m_frame;
-    QWidget *m_body = nullptr;
+    design::EmptyStateView *m_notFound;
+    QScrollArea *m_scroll = nullptr;
+    QVBoxLayout *m_column = nullptr;
+
+    QWidget *m_headerHolder = nullptr;
+    QWidget *m_headerView = nullptr;
+    CompatibilityLabel *m_compatibilityLabel = nullptr;
+    LocalModelDetailLifecycle *m_lifecycle = nullptr;
+    design::SectionTitle *m_compatibilityTitle = nullptr;
+    design::SectionTitle *m_validationTitle = nullptr;
+    std::vector<DetailSection *> m_sections;
+    QWidget *m_maintenance = nullptr;
+    DetailSection *m_forget = nullptr;
+    QWidget *m_noteSection = nullptr;
+    design::ZorvaText *m_note = nullptr;
+    QPointer<QMessageBox> m_confirmation;
 };
 
 } // namespace zorva::ui

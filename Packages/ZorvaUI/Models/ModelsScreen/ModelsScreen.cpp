@@ -270,7 +270,7 @@ void ModelsScreen::setShowFilters(bool show) {
 }
 
 void ModelsScreen::presentDetail() {
-    auto *sheet = new LocalModelDetailSheet(m_local, m_detail->id);
+    auto *sheet = new LocalModelDetailSheet(m_app, m_detail->id);
     const std::string id = m_detail->id;
     QPointer<ModelsScreen> self(this);
     m_detailSheet = zorvaSheet(this, sheet, [self, id] {
