@@ -180,7 +180,9 @@ TEST(DetailContent, FrameRowsAndTitles) {
         EXPECT_EQ(layout.showsForget, c.forget);
         EXPECT_EQ(layout.note, c.note);
         EXPECT_EQ(layout.compatibilityDetail, c.compatibility);
-        EXPECT_EQ(layout.validationDetail, QString::fromUtf8(card.verificationLabel().data()));
+        EXPECT_EQ(layout.validationDetail,
+                  QString::fromUtf8(card.verificationLabel().data(),
+                                    static_cast<qsizetype>(card.verificationLabel().size())));
     }
 }
 
@@ -807,26 +809,25 @@ TEST_F(DetailSheet, RemovesWithItsFreedSizeThenForgetsTheImportedCard) {
     EXPECT_EQ(model->toast()->id(), shownToast);
 }
 
-// Files that cannot be deleted: the model folder made immutable (root) or read-only.
+// Files that cannot be deleted: every folder of a model made immutable (as root, whom
+// permissions do not stop) or read-only.
 class Undeletable {
 public:
-    explicit Undeletable(fs::path folder)
-        : m_folder(std::move(folder)) {
-        if (::geteuid() == 0) {
-            m_locked = setImmutable(true);
-            m_immutable = m_locked;
-        } else {
-            std::error_code error;
-            fs::permissions(m_folder, fs::perms::owner_read | fs::perms::owner_exec, error);
-            m_locked = !error;
+    explicit Undeletable(const fs::path &folder) {
+        m_folders.push_back(folder);
+        for (const auto &entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_directory()) {
+                m_folders.push_back(entry.path());
+            }
+        }
+        m_locked = true;
+        for (const fs::path &each : m_folders) {
+            m_locked = lock(each, true) && m_locked;
         }
     }
     ~Undeletable() {
-        if (m_immutable) {
-            (void)setImmutable(false);
-        } else {
-            std::error_code error;
-            fs::permissions(m_folder, fs::perms::owner_all, error);
+        for (auto each = m_folders.rbegin(); each != m_folders.rend(); ++each) {
+            (void)lock(*each, false);
         }
     }
     Undeletable(const Undeletable &) = delete;
@@ -834,8 +835,15 @@ public:
     [[nodiscard]] bool locked() const { return m_locked; }
 
 private:
-    bool setImmutable(bool on) const {
-        const int fd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY);
+    static bool lock(const fs::path &folder, bool on) {
+        if (::geteuid() != 0) {
+            std::error_code error;
+            fs::permissions(
+                folder, on ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all,
+                error);
+            return !error;
+        }
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
         if (fd < 0) {
             return false;
         }
@@ -849,9 +857,8 @@ private:
         return ok;
     }
 
-    fs::path m_folder;
+    std::vector<fs::path> m_folders;
     bool m_locked = false;
-    bool m_immutable = false;
 };
 
 TEST_F(DetailSheet, ARemovalThatCouldNotDeleteTheFilesSaysSo) {
