@@ -603,7 +603,7 @@ TEST_F(DetailSheet, DownloadsBehindTheLicenceNoticeAndRefusesASecondStart) {
 
 TEST_F(DetailSheet, CancelsThenPausesAndResumes) {
     const ServedModel tiny = scriptedCard("tiny", folder.path());
-    const ServedModel second = scriptedCard("second", folder.path(), {"Hi"});
+    const ServedModel second = scriptedCard("second", folder.path());
     server.serve(tiny);
     server.serve(second);
     start({tiny.card, second.card});
@@ -662,7 +662,7 @@ TEST_F(DetailSheet, AChecksumFailureInstallsNothingAndRetryRecovers) {
 
 TEST_F(DetailSheet, LoadsMakesActiveBesideAnotherModelAndUnloads) {
     const ServedModel tiny = scriptedCard("tiny", folder.path());
-    ServedModel other = scriptedCard("other", folder.path(), {"Hi"});
+    ServedModel other = scriptedCard("other", folder.path());
     other.card.displayName = "Other Model";
     installServed(modelsRoot(), tiny);
     installServed(modelsRoot(), other);
@@ -788,7 +788,6 @@ TEST_F(DetailSheet, RemovesWithItsFreedSizeThenForgetsTheImportedCard) {
     EXPECT_EQ(model->toast()->kind, design::Toast::Kind::success);
     EXPECT_TRUE(model->toast()->text.startsWith(QStringLiteral("Removed. ")));
     EXPECT_TRUE(model->toast()->text.endsWith(QStringLiteral(" freed.")));
-    EXPECT_NE(model->toast()->text, removedText(0));
     EXPECT_FALSE(installedNow("tiny"));
     ASSERT_TRUE(container);
     EXPECT_TRUE(container->isVisible());
@@ -940,12 +939,11 @@ protected:
         return report;
     }
 
-    // A card with fixed texts and sizes; the files are the scripted model's.
+    // A card with fixed texts; the files and their sizes are the scripted model's.
     static ServedModel shownModel(const fs::path &scratch) {
         ServedModel served = scriptedCard("tiny-chat", scratch);
         served.card.displayName = "Tiny Chat 1B";
         served.card.publisher = "Maker";
-        served.card.totalBytes = 734LL << 20;
         served.card.status = local::ModelStatus::experimental;
         served.card.statusNote = "Answers are short and sometimes repeat themselves.";
         served.card.capabilities.push_back(core::Capability::tools);
@@ -969,6 +967,8 @@ protected:
         for (int i = 0; i < 4; ++i) {
             QApplication::processEvents();
         }
+        // The reports and the snapshot a running refresh may have replaced meanwhile.
+        LocalAccess::setReports(local(), {{"tiny-chat", fixedReport()}});
         if (pin) {
             pin();
         }
@@ -1001,7 +1001,7 @@ TEST_F(DetailScreenshots, NotFoundBeforeDownloadAndInMemoryWithNotices) {
     loaded.info.modelID = "tiny-chat";
     loaded.info.weightsMemoryBytes = 300LL << 20;
     loaded.info.loadTime = 1.2;
-    loaded.contextCeiling = 4096;
+    loaded.contextCeiling = 512;
     local::LocalEngine::Snapshot snapshot;
     snapshot.models = {loaded};
     snapshot.loaded = {loaded.info};

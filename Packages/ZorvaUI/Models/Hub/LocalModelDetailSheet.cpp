@@ -38,10 +38,6 @@ using design::Toast;
 using design::ZorvaColor;
 using design::ZorvaFont;
 
-QString text(const std::string &value) {
-    return QString::fromStdString(value);
-}
-
 // Flat, and never pressed by Return from a field.
 QPushButton *makeDone(QWidget *parent) {
     auto *done = new QPushButton(QStringLiteral("Done"), parent);
@@ -98,6 +94,10 @@ LocalModelDetailSheet::LocalModelDetailSheet(AppModel &app, std::string modelID,
 
 QString LocalModelDetailSheet::navigationTitle() const {
     return m_layout.title;
+}
+
+QMessageBox *LocalModelDetailSheet::confirmation() const {
+    return m_confirmation.data();
 }
 
 QWidget *LocalModelDetailSheet::body() const {

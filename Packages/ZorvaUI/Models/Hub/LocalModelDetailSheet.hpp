@@ -46,7 +46,7 @@ public:
     [[nodiscard]] QWidget *body() const;
     [[nodiscard]] LocalModelDetailLifecycle *lifecycle() const { return m_lifecycle; }
     // The Remove or Forget confirmation while one is open.
-    [[nodiscard]] QMessageBox *confirmation() const { return m_confirmation; }
+    [[nodiscard]] QMessageBox *confirmation() const;
 
     // Ask before removing the model's files, or before forgetting its imported card.
     void confirmRemove();
