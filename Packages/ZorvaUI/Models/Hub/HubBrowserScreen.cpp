@@ -29,6 +29,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
+#include <QPalette>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -193,6 +194,9 @@ QWidget *messageCard(const char *name, const HubBrowserScreen::PhaseContent &con
     auto *card = new design::ZorvaCard(16, 18, std::nullopt, parent);
     card->setObjectName(QString::fromLatin1(name));
     card->content()->setSpacing(spacing);
+    // Unaligned, the layout gives the message the card's width to wrap in, and the height that
+    // takes.
+    card->content()->setAlignment(Qt::Alignment());
     card->addContent(new design::ZorvaText(content.title, ZorvaFont::bodyEmphasis(),
                                            ZorvaColor::textPrimary, card));
     card->addContent(new design::ZorvaText(content.message, ZorvaFont::footnote(),
@@ -377,7 +381,10 @@ QWidget *HubBrowserScreen::searchRow() {
     m_field->setFont(ZorvaFont::body());
     m_field->setFrame(false);
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_field->setStyleSheet(QStringLiteral("background: transparent;"));
+    // The box paints the field's background.
+    QPalette clear = m_field->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_field->setPalette(clear);
     m_field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     box->field = m_field;
     field->addWidget(m_field, 1);
@@ -539,9 +546,11 @@ void HubBrowserScreen::showPhase() {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(12);
         layout->addStretch(1);
-        layout->addWidget(busyIndicator("hub-progress", content.title, row));
-        layout->addWidget(new design::ZorvaText(content.title, ZorvaFont::subheadline(),
-                                                ZorvaColor::textSecondary, row));
+        layout->addWidget(busyIndicator("hub-progress", content.title, row), 0, Qt::AlignVCenter);
+        auto *words = new design::ZorvaText(content.title, ZorvaFont::subheadline(),
+                                            ZorvaColor::textSecondary, row);
+        words->setMaxLines(1);
+        layout->addWidget(words, 0, Qt::AlignVCenter);
         layout->addStretch(1);
         row->setAccessibleName(content.title);
         design::ZorvaAccessible::mark(row, design::ZorvaAccessible::Kind::element);
