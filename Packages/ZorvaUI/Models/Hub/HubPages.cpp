@@ -6,15 +6,6 @@
 
 namespace zorva::ui {
 
-HubBrowserScreen::HubBrowserScreen(QWidget *parent)
-    : QWidget(parent) {
-    setObjectName(QStringLiteral("hub-browser"));
-}
-
-QString HubBrowserScreen::navigationTitle() {
-    return QStringLiteral("Hugging Face");
-}
-
 HubRepositoryScreen::HubRepositoryScreen(std::string repo, QWidget *parent)
     : QWidget(parent)
     , m_repo(std::move(repo)) {

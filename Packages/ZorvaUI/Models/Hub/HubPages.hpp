@@ -6,15 +6,6 @@
 
 namespace zorva::ui {
 
-// The Hugging Face browser page of the Models tab, under its navigation title.
-class HubBrowserScreen final : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit HubBrowserScreen(QWidget *parent = nullptr);
-    [[nodiscard]] static QString navigationTitle();
-};
-
 // The page of one Hub repository, titled by the repository's last path piece.
 class HubRepositoryScreen final : public QWidget {
     Q_OBJECT

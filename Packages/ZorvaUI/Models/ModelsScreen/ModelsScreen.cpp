@@ -18,6 +18,7 @@
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
 #include "ZorvaUI/ModelLibrary/Keys/ProviderKeys.hpp"
 #include "ZorvaUI/Models/Advisor/ModelAdvisorScreen.hpp"
+#include "ZorvaUI/Models/Hub/HubBrowserScreen.hpp"
 #include "ZorvaUI/Models/Hub/HubPages.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelCardView.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSheet.hpp"
@@ -230,7 +231,11 @@ QWidget *ModelsScreen::pageFor(const ModelsDestination &destination, QString &ti
     }
     if (std::holds_alternative<ModelsRoute::hub>(route)) {
         title = HubBrowserScreen::navigationTitle();
-        return new HubBrowserScreen;
+        auto *browser = new HubBrowserScreen(m_app);
+        connect(browser, &HubBrowserScreen::repositoryChosen, this, [this](const QString &repo) {
+            push(ModelsRoute{ModelsRoute::hubRepository{repo.toStdString()}});
+        });
+        return browser;
     }
     const std::string &repo = std::get<ModelsRoute::hubRepository>(route).repository;
     title = HubRepositoryScreen::navigationTitle(repo);

@@ -1,0 +1,191 @@
+#include "ZorvaUI/Models/Hub/HubResultRow.hpp"
+
+#include "ZorvaCore/Support/Numbers.hpp"
+#include "ZorvaDesign/Components/ZorvaAccessible.hpp"
+#include "ZorvaDesign/Components/ZorvaSymbols.hpp"
+#include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaLocal/Governors/MemoryGovernor.hpp"
+#include "ZorvaUI/Models/Hub/TightLabel.hpp"
+
+#include <QBoxLayout>
+#include <QHBoxLayout>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include <unicode/locid.h>
+#include <unicode/numberformatter.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zorva::ui {
+namespace {
+
+using design::ZorvaColor;
+using design::ZorvaFont;
+
+constexpr int minimumRowHeight = 44;
+const QString separator = QStringLiteral(" \u00b7 ");
+
+QString qtext(const std::string &text) {
+    return QString::fromStdString(text);
+}
+
+// A size or count that is absent, zero or negative is not a listed figure.
+std::optional<std::int64_t> listed(const std::optional<std::int64_t> &value) {
+    return value && *value > 0 ? value : std::nullopt;
+}
+
+} // namespace
+
+std::optional<HubResultRow::SizeCheck> HubResultRow::sizeCheck(const local::HubSearchResult &result,
+                                                               const local::DeviceFacts &device) {
+    const auto size = listed(result.estimatedBytes);
+    if (!size) {
+        return std::nullopt;
+    }
+    const local::MemoryGovernor governor(device.platform);
+    const std::int64_t budget =
+        governor.budget(local::MemoryReading{device.physicalMemoryBytes, std::nullopt, {}});
+    // A listed size near the 64-bit end stops there rather than wrapping to a small need.
+    const std::int64_t need = core::numbers::saturatingAdd(*size, governor.overheadBytes);
+    if (budget < need) {
+        return SizeCheck{"probably too large for this device", true};
+    }
+    if (0.75 * static_cast<double>(budget) < static_cast<double>(need)) {
+        return SizeCheck{"little memory to spare", true};
+    }
+    return SizeCheck{"size fits", false};
+}
+
+QString HubResultRow::compactCount(std::int64_t count, const std::string &locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString formatted =
+        icu::number::NumberFormatter::withLocale(icu::Locale(locale.c_str()))
+            .notation(icu::number::Notation::compactShort())
+            .formatInt(count, status)
+            .toString(status);
+    if (U_FAILURE(status)) {
+        return qtext(core::numbers::decimal(count));
+    }
+    std::string utf8;
+    formatted.toUTF8String(utf8);
+    return qtext(utf8);
+}
+
+QString HubResultRow::facts(const local::HubSearchResult &result, const std::string &locale) {
+    QStringList parts{qtext(result.author)};
+    if (const auto size = listed(result.estimatedBytes)) {
+        parts << QStringLiteral("about ") + qtext(local::MemoryGovernor::format(*size));
+    } else {
+        parts << QStringLiteral("size not listed");
+    }
+    if (const auto bits = listed(result.quantizationBits)) {
+        parts << QString::number(*bits) + QStringLiteral("-bit");
+    }
+    if (const auto downloads = listed(result.downloads)) {
+        parts << compactCount(*downloads, locale) + QStringLiteral(" downloads");
+    }
+    return parts.join(separator);
+}
+
+HubResultRow::Content HubResultRow::content(const local::HubSearchResult &result,
+                                            const local::DeviceFacts &device,
+                                            const std::string &locale) {
+    Content out{qtext(result.name), facts(result, locale), {}, {}, ZorvaColor::success};
+    if (const auto reason = result.preliminary.reason()) {
+        out.verdict = qtext(*reason);
+        out.verdictSymbol = QStringLiteral("xmark.octagon");
+        out.verdictColor = ZorvaColor::danger;
+        return out;
+    }
+    const bool vision = result.preliminary.supportedValue()->vision;
+    out.verdict = vision ? QStringLiteral("Loadable architecture, with images")
+                         : QStringLiteral("Loadable architecture");
+    const auto check = sizeCheck(result, device);
+    if (check) {
+        out.verdict += separator + qtext(check->text);
+    }
+    out.verdict += QStringLiteral(" (preliminary)");
+    const bool tight = check && check->tight;
+    out.verdictSymbol =
+        tight ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("checkmark.circle");
+    out.verdictColor = tight ? ZorvaColor::warning : ZorvaColor::success;
+    return out;
+}
+
+HubResultRow::HubResultRow(const local::HubSearchResult &result, const local::DeviceFacts &device,
+                           const std::string &locale, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_content(content(result, device, locale))
+    , m_verdict(new TightLabel(m_content.verdictSymbol, m_content.verdict, ZorvaFont::caption(),
+                               m_content.verdictColor, this)) {
+    setObjectName(QStringLiteral("hub-result-") + qtext(result.repo));
+    setText(m_content.name);
+    setAccessibleName(m_content.name);
+    setAccessibleDescription(m_content.facts + QStringLiteral(". ") + m_content.verdict);
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+
+    auto *name = new design::ZorvaText(m_content.name, ZorvaFont::bodyEmphasis(),
+                                       ZorvaColor::textPrimary, this);
+    auto *factsLine = new design::ZorvaText(m_content.facts, ZorvaFont::caption(),
+                                            ZorvaColor::textSecondary, this);
+    // The verdict wraps beside its symbol instead of being cut.
+    m_verdict->titleText()->setMaxLines(0);
+    if (auto *verdictRow = qobject_cast<QBoxLayout *>(m_verdict->layout())) {
+        verdictRow->setStretchFactor(m_verdict->titleText(), 1);
+        verdictRow->setAlignment(m_verdict->titleText(), Qt::Alignment());
+    }
+    auto *chevron = new design::SymbolImage(QStringLiteral("chevron.right"),
+                                            std::round(ZorvaFont::caption().pointSizeF()),
+                                            ZorvaColor::textTertiary, this);
+    // The row reads as one element: its name, then the facts and the verdict.
+    for (QWidget *part : {static_cast<QWidget *>(name), static_cast<QWidget *>(factsLine),
+                          static_cast<QWidget *>(m_verdict), static_cast<QWidget *>(chevron)}) {
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+        design::ZorvaAccessible::mark(part, design::ZorvaAccessible::Kind::hidden);
+    }
+
+    auto *texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(4);
+    texts->addWidget(name);
+    texts->addWidget(factsLine);
+    texts->addWidget(m_verdict);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(12);
+    // The row's spacing keeps the chevron at least 8 points off the texts.
+    row->addLayout(texts, 1);
+    auto *chevronColumn = new QVBoxLayout;
+    chevronColumn->setContentsMargins(0, 4, 0, 0);
+    chevronColumn->addWidget(chevron);
+    chevronColumn->addStretch(1);
+    row->addLayout(chevronColumn);
+}
+
+QSize HubResultRow::sizeHint() const {
+    QSize size = layout()->sizeHint();
+    size.setHeight(std::max(size.height(), minimumRowHeight));
+    return size;
+}
+
+QSize HubResultRow::minimumSizeHint() const {
+    QSize size = layout()->minimumSize();
+    size.setHeight(std::max(size.height(), minimumRowHeight));
+    return size;
+}
+
+int HubResultRow::heightForWidth(int width) const {
+    return std::max(layout()->heightForWidth(width), minimumRowHeight);
+}
+
+void HubResultRow::paintEvent(QPaintEvent * /*event*/) {}
+
+} // namespace zorva::ui
