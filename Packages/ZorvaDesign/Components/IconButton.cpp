@@ -22,6 +22,20 @@ IconButton::IconButton(QString symbol, const QString &label, DynamicColor tint, 
     setToolTip(label);
 }
 
+void IconButton::setSymbol(const QString &symbol) {
+    if (symbol != m_symbol) {
+        m_symbol = symbol;
+        update();
+    }
+}
+
+void IconButton::setTint(DynamicColor tint) {
+    if (!(tint == m_tint)) {
+        m_tint = tint;
+        update();
+    }
+}
+
 const DynamicColor &IconButton::symbolColor() const {
     return m_filled ? ZorvaColor::onAccent : m_tint;
 }

@@ -20,6 +20,10 @@ public:
                QWidget *parent = nullptr);
 
     [[nodiscard]] const QString &symbol() const { return m_symbol; }
+    // Changes the look in place (a toggle's two states).
+    void setSymbol(const QString &symbol);
+    void setTint(DynamicColor tint);
+    [[nodiscard]] const DynamicColor &tint() const { return m_tint; }
     [[nodiscard]] bool filled() const { return m_filled; }
     // The symbol colour: onAccent when filled, else the tint.
     [[nodiscard]] const DynamicColor &symbolColor() const;

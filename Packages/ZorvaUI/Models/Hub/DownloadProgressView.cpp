@@ -1,6 +1,7 @@
 #include "ZorvaUI/Models/Hub/DownloadProgressView.hpp"
 
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
+#include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Components/ZorvaProgressBar.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
@@ -62,12 +63,14 @@ QString DownloadProgressView::phaseLabel(const local::DownloadStatus &status) {
     QString text = status.replacesInstalled ? QStringLiteral("Downloading the new version")
                    : status.usedFallback    ? QStringLiteral("Downloading from Hugging Face")
                                             : QStringLiteral("Downloading");
+    // Past 2^62 bytes a second the speed is absurd, and its conversion would overflow.
     if (status.bytesPerSecond && std::isfinite(*status.bytesPerSecond) &&
-        *status.bytesPerSecond > 0) {
+        *status.bytesPerSecond > 0 && *status.bytesPerSecond < 0x1p62) {
         text += QStringLiteral(" · ") + format(static_cast<std::int64_t>(*status.bytesPerSecond)) +
                 QStringLiteral("/s");
     }
-    if (status.etaSeconds && std::isfinite(*status.etaSeconds) && *status.etaSeconds > 0) {
+    if (status.etaSeconds && std::isfinite(*status.etaSeconds) && *status.etaSeconds > 0 &&
+        *status.etaSeconds < 9.2e18) {
         text += QStringLiteral(" · ") + ModelFormat::duration(*status.etaSeconds) +
                 QStringLiteral(" left");
     }
@@ -87,11 +90,16 @@ DownloadProgressView::DownloadProgressView(local::DownloadStatus status, QWidget
     , m_status(std::move(status))
     , m_bar(new design::ZorvaProgressBar(0, this))
     , m_phase(new design::ZorvaText({}, ZorvaFont::caption(), ZorvaColor::textSecondary, this))
-    , m_bytes(new design::ZorvaText({}, ZorvaFont::micro(), ZorvaColor::textTertiary, this))
+    , m_bytes(
+          new design::ZorvaText({},
+                                ZorvaFont::make({ZorvaFont::TextStyle::caption2,
+                                                 ZorvaFont::Design::standard, QFont::Medium, true}),
+                                ZorvaColor::textTertiary, this))
     , m_line(new QBoxLayout(QBoxLayout::LeftToRight))
     , m_note(new TightLabel(QStringLiteral("moon.zzz"), backgroundNoteText(), ZorvaFont::micro(),
                             ZorvaColor::textTertiary, this)) {
     setObjectName(QStringLiteral("download-progress"));
+    design::ZorvaAccessible::mark(this, design::ZorvaAccessible::Kind::element);
     m_bytes->setMaxLines(1);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -101,7 +109,9 @@ DownloadProgressView::DownloadProgressView(local::DownloadStatus status, QWidget
     m_line->addWidget(m_phase, 1);
     m_line->addWidget(m_bytes, 0, Qt::AlignRight | Qt::AlignTop);
     column->addLayout(m_line);
-    column->addWidget(m_note, 0, Qt::AlignLeft);
+    // The note wraps in a narrow view rather than being cut.
+    m_note->titleText()->setMaxLines(0);
+    column->addWidget(m_note);
     update();
 }
 

@@ -19,7 +19,16 @@ TightLabel::TightLabel(const QString &symbol, const QString &title, const QFont 
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(spacing);
     row->addWidget(m_icon, 0, Qt::AlignVCenter);
-    row->addWidget(m_title, 0, Qt::AlignVCenter);
+    row->addWidget(m_title, 1, Qt::AlignVCenter);
+    setAccessibleName(title);
+}
+
+void TightLabel::setContent(const QString &symbol, const QString &title,
+                            design::DynamicColor color) {
+    m_icon->setSymbol(symbol);
+    m_icon->setColor(color);
+    m_title->setText(title);
+    m_title->setColor(color);
     setAccessibleName(title);
 }
 

@@ -23,6 +23,9 @@ public:
     TightLabel(const QString &symbol, const QString &title, const QFont &font,
                design::DynamicColor color, QWidget *parent = nullptr);
 
+    // Changes what the label shows in place.
+    void setContent(const QString &symbol, const QString &title, design::DynamicColor color);
+
     [[nodiscard]] design::ZorvaText *titleText() const { return m_title; }
     [[nodiscard]] design::SymbolImage *icon() const { return m_icon; }
 

@@ -607,7 +607,7 @@ void ModelsScreen::rebuild() {
     QWidget *listOwner = m_list->parentWidget();
     const auto cardFor = [this, listOwner](const ModelsBrowser::Entry &entry) {
         return new LocalModelCardView(
-            m_local, entry, [this, id = entry.card.id] { setDetail(ModelDetailTarget{id}); },
+            m_app, entry, [this, id = entry.card.id] { setDetail(ModelDetailTarget{id}); },
             listOwner);
     };
     for (std::size_t i = 0; i < shown; ++i) {
