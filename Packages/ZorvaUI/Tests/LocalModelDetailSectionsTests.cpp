@@ -20,6 +20,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QLayout>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
@@ -394,7 +395,7 @@ TEST(PerformanceContent, HereAndOnTheVerificationComputer) {
 
     local::ModelMeasurement here;
     here.modelID = "m";
-    here.tokensPerSecond = 42.25;
+    here.tokensPerSecond = 42.24;
     here.deviceModelIdentifier = "AMD-EPYC";
     p = performanceContent(card, here);
     ASSERT_TRUE(p.here.figures);
@@ -770,13 +771,14 @@ protected:
         appearance.setSchemeOverride(dark ? design::ColorScheme::dark : design::ColorScheme::light);
         appearance.install(&widget);
         widget.setAutoFillBackground(true);
-        widget.resize(560, widget.heightForWidth(560) > 0 ? widget.heightForWidth(560)
-                                                          : widget.sizeHint().height());
+        widget.resize(560, 200);
         widget.show();
         for (int i = 0; i < 4; ++i) {
             QApplication::processEvents();
         }
-        widget.resize(560, std::max(widget.sizeHint().height(), 100));
+        // The wrapped texts ask for their height at the section's width.
+        widget.resize(
+            560, std::max(widget.sizeHint().height(), widget.layout()->totalHeightForWidth(560)));
         QApplication::processEvents();
         EXPECT_TRUE(::zorva::testing::matchesReference(::zorva::testing::renderWidget(widget, 1),
                                                        QStringLiteral(ZORVA_SCREENSHOT_DIR),

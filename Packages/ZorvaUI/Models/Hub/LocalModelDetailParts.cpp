@@ -8,6 +8,8 @@
 
 #include <QBoxLayout>
 
+#include <algorithm>
+
 namespace zorva::ui::detailparts {
 
 using design::ZorvaColor;
@@ -50,16 +52,22 @@ QWidget *measurementCard(const MeasurementCardContent &content, design::ZorvaBad
     badgeRow->addStretch(1);
     card->content()->addLayout(badgeRow);
     if (content.figures) {
-        auto *tiles = new QHBoxLayout;
-        tiles->setSpacing(12);
+        auto *tiles = new QWidget(card);
+        auto *row = new QHBoxLayout(tiles);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        int height = 0;
         for (const MetricFigure &figure : *content.figures) {
             auto *tile = new design::MetricTile(figure.label, figure.value, figure.unit,
-                                                figure.symbol, card);
+                                                figure.symbol, tiles);
             tile->setObjectName(name + QStringLiteral("-") +
                                 figure.label.toLower().replace(QLatin1Char(' '), QLatin1Char('-')));
-            tiles->addWidget(tile, 1, Qt::AlignTop);
+            height = std::max(height, tile->sizeHint().height());
+            row->addWidget(tile, 1);
         }
-        card->content()->addLayout(tiles);
+        // The tiles keep their full height beside the wrapped line under them.
+        tiles->setFixedHeight(height);
+        card->addContent(tiles);
     }
     if (content.line) {
         auto *line = content.figures ? new design::ZorvaText(*content.line, ZorvaFont::caption(),
