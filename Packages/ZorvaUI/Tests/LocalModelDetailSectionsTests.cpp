@@ -752,6 +752,43 @@ TEST_F(Sections, ABenchmarkRunHereFillsThisComputersCard) {
                                 QStringLiteral("."));
 }
 
+// The same content leaves the widgets alone; a changed one replaces them.
+TEST_F(Sections, SectionsTouchWidgetsOnlyOnARealChangeAndForgetAsks) {
+    const local::LocalModelCard card = local::testing::validCard("tiny");
+    start({card});
+    local::ModelRegistry::Entry entry;
+    entry.card = card;
+    local::CompatibilityReport fixed = sampleReport();
+    CompatibilitySection compatibility(*model);
+    compatibility.showEntry(entry, fixed);
+    QWidget *figures = child(compatibility, "compatibility-figures");
+    ASSERT_TRUE(figures);
+    compatibility.showEntry(entry, fixed);
+    EXPECT_EQ(child(compatibility, "compatibility-figures"), figures);
+    fixed.headline = "Another headline.";
+    compatibility.showEntry(entry, fixed);
+    settle();
+    EXPECT_EQ(child(compatibility, "compatibility-figures"), figures);
+    EXPECT_EQ(compatibility.content()->headline, QStringLiteral("Another headline."));
+    fixed.reasons.clear();
+    compatibility.showEntry(entry, fixed);
+    settle();
+    EXPECT_NE(child(compatibility, "compatibility-figures"), nullptr);
+    EXPECT_FALSE(child(compatibility, "compatibility-reasons"));
+    auto *disclaimer = child<design::ZorvaText>(compatibility, "compatibility-disclaimer");
+    ASSERT_TRUE(disclaimer);
+    EXPECT_EQ(disclaimer->text(), compatibility.content()->disclaimer);
+
+    ForgetCard forget(*model);
+    QSignalSpy forgetSpy(&forget, &ForgetCard::forgetRequested);
+    forget.showEntry(entry, fixed);
+    auto *button = child<QAbstractButton>(forget, "detail-forget");
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), QStringLiteral("Forget this model"));
+    button->click();
+    EXPECT_EQ(forgetSpy.count(), 1);
+}
+
 // ---- reference images ----
 
 QString shotName(const char *scene, bool dark) {
