@@ -4,6 +4,7 @@
 #include "ZorvaDesign/Components/ZorvaCard.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Identity/OrbitActivity.hpp"
+#include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
@@ -123,6 +124,7 @@ void MaintenanceSection::refresh() {
                 c.notice->title, c.notice->message, std::nullopt, nullptr, this);
             notice->setObjectName(QStringLiteral("verify-result"));
             detailparts::replace(m_inner, m_notice, notice, 0);
+            design::animateAppear(*notice, design::Edge::bottom, true);
         } else if (m_notice) {
             m_inner->removeWidget(m_notice);
             m_notice->hide();
