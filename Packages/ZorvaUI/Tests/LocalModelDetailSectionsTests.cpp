@@ -726,6 +726,19 @@ TEST_F(Sections, ABenchmarkRunHereFillsThisComputersCard) {
     show(section, "tiny");
     EXPECT_FALSE(child(section, "performance-here-decode"));
 
+    // A run on another machine does not count as measured here.
+    persistence::saveBenchmark(*store,
+                               persistence::BenchmarkRecord(
+                                   "elsewhere", core::ModelRef(core::ProviderKind::mlx, "tiny"),
+                                   "Other-CPU", "6.1", std::nullopt, false, 0.2, 99.0, 10, 20, GiB,
+                                   "nominal", core::Date(std::chrono::seconds(1'700'000'000)), ""));
+    ASSERT_TRUE(waitFor(local, &LocalModels::measurementsChanged,
+                        [&] { return !local.measurements().empty(); }));
+    settle();
+    EXPECT_FALSE(child(section, "performance-here-decode"));
+    ASSERT_TRUE(section.content());
+    EXPECT_FALSE(section.content()->here.figures);
+
     const local::LocalBenchmark benchmark({{"short", std::nullopt, "Hi", {}}}, 16);
     const local::LocalBenchmarkResult result =
         benchmark.run("tiny", *local.engine(), tiny.card.revision, true);
@@ -739,7 +752,7 @@ TEST_F(Sections, ABenchmarkRunHereFillsThisComputersCard) {
                     sample.promptTokens, sample.outputTokens, result.peakMemoryBytes(), "nominal",
                     core::Date(std::chrono::seconds(1'780'000'000)), ""));
     ASSERT_TRUE(waitFor(local, &LocalModels::measurementsChanged,
-                        [&] { return !local.measurements().empty(); }));
+                        [&] { return local.measurements().size() == 2; }));
     settle();
     auto *decode = child<design::MetricTile>(section, "performance-here-decode");
     ASSERT_TRUE(decode);
