@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-#include <string>
-
 namespace zorva::ui {
 
 // The Hugging Face browser page of the Models tab, under its navigation title.
@@ -13,20 +11,6 @@ class HubBrowserScreen final : public QWidget {
 public:
     explicit HubBrowserScreen(QWidget *parent = nullptr);
     [[nodiscard]] static QString navigationTitle();
-};
-
-// The page of one Hub repository, titled by the repository's last path piece.
-class HubRepositoryScreen final : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit HubRepositoryScreen(std::string repo, QWidget *parent = nullptr);
-    // The last non-empty piece of `repo` split at "/", else `repo` itself.
-    [[nodiscard]] static QString navigationTitle(const std::string &repo);
-    [[nodiscard]] const std::string &repo() const noexcept { return m_repo; }
-
-private:
-    std::string m_repo;
 };
 
 } // namespace zorva::ui
