@@ -139,6 +139,7 @@ void HubRepositoryScreen::load(bool fromShow) {
 void HubRepositoryScreen::showPhase() {
     if (m_content) {
         m_column->removeWidget(m_content);
+        m_content->hide();
         m_content->deleteLater();
         m_content = nullptr;
     }
@@ -173,9 +174,11 @@ QWidget *HubRepositoryScreen::loadingRow(QWidget *parent) {
     spinner->setRange(0, 0);
     spinner->setMaximumWidth(60);
     spinner->setTextVisible(false);
-    line->addWidget(spinner);
+    line->addWidget(spinner, 0, Qt::AlignVCenter);
     const QString label = QStringLiteral("Reading the repository…");
-    line->addWidget(wrapped(label, ZorvaFont::subheadline(), ZorvaColor::textSecondary, row));
+    auto *caption = wrapped(label, ZorvaFont::subheadline(), ZorvaColor::textSecondary, row);
+    caption->setMaxLines(1);
+    line->addWidget(caption, 0, Qt::AlignVCenter);
     line->addStretch(1);
     design::ZorvaAccessible::mark(row, design::ZorvaAccessible::Kind::element);
     row->setAccessibleName(label);
