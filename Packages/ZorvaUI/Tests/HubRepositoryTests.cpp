@@ -329,6 +329,53 @@ TEST_F(HubPage, anAddDownloadsThePublishedFilesUntilInstalled) {
                                                  "tokenizer.json", "tokenizer_config.json"}));
 }
 
+// Bytes other than the tree declares fail the download's check: the page keeps the failed job's
+// progress, with its sentence, in place of the button.
+TEST_F(HubPage, wrongBytesFailTheDownloadWhichStaysOnThePage) {
+    LocalModels &local = started();
+    published("lab/tiny-chat");
+    hub.replaceBytes("lab/tiny-chat", "model.safetensors", std::string(64, 'x'));
+    HubRepositoryScreen &page = show("lab/tiny-chat");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loadedOrFailed(page.controller()); }, waitLimit));
+    auto *add = find<QAbstractButton>(QStringLiteral("hub-add"));
+    ASSERT_TRUE(add);
+    QTest::mouseClick(add, Qt::LeftButton);
+    const auto failed = [&] {
+        const auto found = local.statuses().find("tiny-chat");
+        return found != local.statuses().end() &&
+               found->second.phase.kind() == local::DownloadStatus::Phase::Kind::failed;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(failed, waitLimit));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(isInstalled(local, "tiny-chat"));
+    EXPECT_TRUE(shown(QStringLiteral("hub-download")));
+    EXPECT_FALSE(shown(QStringLiteral("hub-add")));
+    auto *progress = find<DownloadProgressView>(QStringLiteral("hub-download"));
+    ASSERT_TRUE(progress);
+    EXPECT_TRUE(progress->phaseText()->text().contains(QStringLiteral("model.safetensors")))
+        << progress->phaseText()->text().toStdString();
+}
+
+// The fixture itself: ranges from an offset, paced bodies and the request log.
+TEST_F(HubPage, thePublishedHubServesRangesPacedAndLogsThem) {
+    started();
+    const PublishedRepository repository = published("lab/tiny-chat");
+    const std::string whole = readFile(repository.folder / "tokenizer.json");
+    ASSERT_GT(whole.size(), 100U);
+    hub.pace(37, 1ms);
+    core::URLRequest request(
+        core::URL::parse(hub.url("/lab/tiny-chat/resolve/" + repository.commit + "/tokenizer.json"))
+            .value());
+    request.setValue("bytes=10-", "Range");
+    const core::HTTPData answer = PublishedHub::transport()->send(request, {});
+    EXPECT_EQ(answer.response.statusCode(), 206);
+    EXPECT_EQ(answer.data, whole.substr(10));
+    const std::vector<PublishedHub::Request> requests = hub.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().range, "bytes=10-");
+    EXPECT_EQ(hub.fetched("lab/tiny-chat"), std::vector<std::string>{"tokenizer.json"});
+}
+
 TEST_F(HubPage, theToastOfAnAddShowsAfterThePageHasGone) {
     LocalModels &local = started();
     published("lab/tiny-chat");
