@@ -281,12 +281,19 @@ TEST_F(HubPage, aFailureShowsTheErrorCardWhoseRetryLoadsAgain) {
     ASSERT_TRUE(card);
     EXPECT_EQ(card->kind(), design::NoticeCard::Kind::error);
     EXPECT_FALSE(find(QStringLiteral("hub-repository-page")));
-    // The retry shows the loading row again, and the Hub answers this time.
+    // The retry shows the loading row again and, unlike the inspection started by showing the
+    // page, goes on while the page is hidden; the Hub answers this time.
     hub.clearStatus(PublishedHub::infoTarget("lab/tiny-chat"));
+    hub.holdNext(PublishedHub::infoTarget("lab/tiny-chat"));
     QTest::mouseClick(card->actionButton(), Qt::LeftButton);
     EXPECT_TRUE(page.controller().phase().isLoading());
+    ASSERT_TRUE(hub.waitHeld());
+    page.hide();
+    EXPECT_TRUE(page.controller().isInspecting());
+    hub.release();
     EXPECT_TRUE(QTest::qWaitFor([&] { return loadedOrFailed(page.controller()); }, waitLimit));
     EXPECT_TRUE(page.controller().phase().loadedValue());
+    page.show();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(find(QStringLiteral("hub-error")));
     EXPECT_TRUE(shown(QStringLiteral("hub-repository-page")));
