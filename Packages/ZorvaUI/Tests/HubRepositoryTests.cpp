@@ -381,6 +381,17 @@ TEST_F(HubPage, thePublishedHubServesRangesPacedAndLogsThem) {
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().range, "bytes=10-");
     EXPECT_EQ(hub.fetched("lab/tiny-chat"), std::vector<std::string>{"tokenizer.json"});
+
+    // The listing names the published repositories the search text matches.
+    published("other/unrelated");
+    local::HubSearchQuery query;
+    query.text = "TINY";
+    const std::vector<local::HubSearchResult> results = model->local().hub().search(query);
+    ASSERT_EQ(results.size(), 1U);
+    EXPECT_EQ(results[0].repo, "lab/tiny-chat");
+    EXPECT_EQ(results[0].modelType, "llama");
+    EXPECT_TRUE(results[0].hasChatTemplate);
+    EXPECT_TRUE(results[0].preliminary.isSupported());
 }
 
 TEST_F(HubPage, theToastOfAnAddShowsAfterThePageHasGone) {
