@@ -125,7 +125,10 @@ void HubRepositoryScreen::showEvent(QShowEvent *event) {
 void HubRepositoryScreen::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
     // A minimised window keeps its pages; leaving the page stops the inspection it started.
-    if (!event->spontaneous() && m_loadFromShow && m_controller->isInspecting()) {
+    if (event->spontaneous()) {
+        return;
+    }
+    if (m_loadFromShow && m_controller->isInspecting()) {
         m_controller->stop();
     }
     m_loadFromShow = false;
