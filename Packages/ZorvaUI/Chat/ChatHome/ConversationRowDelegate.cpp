@@ -6,6 +6,7 @@
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Chat/ChatHome/ConversationList.hpp"
+#include "ZorvaUI/Shell/LogoCatalog.hpp"
 #include "ZorvaUI/Shell/ProviderLogo.hpp"
 
 #include <QFontMetrics>
@@ -98,10 +99,18 @@ void ConversationRowDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     }
     const QRectF logo(bounds.left() + sidePadding, bounds.center().y() - logoSize / 2.0, logoSize,
                       logoSize);
-    ProviderLogo::paint(
-        *painter, logo,
-        static_cast<core::ProviderKind>(index.data(ConversationListModel::providerRole).toInt()),
-        scheme);
+    // The publisher's mark where the provider serves many; the list model sits under the view
+    // without a proxy.
+    const auto *model = qobject_cast<const ConversationListModel *>(index.model());
+    if (const ConversationListEntry *entry = model != nullptr ? model->entry(index) : nullptr) {
+        ProviderLogo::paint(*painter, logo, LogoCatalog::mark(entry->record.model, entry->vendor),
+                            entry->record.model.provider, scheme);
+    } else {
+        ProviderLogo::paint(*painter, logo,
+                            static_cast<core::ProviderKind>(
+                                index.data(ConversationListModel::providerRole).toInt()),
+                            scheme);
+    }
     double right = bounds.right() - sidePadding;
     if (index.data(ConversationListModel::pinnedRole).toBool()) {
         const QRectF pin(right - pinPoints, bounds.center().y() - pinPoints / 2, pinPoints,

@@ -5,6 +5,7 @@
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaUI/Shell/LogoCatalog.hpp"
 #include "ZorvaUI/Shell/ProviderLogo.hpp"
 
 #include <QFocusEvent>
@@ -88,6 +89,7 @@ void ChipButton::paintEvent(QPaintEvent * /*event*/) {
     const QColor foreground = m_look.foreground.resolve(scheme);
     if (m_look.logo) {
         ProviderLogo::paint(painter, QRectF(x, middle - lead / 2, lead, lead),
+                            LogoCatalog::mark(*m_look.logo, m_look.logoVendor),
                             m_look.logo->provider, scheme);
     } else if (m_look.leadingSymbol) {
         painter.drawPixmap(
