@@ -9,6 +9,7 @@
 #include "ZorvaLocal/ModelAdvisor/ModelAdvisor.hpp"
 #include "ZorvaUI/Lab/FactRow.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
+#include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/Models/Advisor/ModelAdvisorController.hpp"
 #include "ZorvaUI/Models/Advisor/ModelAdvisorScreen.hpp"
 #include "ZorvaUI/Models/Hub/DownloadProgressView.hpp"
@@ -123,6 +124,30 @@ TEST_F(HubTab, installedIsEmptyAndSuggestsAStarterThenTheListCutsAtEight) {
     QTest::mouseClick(chip, Qt::LeftButton);
     settle();
     EXPECT_EQ(cards().size(), 8U);
+}
+
+// Statuses and snapshots arrive many times a second during a download: the cards follow them in
+// place, and only a change of the listed entries makes the list again.
+TEST_F(HubTab, aStatusChangeKeepsTheCardsAndAnEntryChangeMakesThemAgain) {
+    ModelsScreen &tab = show(catalogue(3));
+    tab.browser().select(ModelCategory::all);
+    settle();
+    const std::vector<LocalModelCardView *> before = cards();
+    ASSERT_EQ(before.size(), 3U);
+    local::DownloadStatus status;
+    status.id = "model-1";
+    status.phase = local::DownloadStatus::Phase::downloading();
+    status.bytesTotal = 1001;
+    for (std::int64_t done : {100, 200, 300}) {
+        status.bytesDone = done;
+        LocalAccess::putStatus(model->local(), "model-1", status);
+        settle();
+        EXPECT_EQ(cards(), before);
+    }
+    tab.browser().setSearch("model-2");
+    settle();
+    ASSERT_EQ(cards().size(), 1U);
+    EXPECT_EQ(cards()[0]->entry().card.id, "model-2");
 }
 
 TEST_F(HubTab, aSearchWithoutMatchOffersToClearSearchAndFilters) {

@@ -556,21 +556,64 @@ void ModelsScreen::rebuild() {
         m_title->detailText()->setVisible(storage.has_value());
     }
 
-    clear(m_notices);
+    // Each part is made again only when what it shows changed: a download's statuses or an
+    // engine snapshot arrive many times a second, and the cards follow them in place.
+    ShownNotices notices;
     if (m_local.snapshot() && m_local.snapshot()->warning) {
-        m_notices->addWidget(new design::NoticeCard(design::NoticeCard::Kind::warning,
-                                                    QStringLiteral("Device is warm"),
-                                                    text(*m_local.snapshot()->warning)));
+        notices.warning = text(*m_local.snapshot()->warning);
     }
     if (m_local.catalogNote()) {
-        m_notices->addWidget(new design::NoticeCard(design::NoticeCard::Kind::info,
-                                                    QStringLiteral("Catalogue"),
-                                                    text(*m_local.catalogNote())));
+        notices.catalogue = text(*m_local.catalogNote());
     }
-    m_notices->parentWidget()->setVisible(m_notices->count() > 0);
+    if (!m_shownNotices || *m_shownNotices != notices) {
+        clear(m_notices);
+        if (notices.warning) {
+            m_notices->addWidget(new design::NoticeCard(design::NoticeCard::Kind::warning,
+                                                        QStringLiteral("Device is warm"),
+                                                        *notices.warning));
+        }
+        if (notices.catalogue) {
+            m_notices->addWidget(new design::NoticeCard(
+                design::NoticeCard::Kind::info, QStringLiteral("Catalogue"), *notices.catalogue));
+        }
+        m_notices->parentWidget()->setVisible(m_notices->count() > 0);
+        m_shownNotices = std::move(notices);
+    }
     updateSearchBar();
 
     // The category strip.
+    ShownChips shownChips;
+    for (const ModelCategory category : ModelsBrowser::visibleCategories(inputs)) {
+        shownChips.push_back({category, ModelsBrowser::base(category, inputs).size()});
+    }
+    if (m_shownChips != shownChips || m_shownCategory != m_browser->category()) {
+        m_shownChips = shownChips;
+        m_shownCategory = m_browser->category();
+        rebuildChips(inputs);
+    }
+    m_caption->setText(caption(m_browser->category(), QStringLiteral("this ") + noun()));
+
+    // The list.
+    const std::vector<ModelsBrowser::Entry> entries = m_browser->entries(inputs);
+    ShownList list{entries,
+                   m_browser->showsAll(),
+                   !m_browser->search().empty() || m_browser->activeFilterCount() > 0,
+                   m_browser->category(),
+                   m_local.registry().entries().empty(),
+                   ModelsBrowser::starter(inputs)};
+    if (!m_shownList || *m_shownList != list) {
+        m_shownList = std::move(list);
+        rebuildList(*m_shownList);
+    }
+
+    // The system model's card.
+    if (!m_shownApple || *m_shownApple != m_local.appleAvailability()) {
+        m_shownApple = m_local.appleAvailability();
+        rebuildApple();
+    }
+}
+
+void ModelsScreen::rebuildChips(const BrowserInputs &inputs) {
     auto *chips = new QWidget;
     auto *chipRow = new QHBoxLayout(chips);
     chipRow->setContentsMargins(16, 0, 16, 0);
@@ -597,13 +640,13 @@ void ModelsScreen::rebuild() {
             }
         });
     }
-    m_caption->setText(caption(m_browser->category(), QStringLiteral("this ") + noun()));
+}
 
-    // The list.
+void ModelsScreen::rebuildList(const ShownList &list) {
     clear(m_list);
-    const std::vector<ModelsBrowser::Entry> entries = m_browser->entries(inputs);
+    const std::vector<ModelsBrowser::Entry> &entries = list.entries;
     const std::size_t shown =
-        m_browser->showsAll() ? entries.size() : std::min(entries.size(), shownEntries);
+        list.showsAll ? entries.size() : std::min(entries.size(), shownEntries);
     QWidget *listOwner = m_list->parentWidget();
     const auto cardFor = [this, listOwner](const ModelsBrowser::Entry &entry) {
         return new LocalModelCardView(
@@ -622,7 +665,7 @@ void ModelsScreen::rebuild() {
         connect(more, &QAbstractButton::clicked, this, [this] { m_browser->setShowsAll(true); });
         m_list->addWidget(more);
     } else if (entries.empty()) {
-        if (!m_browser->search().empty() || m_browser->activeFilterCount() > 0) {
+        if (list.filtered) {
             auto *card = new design::ZorvaCard(16, 18, std::nullopt, listOwner);
             card->setObjectName(QStringLiteral("models-no-match"));
             card->content()->setSpacing(8);
@@ -642,7 +685,7 @@ void ModelsScreen::rebuild() {
             });
             card->content()->addWidget(reset, 0, Qt::AlignLeft);
             m_list->addWidget(card);
-        } else if (m_browser->category() == ModelCategory::installed) {
+        } else if (list.category == ModelCategory::installed) {
             auto *card = new design::ZorvaCard(16, 18, std::nullopt, listOwner);
             card->setObjectName(QStringLiteral("models-nothing-installed"));
             card->content()->setSpacing(4);
@@ -656,10 +699,10 @@ void ModelsScreen::rebuild() {
                                    "here."),
                 ZorvaFont::footnote(), ZorvaColor::textSecondary, card));
             m_list->addWidget(card);
-            if (const auto starter = ModelsBrowser::starter(inputs)) {
-                m_list->addWidget(cardFor(*starter));
+            if (list.starter) {
+                m_list->addWidget(cardFor(*list.starter));
             }
-        } else if (m_local.registry().entries().empty()) {
+        } else if (list.registryEmpty) {
             auto *card = new design::ZorvaCard(16, 18, std::nullopt, listOwner);
             card->setObjectName(QStringLiteral("models-catalogue-empty"));
             card->addContent(new design::ZorvaText(QStringLiteral("The model catalogue is empty."),
@@ -668,8 +711,9 @@ void ModelsScreen::rebuild() {
             m_list->addWidget(card);
         }
     }
+}
 
-    // The system model's card.
+void ModelsScreen::rebuildApple() {
     clear(m_apple);
     auto *apple = new design::ZorvaCard(16, 18, std::nullopt, m_apple->parentWidget());
     apple->setObjectName(QStringLiteral("models-apple"));

@@ -2,13 +2,17 @@
 
 #include "ZorvaCore/Domain/ProviderKind.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
+#include "ZorvaLocal/ModelRegistry/ModelRegistry.hpp"
+#include "ZorvaLocal/Providers/AppleFoundationProvider.hpp"
 #include "ZorvaUI/ModelLibrary/ProviderState.hpp"
+#include "ZorvaUI/Models/ModelsBrowser/ModelCategory.hpp"
 #include "ZorvaUI/Shell/ZorvaSheet.hpp"
 
 #include <QFuture>
 #include <QPointer>
 #include <QWidget>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +36,7 @@ class AppModel;
 class LocalModels;
 class ModelsBrowser;
 class PageStack;
+struct BrowserInputs;
 struct EndpointDraft;
 
 // A route of the Models tab's stack besides a provider's model list.
@@ -173,6 +178,35 @@ private:
     QVBoxLayout *m_list = nullptr;
     QVBoxLayout *m_apple = nullptr;
     bool m_rebuildScheduled = false;
+    // What the on-device parts show, to make a part again only when it changes.
+    struct ShownNotices {
+        std::optional<QString> warning;
+        std::optional<QString> catalogue;
+        friend bool operator==(const ShownNotices &, const ShownNotices &) = default;
+    };
+    struct ShownChip {
+        ModelCategory category;
+        std::size_t count = 0;
+        friend bool operator==(const ShownChip &, const ShownChip &) = default;
+    };
+    using ShownChips = std::vector<ShownChip>;
+    struct ShownList {
+        std::vector<local::ModelRegistry::Entry> entries;
+        bool showsAll = false;
+        bool filtered = false;
+        ModelCategory category{};
+        bool registryEmpty = false;
+        std::optional<local::ModelRegistry::Entry> starter;
+        friend bool operator==(const ShownList &, const ShownList &) = default;
+    };
+    void rebuildChips(const BrowserInputs &inputs);
+    void rebuildList(const ShownList &list);
+    void rebuildApple();
+    std::optional<ShownNotices> m_shownNotices;
+    ShownChips m_shownChips;
+    std::optional<ModelCategory> m_shownCategory;
+    std::optional<ShownList> m_shownList;
+    std::optional<local::AppleFoundationAvailability> m_shownApple;
     QPointer<ZorvaSheet> m_detailSheet;
     QPointer<ZorvaSheet> m_filterSheet;
     std::vector<ModelsDestination> m_path;
