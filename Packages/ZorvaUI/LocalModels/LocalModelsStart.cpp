@@ -85,6 +85,12 @@ QFuture<void> applyStatuses(LocalModels &models, const std::vector<local::Downlo
     LocalModels::Statuses next;
     std::vector<std::string> finished;
     for (const auto &status : list) {
+        // A cancelled job whose status is already gone (Cancel drops it) stays gone: the
+        // coordinator's report of it can come after.
+        if (status.phase.kind() == local::DownloadStatus::Phase::Kind::cancelled &&
+            !previous.contains(status.id)) {
+            continue;
+        }
         next.insert_or_assign(status.id, status);
         if (status.phase.kind() != local::DownloadStatus::Phase::Kind::completed) {
             continue;

@@ -130,6 +130,38 @@ TEST_F(LocalModelOperationsTest, RestoresADownloadCutOffByAKilledProcess) {
     EXPECT_FALSE(fs::exists(modelsRoot() / ".staging" / "tiny"));
 }
 
+// A paused download is kept across a new start on the same folder and store, and resumes there.
+TEST_F(LocalModelOperationsTest, APausedDownloadSurvivesARestartAndResumes) {
+    const ServedModel tiny = scriptedCard("tiny", folder.path());
+    const std::string weights = weightsFile(tiny);
+    server.serve(tiny);
+    server.holdNext(weights);
+    writeBundled({tiny.card});
+    {
+        LocalModels &state = started();
+        const auto started = download(state, tiny.card);
+        ASSERT_TRUE(server.halfSent.wait());
+        await(pause(state, "tiny"));
+        EXPECT_EQ(await(started), std::nullopt);
+        ASSERT_TRUE(waitFor(state, &LocalModels::statusesChanged, [&] {
+            const auto found = state.statuses().find("tiny");
+            return found != state.statuses().end() && found->second.phase.kind() == Kind::paused;
+        }));
+        server.released.open();
+        models.reset();
+    }
+
+    LocalModels &state = started();
+    ASSERT_TRUE(state.statuses().contains("tiny"));
+    EXPECT_EQ(state.statuses().at("tiny").phase.kind(), Kind::paused);
+    EXPECT_GT(state.statuses().at("tiny").bytesDone, 0);
+    EXPECT_FALSE(state.registry().entry("tiny")->isInstalled);
+    EXPECT_EQ(await(resume(state, "tiny")), std::nullopt);
+    ASSERT_TRUE(waitUntilInstalled(state, "tiny"));
+    EXPECT_EQ(readFile(modelsRoot() / "tiny" / weights), tiny.files.at(weights));
+    EXPECT_EQ(state.statuses().at("tiny").phase.kind(), Kind::completed);
+}
+
 // An offered update downloads the new revision; the model that was loaded is unloaded and loaded
 // again from the new files, with `loading` shown meanwhile.
 TEST_F(LocalModelOperationsTest, CompletingAnUpdateReloadsTheLoadedModel) {
