@@ -88,14 +88,20 @@ class FrameApplication final : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject *receiver, QEvent *event) override {
-        const bool isPaint = event->type() == QEvent::Paint;
+        const QEvent::Type type = event->type();
+        const bool isPaint = type == QEvent::Paint;
+        // Static text: still there if the event deletes the receiver.
+        const char *const className = receiver->metaObject()->className();
         const Clock::time_point begun = Clock::now();
         ++depth;
         const bool handled = QApplication::notify(receiver, event);
         --depth;
         const Clock::time_point ended = Clock::now();
         const auto spent = ended - begun;
-        longest = std::max(longest, spent);
+        if (spent > longest) {
+            longest = spent;
+            longestEvent = std::string(className) + " " + std::to_string(static_cast<int>(type));
+        }
         if (isPaint && painted) {
             painted(receiver);
         }
@@ -111,6 +117,8 @@ public:
     static inline std::function<void(QObject *)> painted;
     static inline std::function<void(Clock::time_point, Clock::duration)> outerEnded;
     static inline Clock::duration longest{};
+    // The receiver's class and the event's type of the longest.
+    static inline std::string longestEvent;
     static inline Clock::duration outerBusy{};
 
 private:
@@ -836,7 +844,10 @@ void BM_DetailSheetFramesDuringVerify(benchmark::State &state) {
         const local::InstalledVerification result =
             bench::awaited(ui::verify(s.model->local(), "large"), std::chrono::minutes(10));
         frames.stop();
-        longest = std::max(longest, milliseconds(FrameApplication::longest));
+        if (milliseconds(FrameApplication::longest) > longest) {
+            longest = milliseconds(FrameApplication::longest);
+            state.SetLabel("longest: " + FrameApplication::longestEvent);
+        }
         seconds += std::chrono::duration<double>(Clock::now() - begun).count();
         intact = intact && result.isIntact();
     }
