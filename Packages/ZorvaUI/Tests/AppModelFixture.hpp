@@ -33,19 +33,24 @@ protected:
     }
     static void TearDownTestSuite() { standIn.reset(); }
 
-    AppModelFixture() : AppModelFixture(local::ModelSourcePolicy::mirrorOnly, {}) {}
+    AppModelFixture()
+        : AppModelFixture(local::ModelSourcePolicy::mirrorOnly, {}) {}
     // Keys in the given store (the private keyring's) instead of memory.
     explicit AppModelFixture(std::shared_ptr<core::CredentialStore> credentials)
         : AppModelFixture(local::ModelSourcePolicy::mirrorOnly, {}, std::move(credentials)) {}
-    // Over on-device options of the test's own; an empty models folder is the data folder's.
+    // Over on-device options of the test's own; an empty models folder is the data folder's. A
+    // given transport (one that trusts a test server's certificate) replaces the default one.
     AppModelFixture(local::ModelSourcePolicy policy, LocalModelsOptions localOptions,
                     std::shared_ptr<core::CredentialStore> credentials =
-                        std::make_shared<core::InMemoryCredentialStore>()) {
+                        std::make_shared<core::InMemoryCredentialStore>(),
+                    std::shared_ptr<core::HTTPTransport> givenTransport = nullptr) {
         const std::filesystem::path database = AppModel::databaseURL();
         std::filesystem::create_directories(database.parent_path());
         store = std::make_shared<persistence::ZorvaStore>(
             database, std::nullopt, persistence::ZorvaStore::Options(26'214'400, 500));
-        auto transport = std::make_shared<core::URLSessionTransport>();
+        std::shared_ptr<core::HTTPTransport> transport =
+            givenTransport ? std::move(givenTransport)
+                           : std::make_shared<core::URLSessionTransport>();
         if (localOptions.modelsRoot.empty()) {
             localOptions.modelsRoot = data / "Models";
         }

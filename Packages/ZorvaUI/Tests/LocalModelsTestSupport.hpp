@@ -112,6 +112,7 @@ public:
                 bool hold = false;
                 {
                     const std::lock_guard lock(m_mutex);
+                    m_requested.push_back(request.matches[3].str());
                     const auto found =
                         m_files.find(request.matches[1].str() + "@" + request.matches[2].str() +
                                      "/" + request.matches[3].str());
@@ -164,6 +165,11 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_catalogFetches;
     }
+    // The paths of every file request so far, in order.
+    [[nodiscard]] std::vector<std::string> requested() {
+        const std::lock_guard lock(m_mutex);
+        return m_requested;
+    }
     // The next request of this file without a range is held after its first half.
     void holdNext(std::string path) {
         const std::lock_guard lock(m_mutex);
@@ -180,6 +186,7 @@ private:
     int m_catalogStatus = 200;
     int m_catalogFetches = 0;
     std::string m_holdPath;
+    std::vector<std::string> m_requested;
     testsupport::LocalHTTPServer m_server;
 };
 

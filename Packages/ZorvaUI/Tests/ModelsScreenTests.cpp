@@ -12,7 +12,7 @@
 #include "ZorvaUI/Models/Advisor/ModelAdvisorController.hpp"
 #include "ZorvaUI/Models/Advisor/ModelAdvisorScreen.hpp"
 #include "ZorvaUI/Models/Hub/DownloadProgressView.hpp"
-#include "ZorvaUI/Models/Hub/HubPages.hpp"
+#include "ZorvaUI/Models/Hub/HubRepositoryScreen.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelCardView.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSheet.hpp"
 #include "ZorvaUI/Models/Hub/TightLabel.hpp"

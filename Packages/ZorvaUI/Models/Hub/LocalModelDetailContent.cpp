@@ -8,12 +8,7 @@
 #include "ZorvaUI/Models/Support/BackedCapability.hpp"
 #include "ZorvaUI/Models/Support/LicenceFacts.hpp"
 
-#include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/numfmt.h>
-#include <unicode/unistr.h>
-
-#include <memory>
+#include <vector>
 
 namespace zorva::ui {
 
@@ -28,21 +23,6 @@ QString text(std::string_view value) {
 
 QString bytes(std::int64_t count) {
     return text(local::MemoryGovernor::format(count));
-}
-
-// An integer in the user's locale, with its digit grouping.
-QString grouped(std::int64_t value) {
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::NumberFormat> format(
-        icu::NumberFormat::createInstance(icu::Locale::getDefault(), status));
-    if (U_FAILURE(status) || !format) {
-        return QString::number(value);
-    }
-    icu::UnicodeString out;
-    format->format(static_cast<int64_t>(value), out);
-    std::string utf8;
-    out.toUTF8String(utf8);
-    return text(utf8);
 }
 
 bool present(const std::optional<std::string> &value) {
@@ -188,33 +168,13 @@ LifecycleState lifecycleState(const LocalModels &models, const std::string &id) 
 }
 
 QString memoryLine(const local::LocalModelCard &card, const LifecycleState &state) {
-    if (state.loaded && state.loadedState) {
-        const auto &loaded = *state.loadedState;
-        QStringList parts;
-        if (loaded.info.weightsMemoryBytes) {
-            parts << bytes(*loaded.info.weightsMemoryBytes) + QStringLiteral(" of weights");
-        }
-        parts << text(fmt::format("loaded in {:.1f} s", loaded.info.loadTime));
-        if (loaded.contextCeiling) {
-            parts << QStringLiteral("context up to ") + grouped(*loaded.contextCeiling) +
-                         QStringLiteral(" tokens");
-        }
-        if (loaded.isGenerating) {
-            parts << QStringLiteral("answering now");
-        }
-        QString line = parts.join(QStringLiteral(" \u00B7 "));
-        line[0] = line[0].toUpper();
-        return line;
+    std::vector<QString> others;
+    others.reserve(state.others.size());
+    for (const auto &name : state.others) {
+        others.push_back(text(name));
     }
-    if (!state.others.empty()) {
-        QStringList names;
-        for (const auto &name : state.others) {
-            names << text(name);
-        }
-        return QStringLiteral("In memory now: ") + names.join(QStringLiteral(", ")) +
-               QStringLiteral(".");
-    }
-    return bytes(state.bytesOnDisk.value_or(card.totalBytes)) + QStringLiteral(" on disk.");
+    return memoryLine(state.loadedState, state.loaded, others,
+                      state.bytesOnDisk.value_or(card.totalBytes), userLocale());
 }
 
 std::optional<DetailNotice> licenceNotice(const local::LocalModelCard &card) {

@@ -19,7 +19,7 @@
 #include "ZorvaUI/ModelLibrary/Keys/ProviderKeys.hpp"
 #include "ZorvaUI/Models/Advisor/ModelAdvisorScreen.hpp"
 #include "ZorvaUI/Models/Hub/HubBrowserScreen.hpp"
-#include "ZorvaUI/Models/Hub/HubPages.hpp"
+#include "ZorvaUI/Models/Hub/HubRepositoryScreen.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelCardView.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSheet.hpp"
 #include "ZorvaUI/Models/ModelFilterSheet.hpp"
@@ -239,7 +239,7 @@ QWidget *ModelsScreen::pageFor(const ModelsDestination &destination, QString &ti
     }
     const std::string &repo = std::get<ModelsRoute::hubRepository>(route).repository;
     title = HubRepositoryScreen::navigationTitle(repo);
-    return new HubRepositoryScreen(repo);
+    return new HubRepositoryScreen(m_app, repo);
 }
 
 void ModelsScreen::setKeyEditor(std::optional<core::ProviderKind> kind) {

@@ -1,0 +1,24 @@
+#pragma once
+
+// Small builders the on-device model sheet's sections share.
+
+#include "ZorvaDesign/Components/ZorvaBadge.hpp"
+#include "ZorvaUI/Models/Hub/LocalModelDetailSections.hpp"
+
+#include <vector>
+
+class QBoxLayout;
+class QWidget;
+
+namespace zorva::ui::detailparts {
+
+// Fact rows one under the other, without spacing.
+[[nodiscard]] QWidget *factColumn(const std::vector<FactLine> &rows, QWidget *parent);
+// Puts `next` where `slot` was (at `index` when there was none) and lets the old one go.
+void replace(QBoxLayout *layout, QWidget *&slot, QWidget *next, int index);
+// A performance card: the badge, the three figures and the line under them.
+[[nodiscard]] QWidget *measurementCard(const MeasurementCardContent &content,
+                                       design::ZorvaBadge::Tone tone, const QString &name,
+                                       QWidget *parent);
+
+} // namespace zorva::ui::detailparts
