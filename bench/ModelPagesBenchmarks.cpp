@@ -8,6 +8,7 @@
 // share it.
 #include "CatalogCards.hpp"
 #include "GuiWaits.hpp"
+#include "HeapCounter.hpp"
 #include "MachineLoad.hpp"
 #include "ScratchFolder.hpp"
 #include "ScriptedModels.hpp"
@@ -25,8 +26,11 @@
 #include "ZorvaUI/App/LaunchOptions.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
+#include "ZorvaUI/Models/Hub/DownloadProgressView.hpp"
 #include "ZorvaUI/Models/Hub/HubBrowserController.hpp"
 #include "ZorvaUI/Models/Hub/HubBrowserScreen.hpp"
+#include "ZorvaUI/Models/Hub/HubRepositoryController.hpp"
+#include "ZorvaUI/Models/Hub/HubRepositoryScreen.hpp"
 #include "ZorvaUI/Models/Hub/HubResultRow.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelCardView.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSheet.hpp"
@@ -158,6 +162,10 @@ std::string digest(const fs::path &file) {
 
 // ---- the Hub search page ----
 
+// The Hub's JSON type, with its parameter as the Hub sends it; the test server only compresses
+// bodies whose type is the bare one, and compressing took longer than the page.
+constexpr const char *json = "application/json; charset=utf-8";
+
 // One listing element of a loadable MLX repository, as the Hub's search lists it.
 core::JSONValue listed(const std::string &id) {
     return core::JSONValue::object(
@@ -199,12 +207,12 @@ public:
                     while (m_released.load() == released && Clock::now() < end && !m_stopping) {
                         std::this_thread::sleep_for(2ms);
                     }
-                    response.set_content(listing("Slow", 30), "application/json");
+                    response.set_content(listing("Slow", 30), json);
                     return;
                 }
                 arrivedAt.store(Clock::now().time_since_epoch().count());
                 std::this_thread::sleep_for(latency);
-                response.set_content(m_fast, "application/json");
+                response.set_content(m_fast, json);
             });
         // Headers and body leave at once, not held for a delayed acknowledgement.
         m_server.set_tcp_nodelay(true);
@@ -558,7 +566,7 @@ public:
                 response.status = 404;
                 return;
             }
-            response.set_content(m_tree[cursor], "application/json");
+            response.set_content(m_tree[cursor], json);
             if (cursor + 1 < m_tree.size()) {
                 response.set_header("Link", "<" + url() + "api/models/" + bigRepository + "/tree/" +
                                                 request.matches[2].str() +
@@ -576,12 +584,12 @@ public:
                              response.status = 404;
                              return;
                          }
-                         response.set_content(information(), "application/json");
+                         response.set_content(information(), json);
                      });
         m_server.Get("/(.+)/resolve/([0-9a-f]+)/(.+)", [this](const httplib::Request &request,
                                                               httplib::Response &response) {
             if (request.matches[3].str() == "config.json") {
-                response.set_content(config(), "application/json");
+                response.set_content(config(), json);
                 return;
             }
             response.set_content_provider(
@@ -620,9 +628,12 @@ private:
                     {"pipeline_tag", "text-generation"},
                     {"tags", core::JSONValue::array({"mlx", "safetensors"})},
                     {"cardData", core::JSONValue::object({{"license", "apache-2.0"}})},
-                    {"config", core::JSONValue::object(
-                                   {{"model_type", "llama"},
-                                    {"quantization", core::JSONValue::object({{"bits", 4}})}})},
+                    {"config",
+                     core::JSONValue::object(
+                         {{"model_type", "llama"},
+                          {"quantization", core::JSONValue::object({{"bits", 4}})},
+                          {"tokenizer_config",
+                           core::JSONValue::object({{"chat_template", "{{ messages }}"}})}})},
                     {"safetensors", core::JSONValue::object({{"total", 1'249'250'000}})},
                     {"gated", false},
                     {"disabled", false},
@@ -897,6 +908,8 @@ void BM_CardsAndSheetDuringDownloads(benchmark::State &state) {
     Hooks hooks;
     std::vector<Clock::duration> perStatus;
     std::vector<int> unassessed;
+    // Every card seen shown during the downloads: eight when they are updated in place.
+    std::set<const QObject *> builtCards;
     bool counting = false;
     FrameApplication::outerEnded = [&](Clock::time_point, Clock::duration spent) {
         if (counting && !perStatus.empty()) {
@@ -910,7 +923,8 @@ void BM_CardsAndSheetDuringDownloads(benchmark::State &state) {
         }
         perStatus.emplace_back();
         int missing = 0;
-        for (const auto *card : shownCards()) {
+        for (auto *card : shownCards()) {
+            builtCards.insert(card);
             missing += local.reports().contains(card->entry().card.id) ? 0 : 1;
         }
         unassessed.push_back(missing);
@@ -918,7 +932,10 @@ void BM_CardsAndSheetDuringDownloads(benchmark::State &state) {
     const auto allInstalled = [&] {
         for (const auto &card : s.served) {
             const auto *entry = local.registry().entry(card.id);
-            if (entry == nullptr || !entry->isInstalled || local.statuses().contains(card.id)) {
+            const auto status = local.statuses().find(card.id);
+            if (entry == nullptr || !entry->isInstalled ||
+                (status != local.statuses().end() &&
+                 status->second.phase.kind() != local::DownloadStatus::Phase::Kind::completed)) {
                 return false;
             }
         }
@@ -939,13 +956,17 @@ void BM_CardsAndSheetDuringDownloads(benchmark::State &state) {
         for (const auto &card : s.served) {
             (void)ui::download(local, card);
         }
-        const bool finished = bench::runUntil(allInstalled, std::chrono::minutes(3));
+        const bool finished = bench::runUntil(allInstalled, std::chrono::seconds(60));
         seconds += std::chrono::duration<double>(Clock::now() - begun).count();
         guiCPU += bench::threadCPUMilliseconds() - cpuBefore;
         busy += FrameApplication::outerBusy - busyBefore;
         counting = false;
         if (!finished) {
-            state.SkipWithError("the downloads did not finish");
+            std::string why = "the downloads did not finish:";
+            for (const auto &[id, status] : local.statuses()) {
+                why += " " + id + ": " + ui::DownloadProgressView::phaseLabel(status).toStdString();
+            }
+            state.SkipWithError(why.c_str());
             break;
         }
         state.PauseTiming();
@@ -967,6 +988,7 @@ void BM_CardsAndSheetDuringDownloads(benchmark::State &state) {
         100 * std::chrono::duration<double>(busy).count() / seconds;
     state.counters["guiThreadCPUSharePercent"] = 100 * guiCPU / 1000 / seconds;
     state.counters["shownCards"] = static_cast<double>(cards);
+    state.counters["distinctCardsSeen"] = static_cast<double>(builtCards.size());
     state.counters["unassessedPerStatusMax"] =
         unassessed.empty() ? 0 : *std::max_element(unassessed.begin(), unassessed.end());
     double sum = 0;
@@ -982,6 +1004,101 @@ BENCHMARK(BM_CardsAndSheetDuringDownloads)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+
+// The repository page over a Hub repository of 5,000 files (five tree pages): from the Hub
+// answering the last tree page to the end of the first frame that painted the loaded page, and
+// the heap's peak above what lived before the page was made.
+void BM_HubRepositoryOf5000Files(benchmark::State &state) {
+    AppSetup &s = appSetup();
+    Hooks hooks;
+    QWidget window;
+    window.resize(1'000, 900);
+    window.show();
+    bool loaded = false;
+    bool painted = false;
+    std::optional<Clock::time_point> frameEnd;
+    FrameApplication::painted = [&](QObject *receiver) {
+        painted = painted || (loaded && ancestor<ui::HubRepositoryScreen>(receiver) != nullptr);
+    };
+    FrameApplication::outerEnded = [&](Clock::time_point ended, Clock::duration) {
+        if (painted && !frameEnd) {
+            frameEnd = ended;
+        }
+    };
+    std::vector<double> latencies;
+    std::vector<double> toPhase;
+    std::optional<Clock::time_point> loadedAt;
+    std::vector<double> peaks;
+    std::size_t planned = 0;
+    bool supported = true;
+    const double loadBefore = bench::loadAverage();
+    for (auto _ : state) {
+        loaded = false;
+        painted = false;
+        frameEnd.reset();
+        loadedAt.reset();
+        const Clock::rep pagesBefore = s.hub.lastTreePage();
+        const std::size_t baseline = bench::liveBytes.load();
+        bench::peakBytes.store(baseline);
+        auto *screen = new ui::HubRepositoryScreen(*s.model, PacedHub::bigRepository, &window);
+        QObject::connect(&screen->controller(), &ui::HubRepositoryController::phaseChanged, screen,
+                         [&, screen] {
+                             loaded = !screen->controller().phase().isLoading();
+                             if (loaded && !loadedAt) {
+                                 loadedAt = Clock::now();
+                             }
+                         });
+        screen->resize(window.size());
+        screen->show();
+        if (!bench::runUntil([&] { return frameEnd.has_value(); }, 60s) ||
+            s.hub.lastTreePage() == pagesBefore) {
+            state.SkipWithError("the repository page was not painted");
+            delete screen;
+            break;
+        }
+        const Clock::time_point lastPage{Clock::duration(s.hub.lastTreePage())};
+        latencies.push_back(milliseconds(*frameEnd - lastPage));
+        toPhase.push_back(loadedAt ? milliseconds(*loadedAt - lastPage) : 0);
+        peaks.push_back(static_cast<double>(bench::peakBytes.load() - baseline) /
+                        static_cast<double>(mib));
+        state.SetIterationTime(latencies.back() / 1000);
+        const auto *shown = screen->controller().phase().loadedValue();
+        supported = supported && shown != nullptr && shown->card.has_value();
+        planned = shown != nullptr ? shown->inspection.plannedFiles.size() : 0;
+        if (shown != nullptr && shown->cardError) {
+            state.SetLabel("refused: " + *shown->cardError);
+        } else if (shown != nullptr && shown->compatibility.reason()) {
+            state.SetLabel("unsupported: " + *shown->compatibility.reason());
+        }
+        state.PauseTiming();
+        delete screen;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["p50ms"] = percentile(latencies, 0.5);
+    state.counters["p99ms"] = percentile(latencies, 0.99);
+    state.counters["lastPageToPhaseP50ms"] = percentile(toPhase, 0.5);
+    // The Hub client's inspection alone, on this thread: the last tree page to its return.
+    {
+        const local::HubRepositoryInspection inspection =
+            s.model->local().hub().inspect(PacedHub::bigRepository, std::nullopt);
+        const Clock::time_point returned = Clock::now();
+        state.counters["inspectAfterLastPageMs"] =
+            milliseconds(returned - Clock::time_point(Clock::duration(s.hub.lastTreePage())));
+        const Clock::time_point judged = Clock::now();
+        (void)s.model->local().hub().compatibility(inspection);
+        state.counters["compatibilityMs"] = milliseconds(Clock::now() - judged);
+    }
+    state.counters["peakHeapMiBP50"] = percentile(peaks, 0.5);
+    state.counters["peakHeapMiBMax"] = percentile(peaks, 1);
+    state.counters["plannedFiles"] = static_cast<double>(planned);
+    state.counters["cardDrafted"] = supported ? 1 : 0;
+    state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
+}
+BENCHMARK(BM_HubRepositoryOf5000Files)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 } // namespace
 
