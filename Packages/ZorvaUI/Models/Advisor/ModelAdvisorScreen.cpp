@@ -25,6 +25,7 @@
 #include "ZorvaUI/Models/Support/CompatibilityLabel.hpp"
 #include "ZorvaUI/Models/Support/LicenceFacts.hpp"
 #include "ZorvaUI/Models/Support/ModelFormat.hpp"
+#include "ZorvaUI/Shared/PageLayouts.hpp"
 #include "ZorvaUI/Shell/ProviderLogo.hpp"
 
 #include <QGridLayout>
@@ -52,13 +53,6 @@ QString text(std::string_view value) {
 
 QString bytes(std::int64_t count) {
     return text(local::MemoryGovernor::format(count));
-}
-
-QVBoxLayout *column(QWidget *owner, int spacing) {
-    auto *layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
 }
 
 design::ZorvaText *wrapped(const QString &value, const QFont &font, design::DynamicColor color,

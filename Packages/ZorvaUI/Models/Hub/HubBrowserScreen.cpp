@@ -19,6 +19,7 @@
 #include "ZorvaUI/Models/Hub/HubResultRow.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/SheetForm.hpp"
 #include "ZorvaUI/Models/Support/ModelsChip.hpp"
+#include "ZorvaUI/Shared/PageLayouts.hpp"
 
 #include <QAction>
 #include <QActionGroup>
@@ -159,25 +160,6 @@ protected:
             ZorvaColor::stroke.resolve(design::ZorvaAppearance::of(this).colorScheme()));
     }
 };
-
-QVBoxLayout *column(QWidget *owner, int spacing) {
-    auto *layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-void clear(QLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Out of the page at once; deleted once the event that led here has finished.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
 
 // The widget in a holder 16 points in from both sides.
 QWidget *inset(QWidget *widget) {

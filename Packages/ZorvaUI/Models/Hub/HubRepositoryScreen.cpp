@@ -25,6 +25,7 @@
 #include "ZorvaUI/Models/ProviderKeySheet/ProviderKeyPages.hpp"
 #include "ZorvaUI/Models/Support/BulletList.hpp"
 #include "ZorvaUI/Models/Support/CompatibilityLabel.hpp"
+#include "ZorvaUI/Shared/PageLayouts.hpp"
 #include "ZorvaUI/Shell/ProviderLogo.hpp"
 
 #include <QHBoxLayout>
@@ -47,13 +48,6 @@ using Loaded = HubRepositoryController::Loaded;
 
 QString text(const std::string &value) {
     return QString::fromStdString(value);
-}
-
-QVBoxLayout *column(QWidget *owner, int spacing) {
-    auto *layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
 }
 
 design::ZorvaText *wrapped(const QString &value, const QFont &font, design::DynamicColor color,

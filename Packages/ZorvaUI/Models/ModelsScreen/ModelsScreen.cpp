@@ -28,6 +28,7 @@
 #include "ZorvaUI/Models/Support/BackedCapability.hpp"
 #include "ZorvaUI/Models/Support/ModelsActionRow.hpp"
 #include "ZorvaUI/Models/Support/ModelsChip.hpp"
+#include "ZorvaUI/Shared/PageLayouts.hpp"
 #include "ZorvaUI/Shared/PageStack.hpp"
 #include "ZorvaUI/Shell/ProviderLogo.hpp"
 #include "ZorvaUI/Shell/ZorvaSheet.hpp"
@@ -75,25 +76,6 @@ QWidget *divider(QWidget *parent) {
                      ZorvaColor::stroke.resolve(design::ZorvaAppearance::of(parent).colorScheme()));
     line->setPalette(palette);
     return line;
-}
-
-QVBoxLayout *column(QWidget *owner, int spacing) {
-    auto *layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-void clear(QLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Out of the page at once; deleted once the event that led here has finished.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
 }
 
 QToolButton *symbolButton(const QString &objectName, QWidget *parent) {
