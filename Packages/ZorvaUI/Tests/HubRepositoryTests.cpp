@@ -41,27 +41,6 @@ using namespace std::chrono_literals;
 
 constexpr int waitLimit = 60'000;
 
-// The Hub and the folder go first: the application model's on-device state uses them.
-struct PublishedCatalogue {
-    local::testing::TempFolder folder;
-    PublishedHub hub;
-
-    [[nodiscard]] LocalModelsOptions options() const {
-        LocalModelsOptions out;
-        out.modelsRoot = folder.path() / "Models";
-        out.sourceSettings.officialMirrorHost = "mirror.test";
-        out.sourceSettings.hubWebAddress = hub.address();
-        out.sourceSettings.hubEndpoint = hub.address();
-        out.sourceSettings.catalogBase = hub.url("/zorva/models/v1");
-        out.bundledCatalog = QString::fromStdString((folder.path() / "bundled.json").string());
-        out.downloadTransport = PublishedHub::downloadTransport();
-        out.downloadConfiguration.freeSpace = [](const std::filesystem::path &) {
-            return std::optional<std::int64_t>{};
-        };
-        return out;
-    }
-};
-
 template <ModelSourcePolicy Policy>
 class RepositoryPage : public PublishedCatalogue, public AppModelFixture {
 protected:

@@ -30,31 +30,10 @@ using namespace testing;
 
 constexpr int waitLimit = 60'000;
 
-// The Hub and the folder go first: the application model's on-device state uses them.
-struct PublishedFolder {
-    local::testing::TempFolder folder;
-    PublishedHub hub;
-
-    [[nodiscard]] LocalModelsOptions options() const {
-        LocalModelsOptions out;
-        out.modelsRoot = folder.path() / "Models";
-        out.sourceSettings.officialMirrorHost = "mirror.test";
-        out.sourceSettings.hubWebAddress = hub.address();
-        out.sourceSettings.hubEndpoint = hub.address();
-        out.sourceSettings.catalogBase = hub.url("/zorva/models/v1");
-        out.bundledCatalog = QString::fromStdString((folder.path() / "bundled.json").string());
-        out.downloadTransport = PublishedHub::downloadTransport();
-        out.downloadConfiguration.freeSpace = [](const std::filesystem::path &) {
-            return std::optional<std::int64_t>{};
-        };
-        return out;
-    }
-};
-
-class HubWindow : public PublishedFolder, public AppModelFixture {
+class HubWindow : public PublishedCatalogue, public AppModelFixture {
 protected:
     HubWindow()
-        : AppModelFixture(local::ModelSourcePolicy::mirrorThenHub, PublishedFolder::options(),
+        : AppModelFixture(local::ModelSourcePolicy::mirrorThenHub, PublishedCatalogue::options(),
                           std::make_shared<core::InMemoryCredentialStore>(),
                           PublishedHub::transport()) {}
 

@@ -5,6 +5,7 @@
 #include "AppModelFixture.hpp"
 #include "LocalModelsTestSupport.hpp"
 #include "Screenshot.hpp"
+#include "UndeletableFolder.hpp"
 #include "ZorvaDesign/Components/IconButton.hpp"
 #include "ZorvaDesign/Components/ZorvaProgressBar.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
@@ -28,10 +29,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -620,58 +618,6 @@ struct ServedCatalogue {
     [[nodiscard]] LocalModelsOptions options() const {
         return serverOptions(server, folder.path() / "Models", folder.path() / "bundled.json");
     }
-};
-
-// Stops a folder tree's entries from being deleted while it lives: the immutable attribute for
-// the superuser, whom modes do not bind, else read-only folders.
-class Undeletable {
-public:
-    explicit Undeletable(const fs::path &root) {
-        m_folders.push_back(root);
-        for (const auto &entry : fs::recursive_directory_iterator(root)) {
-            if (entry.is_directory()) {
-                m_folders.push_back(entry.path());
-            }
-        }
-        m_held = true;
-        for (const auto &folder : m_folders) {
-            m_held = m_held && set(folder, true);
-        }
-    }
-    ~Undeletable() {
-        for (const auto &folder : m_folders) {
-            set(folder, false);
-        }
-    }
-    Undeletable(const Undeletable &) = delete;
-    Undeletable &operator=(const Undeletable &) = delete;
-    [[nodiscard]] bool held() const { return m_held; }
-
-private:
-    static bool set(const fs::path &folder, bool hold) {
-        if (::geteuid() != 0) {
-            std::error_code error;
-            fs::permissions(
-                folder, hold ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all,
-                error);
-            return !error;
-        }
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-        if (fd < 0) {
-            return false;
-        }
-        int flags = 0;
-        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (done) {
-            flags = hold ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-        return done;
-    }
-
-    std::vector<fs::path> m_folders;
-    bool m_held = false;
 };
 
 class CardOnTheApp : public ServedCatalogue, public AppModelFixture {

@@ -6,6 +6,7 @@
 #include "LibraryTestSupport.hpp"
 #include "LocalModelsTestSupport.hpp"
 #include "Screenshot.hpp"
+#include "UndeletableFolder.hpp"
 #include "UrlCatcher.hpp"
 #include "ZorvaCore/Domain/GenerationRequest.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
@@ -34,10 +35,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <functional>
@@ -808,58 +806,6 @@ TEST_F(DetailSheet, RemovesWithItsFreedSizeThenForgetsTheImportedCard) {
     EXPECT_EQ(model->toast()->id(), shownToast);
 }
 
-// Files that cannot be deleted: every folder of a model made immutable (as root, whom
-// permissions do not stop) or read-only.
-class Undeletable {
-public:
-    explicit Undeletable(const fs::path &folder) {
-        m_folders.push_back(folder);
-        for (const auto &entry : fs::recursive_directory_iterator(folder)) {
-            if (entry.is_directory()) {
-                m_folders.push_back(entry.path());
-            }
-        }
-        m_locked = true;
-        for (const fs::path &each : m_folders) {
-            m_locked = lock(each, true) && m_locked;
-        }
-    }
-    ~Undeletable() {
-        for (auto each = m_folders.rbegin(); each != m_folders.rend(); ++each) {
-            (void)lock(*each, false);
-        }
-    }
-    Undeletable(const Undeletable &) = delete;
-    Undeletable &operator=(const Undeletable &) = delete;
-    [[nodiscard]] bool locked() const { return m_locked; }
-
-private:
-    static bool lock(const fs::path &folder, bool on) {
-        if (::geteuid() != 0) {
-            std::error_code error;
-            fs::permissions(
-                folder, on ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all,
-                error);
-            return !error;
-        }
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-        if (fd < 0) {
-            return false;
-        }
-        int flags = 0;
-        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (ok) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-        return ok;
-    }
-
-    std::vector<fs::path> m_folders;
-    bool m_locked = false;
-};
-
 TEST_F(DetailSheet, ARemovalThatCouldNotDeleteTheFilesSaysSo) {
     ServedModel tiny = scriptedCard("tiny", folder.path());
     tiny.card.displayName = "Tiny Chat";
@@ -867,7 +813,7 @@ TEST_F(DetailSheet, ARemovalThatCouldNotDeleteTheFilesSaysSo) {
     start({tiny.card});
     open("tiny");
     const Undeletable undeletable(modelsRoot() / "tiny");
-    if (!undeletable.locked()) {
+    if (!undeletable.held()) {
         GTEST_SKIP() << "this file system lets every file be deleted";
     }
     Q_EMIT sheet->findChild<MaintenanceSection *>()->removeRequested();

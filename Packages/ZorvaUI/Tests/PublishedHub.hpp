@@ -9,11 +9,13 @@
 
 #include "LocalHTTPServer.hpp"
 #include "ScriptedModels.hpp"
+#include "TempFolder.hpp"
 #include "ZorvaCore/Domain/JSONValue.hpp"
 #include "ZorvaCore/Transport/URLSessionTransport.hpp"
 #include "ZorvaLocal/DownloadTransport/URLSessionDownloadTransport.hpp"
 #include "ZorvaLocal/ModelStore/FileDigest.hpp"
 #include "ZorvaLocal/Runtime/RuntimeSupport.hpp"
+#include "ZorvaUI/LocalModels/LocalModels.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -514,5 +516,26 @@ inline std::vector<VerdictRepository> verdictRepositories(const std::filesystem:
     out.push_back({"too many files", crowded, "The repository lists too many files."});
     return out;
 }
+
+// The Hub and the folder go first: the application model's on-device state uses them.
+struct PublishedCatalogue {
+    local::testing::TempFolder folder;
+    PublishedHub hub;
+
+    [[nodiscard]] LocalModelsOptions options() const {
+        LocalModelsOptions out;
+        out.modelsRoot = folder.path() / "Models";
+        out.sourceSettings.officialMirrorHost = "mirror.test";
+        out.sourceSettings.hubWebAddress = hub.address();
+        out.sourceSettings.hubEndpoint = hub.address();
+        out.sourceSettings.catalogBase = hub.url("/zorva/models/v1");
+        out.bundledCatalog = QString::fromStdString((folder.path() / "bundled.json").string());
+        out.downloadTransport = PublishedHub::downloadTransport();
+        out.downloadConfiguration.freeSpace = [](const std::filesystem::path &) {
+            return std::optional<std::int64_t>{};
+        };
+        return out;
+    }
+};
 
 } // namespace zorva::ui::testing
