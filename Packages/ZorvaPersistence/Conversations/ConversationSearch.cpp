@@ -598,12 +598,14 @@ constexpr std::string_view rowSnippetSQL =
 
 // The snippets of some of the `matches` rows that match the pattern. FTS5 rebuilds a prefix
 // phrase's whole match list for every lookup of one row, and one lookup seeks in every phrase's
-// list, so the rows are looked up one by one only for an exact pattern that matches many more
+// list of every index segment (stepping from the start of a list too short to have its own
+// index), so the rows are looked up one by one only for an exact pattern that matches far more
 // rows than are wanted; otherwise one pass over the matches reads them all.
 std::unordered_map<std::int64_t, std::string> snippetsOf(Database &db, const std::string &pattern,
                                                          std::size_t matches,
                                                          const std::vector<std::int64_t> &seqs) {
-    constexpr std::size_t matchesPerLookup = 16;
+    // About what one lookup costs, in rows of a pass (measured at 100,000 messages).
+    constexpr std::size_t matchesPerLookup = 400;
     std::unordered_map<std::int64_t, std::string> out;
     if (seqs.empty()) {
         return out;

@@ -194,6 +194,11 @@ void intersectPhrases(PhraseCounts &counts) {
     for (const auto &phrase : phrases) {
         counts.phraseRows.push_back(static_cast<std::int64_t>(phrase->rowids.size()));
     }
+    if (phrases.size() == 1) {
+        counts.rowids = phrases[0]->rowids;
+        counts.instances = phrases[0]->instances;
+        return;
+    }
     if (phrases.empty()) {
         return;
     }

@@ -381,18 +381,21 @@ TEST_F(ConversationSearch, RankedMessagesAreThoseOfThePlainStatement) {
             EXPECT_EQ(expected.size(), 500U) << "more matches than the statement keeps";
         }
         // Exact words where no longer word shares them change nothing, and the search's hits
-        // take the first ranked message of their conversation with its snippet.
+        // take the first ranked message of their conversation with its snippet, whether the
+        // snippets come from one pass over the matches or (one hit of many matches) a lookup.
         const auto rewritten =
             m.store.read([&](Database &db) { return exactWordsWhereUnique(db, *pattern); });
         const auto exact = m.store.read([&](Database &db) { return rankedHits(db, rewritten); });
         EXPECT_EQ(exact, expected) << query << " as " << rewritten;
-        for (const auto &hit : search(query)) {
-            const auto first = std::find_if(expected.begin(), expected.end(), [&](const Hit &row) {
-                return std::get<0>(row) == hit.id();
-            });
-            ASSERT_NE(first, expected.end()) << query;
-            EXPECT_EQ(hit.messageID, std::get<1>(*first)) << query;
-            EXPECT_EQ(hit.snippet, std::get<2>(*first)) << query;
+        for (const std::int64_t limit : {1, 50}) {
+            for (const auto &hit : search(query, limit)) {
+                const auto first =
+                    std::find_if(expected.begin(), expected.end(),
+                                 [&](const Hit &row) { return std::get<0>(row) == hit.id(); });
+                ASSERT_NE(first, expected.end()) << query;
+                EXPECT_EQ(hit.messageID, std::get<1>(*first)) << query << " " << limit;
+                EXPECT_EQ(hit.snippet, std::get<2>(*first)) << query << " " << limit;
+            }
         }
     }
 }
