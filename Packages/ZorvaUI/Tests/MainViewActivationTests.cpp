@@ -59,8 +59,11 @@ TEST_F(MainViewActivationTest, ReturningToTheApplicationRefreshesTheInstalledMod
     window.setCentralWidget(new MainView(*model, *toolbar));
     window.resize(1180, 780);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    ASSERT_EQ(QGuiApplication::applicationState(), Qt::ApplicationActive);
+    // No window manager gives a new window the focus: the test's client does.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    mover.focus(static_cast<xcb_window_t>(window.winId()));
+    ASSERT_TRUE(
+        waitUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
     // Whatever the start and the first activation read has arrived.
     QTest::qWait(1000);
 
