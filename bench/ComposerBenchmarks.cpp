@@ -1,12 +1,28 @@
 // The composer, offscreen: a keystroke to its painted frame with six large image drafts and a
-// long text; Return to the frame that shows the emptied composer; and the longest stall of the
-// GUI thread while a 20 MB PDF and a 48-megapixel photo import. Its own main makes the timed
-// application.
+// long text; Return to the frame that shows the emptied composer and the user's message in the
+// transcript of the real chat screen, on the application model booted over a store file; and
+// the longest stall of the GUI thread while a 20 MB PDF and a 48-megapixel photo import. Its own
+// main makes the timed application.
+#include "GuiWaits.hpp"
+#include "MachineLoad.hpp"
+#include "NoNetwork.hpp"
 #include "ScratchFolder.hpp"
 #include "TimedApplication.hpp"
+#include "ZorvaPersistence/Conversations/ConversationStore.hpp"
+#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+#include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/App/Bootstrap/Bootstrap.hpp"
+#include "ZorvaUI/App/Bootstrap/BootstrapSeams.hpp"
+#include "ZorvaUI/App/Conversations/AppConversations.hpp"
+#include "ZorvaUI/App/LaunchOptions.hpp"
 #include "ZorvaUI/Chat/Attachments/AttachmentImporter.hpp"
+#include "ZorvaUI/Chat/ChatController.hpp"
+#include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
+#include "ZorvaUI/Chat/ChatScreen/Transcript.hpp"
+#include "ZorvaUI/Chat/Composer/Composer.hpp"
 #include "ZorvaUI/Chat/Composer/ComposerAttachments.hpp"
 #include "ZorvaUI/Chat/Composer/ComposerField.hpp"
+#include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Tests/AttachmentSamples.hpp"
 #include "ZorvaUI/Tests/ComposerTestSupport.hpp"
 
@@ -110,35 +126,76 @@ void BM_Keystroke(benchmark::State &state) {
 }
 BENCHMARK(BM_Keystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
 
-// Return until the window has painted the emptied composer; the owner empties it as the chat
-// screen's send does.
+// Return in the real chat screen until it has painted the emptied composer and the user's
+// message in its transcript. The conversation is on a listed on-device model that is not
+// installed, so the answer that follows fails at once and leaves the measured frames alone.
 void BM_Send(benchmark::State &state) {
-    ComposerOwner owner;
-    owner.sent = [&owner] {
-        owner.text.clear();
-        owner.drafts.clear();
-        owner.redraw();
+    namespace persistence = zorva::persistence;
+    namespace ui = zorva::ui;
+    const zorva::bench::ScratchFolder scratch("zorva-bench-send", zorva::bench::scratchBase());
+    const fs::path support = scratch.path() / "data";
+    ::setenv("XDG_DATA_HOME", support.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", scratch.path().c_str(), 1);
+    const zorva::core::ModelRef tiny(zorva::core::ProviderKind::mlx, "tiny");
+    ui::BootstrapSeams seams;
+    seams.transport = std::make_shared<zorva::bench::NoNetwork>();
+    std::shared_ptr<ui::AppModel> model =
+        zorva::bench::awaited(ui::bootstrap(ui::LaunchOptions{}, std::move(seams)));
+    // The boot's follow-up work (installed models, catalogue) ends before the model is listed.
+    zorva::bench::runUntil([] { return false; }, std::chrono::seconds(3));
+    model->library().setLocalModels({zorva::core::ModelInfo{
+        .ref = tiny, .displayName = "tiny", .source = zorva::core::MetadataSource::unknown()}});
+    const persistence::ConversationRecord record = persistence::createConversation(
+        model->store(), "", tiny, "", {}, std::nullopt, zorva::core::TruncationStrategy::dropOldest,
+        false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, zorva::core::now());
+    zorva::bench::awaited(ui::open(*model, record));
+    ui::ChatController &chat = *model->activeChat();
+    auto screen = std::make_unique<ui::ChatScreen>(*model, chat);
+    screen->resize(720, 800);
+    screen->show();
+    screen->repaint();
+    ui::ComposerField *field = qobject_cast<ui::Composer *>(screen->composer())->field();
+    const auto shown = [&](const std::string &text) {
+        if (!field->toPlainText().isEmpty()) {
+            return false;
+        }
+        for (const persistence::MessageRecord &message : chat.messages()) {
+            if (message.completion.text == text) {
+                return screen->transcript()->rowTop(message.id).has_value();
+            }
+        }
+        return false;
     };
-    owner.settle();
-    QWidget *window = owner.frame();
-    zorva::ui::ComposerField *field = owner.composer->field();
-    const std::string message = "A question of a few words, sent at once.";
-    const auto drafts = largeImageDrafts();
     std::vector<double> milliseconds;
+    std::vector<double> cpu;
+    int sent = 0;
     for (auto _ : state) {
-        owner.change([&](ComposerOwner &o) {
-            o.text = message;
-            o.drafts = drafts;
-        });
-        window->repaint();
+        const std::string message =
+            "A question of a few words, sent at once, number " + std::to_string(++sent) + ".";
+        // The previous answer's failure has settled.
+        zorva::bench::runUntil([&] { return !chat.isGenerating() && !chat.isBusy(); });
+        field->setFocus();
+        field->setPlainText(QString::fromStdString(message));
+        screen->repaint();
+        const double cpuBefore = zorva::bench::threadCPUMilliseconds();
         const auto start = Clock::now();
         press(field, Qt::Key_Return, QStringLiteral("\r"));
-        window->repaint();
+        if (!zorva::bench::runUntil([&] { return shown(message); }, std::chrono::seconds(30))) {
+            state.SkipWithError("the message did not show");
+            return;
+        }
+        screen->repaint();
         const std::chrono::duration<double, std::milli> spent = Clock::now() - start;
+        cpu.push_back(zorva::bench::threadCPUMilliseconds() - cpuBefore);
         milliseconds.push_back(spent.count());
         state.SetIterationTime(spent.count() / 1000);
     }
+    state.counters["p50ms"] = percentile(milliseconds, 0.50);
     state.counters["p99ms"] = percentile(milliseconds, 0.99);
+    state.counters["guiCpuP50ms"] = percentile(cpu, 0.50);
+    state.counters["load"] = zorva::bench::loadAverage();
+    screen.reset();
+    model.reset();
 }
 BENCHMARK(BM_Send)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 

@@ -1,7 +1,9 @@
-// The lock screen's check of the login password, offscreen, on the application model booted over
-// a fresh data folder: the longest the GUI thread was busy with one event while a check ran, for
-// a refusal PAM holds back for 2 s (pam_faildelay) and for a success. The check runs on the lock
-// view's worker, so the figure is the view's own work around it. Every figure carries the
+// The lock screen's check of the login password, offscreen, in the main view of a window on the
+// application model booted over a fresh data folder: the longest the GUI thread was busy with
+// one event while a check ran and the main view followed it, for a refusal PAM holds back for
+// 2 s (pam_faildelay) and for a success, which replaces the lock screen with the working
+// layout (the chat tab) and paints it. The check runs on the lock view's worker, so the figures
+// are the GUI thread's own work around it; its CPU time beside them. Every figure carries the
 // machine's load average: other builds share it.
 #include "GuiWaits.hpp"
 #include "MachineLoad.hpp"
@@ -12,8 +14,11 @@
 #include "ZorvaUI/App/Bootstrap/BootstrapSeams.hpp"
 #include "ZorvaUI/App/LaunchOptions.hpp"
 #include "ZorvaUI/Shell/LockView.hpp"
+#include "ZorvaUI/Shell/MainView.hpp"
 
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QToolBar>
 
 #include <benchmark/benchmark.h>
 
@@ -72,58 +77,76 @@ UnlockSetup &setup() {
     return *made;
 }
 
-void runChecks(benchmark::State &state, const ui::PamService &service, const std::string &typed) {
+void runChecks(benchmark::State &state, const ui::PamService &service, const std::string &typed,
+               bool unlocks) {
     UnlockSetup &s = setup();
     const double loadBefore = bench::loadAverage();
+    s.model->setOnboardingDone(true);
+    s.model->setIsLocked(true);
+    QMainWindow window;
+    auto *toolbar = new QToolBar(&window);
+    window.addToolBar(toolbar);
+    auto *main = new ui::MainView(*s.model, *toolbar, service, &window);
+    window.setCentralWidget(main);
+    window.resize(1180, 780);
+    window.show();
     std::vector<double> longest;
-    std::vector<double> longestOfView;
+    std::vector<double> cpu;
     for (auto _ : state) {
         s.model->setIsLocked(true);
-        ui::LockView lock(*s.model, service);
-        lock.resize(860, 560);
-        lock.show();
         // Shown and painted before the check starts.
-        bench::runUntil([] { return false; }, std::chrono::milliseconds(200));
+        bench::runUntil([] { return false; }, std::chrono::milliseconds(300));
+        ui::LockView *lock = main->lockView();
+        if (lock == nullptr) {
+            state.SkipWithError("no lock screen");
+            return;
+        }
         bool finished = false;
-        QObject::connect(&lock, &ui::LockView::unlockFinished, [&finished] { finished = true; });
-        lock.passwordField()->setText(QString::fromStdString(typed));
+        const QMetaObject::Connection watch =
+            QObject::connect(lock, &ui::LockView::unlockFinished, [&finished] { finished = true; });
+        lock->passwordField()->setText(QString::fromStdString(typed));
         TimedApplication::longestEventNs = 0;
-        TimedApplication::longestWithinWatchedNs = 0;
-        TimedApplication::watched = &lock;
+        const double cpuBefore = bench::threadCPUMilliseconds();
         const auto start = std::chrono::steady_clock::now();
-        lock.unlock();
+        lock->unlock();
         if (!bench::runUntil([&] { return finished; }, std::chrono::seconds(30))) {
             state.SkipWithError("the check did not end");
             return;
         }
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        longest.push_back(TimedApplication::longestEventNs / 1e6);
-        longestOfView.push_back(TimedApplication::longestWithinWatchedNs / 1e6);
-        TimedApplication::watched = nullptr;
+        QObject::disconnect(watch);
+        // The main view's follow-up: the working layout made and painted.
+        if (unlocks &&
+            !bench::runUntil([&] { return main->screen() != nullptr; }, std::chrono::seconds(10))) {
+            state.SkipWithError("no working layout after the unlock");
+            return;
+        }
+        bench::runUntil([] { return false; }, std::chrono::milliseconds(300));
+        cpu.push_back(bench::threadCPUMilliseconds() - cpuBefore);
+        longest.push_back(static_cast<double>(TimedApplication::longestEventNs) / 1e6);
     }
     // Per check, the longest event; the machine's other work preempts the thread at times, so
     // the median beside the worst.
     std::sort(longest.begin(), longest.end());
     state.counters["stallP50ms"] = longest[longest.size() / 2];
     state.counters["stallMaxMs"] = longest.back();
-    // The lock view's own events (the rest is other parts of the model posting work).
-    std::sort(longestOfView.begin(), longestOfView.end());
-    state.counters["viewP50ms"] = longestOfView[longestOfView.size() / 2];
-    state.counters["viewMaxMs"] = longestOfView.back();
+    // The GUI thread's CPU time from the check's start to 300 ms after its end (and the layout).
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["guiCpuP50ms"] = cpu[cpu.size() / 2];
     state.counters["load"] = (loadBefore + bench::loadAverage()) / 2;
 }
 
 void BM_RefusedBehindDelay(benchmark::State &state) {
     const ui::PamService service = writeService(setup().scratch.path() / "refused",
                                                 "auth optional pam_faildelay.so delay=2000000\n");
-    runChecks(state, service, "wrong");
+    runChecks(state, service, "wrong", false);
 }
 BENCHMARK(BM_RefusedBehindDelay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Successful(benchmark::State &state) {
     const ui::PamService service = writeService(setup().scratch.path() / "success", "");
-    runChecks(state, service, rightPassword);
+    runChecks(state, service, rightPassword, true);
 }
 BENCHMARK(BM_Successful)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

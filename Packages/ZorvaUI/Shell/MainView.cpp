@@ -22,6 +22,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMetaObject>
 #include <QPainter>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -176,6 +177,7 @@ void MainView::choose() {
 }
 
 void MainView::present(Content content) {
+    const bool unlocking = m_content == Content::lock && m_contentWidget != nullptr;
     discard(m_contentWidget);
     m_content = content;
     m_sidebar = nullptr;
@@ -190,6 +192,15 @@ void MainView::present(Content content) {
         break;
     case Content::working:
         m_contentWidget = makeWorkingLayout();
+        if (unlocking) {
+            // The tab's screen in a turn of its own, before the first frame is painted (the
+            // frame's update request has the lower priority): the unlock does not hold the
+            // event loop for the whole layout at once.
+            QMetaObject::invokeMethod(
+                this, [this, area = m_screenArea] { makeScreenIn(area); }, Qt::QueuedConnection);
+        } else {
+            makeScreenIn(m_screenArea);
+        }
         break;
     }
     m_layout->addWidget(m_contentWidget);
@@ -217,9 +228,17 @@ QWidget *MainView::makeWorkingLayout() {
     auto *area = new QVBoxLayout(m_screenArea);
     area->setContentsMargins(0, 0, 0, 0);
     row->addWidget(m_screenArea, 1);
-    m_screen = makeScreen(m_app.tab());
-    area->addWidget(m_screen);
     return working;
+}
+
+void MainView::makeScreenIn(const QPointer<QWidget> &area) {
+    // Nothing when the layout was replaced meanwhile or a tab change made the screen already.
+    if (area == nullptr || area != m_screenArea || m_screen != nullptr) {
+        return;
+    }
+    m_screen = makeScreen(m_app.tab());
+    area->layout()->addWidget(m_screen);
+    m_screen->show();
 }
 
 QWidget *MainView::makeScreen(AppTab tab) {
@@ -244,9 +263,8 @@ void MainView::showTab() {
     }
     m_sidebar->setSelection(m_app.tab());
     discard(m_screen);
-    m_screen = makeScreen(m_app.tab());
-    m_screenArea->layout()->addWidget(m_screen);
-    m_screen->show();
+    m_screen = nullptr;
+    makeScreenIn(m_screenArea);
 }
 
 void MainView::setShowSidebar(bool show) {

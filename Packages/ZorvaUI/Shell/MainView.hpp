@@ -32,7 +32,8 @@ class ScreenLockWatcher;
 //
 // Each content is built when it is chosen and destroyed when another replaces it, so a tab
 // change drops the old screen's state and locking drops the working layout with its sheets;
-// while locked the window is titled "TEVK Zorva".
+// while locked the window is titled "TEVK Zorva". After an unlock the tab's screen is made in
+// the next turn of the event loop, before the layout's first frame.
 class MainView final : public QWidget {
     Q_OBJECT
 
@@ -73,6 +74,8 @@ private:
     void present(Content content);
     [[nodiscard]] QWidget *makeWorkingLayout();
     [[nodiscard]] QWidget *makeScreen(AppTab tab);
+    // Makes the selected tab's screen in the given screen area if it is still the shown one.
+    void makeScreenIn(const QPointer<QWidget> &area);
     void showTab();
     void updateToggle();
     void followTitle();

@@ -30,6 +30,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -127,6 +128,31 @@ public:
             throw std::runtime_error(name);
         }
         return *widget;
+    }
+    // Opens the preset menu with the keyboard and reads its entries while it is open; then
+    // picks the entry at `pick` with arrow keys and Return, or closes the menu with Escape.
+    QStringList openPresets(int pick = -1) {
+        auto &button = control<QToolButton>("conversation-presets");
+        button.setFocus();
+        QStringList entries;
+        bool opened = false;
+        QTimer::singleShot(0, sheet.get(), [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (menu == nullptr) {
+                return;
+            }
+            opened = true;
+            for (const QAction *action : menu->actions()) {
+                entries.push_back(action->text());
+            }
+            for (int i = 0; i <= pick; ++i) {
+                QTest::keyClick(menu, Qt::Key_Down);
+            }
+            QTest::keyClick(menu, pick < 0 ? Qt::Key_Escape : Qt::Key_Return);
+        });
+        QTest::keyClick(&button, Qt::Key_Space);
+        EXPECT_TRUE(opened);
+        return entries;
     }
     [[nodiscard]] bool shown(const char *name) const {
         return control<QWidget>(name).isVisibleTo(sheet.get());
@@ -400,10 +426,7 @@ TEST_F(SettingsSheetTest, ProjectsPresetsAndCancel) {
 
     // A preset replaces the instructions and nothing else.
     EXPECT_TRUE(shown("conversation-presets"));
-    QMenu *presets = control<QToolButton>("conversation-presets").menu();
-    ASSERT_EQ(presets->actions().size(), 1);
-    EXPECT_EQ(presets->actions().front()->text(), QStringLiteral("Terse"));
-    presets->actions().front()->trigger();
+    EXPECT_EQ(openPresets(0), QStringList{QStringLiteral("Terse")});
     EXPECT_EQ(sheet->settings().system, "Be terse.");
     EXPECT_FALSE(sheet->settings().useTemperature);
 
@@ -582,11 +605,21 @@ TEST_F(SettingsSheetTest, LoadFillsEveryFieldBeforeTheListsArrive) {
     EXPECT_EQ(sheet->settings().routingMode, core::RoutingMode::balanced);
     ASSERT_EQ(sheet->presets().size(), 1000U);
     EXPECT_EQ(sheet->presets().front().name, "Preset 1000");
-    EXPECT_EQ(control<QToolButton>("conversation-presets").menu()->actions().size(), 1000);
     EXPECT_EQ(sheet->projects().size(), 20U);
+    EXPECT_EQ(control<QComboBox>("conversation-project").count(), 21);
     // A second load changes nothing.
     await(sheet->load());
     EXPECT_EQ(sheet->settings().system, "Edited.");
+
+    // The menu lists every preset when it opens; Escape picks nothing, and a second opening
+    // shows the same list.
+    sheet->show();
+    const QStringList presetEntries = openPresets();
+    ASSERT_EQ(presetEntries.size(), 1000);
+    EXPECT_EQ(presetEntries.front(), QStringLiteral("Preset 1000"));
+    EXPECT_EQ(sheet->settings().system, "Edited.");
+    EXPECT_EQ(openPresets(1), presetEntries);
+    EXPECT_EQ(sheet->settings().system, "system 998");
 }
 
 TEST_F(SettingsSheetTest, ExportsUnderThePrivateBaseAndOpensTheShareSheet) {

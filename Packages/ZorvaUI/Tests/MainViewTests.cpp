@@ -250,6 +250,29 @@ TEST_F(MainViewTest, LockDestroysTheWorkingLayoutWithItsSheets) {
     EXPECT_EQ(window.windowTitle(), QStringLiteral("A conversation title"));
 }
 
+TEST_F(MainViewTest, UnlockMakesTheScreenInTheNextTurnUnlessLockedAgain) {
+    model->setOnboardingDone(true);
+    model->setAppLockEnabled(true);
+    model->setIsLocked(true);
+    MainView &main = make();
+    model->setIsLocked(false);
+    EXPECT_EQ(main.content(), Content::working);
+    EXPECT_NE(main.sidebar(), nullptr);
+    EXPECT_EQ(main.screen(), nullptr);
+    QApplication::processEvents();
+    EXPECT_NE(qobject_cast<ChatHome *>(main.screen()), nullptr);
+
+    // Locked again before that turn: no screen is made behind the lock.
+    model->setIsLocked(true);
+    model->setIsLocked(false);
+    model->setIsLocked(true);
+    QApplication::processEvents();
+    dropDiscarded();
+    EXPECT_EQ(main.content(), Content::lock);
+    EXPECT_EQ(main.screen(), nullptr);
+    EXPECT_TRUE(main.findChildren<ChatHome *>().isEmpty());
+}
+
 TEST_F(MainViewTest, FollowsTheAppearanceAndForegroundAndToast) {
     model->setOnboardingDone(true);
     model->setIsForeground(false);

@@ -14,6 +14,7 @@
 #include "ZorvaPersistence/PromptStudio/PromptStudioStore.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
+#include "ZorvaUI/Chat/ConversationSettingsSheet/ChoiceListModel.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/ShareSheet.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/StepSlider.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/SymbolIcon.hpp"
@@ -259,7 +260,12 @@ QWidget *ConversationSettingsSheet::instructionsSection() {
     m_presetMenu->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_presetMenu->setPopupMode(QToolButton::InstantPopup);
     m_presetMenu->setFocusPolicy(Qt::StrongFocus);
-    m_presetMenu->setMenu(new QMenu(m_presetMenu));
+    auto *menu = new QMenu(m_presetMenu);
+    m_presetMenu->setMenu(menu);
+    // A long preset list is made into actions only when the menu opens.
+    connect(menu, &QMenu::aboutToShow, this, &ConversationSettingsSheet::fillPresetMenu);
+    connect(menu, &QMenu::triggered, this,
+            [this](QAction *action) { m_system->setPlainText(action->data().toString()); });
     return section(tr("Instructions"), {m_system, m_presetMenu},
                    footnote(tr("Sent to the model at the start of every turn in this chat."), this),
                    this);
@@ -280,6 +286,8 @@ QWidget *ConversationSettingsSheet::routingSection() {
 
 QWidget *ConversationSettingsSheet::projectSection() {
     QWidget *row = pickerRow(tr("Project"), m_project, "conversation-project", this);
+    m_projectChoices = new ChoiceListModel(m_project);
+    m_project->setModel(m_projectChoices);
     connect(m_project, &QComboBox::currentIndexChanged, this, [this] {
         const QString id = m_project->currentData().toString();
         m_settings.projectID =
@@ -522,27 +530,33 @@ void ConversationSettingsSheet::showSettings() {
 }
 
 void ConversationSettingsSheet::showLists() {
-    QMenu *menu = m_presetMenu->menu();
-    menu->clear();
-    for (const persistence::PresetRecord &preset : m_presets) {
-        QAction *action = menu->addAction(QString::fromStdString(preset.name));
-        connect(action, &QAction::triggered, this,
-                [this, system = QString::fromStdString(preset.system)] {
-                    m_system->setPlainText(system);
-                });
-    }
+    m_presetMenuFilled = false;
     const QSignalBlocker blocker(m_project);
-    m_project->clear();
-    m_project->addItem(tr("None"), QString());
+    std::vector<ChoiceListModel::Choice> projects;
+    projects.reserve(m_projects.size() + 1);
+    projects.push_back({tr("None"), QString()});
     for (const persistence::ProjectSummary &summary : m_projects) {
-        m_project->addItem(QString::fromStdString(summary.project.name),
-                           QString::fromStdString(summary.project.id));
+        projects.push_back({QString::fromStdString(summary.project.name),
+                            QString::fromStdString(summary.project.id)});
     }
+    m_projectChoices->setChoices(std::move(projects));
     const int current = m_settings.projectID
                             ? m_project->findData(QString::fromStdString(*m_settings.projectID))
                             : 0;
     m_project->setCurrentIndex(std::max(current, 0));
     refresh();
+}
+
+void ConversationSettingsSheet::fillPresetMenu() {
+    if (std::exchange(m_presetMenuFilled, true)) {
+        return;
+    }
+    QMenu *menu = m_presetMenu->menu();
+    menu->clear();
+    for (const persistence::PresetRecord &preset : m_presets) {
+        menu->addAction(QString::fromStdString(preset.name))
+            ->setData(QString::fromStdString(preset.system));
+    }
 }
 
 void ConversationSettingsSheet::refresh() {

@@ -30,6 +30,7 @@ namespace zorva::ui {
 
 class AppModel;
 class ChatController;
+class ChoiceListModel;
 class LibraryTasks;
 class ShareSheet;
 class StepSlider;
@@ -96,6 +97,8 @@ private:
     // Visibility and value texts from the copy and the model; after every edit.
     void refresh();
     void showLists();
+    // Makes the preset menu's actions from the list, once per list.
+    void fillPresetMenu();
     void setExportDocument(std::optional<ExportedFile> file);
     // Runs the save and closes the window once it stored.
     void done();
@@ -111,11 +114,13 @@ private:
 
     QPlainTextEdit *m_system = nullptr;
     QToolButton *m_presetMenu = nullptr;
+    bool m_presetMenuFilled = false;
     QComboBox *m_routingMode = nullptr;
     design::ZorvaText *m_routingSummary = nullptr;
     design::ZorvaText *m_routingFooter = nullptr;
     QWidget *m_projectSection = nullptr;
     QComboBox *m_project = nullptr;
+    ChoiceListModel *m_projectChoices = nullptr;
     QCheckBox *m_useTemperature = nullptr;
     QWidget *m_temperatureRow = nullptr;
     design::ZorvaText *m_temperatureValue = nullptr;
