@@ -3,8 +3,8 @@
 // the heap it holds then, at 60, 600 and 5,000 loaded messages (Markdown with code and tables,
 // and 100 side branches). "Scroll" repaints the view after each 40-point step through a
 // 5,000-message conversation. "Streaming" grows a live answer at 25 refreshes
-// a second (100 tokens/s) to 10, 100 and 200 KB while following, with the GUI thread's time per
-// refresh and its share of a core. "Clicks" time a click to the next painted frame for a branch
+// a second (100 tokens/s) to 10, 100 and 200 KB while following, with the GUI thread's CPU time
+// per refresh and its share of a core. "Clicks" time a click to the next painted frame for a branch
 // switch and "Answer details". The machine is shared: read the figures with its load.
 #include "ConversationCorpus.hpp"
 #include "GuiWaits.hpp"
@@ -28,12 +28,15 @@
 #include "ZorvaUI/Chat/MessageViews/MessageRow.hpp"
 
 #include <QAbstractButton>
+#include <QEventLoop>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -168,16 +171,20 @@ void BM_Scroll(benchmark::State &state) {
     ui::Transcript &transcript = *screen->transcript();
     QScrollBar *bar = transcript.verticalScrollBar();
     std::vector<double> frames;
+    std::vector<double> cpuFrames;
     for (auto _ : state) {
         frames.clear();
+        cpuFrames.clear();
         bar->setValue(bar->maximum());
         transcript.viewport()->repaint();
         // Up through about 600 rows' worth, one wheel step at a time.
         for (int step = 0; step < 1500 && bar->value() > 0; ++step) {
+            const double cpuStart = bench::threadCPUMilliseconds();
             const auto start = Clock::now();
             bar->setValue(bar->value() - 40);
             transcript.viewport()->repaint();
             frames.push_back(milliseconds(Clock::now() - start));
+            cpuFrames.push_back(bench::threadCPUMilliseconds() - cpuStart);
         }
         double total = 0;
         for (const double f : frames) {
@@ -188,11 +195,16 @@ void BM_Scroll(benchmark::State &state) {
     state.counters["frames"] = static_cast<double>(frames.size());
     state.counters["p50ms"] = percentile(frames, 0.50);
     state.counters["p99ms"] = percentile(frames, 0.99);
+    state.counters["cpuP50ms"] = percentile(cpuFrames, 0.50);
+    state.counters["cpuP99ms"] = percentile(cpuFrames, 0.99);
     state.counters["load"] = bench::loadAverage();
 }
 BENCHMARK(BM_Scroll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // An answer growing by 40-byte pieces (4 tokens) every 40 ms up to `range(0)` KB, followed.
+// Per refresh: the GUI thread's CPU time from the new text to the painted frame. The share of a
+// core: the thread's CPU time over the run (refreshes and everything the event loop handled
+// between them) against the wall time.
 void BM_Streaming(benchmark::State &state) {
     static Setup s(60);
     const std::size_t target = static_cast<std::size_t>(state.range(0)) * 1024;
@@ -200,44 +212,64 @@ void BM_Streaming(benchmark::State &state) {
     ui::ChatController &chat = *s.model->activeChat();
     const std::string piece = "Words of the streamed answer go here.\n\n";
     std::vector<double> refreshes;
+    std::vector<double> refreshWalls;
     double share = 0;
+    double wallShare = 0;
     int late = 0;
     for (auto _ : state) {
         refreshes.clear();
+        refreshWalls.clear();
         late = 0;
         ui::ChatAccess::setStreamingID(chat, chat.messages().back().id);
         std::string text;
+        double refreshWall = 0;
+        qint64 outerInRefreshes = 0;
         TimedApplication::outerBusyNs = 0;
+        const double cpuBegun = bench::threadCPUMilliseconds();
         const auto begun = Clock::now();
         int tick = 0;
         while (text.size() < target) {
             const auto due = begun + std::chrono::milliseconds(40) * ++tick;
-            (void)bench::runUntil([&] { return Clock::now() >= due; });
+            // Waits without polling, so the wait itself costs the thread nothing.
+            if (const auto now = Clock::now(); now < due) {
+                QEventLoop wait;
+                QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(due - now),
+                                   Qt::PreciseTimer, &wait, &QEventLoop::quit);
+                wait.exec();
+            }
             if (Clock::now() - due > std::chrono::milliseconds(17)) {
                 ++late;
             }
             text += piece;
+            const qint64 outerBefore = TimedApplication::outerBusyNs;
+            const double cpuStart = bench::threadCPUMilliseconds();
             const auto start = Clock::now();
             ui::ChatAccess::setLiveText(chat, text);
             screen->repaint();
-            refreshes.push_back(milliseconds(Clock::now() - start));
+            refreshes.push_back(bench::threadCPUMilliseconds() - cpuStart);
+            refreshWalls.push_back(milliseconds(Clock::now() - start));
+            refreshWall += refreshWalls.back();
+            outerInRefreshes += TimedApplication::outerBusyNs - outerBefore;
         }
         const double wall = milliseconds(Clock::now() - begun);
-        double busy = 0;
-        for (const double r : refreshes) {
-            busy += r;
-        }
-        share = (busy + static_cast<double>(TimedApplication::outerBusyNs) / 1e6) / wall;
+        share = (bench::threadCPUMilliseconds() - cpuBegun) / wall;
+        // The paint events of a refresh are part of its time already.
+        wallShare = (refreshWall +
+                     static_cast<double>(TimedApplication::outerBusyNs - outerInRefreshes) / 1e6) /
+                    wall;
         state.SetIterationTime(wall / 1000);
         ui::ChatAccess::clearLive(chat);
         ui::ChatAccess::clearStreamingID(chat);
         QApplication::processEvents();
     }
     state.counters["refreshes"] = static_cast<double>(refreshes.size());
-    state.counters["p50ms"] = percentile(refreshes, 0.50);
-    state.counters["p99ms"] = percentile(refreshes, 0.99);
+    state.counters["cpuP50ms"] = percentile(refreshes, 0.50);
+    state.counters["cpuP99ms"] = percentile(refreshes, 0.99);
+    state.counters["wallP50ms"] = percentile(refreshWalls, 0.50);
+    state.counters["wallP99ms"] = percentile(refreshWalls, 0.99);
     state.counters["lateFrames"] = late;
     state.counters["coreShare"] = share;
+    state.counters["wallShare"] = wallShare;
     state.counters["followed"] = screen->state().atBottom ? 1 : 0;
     state.counters["load"] = bench::loadAverage();
 }

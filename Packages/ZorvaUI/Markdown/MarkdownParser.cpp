@@ -606,25 +606,42 @@ std::vector<MDBlock> MarkdownParser::parse(std::string_view text) {
 }
 
 std::vector<MDChunk> MarkdownParser::chunks(std::string_view text) {
-    std::vector<MDChunk> out;
-    std::vector<std::string> sources = split(repaired(text));
-    out.reserve(sources.size());
-    for (std::size_t i = 0; i < sources.size(); ++i) {
+    return chunks(text, 0, 0).chunks;
+}
+
+MarkdownParser::Tail MarkdownParser::chunks(std::string_view text, std::size_t from, int firstID) {
+    Tail out;
+    const std::string_view rest = text.substr(std::min(from, text.size()));
+    const bool sound = rest.find('\0') == std::string_view::npos && core::text::isValidUTF8(rest);
+    const std::string source = sound ? std::string(rest) : repaired(rest);
+    const std::vector<Span> spans = chunkSpans(source);
+    out.chunks.reserve(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const int id = firstID + static_cast<int>(i);
+        std::string chunk = source.substr(spans[i].begin, spans[i].end - spans[i].begin);
+        if (sound && spans[i].fresh) {
+            out.resume = Resume{from + spans[i].begin, id};
+        }
         std::optional<std::vector<MDBlock>> blocks;
         {
             const std::lock_guard guard(m_lock);
             if (!m_cache.empty()) {
-                if (const auto hit = m_cache.find(sources[i]); hit != m_cache.end()) {
+                if (const auto hit = m_cache.find(chunk); hit != m_cache.end()) {
                     blocks = hit->second;
                 }
             }
         }
         if (!blocks) {
-            blocks = parseChunk(sources[i]);
+            blocks = parseChunk(chunk);
             m_parsed.fetch_add(1, std::memory_order_relaxed);
-            store(sources[i], *blocks);
+            store(chunk, *blocks);
         }
-        out.push_back({static_cast<int>(i), std::move(sources[i]), std::move(*blocks)});
+        out.chunks.push_back({id, std::move(chunk), std::move(*blocks)});
+    }
+    if (!sound) {
+        out.resume.reset();
+    } else if (!out.resume) {
+        out.resume = Resume{from, firstID};
     }
     return out;
 }
@@ -684,19 +701,29 @@ void MarkdownParser::clearCache() {
 
 std::vector<std::string> MarkdownParser::split(std::string_view text) {
     std::vector<std::string> out;
-    std::vector<std::string_view> lines;
+    for (const Span &span : chunkSpans(text)) {
+        out.emplace_back(text.substr(span.begin, span.end - span.begin));
+    }
+    return out;
+}
+
+std::vector<MarkdownParser::Span> MarkdownParser::chunkSpans(std::string_view text) {
+    std::vector<Span> out;
+    // The chunk being gathered: its lines are contiguous in the text.
+    std::optional<Span> open;
     const auto flush = [&] {
-        std::string joined;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (i > 0) {
-                joined += '\n';
-            }
-            joined += lines[i];
+        if (open &&
+            !core::text::trimmed(text.substr(open->begin, open->end - open->begin)).empty()) {
+            out.push_back(*open);
         }
-        if (!core::text::trimmed(joined).empty()) {
-            out.push_back(std::move(joined));
+        open.reset();
+    };
+    const auto push = [&](std::size_t begin, std::size_t end, bool fresh) {
+        if (open) {
+            open->end = end;
+        } else {
+            open = Span{begin, end, fresh};
         }
-        lines.clear();
     };
 
     struct Fence {
@@ -705,6 +732,7 @@ std::vector<std::string> MarkdownParser::split(std::string_view text) {
     };
     std::optional<Fence> fence;
     bool displayMath = false;
+    bool lastBlank = false;
     std::size_t start = 0;
     while (true) {
         const std::size_t newline = text.find('\n', start);
@@ -714,7 +742,7 @@ std::vector<std::string> MarkdownParser::split(std::string_view text) {
         const std::string_view body = line.substr(indentation);
 
         if (fence) {
-            lines.push_back(line);
+            push(start, end, false);
             if (runLength(body, 0, fence->character) >= fence->length &&
                 body.find_first_not_of(std::string{fence->character, ' '}) ==
                     std::string_view::npos) {
@@ -722,10 +750,10 @@ std::vector<std::string> MarkdownParser::split(std::string_view text) {
             }
         } else if (!body.empty() && (body.front() == '`' || body.front() == '~') &&
                    runLength(body, 0, body.front()) >= 3 && indentation < 4) {
-            if (!lines.empty() && isBlank(lines.back())) {
+            if (open && lastBlank) {
                 flush();
             }
-            lines.push_back(line);
+            push(start, end, !displayMath);
             fence = Fence{body.front(), runLength(body, 0, body.front())};
         } else {
             bool flag = displayMath;
@@ -746,13 +774,14 @@ std::vector<std::string> MarkdownParser::split(std::string_view text) {
                 flag = false;
             }
             if (!isBlank(line) || flag) {
-                lines.push_back(line);
+                push(start, end, !displayMath);
                 displayMath = flag;
             } else {
                 flush();
                 displayMath = false;
             }
         }
+        lastBlank = isBlank(line);
         if (newline == std::string_view::npos) {
             break;
         }

@@ -77,6 +77,23 @@ public:
     static MarkdownParser &shared();
 
     [[nodiscard]] std::vector<MDChunk> chunks(std::string_view text);
+
+    // Where the chunks of a text can be cut again once it grows at its end: the byte offset of
+    // a chunk that begins outside any fence or formula, and that chunk's id.
+    struct Resume {
+        std::size_t offset = 0;
+        int id = 0;
+        friend bool operator==(const Resume &, const Resume &) = default;
+    };
+    struct Tail {
+        std::vector<MDChunk> chunks;
+        // The last such chunk; absent when the text needed repair.
+        std::optional<Resume> resume;
+    };
+    // The chunks of `text` from `from` on, numbered from `firstID`: the same as the tail of
+    // `chunks(text)` when `from` and `firstID` are a resume point an earlier call answered for
+    // a text that this one extends (0 and 0 are always one).
+    [[nodiscard]] Tail chunks(std::string_view text, std::size_t from, int firstID);
     // The whole text as one document, uncached.
     [[nodiscard]] static std::vector<MDBlock> parse(std::string_view text);
     [[nodiscard]] static std::vector<std::string> split(std::string_view text);
@@ -94,6 +111,13 @@ private:
     // Reads the parse count; the benchmarks define it.
     friend struct MarkdownParserProbe;
 
+    // A chunk's bytes in the text; `fresh` when it begins where a new text would.
+    struct Span {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        bool fresh = false;
+    };
+    [[nodiscard]] static std::vector<Span> chunkSpans(std::string_view text);
     [[nodiscard]] static std::vector<MDBlock> parseChunk(std::string_view source);
     void store(const std::string &source, const std::vector<MDBlock> &blocks);
 

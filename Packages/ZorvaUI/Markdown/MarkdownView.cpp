@@ -87,7 +87,11 @@ public:
                 continue;
             }
             const int height = itemHeight(*item, rect.width());
-            item->setGeometry(QRect(rect.left(), y, rect.width(), height));
+            // A stream moves only the last chunks: the others keep their place.
+            if (const QRect target(rect.left(), y, rect.width(), height);
+                item->geometry() != target) {
+                item->setGeometry(target);
+            }
             y += height + spacing();
         }
     }
@@ -113,15 +117,27 @@ MarkdownView::MarkdownView(MarkdownEnvironment environment, QWidget *parent)
 }
 
 void MarkdownView::setText(std::string_view text) {
+    // A text that extends the last one is cut again only from its last fresh chunk on.
+    MarkdownParser::Resume from;
+    if (m_resume && text.size() >= m_text.size() && text.starts_with(m_text)) {
+        from = {m_resume->first, m_resume->second};
+    }
     m_text = std::string(text);
     followScheme();
-    std::vector<MDChunk> chunks = MarkdownParser::shared().chunks(m_text);
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
+    MarkdownParser::Tail tail = MarkdownParser::shared().chunks(m_text, from.offset, from.id);
+    m_resume.reset();
+    if (tail.resume) {
+        m_resume.emplace(tail.resume->offset, tail.resume->id);
+    }
+    std::vector<MDChunk> &chunks = tail.chunks;
+    const auto kept = static_cast<std::size_t>(from.id);
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        const std::size_t i = kept + k;
         if (i < m_chunks.size() &&
-            (m_chunks[i]->shows(chunks[i]) || m_chunks[i]->extend(chunks[i]))) {
+            (m_chunks[i]->shows(chunks[k]) || m_chunks[i]->extend(chunks[k]))) {
             continue;
         }
-        auto *view = new ChunkView(std::move(chunks[i]), m_environment, m_scheme, this);
+        auto *view = new ChunkView(std::move(chunks[k]), m_environment, m_scheme, this);
         if (i < m_chunks.size()) {
             delete m_chunks[i]; // leaves the column
             m_column->insertWidget(static_cast<int>(i), view);
@@ -131,7 +147,7 @@ void MarkdownView::setText(std::string_view text) {
             m_chunks.push_back(view);
         }
     }
-    while (m_chunks.size() > chunks.size()) {
+    while (m_chunks.size() > kept + chunks.size()) {
         delete m_chunks.back();
         m_chunks.pop_back();
     }
@@ -143,6 +159,7 @@ void MarkdownView::setEnvironment(MarkdownEnvironment environment) {
         delete view;
     }
     m_chunks.clear();
+    m_resume.reset();
     setText(std::string(m_text));
 }
 

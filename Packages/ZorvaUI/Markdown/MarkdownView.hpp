@@ -5,8 +5,11 @@
 
 #include <QWidget>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zorva::ui {
@@ -17,7 +20,8 @@ class ChunkView;
 // Message text shown as formatted Markdown: the shared parser's chunks in a column, 10 points
 // apart. Setting new text keeps every chunk view whose place and source are unchanged, so a
 // streaming answer rebuilds only the chunk that grew, or, when it grew only in its last
-// code block, updates that block in place. A scheme change recolours in place.
+// code block, updates that block in place; a text that extends the last one is cut and looked
+// up only from its last chunk on. A scheme change recolours in place.
 class MarkdownView : public QWidget {
     Q_OBJECT
 
@@ -41,6 +45,8 @@ private:
 
     MarkdownEnvironment m_environment;
     std::string m_text;
+    // Where a longer text that begins with this one is cut again: a byte offset and chunk id.
+    std::optional<std::pair<std::size_t, int>> m_resume;
     design::ColorScheme m_scheme = design::ColorScheme::light;
     ChunkColumn *m_column = nullptr;
     std::vector<ChunkView *> m_chunks;

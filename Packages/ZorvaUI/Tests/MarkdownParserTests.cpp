@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,6 +172,50 @@ TEST(MarkdownChunks, StreamingServesEarlierChunksFromTheCache) {
     EXPECT_EQ(after[0], before[0]);
     EXPECT_EQ(after[1], before[1]);
     EXPECT_EQ(std::get<MDBlock::Code>(after[2].blocks[0].value).text, "let a = 1\n\nlet b = 2");
+}
+
+// A text cut again from the resume point of a shorter text it extends gives the tail of a full
+// cut: over a streamed answer with fences, formulas (one a fence opens inside), a table, a list
+// and text outside ASCII, from earlier cuts to every later one.
+TEST(MarkdownChunks, CuttingFromAResumePointEqualsAFullCut) {
+    const std::string answer =
+        "# Plan \xC3\xA9t\xC3\xA9 \xE2\x9C\x93\n\nIntro with $x^2$ and **bold**.\n\n"
+        "```cpp\nint f() {\n\n    return 1;\n}\n```\n\n"
+        "| a | b |\n|:-|-:|\n| 1 | \xF0\x9D\x9B\xBC |\n\n- one\n- two\n\n  more of two\n\n"
+        "$$\n\\sum_k k\n\n$$\n\n$$\nx\n\n```\ny\n```\n\nafter\n\n\\[\n\na\n\\]\n\nend";
+    MarkdownParser parser(6000);
+    std::vector<MarkdownParser::Tail> cuts;
+    for (std::size_t cut = 0; cut <= answer.size(); ++cut) {
+        const std::string text = answer.substr(0, cut);
+        MarkdownParser::Tail full = parser.chunks(text, 0, 0);
+        ASSERT_EQ(full.chunks, parser.chunks(text)) << cut;
+        // From the refresh just before, and from every fifth one before that.
+        for (std::size_t earlier = cut; earlier-- > 0;) {
+            if (earlier + 1 != cut && earlier % 5 != 0) {
+                continue;
+            }
+            const std::optional<MarkdownParser::Resume> &resume = cuts[earlier].resume;
+            if (!resume) {
+                continue;
+            }
+            const MarkdownParser::Tail tail = parser.chunks(text, resume->offset, resume->id);
+            const auto first = static_cast<std::size_t>(resume->id);
+            ASSERT_LE(first, full.chunks.size()) << earlier << " " << cut;
+            ASSERT_EQ(tail.chunks,
+                      std::vector<MDChunk>(full.chunks.begin() + resume->id, full.chunks.end()))
+                << earlier << " " << cut;
+            ASSERT_EQ(tail.resume, full.resume) << earlier << " " << cut;
+        }
+        cuts.push_back(std::move(full));
+    }
+    // Mid-character cuts need repair and give no resume point; whole ones give one.
+    EXPECT_FALSE(cuts[answer.find("\xE2\x9C\x93") + 1].resume);
+    EXPECT_TRUE(cuts[answer.find("\xE2\x9C\x93") + 3].resume);
+    // A fence opened inside a formula starts no fresh chunk: the resume stays before it.
+    const std::size_t fence = answer.find("```\ny");
+    const std::optional<MarkdownParser::Resume> inside = cuts[fence + 5].resume;
+    ASSERT_TRUE(inside);
+    EXPECT_LT(inside->offset, fence);
 }
 
 TEST(MarkdownChunks, EvictsFirstStoredQuarterPastCapacityAndBytes) {

@@ -87,6 +87,57 @@ TEST(MarkdownView, SettingTextKeepsEveryUnchangedChunkView) {
     EXPECT_GT(view->height(), 0);
 }
 
+// Every widget under a view by kind and place, in order.
+std::vector<std::pair<std::string, QRect>> structure(const QWidget &root) {
+    std::vector<std::pair<std::string, QRect>> out;
+    for (const QWidget *widget : root.findChildren<QWidget *>()) {
+        if (widget->isVisibleTo(&root)) {
+            out.emplace_back(widget->metaObject()->className(),
+                             QRect(widget->mapTo(&root, QPoint(0, 0)), widget->size()));
+        }
+    }
+    return out;
+}
+
+// An answer streamed in refreshes cut at every byte (inside a fence, a table, a list, formulas
+// and multi-byte characters) shows after each one what a view given the whole text at once
+// shows: the same chunks, widgets and places, the same height, and the same pixels.
+TEST(MarkdownView, AStreamedAnswerEqualsAFreshRenderAfterEveryRefresh) {
+    const std::string answer =
+        "# Plan \xC3\xA9t\xC3\xA9 \xE2\x9C\x93\n\nIntro with $x^2$ and **bold** words that wrap "
+        "over the line.\n\n```cpp\nint f() {\n\n    return 1; // \xF0\x9D\x9B\xBC\n}\n```\n\n"
+        "| a | b |\n|:-|-:|\n| 1 | \xF0\x9D\x9B\xBC |\n| 2 | x |\n\n- one\n- two\n\n  more of "
+        "two\n  1. nested\n\n$$\n\\frac{a}{b}\n\n$$\n\n> quoted\n\n$$\nx\n\n```\ny\n```\n\n"
+        "end";
+    constexpr int width = 380;
+    testing::MarkdownHost host(ColorScheme::light, width);
+    auto *streamed = host.add(new MarkdownView({}, host.frame()));
+    for (std::size_t cut = 1; cut <= answer.size(); ++cut) {
+        const std::string text = answer.substr(0, cut);
+        streamed->setText(text);
+        // A code block grown in place settles one posted layout request per level.
+        for (int i = 0; i < 3; ++i) {
+            host.settle();
+        }
+        testing::MarkdownHost freshHost(ColorScheme::light, width);
+        auto *fresh = freshHost.add(new MarkdownView({}, freshHost.frame()));
+        fresh->setText(text);
+        freshHost.settle();
+
+        ASSERT_EQ(streamed->chunkViews().size(), fresh->chunkViews().size()) << cut;
+        for (std::size_t i = 0; i < fresh->chunkViews().size(); ++i) {
+            ASSERT_EQ(streamed->chunkViews()[i]->chunk(), fresh->chunkViews()[i]->chunk())
+                << cut << " " << i;
+        }
+        ASSERT_EQ(streamed->heightForWidth(width), fresh->heightForWidth(width)) << cut;
+        ASSERT_EQ(streamed->size(), fresh->size()) << cut;
+        ASSERT_EQ(structure(*streamed), structure(*fresh)) << cut;
+        if (cut % 16 == 0 || cut == answer.size()) {
+            ASSERT_EQ(streamed->grab().toImage(), fresh->grab().toImage()) << cut;
+        }
+    }
+}
+
 // Each character of a document with its colour.
 std::vector<std::pair<QChar, QRgb>> colouredCharacters(const QTextDocument &document) {
     std::vector<std::pair<QChar, QRgb>> out;
