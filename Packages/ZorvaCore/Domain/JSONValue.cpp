@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <new>
 
@@ -40,11 +42,27 @@ auto equivalentMember(Map &map, const Index *nonNFC, std::string_view key, std::
 
 // --- writing ---
 
+// True when none of the eight bytes at `p` needs escaping: no control character, quote or
+// backslash (word-wide byte tests; each is exact for the word as a whole).
+bool plainWord(const char *p) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101U;
+    constexpr std::uint64_t highs = 0x8080808080808080U;
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    const auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const std::uint64_t control = (word - ones * 0x20) & ~word & highs;
+    return (control | hasZero(word ^ (ones * '"')) | hasZero(word ^ (ones * '\\'))) == 0;
+}
+
 void writeString(std::string &out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i + 8 <= text.size() && plainWord(text.data() + i)) {
+            i += 7;
+            continue;
+        }
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\') {
             continue;
@@ -113,8 +131,12 @@ void indent(std::string &out, int level) {
 std::size_t compactLengthBound(const JSONValue &value) {
     const auto stringLength = [](std::string_view text) {
         std::size_t length = text.size() + 2;
-        for (const char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (i + 8 <= text.size() && plainWord(text.data() + i)) {
+                i += 7;
+                continue;
+            }
+            const auto byte = static_cast<unsigned char>(text[i]);
             if (byte == '"' || byte == '\\' || byte == '\n' || byte == '\r' || byte == '\t' ||
                 byte == '\b' || byte == '\f') {
                 length += 1;

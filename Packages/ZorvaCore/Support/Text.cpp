@@ -8,6 +8,8 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -145,6 +147,14 @@ bool isValidUTF8(std::string_view text) noexcept {
     const auto length = static_cast<int32_t>(text.size());
     int32_t i = 0;
     while (i < length) {
+        if (length - i >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + i, sizeof word);
+            if ((word & 0x8080808080808080U) == 0) {
+                i += 8; // eight ASCII bytes at once
+                continue;
+            }
+        }
         if (bytes[i] < 0x80) {
             ++i;
             continue;

@@ -37,6 +37,57 @@ TEST(JSONValue, SerialisesWithSortedKeysAndUnescapedSlash) {
     EXPECT_EQ(JSONValue("caf\xC3\xA9").serialized(), "\"caf\xC3\xA9\"");
 }
 
+// Every escaped byte, and some that stay as they are, at each place in and across the
+// eight-byte steps of the writer: the same text as escaping byte by byte.
+TEST(JSONValue, EscapesAtEveryOffset) {
+    const auto escaped = [](const std::string &text) {
+        static constexpr char hex[] = "0123456789abcdef";
+        std::string out = "\"";
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            switch (byte) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                if (byte < 0x20) {
+                    out += std::string("\\u00") + hex[byte >> 4] + hex[byte & 0x0F];
+                } else {
+                    out += c;
+                }
+            }
+        }
+        return out + "\"";
+    };
+    for (const std::string special : {"\"", "\\", "\n", "\x01", "\x1F", "\x7F", " ", "\xC3\xA9"}) {
+        for (std::size_t length = 0; length <= 20; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                std::string text(length, 'a');
+                text.insert(at, special);
+                EXPECT_EQ(JSONValue(text).serialized(), escaped(text)) << length << " " << at;
+            }
+        }
+    }
+}
+
 TEST(JSONValue, NumberForms) {
     struct Case {
         double value;

@@ -16,10 +16,10 @@ TEST(Text, CountsUserPerceivedCharacters) {
     const Case cases[] = {
         {"", 0},
         {"abc", 3},
-        {"a\r\nb", 3},                          // CR LF is one character
-        {"e\xCC\x81", 1},                       // e + combining acute
+        {"a\r\nb", 3},                                       // CR LF is one character
+        {"e\xCC\x81", 1},                                    // e + combining acute
         {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", 1}, // woman technologist (ZWJ)
-        {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 1}, // flag: two regional indicators
+        {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 1},             // flag: two regional indicators
         {"caf\xC3\xA9", 4},
     };
     for (const auto &c : cases) {
@@ -28,13 +28,15 @@ TEST(Text, CountsUserPerceivedCharacters) {
 }
 
 TEST(Text, CutsAtCharacterBoundaries) {
-    const std::string text = "ab\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA" "cd";
+    const std::string text = "ab\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
+                             "cd";
     EXPECT_EQ(prefix(text, 3), "ab\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");
     EXPECT_EQ(prefix(text, 2), "ab");
     EXPECT_EQ(prefix(text, 0), "");
     EXPECT_EQ(prefix(text, 99), text);
     EXPECT_EQ(suffix(text, 2), "cd");
-    EXPECT_EQ(suffix(text, 3), "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA" "cd");
+    EXPECT_EQ(suffix(text, 3), "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
+                               "cd");
     EXPECT_EQ(prefix("a\r\nb", 2), "a\r\n");
 }
 
@@ -81,7 +83,9 @@ TEST(Text, TrimsUnicodeWhiteSpaceAndLineBreaks) {
 TEST(Text, CaseMappingIsFullUnicode) {
     EXPECT_EQ(lowercased("ABC d"), "abc d");
     EXPECT_EQ(lowercased("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
-    EXPECT_EQ(uppercased("stra\xC3\x9F" "e"), "STRASSE");
+    EXPECT_EQ(uppercased("stra\xC3\x9F"
+                         "e"),
+              "STRASSE");
     // The characters next to the ASCII letters stay as they are.
     EXPECT_EQ(lowercased("@[`{Az"), "@[`{az");
     EXPECT_EQ(uppercased("@[`{Az"), "@[`{AZ");
@@ -101,7 +105,17 @@ TEST(Text, ValidatesAndRepairsUTF8) {
     EXPECT_TRUE(isValidUTF8("caf\xC3\xA9"));
     EXPECT_FALSE(isValidUTF8("caf\xC3"));
     EXPECT_FALSE(isValidUTF8("\xED\xA0\x80")); // a surrogate
-    EXPECT_EQ(repairedUTF8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(repairedUTF8("a\xFF"
+                           "b"),
+              "a\xEF\xBF\xBD"
+              "b");
+    // A broken or a whole sequence at each place in and across eight-byte steps of ASCII.
+    for (std::size_t at = 0; at <= 20; ++at) {
+        std::string text(20, 'a');
+        EXPECT_FALSE(isValidUTF8(std::string(text).insert(at, "\xC3"))) << at;
+        EXPECT_FALSE(isValidUTF8(std::string(text).insert(at, "\x80"))) << at;
+        EXPECT_TRUE(isValidUTF8(std::string(text).insert(at, "\xC3\xA9"))) << at;
+    }
 }
 
 } // namespace

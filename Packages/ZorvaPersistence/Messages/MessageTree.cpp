@@ -3,6 +3,8 @@
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
+#include <unordered_map>
+
 namespace zorva::persistence {
 namespace {
 
@@ -19,13 +21,9 @@ const std::string &pathSQL() {
     return sql;
 }
 
+// Every message of the conversation in sibling order; one pass, grouped by parent in memory.
 constexpr std::string_view branchPositionsSQL =
-    "SELECT id, parentID FROM message WHERE conversationID = ?1 AND (\n"
-    "  (parentID IS NULL AND (SELECT COUNT(*) FROM message r WHERE r.conversationID = ?1 AND "
-    "r.parentID IS NULL) > 1)\n"
-    "  OR parentID IN (SELECT parentID FROM message WHERE conversationID = ?1 AND parentID IS NOT "
-    "NULL GROUP BY parentID HAVING COUNT(*) > 1))\n"
-    "ORDER BY createdAt, id";
+    "SELECT id, parentID FROM message WHERE conversationID = ? ORDER BY createdAt, id";
 
 } // namespace
 
@@ -80,13 +78,16 @@ std::string deepestLeaf(Database &db, std::string_view from) {
 std::map<std::string, BranchPosition> branchPositions(Database &db,
                                                       std::string_view conversationID) {
     // Groups keyed by parent; the roots under the absent key.
-    std::map<std::optional<std::string>, std::vector<std::string>> groups;
+    std::unordered_map<std::optional<std::string>, std::vector<std::string>> groups;
     db.forEachRow(branchPositionsSQL, {std::string(conversationID)}, [&](const Row &row) {
         groups[row.get<std::optional<std::string>>(1)].push_back(row.get<std::string>(0));
     });
     std::map<std::string, BranchPosition> out;
     for (const auto &[parent, ids] : groups) {
         const auto count = static_cast<std::int64_t>(ids.size());
+        if (count < 2) {
+            continue;
+        }
         for (std::int64_t j = 0; j < count; ++j) {
             out[ids[static_cast<std::size_t>(j)]] = BranchPosition{j, count, ids};
         }

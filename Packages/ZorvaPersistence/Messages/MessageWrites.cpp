@@ -92,7 +92,8 @@ MessageRecord appendToolMessage(const ZorvaStore &store, std::string_view conver
 
 MessageRecord beginAssistantMessage(const ZorvaStore &store, std::string_view conversationID,
                                     const core::ModelRef &model,
-                                    const std::optional<std::string> &parentID, core::Date at) {
+                                    const std::optional<std::string> &parentID, core::Date at,
+                                    const std::optional<core::RouteRecord> &route) {
     const BlobDirectory blobs = store.blobs();
     return store.liveAnswers().begin(core::UUID::random().uuidString(), [&](const std::string &id) {
         return store.write([&](Database &db) {
@@ -102,6 +103,7 @@ MessageRecord beginAssistantMessage(const ZorvaStore &store, std::string_view co
                            core::PromptMessage::Role::assistant, at);
             message.id = id;
             message.completion.status = MessageStatus::streaming;
+            message.completion.route = route;
             message.model = model;
             add(db, message, {}, blobs);
             return message;

@@ -49,10 +49,12 @@ MessageRecord appendUserMessage(const ZorvaStore &store, std::string_view conver
 MessageRecord appendToolMessage(const ZorvaStore &store, std::string_view conversationID,
                                 std::string text, std::string toolCallID, std::string toolName,
                                 bool isError, core::Date at);
-// An empty streaming answer; the store counts it as live until its finalisation is tried.
+// An empty streaming answer; the store counts it as live until its finalisation is tried. A
+// given route is stored with it, in the same transaction.
 MessageRecord beginAssistantMessage(const ZorvaStore &store, std::string_view conversationID,
                                     const core::ModelRef &model,
-                                    const std::optional<std::string> &parentID, core::Date at);
+                                    const std::optional<std::string> &parentID, core::Date at,
+                                    const std::optional<core::RouteRecord> &route = std::nullopt);
 // Replaces the texts of a streaming answer; any other message is left alone.
 void updateStreaming(const ZorvaStore &store, std::string_view id, std::string_view text,
                      std::string_view reasoning, core::Date at);

@@ -169,6 +169,11 @@ TEST(RoutingState, RouteModelAndSummarySetters) {
     setMessageRoute(m.store, answer.id, route);
     setMessageRoute(m.store, "nope", route);
     EXPECT_EQ(message(m.store, answer.id)->completion.route, route);
+    // Begun with its route: stored together, the record as it is read back.
+    const auto routed = beginAssistantMessage(m.store, c.id, testing::testModel("chosen"),
+                                              std::nullopt, at(10), route);
+    EXPECT_EQ(routed.completion.route, route);
+    EXPECT_EQ(message(m.store, routed.id), routed);
 
     setMessageModel(m.store, answer.id, testing::testModel("second"));
     EXPECT_EQ(message(m.store, answer.id)->model, testing::testModel("second"));

@@ -4,7 +4,6 @@
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Messages/BranchEditing.hpp"
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
-#include "ZorvaPersistence/Messages/RoutingState.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Chat/ChatAccess.hpp"
 #include "ZorvaUI/Chat/Routing/ChatRouting.hpp"
@@ -117,15 +116,19 @@ QFuture<void> generate(ChatController &c) {
             c,
             [id = c.conversation().id, chosen,
              at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
-                MessageRecord assistant =
-                    persistence::beginAssistantMessage(store, id, chosen.model, std::nullopt, at);
-                if (chosen.decision) {
-                    try {
-                        persistence::setMessageRoute(store, assistant.id, chosen.decision->record);
-                    } catch (...) {
-                    }
+                if (!chosen.decision) {
+                    return persistence::beginAssistantMessage(store, id, chosen.model, std::nullopt,
+                                                              at);
                 }
-                return assistant;
+                // The route goes in with the message, one commit instead of two; when that
+                // fails, the message alone, since a route that cannot be stored is ignored.
+                try {
+                    return persistence::beginAssistantMessage(store, id, chosen.model, std::nullopt,
+                                                              at, chosen.decision->record);
+                } catch (...) {
+                    return persistence::beginAssistantMessage(store, id, chosen.model, std::nullopt,
+                                                              at);
+                }
             },
             [&c, done, chosen](JobResult<MessageRecord> &r) {
                 if (r.failure) {
