@@ -770,15 +770,19 @@ void BM_DetailSheetClickToFirstFrame(benchmark::State &state) {
     Hooks hooks;
     bool sheetPainted = false;
     std::optional<Clock::time_point> frameEnd;
+    double cpuAtFrameEnd = 0;
     FrameApplication::painted = [&](QObject *receiver) {
         sheetPainted = sheetPainted || ancestor<ui::LocalModelDetailSheet>(receiver) != nullptr;
     };
     FrameApplication::outerEnded = [&](Clock::time_point ended, Clock::duration) {
         if (sheetPainted && !frameEnd) {
             frameEnd = ended;
+            cpuAtFrameEnd = bench::threadCPUMilliseconds();
         }
     };
     std::vector<double> opened;
+    // The GUI thread's CPU time over the same span: what other programs took is left out.
+    std::vector<double> openedCPU;
     const double loadBefore = bench::loadAverage();
     for (auto _ : state) {
         ui::LocalModelCardView *card = tab.card("tiny");
@@ -789,12 +793,14 @@ void BM_DetailSheetClickToFirstFrame(benchmark::State &state) {
         sheetPainted = false;
         frameEnd.reset();
         const Clock::time_point clicked = Clock::now();
+        const double cpuAtClick = bench::threadCPUMilliseconds();
         card->header()->click();
         if (!bench::runUntil([&] { return frameEnd.has_value(); }, 20s)) {
             state.SkipWithError("the sheet was not painted");
             break;
         }
         opened.push_back(milliseconds(*frameEnd - clicked));
+        openedCPU.push_back(cpuAtFrameEnd - cpuAtClick);
         state.SetIterationTime(opened.back() / 1000);
         state.PauseTiming();
         tab.closeDetail();
@@ -803,6 +809,8 @@ void BM_DetailSheetClickToFirstFrame(benchmark::State &state) {
     state.counters["p50ms"] = percentile(opened, 0.5);
     state.counters["p99ms"] = percentile(opened, 0.99);
     state.counters["maxms"] = percentile(opened, 1);
+    state.counters["cpuP50ms"] = percentile(openedCPU, 0.5);
+    state.counters["cpuP99ms"] = percentile(openedCPU, 0.99);
     state.counters["loaded"] =
         s.model->local().snapshot() && s.model->local().snapshot()->isLoaded("tiny") ? 1 : 0;
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
@@ -827,6 +835,9 @@ void BM_DetailSheetFramesDuringVerify(benchmark::State &state) {
     QPointer<ui::ZorvaSheet> sheet = tab.screen->detailSheet();
     std::vector<double> paints;
     std::vector<double> gaps;
+    // The GUI thread's CPU time from one frame's end to the next: the paint and whatever else
+    // the thread did in between.
+    std::vector<double> frameCPU;
     double longest = 0;
     double seconds = 0;
     bool intact = true;
@@ -836,6 +847,7 @@ void BM_DetailSheetFramesDuringVerify(benchmark::State &state) {
         frames.setTimerType(Qt::PreciseTimer);
         frames.setInterval(16);
         std::optional<Clock::time_point> lastEnd;
+        double lastEndCPU = 0;
         QObject::connect(&frames, &QTimer::timeout, [&] {
             if (!sheet) {
                 return;
@@ -843,11 +855,14 @@ void BM_DetailSheetFramesDuringVerify(benchmark::State &state) {
             const Clock::time_point begun = Clock::now();
             sheet->repaint();
             const Clock::time_point ended = Clock::now();
+            const double endedCPU = bench::threadCPUMilliseconds();
             paints.push_back(milliseconds(ended - begun));
             if (lastEnd) {
                 gaps.push_back(milliseconds(ended - *lastEnd));
+                frameCPU.push_back(endedCPU - lastEndCPU);
             }
             lastEnd = ended;
+            lastEndCPU = endedCPU;
         });
         const Clock::time_point begun = Clock::now();
         FrameApplication::longest = {};
@@ -867,6 +882,9 @@ void BM_DetailSheetFramesDuringVerify(benchmark::State &state) {
     state.counters["frameGapP50ms"] = percentile(gaps, 0.5);
     state.counters["frameGapP99ms"] = percentile(gaps, 0.99);
     state.counters["frameGapMaxms"] = percentile(gaps, 1);
+    state.counters["frameCpuP50ms"] = percentile(frameCPU, 0.5);
+    state.counters["frameCpuP99ms"] = percentile(frameCPU, 0.99);
+    state.counters["frameCpuMaxms"] = percentile(frameCPU, 1);
     state.counters["longestGuiEventMs"] = longest;
     state.counters["frames"] = static_cast<double>(paints.size());
     state.counters["hashMiBps"] = static_cast<double>(s.large) *

@@ -14,6 +14,7 @@
 #include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSections.hpp"
+#include "ZorvaUI/Models/Hub/LocalModelDetailSheet.hpp"
 #include "ZorvaUI/Models/Hub/MemoryBudgetBar.hpp"
 
 #include <QAbstractButton>
@@ -29,6 +30,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace zorva::ui::testing {
 namespace {
@@ -560,13 +562,15 @@ protected:
         return model->local();
     }
 
+    // The section inside the model's sheet, which keeps it in step with the on-device state.
     template <class Section>
-    void show(Section &section, const std::string &id) {
-        const auto entry = model->local().registry().entry(id);
-        ASSERT_TRUE(entry);
-        section.showEntry(*entry, report(model->local(), entry->card));
-        section.resize(560, 900);
-        section.show();
+    Section &inSheet(const std::string &id) {
+        sheet = std::make_unique<LocalModelDetailSheet>(*model, id);
+        sheet->resize(560, 900);
+        sheet->show();
+        auto *section = sheet->findChild<Section *>();
+        EXPECT_TRUE(section);
+        return *section;
     }
 
     template <class T = QWidget>
@@ -583,6 +587,8 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
     }
+
+    std::unique_ptr<LocalModelDetailSheet> sheet;
 };
 
 std::string weightsFile(const ServedModel &served) {
@@ -599,9 +605,8 @@ TEST_F(Sections, VerifyDamageRepairOnlyTheDamagedFileAndVerifyAgain) {
     installServed(modelsRoot(), tiny);
     server.serve(tiny);
     LocalModels &local = start({tiny.card});
-    MaintenanceSection section(*model);
+    MaintenanceSection &section = inSheet<MaintenanceSection>("tiny");
     QSignalSpy removeSpy(&section, &MaintenanceSection::removeRequested);
-    show(section, "tiny");
     EXPECT_FALSE(child(section, "verify-result"));
     EXPECT_FALSE(visible(section, "detail-repair"));
     EXPECT_FALSE(visible(section, "detail-verify-progress"));
@@ -686,8 +691,7 @@ TEST_F(Sections, TheOfferedUpdateAndItsLabel) {
     server.serve(newer);
     LocalModels &local = start({newer.card});
     ASSERT_TRUE(local.updates().contains("tiny"));
-    ProvenanceSection section(*model);
-    show(section, "tiny");
+    ProvenanceSection &section = inSheet<ProvenanceSection>("tiny");
     auto *button = child<QAbstractButton>(section, "detail-update");
     ASSERT_TRUE(button);
     EXPECT_EQ(button->text(), updateButtonLabel(local.updates().at("tiny").availableBytes));
@@ -722,8 +726,7 @@ TEST_F(Sections, ABenchmarkRunHereFillsThisComputersCard) {
     const ServedModel tiny = scriptedCard("tiny", folder.path());
     installServed(modelsRoot(), tiny);
     LocalModels &local = start({tiny.card});
-    PerformanceSection section(*model);
-    show(section, "tiny");
+    PerformanceSection &section = inSheet<PerformanceSection>("tiny");
     EXPECT_FALSE(child(section, "performance-here-decode"));
 
     // A run on another machine does not count as measured here.

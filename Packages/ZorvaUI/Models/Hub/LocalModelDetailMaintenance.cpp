@@ -66,16 +66,16 @@ MaintenanceSection::MaintenanceSection(AppModel &app, QWidget *parent)
     // The work belongs to the on-device state and its outcome to the application: closing the
     // sheet stops neither.
     connect(m_verify, &QAbstractButton::clicked, this, [this] {
-        if (m_card) {
-            (void)verify(m_app.local(), m_card->id);
+        if (!m_modelID.empty()) {
+            (void)verify(m_app.local(), m_modelID);
         }
     });
     connect(m_repair, &QAbstractButton::clicked, this, [this] {
-        if (!m_card) {
+        if (m_modelID.empty()) {
             return;
         }
         AppModel *owner = &m_app;
-        repair(owner->local(), m_card->id).then(owner, [owner](const LocalResult &failure) {
+        repair(owner->local(), m_modelID).then(owner, [owner](const LocalResult &failure) {
             if (failure) {
                 owner->setToast(design::Toast(QString::fromStdString(failure->message()),
                                               design::Toast::Kind::error));
@@ -83,25 +83,13 @@ MaintenanceSection::MaintenanceSection(AppModel &app, QWidget *parent)
         });
     });
     connect(remove, &QAbstractButton::clicked, this, &MaintenanceSection::removeRequested);
-
-    const LocalModels &local = app.local();
-    connect(&local, &LocalModels::verificationsChanged, this, &MaintenanceSection::refresh);
-    connect(&local, &LocalModels::operationsChanged, this, &MaintenanceSection::refresh);
-    connect(&local, &LocalModels::statusesChanged, this, &MaintenanceSection::refresh);
 }
 
 void MaintenanceSection::showEntry(const local::ModelRegistry::Entry &entry,
                                    const local::CompatibilityReport &) {
-    m_card = entry.card;
-    refresh();
-}
-
-void MaintenanceSection::refresh() {
-    if (!m_card) {
-        return;
-    }
     const LocalModels &local = m_app.local();
-    const std::string &id = m_card->id;
+    const std::string &id = entry.card.id;
+    m_modelID = id;
     std::optional<local::InstalledVerification> verification;
     if (const auto found = local.verifications().find(id); found != local.verifications().end()) {
         verification = found->second;
@@ -112,7 +100,7 @@ void MaintenanceSection::refresh() {
     const auto status = local.statuses().find(id);
     const bool downloading = status != local.statuses().end() && status->second.phase.isActive();
     const std::optional<MaintenanceContent> before = m_shown;
-    if (!changed(m_shown, maintenanceContent(*m_card, verification, verifying, downloading))) {
+    if (!changed(m_shown, maintenanceContent(entry.card, verification, verifying, downloading))) {
         return;
     }
     const MaintenanceContent &c = *m_shown;

@@ -112,28 +112,19 @@ void CompatibilitySection::showEntry(const local::ModelRegistry::Entry &,
 PerformanceSection::PerformanceSection(AppModel &app, QWidget *parent)
     : DetailSection(app, parent) {
     setObjectName(QStringLiteral("detail-performance"));
-    connect(&app.local(), &LocalModels::measurementsChanged, this, &PerformanceSection::refresh);
 }
 
 void PerformanceSection::showEntry(const local::ModelRegistry::Entry &entry,
                                    const local::CompatibilityReport &) {
-    m_card = entry.card;
-    refresh();
-}
-
-void PerformanceSection::refresh() {
-    if (!m_card) {
-        return;
-    }
     const LocalModels &local = m_app.local();
     std::optional<local::ModelMeasurement> here;
     for (const auto &m : local.measurements()) {
-        if (m.modelID == m_card->id && m.wasTaken(local.device())) {
+        if (m.modelID == entry.card.id && m.wasTaken(local.device())) {
             here = m;
             break;
         }
     }
-    if (!changed(m_shown, performanceContent(*m_card, here))) {
+    if (!changed(m_shown, performanceContent(entry.card, here))) {
         return;
     }
     auto *body = new QWidget(this);
@@ -218,24 +209,12 @@ void ValidationSection::showEntry(const local::ModelRegistry::Entry &entry,
 ProvenanceSection::ProvenanceSection(AppModel &app, QWidget *parent)
     : DetailSection(app, parent) {
     setObjectName(QStringLiteral("detail-provenance"));
-    const LocalModels &local = app.local();
-    connect(&local, &LocalModels::updatesChanged, this, &ProvenanceSection::refresh);
-    connect(&local, &LocalModels::statusesChanged, this, &ProvenanceSection::refresh);
-    connect(&local, &LocalModels::importedChanged, this, &ProvenanceSection::refresh);
 }
 
 void ProvenanceSection::showEntry(const local::ModelRegistry::Entry &entry,
                                   const local::CompatibilityReport &) {
-    m_entry = entry;
-    refresh();
-}
-
-void ProvenanceSection::refresh() {
-    if (!m_entry) {
-        return;
-    }
     const LocalModels &local = m_app.local();
-    const std::string &id = m_entry->card.id;
+    const std::string &id = entry.card.id;
     ProvenanceInputs inputs;
     inputs.imported = isImported(local, id);
     if (const auto found = local.updates().find(id); found != local.updates().end()) {
@@ -246,7 +225,7 @@ void ProvenanceSection::refresh() {
     }
     inputs.mirrorHost = local.sourceSettings().officialMirrorHost;
     inputs.hubWebAddress = local.sourceSettings().hubWebAddress;
-    if (!changed(m_shown, provenanceContent(*m_entry, inputs))) {
+    if (!changed(m_shown, provenanceContent(entry, inputs))) {
         return;
     }
     const ProvenanceContent &c = *m_shown;

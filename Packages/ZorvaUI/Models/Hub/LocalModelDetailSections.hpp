@@ -258,9 +258,6 @@ public:
     [[nodiscard]] const std::optional<PerformanceContent> &content() const { return m_shown; }
 
 private:
-    void refresh();
-
-    std::optional<local::LocalModelCard> m_card;
     std::optional<PerformanceContent> m_shown;
     QWidget *m_body = nullptr;
 };
@@ -295,9 +292,6 @@ public:
     [[nodiscard]] const std::optional<ProvenanceContent> &content() const { return m_shown; }
 
 private:
-    void refresh();
-
-    std::optional<local::ModelRegistry::Entry> m_entry;
     std::optional<ProvenanceContent> m_shown;
     QWidget *m_body = nullptr;
 };
@@ -334,9 +328,8 @@ Q_SIGNALS:
     void removeRequested();
 
 private:
-    void refresh();
-
-    std::optional<local::LocalModelCard> m_card;
+    // The model the buttons act on.
+    std::string m_modelID;
     std::optional<MaintenanceContent> m_shown;
     QVBoxLayout *m_inner;
     QWidget *m_notice = nullptr;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 
 namespace zorva::ui {
@@ -29,11 +30,18 @@ QString text(std::string_view value) {
 
 const QString device = text(core::DeviceName::noun);
 
-std::unique_ptr<icu::NumberFormat> numberFormat(const std::string &locale) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> format(
-        icu::NumberFormat::createInstance(icu::Locale(locale.c_str()), status));
-    return U_SUCCESS(status) ? std::move(format) : nullptr;
+// Made once per locale and thread: making one reads the locale's data again, and the sheet
+// writes a dozen numbers whenever it shows an entry.
+const icu::NumberFormat *numberFormat(const std::string &locale) {
+    thread_local std::map<std::string, std::unique_ptr<icu::NumberFormat>> made;
+    auto found = made.find(locale);
+    if (found == made.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::NumberFormat> format(
+            icu::NumberFormat::createInstance(icu::Locale(locale.c_str()), status));
+        found = made.emplace(locale, U_SUCCESS(status) ? std::move(format) : nullptr).first;
+    }
+    return found->second.get();
 }
 
 QString fromICU(const icu::UnicodeString &value) {

@@ -77,14 +77,21 @@ LocalModelDetailSheet::LocalModelDetailSheet(AppModel &app, std::string modelID,
     buildContent();
     connect(m_done, &QAbstractButton::clicked, this, &LocalModelDetailSheet::dismiss);
 
+    // The one path of updates: the sections follow nothing themselves.
     LocalModels &local = m_app.local();
     for (const auto changed : {&LocalModels::registryChanged, &LocalModels::reportsChanged,
-                               &LocalModels::statusesChanged, &LocalModels::snapshotChanged,
-                               &LocalModels::operationsChanged, &LocalModels::verificationsChanged,
-                               &LocalModels::updatesChanged, &LocalModels::installedChanged,
-                               &LocalModels::importedChanged, &LocalModels::measurementsChanged}) {
+                               &LocalModels::snapshotChanged, &LocalModels::operationsChanged,
+                               &LocalModels::verificationsChanged, &LocalModels::updatesChanged,
+                               &LocalModels::installedChanged, &LocalModels::importedChanged,
+                               &LocalModels::measurementsChanged}) {
         connect(&local, changed, this, &LocalModelDetailSheet::refresh);
     }
+    // Other models' downloads change nothing here.
+    connect(&local, &LocalModels::statusesChanged, this, [this] {
+        if (ownStatus() != m_status) {
+            refresh();
+        }
+    });
     connect(m_lifecycle, &LocalModelDetailLifecycle::failureChanged, this,
             &LocalModelDetailSheet::refresh);
     connect(m_lifecycle, &LocalModelDetailLifecycle::chatOpened, this,
@@ -183,7 +190,14 @@ void LocalModelDetailSheet::buildContent() {
     connect(forget, &ForgetCard::forgetRequested, this, &LocalModelDetailSheet::confirmForget);
 }
 
+std::optional<local::DownloadStatus> LocalModelDetailSheet::ownStatus() const {
+    const auto &statuses = m_app.local().statuses();
+    const auto found = statuses.find(m_modelID);
+    return found != statuses.end() ? std::optional(found->second) : std::nullopt;
+}
+
 void LocalModelDetailSheet::refresh() {
+    m_status = ownStatus();
     const LocalModels &local = m_app.local();
     const local::ModelRegistry::Entry *found = local.registry().entry(m_modelID);
     // A copy: a section's work may change the registry under the pointer.

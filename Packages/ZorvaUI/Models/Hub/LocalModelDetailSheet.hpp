@@ -59,6 +59,7 @@ Q_SIGNALS:
 
 private:
     void buildContent();
+    [[nodiscard]] std::optional<local::DownloadStatus> ownStatus() const;
     void refresh();
     void showHeader(const local::LocalModelCard &card, const local::CompatibilityReport &report,
                     bool imported);
@@ -72,6 +73,8 @@ private:
     std::string m_modelID;
     DetailLayout m_layout;
     DetailHeaderContent m_header;
+    // This model's download status as last shown.
+    std::optional<local::DownloadStatus> m_status;
 
     QLabel *m_title;
     QAbstractButton *m_done;
