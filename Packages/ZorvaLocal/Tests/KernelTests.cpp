@@ -35,6 +35,30 @@ void onEveryTarget(Check &&check) {
     forceTarget(0);
 }
 
+// A matrix of random weights in one layout, with the storage it points into.
+struct RandomMatrix {
+    RandomMatrix(std::int64_t rows, std::int64_t cols, DType dtype,
+                 const std::optional<QuantizationSpec> &quant, std::uint32_t seed)
+        : matrix{rows, cols, dtype, nullptr, quant, nullptr, nullptr} {
+        const auto weights = randomValues(static_cast<std::size_t>(rows * cols), seed);
+        if (quant) {
+            quantised = quantize(weights, rows, cols, *quant, dtype);
+            matrix.data = quantised.codes.data();
+            matrix.scales = quantised.scales.data();
+            matrix.biases = quantised.biases.data();
+        } else {
+            dense = encodeFloats(weights, dtype);
+            matrix.data = dense.data();
+        }
+    }
+    RandomMatrix(const RandomMatrix &) = delete;
+    RandomMatrix &operator=(const RandomMatrix &) = delete;
+
+    QuantizedData quantised;
+    std::vector<std::byte> dense;
+    Matrix matrix;
+};
+
 // Relative to the sum of magnitudes of the products, so sums of mixed signs are judged fairly.
 constexpr float productTolerance = 2e-5f;
 
@@ -58,19 +82,8 @@ TEST(KernelTest, MatmulMatchesTheReferenceForEveryWeightLayout) {
         SCOPED_TRACE(std::string(dtypeName(layout.dtype)) + " bits " +
                      std::to_string(layout.quant ? layout.quant->bits : 0) + " group " +
                      std::to_string(layout.quant ? layout.quant->groupSize : 0));
-        const auto weights = randomValues(static_cast<std::size_t>(rows * layout.cols), 11);
-        QuantizedData quantised;
-        std::vector<std::byte> dense;
-        Matrix matrix{rows, layout.cols, layout.dtype, nullptr, layout.quant, nullptr, nullptr};
-        if (layout.quant) {
-            quantised = quantize(weights, rows, layout.cols, *layout.quant, layout.dtype);
-            matrix.data = quantised.codes.data();
-            matrix.scales = quantised.scales.data();
-            matrix.biases = quantised.biases.data();
-        } else {
-            dense = encodeFloats(weights, layout.dtype);
-            matrix.data = dense.data();
-        }
+        const RandomMatrix random(rows, layout.cols, layout.dtype, layout.quant, 11);
+        const Matrix &matrix = random.matrix;
         for (const std::size_t tokens : {1u, 3u, 6u}) {
             const auto x = randomValues(tokens * static_cast<std::size_t>(layout.cols), 5);
             const std::size_t ldy = rows + 2;
@@ -218,19 +231,8 @@ TEST(KernelTest, InputsPreparedOnSeveralThreadsEqualOneThread) {
         // An odd number of groups: a row ends in a half run of 4-bit codes or outside a block.
         const std::int64_t cols = 33 * (layout.quant ? layout.quant->groupSize : 64);
         const std::int64_t rows = 5;
-        const auto weights = randomValues(static_cast<std::size_t>(rows * cols), 29);
-        QuantizedData quantised;
-        std::vector<std::byte> dense;
-        Matrix matrix{rows, cols, layout.dtype, nullptr, layout.quant, nullptr, nullptr};
-        if (layout.quant) {
-            quantised = quantize(weights, rows, cols, *layout.quant, layout.dtype);
-            matrix.data = quantised.codes.data();
-            matrix.scales = quantised.scales.data();
-            matrix.biases = quantised.biases.data();
-        } else {
-            dense = encodeFloats(weights, layout.dtype);
-            matrix.data = dense.data();
-        }
+        const RandomMatrix random(rows, cols, layout.dtype, layout.quant, 29);
+        const Matrix &matrix = random.matrix;
         for (const auto precision : {InputPrecision::floats, InputPrecision::int8}) {
             for (const std::size_t tokens : {1u, 5u, 13u}) {
                 SCOPED_TRACE("bits " + std::to_string(layout.quant ? layout.quant->bits : 0) +
