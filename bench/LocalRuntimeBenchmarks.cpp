@@ -2,8 +2,11 @@
 // ZORVA_LOCAL_MODELS, by default build/release/local-models): decode and prompt tokens/s at 2
 // and 8 threads (prompts with 8-bit inputs and with floats), time to first token cold and with
 // a cached prefix, the machine's read bandwidth and the decode bound it gives, and peak resident
-// memory.
+// memory since the model's load against weights plus key-value cache; and the preparation of a
+// prompt batch's 8-bit inputs on one and on several threads.
 #include "ZorvaLocal/Runtime/Generation/ChatSession.hpp"
+#include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
+#include "ZorvaLocal/Runtime/Matrix.hpp"
 #include "ZorvaLocal/Runtime/Model/Model.hpp"
 #include "ZorvaLocal/Runtime/ThreadPool.hpp"
 
@@ -28,7 +31,13 @@ std::filesystem::path modelsFolder() {
     return folder != nullptr ? folder : "build/release/local-models";
 }
 
-// One model in memory at a time, reloaded when the name, thread count or prompt inputs change.
+// Starts the process's peak resident figure (VmHWM) again from what it holds now.
+void resetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// One model in memory at a time, reloaded when the name, thread count or prompt inputs change;
+// the peak resident figure starts again with each load.
 Model *modelFor(const std::string &name, std::size_t threads, kernels::InputPrecision prompt) {
     static std::unique_ptr<Model> model;
     static std::string loadedName;
@@ -36,6 +45,7 @@ Model *modelFor(const std::string &name, std::size_t threads, kernels::InputPrec
     static kernels::InputPrecision loadedPrompt{};
     if (!model || loadedName != name || loadedThreads != threads || loadedPrompt != prompt) {
         model.reset();
+        resetPeakResident();
         ModelLoadOptions options;
         options.threads = threads;
         options.promptInputs = prompt;
@@ -119,20 +129,22 @@ void decode(benchmark::State &state) {
     double tokens = 0;
     double seconds = 0;
     double firstToken = 0;
+    std::int64_t weightsPlusCache = 0;
     for (auto _ : state) {
         ChatSession session(*model);
         const auto report = session.respond(prompt, greedy(), limits, {}, {}, {});
         tokens += static_cast<double>(report.generatedTokens);
         seconds += report.generationSeconds;
         firstToken += report.timeToFirstToken.value_or(0);
+        // While the session holds its cache; scratch is not in use between passes.
+        weightsPlusCache = model->memory()->figures().activeBytes;
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["decode_tok_s"] = tokens / seconds;
     state.counters["ttft_s"] = firstToken / iterations;
     state.counters["weight_MB_per_token"] = weightBytesPerToken(*model) / 1e6;
     state.counters["peak_rss_MB"] = peakResidentBytes() / 1e6;
-    state.counters["weights_plus_kv_MB"] =
-        static_cast<double>(model->memory()->figures().activeBytes) / 1e6;
+    state.counters["weights_plus_kv_MB"] = static_cast<double>(weightsPlusCache) / 1e6;
     state.SetLabel(name);
 }
 
@@ -167,6 +179,10 @@ void secondTurn(benchmark::State &state) {
     limits.maxTokens = 8;
     double cold = 0;
     double warm = 0;
+    const std::int64_t weights = model->memory()->figures().activeBytes;
+    std::int64_t weightsPlusCache = 0;
+    resetPeakResident();
+    model->memory()->resetPeak();
     for (auto _ : state) {
         ChatSession session(*model);
         std::vector<std::int32_t> answer;
@@ -179,10 +195,16 @@ void secondTurn(benchmark::State &state) {
         const auto more = promptOf(16, 1000);
         next.insert(next.end(), more.begin(), more.end());
         warm += *session.respond(next, greedy(), limits, {}, {}, {}).timeToFirstToken;
+        weightsPlusCache = model->memory()->figures().activeBytes;
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["cold_ttft_s"] = cold / iterations;
     state.counters["cached_ttft_s"] = warm / iterations;
+    state.counters["peak_rss_MB"] = peakResidentBytes() / 1e6;
+    state.counters["weights_MB"] = static_cast<double>(weights) / 1e6;
+    state.counters["weights_plus_kv_MB"] = static_cast<double>(weightsPlusCache) / 1e6;
+    state.counters["runtime_peak_MB"] =
+        static_cast<double>(model->memory()->figures().peakBytes) / 1e6;
     state.SetLabel(name);
 }
 
@@ -209,6 +231,30 @@ void readBandwidth(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(total * sizeof(std::uint64_t)));
 }
 
+// A prompt batch's 8-bit inputs prepared for a 4-bit matrix (groups of 64) of the 1B shape's
+// widths: 256 tokens of 2,048 (attention and feed-forward inputs) or 8,192 (down projection)
+// on 1, 2 and 8 threads. Preparation reads only the matrix's form, not its codes.
+void inputPreparation(benchmark::State &state) {
+    const auto cols = static_cast<std::size_t>(state.range(0));
+    ThreadPool pool(static_cast<std::size_t>(state.range(1)));
+    const std::size_t tokens = 256;
+    const Matrix matrix{1,       static_cast<std::int64_t>(cols), DType::bf16,
+                        nullptr, QuantizationSpec{4, 64},         nullptr,
+                        nullptr};
+    std::vector<float> x(tokens * cols);
+    std::uint32_t seed = 7;
+    for (auto &value : x) {
+        seed = seed * 1664525u + 1013904223u;
+        value = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    }
+    kernels::PreparedInput input;
+    for (auto _ : state) {
+        kernels::prepareInput(matrix, x.data(), tokens, input, kernels::InputPrecision::int8, pool);
+        benchmark::DoNotOptimize(input.activations.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tokens * cols));
+}
+
 void modelArguments(benchmark::internal::Benchmark *benchmark) {
     for (const int threads : {2, 8}) {
         for (int model = 0; model < 4; ++model) {
@@ -233,6 +279,10 @@ void promptArguments(benchmark::internal::Benchmark *benchmark) {
 } // namespace
 
 BENCHMARK(readBandwidth)->Arg(2)->Arg(8)->Iterations(5)->UseRealTime();
+BENCHMARK(inputPreparation)
+    ->ArgsProduct({{2048, 8192}, {1, 2, 8}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(decode)->Apply(modelArguments);
 BENCHMARK(promptProcessing)->Apply(promptArguments);
 BENCHMARK(secondTurn)->Apply(modelArguments);

@@ -30,8 +30,28 @@ for (const name of ["qwen2-0.5b-4bit", "qwen2-0.5b-8bit", "llama-1b-4bit", "llam
             peerFixed(peer, prompt / peer.prompt_tok_s, 2)]);
     }
 }
-const widths = rows[0].map((_, c) => Math.max(...rows.map((row) => row[c].length)));
-for (const row of rows) {
-    console.log(row.map((cell, c) => (c === 0 ? cell.padEnd(widths[c]) : cell.padStart(widths[c]))).join("  "));
-}
+const print = (table) => {
+    const widths = table[0].map((_, c) => Math.max(...table.map((row) => row[c].length)));
+    for (const row of table) {
+        console.log(row.map((cell, c) => (c === 0 ? cell.padEnd(widths[c]) : cell.padStart(widths[c]))).join("  "));
+    }
+};
+print(rows);
 console.log(`read bandwidth: ${Object.entries(bandwidth).map(([t, b]) => `${fixed(b / 1e9)} GB/s at ${t} threads`).join(", ")}`);
+
+// Ours alone: first tokens, the second turn over a 2,000-token cached prefix, and memory.
+const turns = [["model", "threads", "ttft 32", "ttft 2000 cold", "ttft cached", "cold/cached",
+    "peak RSS MB", "weights+KV MB", "peak/(weights+KV)"]];
+for (const name of ["qwen2-0.5b-4bit", "qwen2-0.5b-8bit", "llama-1b-4bit", "llama-1b-8bit"]) {
+    for (const threads of ["2", "8"]) {
+        const ours = iterations(read(`ours-${name}-${threads}.json`));
+        const turn = iterations(read(`turn-${name}-${threads}.json`))[0] ?? {};
+        const seconds = (value) => (Number.isFinite(value) ? `${value.toFixed(3)} s` : "-");
+        turns.push([name, threads, seconds(Math.min(...ours.filter((b) => b.name.startsWith("decode/")).map((b) => b.ttft_s))),
+            seconds(turn.cold_ttft_s), seconds(turn.cached_ttft_s), fixed(turn.cold_ttft_s / turn.cached_ttft_s),
+            fixed(turn.peak_rss_MB, 0), fixed(turn.weights_plus_kv_MB, 0),
+            fixed(turn.peak_rss_MB / turn.weights_plus_kv_MB, 2)]);
+    }
+}
+console.log("");
+print(turns);

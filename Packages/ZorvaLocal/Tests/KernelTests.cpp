@@ -1,5 +1,6 @@
 #include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
 #include "ZorvaLocal/Runtime/Quantizer.hpp"
+#include "ZorvaLocal/Runtime/ThreadPool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,30 @@ void onEveryTarget(Check &&check) {
     forceTarget(0);
 }
 
+// A matrix of random weights in one layout, with the storage it points into.
+struct RandomMatrix {
+    RandomMatrix(std::int64_t rows, std::int64_t cols, DType dtype,
+                 const std::optional<QuantizationSpec> &quant, std::uint32_t seed)
+        : matrix{rows, cols, dtype, nullptr, quant, nullptr, nullptr} {
+        const auto weights = randomValues(static_cast<std::size_t>(rows * cols), seed);
+        if (quant) {
+            quantised = quantize(weights, rows, cols, *quant, dtype);
+            matrix.data = quantised.codes.data();
+            matrix.scales = quantised.scales.data();
+            matrix.biases = quantised.biases.data();
+        } else {
+            dense = encodeFloats(weights, dtype);
+            matrix.data = dense.data();
+        }
+    }
+    RandomMatrix(const RandomMatrix &) = delete;
+    RandomMatrix &operator=(const RandomMatrix &) = delete;
+
+    QuantizedData quantised;
+    std::vector<std::byte> dense;
+    Matrix matrix;
+};
+
 // Relative to the sum of magnitudes of the products, so sums of mixed signs are judged fairly.
 constexpr float productTolerance = 2e-5f;
 
@@ -57,19 +82,8 @@ TEST(KernelTest, MatmulMatchesTheReferenceForEveryWeightLayout) {
         SCOPED_TRACE(std::string(dtypeName(layout.dtype)) + " bits " +
                      std::to_string(layout.quant ? layout.quant->bits : 0) + " group " +
                      std::to_string(layout.quant ? layout.quant->groupSize : 0));
-        const auto weights = randomValues(static_cast<std::size_t>(rows * layout.cols), 11);
-        QuantizedData quantised;
-        std::vector<std::byte> dense;
-        Matrix matrix{rows, layout.cols, layout.dtype, nullptr, layout.quant, nullptr, nullptr};
-        if (layout.quant) {
-            quantised = quantize(weights, rows, layout.cols, *layout.quant, layout.dtype);
-            matrix.data = quantised.codes.data();
-            matrix.scales = quantised.scales.data();
-            matrix.biases = quantised.biases.data();
-        } else {
-            dense = encodeFloats(weights, layout.dtype);
-            matrix.data = dense.data();
-        }
+        const RandomMatrix random(rows, layout.cols, layout.dtype, layout.quant, 11);
+        const Matrix &matrix = random.matrix;
         for (const std::size_t tokens : {1u, 3u, 6u}) {
             const auto x = randomValues(tokens * static_cast<std::size_t>(layout.cols), 5);
             const std::size_t ldy = rows + 2;
@@ -166,6 +180,75 @@ TEST(KernelTest, EightBitInputsStayWithinTheirRoundingOfTheFloatProduct) {
                         magnitude += std::pow(expected[i], 2.0);
                     }
                     EXPECT_LT(std::sqrt(difference), relative * std::sqrt(magnitude));
+                });
+            }
+        }
+    }
+}
+
+::testing::AssertionResult samePreparedInput(const PreparedInput &a, const PreparedInput &b) {
+    const auto differs = [](const char *field) {
+        return ::testing::AssertionFailure() << "the inputs differ in " << field;
+    };
+    if (a.tokens != b.tokens || a.cols != b.cols || a.integer != b.integer ||
+        a.blockGroups != b.blockGroups) {
+        return differs("their form");
+    }
+    if (a.values != b.values) {
+        return differs("values");
+    }
+    if (a.groupSums != b.groupSums) {
+        return differs("groupSums");
+    }
+    if (a.activations != b.activations) {
+        return differs("activations");
+    }
+    if (a.activationScales != b.activationScales) {
+        return differs("activationScales");
+    }
+    if (a.activationSums != b.activationSums) {
+        return differs("activationSums");
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A batch prepared on three threads equals the one prepared on one, in both input forms, for
+// batches that three threads do not share evenly. The shared input first holds another
+// batch, so a row left unwritten shows.
+TEST(KernelTest, InputsPreparedOnSeveralThreadsEqualOneThread) {
+    struct Layout {
+        DType dtype;
+        std::optional<QuantizationSpec> quant;
+    };
+    std::vector<Layout> layouts = {{DType::f16, std::nullopt}};
+    for (const int bits : {3, 4, 8}) {
+        for (const int group : {32, 64, 128}) {
+            layouts.push_back({DType::bf16, QuantizationSpec{bits, group}});
+        }
+    }
+    ThreadPool pool(3);
+    for (const auto &layout : layouts) {
+        // An odd number of groups: a row ends in a half run of 4-bit codes or outside a block.
+        const std::int64_t cols = 33 * (layout.quant ? layout.quant->groupSize : 64);
+        const std::int64_t rows = 5;
+        const RandomMatrix random(rows, cols, layout.dtype, layout.quant, 29);
+        const Matrix &matrix = random.matrix;
+        for (const auto precision : {InputPrecision::floats, InputPrecision::int8}) {
+            for (const std::size_t tokens : {1u, 5u, 13u}) {
+                SCOPED_TRACE("bits " + std::to_string(layout.quant ? layout.quant->bits : 0) +
+                             " group " +
+                             std::to_string(layout.quant ? layout.quant->groupSize : 0) +
+                             (precision == InputPrecision::int8 ? " int8" : " floats") +
+                             " tokens " + std::to_string(tokens));
+                const auto x = randomValues(tokens * static_cast<std::size_t>(cols), 31, 3.0f);
+                const auto other = randomValues(x.size(), 37, 5.0f);
+                onEveryTarget([&] {
+                    PreparedInput expected;
+                    prepareInput(matrix, x.data(), tokens, expected, precision);
+                    PreparedInput actual;
+                    prepareInput(matrix, other.data(), tokens, actual, precision);
+                    prepareInput(matrix, x.data(), tokens, actual, precision, pool);
+                    EXPECT_TRUE(samePreparedInput(actual, expected));
                 });
             }
         }

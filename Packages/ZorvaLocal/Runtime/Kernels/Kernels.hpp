@@ -7,6 +7,10 @@
 #include <span>
 #include <vector>
 
+namespace zorva::local {
+class ThreadPool;
+} // namespace zorva::local
+
 // The numeric kernels of the runtime. Each has a plain scalar reference (namespace
 // `reference`) and an optimised version in its own file, compiled for every SIMD target and
 // chosen at run time for the processor it runs on.
@@ -38,6 +42,9 @@ struct PreparedInput {
 // matrix takes floats.
 void prepareInput(const Matrix &matrix, const float *x, std::size_t tokens, PreparedInput &out,
                   InputPrecision precision = InputPrecision::floats);
+// The same, with the rows shared out among the pool's threads.
+void prepareInput(const Matrix &matrix, const float *x, std::size_t tokens, PreparedInput &out,
+                  InputPrecision precision, ThreadPool &pool);
 
 // y[t * ldy + r] = sum_c W[r, c] * x[t, c] for rows [rowBegin, rowEnd) of the matrix and every
 // prepared token.

@@ -10,6 +10,9 @@
 
 #include "ZorvaLocal/Runtime/Kernels/KernelDispatch.hpp"
 #include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
+#include "ZorvaLocal/Runtime/ThreadPool.hpp"
+
+#include <algorithm>
 
 HWY_BEFORE_NAMESPACE();
 namespace zorva::local::kernels {
@@ -237,12 +240,10 @@ bool interleaves(int bits) {
     return bits == 2 || bits == 4 || bits == 8;
 }
 
-} // namespace
-
-void prepareInput(const Matrix &matrix, const float *x, std::size_t tokens, PreparedInput &out,
-                  InputPrecision precision) {
-    if (matrix.quant && precision == InputPrecision::int8 &&
-        prepareInt8Input(matrix, x, tokens, out)) {
+// Sizes `out` for `tokens` rows in the form `matrix` takes them.
+void beginInput(const Matrix &matrix, std::size_t tokens, PreparedInput &out,
+                InputPrecision precision) {
+    if (matrix.quant && precision == InputPrecision::int8 && beginInt8Input(matrix, tokens, out)) {
         return;
     }
     const auto cols = static_cast<std::size_t>(matrix.cols);
@@ -251,22 +252,37 @@ void prepareInput(const Matrix &matrix, const float *x, std::size_t tokens, Prep
     out.cols = cols;
     out.values.resize(tokens * cols);
     if (!matrix.quant) {
-        std::copy(x, x + tokens * cols, out.values.begin());
         out.groupSums.clear();
+        return;
+    }
+    out.groupSums.resize(tokens * (cols / static_cast<std::size_t>(matrix.quant->groupSize)));
+    out.blockGroups =
+        interleaves(matrix.quant->bits)
+            ? HWY_DYNAMIC_DISPATCH(BlockGroups)(matrix.quant->bits, matrix.quant->groupSize)
+            : 1;
+}
+
+// Fills rows [tokenBegin, tokenEnd) of an input that beginInput sized.
+void inputRows(const Matrix &matrix, const float *x, std::size_t tokenBegin, std::size_t tokenEnd,
+               PreparedInput &out) {
+    if (out.integer) {
+        int8InputRows(matrix, x, tokenBegin, tokenEnd, out);
+        return;
+    }
+    const std::size_t cols = out.cols;
+    if (!matrix.quant) {
+        std::copy(x + tokenBegin * cols, x + tokenEnd * cols,
+                  out.values.begin() + static_cast<std::ptrdiff_t>(tokenBegin * cols));
         return;
     }
     const auto group = static_cast<std::size_t>(matrix.quant->groupSize);
     const std::size_t groups = cols / group;
-    out.groupSums.resize(tokens * groups);
     const auto perWord = static_cast<std::size_t>(32 / matrix.quant->bits);
     const std::size_t words = group / perWord;
     const bool interleaved = interleaves(matrix.quant->bits);
-    const std::size_t block =
-        interleaved ? HWY_DYNAMIC_DISPATCH(BlockGroups)(matrix.quant->bits, matrix.quant->groupSize)
-                    : 1;
-    out.blockGroups = block;
+    const std::size_t block = out.blockGroups;
     const std::size_t blocked = groups / block * block;
-    for (std::size_t t = 0; t < tokens; ++t) {
+    for (std::size_t t = tokenBegin; t < tokenEnd; ++t) {
         const float *source = x + t * cols;
         float *target = out.values.data() + t * cols;
         for (std::size_t g = 0; g < groups; ++g) {
@@ -292,6 +308,24 @@ void prepareInput(const Matrix &matrix, const float *x, std::size_t tokens, Prep
             }
         }
     }
+}
+
+} // namespace
+
+void prepareInput(const Matrix &matrix, const float *x, std::size_t tokens, PreparedInput &out,
+                  InputPrecision precision) {
+    beginInput(matrix, tokens, out, precision);
+    inputRows(matrix, x, 0, tokens, out);
+}
+
+void prepareInput(const Matrix &matrix, const float *x, std::size_t tokens, PreparedInput &out,
+                  InputPrecision precision, ThreadPool &pool) {
+    beginInput(matrix, tokens, out, precision);
+    // Parts of at least a few thousand inputs, so that a short batch stays on this thread.
+    const std::size_t grain = std::max<std::size_t>(1, 4096 / std::max<std::size_t>(out.cols, 1));
+    pool.parallelFor(tokens, grain, [&](std::size_t begin, std::size_t end) {
+        inputRows(matrix, x, begin, end, out);
+    });
 }
 
 void matmulRows(const Matrix &matrix, const PreparedInput &input, std::size_t rowBegin,

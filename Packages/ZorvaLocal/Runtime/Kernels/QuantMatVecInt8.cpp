@@ -316,8 +316,7 @@ namespace zorva::local::kernels {
 HWY_EXPORT(Int8MatmulRows);
 HWY_EXPORT(Int8Available);
 
-bool prepareInt8Input(const Matrix &matrix, const float *x, std::size_t tokens,
-                      PreparedInput &out) {
+bool beginInt8Input(const Matrix &matrix, std::size_t tokens, PreparedInput &out) {
     const int bits = matrix.quant->bits;
     const int group = matrix.quant->groupSize;
     if ((bits != 4 && bits != 8) || (group != 32 && group != 64 && group != 128) ||
@@ -325,8 +324,7 @@ bool prepareInt8Input(const Matrix &matrix, const float *x, std::size_t tokens,
         return false;
     }
     const auto cols = static_cast<std::size_t>(matrix.cols);
-    const auto size = static_cast<std::size_t>(group);
-    const std::size_t groups = cols / size;
+    const std::size_t groups = cols / static_cast<std::size_t>(group);
     out.tokens = tokens;
     out.cols = cols;
     out.integer = true;
@@ -335,7 +333,16 @@ bool prepareInt8Input(const Matrix &matrix, const float *x, std::size_t tokens,
     out.activationScales.resize(tokens * groups);
     out.activationSums.resize(tokens * groups);
     out.groupSums.clear();
-    for (std::size_t t = 0; t < tokens; ++t) {
+    return true;
+}
+
+void int8InputRows(const Matrix &matrix, const float *x, std::size_t tokenBegin,
+                   std::size_t tokenEnd, PreparedInput &out) {
+    const int bits = matrix.quant->bits;
+    const std::size_t cols = out.cols;
+    const auto size = static_cast<std::size_t>(matrix.quant->groupSize);
+    const std::size_t groups = cols / size;
+    for (std::size_t t = tokenBegin; t < tokenEnd; ++t) {
         const float *source = x + t * cols;
         std::int8_t *target = out.activations.data() + t * cols;
         for (std::size_t g = 0; g < groups; ++g) {
@@ -360,7 +367,6 @@ bool prepareInt8Input(const Matrix &matrix, const float *x, std::size_t tokens,
             out.activationSums[at] = scale * static_cast<float>(codeSum);
         }
     }
-    return true;
 }
 
 void int8MatmulRows(const Matrix &matrix, const PreparedInput &input, std::size_t rowBegin,

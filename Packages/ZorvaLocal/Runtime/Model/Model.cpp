@@ -211,7 +211,7 @@ void Model::bind(const std::function<void(double)> &progress, const std::stop_to
 
 void Model::prepare(const Matrix &weight, const float *x, std::size_t tokens) {
     kernels::prepareInput(weight, x, tokens, m_scratch.prepared,
-                          tokens == 1 ? m_decodeInputs : m_promptInputs);
+                          tokens == 1 ? m_decodeInputs : m_promptInputs, m_pool);
 }
 
 void Model::project(const Linear &linear, const float *x, std::size_t tokens, float *y) {
