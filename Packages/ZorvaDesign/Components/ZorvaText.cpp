@@ -108,15 +108,24 @@ const ZorvaText::Laid &ZorvaText::layout(double width) const {
         laid.height = metrics.height();
         return laid;
     }
-    const QFontMetricsF metrics(laid.font);
+    laid.lines = wrappedLines(m_text, laid.font, width, m_maxLines);
+    laid.height =
+        std::max<qsizetype>(1, laid.lines.size()) * QFontMetricsF(laid.font).lineSpacing();
+    return laid;
+}
+
+QStringList ZorvaText::wrappedLines(const QString &text, const QFont &font, double width,
+                                    int maxLines) {
+    const QFontMetricsF metrics(font);
     // QTextLayout breaks lines only at the line separator, not at a newline.
-    QString paragraphs = text;
+    QString paragraphs = visible(text);
     paragraphs.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(paragraphs, laid.font);
+    QTextLayout layout(paragraphs, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
+    QStringList lines;
     int count = 0;
     for (;;) {
         QTextLine line = layout.createLine();
@@ -126,20 +135,19 @@ const ZorvaText::Laid &ZorvaText::layout(double width) const {
         line.setLineWidth(std::max(1.0, width));
         ++count;
         const QString piece = paragraphs.mid(line.textStart(), line.textLength());
-        if (m_maxLines > 0 && count == m_maxLines) {
+        if (maxLines > 0 && count == maxLines) {
             const QString rest = paragraphs.mid(line.textStart());
             QString last = rest;
             last.replace(QChar::LineSeparator, QLatin1Char(' '));
-            laid.lines.push_back(rest.size() > piece.size()
-                                     ? metrics.elidedText(last, Qt::ElideRight, width)
-                                     : piece.trimmed());
+            lines.push_back(rest.size() > piece.size()
+                                ? metrics.elidedText(last, Qt::ElideRight, width)
+                                : piece.trimmed());
             break;
         }
-        laid.lines.push_back(QString(piece).remove(QChar::LineSeparator));
+        lines.push_back(QString(piece).remove(QChar::LineSeparator));
     }
     layout.endLayout();
-    laid.height = std::max<qsizetype>(1, laid.lines.size()) * metrics.lineSpacing();
-    return laid;
+    return lines;
 }
 
 QString ZorvaText::shownText(int width) const {
