@@ -1,16 +1,29 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 
-#include "ZorvaDesign/Components/TextLines.hpp"
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
 
 namespace zorva::design {
+namespace {
+
+// Texts from outside may be very long; beyond this nothing more could show.
+constexpr qsizetype maxShownCharacters = 20000;
+
+QString visible(const QString &text) {
+    QString shown = text.left(maxShownCharacters);
+    shown.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return shown;
+}
+
+} // namespace
+
 ZorvaText::ZorvaText(QString text, QFont font, DynamicColor color, QWidget *parent)
     : QWidget(parent)
     , m_text(std::move(text))
@@ -80,7 +93,7 @@ const ZorvaText::Laid &ZorvaText::layout(double width) const {
     Laid &laid = m_laid;
     laid = Laid{};
     laid.font = m_font;
-    const QString text = visibleText(m_text);
+    const QString text = visible(m_text);
     if (m_maxLines == 1) {
         QFontMetricsF metrics(laid.font);
         QString line = text;
@@ -101,6 +114,42 @@ const ZorvaText::Laid &ZorvaText::layout(double width) const {
     return laid;
 }
 
+QStringList ZorvaText::wrappedLines(const QString &text, const QFont &font, double width,
+                                    int maxLines) {
+    const QFontMetricsF metrics(font);
+    // QTextLayout breaks lines only at the line separator, not at a newline.
+    QString paragraphs = visible(text);
+    paragraphs.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(paragraphs, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    int count = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(std::max(1.0, width));
+        ++count;
+        const QString piece = paragraphs.mid(line.textStart(), line.textLength());
+        if (maxLines > 0 && count == maxLines) {
+            const QString rest = paragraphs.mid(line.textStart());
+            QString last = rest;
+            last.replace(QChar::LineSeparator, QLatin1Char(' '));
+            lines.push_back(rest.size() > piece.size()
+                                ? metrics.elidedText(last, Qt::ElideRight, width)
+                                : piece.trimmed());
+            break;
+        }
+        lines.push_back(QString(piece).remove(QChar::LineSeparator));
+    }
+    layout.endLayout();
+    return lines;
+}
+
 QString ZorvaText::shownText(int width) const {
     return layout(width).lines.join(QLatin1Char('\n'));
 }
@@ -108,7 +157,7 @@ QString ZorvaText::shownText(int width) const {
 QSize ZorvaText::sizeHint() const {
     const QFontMetricsF metrics(m_font);
     double widest = 0;
-    const QStringList paragraphs = visibleText(m_text).split(QLatin1Char('\n'));
+    const QStringList paragraphs = visible(m_text).split(QLatin1Char('\n'));
     for (const QString &p : paragraphs) {
         widest = std::max(widest, metrics.horizontalAdvance(p));
     }

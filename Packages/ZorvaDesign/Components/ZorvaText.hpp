@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -32,6 +33,9 @@ public:
     void setMinimumScale(double scale);
     // The text drawn in the end: elided, and the font after shrinking, for a given width.
     [[nodiscard]] QString shownText(int width) const;
+    // The lines of a wrapping text (`maxLines` other than 1) at a width, as this draws them.
+    [[nodiscard]] static QStringList wrappedLines(const QString &text, const QFont &font,
+                                                  double width, int maxLines);
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;

@@ -1,8 +1,8 @@
 #include "ZorvaUI/Models/Hub/HubResultRow.hpp"
 
 #include "ZorvaCore/Support/Numbers.hpp"
-#include "ZorvaDesign/Components/TextLines.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
+#include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
@@ -203,9 +203,9 @@ const HubResultRow::Laid &HubResultRow::laidOut(int width) const {
     const double texts =
         std::max(0, width - 2 * horizontalMargin - columnSpacing - side(style.chevron));
     // The verdict wraps beside its symbol instead of being cut; name and facts wrap too.
-    laid.name = design::wrappedLines(m_content.name, style.name, texts, 0);
-    laid.facts = design::wrappedLines(m_content.facts, style.caption, texts, 0);
-    laid.verdict = design::wrappedLines(
+    laid.name = design::ZorvaText::wrappedLines(m_content.name, style.name, texts, 0);
+    laid.facts = design::ZorvaText::wrappedLines(m_content.facts, style.caption, texts, 0);
+    laid.verdict = design::ZorvaText::wrappedLines(
         m_content.verdict, style.caption,
         std::max(0.0, texts - side(style.verdictSymbol) - TightLabel::spacing), 0);
     laid.nameHeight = linesHeight(laid.name, style.nameLine);
