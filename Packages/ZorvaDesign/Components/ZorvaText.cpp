@@ -108,24 +108,15 @@ const ZorvaText::Laid &ZorvaText::layout(double width) const {
         laid.height = metrics.height();
         return laid;
     }
-    laid.lines = wrappedLines(m_text, laid.font, width, m_maxLines);
-    laid.height =
-        std::max<qsizetype>(1, laid.lines.size()) * QFontMetricsF(laid.font).lineSpacing();
-    return laid;
-}
-
-QStringList ZorvaText::wrappedLines(const QString &text, const QFont &font, double width,
-                                    int maxLines) {
-    const QFontMetricsF metrics(font);
+    const QFontMetricsF metrics(laid.font);
     // QTextLayout breaks lines only at the line separator, not at a newline.
-    QString paragraphs = visible(text);
+    QString paragraphs = text;
     paragraphs.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(paragraphs, font);
+    QTextLayout layout(paragraphs, laid.font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
-    QStringList lines;
     int count = 0;
     for (;;) {
         QTextLine line = layout.createLine();
@@ -135,19 +126,20 @@ QStringList ZorvaText::wrappedLines(const QString &text, const QFont &font, doub
         line.setLineWidth(std::max(1.0, width));
         ++count;
         const QString piece = paragraphs.mid(line.textStart(), line.textLength());
-        if (maxLines > 0 && count == maxLines) {
+        if (m_maxLines > 0 && count == m_maxLines) {
             const QString rest = paragraphs.mid(line.textStart());
             QString last = rest;
             last.replace(QChar::LineSeparator, QLatin1Char(' '));
-            lines.push_back(rest.size() > piece.size()
-                                ? metrics.elidedText(last, Qt::ElideRight, width)
-                                : piece.trimmed());
+            laid.lines.push_back(rest.size() > piece.size()
+                                     ? metrics.elidedText(last, Qt::ElideRight, width)
+                                     : piece.trimmed());
             break;
         }
-        lines.push_back(QString(piece).remove(QChar::LineSeparator));
+        laid.lines.push_back(QString(piece).remove(QChar::LineSeparator));
     }
     layout.endLayout();
-    return lines;
+    laid.height = std::max<qsizetype>(1, laid.lines.size()) * metrics.lineSpacing();
+    return laid;
 }
 
 QString ZorvaText::shownText(int width) const {

@@ -4,7 +4,6 @@
 
 #include <QFont>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -33,9 +32,6 @@ public:
     void setMinimumScale(double scale);
     // The text drawn in the end: elided, and the font after shrinking, for a given width.
     [[nodiscard]] QString shownText(int width) const;
-    // The lines of a wrapping text (`maxLines` other than 1) at a width, as this draws them.
-    [[nodiscard]] static QStringList wrappedLines(const QString &text, const QFont &font,
-                                                  double width, int maxLines);
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;

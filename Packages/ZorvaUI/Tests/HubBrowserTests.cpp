@@ -394,24 +394,6 @@ TEST(HubResultRow, preliminaryVerdictTextsSymbolsAndColours) {
     }
 }
 
-// A row is one painted element, no widget inside; its texts wrap in it, an unbroken name too.
-TEST(HubResultRow, isOneElementWhoseTextsWrapInside) {
-    HubSearchResult result = sized(4'500'000'000);
-    result.name = std::string(120, 'x');
-    result.repo = "mlx-community/" + result.name;
-    HubResultRow row(result, sixteenGigabytes(), "en_US");
-    row.resize(360, row.heightForWidth(360));
-    EXPECT_EQ(row.objectName(),
-              QStringLiteral("hub-result-mlx-community/") + QString::fromStdString(result.name));
-    EXPECT_TRUE(row.findChildren<QWidget *>().isEmpty());
-    EXPECT_GT(row.nameLines().size(), 1);
-    EXPECT_EQ(row.nameLines().join(QString()), row.shown().name);
-    EXPECT_EQ(row.factsLines().join(QString()), row.shown().facts);
-    EXPECT_EQ(row.verdictLines().join(QString()), row.shown().verdict);
-    EXPECT_GT(row.heightForWidth(360), row.heightForWidth(2'000));
-    EXPECT_GE(row.heightForWidth(2'000), 44);
-}
-
 TEST(HubErrorCard, kindAndTitleByCaseWithTheErrorsSentence) {
     using Kind = design::NoticeCard::Kind;
     struct Case {

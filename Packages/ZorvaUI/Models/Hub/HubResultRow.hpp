@@ -6,17 +6,21 @@
 
 #include <QAbstractButton>
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+namespace zorva::design {
+class ZorvaText;
+} // namespace zorva::design
+
 namespace zorva::ui {
 
+class TightLabel;
+
 // One Hub search result as a navigation row: the name, a facts line and the preliminary
-// verdict, with a chevron. Painted by the row itself, so a page of results makes one widget per
-// row; read as one element. The caller connects `clicked`.
+// verdict, with a chevron. Read as one element; the caller connects `clicked`.
 class HubResultRow final : public QAbstractButton {
     Q_OBJECT
 
@@ -55,10 +59,7 @@ public:
                                          const std::string &locale);
 
     [[nodiscard]] const Content &shown() const noexcept { return m_content; }
-    // The lines each text is drawn in at the row's width.
-    [[nodiscard]] QStringList nameLines() const { return laidOut(width()).name; }
-    [[nodiscard]] QStringList factsLines() const { return laidOut(width()).facts; }
-    [[nodiscard]] QStringList verdictLines() const { return laidOut(width()).verdict; }
+    [[nodiscard]] TightLabel *verdictLabel() const noexcept { return m_verdict; }
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
@@ -69,22 +70,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    // The texts broken into lines for one width, and the height they take.
-    struct Laid {
-        int width = -1;
-        QStringList name;
-        QStringList facts;
-        QStringList verdict;
-        int nameHeight = 0;
-        int factsHeight = 0;
-        int verdictHeight = 0;
-        int height = 0;
-    };
-    [[nodiscard]] const Laid &laidOut(int width) const;
-
     Content m_content;
-    // The last layout, kept while the width stays.
-    mutable Laid m_laid;
+    TightLabel *m_verdict;
 };
 
 } // namespace zorva::ui
