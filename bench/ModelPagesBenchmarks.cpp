@@ -340,9 +340,11 @@ void BM_HubSearchToPaintedResults(benchmark::State &state) {
             complete = complete || rows.size() >= 30;
         }
     };
+    std::optional<double> paintedCPU;
     FrameApplication::outerEnded = [&](Clock::time_point ended, Clock::duration) {
         if (complete && !allPainted) {
             allPainted = ended;
+            paintedCPU = bench::threadCPUMilliseconds();
         }
     };
     std::optional<Clock::time_point> loadedAt;
@@ -359,18 +361,24 @@ void BM_HubSearchToPaintedResults(benchmark::State &state) {
     std::vector<double> toServer;
     std::vector<double> serverToWorker;
     std::vector<double> workerToPhase;
+    // The GUI thread's CPU time from the press to the painted rows: the page's own work, the
+    // wait for the Hub excluded.
+    std::vector<double> guiCPU;
     const double loadBefore = bench::loadAverage();
     for (auto _ : state) {
         rows.clear();
         complete = false;
         allPainted.reset();
         loadedAt.reset();
+        paintedCPU.reset();
+        const double cpuBefore = bench::threadCPUMilliseconds();
         const Clock::time_point pressed = Clock::now();
         screen.searchButton()->click();
         if (!bench::runUntil([&] { return allPainted.has_value(); }, 20s) || !loadedAt) {
             state.SkipWithError("the 30 results were not painted");
             break;
         }
+        guiCPU.push_back(*paintedCPU - cpuBefore);
         pressedToPainted.push_back(milliseconds(*allPainted - pressed));
         minusLatency.push_back(pressedToPainted.back() - milliseconds(SearchHub::latency));
         answerToPainted.push_back(milliseconds(*allPainted - *loadedAt));
@@ -392,6 +400,8 @@ void BM_HubSearchToPaintedResults(benchmark::State &state) {
     state.counters["pressedToRequestP50ms"] = percentile(toServer, 0.5);
     state.counters["answerTransferP50ms"] = percentile(serverToWorker, 0.5);
     state.counters["workerToPhaseP50ms"] = percentile(workerToPhase, 0.5);
+    state.counters["guiCPUPressedToPaintedP50ms"] = percentile(guiCPU, 0.5);
+    state.counters["guiCPUPressedToPaintedP99ms"] = percentile(guiCPU, 0.99);
     state.counters["rowsPainted"] = static_cast<double>(rows.size());
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }
@@ -511,8 +521,9 @@ std::int64_t largeBytes() {
 }
 
 // The file tree of a repository of `count` files as pages of 1,000 elements: the configuration
-// and tokenizer files in git, the rest weight shards in large-file storage.
-std::vector<std::string> treePages(int count) {
+// and tokenizer files in git, `shards` weight shards in large-file storage (as many as a download
+// may hold with them), and the rest sample images in git, which the discovery leaves out.
+std::vector<std::string> treePages(int count, int shards) {
     std::vector<std::string> pages;
     core::JSONValue::Array page;
     const auto gitFile = [](const std::string &path, std::int64_t size) {
@@ -520,15 +531,15 @@ std::vector<std::string> treePages(int count) {
             {{"type", "file"}, {"path", path}, {"size", size}, {"oid", std::string(40, 'd')}});
     };
     for (int i = 0; i < count; ++i) {
+        char name[64];
         if (i == 0) {
             page.push_back(gitFile("config.json", 22));
         } else if (i == 1) {
             page.push_back(gitFile("tokenizer.json", 2'000'000));
         } else if (i == 2) {
             page.push_back(gitFile("tokenizer_config.json", 4'000));
-        } else {
-            char name[64];
-            std::snprintf(name, sizeof name, "model-%05d-of-%05d.safetensors", i - 2, count - 3);
+        } else if (i < 3 + shards) {
+            std::snprintf(name, sizeof name, "model-%05d-of-%05d.safetensors", i - 2, shards);
             page.push_back(core::JSONValue::object(
                 {{"type", "file"},
                  {"path", std::string(name)},
@@ -536,6 +547,9 @@ std::vector<std::string> treePages(int count) {
                  {"oid", std::string(40, 'c')},
                  {"lfs",
                   core::JSONValue::object({{"oid", std::string(64, 'b')}, {"size", 1'000'000}})}}));
+        } else {
+            std::snprintf(name, sizeof name, "samples/sample-%05d.png", i - 2 - shards);
+            page.push_back(gitFile(name, 40'000));
         }
         if (page.size() == 1'000 || i + 1 == count) {
             pages.push_back(core::JSONValue(std::move(page)).serialized());
@@ -553,6 +567,8 @@ public:
     static constexpr std::size_t chunk = 32 * 1024;
     static constexpr const char *bigRepository = "bench-community/Big-Model-4bit";
     static constexpr int bigFiles = 5'000;
+    // With the three configuration files, the most files a download may hold.
+    static constexpr int bigShards = 253;
 
     PacedHub(std::int64_t size, std::int64_t bytesPerSecond)
         : m_size(size)
@@ -634,7 +650,7 @@ private:
                           {"quantization", core::JSONValue::object({{"bits", 4}})},
                           {"tokenizer_config",
                            core::JSONValue::object({{"chat_template", "{{ messages }}"}})}})},
-                    {"safetensors", core::JSONValue::object({{"total", 1'249'250'000}})},
+                    {"safetensors", core::JSONValue::object({{"total", 253'000'000}})},
                     {"gated", false},
                     {"disabled", false},
                     {"downloads", 1'200},
@@ -642,7 +658,7 @@ private:
             .serialized();
     }
 
-    const std::vector<std::string> m_tree = treePages(bigFiles);
+    const std::vector<std::string> m_tree = treePages(bigFiles, bigShards);
     std::atomic<Clock::rep> m_lastTreePage{0};
     std::int64_t m_size;
 
@@ -1023,9 +1039,10 @@ BENCHMARK(BM_CardsAndSheetDuringDownloads)
     ->UseRealTime()
     ->Iterations(1);
 
-// The repository page over a Hub repository of 5,000 files (five tree pages): from the Hub
-// answering the last tree page to the end of the first frame that painted the loaded page, and
-// the heap's peak above what lived before the page was made.
+// The repository page over a Hub repository of 5,000 files (five tree pages) that the discovery
+// accepts (256 planned, the sample images left out): from the Hub answering the last tree page to
+// the end of the first frame that painted the loaded page, and the heap's peak above what lived
+// before the page was made.
 void BM_HubRepositoryOf5000Files(benchmark::State &state) {
     AppSetup &s = appSetup();
     Hooks hooks;
@@ -1048,6 +1065,7 @@ void BM_HubRepositoryOf5000Files(benchmark::State &state) {
     std::optional<Clock::time_point> loadedAt;
     std::vector<double> peaks;
     std::size_t planned = 0;
+    std::size_t ignored = 0;
     bool supported = true;
     const double loadBefore = bench::loadAverage();
     for (auto _ : state) {
@@ -1083,6 +1101,7 @@ void BM_HubRepositoryOf5000Files(benchmark::State &state) {
         const auto *shown = screen->controller().phase().loadedValue();
         supported = supported && shown != nullptr && shown->card.has_value();
         planned = shown != nullptr ? shown->inspection.plannedFiles.size() : 0;
+        ignored = shown != nullptr ? shown->inspection.ignoredFiles.size() : 0;
         if (shown != nullptr && shown->cardError) {
             state.SetLabel("refused: " + *shown->cardError);
         } else if (shown != nullptr && shown->compatibility.reason()) {
@@ -1110,6 +1129,7 @@ void BM_HubRepositoryOf5000Files(benchmark::State &state) {
     state.counters["peakHeapMiBP50"] = percentile(peaks, 0.5);
     state.counters["peakHeapMiBMax"] = percentile(peaks, 1);
     state.counters["plannedFiles"] = static_cast<double>(planned);
+    state.counters["ignoredFiles"] = static_cast<double>(ignored);
     state.counters["cardDrafted"] = supported ? 1 : 0;
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }

@@ -116,5 +116,48 @@ TEST(DownloadRestartTest, KilledMidFileResumesFromThePartialFile) {
     EXPECT_FALSE(fs::exists(store.stagingDirectory("tiny")));
 }
 
+// A paused download outlives its coordinator: a new one on the same folder restores it paused,
+// leaves it paused at start, and its resume asks only for the bytes after those on disk.
+TEST(DownloadRestartTest, PausedThenRestartedResumesWithARange) {
+    for (const DownloadTransferMode mode :
+         {DownloadTransferMode::automatic, DownloadTransferMode::foregroundOnly}) {
+        SCOPED_TRACE(mode == DownloadTransferMode::automatic ? "automatic" : "foregroundOnly");
+        const testing::TempFolder folder;
+        const ModelStore store(folder.path() / "Models");
+        const fs::path partial = store.stagingDirectory("tiny") / "model.safetensors.partial";
+        DownloadConfiguration configuration = quietConfiguration();
+        configuration.transferMode = mode;
+        {
+            auto transport = std::make_shared<testing::MemoryDownloadTransport>();
+            transport->holdAt(heldAt);
+            DownloadCoordinator downloads(store, transport, configuration);
+            (void)downloads.start(restartPlan(*transport));
+            transport->waitUntilHeld();
+            downloads.pause("tiny");
+            ASSERT_EQ(downloads.status("tiny")->phase, DownloadStatus::Phase::paused());
+        }
+        ASSERT_EQ(ModelStore::fileSize(partial), heldAt);
+
+        auto transport = std::make_shared<testing::MemoryDownloadTransport>();
+        (void)restartPlan(*transport);
+        DownloadCoordinator downloads(store, transport, configuration);
+        const auto restored = downloads.restore();
+        ASSERT_EQ(restored.size(), 1u);
+        EXPECT_EQ(restored[0].phase, DownloadStatus::Phase::paused());
+        EXPECT_EQ(restored[0].bytesDone,
+                  static_cast<std::int64_t>(restartFiles()[0].second.size()) + heldAt);
+        EXPECT_TRUE(downloads.continueInterrupted().empty()) << "the user paused it";
+        downloads.resume("tiny");
+        EXPECT_EQ(downloads.waitUntilSettled("tiny")->phase, DownloadStatus::Phase::completed());
+
+        const auto requests = transport->requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].range, "bytes=" + std::to_string(heldAt) + "-");
+        for (const auto &[path, contents] : restartFiles()) {
+            EXPECT_EQ(readWhole(store.directory("tiny") / path), contents) << path;
+        }
+    }
+}
+
 } // namespace
 } // namespace zorva::local

@@ -16,12 +16,16 @@ QVBoxLayout *column(QWidget *owner, int spacing) {
 void clear(QLayout *layout) {
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
+            discard(widget);
         }
         delete item;
     }
+}
+
+void discard(QWidget *widget) {
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
 }
 
 } // namespace zorva::ui

@@ -11,5 +11,7 @@ namespace zorva::ui {
 // Empties a layout its page rebuilds: each widget leaves the page at once and is deleted once the
 // event that led here has finished.
 void clear(QLayout *layout);
+// One widget leaving its page that way.
+void discard(QWidget *widget);
 
 } // namespace zorva::ui

@@ -11,7 +11,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 extern char **environ;
 
@@ -130,17 +133,40 @@ TEST_F(LocalModelOperationsTest, RestoresADownloadCutOffByAKilledProcess) {
     EXPECT_FALSE(fs::exists(modelsRoot() / ".staging" / "tiny"));
 }
 
-// A paused download is kept across a new start on the same folder and store, and resumes there.
-TEST_F(LocalModelOperationsTest, APausedDownloadSurvivesARestartAndResumes) {
+// A paused download is kept across a new start on the same folder and store, and resumes there
+// from the bytes it had, with a Range, in either transfer mode.
+class PausedAcrossARestart : public LocalModelOperationsTest,
+                             public ::testing::WithParamInterface<local::DownloadTransferMode> {
+protected:
+    LocalModels &startedInMode() {
+        LocalModelsOptions configured = options();
+        configured.downloadConfiguration.transferMode = GetParam();
+        models = std::make_unique<LocalModels>(transport, store, ModelSourcePolicy::mirrorThenHub,
+                                               std::move(configured));
+        await(models->start(library));
+        return *models;
+    }
+};
+
+TEST_P(PausedAcrossARestart, resumesFromThePartialFileWithARange) {
     const ServedModel tiny = scriptedCard("tiny", folder.path());
     const std::string weights = weightsFile(tiny);
+    const auto half = static_cast<std::int64_t>(tiny.files.at(weights).size() / 2);
+    const fs::path partial = modelsRoot() / ".staging" / "tiny" / (weights + ".partial");
     server.serve(tiny);
     server.holdNext(weights);
     writeBundled({tiny.card});
     {
-        LocalModels &state = started();
+        LocalModels &state = startedInMode();
         const auto started = download(state, tiny.card);
         ASSERT_TRUE(server.halfSent.wait());
+        // The first half is on disk before the pause, so the resume has something to keep.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (local::ModelStore::fileSize(partial) != half &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(local::ModelStore::fileSize(partial), half);
         await(pause(state, "tiny"));
         EXPECT_EQ(await(started), std::nullopt);
         ASSERT_TRUE(waitFor(state, &LocalModels::statusesChanged, [&] {
@@ -150,17 +176,32 @@ TEST_F(LocalModelOperationsTest, APausedDownloadSurvivesARestartAndResumes) {
         server.released.open();
         models.reset();
     }
+    ASSERT_EQ(local::ModelStore::fileSize(partial), half);
 
-    LocalModels &state = started();
+    LocalModels &state = startedInMode();
     ASSERT_TRUE(state.statuses().contains("tiny"));
     EXPECT_EQ(state.statuses().at("tiny").phase.kind(), Kind::paused);
-    EXPECT_GT(state.statuses().at("tiny").bytesDone, 0);
+    EXPECT_GT(state.statuses().at("tiny").bytesDone, half);
     EXPECT_FALSE(state.registry().entry("tiny")->isInstalled);
+    const std::size_t before = server.requested().size();
     EXPECT_EQ(await(resume(state, "tiny")), std::nullopt);
     ASSERT_TRUE(waitUntilInstalled(state, "tiny"));
     EXPECT_EQ(readFile(modelsRoot() / "tiny" / weights), tiny.files.at(weights));
     EXPECT_EQ(state.statuses().at("tiny").phase.kind(), Kind::completed);
+
+    // The interrupted file is fetched once more, from where it stopped, then the files after it.
+    const std::vector<std::string> paths = server.requested();
+    const std::vector<std::string> ranges = server.requestedRanges();
+    ASSERT_GT(paths.size(), before);
+    EXPECT_EQ(paths[before], weights);
+    EXPECT_EQ(ranges[before], "bytes=" + std::to_string(half) + "-");
+    EXPECT_EQ(std::count(paths.begin() + static_cast<std::ptrdiff_t>(before), paths.end(), weights),
+              1);
 }
+
+INSTANTIATE_TEST_SUITE_P(TransferModes, PausedAcrossARestart,
+                         ::testing::Values(local::DownloadTransferMode::automatic,
+                                           local::DownloadTransferMode::foregroundOnly));
 
 // An offered update downloads the new revision; the model that was loaded is unloaded and loaded
 // again from the new files, with `loading` shown meanwhile.

@@ -113,6 +113,7 @@ public:
                 {
                     const std::lock_guard lock(m_mutex);
                     m_requested.push_back(request.matches[3].str());
+                    m_ranges.push_back(request.get_header_value("Range"));
                     const auto found =
                         m_files.find(request.matches[1].str() + "@" + request.matches[2].str() +
                                      "/" + request.matches[3].str());
@@ -170,6 +171,11 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_requested;
     }
+    // The Range header of every file request so far (empty without one), in the same order.
+    [[nodiscard]] std::vector<std::string> requestedRanges() {
+        const std::lock_guard lock(m_mutex);
+        return m_ranges;
+    }
     // The next request of this file without a range is held after its first half.
     void holdNext(std::string path) {
         const std::lock_guard lock(m_mutex);
@@ -187,6 +193,7 @@ private:
     int m_catalogFetches = 0;
     std::string m_holdPath;
     std::vector<std::string> m_requested;
+    std::vector<std::string> m_ranges;
     testsupport::LocalHTTPServer m_server;
 };
 

@@ -150,6 +150,28 @@ TEST_F(HubTab, aStatusChangeKeepsTheCardsAndAnEntryChangeMakesThemAgain) {
     EXPECT_EQ(cards()[0]->entry().card.id, "model-2");
 }
 
+// A completed download changes the listed entry: its card follows it in place, the others stay.
+TEST_F(HubTab, aCompletedDownloadUpdatesItsCardInPlace) {
+    ModelsScreen &tab = show(catalogue(3));
+    tab.browser().select(ModelCategory::all);
+    settle();
+    const std::vector<LocalModelCardView *> before = cards();
+    ASSERT_EQ(before.size(), 3U);
+    LocalModels &local = model->local();
+    const local::LocalModelCard card = local.registry().entry("model-1")->card;
+    const std::vector<local::InstalledModel> installed{local::InstalledModel{
+        card, folder.path() / "Models" / "model-1", card.totalBytes, std::nullopt, true}};
+    LocalAccess::setInstalled(local, installed);
+    LocalAccess::setRegistry(local, local::ModelRegistry(local.catalog(), installed));
+    settle();
+    EXPECT_EQ(cards(), before);
+    auto *updated = find<LocalModelCardView>(QStringLiteral("model-model-1"));
+    ASSERT_TRUE(updated);
+    EXPECT_TRUE(updated->entry().isInstalled);
+    EXPECT_EQ(updated->shownContent().actionRow, LocalModelCardContent::ActionRow::installed);
+    EXPECT_FALSE(find<LocalModelCardView>(QStringLiteral("model-model-0"))->entry().isInstalled);
+}
+
 TEST_F(HubTab, aSearchWithoutMatchOffersToClearSearchAndFilters) {
     ModelsScreen &tab = show(catalogue(3));
     tab.browser().select(ModelCategory::all);

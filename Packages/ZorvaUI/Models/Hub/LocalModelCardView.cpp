@@ -382,6 +382,17 @@ void LocalModelCardView::showRow(QWidget *row, bool visible, bool animated) {
     }
 }
 
+bool LocalModelCardView::setEntry(const local::ModelRegistry::Entry &entry) {
+    if (!(entry.card == m_entry.card)) {
+        return false;
+    }
+    if (!(entry == m_entry)) {
+        m_entry = entry;
+        refresh();
+    }
+    return true;
+}
+
 void LocalModelCardView::refresh() {
     apply(LocalModelCardContent::make(m_entry, LocalModelCardInputs::of(m_app.local(), m_entry)),
           true);

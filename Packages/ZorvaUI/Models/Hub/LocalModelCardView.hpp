@@ -40,6 +40,9 @@ public:
                        std::function<void()> openDetail, QWidget *parent = nullptr);
 
     [[nodiscard]] const local::ModelRegistry::Entry &entry() const noexcept { return m_entry; }
+    // Follows a changed entry of the same catalogue card in place (a download that completed);
+    // false, changing nothing, for another card.
+    bool setEntry(const local::ModelRegistry::Entry &entry);
     // What the card shows now.
     [[nodiscard]] const LocalModelCardContent &shownContent() const noexcept { return m_content; }
 

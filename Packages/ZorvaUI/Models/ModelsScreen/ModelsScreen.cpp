@@ -46,6 +46,8 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <map>
+#include <string>
 #include <utility>
 
 namespace zorva::ui {
@@ -625,12 +627,29 @@ void ModelsScreen::rebuildChips(const BrowserInputs &inputs) {
 }
 
 void ModelsScreen::rebuildList(const ShownList &list) {
-    clear(m_list);
+    // A card whose catalogue card stays follows its new entry in place (a completed download
+    // changes the entry); everything else in the list is made again.
+    std::map<std::string, LocalModelCardView *, std::less<>> kept;
+    while (QLayoutItem *item = m_list->takeAt(0)) {
+        QWidget *widget = item->widget();
+        delete item;
+        if (auto *card = qobject_cast<LocalModelCardView *>(widget)) {
+            kept.emplace(card->entry().card.id, card);
+        } else if (widget) {
+            discard(widget);
+        }
+    }
     const std::vector<ModelsBrowser::Entry> &entries = list.entries;
     const std::size_t shown =
         list.showsAll ? entries.size() : std::min(entries.size(), shownEntries);
     QWidget *listOwner = m_list->parentWidget();
-    const auto cardFor = [this, listOwner](const ModelsBrowser::Entry &entry) {
+    const auto cardFor = [this, listOwner, &kept](const ModelsBrowser::Entry &entry) {
+        if (const auto found = kept.find(entry.card.id);
+            found != kept.end() && found->second->setEntry(entry)) {
+            LocalModelCardView *card = found->second;
+            kept.erase(found);
+            return card;
+        }
         return new LocalModelCardView(
             m_app, entry, [this, id = entry.card.id] { setDetail(ModelDetailTarget{id}); },
             listOwner);
@@ -692,6 +711,9 @@ void ModelsScreen::rebuildList(const ShownList &list) {
                                                    ZorvaColor::textSecondary, card));
             m_list->addWidget(card);
         }
+    }
+    for (const auto &[id, card] : kept) {
+        discard(card);
     }
 }
 
