@@ -157,6 +157,8 @@ void BM_RefreshTenKeyedOneNeverAnswering(benchmark::State &state) {
     ui::ModelsScreen screen(*app.model);
     screen.resize(700, 1400);
     screen.show();
+    // The window's first expose paints the whole screen: not part of the refresh.
+    bench::runUntil([] { return false; }, std::chrono::milliseconds(300));
     const auto answered = [&] {
         int count = 0;
         for (const auto &[kind, provider] : app.model->library().providers()) {
