@@ -2,6 +2,9 @@
 // application model whose providers answer slowly: a key saved while its check takes 10 s
 // (the GUI thread's longest step must stay under one 16 ms frame), and a refresh of ten keyed
 // providers of which one never answers (when the nine others show their status).
+#include "GuiWaits.hpp"
+#include "MachineLoad.hpp"
+#include "NoNetwork.hpp"
 #include "ScratchFolder.hpp"
 #include "TimedApplication.hpp"
 #include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
@@ -15,9 +18,6 @@
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/ProviderKeySheet.hpp"
-
-#include "GuiWaits.hpp"
-#include "NoNetwork.hpp"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -86,9 +86,8 @@ struct SlowApp {
                 .local = std::move(local),
                 .options = {},
                 .network = std::make_unique<ui::NetworkStatus>(),
-                .resolve =
-                    [delay](const core::ModelRef &ref, std::stop_token)
-                    -> std::shared_ptr<const core::ChatProvider> {
+                .resolve = [delay](const core::ModelRef &ref,
+                                   std::stop_token) -> std::shared_ptr<const core::ChatProvider> {
                     return std::make_shared<SlowProvider>(ref.provider, delay(ref.provider));
                 },
                 .instanceLock = nullptr},
@@ -153,12 +152,13 @@ void BM_RefreshTenKeyedOneNeverAnswering(benchmark::State &state) {
         keys["provider." + std::string(core::rawValue(kind))] = "sk-bench-0000000000000";
     }
     // Stopped when the model goes.
-    SlowApp app(keys, [](ProviderKind kind) {
-        return kind == ProviderKind::deepSeek ? 86'400.0 : 0.2;
-    });
+    SlowApp app(keys,
+                [](ProviderKind kind) { return kind == ProviderKind::deepSeek ? 86'400.0 : 0.2; });
     ui::ModelsScreen screen(*app.model);
     screen.resize(700, 1400);
     screen.show();
+    // The window's first expose paints the whole screen: not part of the refresh.
+    bench::runUntil([] { return false; }, std::chrono::milliseconds(300));
     const auto answered = [&] {
         int count = 0;
         for (const auto &[kind, provider] : app.model->library().providers()) {
@@ -168,17 +168,24 @@ void BM_RefreshTenKeyedOneNeverAnswering(benchmark::State &state) {
     };
     double longestGap = 0;
     bench::TimedApplication::longestEventNs = 0;
+    double guiCPU = 0;
     for (auto _ : state) {
         const TickGaps gaps;
+        const double cpuBefore = bench::threadCPUMilliseconds();
         (void)ui::refreshAllKeyed(app.model->library());
         if (!bench::runUntil([&] { return answered() >= 9; }, std::chrono::seconds(30))) {
             state.SkipWithError("the nine answering providers did not finish");
             return;
         }
+        guiCPU = bench::threadCPUMilliseconds() - cpuBefore;
         longestGap = std::max(longestGap, gaps.longestMs());
     }
-    state.counters["stillLoading"] = static_cast<double>(
-        app.model->library().providers().at(ProviderKind::deepSeek).isLoading);
+    state.counters["guiCpuMs"] = guiCPU;
+    state.counters["load1"] = bench::loadAverage();
+    state.SetLabel(std::string("longest: ") + bench::TimedApplication::longestEventClass + " " +
+                   std::to_string(bench::TimedApplication::longestEventType));
+    state.counters["stillLoading"] =
+        static_cast<double>(app.model->library().providers().at(ProviderKind::deepSeek).isLoading);
     state.counters["longestGuiStepMs"] =
         static_cast<double>(bench::TimedApplication::longestEventNs) / 1e6;
     state.counters["longestTickGapMs"] = longestGap;

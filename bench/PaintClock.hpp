@@ -12,11 +12,13 @@
 namespace zorva::bench {
 
 // Records when each paint of the watched widget ended: it delivers the paint itself, without
-// the filter, and notes the time after.
+// the filter, and notes the time after. Watching a window's QEvent::UpdateRequest instead times
+// whole frames: every paint of the window's widgets happens within one.
 class PaintClock final : public QObject {
 public:
-    explicit PaintClock(QWidget &widget)
-        : m_widget(widget) {
+    explicit PaintClock(QWidget &widget, QEvent::Type type = QEvent::Paint)
+        : m_widget(widget)
+        , m_type(type) {
         m_widget.installEventFilter(this);
     }
     ~PaintClock() override { m_widget.removeEventFilter(this); }
@@ -28,7 +30,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (watched != &m_widget || event->type() != QEvent::Paint) {
+        if (watched != &m_widget || event->type() != m_type) {
             return false;
         }
         m_widget.removeEventFilter(this);
@@ -41,6 +43,7 @@ protected:
 
 private:
     QWidget &m_widget;
+    QEvent::Type m_type;
     int m_paints = 0;
     Clock::time_point m_lastPainted;
 };

@@ -19,13 +19,20 @@ class TimedApplication final : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject *receiver, QEvent *event) override {
+        // Static text: still there if the event deletes the receiver.
+        const char *const className = receiver->metaObject()->className();
+        const int type = event->type();
         QElapsedTimer timer;
         timer.start();
         ++depth;
         const bool handled = QApplication::notify(receiver, event);
         --depth;
         const qint64 spent = timer.nsecsElapsed();
-        longestEventNs = std::max(longestEventNs, spent);
+        if (spent > longestEventNs) {
+            longestEventNs = spent;
+            longestEventClass = className;
+            longestEventType = type;
+        }
         busyNs += spent;
         if (depth == 0) {
             outerBusyNs += spent;
@@ -39,6 +46,9 @@ public:
         return handled;
     }
     static inline qint64 longestEventNs = 0;
+    // The receiver's class and the event's type of the longest.
+    static inline const char *longestEventClass = "";
+    static inline int longestEventType = 0;
     static inline qint64 busyNs = 0;
     static inline qint64 outerBusyNs = 0;
     static inline qint64 watchedNs = 0;

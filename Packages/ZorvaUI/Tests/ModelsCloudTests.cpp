@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -148,6 +149,8 @@ TEST_F(CloudSections, KeyedProvidersComeFirstAndTheHeadingCountsThem) {
 
     set(ProviderKind::mistral, [](ProviderState &s) { keyed(s); });
     set(ProviderKind::openAI, [](ProviderState &s) { keyed(s); });
+    // The section is made again on the next turn and laid out on the one after.
+    QApplication::processEvents();
     QApplication::processEvents();
     const auto order = rowOrder(*view);
     ASSERT_EQ(order.size(), 10u);
@@ -161,6 +164,7 @@ TEST_F(CloudSections, KeyedProvidersComeFirstAndTheHeadingCountsThem) {
 
     // Removing the key drops the row back.
     set(ProviderKind::openAI, [](ProviderState &s) { s = ProviderState{}; });
+    QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_EQ(rowOrder(*view)[0], q("mistral"));
 }
@@ -193,6 +197,33 @@ TEST_F(CloudSections, AListedProviderOffersItsModelsAndALoadingOneShowsProgress)
     EXPECT_EQ(view->findChild<QWidget *>(q("provider-action-openAI")), nullptr);
     // The model-count link stays.
     EXPECT_NE(view->findChild<QWidget *>(q("provider-models-mistral")), nullptr);
+}
+
+// A refresh changes each provider's state several times: only the row whose look changed is
+// made again, the others and the card stay, and a change the row does not show keeps it.
+TEST_F(CloudSections, AStateChangeMakesOnlyItsOwnRowAgain) {
+    set(ProviderKind::openAI, [](ProviderState &s) { keyed(s); });
+    set(ProviderKind::mistral, [](ProviderState &s) { keyed(s); });
+    const auto view = screen();
+    const QPointer<QWidget> card = part(*view, q("cloud-card"));
+    const QPointer<QWidget> openAI = part(*view, q("provider-row-openAI"));
+    const QPointer<QWidget> mistral = part(*view, q("provider-row-mistral"));
+    set(ProviderKind::openAI, [](ProviderState &s) { s.isLoading = true; });
+    set(ProviderKind::openAI, [](ProviderState &s) {
+        s.status = ConnectionStatus{true, "Key accepted.", 3, std::nullopt, core::now()};
+    });
+    QApplication::processEvents();
+    EXPECT_EQ(part(*view, q("cloud-card")), card.data());
+    EXPECT_EQ(part(*view, q("provider-row-mistral")), mistral.data());
+    EXPECT_TRUE(openAI.isNull());
+    EXPECT_NE(view->findChild<QProgressBar *>(q("provider-loading-openAI")), nullptr);
+    EXPECT_EQ(textOf(*view, q("provider-status-openAI")), q("Connected · sk-••••••••FAKE"));
+    EXPECT_EQ(rowOrder(*view)[0], q("openAI"));
+
+    const QPointer<QWidget> connected = part(*view, q("provider-row-openAI"));
+    set(ProviderKind::openAI, [](ProviderState &s) { s.modelsFetchedAt = core::now(); });
+    QApplication::processEvents();
+    EXPECT_EQ(part(*view, q("provider-row-openAI")), connected.data());
 }
 
 TEST_F(CloudSections, ARowOpensTheKeySheetWindowModal) {

@@ -3,6 +3,7 @@
 
 #include "AppModelFixture.hpp"
 #include "LocalModelsTestSupport.hpp"
+#include "PublishedHub.hpp"
 #include "ZorvaDesign/Components/ZorvaBadge.hpp"
 #include "ZorvaDesign/Components/ZorvaProgressBar.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
@@ -270,6 +271,91 @@ TEST_F(HubTab, theAdvisorsDownloadOfAnUnmirroredCardOpensItsDetailFirst) {
     ASSERT_TRUE(tab.detail());
     EXPECT_EQ(tab.detail()->id, recommendation->primary->card.id);
     EXPECT_TRUE(model->local().statuses().empty());
+}
+
+// A catalogue whose one card is on a mirror: a server over TLS on 127.0.0.1 that serves the
+// model's files under the card's base address and notes every path asked for.
+struct MirroredCatalogue : ServedCatalogue {
+    ServedModel served = scriptedCard("mirrored", folder.path() / "written");
+    testsupport::LocalHTTPServer mirror{testsupport::LocalHTTPServer::Security::tls};
+    std::mutex mutex;
+    std::vector<std::string> requested;
+
+    MirroredCatalogue() {
+        mirror.routes().Get("/mirror/mirrored/(.+)",
+                            [this](const httplib::Request &request, httplib::Response &response) {
+                                const std::string path = request.matches[1].str();
+                                {
+                                    const std::lock_guard lock(mutex);
+                                    requested.push_back(path);
+                                }
+                                const auto found = served.files.find(path);
+                                if (found == served.files.end()) {
+                                    response.status = 404;
+                                    return;
+                                }
+                                response.set_content(found->second, "application/octet-stream");
+                            });
+        mirror.start();
+        served.card.redistributable = true;
+        served.card.baseURL = mirror.url("/mirror/mirrored/");
+    }
+    [[nodiscard]] LocalModelsOptions mirroredOptions() const {
+        LocalModelsOptions out = options();
+        out.downloadTransport = PublishedHub::downloadTransport();
+        return out;
+    }
+};
+
+class MirroredAdvisor : public MirroredCatalogue, public AppModelFixture {
+protected:
+    MirroredAdvisor()
+        : AppModelFixture(ModelSourcePolicy::mirrorThenHub, mirroredOptions(),
+                          std::make_shared<core::InMemoryCredentialStore>(),
+                          PublishedHub::transport()) {}
+};
+
+// The advisor's Download of a mirrored card goes straight to the download coordinator, which
+// fetches the files from the mirror, checks them and installs the model; the card then offers
+// Chat.
+TEST_F(MirroredAdvisor, theDownloadOfAMirroredCardInstallsItFromTheMirror) {
+    writeText(folder.path() / "bundled.json", local::testing::catalogFileText({served.card}));
+    await(model->local().start(model->library()));
+    ModelAdvisorScreen advisor(*model, [](const std::string &) { ADD_FAILURE() << "detail"; });
+    advisor.resize(760, 1'400);
+    advisor.show();
+    QTest::mouseClick(advisor.goalButton(local::AdvisorGoal::everydayChat), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !advisor.controller().isWorking(); }, 30'000));
+    const auto &recommendation = advisor.controller().recommendation();
+    ASSERT_TRUE(recommendation && recommendation->primary);
+    ASSERT_EQ(recommendation->primary->card.id, "mirrored");
+    auto *download =
+        advisor.findChild<QAbstractButton *>(QStringLiteral("advisor-download-mirrored"));
+    ASSERT_TRUE(download);
+    EXPECT_TRUE(download->accessibleDescription().isEmpty());
+    QTest::mouseClick(download, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isInstalled(model->local(), "mirrored"); }, 60'000));
+    {
+        const std::lock_guard lock(mutex);
+        std::vector<std::string> expected;
+        for (const auto &file : served.card.files) {
+            expected.push_back(file.path);
+        }
+        std::vector<std::string> asked = requested;
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(asked, expected);
+    }
+    EXPECT_TRUE(server.requested().empty());
+    for (const auto &[path, bytes] : served.files) {
+        EXPECT_EQ(readFile(folder.path() / "Models" / "mirrored" / path), bytes) << path;
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return advisor.findChild<QAbstractButton *>(QStringLiteral("advisor-chat-mirrored")) !=
+                   nullptr;
+        },
+        10'000));
+    EXPECT_FALSE(advisor.findChild<QAbstractButton *>(QStringLiteral("advisor-download-mirrored")));
 }
 
 TEST_F(MirrorTab, theActionCardNamesTheMirrorInsteadOfTheHub) {

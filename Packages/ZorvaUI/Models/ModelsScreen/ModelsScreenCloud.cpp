@@ -25,9 +25,12 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QProgressBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace zorva::ui {
@@ -112,9 +115,10 @@ QWidget *tightLabel(const QString &symbol, const QString &text, const QFont &fon
     return label;
 }
 
-ProviderState stateOf(const ModelLibrary &library, ProviderKind kind) {
+const ProviderState &stateOf(const ModelLibrary &library, ProviderKind kind) {
+    static const ProviderState none;
     const auto found = library.providers().find(kind);
-    return found == library.providers().end() ? ProviderState{} : found->second;
+    return found == library.providers().end() ? none : found->second;
 }
 
 QFont semibold(QFont font) {
@@ -167,14 +171,49 @@ QString ModelsScreen::statusSymbol(const ProviderState &state) {
                             : QStringLiteral("exclamationmark.triangle");
 }
 
+namespace {
+
+// What a provider's row shows (its colour follows the symbol): a row is made again only when
+// this changes.
+struct RowLook {
+    bool hasKey = false;
+    QString line;
+    QString symbol;
+    bool loading = false;
+    std::size_t listed = 0;
+    friend bool operator==(const RowLook &, const RowLook &) = default;
+};
+
+std::ptrdiff_t connectedCount(const ModelLibrary &library) {
+    return std::count_if(core::cloudKeyed.begin(), core::cloudKeyed.end(),
+                         [&](ProviderKind kind) { return stateOf(library, kind).hasKey; });
+}
+
+RowLook lookOf(const ProviderState &state) {
+    return {state.hasKey, ModelsScreen::statusLine(state), ModelsScreen::statusSymbol(state),
+            state.isLoading, state.hasKey ? state.models.size() : 0};
+}
+
+// The cloud section as last shown.
+struct ShownCloud {
+    std::vector<ProviderKind> order;
+    std::ptrdiff_t connected = 0;
+    std::map<ProviderKind, RowLook> looks;
+    std::map<ProviderKind, QWidget *> rows;
+    design::ZorvaCard *card = nullptr;
+    bool scheduled = false;
+};
+
+} // namespace
+
 QWidget *ModelsScreen::cloudSection() {
     auto *section = new QWidget(this);
     section->setObjectName(QStringLiteral("cloud-section"));
     auto *column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    auto rebuild = [this, column] {
-        clear(*column);
+    auto shown = std::make_shared<ShownCloud>();
+    const auto keyedFirst = [this] {
         const ModelLibrary &library = m_app.library();
         std::vector<ProviderKind> order;
         for (const bool keyed : {true, false}) {
@@ -184,9 +223,14 @@ QWidget *ModelsScreen::cloudSection() {
                 }
             }
         }
-        const auto connected =
-            std::count_if(core::cloudKeyed.begin(), core::cloudKeyed.end(),
-                          [&](ProviderKind kind) { return stateOf(library, kind).hasKey; });
+        return order;
+    };
+    auto rebuild = [this, column, shown](std::vector<ProviderKind> order) {
+        clear(*column);
+        shown->rows.clear();
+        shown->looks.clear();
+        const ModelLibrary &library = m_app.library();
+        const std::ptrdiff_t connected = connectedCount(library);
         const QString detail =
             connected > 0 ? tr("%1 of %2 connected").arg(connected).arg(core::cloudKeyed.size())
                           : tr("Your own keys");
@@ -215,17 +259,53 @@ QWidget *ModelsScreen::cloudSection() {
                 card->addContent(divider);
             }
             first = false;
-            card->addContent(providerRow(kind));
+            QWidget *row = providerRow(kind);
+            card->addContent(row);
+            shown->rows[kind] = row;
+            shown->looks[kind] = lookOf(stateOf(library, kind));
         }
         column->addWidget(card);
+        shown->card = card;
+        shown->order = std::move(order);
+        shown->connected = connected;
     };
-    rebuild();
-    connect(&m_app.library(), &ModelLibrary::providersChanged, section, rebuild);
+    // A refresh changes each provider's state several times, and many at once: the changes of
+    // one turn of the loop are shown together, and only the rows whose look changed are made
+    // again (the whole section when the order does).
+    auto update = [this, shown, keyedFirst, rebuild] {
+        shown->scheduled = false;
+        std::vector<ProviderKind> order = keyedFirst();
+        if (order != shown->order || connectedCount(m_app.library()) != shown->connected) {
+            rebuild(std::move(order));
+            return;
+        }
+        for (const ProviderKind kind : shown->order) {
+            RowLook look = lookOf(stateOf(m_app.library(), kind));
+            if (look == shown->looks[kind]) {
+                continue;
+            }
+            QWidget *old = shown->rows[kind];
+            QVBoxLayout *rows = shown->card->content();
+            QWidget *row = providerRow(kind);
+            rows->insertWidget(rows->indexOf(old), row);
+            rows->removeWidget(old);
+            delete old;
+            shown->rows[kind] = row;
+            shown->looks[kind] = std::move(look);
+        }
+    };
+    rebuild(keyedFirst());
+    connect(&m_app.library(), &ModelLibrary::providersChanged, section, [section, shown, update] {
+        if (!shown->scheduled) {
+            shown->scheduled = true;
+            QTimer::singleShot(0, section, update);
+        }
+    });
     return section;
 }
 
 QWidget *ModelsScreen::providerRow(ProviderKind kind) {
-    const ProviderState state = stateOf(m_app.library(), kind);
+    const ProviderState &state = stateOf(m_app.library(), kind);
     const QString raw = qtext(core::rawValue(kind));
     const QString name = qtext(core::displayName(kind));
     const bool listed = state.hasKey && !state.models.empty();
