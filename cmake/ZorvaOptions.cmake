@@ -18,8 +18,12 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_AUTOGEN_ORIGIN_DEPENDS OFF)
 # Without variable-location tracking, which costs a quarter to a third of each compile at -O1;
-# sanitizer reports need only the line tables.
-set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g -fno-var-tracking")
+# sanitizer reports need only the line tables. Every test program links the static modules whole,
+# so full, uncompressed debug information filled the disk of a small machine: line tables only,
+# compressed in objects and programs.
+set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g1 -gz -fno-var-tracking")
+set(CMAKE_EXE_LINKER_FLAGS_DEBUG "-gz")
+set(CMAKE_SHARED_LINKER_FLAGS_DEBUG "-gz")
 
 add_library(zorva_options INTERFACE)
 target_compile_options(zorva_options INTERFACE
