@@ -102,8 +102,18 @@ function(_zorva_directories dir out)
     set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
+# The sanitizer builds make a hundred test programs; with static modules each carried its own
+# copy of every module (a quarter of a gigabyte apiece), so there the modules are shared.
+if(ZORVA_SANITIZE OR ZORVA_TSAN)
+    set(_zorva_module_default SHARED)
+else()
+    set(_zorva_module_default STATIC)
+endif()
+set(ZORVA_MODULE_KIND ${_zorva_module_default} CACHE STRING "STATIC or SHARED module libraries")
+set_property(CACHE ZORVA_MODULE_KIND PROPERTY STRINGS STATIC SHARED)
+
 # zorva_module(<name> [DEPENDS <public deps>...] [PRIVATE <private deps>...])
-# Builds a static library from every .cpp under Packages/<name>, except its Tests folder.
+# Builds a library from every .cpp under Packages/<name>, except its Tests folder.
 function(zorva_module name)
     cmake_parse_arguments(ARG "" "" "DEPENDS;PRIVATE" ${ARGN})
     if(NOT name IN_LIST ZORVA_MODULES)
@@ -130,9 +140,15 @@ function(zorva_module name)
         list(APPEND sources ${stub})
     endif()
 
-    add_library(${name} STATIC ${sources})
+    add_library(${name} ${ZORVA_MODULE_KIND} ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Packages)
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE zorva_options ${ARG_PRIVATE})
+    if(ZORVA_MODULE_KIND STREQUAL "SHARED")
+        # Linked on as a static module's are, for the tests that call them directly.
+        foreach(dep IN LISTS ARG_PRIVATE)
+            target_link_libraries(${name} INTERFACE "$<LINK_ONLY:${dep}>")
+        endforeach()
+    endif()
     if(name IN_LIST ZORVA_QT_USERS)
         set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
     endif()
