@@ -1,7 +1,10 @@
 // The advisor's controller on inputs the tests build: its states, and superseded runs dropped.
 
 #include "CatalogCards.hpp"
+#include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaUI/Models/Advisor/ModelAdvisorController.hpp"
+#include "ZorvaUI/Models/ModelsBrowser/ModelCategory.hpp"
+#include "ZorvaUI/Models/Support/BackedCapability.hpp"
 
 #include <QEventLoop>
 #include <QSignalSpy>
@@ -127,6 +130,18 @@ TEST(AdvisorGoal, everyGoalHasItsSymbol) {
     };
     for (const auto &c : cases) {
         EXPECT_EQ(symbol(c.goal), QString::fromLatin1(c.symbol));
+        EXPECT_TRUE(design::ZorvaSymbols::iconFor(symbol(c.goal))) << c.symbol;
+    }
+}
+
+TEST(ModelsSymbols, everyCategoryAndCapabilitySymbolIsDrawn) {
+    for (const ModelCategory category : core::allCases<ModelCategory>()) {
+        EXPECT_TRUE(design::ZorvaSymbols::iconFor(ui::symbol(category)))
+            << core::rawValue(category);
+    }
+    for (const BackedCapability &capability : BackedCapability::all()) {
+        EXPECT_TRUE(design::ZorvaSymbols::iconFor(QString::fromStdString(capability.symbol)))
+            << capability.id;
     }
 }
 

@@ -67,17 +67,20 @@ public:
         registry = local::ModelRegistry(local::ModelCatalog(core::Date{}, entries), installed);
     }
 
+    [[nodiscard]] local::CompatibilityReport report(const local::LocalModelCard &card) const {
+        ++asked[card.id];
+        local::CompatibilityReport report;
+        report.modelID = card.id;
+        report.compatibility = fits.at(card.id);
+        if (contexts.at(card.id)) {
+            report.recommendedContext = 4096;
+        }
+        return report;
+    }
+
     [[nodiscard]] BrowserInputs inputs() const {
         return BrowserInputs{registry, statuses,
-                             [this](const local::LocalModelCard &card) {
-                                 local::CompatibilityReport report;
-                                 report.modelID = card.id;
-                                 report.compatibility = fits.at(card.id);
-                                 if (contexts.at(card.id)) {
-                                     report.recommendedContext = 4096;
-                                 }
-                                 return report;
-                             },
+                             [this](const local::LocalModelCard &card) { return report(card); },
                              favorites, measurements};
     }
 
@@ -87,6 +90,8 @@ public:
     std::map<std::string, bool> contexts;
     std::set<std::string> favorites;
     std::vector<local::ModelMeasurement> measurements;
+    // How often each card's report was asked for.
+    mutable std::map<std::string, int> asked;
 };
 
 std::vector<std::string> ids(const std::vector<ModelsBrowser::Entry> &entries) {
@@ -343,6 +348,138 @@ TEST(ModelsBrowser, starterPrefersTheSmallestRecommendableDownload) {
         const auto starter = ModelsBrowser::starter(world.inputs());
         EXPECT_EQ(starter ? std::optional(starter->card.id) : std::nullopt, c.expected) << c.name;
     }
+}
+
+// A world of many cards with every fit, status, tag, job and size mixed.
+std::vector<Model> manyModels(int count) {
+    static const std::vector<std::string> tags{"reasoning", "coding", "vision", "lightweight"};
+    static const std::vector<Kind> jobs{Kind::paused, Kind::completed, Kind::failed,
+                                        Kind::downloading, Kind::cancelled};
+    std::vector<Model> out;
+    for (int i = 0; i < count; ++i) {
+        Model m{.id = "model-" + std::to_string(i)};
+        m.status = i % 7 == 3 ? ModelStatus::experimental : ModelStatus::verified;
+        m.fit = static_cast<CompatibilityClass>(i % 5);
+        m.parameters = i % 4 == 0 ? std::nullopt
+                                  : std::optional<std::int64_t>(std::int64_t{1'000'000} * (i % 9));
+        m.weightBytes = 100 + (i * 37) % 500;
+        m.tags = {tags[static_cast<std::size_t>(i) % tags.size()]};
+        m.installed = i % 11 == 0;
+        if (i % 13 == 1) {
+            m.job = jobs[static_cast<std::size_t>(i / 13) % jobs.size()];
+        }
+        m.hasContext = i % 6 != 5;
+        m.name = "Model " + std::to_string(i) + (i % 2 == 0 ? " Chat" : " Code");
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+// The browser's list worked out card by card, asking each card's report where it is needed.
+Ids referenceList(const ModelsBrowser &browser, const World &world) {
+    const auto fit = [&](const ModelsBrowser::Entry &e) { return world.report(e.card); };
+    const auto listed = [&](const ModelsBrowser::Entry &e) {
+        const auto job = world.statuses.find(e.card.id);
+        const bool unfinished = job != world.statuses.end() &&
+                                job->second.phase.kind() != Kind::completed &&
+                                job->second.phase.kind() != Kind::cancelled;
+        const CompatibilityClass c = fit(e).compatibility;
+        switch (browser.category()) {
+        case ModelCategory::installed:
+            return e.isInstalled || unfinished;
+        case ModelCategory::recommended:
+            return e.card.status == ModelStatus::verified &&
+                   (c == CompatibilityClass::excellentFit || c == CompatibilityClass::compatible);
+        case ModelCategory::all:
+            return true;
+        case ModelCategory::experimental:
+            return e.card.status == ModelStatus::experimental;
+        default:
+            return e.card.hasTag(core::rawValue(browser.category())) &&
+                   c != CompatibilityClass::unsupported;
+        }
+    };
+    std::vector<ModelsBrowser::Entry> kept;
+    for (const auto &e : world.registry.search(browser.search())) {
+        if (!listed(e) || (browser.favoritesOnly() && !world.favorites.contains(e.card.id)) ||
+            (browser.status() == ModelStatusFilter::verified &&
+             e.card.status != ModelStatus::verified) ||
+            (browser.fitsOnly() && (fit(e).compatibility == CompatibilityClass::unsupported ||
+                                    !fit(e).recommendedContext))) {
+            continue;
+        }
+        kept.push_back(e);
+    }
+    if (browser.sort()) {
+        return ids(world.registry.sorted(kept, *browser.sort(), browser.ascending(), {}));
+    }
+    if (browser.category() == ModelCategory::recommended) {
+        std::stable_sort(kept.begin(), kept.end(), [&](const auto &a, const auto &b) {
+            if (fit(a).compatibility != fit(b).compatibility) {
+                return fit(a).compatibility < fit(b).compatibility;
+            }
+            return a.card.parameterCount.value_or(0) > b.card.parameterCount.value_or(0);
+        });
+    }
+    return ids(kept);
+}
+
+TEST(ModelsBrowser, listsOfAManyCardWorldMatchTheCardByCardReference) {
+    World world(manyModels(240));
+    for (int i = 0; i < 240; i += 9) {
+        world.favorites.insert("model-" + std::to_string(i));
+    }
+    const BrowserInputs inputs = world.inputs();
+    const std::vector<std::function<void(ModelsBrowser &)>> states{
+        [](ModelsBrowser &) {},
+        [](ModelsBrowser &b) { b.setSearch("7"); },
+        [](ModelsBrowser &b) { b.setSearch("code 1"); },
+        [](ModelsBrowser &b) { b.setFitsOnly(true); },
+        [](ModelsBrowser &b) { b.setFavoritesOnly(true); },
+        [](ModelsBrowser &b) {
+            b.setStatus(ModelStatusFilter::verified);
+            b.setSearch("chat");
+        },
+        [](ModelsBrowser &b) {
+            b.setSort(ModelsBrowser::Sort::size);
+            b.setAscending(false);
+        },
+        [](ModelsBrowser &b) {
+            b.setSort(ModelsBrowser::Sort::parameters);
+            b.setFitsOnly(true);
+        },
+    };
+    for (const ModelCategory category : core::allCases<ModelCategory>()) {
+        for (std::size_t state = 0; state < states.size(); ++state) {
+            ModelsBrowser browser;
+            browser.select(category);
+            states[state](browser);
+            EXPECT_EQ(ids(browser.entries(inputs)), referenceList(browser, world))
+                << core::rawValue(category) << " state " << state;
+        }
+    }
+}
+
+TEST(ModelsBrowser, oneReadingAsksEachCardsReportOnce) {
+    const World world(manyModels(120));
+    const BrowserInputs inputs = world.inputs();
+    ModelsBrowser browser;
+    browser.select(ModelCategory::recommended);
+    browser.setFitsOnly(true);
+    // Everything one screen update reads.
+    for (const ModelCategory category : ModelsBrowser::visibleCategories(inputs)) {
+        EXPECT_EQ(inputs.base(category).size(), ModelsBrowser::base(category, inputs).size());
+    }
+    EXPECT_FALSE(browser.entries(inputs).empty());
+    EXPECT_TRUE(ModelsBrowser::starter(inputs).has_value());
+    EXPECT_EQ(world.asked.size(), 120U);
+    for (const auto &[id, times] : world.asked) {
+        EXPECT_EQ(times, 1) << id;
+    }
+    // A copy of an entry finds its card's fit by id.
+    const ModelsBrowser::Entry copy = *world.registry.entry("model-7");
+    EXPECT_EQ(inputs.fit(copy).compatibility, world.fits.at("model-7"));
+    EXPECT_EQ(inputs.fit(copy).hasRecommendedContext, world.contexts.at("model-7"));
 }
 
 TEST(ModelCategory, captionsNameTheComputerGiven) {

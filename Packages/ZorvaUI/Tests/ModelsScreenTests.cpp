@@ -7,8 +7,10 @@
 #include "ZorvaDesign/Components/ZorvaBadge.hpp"
 #include "ZorvaDesign/Components/ZorvaProgressBar.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaLocal/ModelAdvisor/ModelAdvisor.hpp"
 #include "ZorvaUI/Lab/FactRow.hpp"
+#include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/Models/Advisor/ModelAdvisorController.hpp"
@@ -32,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace zorva::ui::testing {
@@ -127,6 +130,35 @@ TEST_F(HubTab, installedIsEmptyAndSuggestsAStarterThenTheListCutsAtEight) {
     EXPECT_EQ(cards().size(), 8U);
 }
 
+TEST_F(HubTab, browserInputsTakeStoredReportsAndAssessTheOtherCardsLikeOneByOne) {
+    show(catalogue(12));
+    LocalModels &local = model->local();
+    // Tiny cards fit any machine: one reading for all gives what each card's own reading gives.
+    LocalAccess::setReports(local, {});
+    const BrowserInputs fresh = BrowserInputs::of(local);
+    ASSERT_EQ(fresh.fits.size(), 12U);
+    for (const auto &entry : local.registry().entries()) {
+        const local::CompatibilityReport one = report(local, entry.card);
+        EXPECT_EQ(fresh.fit(entry).compatibility, one.compatibility) << entry.card.id;
+        EXPECT_EQ(fresh.fit(entry).hasRecommendedContext, one.recommendedContext.has_value())
+            << entry.card.id;
+    }
+    // A stored report is read as it is, never assessed again.
+    refreshReports(local);
+    LocalModels::Reports stored = local.reports();
+    stored.at("model-3").compatibility = local::CompatibilityClass::unsupported;
+    stored.at("model-3").recommendedContext.reset();
+    LocalAccess::setReports(local, stored);
+    const BrowserInputs cached = BrowserInputs::of(local);
+    EXPECT_EQ(cached.fit(*local.registry().entry("model-3")).compatibility,
+              local::CompatibilityClass::unsupported);
+    EXPECT_FALSE(cached.fit(*local.registry().entry("model-3")).hasRecommendedContext);
+    const auto &before = fresh.base(ModelCategory::recommended);
+    ASSERT_TRUE(std::any_of(before.begin(), before.end(),
+                            [](const auto *entry) { return entry->card.id == "model-3"; }));
+    EXPECT_EQ(cached.base(ModelCategory::recommended).size(), before.size() - 1);
+}
+
 // Statuses and snapshots arrive many times a second during a download: the cards follow them in
 // place, and only a change of the listed entries makes the list again.
 TEST_F(HubTab, aStatusChangeKeepsTheCardsAndAnEntryChangeMakesThemAgain) {
@@ -171,6 +203,51 @@ TEST_F(HubTab, aCompletedDownloadUpdatesItsCardInPlace) {
     EXPECT_TRUE(updated->entry().isInstalled);
     EXPECT_EQ(updated->shownContent().actionRow, LocalModelCardContent::ActionRow::installed);
     EXPECT_FALSE(find<LocalModelCardView>(QStringLiteral("model-model-0"))->entry().isInstalled);
+}
+
+// The animations running under `widget` (a button's press animation rests between presses).
+QList<design::MotionAnimation *> runningMotions(const QWidget &widget) {
+    QList<design::MotionAnimation *> out;
+    for (auto *motion : widget.findChildren<design::MotionAnimation *>()) {
+        if (motion->state() == QAbstractAnimation::Running) {
+            out.push_back(motion);
+        }
+    }
+    return out;
+}
+
+// A category change brings the new list in with the standard motion, within its holder; other
+// changes show the list at once.
+TEST_F(HubTab, aCategoryChangeBringsTheListInAndItEndsInPlace) {
+    ModelsScreen &tab = show(catalogue(3));
+    auto *content = find(QStringLiteral("models-list-content"));
+    ASSERT_TRUE(content);
+    const auto running = [&] { return runningMotions(*content); };
+    EXPECT_TRUE(running().isEmpty());
+    tab.browser().select(ModelCategory::all);
+    settle();
+    ASSERT_EQ(running().size(), 1);
+    EXPECT_EQ(running().front()->preset(), design::ZorvaMotion::standard());
+    EXPECT_TRUE(content->graphicsEffect());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running().isEmpty(); }, 20'000));
+    EXPECT_FALSE(content->graphicsEffect());
+    EXPECT_EQ(content->pos(), QPoint(0, 0));
+    EXPECT_TRUE(content->isVisible());
+    EXPECT_EQ(cards().size(), 3U);
+
+    // A second change while one runs starts over from the holder's place.
+    tab.browser().select(ModelCategory::recommended);
+    settle();
+    tab.browser().select(ModelCategory::all);
+    settle();
+    EXPECT_EQ(running().size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running().isEmpty(); }, 20'000));
+    EXPECT_EQ(content->pos(), QPoint(0, 0));
+
+    tab.browser().setSearch("model-2");
+    settle();
+    EXPECT_TRUE(running().isEmpty());
+    EXPECT_EQ(cards().size(), 1U);
 }
 
 TEST_F(HubTab, aSearchWithoutMatchOffersToClearSearchAndFilters) {
@@ -271,6 +348,68 @@ TEST_F(HubTab, theAdvisorsDownloadOfAnUnmirroredCardOpensItsDetailFirst) {
     ASSERT_TRUE(tab.detail());
     EXPECT_EQ(tab.detail()->id, recommendation->primary->card.id);
     EXPECT_TRUE(model->local().statuses().empty());
+}
+
+// The advice's pieces enter from below when it arrives; the left-out toggle turns its chevron
+// and brings its list in, each ending in place.
+TEST_F(HubTab, theAdviceEntersAndTheLeftOutToggleTurnsItsChevron) {
+    show(catalogue(3));
+    ModelAdvisorScreen advisor(*model, {});
+    advisor.resize(760, 1'400);
+    advisor.show();
+    const auto running = [&] { return runningMotions(advisor); };
+    qsizetype entering = 0;
+    QObject::connect(&advisor.controller(), &ModelAdvisorController::recommendationChanged,
+                     &advisor, [&] { entering = running().size(); });
+    // No card accepts images: every one is left out.
+    QTest::mouseClick(advisor.goalButton(local::AdvisorGoal::imageAnalysis), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !advisor.controller().isWorking(); }, 30'000));
+    EXPECT_GE(entering, 3);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running().isEmpty(); }, 20'000));
+    auto *result = advisor.findChild<QWidget *>(QStringLiteral("advisor-result"));
+    ASSERT_TRUE(result);
+    for (auto *piece : result->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        for (auto *inner : piece->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            EXPECT_FALSE(inner->graphicsEffect());
+            EXPECT_EQ(inner->pos(), QPoint(0, 0));
+        }
+    }
+
+    const auto toggle = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return advisor.findChild<QAbstractButton *>(QStringLiteral("advisor-excluded"));
+    };
+    const auto angle = [&] {
+        return toggle()
+            ->findChild<QWidget *>(QStringLiteral("advisor-excluded-chevron"))
+            ->property("angle")
+            .toDouble();
+    };
+    ASSERT_TRUE(toggle());
+    EXPECT_EQ(angle(), 0.0);
+    EXPECT_EQ(toggle()->accessibleDescription(), QStringLiteral("Collapsed"));
+    QTest::mouseClick(toggle(), Qt::LeftButton);
+    EXPECT_TRUE(advisor.showsExcluded());
+    EXPECT_LT(angle(), 180.0);
+    EXPECT_FALSE(running().isEmpty());
+    auto *list = advisor.findChild<QWidget *>(QStringLiteral("advisor-excluded-list"));
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->graphicsEffect());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running().isEmpty(); }, 20'000));
+    EXPECT_EQ(angle(), 180.0);
+    EXPECT_EQ(toggle()->accessibleDescription(), QStringLiteral("Expanded"));
+    EXPECT_FALSE(list->graphicsEffect());
+    EXPECT_EQ(list->pos(), QPoint(0, 0));
+    EXPECT_TRUE(list->isVisible());
+
+    QTest::mouseClick(toggle(), Qt::LeftButton);
+    EXPECT_FALSE(advisor.showsExcluded());
+    EXPECT_GT(angle(), 0.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running().isEmpty(); }, 20'000));
+    EXPECT_EQ(angle(), 0.0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(advisor.findChild<QWidget *>(QStringLiteral("advisor-excluded-list")));
 }
 
 // A catalogue whose one card is on a mirror: a server over TLS on 127.0.0.1 that serves the

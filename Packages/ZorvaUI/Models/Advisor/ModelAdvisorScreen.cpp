@@ -9,6 +9,7 @@
 #include "ZorvaDesign/Components/ZorvaCard.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
@@ -37,6 +38,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <utility>
 
 namespace zorva::ui {
@@ -99,6 +102,92 @@ protected:
         painter.drawRoundedRect(box, 12, 12);
     }
 };
+
+// The left-out toggle's chevron, pointing down when closed and up when open.
+class TurningChevron final : public QWidget {
+public:
+    TurningChevron(bool open, QWidget *parent)
+        : QWidget(parent) {
+        setObjectName(QStringLiteral("advisor-excluded-chevron"));
+        const int side = static_cast<int>(std::lround(ZorvaFont::caption().pointSizeF()));
+        setFixedSize(side, side);
+        setAngle(open ? 180 : 0);
+    }
+
+    // Turns to `open`'s angle with the preset, from the other one.
+    void turn(bool open, const design::MotionPreset &preset) {
+        auto *run = new design::MotionAnimation(preset, this);
+        run->setStartValue(open ? 0.0 : 180.0);
+        run->setEndValue(open ? 180.0 : 0.0);
+        connect(run, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant &value) { setAngle(value.toDouble()); });
+        setAngle(run->startValue().toDouble());
+        run->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QColor tint =
+            ZorvaColor::textTertiary.resolve(design::ZorvaAppearance::of(this).colorScheme());
+        const QPixmap symbol = design::ZorvaSymbols::pixmap(QStringLiteral("chevron.down"), width(),
+                                                            tint, devicePixelRatioF());
+        painter.translate(width() / 2.0, height() / 2.0);
+        painter.rotate(m_angle);
+        painter.drawPixmap(QPointF(-width() / 2.0, -height() / 2.0), symbol);
+    }
+
+private:
+    void setAngle(double angle) {
+        m_angle = angle;
+        setProperty("angle", angle);
+        update();
+    }
+
+    double m_angle = 0;
+};
+
+// The plain toggle over the left-out models: its title, a spacer and the chevron.
+class ExcludedToggle final : public QAbstractButton {
+public:
+    ExcludedToggle(const QString &title, bool open, QWidget *parent)
+        : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("advisor-excluded"));
+        setAccessibleName(title);
+        setAccessibleDescription(open ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
+        setCursor(Qt::PointingHandCursor);
+        setMinimumHeight(44);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 0, 16, 0);
+        row->setSpacing(8);
+        auto *label =
+            new design::ZorvaText(title, ZorvaFont::subheadline(), ZorvaColor::textPrimary, this);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(label, 0, Qt::AlignVCenter);
+        row->addStretch(1);
+        m_chevron = new TurningChevron(open, this);
+        row->addWidget(m_chevron, 0, Qt::AlignVCenter);
+    }
+
+    [[nodiscard]] TurningChevron *chevron() const { return m_chevron; }
+    [[nodiscard]] QSize sizeHint() const override { return layout()->sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+
+private:
+    TurningChevron *m_chevron;
+};
+
+// `piece` alone in a holder of its own: its entrance moves it within the holder and never
+// against the page's layout.
+QWidget *held(QWidget *piece, QWidget *parent) {
+    auto *holder = new QWidget(parent);
+    column(holder, 0)->addWidget(piece);
+    return holder;
+}
 
 } // namespace
 
@@ -184,8 +273,10 @@ ModelAdvisorScreen::ModelAdvisorScreen(AppModel &app,
     }
     connect(m_controller, &ModelAdvisorController::goalChanged, this,
             &ModelAdvisorScreen::rebuildGoals);
-    connect(m_controller, &ModelAdvisorController::recommendationChanged, this,
-            &ModelAdvisorScreen::rebuildMiddle);
+    connect(m_controller, &ModelAdvisorController::recommendationChanged, this, [this] {
+        m_entrance.start();
+        rebuildMiddle();
+    });
     connect(m_controller, &ModelAdvisorController::isWorkingChanged, this,
             &ModelAdvisorScreen::rebuildMiddle);
     LocalModels &local = m_app.local();
@@ -301,7 +392,7 @@ QWidget *ModelAdvisorScreen::result(const local::Recommendation &recommendation)
     } else {
         suggestionColumn->addWidget(pickCard(*recommendation.primary, true));
     }
-    stack->addWidget(suggestion);
+    stack->addWidget(entering(suggestion, out));
 
     if (!recommendation.alternatives.empty()) {
         auto *alternatives = new QWidget(out);
@@ -315,29 +406,51 @@ QWidget *ModelAdvisorScreen::result(const local::Recommendation &recommendation)
         for (const auto &pick : recommendation.alternatives) {
             alternativesColumn->addWidget(pickCard(pick, false));
         }
-        stack->addWidget(alternatives);
+        stack->addWidget(entering(alternatives, out));
     }
     if (!recommendation.excluded.empty()) {
-        stack->addWidget(excludedList(recommendation));
+        stack->addWidget(entering(excludedList(recommendation), out));
     }
-    stack->addWidget(wrapped(QStringLiteral("A suggestion is a fit for this goal on this device, "
-                                            "drawn from the facts listed. It is not a claim that "
-                                            "a model is the best one."),
-                             ZorvaFont::caption(), ZorvaColor::textTertiary, out));
+    stack->addWidget(
+        entering(wrapped(QStringLiteral("A suggestion is a fit for this goal on this device, "
+                                        "drawn from the facts listed. It is not a claim that "
+                                        "a model is the best one."),
+                         ZorvaFont::caption(), ZorvaColor::textTertiary, out),
+                 out));
     return out;
+}
+
+QWidget *ModelAdvisorScreen::entering(QWidget *piece, QWidget *parent) {
+    QWidget *holder = held(piece, parent);
+    const design::MotionPreset &preset =
+        design::zorvaAnimation(*this, design::ZorvaMotion::standard());
+    // A page made again while the result still enters (the end of the work follows the result
+    // at once) takes the entrance up where it was.
+    if (m_entrance.isValid() && m_entrance.elapsed() < preset.durationMs()) {
+        design::MotionAnimation *run =
+            design::animateAppear(*piece, design::Edge::bottom, true, preset);
+        run->setCurrentTime(static_cast<int>(m_entrance.elapsed()));
+    }
+    return holder;
 }
 
 QWidget *ModelAdvisorScreen::excludedList(const local::Recommendation &recommendation) {
     auto *card = new design::ZorvaCard(0, 18, std::nullopt, m_middle->parentWidget());
     card->content()->setSpacing(0);
-    auto *toggle = new design::ZorvaButton(excludedTitle(recommendation.excluded.size()),
-                                           design::ZorvaSecondaryButtonStyle{false}, card);
-    toggle->setObjectName(QStringLiteral("advisor-excluded"));
-    toggle->setAccessibleDescription(m_showExcluded ? QStringLiteral("Expanded")
-                                                    : QStringLiteral("Collapsed"));
+    auto *toggle =
+        new ExcludedToggle(excludedTitle(recommendation.excluded.size()), m_showExcluded, card);
+    // Inside the flip's transaction the chevron turns and the list enters; otherwise both are
+    // in place at once.
+    const std::optional<design::MotionPreset> flip = design::ZorvaMotion::currentTransaction();
+    if (flip) {
+        toggle->chevron()->turn(m_showExcluded, *flip);
+    }
     connect(toggle, &QAbstractButton::clicked, this, [this] {
-        m_showExcluded = !m_showExcluded;
-        rebuildMiddle();
+        design::withZorvaMotion(design::ZorvaMotion::standard(),
+                                design::ZorvaAppearance::of(this).reduceMotion(), [this] {
+                                    m_showExcluded = !m_showExcluded;
+                                    rebuildMiddle();
+                                });
     });
     card->addContent(toggle);
     if (m_showExcluded) {
@@ -360,7 +473,10 @@ QWidget *ModelAdvisorScreen::excludedList(const local::Recommendation &recommend
                                      QString::fromStdString(exclusion.reason));
             listColumn->addWidget(entry);
         }
-        card->addContent(list);
+        card->addContent(held(list, card));
+        if (flip) {
+            design::animateAppear(*list, design::Edge::top, true);
+        }
     }
     return card;
 }

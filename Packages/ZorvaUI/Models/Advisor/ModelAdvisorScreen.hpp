@@ -2,6 +2,7 @@
 
 #include "ZorvaLocal/ModelAdvisor/Recommendation.hpp"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <functional>
@@ -49,6 +50,8 @@ private:
     QWidget *result(const local::Recommendation &recommendation);
     QWidget *pickCard(const local::Recommendation::Pick &pick, bool isPrimary);
     QWidget *excludedList(const local::Recommendation &recommendation);
+    // The piece in its holder, entering while the result's entrance runs.
+    QWidget *entering(QWidget *piece, QWidget *parent);
 
     AppModel &m_app;
     std::function<void(const std::string &)> m_openDetail;
@@ -60,6 +63,8 @@ private:
     QVBoxLayout *m_device;
     QWidget *m_middleContent = nullptr;
     QWidget *m_deviceContent = nullptr;
+    // Since the last recommendation arrived.
+    QElapsedTimer m_entrance;
 };
 
 } // namespace zorva::ui

@@ -1,11 +1,13 @@
 #include "ZorvaUI/Models/ModelsBrowser/ModelsBrowser.hpp"
 
+#include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaLocal/CompatibilityEngine/CompatibilityEngine.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
-#include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
 #include "ZorvaUI/Models/Support/BackedCapability.hpp"
 #include "ZorvaUI/Models/Support/LicenceFacts.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 namespace zorva::ui {
@@ -46,23 +48,25 @@ std::optional<std::string_view> tagOf(ModelCategory category) {
     }
 }
 
-std::vector<Entry> recommended(const BrowserInputs &inputs) {
+// Verified and recommendable, best class first, then larger, then registry order.
+std::vector<const Entry *> recommended(const local::ModelRegistry &registry,
+                                       std::span<const BrowserInputs::Fit> fits) {
     struct Ranked {
-        Entry entry;
+        const Entry *entry;
         CompatibilityClass compatibility;
         std::int64_t parameters;
         std::size_t position;
     };
     std::vector<Ranked> ranked;
-    const auto &all = inputs.registry.entries();
+    const auto &all = registry.entries();
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Entry &entry = all[i];
         if (entry.card.status != ModelStatus::verified) {
             continue;
         }
-        const CompatibilityClass c = inputs.report(entry.card).compatibility;
+        const CompatibilityClass c = fits[i].compatibility;
         if (recommendable(c)) {
-            ranked.push_back({entry, c, entry.card.parameterCount.value_or(0), i});
+            ranked.push_back({&entry, c, entry.card.parameterCount.value_or(0), i});
         }
     }
     std::sort(ranked.begin(), ranked.end(), [](const Ranked &a, const Ranked &b) {
@@ -74,10 +78,59 @@ std::vector<Entry> recommended(const BrowserInputs &inputs) {
         }
         return a.position < b.position;
     });
-    std::vector<Entry> out;
+    std::vector<const Entry *> out;
     out.reserve(ranked.size());
-    for (Ranked &r : ranked) {
-        out.push_back(std::move(r.entry));
+    for (const Ranked &r : ranked) {
+        out.push_back(r.entry);
+    }
+    return out;
+}
+
+std::vector<const Entry *> baseList(ModelCategory category, const BrowserInputs &inputs) {
+    const auto &all = inputs.registry.entries();
+    std::vector<const Entry *> out;
+    const auto keep = [&](const auto &predicate) {
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (predicate(all[i], inputs.fits[i])) {
+                out.push_back(&all[i]);
+            }
+        }
+    };
+    switch (category) {
+    case ModelCategory::installed:
+        keep([&](const Entry &entry, const BrowserInputs::Fit &) {
+            return entry.isInstalled || listsAsInstalled(inputs, entry.card.id);
+        });
+        return out;
+    case ModelCategory::recommended:
+        return recommended(inputs.registry, inputs.fits);
+    case ModelCategory::all:
+        keep([](const Entry &, const BrowserInputs::Fit &) { return true; });
+        return out;
+    case ModelCategory::experimental:
+        keep([](const Entry &entry, const BrowserInputs::Fit &) {
+            return entry.card.status == ModelStatus::experimental;
+        });
+        return out;
+    case ModelCategory::reasoning:
+    case ModelCategory::coding:
+    case ModelCategory::vision:
+    case ModelCategory::lightweight: {
+        const std::string_view tag = *tagOf(category);
+        keep([&](const Entry &entry, const BrowserInputs::Fit &fit) {
+            return entry.card.hasTag(tag) && fit.compatibility != CompatibilityClass::unsupported;
+        });
+        return out;
+    }
+    }
+    return out;
+}
+
+std::vector<Entry> copies(const std::vector<const Entry *> &entries) {
+    std::vector<Entry> out;
+    out.reserve(entries.size());
+    for (const Entry *entry : entries) {
+        out.push_back(*entry);
     }
     return out;
 }
@@ -116,21 +169,79 @@ bool passesFilters(const ModelsBrowser &browser, const BrowserInputs &inputs, co
         }
     }
     if (browser.fitsOnly()) {
-        const local::CompatibilityReport report = inputs.report(card);
-        if (report.compatibility == CompatibilityClass::unsupported || !report.recommendedContext) {
+        const BrowserInputs::Fit &fit = inputs.fit(entry);
+        if (fit.compatibility == CompatibilityClass::unsupported || !fit.hasRecommendedContext) {
             return false;
         }
     }
     return true;
 }
 
+BrowserInputs::Fit fitOf(const local::CompatibilityReport &report) {
+    return {report.compatibility, report.recommendedContext.has_value()};
+}
+
 } // namespace
 
+BrowserInputs::BrowserInputs(const local::ModelRegistry &registry,
+                             const std::map<std::string, local::DownloadStatus> &statuses,
+                             const Report &report, const std::set<std::string> &favorites,
+                             std::span<const local::ModelMeasurement> measurements)
+    : BrowserInputs(registry, statuses, favorites, measurements, [&] {
+        std::vector<Fit> out;
+        out.reserve(registry.entries().size());
+        for (const Entry &entry : registry.entries()) {
+            out.push_back(fitOf(report(entry.card)));
+        }
+        return out;
+    }()) {}
+
+BrowserInputs::BrowserInputs(const local::ModelRegistry &registry,
+                             const std::map<std::string, local::DownloadStatus> &statuses,
+                             const std::set<std::string> &favorites,
+                             std::span<const local::ModelMeasurement> measurements,
+                             std::vector<Fit> fits)
+    : registry(registry)
+    , statuses(statuses)
+    , favorites(favorites)
+    , measurements(measurements)
+    , fits(std::move(fits)) {
+    for (const ModelCategory category : core::allCases<ModelCategory>()) {
+        bases[static_cast<std::size_t>(category)] = baseList(category, *this);
+    }
+}
+
 BrowserInputs BrowserInputs::of(const LocalModels &local) {
-    return BrowserInputs{
-        local.registry(), local.statuses(),
-        [&local](const local::LocalModelCard &card) { return ui::report(local, card); },
-        local.favorites(), local.measurements()};
+    // The device is read at most once, and only when some card has no stored report.
+    std::optional<local::ModelRegistry::DeviceContext> device;
+    std::vector<Fit> fits;
+    fits.reserve(local.registry().entries().size());
+    for (const Entry &entry : local.registry().entries()) {
+        if (const auto stored = local.reports().find(entry.card.id);
+            stored != local.reports().end()) {
+            fits.push_back(fitOf(stored->second));
+            continue;
+        }
+        if (!device) {
+            device = local::ModelRegistry::DeviceContext::current();
+        }
+        fits.push_back(fitOf(local::CompatibilityEngine::assess(
+            entry.card, std::nullopt, device->device, device->memory, device->thermal,
+            device->runtimeSupport, local.measurements())));
+    }
+    return BrowserInputs(local.registry(), local.statuses(), local.favorites(),
+                         local.measurements(), std::move(fits));
+}
+
+const BrowserInputs::Fit &BrowserInputs::fit(const Entry &entry) const {
+    const auto &all = registry.entries();
+    const std::less<const Entry *> before;
+    const Entry *place = &entry;
+    if (before(place, all.data()) || !before(place, all.data() + all.size())) {
+        place = registry.entry(entry.card.id);
+    }
+    static const Fit none{};
+    return place != nullptr ? fits[static_cast<std::size_t>(place - all.data())] : none;
 }
 
 ModelsBrowser::ModelsBrowser(QObject *parent)
@@ -201,42 +312,13 @@ void ModelsBrowser::clearFilters() {
 }
 
 std::vector<Entry> ModelsBrowser::base(ModelCategory category, const BrowserInputs &inputs) {
-    const auto &all = inputs.registry.entries();
-    std::vector<Entry> out;
-    switch (category) {
-    case ModelCategory::installed:
-        std::copy_if(all.begin(), all.end(), std::back_inserter(out), [&](const Entry &entry) {
-            return entry.isInstalled || listsAsInstalled(inputs, entry.card.id);
-        });
-        return out;
-    case ModelCategory::recommended:
-        return recommended(inputs);
-    case ModelCategory::all:
-        return all;
-    case ModelCategory::experimental:
-        std::copy_if(all.begin(), all.end(), std::back_inserter(out), [](const Entry &entry) {
-            return entry.card.status == ModelStatus::experimental;
-        });
-        return out;
-    case ModelCategory::reasoning:
-    case ModelCategory::coding:
-    case ModelCategory::vision:
-    case ModelCategory::lightweight: {
-        const std::string_view tag = *tagOf(category);
-        std::copy_if(all.begin(), all.end(), std::back_inserter(out), [&](const Entry &entry) {
-            return entry.card.hasTag(tag) &&
-                   inputs.report(entry.card).compatibility != CompatibilityClass::unsupported;
-        });
-        return out;
-    }
-    }
-    return out;
+    return copies(inputs.base(category));
 }
 
 std::vector<ModelCategory> ModelsBrowser::visibleCategories(const BrowserInputs &inputs) {
     std::vector<ModelCategory> out{ModelCategory::installed};
     for (const ModelCategory category : core::allCases<ModelCategory>()) {
-        if (category != ModelCategory::installed && !base(category, inputs).empty()) {
+        if (category != ModelCategory::installed && !inputs.base(category).empty()) {
             out.push_back(category);
         }
     }
@@ -244,39 +326,63 @@ std::vector<ModelCategory> ModelsBrowser::visibleCategories(const BrowserInputs 
 }
 
 std::vector<Entry> ModelsBrowser::entries(const BrowserInputs &inputs) const {
-    const std::vector<Entry> baseList = base(m_category, inputs);
-    std::map<std::string, std::size_t> position;
-    for (std::size_t i = 0; i < baseList.size(); ++i) {
-        position.emplace(baseList[i].card.id, i);
+    return copies(list(inputs));
+}
+
+std::vector<const Entry *> ModelsBrowser::list(const BrowserInputs &inputs) const {
+    const std::vector<const Entry *> &baseEntries = inputs.base(m_category);
+    std::unordered_map<const Entry *, std::size_t> position;
+    position.reserve(baseEntries.size());
+    for (std::size_t i = 0; i < baseEntries.size(); ++i) {
+        position.emplace(baseEntries[i], i);
     }
-    std::vector<Entry> kept;
-    for (Entry &entry : inputs.registry.search(m_search)) {
-        if (position.contains(entry.card.id)) {
-            kept.push_back(std::move(entry));
+    // The search's entries in registry order, in the registry's place. A blank search keeps
+    // every entry, so the copies the registry's search makes are skipped for it.
+    std::vector<const Entry *> kept;
+    const auto keep = [&](const Entry *entry) {
+        if (entry != nullptr && position.contains(entry)) {
+            kept.push_back(entry);
+        }
+    };
+    if (core::text::trimmed(m_search).empty()) {
+        for (const Entry &entry : inputs.registry.entries()) {
+            keep(&entry);
+        }
+    } else {
+        for (const Entry &entry : inputs.registry.search(m_search)) {
+            keep(inputs.registry.entry(entry.card.id));
         }
     }
     if (!m_sort && m_category == ModelCategory::recommended) {
-        std::stable_sort(kept.begin(), kept.end(), [&](const Entry &a, const Entry &b) {
-            return position.at(a.card.id) < position.at(b.card.id);
+        std::stable_sort(kept.begin(), kept.end(), [&](const Entry *a, const Entry *b) {
+            return position.at(a) < position.at(b);
         });
     }
-    std::vector<Entry> out;
+    std::vector<const Entry *> out;
     std::copy_if(kept.begin(), kept.end(), std::back_inserter(out),
-                 [&](const Entry &entry) { return passesFilters(*this, inputs, entry); });
-    if (m_sort) {
-        return inputs.registry.sorted(out, *m_sort, m_ascending, inputs.measurements);
+                 [&](const Entry *entry) { return passesFilters(*this, inputs, *entry); });
+    if (!m_sort) {
+        return out;
     }
-    return out;
+    std::vector<const Entry *> sorted;
+    sorted.reserve(out.size());
+    for (const Entry &entry :
+         inputs.registry.sorted(copies(out), *m_sort, m_ascending, inputs.measurements)) {
+        sorted.push_back(inputs.registry.entry(entry.card.id));
+    }
+    return sorted;
 }
 
 std::optional<Entry> ModelsBrowser::starter(const BrowserInputs &inputs) {
     std::vector<const Entry *> recommendableEntries;
     std::vector<const Entry *> usable;
-    for (const Entry &entry : inputs.registry.entries()) {
+    const auto &all = inputs.registry.entries();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Entry &entry = all[i];
         if (entry.isInstalled || entry.card.status != ModelStatus::verified) {
             continue;
         }
-        const CompatibilityClass c = inputs.report(entry.card).compatibility;
+        const CompatibilityClass c = inputs.fits[i].compatibility;
         if (recommendable(c)) {
             recommendableEntries.push_back(&entry);
         }

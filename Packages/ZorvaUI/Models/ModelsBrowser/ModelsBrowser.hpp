@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -20,17 +21,51 @@ namespace zorva::ui {
 
 class LocalModels;
 
-// What the browser's computations read of the on-device state, at the moment of the call.
+// What the browser's computations read of the on-device state, at the moment it is made: each
+// registry card's fit is asked once and each category's base list made once, so that one
+// reading serves every count, list and suggestion of a screen's update. The registry, statuses,
+// favourites and measurements must outlive it unchanged.
 struct BrowserInputs {
+    using Entry = local::ModelRegistry::Entry;
+    using Report = std::function<local::CompatibilityReport(const local::LocalModelCard &)>;
+
+    // What the browser reads of a card's report.
+    struct Fit {
+        local::CompatibilityClass compatibility = local::CompatibilityClass::unsupported;
+        bool hasRecommendedContext = false;
+    };
+
+    // `report` gives a card's report on this computer; it is asked once per registry card.
+    BrowserInputs(const local::ModelRegistry &registry,
+                  const std::map<std::string, local::DownloadStatus> &statuses,
+                  const Report &report, const std::set<std::string> &favorites,
+                  std::span<const local::ModelMeasurement> measurements);
+
+    // The inputs of the live on-device state: stored reports as they are, every other card
+    // assessed against one reading of this computer.
+    [[nodiscard]] static BrowserInputs of(const LocalModels &local);
+
+    // The fit of a registry card.
+    [[nodiscard]] const Fit &fit(const Entry &entry) const;
+    // The category's list before search and filters, in the registry's place.
+    [[nodiscard]] const std::vector<const Entry *> &base(ModelCategory category) const {
+        return bases[static_cast<std::size_t>(category)];
+    }
+
     const local::ModelRegistry &registry;
     const std::map<std::string, local::DownloadStatus> &statuses;
-    // The card's report on this computer.
-    std::function<local::CompatibilityReport(const local::LocalModelCard &)> report;
     const std::set<std::string> &favorites;
     std::span<const local::ModelMeasurement> measurements;
+    // In registry order.
+    std::vector<Fit> fits;
+    // In case order.
+    std::array<std::vector<const Entry *>, core::allCases<ModelCategory>().size()> bases;
 
-    // The inputs of the live on-device state.
-    [[nodiscard]] static BrowserInputs of(const LocalModels &local);
+private:
+    BrowserInputs(const local::ModelRegistry &registry,
+                  const std::map<std::string, local::DownloadStatus> &statuses,
+                  const std::set<std::string> &favorites,
+                  std::span<const local::ModelMeasurement> measurements, std::vector<Fit> fits);
 };
 
 // The state behind the Models tab's on-device catalogue (category, search, sort, filters) and
@@ -86,6 +121,8 @@ public:
     [[nodiscard]] std::vector<ModelCategory> visibleCategories(const LocalModels &local) const;
     // The list for the current state, in display order.
     [[nodiscard]] std::vector<Entry> entries(const BrowserInputs &inputs) const;
+    // The same list, in the registry's place.
+    [[nodiscard]] std::vector<const Entry *> list(const BrowserInputs &inputs) const;
     [[nodiscard]] std::vector<Entry> entries(const LocalModels &local) const;
     // The suggested first download: the smallest verified recommendable (else usable) entry
     // not installed.

@@ -9,6 +9,7 @@
 #include "ZorvaDesign/Components/ZorvaCard.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
@@ -336,9 +337,14 @@ QWidget *ModelsScreen::onDeviceSection() {
     m_caption->setObjectName(QStringLiteral("models-category-caption"));
     stack->addWidget(m_caption);
 
+    // The cards live in a content widget of their own, which a category change brings in
+    // within its holder, clear of the section's layout.
     auto *list = new QWidget(m_onDevice);
     list->setObjectName(QStringLiteral("models-list"));
-    m_list = column(list, 12);
+    m_listContent = new QWidget(list);
+    m_listContent->setObjectName(QStringLiteral("models-list-content"));
+    m_list = column(m_listContent, 12);
+    column(list, 0)->addWidget(m_listContent);
     stack->addWidget(list);
     auto *apple = new QWidget(m_onDevice);
     m_apple = column(apple, 0);
@@ -497,9 +503,13 @@ void ModelsScreen::updateSearchBar() {
                                .name();
     const QString fill =
         ZorvaColor::surface.resolve(design::ZorvaAppearance::of(this).colorScheme()).name();
-    m_searchBox->setStyleSheet(QStringLiteral("#models-search-box { background: %1; border: 1px "
-                                              "solid %2; border-radius: 12px; }")
-                                   .arg(fill, border));
+    const QString sheet = QStringLiteral("#models-search-box { background: %1; border: 1px "
+                                         "solid %2; border-radius: 12px; }")
+                              .arg(fill, border);
+    // Setting a style sheet restyles the field, even when it is the same.
+    if (m_searchBox->styleSheet() != sheet) {
+        m_searchBox->setStyleSheet(sheet);
+    }
 
     const bool filtered = m_browser->activeFilterCount() > 0;
     setSymbol(m_filter,
@@ -568,26 +578,39 @@ void ModelsScreen::rebuild() {
     // The category strip.
     ShownChips shownChips;
     for (const ModelCategory category : ModelsBrowser::visibleCategories(inputs)) {
-        shownChips.push_back({category, ModelsBrowser::base(category, inputs).size()});
+        shownChips.push_back({category, inputs.base(category).size()});
     }
     if (m_shownChips != shownChips || m_shownCategory != m_browser->category()) {
-        m_shownChips = shownChips;
+        m_shownChips = std::move(shownChips);
         m_shownCategory = m_browser->category();
-        rebuildChips(inputs);
+        rebuildChips();
     }
     m_caption->setText(caption(m_browser->category(), QStringLiteral("this ") + noun()));
 
     // The list.
-    const std::vector<ModelsBrowser::Entry> entries = m_browser->entries(inputs);
-    ShownList list{entries,
+    // Only the entries shown are copied and compared: the cards follow them.
+    const std::vector<const ModelsBrowser::Entry *> entries = m_browser->list(inputs);
+    const std::size_t shown =
+        m_browser->showsAll() ? entries.size() : std::min(entries.size(), shownEntries);
+    std::vector<ModelsBrowser::Entry> shownList;
+    shownList.reserve(shown);
+    for (std::size_t i = 0; i < shown; ++i) {
+        shownList.push_back(*entries[i]);
+    }
+    ShownList list{std::move(shownList),
+                   entries.size(),
                    m_browser->showsAll(),
                    !m_browser->search().empty() || m_browser->activeFilterCount() > 0,
                    m_browser->category(),
                    m_local.registry().entries().empty(),
                    ModelsBrowser::starter(inputs)};
     if (!m_shownList || *m_shownList != list) {
+        const bool otherCategory = m_shownList && m_shownList->category != list.category;
         m_shownList = std::move(list);
         rebuildList(*m_shownList);
+        if (otherCategory) {
+            animateList();
+        }
     }
 
     // The system model's card.
@@ -597,17 +620,16 @@ void ModelsScreen::rebuild() {
     }
 }
 
-void ModelsScreen::rebuildChips(const BrowserInputs &inputs) {
+void ModelsScreen::rebuildChips() {
     auto *chips = new QWidget;
     auto *chipRow = new QHBoxLayout(chips);
     chipRow->setContentsMargins(16, 0, 16, 0);
     chipRow->setSpacing(8);
     QWidget *selected = nullptr;
-    for (const ModelCategory category : ModelsBrowser::visibleCategories(inputs)) {
+    for (const auto &[category, count] : m_shownChips) {
         const bool isSelected = category == m_browser->category();
         auto *chip = new ModelsChip(
-            title(category), symbol(category),
-            static_cast<int>(ModelsBrowser::base(category, inputs).size()), isSelected,
+            title(category), symbol(category), static_cast<int>(count), isSelected,
             [this, category] { m_browser->select(category); }, chips);
         chip->setObjectName(QStringLiteral("models-category-") + words(core::rawValue(category)));
         chipRow->addWidget(chip);
@@ -639,9 +661,7 @@ void ModelsScreen::rebuildList(const ShownList &list) {
             discard(widget);
         }
     }
-    const std::vector<ModelsBrowser::Entry> &entries = list.entries;
-    const std::size_t shown =
-        list.showsAll ? entries.size() : std::min(entries.size(), shownEntries);
+    const std::vector<ModelsBrowser::Entry> &entries = list.shown;
     QWidget *listOwner = m_list->parentWidget();
     const auto cardFor = [this, listOwner, &kept](const ModelsBrowser::Entry &entry) {
         if (const auto found = kept.find(entry.card.id);
@@ -654,18 +674,17 @@ void ModelsScreen::rebuildList(const ShownList &list) {
             m_app, entry, [this, id = entry.card.id] { setDetail(ModelDetailTarget{id}); },
             listOwner);
     };
-    for (std::size_t i = 0; i < shown; ++i) {
-        m_list->addWidget(cardFor(entries[i]));
+    for (const ModelsBrowser::Entry &entry : entries) {
+        m_list->addWidget(cardFor(entry));
     }
-    if (shown < entries.size()) {
-        auto *more =
-            new design::ZorvaButton(QStringLiteral("Show all ") + QString::number(entries.size()) +
-                                        QStringLiteral(" models"),
-                                    design::ZorvaSecondaryButtonStyle{false}, listOwner);
+    if (entries.size() < list.total) {
+        auto *more = new design::ZorvaButton(
+            QStringLiteral("Show all ") + QString::number(list.total) + QStringLiteral(" models"),
+            design::ZorvaSecondaryButtonStyle{false}, listOwner);
         more->setObjectName(QStringLiteral("models-show-all"));
         connect(more, &QAbstractButton::clicked, this, [this] { m_browser->setShowsAll(true); });
         m_list->addWidget(more);
-    } else if (entries.empty()) {
+    } else if (list.total == 0) {
         if (list.filtered) {
             auto *card = new design::ZorvaCard(16, 18, std::nullopt, listOwner);
             card->setObjectName(QStringLiteral("models-no-match"));
@@ -715,6 +734,16 @@ void ModelsScreen::rebuildList(const ShownList &list) {
     for (const auto &[id, card] : kept) {
         discard(card);
     }
+}
+
+void ModelsScreen::animateList() {
+    if (m_listMotion) {
+        m_listMotion->stop();
+        m_listContent->setGraphicsEffect(nullptr);
+        m_listContent->move(0, 0);
+    }
+    m_listMotion = design::animateAppear(*m_listContent, design::Edge::bottom, true,
+                                         design::ZorvaMotion::standard());
 }
 
 void ModelsScreen::rebuildApple() {

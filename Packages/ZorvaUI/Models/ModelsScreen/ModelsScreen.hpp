@@ -2,6 +2,7 @@
 
 #include "ZorvaCore/Domain/ProviderKind.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
+#include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaLocal/ModelRegistry/ModelRegistry.hpp"
 #include "ZorvaLocal/Providers/AppleFoundationProvider.hpp"
 #include "ZorvaUI/ModelLibrary/ProviderState.hpp"
@@ -36,7 +37,6 @@ class AppModel;
 class LocalModels;
 class ModelsBrowser;
 class PageStack;
-struct BrowserInputs;
 struct EndpointDraft;
 
 // A route of the Models tab's stack besides a provider's model list.
@@ -175,7 +175,9 @@ private:
     QWidget *m_searchBox = nullptr;
     QScrollArea *m_chipStrip = nullptr;
     design::ZorvaText *m_caption = nullptr;
+    QWidget *m_listContent = nullptr;
     QVBoxLayout *m_list = nullptr;
+    QPointer<design::MotionAnimation> m_listMotion;
     QVBoxLayout *m_apple = nullptr;
     bool m_rebuildScheduled = false;
     // What the on-device parts show, to make a part again only when it changes.
@@ -191,7 +193,9 @@ private:
     };
     using ShownChips = std::vector<ShownChip>;
     struct ShownList {
-        std::vector<local::ModelRegistry::Entry> entries;
+        // The first entries, or every one when the list shows all.
+        std::vector<local::ModelRegistry::Entry> shown;
+        std::size_t total = 0;
         bool showsAll = false;
         bool filtered = false;
         ModelCategory category{};
@@ -199,9 +203,11 @@ private:
         std::optional<local::ModelRegistry::Entry> starter;
         friend bool operator==(const ShownList &, const ShownList &) = default;
     };
-    void rebuildChips(const BrowserInputs &inputs);
+    void rebuildChips();
     void rebuildList(const ShownList &list);
     void rebuildApple();
+    // The list entering after a category change.
+    void animateList();
     std::optional<ShownNotices> m_shownNotices;
     ShownChips m_shownChips;
     std::optional<ModelCategory> m_shownCategory;
