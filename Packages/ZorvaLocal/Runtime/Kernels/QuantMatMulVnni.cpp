@@ -5,6 +5,7 @@
 
 // GCC 12's AVX-512 intrinsics fill unused lanes from self-initialised variables, which its
 // uninitialised-use analysis reports once they are inlined.
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include "ZorvaLocal/Runtime/Kernels/KernelDispatch.hpp"
