@@ -203,10 +203,13 @@ ZORVA_VNNI void allTiles(const Matrix &m, const PreparedInput &in, std::size_t r
     constexpr std::size_t unit = std::max<std::size_t>(chunkCodes<Bits>, Group);
     const std::size_t vectorCols = in.cols / unit * unit;
     const std::size_t chunks = vectorCols / chunkCodes<Bits>;
+    // A single token reads each row once, and rows taken one at a time stream through memory
+    // fastest; a batch shares each vector of codes among a tile's tokens.
+    const bool batch = in.tokens > 1;
     for (std::size_t t0 = 0; t0 < in.tokens; t0 += blockTokens) {
         const std::size_t t1 = std::min(in.tokens, t0 + blockTokens);
         std::size_t r = rowBegin;
-        for (; r + tileRows <= rowEnd; r += tileRows) {
+        for (; batch && r + tileRows <= rowEnd; r += tileRows) {
             tokensOf<Bits, Group, Scale, tileRows>(m, in, r, t0, t1, chunks, y, ldy);
         }
         for (; r < rowEnd; ++r) {
