@@ -2,12 +2,13 @@
 // ZORVA_LOCAL_MODELS, by default build/release/local-models): decode and prompt tokens/s at 2
 // and 8 threads (prompts with 8-bit inputs and with floats), time to first token cold and with
 // a cached prefix, the machine's read bandwidth and the decode bound it gives, and peak resident
-// memory since the model's load against weights plus key-value cache; and the preparation of a
-// prompt batch's 8-bit inputs on one and on several threads.
+// memory since the model's load against weights plus key-value cache; the preparation of a
+// prompt batch's 8-bit inputs on one and on several threads; and one quantised product.
 #include "ZorvaLocal/Runtime/Generation/ChatSession.hpp"
 #include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
 #include "ZorvaLocal/Runtime/Matrix.hpp"
 #include "ZorvaLocal/Runtime/Model/Model.hpp"
+#include "ZorvaLocal/Runtime/Quantizer.hpp"
 #include "ZorvaLocal/Runtime/ThreadPool.hpp"
 
 #include <benchmark/benchmark.h>
@@ -255,6 +256,44 @@ void inputPreparation(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tokens * cols));
 }
 
+// One thread's quantised product over 8-bit inputs for a 2,048 × 2,048 matrix (groups of 64,
+// bf16 scales), for one token (decode) and a batch of 64 (prompt): multiply-adds per second.
+void quantProduct(benchmark::State &state) {
+    const auto bits = static_cast<int>(state.range(0));
+    const auto tokens = static_cast<std::size_t>(state.range(1));
+    const std::int64_t rows = 2048;
+    const std::int64_t cols = 2048;
+    std::vector<float> weights(static_cast<std::size_t>(rows * cols));
+    std::uint32_t seed = 11;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    };
+    for (auto &value : weights) {
+        value = next();
+    }
+    const QuantizationSpec spec{bits, 64};
+    const QuantizedData data = quantize(weights, rows, cols, spec, DType::bf16);
+    const Matrix matrix{
+        rows, cols, DType::bf16, data.codes.data(), spec, data.scales.data(), data.biases.data()};
+    std::vector<float> x(tokens * static_cast<std::size_t>(cols));
+    for (auto &value : x) {
+        value = next();
+    }
+    kernels::PreparedInput input;
+    kernels::prepareInput(matrix, x.data(), tokens, input, kernels::InputPrecision::int8);
+    std::vector<float> y(tokens * static_cast<std::size_t>(rows));
+    for (auto _ : state) {
+        kernels::matmulRows(matrix, input, 0, static_cast<std::size_t>(rows), y.data(),
+                            static_cast<std::size_t>(rows));
+        benchmark::DoNotOptimize(y.data());
+    }
+    state.counters["GMAC_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) *
+                               static_cast<double>(rows * cols) * static_cast<double>(tokens) / 1e9,
+                           benchmark::Counter::kIsRate);
+}
+
 void modelArguments(benchmark::internal::Benchmark *benchmark) {
     for (const int threads : {2, 8}) {
         for (int model = 0; model < 4; ++model) {
@@ -283,6 +322,7 @@ BENCHMARK(inputPreparation)
     ->ArgsProduct({{2048, 8192}, {1, 2, 8}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+BENCHMARK(quantProduct)->ArgsProduct({{4, 8}, {1, 64}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(decode)->Apply(modelArguments);
 BENCHMARK(promptProcessing)->Apply(promptArguments);
 BENCHMARK(secondTurn)->Apply(modelArguments);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <tuple>
 
@@ -186,6 +187,88 @@ TEST(KernelTest, EightBitInputsStayWithinTheirRoundingOfTheFloatProduct) {
     }
 }
 
+// With 8-bit inputs the products are those of the rounded inputs, exactly up to float sums: each
+// input rounds to nearest at 127 steps of its group's largest magnitude. Row ranges, token
+// counts and widths cover the tiles' edges, a second cache block of tokens, and groups after
+// the last whole vector.
+TEST(KernelTest, EightBitInputProductsEqualThoseOfTheRoundedInputs) {
+    const std::int64_t rows = 13;
+    const std::size_t rowBegin = 2;
+    for (const int bits : {4, 8}) {
+        for (const int group : {32, 64, 128}) {
+            for (const auto dtype : {DType::f16, DType::bf16, DType::f32}) {
+                for (const std::int64_t widthGroups : {1, 3, 35}) {
+                    const std::int64_t cols = widthGroups * group;
+                    const auto width = static_cast<std::size_t>(cols);
+                    const auto size = static_cast<std::size_t>(group);
+                    const std::size_t groups = width / size;
+                    const RandomMatrix random(rows, cols, dtype, QuantizationSpec{bits, group}, 41);
+                    const Matrix &matrix = random.matrix;
+                    for (const std::size_t tokens : {1u, 2u, 7u, 50u}) {
+                        SCOPED_TRACE("bits " + std::to_string(bits) + " group " +
+                                     std::to_string(group) + " " + std::string(dtypeName(dtype)) +
+                                     " cols " + std::to_string(cols) + " tokens " +
+                                     std::to_string(tokens));
+                        const auto x = randomValues(tokens * width, 43, 2.0f);
+                        const std::size_t ldy = rows;
+                        std::vector<double> expected(tokens * ldy, 0.0);
+                        std::vector<double> magnitude(tokens * ldy, 0.0);
+                        for (std::size_t t = 0; t < tokens; ++t) {
+                            for (std::size_t g = 0; g < groups; ++g) {
+                                const float *in = x.data() + t * width + g * size;
+                                float largest = 0;
+                                for (std::size_t i = 0; i < size; ++i) {
+                                    largest = std::max(largest, std::abs(in[i]));
+                                }
+                                const double step = largest / 127.0f;
+                                std::vector<double> rounded(size);
+                                for (std::size_t i = 0; i < size; ++i) {
+                                    rounded[i] = std::nearbyint(in[i] * (127.0f / largest));
+                                }
+                                for (auto r = rowBegin; r < static_cast<std::size_t>(rows); ++r) {
+                                    const std::byte *codes =
+                                        matrix.data + r * matrix.codeRowBytes();
+                                    const double scale =
+                                        elementAt(dtype, matrix.scales, r * groups + g);
+                                    const double bias =
+                                        elementAt(dtype, matrix.biases, r * groups + g);
+                                    for (std::size_t i = 0; i < size; ++i) {
+                                        const double term =
+                                            (scale * codeAt(codes, bits, g * size + i) + bias) *
+                                            rounded[i] * step;
+                                        expected[t * ldy + r] += term;
+                                        magnitude[t * ldy + r] += std::abs(term);
+                                    }
+                                }
+                            }
+                        }
+                        onEveryTarget([&] {
+                            PreparedInput input;
+                            prepareInput(matrix, x.data(), tokens, input, InputPrecision::int8);
+                            if (!input.integer) {
+                                return; // a target without byte dot products takes floats
+                            }
+                            std::vector<float> actual(tokens * ldy, -9.0f);
+                            matmulRows(matrix, input, rowBegin, rows, actual.data(), ldy);
+                            for (std::size_t t = 0; t < tokens; ++t) {
+                                for (std::size_t r = 0; r < ldy; ++r) {
+                                    const std::size_t i = t * ldy + r;
+                                    if (r < rowBegin) {
+                                        ASSERT_EQ(actual[i], -9.0f) << "row " << r;
+                                        continue;
+                                    }
+                                    ASSERT_NEAR(actual[i], expected[i], 1e-5 * magnitude[i] + 1e-6)
+                                        << "token " << t << " row " << r;
+                                }
+                            }
+                        });
+                    }
+                }
+            }
+        }
+    }
+}
+
 ::testing::AssertionResult samePreparedInput(const PreparedInput &a, const PreparedInput &b) {
     const auto differs = [](const char *field) {
         return ::testing::AssertionFailure() << "the inputs differ in " << field;
@@ -210,6 +293,46 @@ TEST(KernelTest, EightBitInputsStayWithinTheirRoundingOfTheFloatProduct) {
         return differs("activationSums");
     }
     return ::testing::AssertionSuccess();
+}
+
+// Each target's 8-bit inputs equal those rounded one by one, bit for bit, with a NaN, huge and
+// signed-zero inputs among them and rows that end in half a run of 4-bit codes. The input
+// first holds another batch, so a slot left unwritten shows.
+TEST(KernelTest, EightBitInputsEqualTheOneByOneRounding) {
+    for (const int bits : {4, 8}) {
+        for (const int group : {32, 64, 128}) {
+            for (const std::int64_t widthGroups : {1, 3, 7}) {
+                const std::int64_t cols = widthGroups * group;
+                const Matrix matrix{
+                    1, cols, DType::bf16, nullptr, QuantizationSpec{bits, group}, nullptr, nullptr};
+                const std::size_t tokens = 3;
+                SCOPED_TRACE("bits " + std::to_string(bits) + " group " + std::to_string(group) +
+                             " cols " + std::to_string(cols));
+                auto x = randomValues(tokens * static_cast<std::size_t>(cols), 47, 3.0f);
+                x[1] = std::numeric_limits<float>::quiet_NaN();
+                x[x.size() - 2] = 1e30f;
+                x[x.size() / 2] = -0.0f;
+                std::fill(x.begin() + cols, x.begin() + cols + group, 0.0f); // an all-zero group
+                const auto other = randomValues(x.size(), 53, 5.0f);
+                onEveryTarget([&] {
+                    PreparedInput actual;
+                    prepareInput(matrix, other.data(), tokens, actual, InputPrecision::int8);
+                    if (!actual.integer) {
+                        return; // a target without byte dot products takes floats
+                    }
+                    prepareInput(matrix, x.data(), tokens, actual, InputPrecision::int8);
+                    PreparedInput expected = actual;
+                    std::fill(expected.activations.begin(), expected.activations.end(), 99);
+                    std::fill(expected.activationScales.begin(), expected.activationScales.end(),
+                              -1.0f);
+                    std::fill(expected.activationSums.begin(), expected.activationSums.end(),
+                              -1.0f);
+                    reference::int8InputRows(matrix, x.data(), 0, tokens, expected);
+                    EXPECT_TRUE(samePreparedInput(actual, expected));
+                });
+            }
+        }
+    }
 }
 
 // A batch prepared on three threads equals the one prepared on one, in both input forms, for

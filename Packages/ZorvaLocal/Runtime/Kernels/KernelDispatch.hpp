@@ -18,4 +18,13 @@ void int8InputRows(const Matrix &matrix, const float *x, std::size_t tokenBegin,
 void int8MatmulRows(const Matrix &matrix, const PreparedInput &input, std::size_t rowBegin,
                     std::size_t rowEnd, float *y, std::size_t ldy);
 
+// The integer products of groups [groupBegin, groups) added to y, one group at a time: the path
+// of targets without byte dot products, and the end of a row that does not fill a vector.
+void portableInt8Rows(const Matrix &m, const PreparedInput &in, std::size_t tokenBegin,
+                      std::size_t tokenEnd, std::size_t rowBegin, std::size_t rowEnd,
+                      std::size_t groupBegin, float *y, std::size_t ldy);
+// int8MatmulRows in 512-bit vectors; only on processors with AVX-512 VNNI.
+void vnniMatmulRows(const Matrix &matrix, const PreparedInput &input, std::size_t rowBegin,
+                    std::size_t rowEnd, float *y, std::size_t ldy);
+
 } // namespace zorva::local::kernels

@@ -72,6 +72,10 @@ void attendHead(const float *query, const float *keys, const float *values, std:
                 float *out);
 
 namespace reference {
+// The 8-bit inputs of rows [tokenBegin, tokenEnd) into `out`, which prepareInput has sized for
+// `matrix` with 8-bit inputs, one input at a time.
+void int8InputRows(const Matrix &matrix, const float *x, std::size_t tokenBegin,
+                   std::size_t tokenEnd, PreparedInput &out);
 void matmulRows(const Matrix &matrix, const float *x, std::size_t tokens, std::size_t rowBegin,
                 std::size_t rowEnd, float *y, std::size_t ldy);
 void rmsNorm(const float *x, const float *weight, std::size_t n, float eps, bool addOne,

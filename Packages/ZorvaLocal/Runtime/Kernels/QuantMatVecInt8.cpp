@@ -42,8 +42,8 @@ std::int32_t groupDot(const std::byte *codes, int bits, std::size_t group, std::
     return dot;
 }
 
-// Rows [rowBegin, rowEnd) one group at a time for tokens [tokenBegin, tokenEnd): the path of
-// targets without byte dot products, and the end of a row that does not fill a vector.
+} // namespace
+
 void portableInt8Rows(const Matrix &m, const PreparedInput &in, std::size_t tokenBegin,
                       std::size_t tokenEnd, std::size_t rowBegin, std::size_t rowEnd,
                       std::size_t groupBegin, float *y, std::size_t ldy) {
@@ -66,7 +66,6 @@ void portableInt8Rows(const Matrix &m, const PreparedInput &in, std::size_t toke
     }
 }
 
-} // namespace
 } // namespace zorva::local::kernels
 #endif
 
@@ -75,27 +74,92 @@ namespace zorva::local::kernels {
 namespace HWY_NAMESPACE {
 
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+namespace hn = hwy::HWY_NAMESPACE;
 
-// VNNI sums four byte products straight into 32 bits; without it, pairs are summed in 16 bits
-// first, which 8-bit codes would overflow unless recentred on zero.
-constexpr bool byteDotProducts = HWY_TARGET == HWY_AVX3_DL;
-#undef ZORVA_DOT_ATTR
-#if HWY_TARGET == HWY_AVX3_DL
-#define ZORVA_DOT_ATTR __attribute__((target("avx512vnni")))
+// reference::int8InputRows a vector at a time, with the same roundings: groups are whole
+// multiples of two vectors, so the even and odd codes of a 4-bit run split vector by vector.
+static void Int8InputRows(const Matrix &matrix, const float *x, std::size_t tokenBegin,
+                          std::size_t tokenEnd, PreparedInput &out) {
+    const hn::ScalableTag<float> d;
+    const hn::RebindToSigned<decltype(d)> di;
+    const hn::Rebind<std::int8_t, decltype(di)> d8;
+    const std::size_t lanes = hn::Lanes(d);
+    const bool nibbles = matrix.quant->bits == 4;
+    const std::size_t cols = out.cols;
+    const auto size = static_cast<std::size_t>(matrix.quant->groupSize);
+    const std::size_t groups = cols / size;
+    const auto lowest = hn::Set(d, -127.0f);
+    const auto highest = hn::Set(d, 127.0f);
+    for (std::size_t t = tokenBegin; t < tokenEnd; ++t) {
+        std::int8_t *target = out.activations.data() + t * cols;
+        for (std::size_t g = 0; g < groups; ++g) {
+            const float *in = x + t * cols + g * size;
+            auto largest = hn::Zero(d);
+            for (std::size_t i = 0; i < size; i += lanes) {
+                const auto v = hn::LoadU(d, in + i);
+                largest = hn::Max(largest, hn::IfThenZeroElse(hn::IsNaN(v), hn::Abs(v)));
+            }
+            const float top = hn::GetLane(hn::MaxOfLanes(d, largest));
+            const auto factor = hn::Set(d, top > 0 ? 127.0f / top : 0.0f);
+            const auto codesAt = [&](std::size_t i) {
+                const auto scaled = hn::Mul(hn::LoadU(d, in + i), factor);
+                return hn::NearestInt(hn::Min(
+                    hn::Max(hn::IfThenZeroElse(hn::IsNaN(scaled), scaled), lowest), highest));
+            };
+            auto codeSum = hn::Zero(di);
+            if (nibbles) {
+                for (std::size_t i = 0; i < size; i += 2 * lanes) {
+                    const auto first = codesAt(i);
+                    const auto second = codesAt(i + lanes);
+                    codeSum = hn::Add(codeSum, hn::Add(first, second));
+                    const std::size_t at = g * size + i;
+                    const std::size_t start = at / 64 * 64;
+                    const std::size_t run = std::min<std::size_t>(64, cols - start);
+                    std::int8_t *even = target + start + (at - start) / 2;
+                    hn::StoreU(hn::DemoteTo(d8, hn::ConcatEven(di, second, first)), d8, even);
+                    hn::StoreU(hn::DemoteTo(d8, hn::ConcatOdd(di, second, first)), d8,
+                               even + run / 2);
+                }
+            } else {
+                for (std::size_t i = 0; i < size; i += lanes) {
+                    const auto codes = codesAt(i);
+                    codeSum = hn::Add(codeSum, codes);
+                    hn::StoreU(hn::DemoteTo(d8, codes), d8, target + g * size + i);
+                }
+            }
+            const float scale = top / 127.0f;
+            out.activationScales[t * groups + g] = scale;
+            out.activationSums[t * groups + g] =
+                scale * static_cast<float>(hn::GetLane(hn::SumOfLanes(di, codeSum)));
+        }
+    }
+}
 #else
-#define ZORVA_DOT_ATTR
+static void Int8InputRows(const Matrix &matrix, const float *x, std::size_t tokenBegin,
+                          std::size_t tokenEnd, PreparedInput &out) {
+    reference::int8InputRows(matrix, x, tokenBegin, tokenEnd, out);
+}
 #endif
 
-// acc + the products of codes below 16 with signed activations, by 32-bit lane.
-ZORVA_DOT_ATTR static inline __m256i dotNibbles(__m256i acc, __m256i lo, __m256i a0, __m256i hi,
-                                                __m256i a1) {
-    if constexpr (byteDotProducts) {
-        return _mm256_dpbusd_epi32(_mm256_dpbusd_epi32(acc, lo, a0), hi, a1);
-    } else {
-        const __m256i pairs =
-            _mm256_add_epi16(_mm256_maddubs_epi16(lo, a0), _mm256_maddubs_epi16(hi, a1));
-        return _mm256_add_epi32(acc, _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
-    }
+#if HWY_TARGET == HWY_AVX3_DL
+
+static void Int8MatmulRows(const Matrix &m, const PreparedInput &in, std::size_t rowBegin,
+                           std::size_t rowEnd, float *y, std::size_t ldy) {
+    vnniMatmulRows(m, in, rowBegin, rowEnd, y, ldy);
+}
+
+static bool Int8Available() {
+    return true;
+}
+
+#elif HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+
+// acc + the products of codes below 16 with signed activations, by 32-bit lane. Byte products
+// are summed in pairs in 16 bits first, which 8-bit codes would overflow unless recentred.
+static inline __m256i dotNibbles(__m256i acc, __m256i lo, __m256i a0, __m256i hi, __m256i a1) {
+    const __m256i pairs =
+        _mm256_add_epi16(_mm256_maddubs_epi16(lo, a0), _mm256_maddubs_epi16(hi, a1));
+    return _mm256_add_epi32(acc, _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
 }
 
 template <DType Scale>
@@ -108,21 +172,19 @@ static inline float scaleAt(const std::byte *data, std::size_t i) {
 }
 
 // 32 bytes of codes unpacked once for the dot products of several tokens: 64 codes of 4 bits
-// (low and high nibbles), or 32 of 8 bits (without VNNI, their magnitudes less 128 and the
-// signs to give the activations).
+// (low and high nibbles), or 32 of 8 bits (their magnitudes less 128 and the signs to give the
+// activations).
 struct Chunk {
     __m256i first;
     __m256i second;
 };
 
 template <int Bits>
-ZORVA_DOT_ATTR static inline Chunk loadChunk(const std::byte *codes) {
+static inline Chunk loadChunk(const std::byte *codes) {
     const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(codes));
     if constexpr (Bits == 4) {
         const __m256i low = _mm256_set1_epi8(0x0F);
         return {_mm256_and_si256(packed, low), _mm256_and_si256(_mm256_srli_epi16(packed, 4), low)};
-    } else if constexpr (byteDotProducts) {
-        return {packed, packed};
     } else {
         const __m256i centred = _mm256_xor_si256(packed, _mm256_set1_epi8(-128));
         return {_mm256_abs_epi8(centred), centred};
@@ -131,14 +193,11 @@ ZORVA_DOT_ATTR static inline Chunk loadChunk(const std::byte *codes) {
 
 // acc + the products of a chunk's codes with their signed activations, by 32-bit lane.
 template <int Bits>
-ZORVA_DOT_ATTR static inline __m256i chunkDot(__m256i acc, const Chunk &chunk,
-                                              const std::int8_t *a) {
+static inline __m256i chunkDot(__m256i acc, const Chunk &chunk, const std::int8_t *a) {
     const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a));
     if constexpr (Bits == 4) {
         return dotNibbles(acc, chunk.first, a0, chunk.second,
                           _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + 32)));
-    } else if constexpr (byteDotProducts) {
-        return _mm256_dpbusd_epi32(acc, chunk.first, a0);
     } else {
         const __m256i pairs = _mm256_maddubs_epi16(chunk.first, _mm256_sign_epi8(a0, chunk.second));
         return _mm256_add_epi32(acc, _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
@@ -155,9 +214,8 @@ static inline float sumLanes(__m256 v) {
 // Rows [rowBegin, rowEnd) for `Tokens` tokens from `firstToken`: each chunk of codes is
 // unpacked once and taken against every token's activations.
 template <int Bits, int Group, DType Scale, int Tokens>
-ZORVA_DOT_ATTR static void int8Rows(const Matrix &m, const PreparedInput &in,
-                                    std::size_t firstToken, std::size_t rowBegin,
-                                    std::size_t rowEnd, float *y, std::size_t ldy) {
+static void int8Rows(const Matrix &m, const PreparedInput &in, std::size_t firstToken,
+                     std::size_t rowBegin, std::size_t rowEnd, float *y, std::size_t ldy) {
     constexpr std::size_t chunkCodes = Bits == 4 ? 64 : 32;
     constexpr std::size_t chunkBytes = 32;
     // A 4-bit chunk spans two groups of 32; larger groups take whole chunks.
@@ -220,7 +278,7 @@ ZORVA_DOT_ATTR static void int8Rows(const Matrix &m, const PreparedInput &in,
         }
         for (std::size_t g = 0; g < vectorGroups; ++g) {
             float bias = scaleAt<Scale>(m.biases, scaleRow + g);
-            if constexpr (Bits == 8 && !byteDotProducts) {
+            if constexpr (Bits == 8) {
                 bias += 128.0f * scaleAt<Scale>(m.scales, scaleRow + g);
             }
             for (int t = 0; t < Tokens; ++t) {
@@ -315,6 +373,7 @@ namespace zorva::local::kernels {
 
 HWY_EXPORT(Int8MatmulRows);
 HWY_EXPORT(Int8Available);
+HWY_EXPORT(Int8InputRows);
 
 bool beginInt8Input(const Matrix &matrix, std::size_t tokens, PreparedInput &out) {
     const int bits = matrix.quant->bits;
@@ -338,6 +397,11 @@ bool beginInt8Input(const Matrix &matrix, std::size_t tokens, PreparedInput &out
 
 void int8InputRows(const Matrix &matrix, const float *x, std::size_t tokenBegin,
                    std::size_t tokenEnd, PreparedInput &out) {
+    HWY_DYNAMIC_DISPATCH(Int8InputRows)(matrix, x, tokenBegin, tokenEnd, out);
+}
+
+void reference::int8InputRows(const Matrix &matrix, const float *x, std::size_t tokenBegin,
+                              std::size_t tokenEnd, PreparedInput &out) {
     const int bits = matrix.quant->bits;
     const std::size_t cols = out.cols;
     const auto size = static_cast<std::size_t>(matrix.quant->groupSize);

@@ -233,36 +233,64 @@ void Model::project(const Linear &linear, const float *x, std::size_t tokens, fl
 void Model::projectTogether(std::span<const Projection> projections, const float *x,
                             std::size_t tokens,
                             const std::function<void(std::size_t, std::size_t)> &after) {
-    const bool shared =
-        std::all_of(projections.begin(), projections.end(), [&](const Projection &p) {
-            return p.linear->weight.quant == projections[0].linear->weight.quant &&
-                   p.linear->weight.rows == projections[0].linear->weight.rows;
-        });
-    if (!shared) {
+    const Matrix &first = projections[0].linear->weight;
+    const auto all = [&](auto same) {
+        return std::all_of(projections.begin(), projections.end(),
+                           [&](const Projection &p) { return same(p.linear->weight); });
+    };
+    const bool sameInput =
+        all([&](const Matrix &w) { return w.quant == first.quant && w.cols == first.cols; });
+    const bool sameRows = all([&](const Matrix &w) { return w.rows == first.rows; });
+    if (!sameInput || (!sameRows && after)) {
         for (const auto &p : projections) {
             project(*p.linear, x, tokens, p.out);
         }
         if (after) {
-            after(0, static_cast<std::size_t>(projections[0].linear->weight.rows));
+            after(0, static_cast<std::size_t>(first.rows));
         }
         return;
     }
-    // One pass over the rows of every matrix: the same rows of each, then `after` on them.
-    prepare(projections[0].linear->weight, x, tokens);
-    const auto rows = static_cast<std::size_t>(projections[0].linear->weight.rows);
-    m_pool.parallelFor(rows, 16, [&](std::size_t begin, std::size_t end) {
-        for (const auto &p : projections) {
-            kernels::matmulRows(p.linear->weight, m_scratch.prepared, begin, end, p.out, rows);
-            if (!p.linear->bias.empty()) {
-                for (std::size_t t = 0; t < tokens; ++t) {
-                    for (std::size_t r = begin; r < end; ++r) {
-                        p.out[t * rows + r] += p.linear->bias[r];
-                    }
+    prepare(first, x, tokens);
+    // Rows [begin, end) of one projection, with its bias.
+    const auto rowsOf = [&](const Projection &p, std::size_t begin, std::size_t end) {
+        const auto rows = static_cast<std::size_t>(p.linear->weight.rows);
+        kernels::matmulRows(p.linear->weight, m_scratch.prepared, begin, end, p.out, rows);
+        if (!p.linear->bias.empty()) {
+            for (std::size_t t = 0; t < tokens; ++t) {
+                for (std::size_t r = begin; r < end; ++r) {
+                    p.out[t * rows + r] += p.linear->bias[r];
                 }
             }
         }
-        if (after) {
-            after(begin, end);
+    };
+    if (sameRows) {
+        // The same rows of each matrix, then `after` on them.
+        const auto rows = static_cast<std::size_t>(first.rows);
+        m_pool.parallelFor(rows, 16, [&](std::size_t begin, std::size_t end) {
+            for (const auto &p : projections) {
+                rowsOf(p, begin, end);
+            }
+            if (after) {
+                after(begin, end);
+            }
+        });
+        return;
+    }
+    // The matrices' rows one after the other, shared out as one range.
+    std::size_t total = 0;
+    for (const auto &p : projections) {
+        total += static_cast<std::size_t>(p.linear->weight.rows);
+    }
+    m_pool.parallelFor(total, 16, [&](std::size_t begin, std::size_t end) {
+        std::size_t offset = 0;
+        for (const auto &p : projections) {
+            const auto rows = static_cast<std::size_t>(p.linear->weight.rows);
+            const std::size_t low = std::max(begin, offset);
+            const std::size_t high = std::min(end, offset + rows);
+            if (low < high) {
+                rowsOf(p, low - offset, high - offset);
+            }
+            offset += rows;
         }
     });
 }
@@ -298,9 +326,9 @@ void Model::attentionBlock(const Layer &layer, std::size_t index, std::size_t to
             std::copy(row + qDim + kvDim, row + width, s.v.data() + t * kvDim);
         }
     } else {
-        project(layer.q, s.normed.data(), tokens, s.q.data());
-        const Projection keysAndValues[] = {{&layer.k, s.k.data()}, {&layer.v, s.v.data()}};
-        projectTogether(keysAndValues, s.normed.data(), tokens, {});
+        const Projection queriesKeysValues[] = {
+            {&layer.q, s.q.data()}, {&layer.k, s.k.data()}, {&layer.v, s.v.data()}};
+        projectTogether(queriesKeysValues, s.normed.data(), tokens, {});
     }
     const bool sliding = c.slidingLayers[index] && c.slidingWindow;
     const auto half = static_cast<std::size_t>(c.rotaryDim / 2);

@@ -95,8 +95,10 @@ private:
 
     void project(const Linear &linear, const float *x, std::size_t tokens, float *y);
     void prepare(const Matrix &weight, const float *x, std::size_t tokens);
-    // Projects `x` through matrices of the same rows and format in one pass of the pool; when
-    // they differ, one after the other. `after` runs on each part of the rows once all are done.
+    // Projects `x` through matrices that take the same input form in one pass of the pool (their
+    // rows side by side when they have the same count, else one after the other); otherwise
+    // one matrix after the other. `after`, for matrices of the same rows, runs on each part of
+    // the rows once all are done.
     void projectTogether(std::span<const Projection> projections, const float *x,
                          std::size_t tokens,
                          const std::function<void(std::size_t, std::size_t)> &after);
