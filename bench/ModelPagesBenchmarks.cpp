@@ -9,6 +9,7 @@
 #include "CatalogCards.hpp"
 #include "GuiWaits.hpp"
 #include "HeapCounter.hpp"
+#include "LocalHTTPServer.hpp"
 #include "MachineLoad.hpp"
 #include "ScratchFolder.hpp"
 #include "ScriptedModels.hpp"
@@ -17,6 +18,7 @@
 #include "ZorvaCore/Transport/URLSessionTransport.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaLocal/CompatibilityEngine/DeviceFacts.hpp"
+#include "ZorvaLocal/DownloadTransport/URLSessionDownloadTransport.hpp"
 #include "ZorvaLocal/HubDiscovery/HubDiscovery.hpp"
 #include "ZorvaLocal/ModelStore/FileDigest.hpp"
 #include "ZorvaLocal/ModelStore/ModelStore.hpp"
@@ -273,12 +275,21 @@ private:
     core::URLSessionTransport m_inner;
 };
 
+// The configuration of a transport that trusts the benchmark Hub's test certificate.
+template <class Transport>
+auto trustingTestCertificate() {
+    auto configuration = Transport::defaultConfiguration();
+    configuration.trustedCertificates = testsupport::TestCertificate::shared().certificatePEM;
+    return configuration;
+}
+
 // The application model's transport: requests to the address the benchmark serves go through,
 // any other fails at once.
 class ServedOnly final : public core::HTTPTransport {
 public:
     explicit ServedOnly(std::string base)
-        : m_base(std::move(base)) {}
+        : m_base(std::move(base))
+        , m_inner(trustingTestCertificate<core::URLSessionTransport>()) {}
     core::HTTPData send(const core::URLRequest &request, const std::stop_token &stop) override {
         check(request);
         return m_inner.send(request, stop);
@@ -559,9 +570,10 @@ std::vector<std::string> treePages(int count, int shards) {
     return pages;
 }
 
-// A Hub on 127.0.0.1 serving every repository's files: config.json, and weights of `size`
-// zero bytes sent 32 KiB at a time at `bytesPerSecond`. Its JSON interface describes one
-// repository of 5,000 files, its tree in pages linked by "Link" headers.
+// A Hub on 127.0.0.1 over TLS (the test certificate) serving every repository's files:
+// config.json, and weights of `size` zero bytes sent 32 KiB at a time at `bytesPerSecond`. Its
+// JSON interface describes one repository of 5,000 files, its tree in pages linked by "Link"
+// headers.
 class PacedHub {
 public:
     static constexpr std::size_t chunk = 32 * 1024;
@@ -574,8 +586,9 @@ public:
         : m_size(size)
         , m_pause(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
               static_cast<double>(chunk) / static_cast<double>(bytesPerSecond)))) {
-        m_server.Get("/api/models/(.+)/tree/([0-9a-f]+)", [this](const httplib::Request &request,
-                                                                 httplib::Response &response) {
+        httplib::Server &routes = m_server.routes();
+        routes.Get("/api/models/(.+)/tree/([0-9a-f]+)", [this](const httplib::Request &request,
+                                                               httplib::Response &response) {
             const std::size_t cursor =
                 request.has_param("cursor") ? std::stoul(request.get_param_value("cursor")) : 0;
             if (request.matches[1].str() != bigRepository || cursor >= m_tree.size()) {
@@ -592,18 +605,18 @@ public:
                 m_lastTreePage.store(Clock::now().time_since_epoch().count());
             }
         });
-        m_server.Get("/api/models/(.+)",
-                     [](const httplib::Request &request, httplib::Response &response) {
-                         const std::string repo = request.matches[1].str();
-                         if (repo != bigRepository &&
-                             !repo.starts_with(std::string(bigRepository) + "/revision/")) {
-                             response.status = 404;
-                             return;
-                         }
-                         response.set_content(information(), json);
-                     });
-        m_server.Get("/(.+)/resolve/([0-9a-f]+)/(.+)", [this](const httplib::Request &request,
-                                                              httplib::Response &response) {
+        routes.Get("/api/models/(.+)",
+                   [](const httplib::Request &request, httplib::Response &response) {
+                       const std::string repo = request.matches[1].str();
+                       if (repo != bigRepository &&
+                           !repo.starts_with(std::string(bigRepository) + "/revision/")) {
+                           response.status = 404;
+                           return;
+                       }
+                       response.set_content(information(), json);
+                   });
+        routes.Get("/(.+)/resolve/([0-9a-f]+)/(.+)", [this](const httplib::Request &request,
+                                                            httplib::Response &response) {
             if (request.matches[3].str() == "config.json") {
                 response.set_content(config(), json);
                 return;
@@ -617,20 +630,14 @@ public:
                 });
         });
         // Headers and body leave at once, not held for a delayed acknowledgement.
-        m_server.set_tcp_nodelay(true);
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::jthread([this] { m_server.listen_after_bind(); });
+        routes.set_tcp_nodelay(true);
+        m_server.start();
     }
-    ~PacedHub() {
-        m_stopping = true;
-        m_server.stop();
-    }
+    ~PacedHub() { m_stopping = true; }
     PacedHub(const PacedHub &) = delete;
     PacedHub &operator=(const PacedHub &) = delete;
 
-    [[nodiscard]] std::string url() const {
-        return "http://127.0.0.1:" + std::to_string(m_port) + "/";
-    }
+    [[nodiscard]] std::string url() const { return m_server.url("/"); }
     static std::string config() { return R"({"model_type":"llama"})"; }
     // Clock ticks of the latest answer of the big repository's last tree page, 0 before any.
     [[nodiscard]] Clock::rep lastTreePage() const { return m_lastTreePage.load(); }
@@ -664,9 +671,7 @@ private:
 
     Clock::duration m_pause;
     std::atomic<bool> m_stopping{false};
-    httplib::Server m_server;
-    int m_port = 0;
-    std::jthread m_thread;
+    testsupport::LocalHTTPServer m_server{testsupport::LocalHTTPServer::Security::tls};
 };
 
 // Catalogue cards of models the paced Hub serves, with the digests of what it sends.
@@ -721,6 +726,8 @@ struct AppSetup {
         writeFile(scratch.path() / "catalog.json", local::testing::catalogFileText(catalogue));
         ui::BootstrapSeams seams;
         seams.transport = std::make_shared<ServedOnly>(hub.url());
+        seams.local.downloadTransport = std::make_shared<local::URLSessionDownloadTransport>(
+            trustingTestCertificate<local::URLSessionDownloadTransport>());
         seams.local.modelsRoot = root;
         seams.local.bundledCatalog =
             QString::fromStdString((scratch.path() / "catalog.json").string());

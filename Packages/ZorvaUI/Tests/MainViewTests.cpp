@@ -4,14 +4,19 @@
 
 #include "AppModelFixture.hpp"
 #include "ComposerTestSupport.hpp"
+#include "LibraryTestSupport.hpp"
 #include "PamTestSupport.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaUI/Agents/AgentsScreen.hpp"
+#include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/Arena/ArenaScreen.hpp"
+#include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
+#include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Lab/LabScreen.hpp"
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
 #include "ZorvaUI/Onboarding/OnboardingView.hpp"
@@ -270,6 +275,46 @@ TEST_F(MainViewTest, UnlockMakesTheScreenInTheNextTurnUnlessLockedAgain) {
     dropDiscarded();
     EXPECT_EQ(main.content(), Content::lock);
     EXPECT_EQ(main.screen(), nullptr);
+    EXPECT_TRUE(main.findChildren<ChatHome *>().isEmpty());
+}
+
+TEST_F(MainViewTest, UnlockMakesTheListBeforeTheOpenConversation) {
+    model->setOnboardingDone(true);
+    model->setAppLockEnabled(true);
+    const persistence::ConversationRecord record = persistence::createConversation(
+        *store, "Open behind the lock", core::ModelRef(core::ProviderKind::mlx, "tiny"), "", {},
+        std::nullopt, core::TruncationStrategy::dropOldest, true, std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt, core::now());
+    testing::await(ui::open(*model, record));
+    ASSERT_NE(model->activeChat(), nullptr);
+    model->setIsLocked(true);
+    MainView &main = make();
+
+    model->setIsLocked(false);
+    QApplication::processEvents();
+    auto *home = qobject_cast<ChatHome *>(main.screen());
+    ASSERT_NE(home, nullptr);
+    // This turn made the list and shows the conversation's progress; its screen comes after.
+    EXPECT_TRUE(home->showsChat());
+    EXPECT_EQ(home->chatScreen(), nullptr);
+    EXPECT_TRUE(main.findChildren<ChatScreen *>().isEmpty());
+    waitUntil([&] { return home->chatScreen() != nullptr; });
+    ASSERT_NE(home->chatScreen(), nullptr);
+    EXPECT_EQ(home->chatScreen()->chat().conversation().id, record.id);
+
+    // Locked again between the list's turn and the screen's: no screen is made.
+    model->setIsLocked(true);
+    dropDiscarded();
+    ASSERT_TRUE(main.findChildren<ChatScreen *>().isEmpty());
+    model->setIsLocked(false);
+    QApplication::processEvents();
+    ASSERT_NE(qobject_cast<ChatHome *>(main.screen()), nullptr);
+    model->setIsLocked(true);
+    QApplication::processEvents();
+    // The put-away list made no screen before it goes.
+    EXPECT_TRUE(main.findChildren<ChatScreen *>().isEmpty());
+    dropDiscarded();
+    EXPECT_EQ(main.content(), Content::lock);
     EXPECT_TRUE(main.findChildren<ChatHome *>().isEmpty());
 }
 

@@ -227,8 +227,10 @@ TEST(CompatibilityLabel, TitlesPhrasesAndAccessibleValue) {
     EXPECT_EQ(accessibleValue(&label),
               QStringLiteral("Memory Intensive, estimated for this computer"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&label)->childCount(), 0);
-    // Narrow, it wraps instead of cutting.
+    // Narrow, it wraps instead of cutting; a layout never squeezes it below its one line.
     EXPECT_GT(label.heightForWidth(60), label.heightForWidth(600));
+    EXPECT_EQ(label.minimumSizeHint().height(), label.sizeHint().height());
+    EXPECT_EQ(label.heightForWidth(label.sizeHint().width()), label.sizeHint().height());
 }
 
 TEST(CapabilityGlyphs, OneGlyphPerCapabilityOrNothing) {

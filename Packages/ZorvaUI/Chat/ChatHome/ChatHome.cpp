@@ -102,7 +102,11 @@ ChatHome::ChatHome(AppModel &app, QWidget *parent)
     }
     rebuild();
     if (!m_app.chatPath().empty()) {
-        showDestination();
+        // The list first; the open conversation's screen in a turn of its own, so making the
+        // tab does not hold the event loop for both.
+        m_pages->setCurrentIndex(1);
+        m_destination->setCurrentWidget(m_progress);
+        showDestinationLater();
     }
 }
 
@@ -164,6 +168,9 @@ QWidget *ChatHome::buildListPage() {
     m_list->setItemDelegate(new ConversationRowDelegate(m_list));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows are laid out a batch per turn of the event loop, not all in the one that shows them.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(listBatchSize);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     // The star backdrop shows through.
@@ -516,6 +523,26 @@ void ChatHome::showDestination() {
                 }
             },
             Qt::QueuedConnection);
+    }
+}
+
+void ChatHome::showDestinationLater() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // Not in a view put away meanwhile, nor behind the lock.
+            if (!m_app.chatPath().empty() && m_screen == nullptr && m_openingID.empty() &&
+                isVisible() && !m_app.isLocked()) {
+                showDestination();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void ChatHome::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (!m_app.chatPath().empty() && m_screen == nullptr && m_openingID.empty()) {
+        showDestinationLater();
     }
 }
 

@@ -50,6 +50,7 @@ public:
 
     static constexpr int searchDelayMilliseconds = 180;
     static constexpr std::int64_t searchLimit = 50;
+    static constexpr int listBatchSize = 40;
 
     explicit ChatHome(AppModel &app, QWidget *parent = nullptr);
     ~ChatHome() override;
@@ -100,6 +101,7 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QWidget *buildListPage();
@@ -117,6 +119,8 @@ private:
     void rebuild();
     void pathChanged();
     void showDestination();
+    // The destination in a later turn, while the view shows and the model is unlocked.
+    void showDestinationLater();
     void dropScreen();
     void openByID(const std::string &id);
     void activate(const QModelIndex &index);

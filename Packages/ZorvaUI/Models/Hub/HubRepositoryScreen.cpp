@@ -278,6 +278,8 @@ QWidget *HubRepositoryScreen::verdict(const Loaded &loaded, QWidget *parent) {
     auto *card = new design::ZorvaCard(16, 18, std::nullopt, parent);
     card->setObjectName(content.objectName);
     card->content()->setSpacing(12);
+    // Rows laid out at the card's own width, so wrapped lines are given their height.
+    card->content()->setAlignment(Qt::Alignment());
     auto *badges = new QWidget(card);
     auto *badgeRow = new QHBoxLayout(badges);
     badgeRow->setContentsMargins(0, 0, 0, 0);

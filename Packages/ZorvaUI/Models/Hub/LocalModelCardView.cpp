@@ -189,6 +189,8 @@ void LocalModelCardView::build() {
         LocalModelCardContent::make(m_entry, LocalModelCardInputs::of(m_app.local(), m_entry));
     setObjectName(QStringLiteral("model-") + id);
     content()->setSpacing(12);
+    // Rows laid out at the card's own width, so a wrapped name is given its height.
+    content()->setAlignment(Qt::Alignment());
 
     // The header.
     m_header = new ContentButton(this);

@@ -107,8 +107,10 @@ QSize CompatibilityLabel::sizeHint() const {
             static_cast<int>(std::ceil(std::max(symbolSide(), one.height())))};
 }
 
+// As tall as the hint: a layout never squeezes it below its text; narrower widths get their
+// wrapped height through heightForWidth.
 QSize CompatibilityLabel::minimumSizeHint() const {
-    return {static_cast<int>(symbolSide() + spacing + 40), heightForWidth(80)};
+    return {static_cast<int>(symbolSide() + spacing + 40), sizeHint().height()};
 }
 
 int CompatibilityLabel::heightForWidth(int width) const {
