@@ -206,6 +206,13 @@ protected:
         return others;
     }
     QScrollBar &bar() const { return *transcript().verticalScrollBar(); }
+    // Two arrow-key steps up, until the user's scrolling has ended.
+    void scrollUpByKeys() const {
+        transcript().setFocus();
+        QTest::keyClick(&transcript(), Qt::Key_Up);
+        QTest::keyClick(&transcript(), Qt::Key_Up);
+        EXPECT_TRUE(eventually([&] { return !transcript().userScrolling(); }));
+    }
     bool idle() const { return !controller->isGenerating(); }
 
     void wheelUp(int steps = 1) const {
@@ -597,10 +604,7 @@ TEST_F(ChatScreenTest, StreamingMeasuresOnlyTheStreamingRow) {
     }
     ASSERT_TRUE(eventually([&] { return s.state().atBottom; }));
     // The user scrolled up a little: the streaming row's top stays in view, its end below.
-    transcript().setFocus();
-    QTest::keyClick(&transcript(), Qt::Key_Up);
-    QTest::keyClick(&transcript(), Qt::Key_Up);
-    ASSERT_TRUE(eventually([&] { return !transcript().userScrolling(); }));
+    scrollUpByKeys();
     ASSERT_FALSE(s.state().follow);
     QTest::qWait(50);
     PaintCounter counter;
@@ -684,10 +688,7 @@ TEST_F(ChatScreenTest, AGrowingAnswerPaintsOnlyItsNewTail) {
     for (const bool follow : {true, false}) {
         SCOPED_TRACE(follow ? "following" : "held");
         if (!follow) {
-            transcript().setFocus();
-            QTest::keyClick(&transcript(), Qt::Key_Up);
-            QTest::keyClick(&transcript(), Qt::Key_Up);
-            ASSERT_TRUE(eventually([&] { return !transcript().userScrolling(); }));
+            scrollUpByKeys();
             ASSERT_FALSE(s.state().follow);
             // The jump button has faded in over the rows.
             QTest::qWait(400);
