@@ -1,6 +1,5 @@
 #include "ZorvaUI/Markdown/SelectableText.hpp"
 
-#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextDocument>
 
@@ -96,14 +95,6 @@ int SelectableText::documentHeight(int width) const {
     int height = 0;
     if (const QTextDocument *unwrapped = unwrappedDocument(); unwrapped != nullptr && !m_wrapping) {
         height = static_cast<int>(std::ceil(unwrapped->size().height()));
-    } else if (m_wrapping && (!isVisible() || document()->pageSize().width() == width)) {
-        // Off screen, the document itself is laid out at the width asked: shown at that width
-        // it lays out nothing again (see resizeEvent). On screen at its own width it already is.
-        QTextDocument *doc = document();
-        if (doc->pageSize().width() != width) {
-            doc->setPageSize(QSizeF(std::max(1, width), -1));
-        }
-        height = static_cast<int>(std::ceil(doc->size().height()));
     } else {
         const std::unique_ptr<QTextDocument> doc(document()->clone());
         prepareClone(*doc);
@@ -128,18 +119,6 @@ int SelectableText::heightForWidth(int width) const {
 QSize SelectableText::sizeHint() const {
     const int width = m_wrapping ? std::max(1, this->width()) : idealWidth();
     return {width, heightForWidth(width)};
-}
-
-void SelectableText::resizeEvent(QResizeEvent *event) {
-    // The document was laid out at this width already while measured: the text edit would lay
-    // it out again only because the widget's width changed, so it sees the height change alone.
-    if (m_wrapping && event->oldSize().width() != event->size().width() &&
-        document()->pageSize().width() == viewport()->width()) {
-        QResizeEvent same(event->size(), QSize(event->size().width(), event->oldSize().height()));
-        QTextBrowser::resizeEvent(&same);
-        return;
-    }
-    QTextBrowser::resizeEvent(event);
 }
 
 QSize SelectableText::minimumSizeHint() const {

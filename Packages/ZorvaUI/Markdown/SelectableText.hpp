@@ -41,7 +41,6 @@ public:
     QVariant loadResource(int type, const QUrl &name) override;
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
     // Readies a copy of the document for measuring (object handlers are per document).
     virtual void prepareClone(QTextDocument & /*clone*/) const {}
     // Builds the document again in the current scheme's colours.
