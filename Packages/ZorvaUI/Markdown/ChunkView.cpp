@@ -2,6 +2,8 @@
 
 #include "ZorvaUI/Markdown/BlockView.hpp"
 
+#include <QEvent>
+
 #include <algorithm>
 
 namespace zorva::ui {
@@ -9,7 +11,30 @@ namespace zorva::ui {
 ChunkView::ChunkView(MDChunk chunk, const MarkdownEnvironment &environment,
                      design::ColorScheme scheme, QWidget *parent)
     : BlockList(chunk.blocks, 10, environment, scheme, parent)
-    , m_chunk(std::move(chunk)) {}
+    , m_chunk(std::move(chunk)) {
+    // Seen before the chunk's own layout handles the event, so the column reading the
+    // revision next sees the change.
+    installEventFilter(this);
+}
+
+bool ChunkView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == this) {
+        switch (event->type()) {
+        case QEvent::LayoutRequest:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ChildAdded:
+        case QEvent::ChildRemoved:
+            ++m_revision;
+            break;
+        default:
+            break;
+        }
+    }
+    return BlockList::eventFilter(watched, event);
+}
 
 bool ChunkView::extend(const MDChunk &chunk) {
     const std::vector<MDBlock> &blocks = chunk.blocks;
@@ -21,6 +46,7 @@ bool ChunkView::extend(const MDChunk &chunk) {
         return false;
     }
     m_chunk = chunk;
+    ++m_revision;
     return true;
 }
 

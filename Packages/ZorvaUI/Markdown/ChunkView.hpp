@@ -26,8 +26,15 @@ public:
     // language. Else changes nothing and returns false.
     bool extend(const MDChunk &chunk);
 
+    // Moves on every change that may change the chunk's height for a width.
+    [[nodiscard]] int revision() const { return m_revision; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     MDChunk m_chunk;
+    int m_revision = 0;
 };
 
 } // namespace zorva::ui

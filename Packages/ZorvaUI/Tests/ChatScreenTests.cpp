@@ -16,6 +16,8 @@
 #include "ZorvaUI/Chat/ChatScreen/TranscriptParts.hpp"
 #include "ZorvaUI/Chat/MessageViews/AssistantMessageView.hpp"
 #include "ZorvaUI/Chat/Sending/ChatSending.hpp"
+#include "ZorvaUI/Markdown/ChunkView.hpp"
+#include "ZorvaUI/Markdown/MarkdownView.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
 
@@ -204,6 +206,13 @@ protected:
         return others;
     }
     QScrollBar &bar() const { return *transcript().verticalScrollBar(); }
+    // Two arrow-key steps up, until the user's scrolling has ended.
+    void scrollUpByKeys() const {
+        transcript().setFocus();
+        QTest::keyClick(&transcript(), Qt::Key_Up);
+        QTest::keyClick(&transcript(), Qt::Key_Up);
+        EXPECT_TRUE(eventually([&] { return !transcript().userScrolling(); }));
+    }
     bool idle() const { return !controller->isGenerating(); }
 
     void wheelUp(int steps = 1) const {
@@ -595,10 +604,7 @@ TEST_F(ChatScreenTest, StreamingMeasuresOnlyTheStreamingRow) {
     }
     ASSERT_TRUE(eventually([&] { return s.state().atBottom; }));
     // The user scrolled up a little: the streaming row's top stays in view, its end below.
-    transcript().setFocus();
-    QTest::keyClick(&transcript(), Qt::Key_Up);
-    QTest::keyClick(&transcript(), Qt::Key_Up);
-    ASSERT_TRUE(eventually([&] { return !transcript().userScrolling(); }));
+    scrollUpByKeys();
     ASSERT_FALSE(s.state().follow);
     QTest::qWait(50);
     PaintCounter counter;
@@ -660,6 +666,61 @@ TEST_F(ChatScreenTest, FollowingAStreamMovesTheRowsAboveWithoutPaintingThem) {
     EXPECT_LE(transcript().distanceFromEnd(), Transcript::atBottomThreshold);
     for (QWidget *row : others) {
         EXPECT_EQ(counter.counts[row], 0) << "a row above the streaming one was painted";
+    }
+    endStream(streaming);
+}
+
+TEST_F(ChatScreenTest, AGrowingAnswerPaintsOnlyItsNewTail) {
+    const auto conversation = newConversation();
+    addTurns(conversation, 1);
+    ChatScreen &s = open(conversation);
+    const std::string streaming = beginStream();
+    for (int i = 0; i < 12; ++i) {
+        stream("Paragraph " + std::to_string(i) + " of the answer, long enough to wrap once.\n\n");
+    }
+    ASSERT_TRUE(eventually([&] { return s.state().atBottom && s.state().follow; }));
+    QTest::qWait(50);
+    auto *view = qobject_cast<AssistantMessageView *>(transcript().rowWidget(streaming));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->markdown(), nullptr);
+    // Each phase grows the answer by ten paragraphs: following its end (the view scrolls), and
+    // then held still by the user with the end below the view.
+    for (const bool follow : {true, false}) {
+        SCOPED_TRACE(follow ? "following" : "held");
+        if (!follow) {
+            scrollUpByKeys();
+            ASSERT_FALSE(s.state().follow);
+            // The jump button has faded in over the rows.
+            QTest::qWait(400);
+        }
+        PaintCounter counter;
+        std::vector<QWidget *> earlier;
+        for (QWidget *chunk : view->markdown()->chunkViews()) {
+            if (!chunk->visibleRegion().isEmpty()) {
+                earlier.push_back(chunk);
+                counter.watch(chunk);
+            }
+        }
+        ASSERT_GT(earlier.size(), 2U);
+        const std::size_t before = view->markdown()->chunkViews().size();
+        const int kept = bar().value();
+        for (int i = 0; i < 10; ++i) {
+            stream("More " + std::to_string(i) + ".\n\n");
+            QTest::qWait(10);
+        }
+        ASSERT_EQ(view->markdown()->chunkViews().size(), before + 10);
+        for (QWidget *chunk : earlier) {
+            EXPECT_EQ(counter.counts[chunk], 0) << "an earlier paragraph was painted again";
+        }
+        if (follow) {
+            EXPECT_GT(bar().value(), kept);
+            EXPECT_LE(transcript().distanceFromEnd(), Transcript::atBottomThreshold);
+            QWidget *last = view->markdown()->chunkViews().back();
+            EXPECT_FALSE(last->visibleRegion().isEmpty());
+            EXPECT_EQ(last->geometry().bottom(), view->markdown()->height() - 1);
+        } else {
+            EXPECT_EQ(bar().value(), kept);
+        }
     }
     endStream(streaming);
 }

@@ -376,6 +376,49 @@ TEST(MarkdownView, EveryBlockGetsItsHeightForTheWidth) {
     EXPECT_EQ(view->height(), view->heightForWidth(view->width()));
 }
 
+TEST(MarkdownView, AnEarlierChunkThatChangesItsHeightMovesTheChunksBelowIt) {
+    testing::MarkdownHost host(ColorScheme::light, 360);
+    auto *view = host.add(new MarkdownView({}, host.frame()));
+    std::string words;
+    for (int i = 0; i < 30; ++i) {
+        words += "word" + std::to_string(i) + " ";
+    }
+    view->setText("```\n" + words + "\n```\n\nThe second chunk.\n\nThe third chunk.");
+    host.settle();
+    const std::vector<ChunkView *> chunks = view->chunkViews();
+    ASSERT_EQ(chunks.size(), 3U);
+    auto *code = chunks[0]->findChild<CodeBlockView *>();
+    ASSERT_NE(code, nullptr);
+    // Stacked 10 apart, the column as tall as the view, each chunk at its height.
+    const auto stacked = [&] {
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(chunks[i]->height(), chunks[i]->heightForWidth(view->width()));
+            if (i > 0) {
+                EXPECT_EQ(chunks[i]->y(), chunks[i - 1]->geometry().bottom() + 1 + 10);
+            }
+        }
+        EXPECT_EQ(chunks.back()->geometry().bottom() + 1, view->height());
+        EXPECT_EQ(view->height(), view->heightForWidth(view->width()));
+    };
+    stacked();
+    const int unwrapped = chunks[0]->height();
+    const int below = chunks[1]->y();
+    for (const bool wrap : {true, false}) {
+        SCOPED_TRACE(wrap);
+        code->setWrap(wrap);
+        host.settle();
+        stacked();
+        EXPECT_EQ(chunks[1]->y() - below, chunks[0]->height() - unwrapped);
+        if (wrap) {
+            EXPECT_GT(chunks[0]->height(), unwrapped);
+        } else {
+            EXPECT_EQ(chunks[0]->height(), unwrapped);
+        }
+    }
+    EXPECT_EQ(view->chunkViews(), chunks);
+}
+
 TEST(MarkdownView, DeepNestingRendersWithoutLoss) {
     testing::MarkdownHost host;
     auto *view = host.add(new MarkdownView({}, host.frame()));

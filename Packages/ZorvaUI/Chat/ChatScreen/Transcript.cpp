@@ -13,6 +13,7 @@
 #include "ZorvaUI/Chat/MessageViews/UserMessageView.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -529,20 +530,26 @@ bool Transcript::buildVisible() {
             }
             continue;
         }
-        if (!row.widget) {
+        const bool built = !row.widget;
+        if (built) {
             row.widget = this->row(row.input.message);
-            row.widget->show();
             m_tabOrderDirty = true;
         }
         const bool known = std::any_of(row.heights.begin(), row.heights.end(),
                                        [width](const auto &p) { return p.first == width; });
+        int height = entry.height;
         if (!known) {
-            const int measured = heightOf(*row.widget, width);
+            height = heightOf(*row.widget, width);
             ++row.measured;
-            row.heights.emplace_back(width, measured);
-            if (measured != entry.height) {
+            row.heights.emplace_back(width, height);
+            if (height != entry.height) {
                 moved = true;
             }
+        }
+        if (built) {
+            // Measured and sized before it shows, so its parts are laid out once, at this width.
+            row.widget->setGeometry(sideInset, entry.y - scrollValue(), width, height);
+            row.widget->show();
         }
     }
     return moved;
@@ -573,7 +580,10 @@ void Transcript::place() {
     const QRect view = viewport()->geometry();
     m_jump->move(view.right() + 1 - 10 - JumpButton::side,
                  view.bottom() + 1 - 6 - JumpButton::side);
-    m_jump->raise();
+    // Raised only while under the rows: raising repaints it and every row beneath it.
+    if (const QObjectList &order = children(); order.indexOf(m_jump) < order.indexOf(viewport())) {
+        m_jump->raise();
+    }
 }
 
 void Transcript::updateAtBottom() {
@@ -671,13 +681,13 @@ void Transcript::setScroll(int value) {
 
 void Transcript::paintChangedRow() {
     // A scroll moves the pixels already drawn only while nothing under them waits to be
-    // painted; else it repaints every row. So the changed row paints its change first.
+    // painted; else it repaints every row. So the changed row paints what of it waits first:
+    // only its changed tail, the rest of it is still drawn.
     if (!m_changedRow || !m_changedRow->isVisible()) {
         return;
     }
-    const QRect area = m_changedRow->geometry().united(
-        m_changedRow->childrenRect().translated(m_changedRow->pos()));
-    viewport()->repaint(area.intersected(viewport()->rect()));
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(window(), &request);
 }
 
 void Transcript::refreshLive() {

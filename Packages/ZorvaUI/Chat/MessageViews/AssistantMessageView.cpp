@@ -510,6 +510,8 @@ void AssistantMessageView::setLive(std::string text, std::string reasoning, bool
                                    std::optional<std::string> servedBy) {
     const bool reasoningChanged = reasoning != m_input.reasoning;
     const bool textChanged = text != m_input.text;
+    // The reasoning's title reads "Thinking…" only until the answer's first text.
+    const bool titleChanged = text.empty() != m_input.text.empty();
     const bool loadingChanged = isLoadingModel != m_input.isLoadingModel;
     m_input.text = std::move(text);
     m_input.reasoning = std::move(reasoning);
@@ -520,7 +522,7 @@ void AssistantMessageView::setLive(std::string text, std::string reasoning, bool
         return;
     }
     refreshHeader();
-    if (reasoningChanged || textChanged) {
+    if (reasoningChanged || titleChanged) {
         refreshReasoning();
     }
     refreshBody();

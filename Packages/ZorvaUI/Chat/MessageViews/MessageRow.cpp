@@ -81,6 +81,9 @@ MessageRow::MessageRow(QWidget *parent)
     : QWidget(parent) {
     installFactoryOnce();
     setFocusPolicy(Qt::TabFocus);
+    // Only the focus ring is the row's own paint: a row that grows repaints its new strip and
+    // the parts that moved, not the parts that stayed.
+    setAttribute(Qt::WA_StaticContents);
 }
 
 QMenu *MessageRow::openMenu(QPoint at) {
@@ -216,13 +219,15 @@ bool MessageRow::remeasure() {
     const int height = heightForWidth(width());
     const bool changed = height != m_lastHeight;
     m_lastHeight = height;
-    update();
     return changed;
 }
 
 void MessageRow::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     (void)layoutParts(width(), true);
+    if (design::FocusRing::shows(*this)) {
+        update();
+    }
 }
 
 void MessageRow::changeEvent(QEvent *event) {
