@@ -3,6 +3,7 @@
 #include "ZorvaCore/Support/Cancellation.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -82,8 +83,11 @@ public:
     // Consumer side only. Takes everything buffered under one lock and hands it out from there,
     // so a fast producer and its consumer do not meet at the lock for every element. The two
     // buffers trade places and keep their capacity, so a stream in full flow allocates nothing.
-    // Absent once the stream was terminated, from whichever thread.
-    std::optional<T> next(const std::stop_token &stop) {
+    // Absent once the stream was terminated, from whichever thread. With a `timeout`, a wait
+    // that outlasts it returns absent with `*timedOut` set.
+    std::optional<T> next(const std::stop_token &stop,
+                          std::optional<std::chrono::nanoseconds> timeout = std::nullopt,
+                          bool *timedOut = nullptr) {
         if (m_terminated.load(std::memory_order_acquire)) {
             m_taken.clear();
             m_nextTaken = 0;
@@ -105,8 +109,13 @@ public:
         };
         if (!ready()) {
             m_consumerWaiting = true;
-            m_ready.wait(lock, stop, ready);
+            const bool arrived = timeout ? m_ready.wait_until(lock, stop, deadline(*timeout), ready)
+                                         : m_ready.wait(lock, stop, ready);
             m_consumerWaiting = false;
+            if (!arrived && !stop.stop_requested() && timedOut != nullptr) {
+                *timedOut = true;
+                return std::nullopt;
+            }
         }
         if (m_terminated.load(std::memory_order_relaxed)) {
             return std::nullopt;
@@ -162,6 +171,16 @@ public:
 
 private:
     T takeFirst() { return std::move(m_taken[m_nextTaken++]); }
+
+    // Now plus `timeout`, the clock's end at most.
+    static std::chrono::steady_clock::time_point deadline(std::chrono::nanoseconds timeout) {
+        using Clock = std::chrono::steady_clock;
+        const auto now = Clock::now();
+        const auto room =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::time_point::max() - now);
+        return timeout >= room ? Clock::time_point::max()
+                               : now + std::chrono::duration_cast<Clock::duration>(timeout);
+    }
 
     // Spins of the consumer before it sleeps: a few microseconds at most.
     static constexpr int spinLimit = 128;
@@ -269,6 +288,22 @@ public:
             return std::nullopt;
         }
         return m_channel->next(stop);
+    }
+
+    // What a wait with a time limit found.
+    struct Timed {
+        // Absent at the end of the stream, or when the wait timed out.
+        std::optional<T> element;
+        // Nothing came within the limit; the stream goes on.
+        bool timedOut = false;
+    };
+    // As next(stop), but waits at most `timeout` for an element.
+    [[nodiscard]] Timed next(const std::stop_token &stop, std::chrono::nanoseconds timeout) {
+        Timed timed;
+        if (m_channel) {
+            timed.element = m_channel->next(stop, timeout, &timed.timedOut);
+        }
+        return timed;
     }
 
     // Ends the stream, from any thread: a consumer waiting in next() wakes to the end, the

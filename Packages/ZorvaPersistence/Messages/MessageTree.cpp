@@ -3,11 +3,15 @@
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
+#include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 namespace zorva::persistence {
 namespace {
 
+// Each message with its distance from the last one, in no promised order: the caller puts
+// them in order, which spares SQLite a sort of every row's full text.
 const std::string &pathSQL() {
     static const std::string sql =
         "WITH RECURSIVE path(id, depth) AS (\n"
@@ -16,8 +20,7 @@ const std::string &pathSQL() {
         "  SELECT m.parentID, path.depth + 1 FROM path JOIN message m ON m.id = path.id\n"
         "  WHERE m.parentID IS NOT NULL AND path.depth + 1 < ?)\n"
         "SELECT " +
-        MessageRecord::selection() +
-        " FROM path JOIN message ON message.id = path.id ORDER BY path.depth DESC";
+        MessageRecord::selection() + ", path.depth FROM path JOIN message ON message.id = path.id";
     return sql;
 }
 
@@ -36,8 +39,23 @@ std::vector<MessageRecord> fetchMessages(Database &db, std::string_view tail,
 
 std::vector<MessageRecord> pathToMessage(Database &db, std::string_view messageID,
                                          std::optional<std::int64_t> limit) {
-    return db.fetchAll(pathSQL(), {std::string(messageID), limit.value_or(maxPathDepth)},
-                       [](const Row &row) { return MessageRecord::fromRow(row); });
+    constexpr int depthColumn = static_cast<int>(MessageRecord::columns.size());
+    auto rows = db.fetchAll(
+        pathSQL(), {std::string(messageID), limit.value_or(maxPathDepth)}, [](const Row &row) {
+            return std::pair(row.get<std::int64_t>(depthColumn), MessageRecord::fromRow(row));
+        });
+    // The walk's own order, nearest first, is the usual one: reversed, it is the path's.
+    std::ranges::reverse(rows);
+    const auto deeperFirst = [](const auto &a, const auto &b) { return a.first > b.first; };
+    if (!std::ranges::is_sorted(rows, deeperFirst)) {
+        std::ranges::sort(rows, deeperFirst);
+    }
+    std::vector<MessageRecord> path;
+    path.reserve(rows.size());
+    for (auto &row : rows) {
+        path.push_back(std::move(row.second));
+    }
+    return path;
 }
 
 std::vector<MessageRecord> activePath(Database &db, std::string_view conversationID,

@@ -4,6 +4,8 @@
 #include "ZorvaPersistence/Support/DBJSON.hpp"
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
 
+#include <span>
+
 namespace zorva::persistence {
 namespace {
 
@@ -64,6 +66,42 @@ std::optional<E> lenientName(const DatabaseValue &value) {
     return text != nullptr ? core::fromRawValue<E>(*text) : std::nullopt;
 }
 
+// The place of a column in MessageRecord::columns; a name not there does not compile.
+consteval std::size_t position(std::string_view name) {
+    for (std::size_t i = 0; i < MessageRecord::columns.size(); ++i) {
+        if (MessageRecord::columns[i] == name) {
+            return i;
+        }
+    }
+    throw "not a message column";
+}
+
+// A row's message columns, found by name once per statement.
+class Columns {
+public:
+    explicit Columns(const Row &row)
+        : m_row(row)
+        , m_at(row.columnPositions(MessageRecord::columns)) {}
+
+    // A missing column throws core::DecodingError keyNotFound.
+    [[nodiscard]] DatabaseValue value(std::size_t column) const {
+        const int at = m_at[column];
+        if (at < 0) {
+            throw core::DecodingError::keyNotFound({}, MessageRecord::columns[column]);
+        }
+        return m_row.value(at);
+    }
+    template <DatabaseValueType T>
+    [[nodiscard]] T get(std::size_t column) const {
+        return DatabaseValueConvertible<T>::fromDatabaseValue(value(column),
+                                                              MessageRecord::columns[column]);
+    }
+
+private:
+    const Row &m_row;
+    std::span<const int> m_at;
+};
+
 } // namespace
 
 const std::string &MessageRecord::selection() {
@@ -72,41 +110,40 @@ const std::string &MessageRecord::selection() {
 }
 
 MessageRecord MessageRecord::fromRow(const Row &row) {
-    const auto column = [&row](std::string_view name) {
-        return row.value(row.requiredIndex(name));
-    };
+    const Columns r(row);
     MessageRecord out;
     MessageCompletion &c = out.completion;
-    out.id = row.get<std::string>("id");
-    out.conversationID = row.get<std::string>("conversationID");
-    out.parentID = row.get<std::optional<std::string>>("parentID");
-    c.text = row.get<std::string>("text");
-    c.reasoningSummary = row.get<std::string>("reasoning");
-    out.toolCallID = row.get<std::optional<std::string>>("toolCallID");
-    out.toolName = row.get<std::optional<std::string>>("toolName");
-    out.toolIsError = row.get<bool>("toolIsError");
-    c.error = lenientJSON<core::ZorvaError>(column("error"));
-    c.reportedModel = row.get<std::optional<std::string>>("reportedModel");
-    c.servedBy = row.get<std::optional<std::string>>("servedBy");
-    c.usage = lenientJSON<core::TokenUsage>(column("usage"));
-    c.stopReason = lenientName<core::StopReason>(column("stopReason"));
-    c.cost = lenientJSON<core::CostEstimate>(column("cost"));
-    c.timeToFirstToken = row.get<std::optional<double>>("ttft");
-    c.totalTime = row.get<std::optional<double>>("totalTime");
-    out.createdAt = row.get<core::Date>("createdAt");
-    out.updatedAt = row.get<core::Date>("updatedAt");
-    out.bookmarked = row.get<bool>("bookmarked");
-    c.route = lenientJSON<core::RouteRecord>(column("route"));
+    out.id = r.get<std::string>(position("id"));
+    out.conversationID = r.get<std::string>(position("conversationID"));
+    out.parentID = r.get<std::optional<std::string>>(position("parentID"));
+    c.text = r.get<std::string>(position("text"));
+    c.reasoningSummary = r.get<std::string>(position("reasoning"));
+    out.toolCallID = r.get<std::optional<std::string>>(position("toolCallID"));
+    out.toolName = r.get<std::optional<std::string>>(position("toolName"));
+    out.toolIsError = r.get<bool>(position("toolIsError"));
+    c.error = lenientJSON<core::ZorvaError>(r.value(position("error")));
+    c.reportedModel = r.get<std::optional<std::string>>(position("reportedModel"));
+    c.servedBy = r.get<std::optional<std::string>>(position("servedBy"));
+    c.usage = lenientJSON<core::TokenUsage>(r.value(position("usage")));
+    c.stopReason = lenientName<core::StopReason>(r.value(position("stopReason")));
+    c.cost = lenientJSON<core::CostEstimate>(r.value(position("cost")));
+    c.timeToFirstToken = r.get<std::optional<double>>(position("ttft"));
+    c.totalTime = r.get<std::optional<double>>(position("totalTime"));
+    out.createdAt = r.get<core::Date>(position("createdAt"));
+    out.updatedAt = r.get<core::Date>(position("updatedAt"));
+    out.bookmarked = r.get<bool>(position("bookmarked"));
+    c.route = lenientJSON<core::RouteRecord>(r.value(position("route")));
 
-    const auto role = lenientName<core::PromptMessage::Role>(column("role"));
+    const auto role = lenientName<core::PromptMessage::Role>(r.value(position("role")));
     if (!role) {
         throw ZorvaStoreError::invalidOperation("Unknown message role.");
     }
     out.role = *role;
-    c.toolCalls = lenientJSON<std::vector<core::ToolCall>>(column("toolCalls"))
+    c.toolCalls = lenientJSON<std::vector<core::ToolCall>>(r.value(position("toolCalls")))
                       .value_or(std::vector<core::ToolCall>{});
-    c.status = lenientName<MessageStatus>(column("status")).value_or(MessageStatus::complete);
-    const DatabaseValue modelValue = column("model");
+    c.status =
+        lenientName<MessageStatus>(r.value(position("status"))).value_or(MessageStatus::complete);
+    const DatabaseValue modelValue = r.value(position("model"));
     if (const auto *modelText = modelValue.text()) {
         out.model = core::ModelRef::fromID(*modelText);
     }

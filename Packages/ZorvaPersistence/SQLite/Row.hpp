@@ -3,6 +3,7 @@
 #include "ZorvaPersistence/SQLite/DatabaseValue.hpp"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ public:
     [[nodiscard]] std::string_view columnName(int index) const;
     // The position of the first column of that name, case-sensitively.
     [[nodiscard]] std::optional<int> columnIndex(std::string_view name) const;
+    // The position of each of `names` (-1 for a missing one), looked up once per statement for
+    // each list; `names` must outlive the statement (a static list).
+    [[nodiscard]] std::span<const int>
+    columnPositions(std::span<const std::string_view> names) const;
 
     [[nodiscard]] DatabaseValue value(int index) const;
     [[nodiscard]] bool isNull(int index) const;

@@ -202,6 +202,20 @@ std::optional<int> Statement::columnIndex(std::string_view name) const {
     return it->second;
 }
 
+std::span<const int> Statement::columnPositions(std::span<const std::string_view> names) const {
+    for (const auto &[list, positions] : m_positions) {
+        if (list == names.data() && positions.size() == names.size()) {
+            return positions;
+        }
+    }
+    std::vector<int> positions;
+    positions.reserve(names.size());
+    for (const std::string_view name : names) {
+        positions.push_back(columnIndex(name).value_or(-1));
+    }
+    return m_positions.emplace_back(names.data(), std::move(positions)).second;
+}
+
 // ---- Row ----
 
 sqlite3_stmt *Row::handle() const {
@@ -218,6 +232,10 @@ std::string_view Row::columnName(int index) const {
 
 std::optional<int> Row::columnIndex(std::string_view name) const {
     return m_statement->columnIndex(name);
+}
+
+std::span<const int> Row::columnPositions(std::span<const std::string_view> names) const {
+    return m_statement->columnPositions(names);
 }
 
 int Row::requiredIndex(std::string_view column) const {

@@ -6,9 +6,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 struct sqlite3_stmt;
 
@@ -61,6 +64,10 @@ public:
     [[nodiscard]] int columnCount() const;
     [[nodiscard]] std::string_view columnName(int index) const;
     [[nodiscard]] std::optional<int> columnIndex(std::string_view name) const;
+    // The position of each of `names` as columnIndex() finds it, -1 for a missing one; found
+    // once per statement for each list, which must outlive the statement (a static one).
+    [[nodiscard]] std::span<const int>
+    columnPositions(std::span<const std::string_view> names) const;
 
     [[nodiscard]] sqlite3_stmt *handle() const noexcept { return m_handle; }
     // A cached statement that some caller further up the stack is stepping.
@@ -77,6 +84,8 @@ private:
     // The table a top-level DELETE removes rows from, seen by the authorizer while preparing.
     std::optional<std::string> m_deleteTarget;
     mutable std::unique_ptr<detail::TextMap<int>> m_columnIndex;
+    // columnPositions() by the list's first element.
+    mutable std::vector<std::pair<const std::string_view *, std::vector<int>>> m_positions;
     bool m_inUse = false;
 };
 

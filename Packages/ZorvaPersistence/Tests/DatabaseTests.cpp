@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <latch>
+#include <span>
 #include <stop_token>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace zorva::persistence {
 namespace {
@@ -121,6 +125,33 @@ TEST_P(Writers, RowReadsAreStrict) {
             EXPECT_EQ(kindOf([&] { (void)row.get<std::optional<Blob>>("data"); }), std::nullopt);
             EXPECT_EQ(row.get<double>("id"), 1.0); // an integer reads as a number
         });
+    });
+}
+
+// Positions found once per statement serve every row and keep each list of names apart.
+TEST_P(Writers, ColumnPositionsFollowEachListOfNames) {
+    static constexpr std::array<std::string_view, 3> forward{"id", "name", "missing"};
+    static constexpr std::array<std::string_view, 2> backward{"score", "id"};
+    m_writer->write([](Database &db) {
+        db.execute("INSERT INTO item(id, name, score, data) VALUES (1, 'a', 1.5, NULL), "
+                   "(2, 'b', 2.5, NULL)");
+    });
+    m_writer->read([](Database &db) {
+        std::vector<std::vector<int>> seen;
+        db.forEachRow("SELECT score, id, name, id AS name FROM item ORDER BY id", {},
+                      [&](const Row &row) {
+                          for (const std::span<const std::string_view> names :
+                               {std::span<const std::string_view>(forward),
+                                std::span<const std::string_view>(backward)}) {
+                              const auto at = row.columnPositions(names);
+                              seen.emplace_back(at.begin(), at.end());
+                          }
+                          EXPECT_EQ(row.get<std::int64_t>(row.columnPositions(forward)[0]),
+                                    row.get<std::int64_t>(1));
+                      });
+        const std::vector<int> forwardAt{1, 2, -1};
+        const std::vector<int> backwardAt{0, 1};
+        EXPECT_EQ(seen, (std::vector{forwardAt, backwardAt, forwardAt, backwardAt}));
     });
 }
 

@@ -86,7 +86,7 @@ struct ChatAccess {
     }
     // Makes the answer's worker; the previous one must have ended.
     static AnswerTask &startTask(C &c) {
-        c.setTask(std::make_unique<AnswerTask>(c));
+        c.setTask(std::make_unique<AnswerTask>(*c.m_tasks));
         return *c.m_task;
     }
     [[nodiscard]] static AnswerTask *task(C &c) { return c.m_task.get(); }

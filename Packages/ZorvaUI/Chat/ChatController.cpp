@@ -103,11 +103,13 @@ ChatController::ChatController(ConversationRecord conversation,
     , m_tasks(std::make_unique<LibraryTasks>(*this)) {}
 
 ChatController::~ChatController() {
-    if (m_task == nullptr || !m_streamingID) {
+    const bool answering = m_task != nullptr && m_streamingID;
+    // Its job runs on the workers, which wait for it as they go: stopped first.
+    m_task.reset();
+    if (!answering) {
         return;
     }
     // The answer's result would come back to a controller that is gone: save what arrived.
-    m_task.reset();
     persistence::MessageCompletion completion;
     completion.text = m_liveText;
     completion.reasoningSummary = m_liveReasoning;

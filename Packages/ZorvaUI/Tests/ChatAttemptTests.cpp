@@ -12,7 +12,6 @@
 #include "ZorvaPersistence/Projects/ProjectStore.hpp"
 #include "ZorvaPersistence/Usage/UsageStore.hpp"
 #include "ZorvaUI/Chat/Attempt/ChatSummary.hpp"
-#include "ZorvaUI/Chat/Attempt/EventRelay.hpp"
 #include "ZorvaUI/Chat/Attempt/PromptAssembly.hpp"
 #include "ZorvaUI/Chat/Attempt/StreamThrottle.hpp"
 
@@ -679,29 +678,6 @@ TEST(StreamThrottle, RefreshesAndWritesOncePerExceededInterval) {
     EXPECT_TRUE(throttle.hasUnwritten(5, 3));
     EXPECT_FALSE(throttle.writeDue(t0 + 801ms, 5, 3));
     EXPECT_TRUE(throttle.writeDue(t0 + 802ms, 5, 3));
-}
-
-// The loop's relay tells a silent stream from one that ended, and gives way to a stop.
-TEST(EventRelay, TellsSilenceFromTheEndAndStops) {
-    auto pair = core::AsyncStream<StreamEvent>::makeStream();
-    EventRelay relay(std::move(pair.stream));
-    const std::stop_source running;
-    EXPECT_TRUE(relay.next(running.get_token(), 1ms).timedOut);
-    (void)pair.continuation.yield(StreamEvent::textDelta("a"));
-    auto next = relay.next(running.get_token(), 1h);
-    EXPECT_FALSE(next.timedOut);
-    EXPECT_EQ(next.event, StreamEvent::textDelta("a"));
-    pair.continuation.finish();
-    next = relay.next(running.get_token());
-    EXPECT_FALSE(next.timedOut);
-    EXPECT_FALSE(next.event);
-
-    auto silent = core::AsyncStream<StreamEvent>::makeStream();
-    EventRelay waiting(std::move(silent.stream));
-    std::stop_source stopped;
-    stopped.request_stop();
-    EXPECT_THROW((void)waiting.next(stopped.get_token()), core::CancellationError);
-    EXPECT_THROW((void)waiting.next(stopped.get_token(), 1h), core::CancellationError);
 }
 
 } // namespace

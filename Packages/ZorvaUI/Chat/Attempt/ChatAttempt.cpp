@@ -13,7 +13,6 @@
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Chat/Attempt/ChatSummary.hpp"
-#include "ZorvaUI/Chat/Attempt/EventRelay.hpp"
 #include "ZorvaUI/Chat/Attempt/PromptAssembly.hpp"
 #include "ZorvaUI/Chat/Attempt/StreamThrottle.hpp"
 
@@ -129,36 +128,44 @@ public:
 
     core::GenerationOutcome run(core::GenerationRequest request, const std::stop_token &stop) {
         {
-            EventRelay events(m_input.orchestrator.stream(std::move(request)));
-            try {
-                while (!stop.stop_requested()) {
-                    // Text waiting for the screen or the store: look again when its refresh
-                    // or its write is due.
-                    std::optional<std::chrono::nanoseconds> limit;
-                    const auto now = m_input.now();
-                    if (m_unshown) {
-                        limit = m_throttle.untilRefreshDue(now);
-                    }
-                    if (unwritten()) {
-                        limit = std::min<std::chrono::nanoseconds>(
-                            limit.value_or(std::chrono::nanoseconds::max()),
-                            m_throttle.untilWriteDue(now));
-                    }
-                    if (limit) {
-                        limit = std::max<std::chrono::nanoseconds>(*limit, shortestWait);
-                    }
-                    auto next = events.next(stop, limit);
-                    if (next.timedOut) {
-                        refreshWhenDue(m_input.now());
-                        writeWhenDue(m_input.now());
-                    } else if (next.event) {
-                        handle(*next.event);
-                    } else {
-                        break;
-                    }
+            // Dropped at the end of the block, which ends the request at once: the server sees
+            // the connection close.
+            auto events = m_input.orchestrator.stream(std::move(request));
+            while (!stop.stop_requested()) {
+                // Text waiting for the screen or the store: look again when its refresh or its
+                // write is due.
+                std::optional<std::chrono::nanoseconds> limit;
+                const auto now = m_input.now();
+                if (m_unshown) {
+                    limit = m_throttle.untilRefreshDue(now);
                 }
-            } catch (const core::CancellationError &) {
-                // Stopped while waiting for the next event.
+                if (unwritten()) {
+                    limit = std::min<std::chrono::nanoseconds>(
+                        limit.value_or(std::chrono::nanoseconds::max()),
+                        m_throttle.untilWriteDue(now));
+                }
+                if (limit) {
+                    limit = std::max<std::chrono::nanoseconds>(*limit, shortestWait);
+                }
+                core::AsyncStream<core::StreamEvent>::Timed next;
+                try {
+                    if (limit) {
+                        next = events.next(stop, *limit);
+                    } else {
+                        next.element = events.next(stop);
+                    }
+                } catch (...) {
+                    // Stopped while waiting, or a stream that failed: either way it ends here.
+                    break;
+                }
+                if (next.timedOut) {
+                    refreshWhenDue(m_input.now());
+                    writeWhenDue(m_input.now());
+                } else if (next.element) {
+                    handle(*next.element);
+                } else {
+                    break;
+                }
             }
         }
         m_outcome.closeIfUnterminated(stop.stop_requested()
