@@ -216,40 +216,6 @@ QList<design::MotionAnimation *> runningMotions(const QWidget &widget) {
     return out;
 }
 
-// A category change brings the new list in with the standard motion, within its holder; other
-// changes show the list at once.
-TEST_F(HubTab, aCategoryChangeBringsTheListInAndItEndsInPlace) {
-    ModelsScreen &tab = show(catalogue(3));
-    auto *content = find(QStringLiteral("models-list-content"));
-    ASSERT_TRUE(content);
-    const auto running = [&] { return runningMotions(*content); };
-    EXPECT_TRUE(running().isEmpty());
-    tab.browser().select(ModelCategory::all);
-    settle();
-    ASSERT_EQ(running().size(), 1);
-    EXPECT_EQ(running().front()->preset(), design::ZorvaMotion::standard());
-    EXPECT_TRUE(content->graphicsEffect());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return running().isEmpty(); }, 20'000));
-    EXPECT_FALSE(content->graphicsEffect());
-    EXPECT_EQ(content->pos(), QPoint(0, 0));
-    EXPECT_TRUE(content->isVisible());
-    EXPECT_EQ(cards().size(), 3U);
-
-    // A second change while one runs starts over from the holder's place.
-    tab.browser().select(ModelCategory::recommended);
-    settle();
-    tab.browser().select(ModelCategory::all);
-    settle();
-    EXPECT_EQ(running().size(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return running().isEmpty(); }, 20'000));
-    EXPECT_EQ(content->pos(), QPoint(0, 0));
-
-    tab.browser().setSearch("model-2");
-    settle();
-    EXPECT_TRUE(running().isEmpty());
-    EXPECT_EQ(cards().size(), 1U);
-}
-
 TEST_F(HubTab, aSearchWithoutMatchOffersToClearSearchAndFilters) {
     ModelsScreen &tab = show(catalogue(3));
     tab.browser().select(ModelCategory::all);

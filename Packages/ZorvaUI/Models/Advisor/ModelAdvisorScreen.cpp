@@ -420,15 +420,20 @@ QWidget *ModelAdvisorScreen::result(const local::Recommendation &recommendation)
     return out;
 }
 
+bool ModelAdvisorScreen::entranceRuns() const {
+    return m_entrance.isValid() &&
+           m_entrance.elapsed() <
+               design::zorvaAnimation(*this, design::ZorvaMotion::standard()).durationMs();
+}
+
 QWidget *ModelAdvisorScreen::entering(QWidget *piece, QWidget *parent) {
     QWidget *holder = held(piece, parent);
-    const design::MotionPreset &preset =
-        design::zorvaAnimation(*this, design::ZorvaMotion::standard());
     // A page made again while the result still enters (the end of the work follows the result
     // at once) takes the entrance up where it was.
-    if (m_entrance.isValid() && m_entrance.elapsed() < preset.durationMs()) {
+    if (entranceRuns()) {
         design::MotionAnimation *run =
-            design::animateAppear(*piece, design::Edge::bottom, true, preset);
+            design::animateAppear(*piece, design::Edge::bottom, true,
+                                  design::zorvaAnimation(*this, design::ZorvaMotion::standard()));
         run->setCurrentTime(static_cast<int>(m_entrance.elapsed()));
     }
     return holder;
@@ -474,7 +479,8 @@ QWidget *ModelAdvisorScreen::excludedList(const local::Recommendation &recommend
             listColumn->addWidget(entry);
         }
         card->addContent(held(list, card));
-        if (flip) {
+        // Not inside an entering piece: one fading widget may not hold another.
+        if (flip && !entranceRuns()) {
             design::animateAppear(*list, design::Edge::top, true);
         }
     }

@@ -52,6 +52,7 @@ private:
     QWidget *excludedList(const local::Recommendation &recommendation);
     // The piece in its holder, entering while the result's entrance runs.
     QWidget *entering(QWidget *piece, QWidget *parent);
+    [[nodiscard]] bool entranceRuns() const;
 
     AppModel &m_app;
     std::function<void(const std::string &)> m_openDetail;

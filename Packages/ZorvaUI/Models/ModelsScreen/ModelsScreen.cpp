@@ -9,7 +9,6 @@
 #include "ZorvaDesign/Components/ZorvaCard.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
-#include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
@@ -337,14 +336,9 @@ QWidget *ModelsScreen::onDeviceSection() {
     m_caption->setObjectName(QStringLiteral("models-category-caption"));
     stack->addWidget(m_caption);
 
-    // The cards live in a content widget of their own, which a category change brings in
-    // within its holder, clear of the section's layout.
     auto *list = new QWidget(m_onDevice);
     list->setObjectName(QStringLiteral("models-list"));
-    m_listContent = new QWidget(list);
-    m_listContent->setObjectName(QStringLiteral("models-list-content"));
-    m_list = column(m_listContent, 12);
-    column(list, 0)->addWidget(m_listContent);
+    m_list = column(list, 12);
     stack->addWidget(list);
     auto *apple = new QWidget(m_onDevice);
     m_apple = column(apple, 0);
@@ -605,12 +599,8 @@ void ModelsScreen::rebuild() {
                    m_local.registry().entries().empty(),
                    ModelsBrowser::starter(inputs)};
     if (!m_shownList || *m_shownList != list) {
-        const bool otherCategory = m_shownList && m_shownList->category != list.category;
         m_shownList = std::move(list);
         rebuildList(*m_shownList);
-        if (otherCategory) {
-            animateList();
-        }
     }
 
     // The system model's card.
@@ -734,16 +724,6 @@ void ModelsScreen::rebuildList(const ShownList &list) {
     for (const auto &[id, card] : kept) {
         discard(card);
     }
-}
-
-void ModelsScreen::animateList() {
-    if (m_listMotion) {
-        m_listMotion->stop();
-        m_listContent->setGraphicsEffect(nullptr);
-        m_listContent->move(0, 0);
-    }
-    m_listMotion = design::animateAppear(*m_listContent, design::Edge::bottom, true,
-                                         design::ZorvaMotion::standard());
 }
 
 void ModelsScreen::rebuildApple() {

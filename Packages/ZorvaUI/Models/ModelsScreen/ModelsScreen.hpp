@@ -2,7 +2,6 @@
 
 #include "ZorvaCore/Domain/ProviderKind.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
-#include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaLocal/ModelRegistry/ModelRegistry.hpp"
 #include "ZorvaLocal/Providers/AppleFoundationProvider.hpp"
 #include "ZorvaUI/ModelLibrary/ProviderState.hpp"
@@ -175,9 +174,7 @@ private:
     QWidget *m_searchBox = nullptr;
     QScrollArea *m_chipStrip = nullptr;
     design::ZorvaText *m_caption = nullptr;
-    QWidget *m_listContent = nullptr;
     QVBoxLayout *m_list = nullptr;
-    QPointer<design::MotionAnimation> m_listMotion;
     QVBoxLayout *m_apple = nullptr;
     bool m_rebuildScheduled = false;
     // What the on-device parts show, to make a part again only when it changes.
@@ -206,8 +203,6 @@ private:
     void rebuildChips();
     void rebuildList(const ShownList &list);
     void rebuildApple();
-    // The list entering after a category change.
-    void animateList();
     std::optional<ShownNotices> m_shownNotices;
     ShownChips m_shownChips;
     std::optional<ModelCategory> m_shownCategory;
