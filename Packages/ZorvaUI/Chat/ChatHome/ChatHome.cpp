@@ -531,8 +531,7 @@ void ChatHome::showDestinationLater() {
         this,
         [this] {
             // Not in a view put away meanwhile, nor behind the lock.
-            if (!m_app.chatPath().empty() && m_screen == nullptr && m_openingID.empty() &&
-                isVisible() && !m_app.isLocked()) {
+            if (destinationPending() && isVisible() && !m_app.isLocked()) {
                 showDestination();
             }
         },
@@ -541,9 +540,13 @@ void ChatHome::showDestinationLater() {
 
 void ChatHome::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    if (!m_app.chatPath().empty() && m_screen == nullptr && m_openingID.empty()) {
+    if (destinationPending()) {
         showDestinationLater();
     }
+}
+
+bool ChatHome::destinationPending() const {
+    return !m_app.chatPath().empty() && m_screen == nullptr && m_openingID.empty();
 }
 
 void ChatHome::dropScreen() {

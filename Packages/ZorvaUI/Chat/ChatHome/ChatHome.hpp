@@ -121,6 +121,8 @@ private:
     void showDestination();
     // The destination in a later turn, while the view shows and the model is unlocked.
     void showDestinationLater();
+    // A path is open whose screen is neither made nor being opened.
+    [[nodiscard]] bool destinationPending() const;
     void dropScreen();
     void openByID(const std::string &id);
     void activate(const QModelIndex &index);
