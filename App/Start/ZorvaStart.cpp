@@ -124,6 +124,11 @@ int ZorvaStart::exec() {
     const int status = QApplication::exec();
     // The window goes before the model it shows, with the workers of a boot or a stream.
     m_window.reset();
+    // A quit during the boot leaves its last steps queued, and they hold the model. They are
+    // dropped here, while the application stands: the application's destructor deletes queued
+    // events under its queue's lock, where a destructor that clears its own events would wait on
+    // that lock for ever.
+    QCoreApplication::removePostedEvents(nullptr);
     return status;
 }
 

@@ -46,7 +46,7 @@ public:
         }
         posix_spawn_file_actions_destroy(&actions);
     }
-    ~Program() { stop(SIGKILL); }
+    ~Program() { (void)stop(SIGKILL); }
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
 
@@ -63,14 +63,25 @@ public:
         }
         return m_status;
     }
-    // Ended by the signal and reaped.
-    void stop(int signal) {
-        if (m_pid > 0) {
-            ::kill(m_pid, signal);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-            m_pid = 0;
+    // Sends the signal and reaps it; false when it had to be killed after a minute.
+    bool stop(int signal) {
+        if (m_pid <= 0) {
+            return true;
         }
+        ::kill(m_pid, signal);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int status = 0;
+        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, &status, 0);
+                m_pid = 0;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        m_pid = 0;
+        return true;
     }
 
 private:
@@ -105,6 +116,40 @@ std::string readAll(const fs::path &path) {
         }
     }
     return text;
+}
+
+// Starts a helper on the data folder and waits for its "ready"; its pid, or 0.
+pid_t startHolder(const fs::path &dataHome, const char *path) {
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return 0;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    char *const argv[] = {const_cast<char *>(path), nullptr};
+    pid_t holder = 0;
+    if (::posix_spawn(&holder, path, &actions, nullptr, argv, environ) != 0) {
+        holder = 0;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    char line[64] = {};
+    if (holder > 0 && ::read(fds[0], line, sizeof line - 1) <= 0) {
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+        holder = 0;
+    }
+    ::close(fds[0]);
+    return holder;
+}
+
+void killHolder(pid_t holder) {
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
 }
 
 // The folders of one test and the standard error of each start.
@@ -158,17 +203,15 @@ TEST_F(AppInstance, ASecondStartRaisesTheFirstAndAnotherFolderRunsBeside) {
     EXPECT_FALSE(beside.exited());
 }
 
-TEST_F(AppInstance, AKilledInstancesLockIsTakenOverAndASilentOneRefusesWithASentence) {
-    Program first(home("a"), log("first.txt"));
-    ASSERT_TRUE(waitFor(first, [&] { return showsWindowOf(first.pid()); }))
-        << readAll(log("first.txt"));
-
-    // Stopped: it holds the folder and its socket but answers nothing.
-    ::kill(first.pid(), SIGSTOP);
+TEST_F(AppInstance, ASilentInstanceRefusesWithASentenceAndAKilledOnesLockIsTakenOver) {
+    // It holds the folder's lock and its socket but answers nothing. (A stopped program would
+    // do, but one stopped in a server grab freezes the whole display.)
+    const pid_t silent = startHolder(home("a"), ZORVA_SILENT_INSTANCE);
+    ASSERT_GT(silent, 0);
     Program refused(home("a"), log("refused.txt"));
     EXPECT_TRUE(waitFor(refused, [&] {
         return readAll(log("refused.txt")).find("did not answer") != std::string::npos;
-    }));
+    })) << readAll(log("refused.txt"));
     // The sentence shows in a message box too; ending it ends the start, refused.
     EXPECT_TRUE(waitFor(refused, [&] { return showsWindowOf(refused.pid()); }));
     ::kill(refused.pid(), SIGTERM);
@@ -176,36 +219,26 @@ TEST_F(AppInstance, AKilledInstancesLockIsTakenOverAndASilentOneRefusesWithASent
     EXPECT_EQ(refused.exited(), std::optional(1));
     EXPECT_NE(readAll(log("refused.txt")).find(data(home("a")).string()), std::string::npos)
         << readAll(log("refused.txt"));
-    ::kill(first.pid(), SIGCONT);
+    EXPECT_EQ(::kill(silent, 0), 0) << "the holder keeps running";
+    killHolder(silent);
 
     // Killed: no chance to give the lock or the socket back.
-    first.stop(SIGKILL);
+    Program first(home("a"), log("first.txt"));
+    ASSERT_TRUE(waitFor(first, [&] { return showsWindowOf(first.pid()); }))
+        << readAll(log("first.txt"));
+    EXPECT_TRUE(first.stop(SIGKILL));
     EXPECT_TRUE(fs::exists(data(home("a")) / "zorva.lock"));
     Program next(home("a"), log("next.txt"));
     EXPECT_TRUE(waitFor(next, [&] { return showsWindowOf(next.pid()); }))
         << readAll(log("next.txt"));
     EXPECT_FALSE(next.exited());
-    next.stop(SIGTERM);
+    EXPECT_TRUE(next.stop(SIGTERM)) << "it did not end on SIGTERM";
 }
 
 TEST_F(AppInstance, ALiveHoldersOldLockStillRefuses) {
     // A process that holds the folder's lock and has no socket.
-    ::setenv("XDG_DATA_HOME", home("a").c_str(), 1);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const char *path = ZORVA_LOCK_HOLDER;
-    char *const argv[] = {const_cast<char *>(path), nullptr};
-    pid_t holder = 0;
-    ASSERT_EQ(::posix_spawn(&holder, path, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    char line[64] = {};
-    ASSERT_GT(::read(fds[0], line, sizeof line - 1), 0);
-    ::close(fds[0]);
+    const pid_t holder = startHolder(home("a"), ZORVA_LOCK_HOLDER);
+    ASSERT_GT(holder, 0);
 
     // Older than Qt's default stale time of 30 s.
     const fs::path lock = data(home("a")) / "zorva.lock";
@@ -222,10 +255,7 @@ TEST_F(AppInstance, ALiveHoldersOldLockStillRefuses) {
     EXPECT_TRUE(waitFor(refused, [&] { return refused.exited().has_value(); }));
     EXPECT_EQ(refused.exited(), std::optional(1));
     EXPECT_EQ(::kill(holder, 0), 0) << "the holder keeps running";
-
-    ::kill(holder, SIGKILL);
-    int status = 0;
-    ::waitpid(holder, &status, 0);
+    killHolder(holder);
 }
 
 } // namespace

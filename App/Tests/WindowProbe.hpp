@@ -12,9 +12,9 @@
 
 namespace zorva::apptests {
 
-inline std::string commandOutput(const char *command) {
+inline std::string commandOutput(const std::string &command) {
     std::string out;
-    const std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(command, "r"), ::pclose);
+    const std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(command.c_str(), "r"), ::pclose);
     if (!pipe) {
         return out;
     }
@@ -25,16 +25,20 @@ inline std::string commandOutput(const char *command) {
     return out;
 }
 
+// A display that stops answering fails the probe instead of hanging it.
+inline std::string xQuery(const std::string &command) {
+    return commandOutput("timeout 20 " + command + " 2>/dev/null");
+}
+
 // A window titled "TEVK Zorva" is on the screen.
 inline bool zorvaWindowShown() {
-    return commandOutput("xwininfo -root -tree 2>/dev/null").find("\"TEVK Zorva\"") !=
-           std::string::npos;
+    return xQuery("xwininfo -root -tree").find("\"TEVK Zorva\"") != std::string::npos;
 }
 
 // The processes of the mapped top-level windows titled "TEVK Zorva", the topmost first.
 inline std::vector<long> zorvaWindowOwners() {
     std::vector<long> owners;
-    std::istringstream lines(commandOutput("xwininfo -root -children 2>/dev/null"));
+    std::istringstream lines(xQuery("xwininfo -root -children"));
     for (std::string line; std::getline(lines, line);) {
         if (line.find("\"TEVK Zorva\"") == std::string::npos) {
             continue;
@@ -42,12 +46,10 @@ inline std::vector<long> zorvaWindowOwners() {
         std::istringstream words(line);
         std::string id;
         words >> id;
-        if (commandOutput(("xwininfo -id " + id + " 2>/dev/null").c_str()).find("IsViewable") ==
-            std::string::npos) {
+        if (xQuery("xwininfo -id " + id).find("IsViewable") == std::string::npos) {
             continue;
         }
-        const std::string pid =
-            commandOutput(("xprop -id " + id + " _NET_WM_PID 2>/dev/null").c_str());
+        const std::string pid = xQuery("xprop -id " + id + " _NET_WM_PID");
         const auto equals = pid.find("= ");
         long owner = 0;
         if (equals != std::string::npos &&

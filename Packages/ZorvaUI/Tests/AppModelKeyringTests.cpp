@@ -25,6 +25,7 @@
 
 #include <QLockFile>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -32,8 +33,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
+#include <thread>
 
 extern char **environ;
 
@@ -269,6 +272,39 @@ TEST_F(Boot, AStoppedBootEndsCancelledAndLeavesNoLock) {
     EXPECT_TRUE(outcome.error<core::CancellationError>());
     EXPECT_FALSE(fs::exists(database()));
     EXPECT_TRUE(booted());
+}
+
+TEST_F(Boot, ABootStoppedAtAnyTurnEndsThereAndLetsItsModelGo) {
+    // Stops after 0, 1, 2, 4, ... turns of the event loop, until a boot ends before its stop.
+    const auto workers = QCoreApplication::instance()->children().size();
+    for (int turns = 0;; turns = turns == 0 ? 1 : turns * 2) {
+        SCOPED_TRACE(turns);
+        std::stop_source stop;
+        auto future = bootstrap(LaunchOptions{}, BootstrapSeams{}, stop.get_token());
+        for (int turn = 0; turn < turns && !future.isFinished(); ++turn) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            QCoreApplication::processEvents();
+        }
+        const bool finishedFirst = future.isFinished();
+        stop.request_stop();
+        // No further turn: the stop itself ends the boot.
+        ASSERT_TRUE(future.isFinished());
+        const auto outcome = awaitBoot(future);
+        if (finishedFirst && outcome.model) {
+            break;
+        }
+        EXPECT_FALSE(outcome.model);
+        EXPECT_TRUE(outcome.error<core::CancellationError>());
+        // The boot's own workers end with their last steps; nothing holds the folder then.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (QCoreApplication::instance()->children().size() != workers &&
+               std::chrono::steady_clock::now() < deadline) {
+            QTest::qWait(5);
+        }
+        ASSERT_EQ(QCoreApplication::instance()->children().size(), workers);
+        ASSERT_TRUE(!fs::exists(data() / instanceLockFileName) || lockIsFree(data()));
+        ASSERT_LT(turns, 1 << 16) << "the boot never ended";
+    }
 }
 
 TEST_F(Boot, LaunchOptionsWinOverStoredSettings) {

@@ -30,10 +30,13 @@
 
 #include <QCoreApplication>
 #include <QLockFile>
+#include <QThread>
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -257,6 +260,8 @@ struct BootState {
     std::stop_token stop;
     std::optional<Done> done = Done();
     std::shared_ptr<AppModel> model{};
+    // Ends the boot as soon as a stop is asked for on the GUI thread.
+    std::unique_ptr<std::stop_callback<std::function<void()>>> onStop{};
 
     void fail(std::exception_ptr failure) {
         if (!done) {
@@ -369,6 +374,18 @@ QFuture<std::shared_ptr<AppModel>> bootstrap(const LaunchOptions &options, Boots
     auto state = std::make_shared<BootState>(
         BootState{.options = options, .seams = std::move(seams), .stop = std::move(stop)});
     const auto future = state->done->future();
+    // The model goes there and then, not with the boot's next step: a quit never delivers that
+    // step, and the step it holds keeps the model alive until the application's own teardown.
+    // A stop asked for on another thread is seen by the next step.
+    state->onStop = std::make_unique<std::stop_callback<std::function<void()>>>(
+        state->stop, [weak = std::weak_ptr(state), gui = QThread::currentThread()] {
+            if (QThread::currentThread() != gui) {
+                return;
+            }
+            if (const auto alive = weak.lock()) {
+                alive->fail(std::make_exception_ptr(core::CancellationError()));
+            }
+        });
     auto *run = new BootRun();
     run->tasks.run<Prepared>(
         [options, seams = state->seams, stop = state->stop](std::stop_token jobStop) {

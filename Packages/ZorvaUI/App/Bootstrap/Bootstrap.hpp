@@ -46,7 +46,8 @@ inline constexpr const char *instanceLockFileName = "zorva.lock";
 // Starts on the GUI thread and finishes there with the new model, or with the first fatal
 // failure: the file system's error for a folder that cannot be made, InstanceLockError, the
 // store's error, or the on-device state's. Every other failure leaves its default. A failed
-// boot leaves only the files it wrote, and no lock. Stopping `stop` ends it cancelled.
+// boot leaves only the files it wrote, and no lock. Stopping `stop` ends it cancelled: at once
+// when stopped on the GUI thread (a model already made goes then), else at its next step.
 [[nodiscard]] QFuture<std::shared_ptr<AppModel>> bootstrap(const LaunchOptions &options,
                                                            std::stop_token stop = {});
 

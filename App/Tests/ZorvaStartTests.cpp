@@ -1,0 +1,68 @@
+// The program's end with steps still queued. Each case runs in a child process, so that a hang
+// fails the case instead of stopping the run.
+#include "Start/ZorvaStart.hpp"
+#include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// Kept alive only by a step queued for itself, as a boot cut short by a quit keeps its model.
+class SelfHeld final : public QObject {
+public:
+    SelfHeld()
+        : tasks(*this) {}
+    zorva::ui::LibraryTasks tasks;
+};
+
+int quitWithAStepQueued() {
+    int argc = 1;
+    char name[] = "zorva";
+    char *argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    zorva::app::ZorvaStart start(application);
+    auto held = std::make_shared<SelfHeld>();
+    QTimer::singleShot(0, &application, [&held] {
+        QCoreApplication::quit();
+        // Queued after the quit, so never run.
+        held->tasks.post([kept = held] { (void)kept; });
+        held.reset();
+    });
+    return start.exec();
+}
+
+// The child's exit status, or absent when it had to be killed after `limit`.
+template <class F>
+std::optional<int> inChild(F body, std::chrono::seconds limit) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(body());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::optional(-1);
+}
+
+TEST(ZorvaStart, AQuitWithAStepStillQueuedEnds) {
+    EXPECT_EQ(inChild(quitWithAStepQueued, std::chrono::seconds(30)), std::optional(0));
+}
+
+} // namespace
