@@ -15,6 +15,7 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/Lab/LabDivider.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
 #include "ZorvaUI/ModelLibrary/Keys/ProviderKeys.hpp"
@@ -69,17 +70,6 @@ QString noun() {
 
 QString text(const std::string &value) {
     return QString::fromStdString(value);
-}
-
-QWidget *divider(QWidget *parent) {
-    auto *line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window,
-                     ZorvaColor::stroke.resolve(design::ZorvaAppearance::of(parent).colorScheme()));
-    line->setPalette(palette);
-    return line;
 }
 
 QToolButton *symbolButton(const QString &objectName, QWidget *parent) {
@@ -370,7 +360,7 @@ QWidget *ModelsScreen::actionCard() {
     auto *line = new QWidget(card);
     auto *lineRow = new QHBoxLayout(line);
     lineRow->setContentsMargins(16, 0, 0, 0);
-    lineRow->addWidget(divider(line));
+    lineRow->addWidget(new LabDivider(line));
     card->addContent(line);
     if (m_local.sourcePolicy() == local::ModelSourcePolicy::mirrorThenHub) {
         auto *hub = new ModelsActionRow(QStringLiteral("Browse Hugging Face"),
@@ -499,9 +489,14 @@ void ModelsScreen::updateSearchBar() {
                                .name();
     const QString fill =
         ZorvaColor::surface.resolve(design::ZorvaAppearance::of(this).colorScheme()).name();
+    // The field is drawn on the box in the scheme's text colour: a style sheet resolves the
+    // field's own palette from the application's, which may be the other scheme.
+    const QString ink =
+        ZorvaColor::textPrimary.resolve(design::ZorvaAppearance::of(this).colorScheme()).name();
     const QString sheet = QStringLiteral("#models-search-box { background: %1; border: 1px "
-                                         "solid %2; border-radius: 12px; }")
-                              .arg(fill, border);
+                                         "solid %2; border-radius: 12px; } #models-search { "
+                                         "background: transparent; color: %3; }")
+                              .arg(fill, border, ink);
     // Setting a style sheet restyles the field, even when it is the same.
     if (m_searchBox->styleSheet() != sheet) {
         m_searchBox->setStyleSheet(sheet);
