@@ -5,6 +5,7 @@
 #include "LibraryTestSupport.hpp"
 #include "LocalModelsTestSupport.hpp"
 #include "Screenshot.hpp"
+#include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
@@ -296,6 +297,13 @@ TEST_F(TabShots, TheTabWithCardsAndTheAdvisorsStates) {
         ModelAdvisorScreen &advisor = present<ModelAdvisorScreen>(
             dark, QSize(620, 1300), *model, std::function<void(const std::string &)>());
         shot(*host, dark, "advisor-intro");
+        // Too few pixels for the image to tell: the sentence keeps all its lines.
+        auto *explanation = host->findChild<QWidget *>(QStringLiteral("advisor-explanation"));
+        ASSERT_TRUE(explanation);
+        for (auto *sentence : explanation->findChildren<design::ZorvaText *>()) {
+            EXPECT_GE(sentence->height(), sentence->heightForWidth(sentence->width()));
+            EXPECT_GT(sentence->heightForWidth(sentence->width()), sentence->sizeHint().height());
+        }
         advisor.controller().choose(local::AdvisorGoal::advancedReasoning, advisorInputs());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !advisor.controller().isWorking(); }, 20'000));
         ASSERT_TRUE(advisor.controller().recommendation());
