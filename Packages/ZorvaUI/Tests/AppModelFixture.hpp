@@ -39,11 +39,13 @@ protected:
     explicit AppModelFixture(std::shared_ptr<core::CredentialStore> credentials)
         : AppModelFixture(local::ModelSourcePolicy::mirrorOnly, {}, std::move(credentials)) {}
     // Over on-device options of the test's own; an empty models folder is the data folder's. A
-    // given transport (one that trusts a test server's certificate) replaces the default one.
+    // given transport (one that trusts a test server's certificate) replaces the default one;
+    // given device facts replace this machine's (for images alike on every machine).
     AppModelFixture(local::ModelSourcePolicy policy, LocalModelsOptions localOptions,
                     std::shared_ptr<core::CredentialStore> credentials =
                         std::make_shared<core::InMemoryCredentialStore>(),
-                    std::shared_ptr<core::HTTPTransport> givenTransport = nullptr) {
+                    std::shared_ptr<core::HTTPTransport> givenTransport = nullptr,
+                    std::optional<local::DeviceFacts> device = std::nullopt) {
         const std::filesystem::path database = AppModel::databaseURL();
         std::filesystem::create_directories(database.parent_path());
         store = std::make_shared<persistence::ZorvaStore>(
@@ -54,8 +56,12 @@ protected:
         if (localOptions.modelsRoot.empty()) {
             localOptions.modelsRoot = data / "Models";
         }
-        auto local =
-            std::make_shared<LocalModels>(transport, store, policy, std::move(localOptions));
+        LocalModels::Services services =
+            LocalModels::makeServices(transport, store, policy, std::move(localOptions));
+        if (device) {
+            services.device = std::move(*device);
+        }
+        auto local = std::make_shared<LocalModels>(std::move(services));
         auto resolve = makeResolve(local->engine(), store, credentials, transport, nullptr);
         model =
             AppModelAccess::make(AppModel::Services{.store = store,

@@ -4,6 +4,7 @@
 // folder, the real keyring of the test's session (its own service name) behind the model
 // library, the registry's adapters, and one stand-in server per vendor host on 127.0.0.1.
 
+#include "CapturedMessages.hpp"
 #include "LibraryKeyringSupport.hpp"
 #include "ScopedEnvironment.hpp"
 #include "ZorvaCore/Provider/DiagnosticsSink.hpp"
@@ -50,34 +51,6 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_lines;
-};
-
-// Every Qt message while it lives.
-class CapturedMessages {
-public:
-    CapturedMessages() { s_previous = qInstallMessageHandler(&CapturedMessages::handle); }
-    ~CapturedMessages() { qInstallMessageHandler(s_previous); }
-    CapturedMessages(const CapturedMessages &) = delete;
-    CapturedMessages &operator=(const CapturedMessages &) = delete;
-
-    [[nodiscard]] static std::vector<std::string> lines() {
-        std::lock_guard lock(s_mutex);
-        return s_lines;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text) {
-        {
-            std::lock_guard lock(s_mutex);
-            s_lines.push_back(text.toStdString());
-        }
-        if (s_previous != nullptr) {
-            s_previous(type, context, text);
-        }
-    }
-    static inline std::mutex s_mutex;
-    static inline std::vector<std::string> s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
 };
 
 class SheetApp : public KeyringLibrary {

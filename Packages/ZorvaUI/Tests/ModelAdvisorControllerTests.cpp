@@ -62,6 +62,27 @@ TEST(ModelAdvisorController, startsIdleAndPublishesTheRunsResult) {
     EXPECT_FALSE(controller.isWorking());
 }
 
+// A run given a memory reading and a thermal level advises on them instead of this machine's.
+TEST(ModelAdvisorController, aGivenReadingIsTheOneTheRunAdvisesOn) {
+    struct Case {
+        const char *name;
+        std::int64_t availableBytes;
+        bool suggests;
+    };
+    for (const Case &c : {Case{"roomy", std::int64_t{12} << 30, true},
+                          Case{"nearly full", std::int64_t{1} << 20, false}}) {
+        SCOPED_TRACE(c.name);
+        ModelAdvisorController controller;
+        ModelAdvisorController::Inputs given = inputs();
+        given.memory = local::MemoryReading{std::int64_t{16} << 30, c.availableBytes, std::nullopt};
+        given.thermal = local::ThermalLevel::nominal;
+        controller.choose(AdvisorGoal::everydayChat, given);
+        settle(controller);
+        ASSERT_TRUE(controller.recommendation());
+        EXPECT_EQ(controller.recommendation()->primary.has_value(), c.suggests);
+    }
+}
+
 TEST(ModelAdvisorController, aNewerChoiceKeepsTheOldResultUntilItsOwnArrives) {
     ModelAdvisorController controller;
     controller.choose(AdvisorGoal::everydayChat, inputs());

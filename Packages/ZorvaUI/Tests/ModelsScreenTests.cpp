@@ -2,6 +2,7 @@
 // models folder, its catalogue and downloads served on 127.0.0.1, and a store file.
 
 #include "AppModelFixture.hpp"
+#include "CapturedMessages.hpp"
 #include "LocalModelsTestSupport.hpp"
 #include "PublishedHub.hpp"
 #include "ZorvaDesign/Components/ZorvaBadge.hpp"
@@ -27,6 +28,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -214,6 +216,76 @@ QList<design::MotionAnimation *> runningMotions(const QWidget &widget) {
         }
     }
     return out;
+}
+
+// A category change brings each piece of the new list in with the standard motion, in its own
+// holder; every one ends in place, opaque and shown. Other changes show the list at once.
+TEST_F(HubTab, aCategoryChangeBringsEachCardInAndEachEndsInPlace) {
+    ModelsScreen &tab = show(catalogue(10));
+    QWidget *list = find(QStringLiteral("models-list"));
+    ASSERT_TRUE(list);
+    const auto running = [&] { return runningMotions(*list); };
+    const auto endsInPlace = [&](std::size_t count) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return running().isEmpty(); }, 20'000));
+        ASSERT_EQ(cards().size(), count);
+        for (LocalModelCardView *card : cards()) {
+            SCOPED_TRACE(card->objectName().toStdString());
+            EXPECT_FALSE(card->graphicsEffect());
+            EXPECT_EQ(card->pos(), QPoint(0, 0));
+            EXPECT_TRUE(card->isVisibleTo(list));
+        }
+        EXPECT_TRUE(list->findChildren<QGraphicsEffect *>().isEmpty());
+    };
+    EXPECT_TRUE(running().isEmpty());
+
+    tab.browser().select(ModelCategory::all);
+    settle();
+    // Eight cards and the show-all button.
+    ASSERT_EQ(running().size(), 9);
+    for (design::MotionAnimation *motion : running()) {
+        EXPECT_EQ(motion->preset(), design::ZorvaMotion::standard());
+    }
+    for (LocalModelCardView *card : cards()) {
+        EXPECT_TRUE(card->graphicsEffect());
+    }
+    // A download that starts while its card enters shows its progress at once: its row fades
+    // under no effect of its own inside the card's.
+    local::DownloadStatus status;
+    status.id = "model-1";
+    status.phase = local::DownloadStatus::Phase::downloading();
+    status.bytesTotal = 1001;
+    status.bytesDone = 100;
+    LocalAccess::putStatus(model->local(), "model-1", status);
+    settle();
+    auto *downloading = find<LocalModelCardView>(QStringLiteral("model-model-1"));
+    ASSERT_TRUE(downloading);
+    for (QWidget *row : downloading->findChildren<QWidget *>()) {
+        EXPECT_FALSE(row->graphicsEffect()) << row->objectName().toStdString();
+    }
+    // Painted while entering, without complaint from the painters.
+    {
+        const CapturedMessages messages;
+        const std::size_t before = CapturedMessages::lines().size();
+        static_cast<void>(screen->grab());
+        const std::vector<std::string> lines = CapturedMessages::lines();
+        EXPECT_TRUE(std::none_of(
+            lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
+            [](const std::string &line) { return line.find("ainter") != std::string::npos; }));
+    }
+    endsInPlace(8);
+
+    // A second change while the first still runs starts each kept card over from its place.
+    tab.browser().select(ModelCategory::recommended);
+    settle();
+    tab.browser().select(ModelCategory::all);
+    settle();
+    EXPECT_EQ(running().size(), 9);
+    endsInPlace(8);
+
+    tab.browser().setSearch("model-2");
+    settle();
+    EXPECT_TRUE(running().isEmpty());
+    EXPECT_EQ(cards().size(), 1U);
 }
 
 TEST_F(HubTab, aSearchWithoutMatchOffersToClearSearchAndFilters) {

@@ -1,19 +1,30 @@
-// The model picker, the filter sheet and the provider models list against reference PNGs in
-// both schemes: empty and with content, outside texts of awkward shapes, fake data only.
+// The model picker, the filter sheet, the provider models list, the Models tab and the advisor
+// against reference PNGs in both schemes: empty and with content, outside texts of awkward
+// shapes, fake data only, on fixed device facts and memory readings.
 #include "AppModelFixture.hpp"
 #include "LibraryTestSupport.hpp"
+#include "LocalModelsTestSupport.hpp"
 #include "Screenshot.hpp"
+#include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
+#include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
+#include "ZorvaUI/Models/Advisor/ModelAdvisorController.hpp"
+#include "ZorvaUI/Models/Advisor/ModelAdvisorScreen.hpp"
 #include "ZorvaUI/Models/ModelFilterSheet.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
 #include "ZorvaUI/Models/ModelsBrowser/ModelsBrowser.hpp"
+#include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
 #include "ZorvaUI/Models/ProviderModelsList.hpp"
 
 #include <QApplication>
 #include <QLocale>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -32,9 +43,42 @@ QString shotName(const char *scene, bool dark) {
                                        dark ? QStringLiteral("dark") : QStringLiteral("light"));
 }
 
-class ModelsScreenshots : public testing::AppModelFixture {
+constexpr std::int64_t gib = std::int64_t{1} << 30;
+
+// One machine for every image: 16 GiB, 10 of them free, cool.
+local::DeviceFacts fixedDevice() {
+    local::DeviceFacts facts;
+    facts.platform = local::DeviceFacts::Platform::linux;
+    facts.modelIdentifier = "Test-CPU-8";
+    facts.osVersion = "6.1.0";
+    facts.physicalMemoryBytes = 16 * gib;
+    return facts;
+}
+
+local::MemoryReading fixedMemory() {
+    return local::MemoryReading{16 * gib, 10 * gib, std::nullopt};
+}
+
+// The server and the folder go first: the application model's on-device state uses them.
+struct ServedCatalogue {
+    local::testing::TempFolder folder;
+    testing::ModelServer server;
+    [[nodiscard]] LocalModelsOptions options() const {
+        LocalModelsOptions out = testing::serverOptions(server, folder.path() / "Models",
+                                                        folder.path() / "bundled.json");
+        out.engineEnvironment.memory = fixedMemory;
+        out.engineEnvironment.thermal = [] { return local::ThermalLevel::nominal; };
+        out.engineEnvironment.lowPowerMode = [] { return false; };
+        return out;
+    }
+};
+
+class ModelsScreenshots : public ServedCatalogue, public testing::AppModelFixture {
 protected:
-    ModelsScreenshots() {
+    ModelsScreenshots()
+        : AppModelFixture(local::ModelSourcePolicy::mirrorThenHub, ServedCatalogue::options(),
+                          std::make_shared<core::InMemoryCredentialStore>(), nullptr,
+                          fixedDevice()) {
         ::zorva::testing::pinScreenshotEnvironment();
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     }
@@ -132,6 +176,145 @@ TEST_F(ModelsScreenshots, ProviderListEmptyAndWithContent) {
         ProviderModelsList page(*model, ProviderKind::openAI);
         page.setTimeZone("UTC");
         check(page, dark, "provider-list-content", QSize(620, 680));
+    }
+}
+
+// ---- the Models tab and the advisor, on a catalogue served on 127.0.0.1 ----
+
+local::LocalModelCard shotCard(const std::string &id, const std::string &name,
+                               std::int64_t weightBytes, std::int64_t parameters,
+                               std::vector<std::string> tags) {
+    local::LocalModelCard card = local::testing::validCard(id, weightBytes);
+    card.displayName = name;
+    card.family = name.substr(0, name.find(' '));
+    card.parameterCount = parameters;
+    card.tags = std::move(tags);
+    card.contextLength = 32768;
+    card.minimumDeviceMemoryGB = static_cast<double>(weightBytes / gib) + 2;
+    return card;
+}
+
+// Small to larger than the machine (within the catalogue's 24 GiB file limit), a vision model
+// that is experimental, and a name too long for its line.
+std::vector<local::LocalModelCard> shotCatalogue() {
+    std::vector<local::LocalModelCard> out;
+    out.push_back(shotCard("tiny-chat", "Tiny Chat 1B", 700 << 20, 1'000'000'000, {"lightweight"}));
+    out.back().capabilities.push_back(core::Capability::tools);
+    out.push_back(shotCard("reasoner", "Reasoner 8B", 5 * gib, 8'000'000'000, {"reasoning"}));
+    out.back().capabilities.push_back(core::Capability::reasoning);
+    out.push_back(shotCard("coder", "Coder 14B", 9 * gib, 14'000'000'000, {"coding"}));
+    out.push_back(shotCard("vision", "Vision 7B", 4 * gib, 7'000'000'000, {"vision"}));
+    out.back().capabilities.push_back(core::Capability::vision);
+    out.back().status = local::ModelStatus::experimental;
+    out.push_back(shotCard("giant", "Giant " + std::string(60, 'X') + " 70B", 20 * gib,
+                           70'000'000'000, {"reasoning"}));
+    return out;
+}
+
+class TabShots : public ModelsScreenshots {
+protected:
+    TabShots() {
+        // The catalogue is fresh: showing the tab fetches nothing.
+        testing::writeText(folder.path() / "bundled.json",
+                           local::testing::catalogFileText(shotCatalogue()));
+        testing::await(model->local().start(model->library()));
+        LocalModels &local = model->local();
+        LocalAccess::setLastCatalogRefresh(local, core::now());
+        LocalAccess::setSnapshot(local, std::nullopt);
+        LocalAccess::setTotalBytes(local, 0);
+        LocalAccess::setFreeBytes(local, 120 * gib);
+    }
+
+    // The reports as this machine would give them on the fixed device.
+    void fixReports() {
+        local::ModelRegistry::DeviceContext context =
+            local::ModelRegistry::DeviceContext::current();
+        context.device = fixedDevice();
+        context.memory = fixedMemory();
+        context.thermal = local::ThermalLevel::nominal;
+        refreshReports(model->local(), context);
+    }
+
+    // Runs the loop until no motion runs under the widget.
+    static void settleMotions(QWidget &widget) {
+        const auto moving = [&] {
+            for (auto *motion : widget.findChildren<design::MotionAnimation *>()) {
+                if (motion->state() == QAbstractAnimation::Running) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !moving(); }, 20'000));
+        settle();
+    }
+
+    // The page is made inside a host dressed for the scheme beforehand, as the main view holds
+    // its tabs, and shown before its state is set.
+    template <class Page, class... Args>
+    Page &present(bool dark, QSize size, Args &&...args) {
+        host = std::make_unique<QWidget>();
+        appearance.setSchemeOverride(dark ? ColorScheme::dark : ColorScheme::light);
+        appearance.install(host.get());
+        host->setAutoFillBackground(true);
+        auto *layout = new QVBoxLayout(host.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *page = new Page(std::forward<Args>(args)..., host.get());
+        layout->addWidget(page);
+        host->resize(size);
+        host->show();
+        settle();
+        return *page;
+    }
+
+    void shot(QWidget &widget, bool dark, const char *scene) {
+        settleMotions(widget);
+        EXPECT_TRUE(::zorva::testing::matchesReference(::zorva::testing::renderWidget(widget, 1),
+                                                       QStringLiteral(ZORVA_SCREENSHOT_DIR),
+                                                       shotName(scene, dark)));
+    }
+
+    ModelAdvisorController::Inputs advisorInputs() const {
+        ModelAdvisorController::Inputs inputs = ModelAdvisorController::Inputs::of(model->local());
+        inputs.memory = fixedMemory();
+        inputs.thermal = local::ThermalLevel::nominal;
+        return inputs;
+    }
+
+    design::ZorvaAppearance appearance;
+    std::unique_ptr<QWidget> host;
+};
+
+TEST_F(TabShots, TheTabWithCardsAndTheAdvisorsStates) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ModelsScreen &tab = present<ModelsScreen>(dark, QSize(760, 2060), *model);
+        fixReports();
+        tab.browser().select(ModelCategory::all);
+        tab.rebuildNow();
+        shot(*host, dark, "models-tab");
+
+        ModelAdvisorScreen &advisor = present<ModelAdvisorScreen>(
+            dark, QSize(620, 1300), *model, std::function<void(const std::string &)>());
+        shot(*host, dark, "advisor-intro");
+        // Too few pixels for the image to tell: the sentence keeps all its lines.
+        auto *explanation = host->findChild<QWidget *>(QStringLiteral("advisor-explanation"));
+        ASSERT_TRUE(explanation);
+        for (auto *sentence : explanation->findChildren<design::ZorvaText *>()) {
+            EXPECT_GE(sentence->height(), sentence->heightForWidth(sentence->width()));
+            EXPECT_GT(sentence->heightForWidth(sentence->width()), sentence->sizeHint().height());
+        }
+        advisor.controller().choose(local::AdvisorGoal::advancedReasoning, advisorInputs());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !advisor.controller().isWorking(); }, 20'000));
+        ASSERT_TRUE(advisor.controller().recommendation());
+        ASSERT_TRUE(advisor.controller().recommendation()->primary);
+        shot(*host, dark, "advisor-result");
+        // The one vision model is refused by the runtime: nothing suits.
+        advisor.controller().choose(local::AdvisorGoal::imageAnalysis, advisorInputs());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !advisor.controller().isWorking(); }, 20'000));
+        ASSERT_TRUE(advisor.controller().recommendation());
+        EXPECT_FALSE(advisor.controller().recommendation()->primary);
+        shot(*host, dark, "advisor-nothing");
     }
 }
 

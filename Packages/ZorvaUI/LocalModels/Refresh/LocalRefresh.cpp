@@ -101,7 +101,10 @@ QFuture<void> refreshInstalled(LocalModels &models) {
 }
 
 void refreshReports(LocalModels &models) {
-    const auto context = local::ModelRegistry::DeviceContext::current();
+    refreshReports(models, local::ModelRegistry::DeviceContext::current());
+}
+
+void refreshReports(LocalModels &models, const local::ModelRegistry::DeviceContext &context) {
     LocalModels::Reports reports;
     for (const auto &entry : models.registry().entries()) {
         reports.insert_or_assign(entry.card.id,

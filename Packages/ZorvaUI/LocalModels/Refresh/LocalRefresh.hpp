@@ -4,6 +4,8 @@
 // read the disk, the store and the network on the object's workers and finish their future on
 // the GUI thread once every field has been applied. None fails.
 
+#include "ZorvaLocal/ModelRegistry/ModelRegistry.hpp"
+
 #include <QFuture>
 
 namespace zorva::ui {
@@ -20,5 +22,7 @@ QFuture<void> refreshCatalog(LocalModels &models);
 QFuture<void> refreshMeasurements(LocalModels &models);
 // Recomputes the fit of every registry model with one device reading.
 void refreshReports(LocalModels &models);
+// The same against the given reading.
+void refreshReports(LocalModels &models, const local::ModelRegistry::DeviceContext &context);
 
 } // namespace zorva::ui

@@ -93,8 +93,10 @@ void ModelAdvisorController::work(std::stop_token stop) {
         }
         local::Recommendation result = local::ModelAdvisor::recommend(
             request.goal, request.inputs.candidates, request.inputs.installed,
-            request.inputs.device, request.inputs.measurements, local::MemoryReading::current(),
-            local::currentThermalLevel(), local::RuntimeSupport::installed());
+            request.inputs.device, request.inputs.measurements,
+            request.inputs.memory ? *request.inputs.memory : local::MemoryReading::current(),
+            request.inputs.thermal ? *request.inputs.thermal : local::currentThermalLevel(),
+            local::RuntimeSupport::installed());
         {
             const std::lock_guard lock(m_mutex);
             ++m_computed;

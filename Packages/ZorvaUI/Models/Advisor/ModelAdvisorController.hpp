@@ -36,6 +36,9 @@ public:
         std::set<std::string, std::less<>> installed;
         local::DeviceFacts device;
         std::vector<local::ModelMeasurement> measurements;
+        // Read when the run begins unless given.
+        std::optional<local::MemoryReading> memory;
+        std::optional<local::ThermalLevel> thermal;
 
         [[nodiscard]] static Inputs of(const LocalModels &local);
     };

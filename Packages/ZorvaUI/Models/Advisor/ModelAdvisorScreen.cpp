@@ -82,10 +82,12 @@ public:
             selected ? ZorvaColor::onAccent : ZorvaColor::violet, this));
         QFont font = ZorvaFont::subheadline();
         font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
-        row->addWidget(
+        auto *title =
             new design::ZorvaText(ui::text(local::title(goal)), font,
-                                  selected ? ZorvaColor::onAccent : ZorvaColor::textPrimary, this),
-            1);
+                                  selected ? ZorvaColor::onAccent : ZorvaColor::textPrimary, this);
+        // The row's height is the tile's: the title sits in its middle, beside the icon.
+        title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        row->addWidget(title, 1);
     }
     [[nodiscard]] QSize sizeHint() const override { return layout()->sizeHint(); }
 
@@ -358,6 +360,9 @@ void ModelAdvisorScreen::rebuildMiddle() {
     } else {
         auto *card = new design::ZorvaCard(16, 18, std::nullopt, owner);
         card->setObjectName(QStringLiteral("advisor-explanation"));
+        // Held at the top, the lone sentence would get the height of its one-line size hint and
+        // lose its second line.
+        card->content()->setAlignment(Qt::AlignLeft);
         card->addContent(wrapped(
             QStringLiteral("The advisor compares the catalogue's models with this device's "
                            "memory, their categories, and the speeds that were really measured. "

@@ -377,7 +377,9 @@ void LocalModelCardView::showRow(QWidget *row, bool visible, bool animated) {
         running->stop();
         row->setGraphicsEffect(nullptr);
     }
-    if (visible && animated) {
+    // A card that is itself fading in shows its rows at once: one fading widget may not hold
+    // another.
+    if (visible && animated && graphicsEffect() == nullptr) {
         m_appearing[row] = design::animateAppear(*row, design::Edge::bottom, true);
     } else {
         row->setVisible(visible);

@@ -9,11 +9,13 @@
 #include "ZorvaDesign/Components/ZorvaCard.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/Lab/LabDivider.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
 #include "ZorvaUI/ModelLibrary/Keys/ProviderKeys.hpp"
@@ -36,6 +38,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QFrame>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -67,17 +70,6 @@ QString noun() {
 
 QString text(const std::string &value) {
     return QString::fromStdString(value);
-}
-
-QWidget *divider(QWidget *parent) {
-    auto *line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window,
-                     ZorvaColor::stroke.resolve(design::ZorvaAppearance::of(parent).colorScheme()));
-    line->setPalette(palette);
-    return line;
 }
 
 QToolButton *symbolButton(const QString &objectName, QWidget *parent) {
@@ -368,7 +360,7 @@ QWidget *ModelsScreen::actionCard() {
     auto *line = new QWidget(card);
     auto *lineRow = new QHBoxLayout(line);
     lineRow->setContentsMargins(16, 0, 0, 0);
-    lineRow->addWidget(divider(line));
+    lineRow->addWidget(new LabDivider(line));
     card->addContent(line);
     if (m_local.sourcePolicy() == local::ModelSourcePolicy::mirrorThenHub) {
         auto *hub = new ModelsActionRow(QStringLiteral("Browse Hugging Face"),
@@ -497,9 +489,14 @@ void ModelsScreen::updateSearchBar() {
                                .name();
     const QString fill =
         ZorvaColor::surface.resolve(design::ZorvaAppearance::of(this).colorScheme()).name();
+    // The field is drawn on the box in the scheme's text colour: a style sheet resolves the
+    // field's own palette from the application's, which may be the other scheme.
+    const QString ink =
+        ZorvaColor::textPrimary.resolve(design::ZorvaAppearance::of(this).colorScheme()).name();
     const QString sheet = QStringLiteral("#models-search-box { background: %1; border: 1px "
-                                         "solid %2; border-radius: 12px; }")
-                              .arg(fill, border);
+                                         "solid %2; border-radius: 12px; } #models-search { "
+                                         "background: transparent; color: %3; }")
+                              .arg(fill, border, ink);
     // Setting a style sheet restyles the field, even when it is the same.
     if (m_searchBox->styleSheet() != sheet) {
         m_searchBox->setStyleSheet(sheet);
@@ -599,8 +596,9 @@ void ModelsScreen::rebuild() {
                    m_local.registry().entries().empty(),
                    ModelsBrowser::starter(inputs)};
     if (!m_shownList || *m_shownList != list) {
+        const bool otherCategory = m_shownList && m_shownList->category != list.category;
         m_shownList = std::move(list);
-        rebuildList(*m_shownList);
+        rebuildList(*m_shownList, otherCategory);
     }
 
     // The system model's card.
@@ -638,45 +636,56 @@ void ModelsScreen::rebuildChips() {
     }
 }
 
-void ModelsScreen::rebuildList(const ShownList &list) {
+void ModelsScreen::rebuildList(const ShownList &list, bool entering) {
     // A card whose catalogue card stays follows its new entry in place (a completed download
-    // changes the entry); everything else in the list is made again.
-    std::map<std::string, LocalModelCardView *, std::less<>> kept;
+    // changes the entry); everything else in the list is made again. Each piece sits in a holder
+    // of its own, so that it can rise into place while the list's layout moves the holder.
+    std::map<std::string, QWidget *, std::less<>> kept;
     while (QLayoutItem *item = m_list->takeAt(0)) {
-        QWidget *widget = item->widget();
+        QWidget *holder = item->widget();
         delete item;
-        if (auto *card = qobject_cast<LocalModelCardView *>(widget)) {
-            kept.emplace(card->entry().card.id, card);
-        } else if (widget) {
-            discard(widget);
+        if (holder == nullptr) {
+            continue;
+        }
+        if (auto *card = qobject_cast<LocalModelCardView *>(heldPiece(*holder))) {
+            kept.emplace(card->entry().card.id, holder);
+        } else {
+            discard(holder);
         }
     }
     const std::vector<ModelsBrowser::Entry> &entries = list.shown;
     QWidget *listOwner = m_list->parentWidget();
-    const auto cardFor = [this, listOwner, &kept](const ModelsBrowser::Entry &entry) {
-        if (const auto found = kept.find(entry.card.id);
-            found != kept.end() && found->second->setEntry(entry)) {
-            LocalModelCardView *card = found->second;
-            kept.erase(found);
-            return card;
+    const auto add = [this, listOwner](QWidget *piece) {
+        auto *holder = new QWidget(listOwner);
+        column(holder, 0)->addWidget(piece);
+        m_list->addWidget(holder);
+        return piece;
+    };
+    const auto addCard = [this, &kept, &add](const ModelsBrowser::Entry &entry) {
+        if (const auto found = kept.find(entry.card.id); found != kept.end()) {
+            auto *card = static_cast<LocalModelCardView *>(heldPiece(*found->second));
+            if (card->setEntry(entry)) {
+                m_list->addWidget(found->second);
+                kept.erase(found);
+                return;
+            }
         }
-        return new LocalModelCardView(
-            m_app, entry, [this, id = entry.card.id] { setDetail(ModelDetailTarget{id}); },
-            listOwner);
+        add(new LocalModelCardView(
+            m_app, entry, [this, id = entry.card.id] { setDetail(ModelDetailTarget{id}); }));
     };
     for (const ModelsBrowser::Entry &entry : entries) {
-        m_list->addWidget(cardFor(entry));
+        addCard(entry);
     }
     if (entries.size() < list.total) {
         auto *more = new design::ZorvaButton(
             QStringLiteral("Show all ") + QString::number(list.total) + QStringLiteral(" models"),
-            design::ZorvaSecondaryButtonStyle{false}, listOwner);
+            design::ZorvaSecondaryButtonStyle{false});
         more->setObjectName(QStringLiteral("models-show-all"));
         connect(more, &QAbstractButton::clicked, this, [this] { m_browser->setShowsAll(true); });
-        m_list->addWidget(more);
+        add(more);
     } else if (list.total == 0) {
         if (list.filtered) {
-            auto *card = new design::ZorvaCard(16, 18, std::nullopt, listOwner);
+            auto *card = new design::ZorvaCard(16, 18, std::nullopt);
             card->setObjectName(QStringLiteral("models-no-match"));
             card->content()->setSpacing(8);
             card->addContent(new design::ZorvaText(QStringLiteral("No model matches"),
@@ -694,9 +703,9 @@ void ModelsScreen::rebuildList(const ShownList &list) {
                 m_browser->clearFilters();
             });
             card->content()->addWidget(reset, 0, Qt::AlignLeft);
-            m_list->addWidget(card);
+            add(card);
         } else if (list.category == ModelCategory::installed) {
-            auto *card = new design::ZorvaCard(16, 18, std::nullopt, listOwner);
+            auto *card = new design::ZorvaCard(16, 18, std::nullopt);
             card->setObjectName(QStringLiteral("models-nothing-installed"));
             card->content()->setSpacing(4);
             card->addContent(new design::ZorvaText(QStringLiteral("Nothing installed yet"),
@@ -708,22 +717,45 @@ void ModelsScreen::rebuildList(const ShownList &list) {
                                    "below; Recommended lists everything expected to run well "
                                    "here."),
                 ZorvaFont::footnote(), ZorvaColor::textSecondary, card));
-            m_list->addWidget(card);
+            add(card);
             if (list.starter) {
-                m_list->addWidget(cardFor(*list.starter));
+                addCard(*list.starter);
             }
         } else if (list.registryEmpty) {
-            auto *card = new design::ZorvaCard(16, 18, std::nullopt, listOwner);
+            auto *card = new design::ZorvaCard(16, 18, std::nullopt);
             card->setObjectName(QStringLiteral("models-catalogue-empty"));
             card->addContent(new design::ZorvaText(QStringLiteral("The model catalogue is empty."),
                                                    ZorvaFont::subheadline(),
                                                    ZorvaColor::textSecondary, card));
-            m_list->addWidget(card);
+            add(card);
         }
     }
-    for (const auto &[id, card] : kept) {
-        discard(card);
+    for (const auto &[id, holder] : kept) {
+        discard(holder);
     }
+    if (entering) {
+        for (int i = 0; i < m_list->count(); ++i) {
+            enter(*heldPiece(*m_list->itemAt(i)->widget()));
+        }
+    }
+}
+
+QWidget *ModelsScreen::heldPiece(const QWidget &holder) {
+    return holder.layout()->itemAt(0)->widget();
+}
+
+void ModelsScreen::enter(QWidget &piece) {
+    // A piece still rising from the last change starts again from its place.
+    for (auto *run : piece.findChildren<design::MotionAnimation *>(Qt::FindDirectChildrenOnly)) {
+        if (run->state() == QAbstractAnimation::Running) {
+            run->setCurrentTime(run->totalDuration());
+        }
+    }
+    // One fading widget may not hold another: a card whose row still rises enters at once.
+    if (!piece.findChildren<QGraphicsEffect *>().isEmpty()) {
+        return;
+    }
+    design::animateAppear(piece, design::Edge::bottom, true, design::ZorvaMotion::standard());
 }
 
 void ModelsScreen::rebuildApple() {

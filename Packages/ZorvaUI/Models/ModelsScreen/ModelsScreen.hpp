@@ -201,7 +201,10 @@ private:
         friend bool operator==(const ShownList &, const ShownList &) = default;
     };
     void rebuildChips();
-    void rebuildList(const ShownList &list);
+    // Makes the list again; after a category change its pieces enter with the standard motion.
+    void rebuildList(const ShownList &list, bool entering);
+    [[nodiscard]] static QWidget *heldPiece(const QWidget &holder);
+    static void enter(QWidget &piece);
     void rebuildApple();
     std::optional<ShownNotices> m_shownNotices;
     ShownChips m_shownChips;

@@ -9,6 +9,7 @@
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/Lab/LabDivider.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/EndpointDraft.hpp"
@@ -21,7 +22,6 @@
 
 #include <QAbstractButton>
 #include <QFocusEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QProgressBar>
@@ -247,15 +247,8 @@ QWidget *ModelsScreen::cloudSection() {
                 auto *inset = new QHBoxLayout(divider);
                 // The row's leading padding, logo size and spacing.
                 inset->setContentsMargins(62, 0, 0, 0);
-                auto *line = new QFrame(divider);
-                line->setFixedHeight(1);
-                line->setAutoFillBackground(true);
-                QPalette palette = line->palette();
-                palette.setColor(
-                    QPalette::Window,
-                    ZorvaColor::stroke.resolve(design::ZorvaAppearance::of(this).colorScheme()));
-                line->setPalette(palette);
-                inset->addWidget(line);
+                // Painted in the scheme it is shown in, also after a change of scheme.
+                inset->addWidget(new LabDivider(divider));
                 card->addContent(divider);
             }
             first = false;
