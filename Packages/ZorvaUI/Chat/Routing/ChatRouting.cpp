@@ -44,10 +44,10 @@ public:
     void publishPlan(const core::ContextBudget::Plan &lastPlan,
                      const std::vector<std::string> &negotiationNotes,
                      const std::optional<core::ContextSummary> &summaryInUse) override {
-        post([lastPlan, negotiationNotes, summaryInUse](ChatController &c) {
-            ChatAccess::setLastPlan(c, lastPlan);
-            ChatAccess::setNegotiationNotes(c, negotiationNotes);
-            ChatAccess::setSummaryInUse(c, summaryInUse);
+        post([lastPlan, negotiationNotes, summaryInUse](ChatController &c) mutable {
+            ChatAccess::setLastPlan(c, std::move(lastPlan));
+            ChatAccess::setNegotiationNotes(c, std::move(negotiationNotes));
+            ChatAccess::setSummaryInUse(c, std::move(summaryInUse));
         });
     }
     void setLoadingModel(bool loading) override {
@@ -57,10 +57,10 @@ public:
         post([start](ChatController &c) { ChatAccess::setLiveStart(c, start); });
     }
     void liveRefresh(const std::string &text, const std::string &reasoning) override {
-        post([text, reasoning](ChatController &c) {
+        post([text, reasoning](ChatController &c) mutable {
             ChatAccess::setIsLoadingModel(c, false);
-            ChatAccess::setLiveText(c, text);
-            ChatAccess::setLiveReasoning(c, reasoning);
+            ChatAccess::setLiveText(c, std::move(text));
+            ChatAccess::setLiveReasoning(c, std::move(reasoning));
         });
     }
     void setConversation(const persistence::ConversationRecord &conversation) override {
@@ -72,7 +72,7 @@ private:
     void post(F step) {
         ChatController *c = &m_c;
         QMetaObject::invokeMethod(
-            c, [c, step = std::move(step)] { step(*c); }, Qt::QueuedConnection);
+            c, [c, step = std::move(step)]() mutable { step(*c); }, Qt::QueuedConnection);
     }
 
     ChatController &m_c;
