@@ -3,6 +3,8 @@
 #include "ZorvaCore/Domain/PromptMessage.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace zorva::core::TokenEstimator {
 namespace {
@@ -35,6 +37,16 @@ std::int64_t estimate(std::string_view text) noexcept {
     std::int64_t cjk = 0;
     const auto size = text.size();
     for (std::size_t i = 0; i < size;) {
+        // Eight ASCII bytes at a time: they count one each.
+        if (i + sizeof(std::uint64_t) <= size) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if ((word & 0x8080808080808080U) == 0) {
+                bytes += sizeof word;
+                i += sizeof word;
+                continue;
+            }
+        }
         const auto lead = static_cast<unsigned char>(text[i]);
         if ((lead & 0xF0) == 0xE0 && i + 2 < size &&
             isContinuation(static_cast<unsigned char>(text[i + 1])) &&

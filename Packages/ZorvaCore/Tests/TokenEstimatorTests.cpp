@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace zorva::core {
@@ -47,6 +48,16 @@ TEST(TokenEstimator, MixedScriptsAddTheirCeilingsApart) {
         text += "\xE5\xAD\x97";
     }
     EXPECT_EQ(TokenEstimator::estimate(text), 16);
+}
+
+TEST(TokenEstimator, IdeographsCountAtEveryOffsetInLongText) {
+    // Letters around three ideographs, which start at every offset of an eight-byte word.
+    for (std::size_t letters = 0; letters < 20; ++letters) {
+        const std::string text = std::string(letters, 'a') +
+                                 "\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89" + std::string(letters, 'b');
+        const auto expected = static_cast<std::int64_t>(std::ceil(double(2 * letters) / 3.6)) + 2;
+        EXPECT_EQ(TokenEstimator::estimate(text), expected) << letters;
+    }
 }
 
 TEST(TokenEstimator, MessagesAddTheirOverheads) {

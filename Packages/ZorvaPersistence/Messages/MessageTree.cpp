@@ -11,16 +11,19 @@ namespace zorva::persistence {
 namespace {
 
 // Each message with its distance from the last one, in no promised order: the caller puts
-// them in order, which spares SQLite a sort of every row's full text.
+// them in order, which spares SQLite a sort of every row's full text. The walk carries each
+// row's key, so the rows are read by key rather than looked up by id a second time.
 const std::string &pathSQL() {
     static const std::string sql =
-        "WITH RECURSIVE path(id, depth) AS (\n"
-        "  SELECT ?, 0\n"
+        "WITH RECURSIVE path(seq, parentID, depth) AS (\n"
+        "  SELECT seq, parentID, 0 FROM message WHERE id = ?\n"
         "  UNION ALL\n"
-        "  SELECT m.parentID, path.depth + 1 FROM path JOIN message m ON m.id = path.id\n"
-        "  WHERE m.parentID IS NOT NULL AND path.depth + 1 < ?)\n"
+        "  SELECT m.seq, m.parentID, path.depth + 1 FROM path JOIN message m ON m.id = "
+        "path.parentID\n"
+        "  WHERE path.depth + 1 < ?)\n"
         "SELECT " +
-        MessageRecord::selection() + ", path.depth FROM path JOIN message ON message.id = path.id";
+        MessageRecord::selection() +
+        ", path.depth FROM path JOIN message ON message.seq = path.seq";
     return sql;
 }
 

@@ -47,15 +47,12 @@ void appendFileText(std::string &text, const persistence::AttachmentRecord &atta
 
 } // namespace
 
-std::vector<persistence::MessageRecord> history(const std::vector<persistence::MessageRecord> &path,
+std::vector<persistence::MessageRecord> history(std::vector<persistence::MessageRecord> path,
                                                 std::string_view assistantID) {
-    std::vector<persistence::MessageRecord> out;
-    for (const auto &record : path) {
-        if (record.id != assistantID && isSent(record)) {
-            out.push_back(record);
-        }
-    }
-    return out;
+    std::erase_if(path, [&](const persistence::MessageRecord &record) {
+        return record.id == assistantID || !isSent(record);
+    });
+    return path;
 }
 
 PromptMessages

@@ -26,7 +26,7 @@ namespace zorva::ui::prompt {
 // The path's records that are sent, root first: not the answer being written, no assistant
 // message without text or tool calls, and of streaming or failed records only user messages.
 [[nodiscard]] std::vector<persistence::MessageRecord>
-history(const std::vector<persistence::MessageRecord> &path, std::string_view assistantID);
+history(std::vector<persistence::MessageRecord> path, std::string_view assistantID);
 
 // Whether attachment content may go to the model: always on the device, otherwise with the
 // user's consent for the provider's kind.

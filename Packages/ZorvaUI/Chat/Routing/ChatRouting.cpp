@@ -44,27 +44,34 @@ public:
     void publishPlan(const core::ContextBudget::Plan &lastPlan,
                      const std::vector<std::string> &negotiationNotes,
                      const std::optional<core::ContextSummary> &summaryInUse) override {
-        post([lastPlan, negotiationNotes, summaryInUse](ChatController &c) {
-            ChatAccess::setLastPlan(c, lastPlan);
-            ChatAccess::setNegotiationNotes(c, negotiationNotes);
-            ChatAccess::setSummaryInUse(c, summaryInUse);
+        // Init-captures hold plain copies (a capture of a const reference would be const and
+        // copied again at every move).
+        post([plan = lastPlan, notes = negotiationNotes,
+              summary = summaryInUse](ChatController &c) mutable {
+            ChatAccess::setLastPlan(c, std::move(plan));
+            ChatAccess::setNegotiationNotes(c, std::move(notes));
+            ChatAccess::setSummaryInUse(c, std::move(summary));
         });
     }
     void setLoadingModel(bool loading) override {
         post([loading](ChatController &c) { ChatAccess::setIsLoadingModel(c, loading); });
     }
     void setLiveStart(const core::MessageStart &start) override {
-        post([start](ChatController &c) { ChatAccess::setLiveStart(c, start); });
+        post([started = start](ChatController &c) mutable {
+            ChatAccess::setLiveStart(c, std::move(started));
+        });
     }
     void liveRefresh(const std::string &text, const std::string &reasoning) override {
-        post([text, reasoning](ChatController &c) {
+        post([shown = text, thought = reasoning](ChatController &c) mutable {
             ChatAccess::setIsLoadingModel(c, false);
-            ChatAccess::setLiveText(c, text);
-            ChatAccess::setLiveReasoning(c, reasoning);
+            ChatAccess::setLiveText(c, std::move(shown));
+            ChatAccess::setLiveReasoning(c, std::move(thought));
         });
     }
     void setConversation(const persistence::ConversationRecord &conversation) override {
-        post([conversation](ChatController &c) { ChatAccess::setConversation(c, conversation); });
+        post([record = conversation](ChatController &c) mutable {
+            ChatAccess::setConversation(c, std::move(record));
+        });
     }
 
 private:
@@ -72,7 +79,7 @@ private:
     void post(F step) {
         ChatController *c = &m_c;
         QMetaObject::invokeMethod(
-            c, [c, step = std::move(step)] { step(*c); }, Qt::QueuedConnection);
+            c, [c, step = std::move(step)]() mutable { step(*c); }, Qt::QueuedConnection);
     }
 
     ChatController &m_c;
