@@ -13,6 +13,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #define ZORVA_VNNI                                                                                 \
     __attribute__((target("avx2,fma,f16c,avx512f,avx512bw,avx512vl,avx512dq,avx512vnni")))
@@ -91,6 +92,28 @@ ZORVA_VNNI inline __m512 loadSixteen(const std::byte *data, std::size_t i, __mma
     }
 }
 
+// A single token reads each row once, straight from memory, and the hardware prefetcher stops
+// at page boundaries: the codes this far ahead, with their scales and biases, are requested
+// before they are needed.
+constexpr std::size_t prefetchBytes = 4096;
+
+// Requests the line of codes `prefetchBytes` past byte `offset` of the matrix's codes and the
+// lines of its groups' scales and biases. Addresses past the end are harmless to a prefetch,
+// so they are formed as integers.
+template <int Bits, int Group, DType Scale>
+ZORVA_VNNI inline void fetchAhead(const Matrix &m, std::size_t offset) {
+    constexpr std::size_t groupBytes = Group * Bits / 8;
+    constexpr std::size_t scaleBytes = Scale == DType::f32 ? 4 : 2;
+    const std::size_t ahead = offset + prefetchBytes;
+    const std::size_t scaleOffset = ahead / groupBytes * scaleBytes;
+    const auto at = [](const std::byte *base, std::size_t bytes) {
+        return reinterpret_cast<const char *>(reinterpret_cast<std::uintptr_t>(base) + bytes);
+    };
+    _mm_prefetch(at(m.data, ahead), _MM_HINT_T0);
+    _mm_prefetch(at(m.scales, scaleOffset), _MM_HINT_T0);
+    _mm_prefetch(at(m.biases, scaleOffset), _MM_HINT_T0);
+}
+
 // Rows [row, row + Rows) for tokens [token, token + Tokens) over the first `chunks` chunks of
 // each row and their groups' biases. 4-bit activations lie in runs of 64, even codes first;
 // a chunk's low nibbles are the even codes of its two runs, so the runs' halves are swapped
@@ -113,6 +136,9 @@ ZORVA_VNNI void tile(const Matrix &m, const PreparedInput &in, std::size_t row, 
     }
     for (std::size_t c = 0; c < chunks; ++c) {
         const std::size_t g = c * codes / Group;
+        if constexpr (Rows == 1 && Tokens == 1) {
+            fetchAhead<Bits, Group, Scale>(m, row * rowBytes + c * 64);
+        }
         __m512i low[Rows];
         [[maybe_unused]] __m512i high[Rows];
         __m512 scale[Rows];
