@@ -92,6 +92,9 @@ void runChecks(benchmark::State &state, const ui::PamService &service, const std
     window.show();
     std::vector<double> longest;
     std::vector<double> cpu;
+    // The receiver's class and the event's type of the longest event of all checks.
+    double worst = -1;
+    std::string worstEvent;
     for (auto _ : state) {
         s.model->setIsLocked(true);
         // Shown and painted before the check starts.
@@ -125,6 +128,11 @@ void runChecks(benchmark::State &state, const ui::PamService &service, const std
         bench::runUntil([] { return false; }, std::chrono::milliseconds(300));
         cpu.push_back(bench::threadCPUMilliseconds() - cpuBefore);
         longest.push_back(static_cast<double>(TimedApplication::longestEventNs) / 1e6);
+        if (longest.back() > worst) {
+            worst = longest.back();
+            worstEvent = std::string(TimedApplication::longestEventClass) + "/" +
+                         std::to_string(TimedApplication::longestEventType);
+        }
     }
     // Per check, the longest event; the machine's other work preempts the thread at times, so
     // the median beside the worst.
@@ -135,6 +143,7 @@ void runChecks(benchmark::State &state, const ui::PamService &service, const std
     std::sort(cpu.begin(), cpu.end());
     state.counters["guiCpuP50ms"] = cpu[cpu.size() / 2];
     state.counters["load"] = (loadBefore + bench::loadAverage()) / 2;
+    state.SetLabel("longest: " + worstEvent);
 }
 
 void BM_RefusedBehindDelay(benchmark::State &state) {

@@ -80,18 +80,23 @@ void ZorvaText::setMinimumScale(double scale) {
 }
 
 void ZorvaText::invalidate() {
-    m_laidWidth.reset();
+    for (Laid &laid : m_laid) {
+        laid.width.reset();
+    }
     updateGeometry();
     update();
 }
 
 const ZorvaText::Laid &ZorvaText::layout(double width) const {
-    if (m_laidWidth == width) {
-        return m_laid;
+    for (const Laid &kept : m_laid) {
+        if (kept.width == width) {
+            return kept;
+        }
     }
-    m_laidWidth = width;
-    Laid &laid = m_laid;
+    Laid &laid = m_laid[m_nextLaid];
+    m_nextLaid = (m_nextLaid + 1) % keptLayouts;
     laid = Laid{};
+    laid.width = width;
     laid.font = m_font;
     const QString text = visible(m_text);
     if (m_maxLines == 1) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <optional>
 
 namespace zorva::design {
@@ -46,7 +47,10 @@ private:
         QStringList lines;
         double height = 0;
         QFont font;
+        std::optional<double> width;
     };
+    // Layouts ask for the height at several widths in one pass (natural, minimum, given).
+    static constexpr std::size_t keptLayouts = 4;
     [[nodiscard]] const Laid &layout(double width) const;
     void invalidate();
 
@@ -57,9 +61,10 @@ private:
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignTop;
     double m_minimumScale = 1.0;
     double m_opacity = 1.0;
-    // The last layout, reused while the width, text and font stay (scrolling repaints often).
-    mutable std::optional<double> m_laidWidth;
-    mutable Laid m_laid;
+    // The last few layouts by width, reused while the text and font stay (scrolling repaints
+    // often); the oldest gives way.
+    mutable std::array<Laid, keptLayouts> m_laid;
+    mutable std::size_t m_nextLaid = 0;
 };
 
 } // namespace zorva::design

@@ -5,12 +5,14 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace zorva::design {
 namespace {
@@ -22,7 +24,17 @@ void paintGlow(QPainter &painter, const QRectF &bounds, QPointF unit, double rad
     gradient.setColorAt(0.0, color);
     color.setAlpha(0);
     gradient.setColorAt(1.0, color);
-    painter.fillRect(bounds, gradient);
+    // Beyond its radius the glow is fully transparent: fill only the pixels it can reach.
+    const QRectF reach(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+    painter.fillRect(bounds.intersected(QRectF(reach.toAlignedRect())), gradient);
+}
+
+// Still pictures kept for the newest few looks, within a byte budget.
+constexpr std::size_t keptStillCount = 4;
+constexpr qint64 keptStillBytes = qint64{32} << 20;
+
+qint64 bytesOf(const QPixmap &picture) {
+    return qint64{picture.width()} * picture.height() * ((picture.depth() + 7) / 8);
 }
 
 } // namespace
@@ -94,6 +106,48 @@ void Starfield::paint(QPainter &painter, const QRectF &bounds, double density, s
     painter.restore();
 }
 
+QPixmap Starfield::stillPicture(const StillKey &key) {
+    // Shared by every backdrop of the process (GUI thread only): a view made again at a size and
+    // look already drawn reuses the picture instead of allocating and drawing a window-sized one
+    // in its first frame.
+    struct Kept {
+        StillKey key;
+        QPixmap picture;
+    };
+    static std::deque<Kept> kept;
+    // Let go of them with the application, not after it.
+    static const bool released = [] {
+        qAddPostRoutine([] { kept.clear(); });
+        return true;
+    }();
+    static_cast<void>(released);
+    if (const auto found =
+            std::find_if(kept.begin(), kept.end(), [&](const Kept &k) { return k.key == key; });
+        found != kept.end()) {
+        Kept hit = std::move(*found);
+        kept.erase(found);
+        kept.push_front(std::move(hit));
+        return kept.front().picture;
+    }
+    QPixmap picture(key.size * key.ratio);
+    picture.setDevicePixelRatio(key.ratio);
+    {
+        QPainter still(&picture);
+        paint(still, QRectF(QPointF(0, 0), QSizeF(key.size)), key.density, key.seed, 0, key.scheme,
+              key.reduceTransparency);
+    }
+    kept.push_front({key, picture});
+    qint64 bytes = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        bytes += bytesOf(kept[i].picture);
+        if (i > 0 && (i >= keptStillCount || bytes > keptStillBytes)) {
+            kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i), kept.end());
+            break;
+        }
+    }
+    return picture;
+}
+
 bool Starfield::moving() const {
     return m_twinkle && isVisible() && !ZorvaAppearance::of(this).reduceMotion();
 }
@@ -110,14 +164,10 @@ void Starfield::paintEvent(QPaintEvent * /*event*/) {
     }
     // The ratio of the device painted on (a screen, or an image at another ratio).
     const double ratio = painter.device()->devicePixelRatioF();
-    const StillKey key{size(), ratio, appearance.colorScheme(), appearance.reduceTransparency(),
-                       m_density};
+    const StillKey key{size(),    ratio, appearance.colorScheme(), appearance.reduceTransparency(),
+                       m_density, m_seed};
     if (m_still.isNull() || !(key == m_stillKey)) {
-        m_still = QPixmap(size() * ratio);
-        m_still.setDevicePixelRatio(ratio);
-        QPainter still(&m_still);
-        paint(still, QRectF(QPointF(0, 0), QSizeF(size())), m_density, m_seed, 0, key.scheme,
-              key.reduceTransparency);
+        m_still = stillPicture(key);
         m_stillKey = key;
     }
     painter.drawPixmap(0, 0, m_still);

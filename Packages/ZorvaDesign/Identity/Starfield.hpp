@@ -52,21 +52,25 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    [[nodiscard]] bool moving() const;
-
-    double m_density;
-    bool m_twinkle;
-    std::uint64_t m_seed;
-    Timeline m_timeline;
-    QPixmap m_still;
     struct StillKey {
         QSize size;
         double ratio = 0;
         ColorScheme scheme = ColorScheme::light;
         bool reduceTransparency = false;
         double density = 0;
+        std::uint64_t seed = 0;
         friend bool operator==(const StillKey &, const StillKey &) = default;
-    } m_stillKey;
+    };
+    [[nodiscard]] bool moving() const;
+    // The still picture for `key`, drawn or taken from the ones kept for the whole process.
+    [[nodiscard]] static QPixmap stillPicture(const StillKey &key);
+
+    double m_density;
+    bool m_twinkle;
+    std::uint64_t m_seed;
+    Timeline m_timeline;
+    QPixmap m_still;
+    StillKey m_stillKey;
 };
 
 } // namespace zorva::design

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <utility>
 
 namespace zorva::design {
 namespace {
@@ -103,6 +104,29 @@ TEST(ZorvaText, ShowsMarkupLiterallyElidesAndWrapsUnbrokenRuns) {
     EXPECT_EQ(empty.shownText(100), QString());
     EXPECT_GT(empty.sizeHint().height(), 0);
     (void)grabbed(empty, QSize(0, 0));
+}
+
+// Layouts are kept for several widths at once: asking at more widths than are kept, in turns, and
+// after the text or font changed, each width still gets the lines of a fresh text.
+TEST(ZorvaText, KeptLayoutsAnswerForTheirOwnWidthAndTheCurrentText) {
+    const QString words = QStringLiteral("one two three four five six seven eight nine ten");
+    ZorvaText text(words, ZorvaFont::body(), ZorvaColor::textPrimary);
+    const auto fresh = [](const QString &shown, const QFont &font, int width) {
+        ZorvaText other(shown, font, ZorvaColor::textPrimary);
+        return std::pair(other.shownText(width), other.heightForWidth(width));
+    };
+    const int widths[] = {60, 90, 140, 200, 320, 60, 320, 90};
+    for (int round = 0; round < 2; ++round) {
+        for (const int width : widths) {
+            EXPECT_EQ(std::pair(text.shownText(width), text.heightForWidth(width)),
+                      fresh(text.text(), text.textFont(), width))
+                << "round " << round << " width " << width;
+        }
+        if (round == 0) {
+            text.setText(words + QStringLiteral(" eleven twelve"));
+            text.setTextFont(ZorvaFont::title());
+        }
+    }
 }
 
 TEST(ZorvaCard, FillsWithSurfaceOrTintAndKeepsTheBorder) {

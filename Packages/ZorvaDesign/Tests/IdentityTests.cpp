@@ -172,6 +172,38 @@ TEST(Starfield, ReduceTransparencyDropsTheGlowsAndKeepsTheStars) {
     EXPECT_GT(bright, 0);
 }
 
+// Still pictures are kept for the whole process: a backdrop that differs from another in one part
+// of its look never shows the other's picture, and the first still shows its own afterwards.
+TEST(Starfield, KeptStillPicturesFollowEveryPartOfTheLook) {
+    struct Look {
+        const char *name;
+        double density;
+        std::uint64_t seed;
+        ColorScheme scheme;
+        QSize size;
+    };
+    const Look base{"base", 1, 7, ColorScheme::dark, {400, 300}};
+    const Look others[] = {
+        {"seed", 1, 8, ColorScheme::dark, {400, 300}},
+        {"density", 0.5, 7, ColorScheme::dark, {400, 300}},
+        {"scheme", 1, 7, ColorScheme::light, {400, 300}},
+        {"size", 1, 7, ColorScheme::dark, {401, 300}},
+    };
+    const auto draw = [](const Look &look) {
+        ZorvaAppearance appearance;
+        appearance.setSchemeOverride(look.scheme);
+        Starfield field(look.density, false, look.seed);
+        appearance.install(&field);
+        field.resize(look.size);
+        return field.grab().toImage();
+    };
+    const QImage first = draw(base);
+    for (const Look &other : others) {
+        EXPECT_NE(draw(other), first) << other.name;
+        EXPECT_EQ(draw(base), first) << other.name;
+    }
+}
+
 TEST(Starfield, TimersRunOnlyForAShownTwinklingSkyWithMotion) {
     ZorvaAppearance appearance;
     Starfield still(1, false, 7);

@@ -233,6 +233,31 @@ TEST(CompatibilityLabel, TitlesPhrasesAndAccessibleValue) {
     EXPECT_EQ(label.heightForWidth(label.sizeHint().width()), label.sizeHint().height());
 }
 
+// Heights are kept per width for the shown report only: a new report of another length answers
+// at every width asked before (more widths than are kept) as a fresh label does.
+TEST(CompatibilityLabel, KeptHeightsFollowTheReport) {
+    local::CompatibilityReport shortReport;
+    shortReport.compatibility = CompatibilityClass::compatible;
+    shortReport.basis = CompatibilityBasis::measuredOnThisDevice;
+    local::CompatibilityReport longReport;
+    longReport.compatibility = CompatibilityClass::memoryIntensive;
+    longReport.basis = CompatibilityBasis::measuredElsewhere;
+    CompatibilityLabel label(shortReport);
+    const int widths[] = {70, 90, 120, 160, 240, 70, 240};
+    const auto expectAsFresh = [&](const local::CompatibilityReport &report) {
+        const CompatibilityLabel fresh(report);
+        for (const int width : widths) {
+            EXPECT_EQ(label.heightForWidth(width), fresh.heightForWidth(width)) << width;
+        }
+    };
+    expectAsFresh(shortReport);
+    label.setReport(longReport);
+    expectAsFresh(longReport);
+    EXPECT_GT(label.heightForWidth(70), CompatibilityLabel(shortReport).heightForWidth(70));
+    label.setReport(shortReport);
+    expectAsFresh(shortReport);
+}
+
 TEST(CapabilityGlyphs, OneGlyphPerCapabilityOrNothing) {
     QWidget host;
     auto *layout = new QVBoxLayout(&host);

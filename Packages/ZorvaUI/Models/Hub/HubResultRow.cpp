@@ -19,6 +19,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace zorva::ui {
 namespace {
@@ -61,12 +64,17 @@ std::optional<HubResultRow::SizeCheck> HubResultRow::sizeCheck(const local::HubS
 }
 
 QString HubResultRow::compactCount(std::int64_t count, const std::string &locale) {
+    // Making a formatter costs far more than formatting: one per thread for the last locale.
+    thread_local std::optional<std::pair<std::string, icu::number::LocalizedNumberFormatter>>
+        formatter;
+    if (!formatter || formatter->first != locale) {
+        formatter.emplace(locale,
+                          icu::number::NumberFormatter::withLocale(icu::Locale(locale.c_str()))
+                              .notation(icu::number::Notation::compactShort()));
+    }
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString formatted =
-        icu::number::NumberFormatter::withLocale(icu::Locale(locale.c_str()))
-            .notation(icu::number::Notation::compactShort())
-            .formatInt(count, status)
-            .toString(status);
+        formatter->second.formatInt(count, status).toString(status);
     if (U_FAILURE(status)) {
         return qtext(core::numbers::decimal(count));
     }

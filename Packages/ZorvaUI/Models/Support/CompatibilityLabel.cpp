@@ -76,7 +76,11 @@ CompatibilityLabel::CompatibilityLabel(local::CompatibilityReport report, QWidge
 }
 
 void CompatibilityLabel::setReport(const local::CompatibilityReport &report) {
+    if (report == m_report) {
+        return;
+    }
     m_report = report;
+    m_heights = {};
     describe();
     updateGeometry();
     update();
@@ -114,9 +118,17 @@ QSize CompatibilityLabel::minimumSizeHint() const {
 }
 
 int CompatibilityLabel::heightForWidth(int width) const {
+    for (const Height &kept : m_heights) {
+        if (kept.width == width) {
+            return kept.height;
+        }
+    }
     const double textWidth = std::max(1.0, width - symbolSide() - spacing);
     const QSizeF laid = runsOf(m_report, design::ColorScheme::light).size(textWidth);
-    return static_cast<int>(std::ceil(std::max(symbolSide(), laid.height())));
+    const int height = static_cast<int>(std::ceil(std::max(symbolSide(), laid.height())));
+    m_heights[m_nextHeight] = {width, height};
+    m_nextHeight = (m_nextHeight + 1) % m_heights.size();
+    return height;
 }
 
 void CompatibilityLabel::paintEvent(QPaintEvent * /*event*/) {

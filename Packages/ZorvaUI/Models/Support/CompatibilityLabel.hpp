@@ -6,6 +6,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
+#include <cstddef>
+
 namespace zorva::ui {
 
 // How well an on-device model fits this computer: the class symbol and title in the class
@@ -41,6 +44,14 @@ private:
     void describe();
 
     local::CompatibilityReport m_report;
+    // Wrapped heights by width for the shown report: a layout pass asks at several widths, and
+    // each answer would lay the text out again.
+    struct Height {
+        int width = -1;
+        int height = 0;
+    };
+    mutable std::array<Height, 4> m_heights;
+    mutable std::size_t m_nextHeight = 0;
 };
 
 } // namespace zorva::ui
