@@ -2,10 +2,35 @@
 
 #include "ZorvaUI/Markdown/ChunkView.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
 #include <algorithm>
 
 namespace zorva::ui {
 namespace {
+
+// A run of chunks; it paints nothing itself. A chunk's change goes on to the view, which
+// places the chunks.
+class ChunkGroup final : public QWidget {
+public:
+    explicit ChunkGroup(QWidget *view)
+        : QWidget(view) {
+        setAttribute(Qt::WA_StaticContents);
+    }
+
+protected:
+    bool event(QEvent *event) override {
+        if (event->type() == QEvent::LayoutRequest) {
+            // At once: a round of posted events more would settle a change a round later.
+            QEvent request(QEvent::LayoutRequest);
+            QCoreApplication::sendEvent(parentWidget(), &request);
+            return true;
+        }
+        return QWidget::event(event);
+    }
+};
 
 // A chunk's height at a width, as a box layout gives it: a chunk of blocks that do not wrap is
 // as tall as its size hint.
@@ -35,10 +60,23 @@ void ChunkColumn::replace(std::size_t index, ChunkView *view) {
     changedFrom(index);
 }
 
+QWidget *ChunkColumn::parentFor(std::size_t index) {
+    const std::size_t group = index / groupSize;
+    while (m_groups.size() <= group) {
+        m_groups.push_back(new ChunkGroup(m_view));
+    }
+    return m_groups[group];
+}
+
 void ChunkColumn::truncate(std::size_t count) {
     if (count < m_entries.size()) {
         m_entries.resize(count);
         changedFrom(count);
+    }
+    const std::size_t groups = (count + groupSize - 1) / groupSize;
+    while (m_groups.size() > groups) {
+        delete m_groups.back();
+        m_groups.pop_back();
     }
 }
 
@@ -54,26 +92,45 @@ int ChunkColumn::height(int width) {
     return m_height;
 }
 
-QRect ChunkColumn::placeOf(std::size_t index, const QRect &area) {
+void ChunkColumn::showChunk(std::size_t index, const QRect &area) {
     refresh(area.width());
     if (index >= m_entries.size()) {
-        return {};
+        return;
     }
-    return {area.left(), area.top() + m_tops[index], area.width(), m_entries[index].height};
+    const std::size_t group = index / groupSize;
+    placeGroup(group, index, area);
+    m_entries[index].view->show();
+    if (m_groups[group]->isHidden()) {
+        m_groups[group]->show();
+    }
 }
 
 void ChunkColumn::place(const QRect &area) {
     refresh(area.width());
     const std::size_t from = area.topLeft() == m_placedAt ? m_placedCount : 0;
-    for (std::size_t i = from; i < m_entries.size(); ++i) {
+    for (std::size_t group = from / groupSize; group * groupSize < m_entries.size(); ++group) {
+        placeGroup(group, std::max(from, group * groupSize), area);
+    }
+    m_placedAt = area.topLeft();
+    m_placedCount = m_entries.size();
+}
+
+void ChunkColumn::placeGroup(std::size_t group, std::size_t from, const QRect &area) {
+    const std::size_t first = group * groupSize;
+    const std::size_t last = std::min(m_entries.size(), first + groupSize) - 1;
+    const int top = m_tops[first];
+    if (const QRect target(area.left(), area.top() + top, area.width(),
+                           m_tops[last] + m_entries[last].height - top);
+        m_groups[group]->geometry() != target) {
+        m_groups[group]->setGeometry(target);
+    }
+    for (std::size_t i = from; i <= last; ++i) {
         const Entry &entry = m_entries[i];
-        if (const QRect target(area.left(), area.top() + m_tops[i], area.width(), entry.height);
+        if (const QRect target(0, m_tops[i] - top, area.width(), entry.height);
             entry.view->geometry() != target) {
             entry.view->setGeometry(target);
         }
     }
-    m_placedAt = area.topLeft();
-    m_placedCount = m_entries.size();
 }
 
 void ChunkColumn::refresh(int width) {

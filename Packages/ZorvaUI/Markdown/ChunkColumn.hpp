@@ -2,6 +2,8 @@
 
 #include <QRect>
 
+class QWidget;
+
 #include <cstddef>
 #include <vector>
 
@@ -14,17 +16,25 @@ class ChunkView;
 // last ones, so the column keeps every chunk's height and the running sums for one width: a
 // change measures again only the chunks whose revision moved and sums from the first of them,
 // and placing moves only the chunks from there on. It is no layout: nothing visits every chunk
-// when one of them changes.
+// when one of them changes. The chunks sit in groups of `groupSize`, one widget each, so that
+// painting and Qt's account of what covers what go through the groups and one group's chunks,
+// never through every chunk.
 class ChunkColumn {
 public:
-    explicit ChunkColumn(int spacing)
-        : m_spacing(spacing) {}
+    static constexpr std::size_t groupSize = 32;
+
+    ChunkColumn(QWidget *view, int spacing)
+        : m_view(view)
+        , m_spacing(spacing) {}
+
+    // The widget the chunk at `index` belongs in, made when it is the group's first.
+    [[nodiscard]] QWidget *parentFor(std::size_t index);
 
     void insert(std::size_t index, ChunkView *view);
     void replace(std::size_t index, ChunkView *view);
     // Chunk `index` changed in place: measured again from it on.
     void changed(std::size_t index) { changedFrom(index); }
-    // Keeps the first `count` chunks.
+    // Keeps the first `count` chunks (the others are gone) and their groups.
     void truncate(std::size_t count);
     // Forgets every measured height (all chunks changed at once).
     void remeasureAll();
@@ -32,9 +42,10 @@ public:
     void check() { m_check = true; }
 
     [[nodiscard]] int height(int width);
-    // The place of chunk `index` in `area`, whose top left is the column's.
-    [[nodiscard]] QRect placeOf(std::size_t index, const QRect &area);
-    // Moves the chunks whose place in `area` may have changed to it.
+    // Shows a chunk put in while the view is on screen at its place in `area`, whose top left
+    // is the column's: shown anywhere else first, it would repaint what it covered there.
+    void showChunk(std::size_t index, const QRect &area);
+    // Moves the chunks and groups whose place in `area` may have changed to it.
     void place(const QRect &area);
 
 private:
@@ -49,8 +60,13 @@ private:
     void refresh(int width);
     void changedFrom(std::size_t index);
 
+    // Places group `group` and its chunks from `from` on.
+    void placeGroup(std::size_t group, std::size_t from, const QRect &area);
+
+    QWidget *m_view;
     int m_spacing;
     std::vector<Entry> m_entries;
+    std::vector<QWidget *> m_groups;
     int m_width = -1;
     bool m_check = false;
     // The leading entries whose heights and sums hold for m_width.

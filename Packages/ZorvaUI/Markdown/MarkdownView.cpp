@@ -49,7 +49,8 @@ void MarkdownView::setText(std::string_view text) {
             extended = true;
             continue;
         }
-        auto *view = new ChunkView(std::move(chunks[k]), m_environment, m_scheme, this);
+        auto *view =
+            new ChunkView(std::move(chunks[k]), m_environment, m_scheme, m_column.parentFor(i));
         if (i < m_chunks.size()) {
             delete m_chunks[i];
             m_chunks[i] = view;
@@ -68,12 +69,10 @@ void MarkdownView::setText(std::string_view text) {
     if (made.empty() && !dropped && !extended) {
         return;
     }
-    // On screen, a new chunk shows at once in its place: shown anywhere else first, it would
-    // repaint the chunks it covered there. Else it shows with the view.
+    // On screen, a new chunk shows at once in its place; else it shows with the view.
     if (isVisible()) {
         for (const std::size_t i : made) {
-            m_chunks[i]->setGeometry(m_column.placeOf(i, rect()));
-            m_chunks[i]->show();
+            m_column.showChunk(i, rect());
         }
     }
     updateGeometry();

@@ -59,7 +59,7 @@ private:
     // Where a longer text that begins with this one is cut again: a byte offset and chunk id.
     std::optional<std::pair<std::size_t, int>> m_resume;
     design::ColorScheme m_scheme = design::ColorScheme::light;
-    mutable ChunkColumn m_column{10};
+    mutable ChunkColumn m_column{this, 10};
     std::vector<ChunkView *> m_chunks;
 };
 
