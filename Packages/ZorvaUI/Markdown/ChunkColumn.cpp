@@ -2,48 +2,82 @@
 
 #include "ZorvaUI/Markdown/ChunkView.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QWidget>
-#include <QWidgetItem>
 
 #include <algorithm>
-#include <cstddef>
 
 namespace zorva::ui {
+namespace {
 
-ChunkColumn::ChunkColumn(QWidget *parent)
-    : QLayout(parent) {
-    setContentsMargins(0, 0, 0, 0);
+// A run of chunks; it paints nothing itself. A chunk's change goes on to the view, which
+// places the chunks.
+class ChunkGroup final : public QWidget {
+public:
+    explicit ChunkGroup(QWidget *view)
+        : QWidget(view) {
+        setAttribute(Qt::WA_StaticContents);
+    }
+
+protected:
+    bool event(QEvent *event) override {
+        if (event->type() == QEvent::LayoutRequest) {
+            // At once: a round of posted events more would settle a change a round later.
+            QEvent request(QEvent::LayoutRequest);
+            QCoreApplication::sendEvent(parentWidget(), &request);
+            return true;
+        }
+        return QWidget::event(event);
+    }
+};
+
+// A chunk's height at a width, as a box layout gives it: a chunk of blocks that do not wrap is
+// as tall as its size hint.
+int measure(const ChunkView &view, int width) {
+    const int height = view.hasHeightForWidth()
+                           ? view.heightForWidth(width)
+                           : view.sizeHint().expandedTo(view.minimumSizeHint()).height();
+    const int least = std::max(view.minimumSizeHint().height(), view.minimumHeight());
+    return std::max(
+        0, std::clamp(height, std::min(least, view.maximumHeight()), view.maximumHeight()));
 }
 
-ChunkColumn::~ChunkColumn() = default;
+} // namespace
 
-void ChunkColumn::insertChunk(int index, ChunkView *view) {
-    addChildWidget(view);
-    const auto at = static_cast<std::size_t>(std::clamp(index, 0, count()));
-    Entry entry;
-    entry.item = std::make_unique<QWidgetItemV2>(view);
-    entry.view = view;
-    m_entries.insert(m_entries.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+void ChunkColumn::insert(std::size_t index, ChunkView *view) {
+    const std::size_t at = std::min(index, m_entries.size());
+    m_entries.insert(m_entries.begin() + static_cast<std::ptrdiff_t>(at), Entry{view});
     changedFrom(at);
-    QLayout::invalidate();
 }
 
-void ChunkColumn::showChunk(int index) {
-    if (index < 0 || index >= count()) {
+void ChunkColumn::replace(std::size_t index, ChunkView *view) {
+    if (index >= m_entries.size()) {
+        insert(index, view);
         return;
     }
-    QWidget *widget = m_entries[static_cast<std::size_t>(index)].item->widget();
-    const QRect rect = parentWidget()->contentsRect();
-    refresh(rect.width());
-    if (widget == nullptr) {
-        return;
+    m_entries[index] = Entry{view};
+    changedFrom(index);
+}
+
+QWidget *ChunkColumn::parentFor(std::size_t index) {
+    const std::size_t group = index / groupSize;
+    while (m_groups.size() <= group) {
+        m_groups.push_back(new ChunkGroup(m_view));
     }
-    const int height = std::clamp(widget->hasHeightForWidth() ? widget->heightForWidth(rect.width())
-                                                              : widget->sizeHint().height(),
-                                  widget->minimumHeight(), widget->maximumHeight());
-    widget->setGeometry(rect.left(), rect.top() + m_tops[static_cast<std::size_t>(index)],
-                        rect.width(), height);
-    widget->show();
+    return m_groups[group];
+}
+
+void ChunkColumn::truncate(std::size_t count) {
+    if (count < m_entries.size()) {
+        m_entries.resize(count);
+        changedFrom(count);
+    }
+    const std::size_t groups = (count + groupSize - 1) / groupSize;
+    while (m_groups.size() > groups) {
+        delete m_groups.back();
+        m_groups.pop_back();
+    }
 }
 
 void ChunkColumn::remeasureAll() {
@@ -51,99 +85,59 @@ void ChunkColumn::remeasureAll() {
         entry.measured = false;
     }
     changedFrom(0);
-    QLayout::invalidate();
 }
 
-void ChunkColumn::addItem(QLayoutItem *item) {
-    Entry entry;
-    entry.item.reset(item);
-    entry.view = qobject_cast<ChunkView *>(item->widget());
-    m_entries.push_back(std::move(entry));
-    changedFrom(m_entries.size() - 1);
-    QLayout::invalidate();
-}
-
-int ChunkColumn::count() const {
-    return static_cast<int>(m_entries.size());
-}
-
-QLayoutItem *ChunkColumn::itemAt(int index) const {
-    return index >= 0 && index < count() ? m_entries[static_cast<std::size_t>(index)].item.get()
-                                         : nullptr;
-}
-
-QLayoutItem *ChunkColumn::takeAt(int index) {
-    if (index < 0 || index >= count()) {
-        return nullptr;
-    }
-    const auto at = static_cast<std::size_t>(index);
-    QLayoutItem *item = m_entries[at].item.release();
-    m_entries.erase(m_entries.begin() + index);
-    changedFrom(at);
-    QLayout::invalidate();
-    return item;
-}
-
-void ChunkColumn::invalidate() {
-    // From a chunk's own change (or the layout's activation): which one moved shows in the
-    // revisions.
-    m_check = true;
-    QLayout::invalidate();
-}
-
-int ChunkColumn::heightForWidth(int width) const {
+int ChunkColumn::height(int width) {
     refresh(width);
-    return m_ends.empty() ? 0 : m_ends.back();
+    return m_height;
 }
 
-QSize ChunkColumn::sizeHint() const {
-    // Asked at no particular width: summed afresh, so the kept heights stay those of the
-    // column's own width.
-    int height = 0;
-    for (const Entry &entry : m_entries) {
-        if (!entry.item->isEmpty()) {
-            height += (height > 0 ? spacing() : 0) + itemHeight(*entry.item, 0);
-        }
+void ChunkColumn::showChunk(std::size_t index, const QRect &area) {
+    refresh(area.width());
+    if (index >= m_entries.size()) {
+        return;
     }
-    return {0, height};
+    const std::size_t group = index / groupSize;
+    placeGroup(group, index, area);
+    m_entries[index].view->show();
+    if (m_groups[group]->isHidden()) {
+        m_groups[group]->show();
+    }
 }
 
-void ChunkColumn::setGeometry(const QRect &rect) {
-    QLayout::setGeometry(rect);
-    refresh(rect.width());
-    const std::size_t from = rect == m_placed ? m_placedCount : 0;
-    for (std::size_t i = from; i < m_entries.size(); ++i) {
-        Entry &entry = m_entries[i];
-        if (!entry.present) {
-            continue;
-        }
-        if (const QRect target(rect.left(), rect.top() + m_tops[i], rect.width(), entry.height);
-            entry.item->geometry() != target) {
-            entry.item->setGeometry(target);
-        }
+void ChunkColumn::place(const QRect &area) {
+    refresh(area.width());
+    const std::size_t from = area.topLeft() == m_placedAt ? m_placedCount : 0;
+    for (std::size_t group = from / groupSize; group * groupSize < m_entries.size(); ++group) {
+        placeGroup(group, std::max(from, group * groupSize), area);
     }
-    m_placed = rect;
+    m_placedAt = area.topLeft();
     m_placedCount = m_entries.size();
 }
 
-int ChunkColumn::itemHeight(const QLayoutItem &item, int width) {
-    const int height =
-        item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
-    return std::clamp(height, item.minimumSize().height(), item.maximumSize().height());
+void ChunkColumn::placeGroup(std::size_t group, std::size_t from, const QRect &area) {
+    const std::size_t first = group * groupSize;
+    const std::size_t last = std::min(m_entries.size(), first + groupSize) - 1;
+    const int top = m_tops[first];
+    if (const QRect target(area.left(), area.top() + top, area.width(),
+                           m_tops[last] + m_entries[last].height - top);
+        m_groups[group]->geometry() != target) {
+        m_groups[group]->setGeometry(target);
+    }
+    for (std::size_t i = from; i <= last; ++i) {
+        const Entry &entry = m_entries[i];
+        if (const QRect target(0, m_tops[i] - top, area.width(), entry.height);
+            entry.view->geometry() != target) {
+            entry.view->setGeometry(target);
+        }
+    }
 }
 
-bool ChunkColumn::current(const Entry &entry) {
-    return entry.measured && entry.view != nullptr && entry.revision == entry.view->revision() &&
-           entry.present == !entry.item->isEmpty();
-}
-
-void ChunkColumn::refresh(int width) const {
+void ChunkColumn::refresh(int width) {
     const std::size_t n = m_entries.size();
     std::size_t from = std::min(m_summed, n);
-    const int gap = spacing();
-    if (width != m_width || gap != m_spacing) {
+    if (width != m_width) {
         m_width = width;
-        m_spacing = gap;
         from = 0;
         for (Entry &entry : m_entries) {
             entry.measured = false;
@@ -152,39 +146,36 @@ void ChunkColumn::refresh(int width) const {
     if (m_check) {
         m_check = false;
         for (std::size_t i = 0; i < from; ++i) {
-            if (!current(m_entries[i])) {
+            if (m_entries[i].revision != m_entries[i].view->revision()) {
                 from = i;
                 break;
             }
         }
     }
-    if (from == n && m_ends.size() == n) {
+    if (from == n && m_tops.size() == n) {
         return;
     }
-    m_ends.resize(n);
     m_tops.resize(n);
-    int end = 0;
+    m_ends.resize(n);
     int top = 0;
+    int end = 0;
     if (from > 0) {
-        const Entry &previous = m_entries[from - 1];
+        top = m_tops[from - 1] + m_entries[from - 1].height + m_spacing;
         end = m_ends[from - 1];
-        top = m_tops[from - 1] + (previous.present ? previous.height + gap : 0);
     }
     for (std::size_t i = from; i < n; ++i) {
         Entry &entry = m_entries[i];
-        if (!current(entry)) {
-            entry.present = !entry.item->isEmpty();
-            entry.revision = entry.view != nullptr ? entry.view->revision() : 0;
-            entry.height = entry.present ? itemHeight(*entry.item, width) : 0;
-            entry.measured = entry.view != nullptr;
+        if (!entry.measured || entry.revision != entry.view->revision()) {
+            entry.revision = entry.view->revision();
+            entry.height = measure(*entry.view, width);
+            entry.measured = true;
         }
         m_tops[i] = top;
-        if (entry.present) {
-            end += (end > 0 ? gap : 0) + entry.height;
-            top += entry.height + gap;
-        }
+        top += entry.height + m_spacing;
+        end += (end > 0 ? m_spacing : 0) + entry.height;
         m_ends[i] = end;
     }
+    m_height = n == 0 ? 0 : m_ends.back();
     m_placedCount = std::min(m_placedCount, from);
     m_summed = n;
 }

@@ -1,77 +1,83 @@
 #pragma once
 
-#include <QLayout>
 #include <QRect>
 
+class QWidget;
+
 #include <cstddef>
-#include <memory>
 #include <vector>
 
 namespace zorva::ui {
 
 class ChunkView;
 
-// A message's column of chunks: each as tall as its height for the column's width, `spacing`
-// apart. A long answer holds thousands of chunks and a stream changes only the last ones, so
-// the column keeps every chunk's height and the running sums for one width: a change measures
-// again only the chunks whose revision moved and sums from the first of them, and placing
-// moves only the chunks from there on.
-class ChunkColumn final : public QLayout {
+// Where a message's chunks go: one under another, `spacing` apart, each as tall as its height
+// for the column's width. A long answer holds thousands of chunks and a stream changes only the
+// last ones, so the column keeps every chunk's height and the running sums for one width: a
+// change measures again only the chunks whose revision moved and sums from the first of them,
+// and placing moves only the chunks from there on. It is no layout: nothing visits every chunk
+// when one of them changes. The chunks sit in groups of `groupSize`, one widget each, so that
+// painting and Qt's account of what covers what go through the groups and one group's chunks,
+// never through every chunk.
+class ChunkColumn {
 public:
-    explicit ChunkColumn(QWidget *parent);
-    ~ChunkColumn() override;
+    static constexpr std::size_t groupSize = 32;
 
-    // Puts the chunk's item at `index`, as addWidget puts it at the end.
-    void insertChunk(int index, ChunkView *view);
-    // Shows a chunk that was put in while the column is on screen, at its place: shown
-    // anywhere else first, it would repaint the chunks it covered there.
-    void showChunk(int index);
+    ChunkColumn(QWidget *view, int spacing)
+        : m_view(view)
+        , m_spacing(spacing) {}
+
+    // The widget the chunk at `index` belongs in, made when it is the group's first.
+    [[nodiscard]] QWidget *parentFor(std::size_t index);
+
+    void insert(std::size_t index, ChunkView *view);
+    void replace(std::size_t index, ChunkView *view);
+    // Chunk `index` changed in place: measured again from it on.
+    void changed(std::size_t index) { changedFrom(index); }
+    // Keeps the first `count` chunks (the others are gone) and their groups.
+    void truncate(std::size_t count);
     // Forgets every measured height (all chunks changed at once).
     void remeasureAll();
+    // Some chunk may have changed on its own: the revisions tell which.
+    void check() { m_check = true; }
 
-    void addItem(QLayoutItem *item) override;
-    [[nodiscard]] int count() const override;
-    [[nodiscard]] QLayoutItem *itemAt(int index) const override;
-    QLayoutItem *takeAt(int index) override;
-    void invalidate() override;
-
-    [[nodiscard]] Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-    [[nodiscard]] int heightForWidth(int width) const override;
-    [[nodiscard]] QSize sizeHint() const override;
-    [[nodiscard]] QSize minimumSize() const override { return {0, 0}; }
-    void setGeometry(const QRect &rect) override;
+    [[nodiscard]] int height(int width);
+    // Shows a chunk put in while the view is on screen at its place in `area`, whose top left
+    // is the column's: shown anywhere else first, it would repaint what it covered there.
+    void showChunk(std::size_t index, const QRect &area);
+    // Moves the chunks and groups whose place in `area` may have changed to it.
+    void place(const QRect &area);
 
 private:
     struct Entry {
-        std::unique_ptr<QLayoutItem> item;
-        // Null for an item that is no chunk: measured again whenever the column checks.
         ChunkView *view = nullptr;
         bool measured = false;
         int revision = 0;
-        bool present = false;
         int height = 0;
     };
 
-    [[nodiscard]] static int itemHeight(const QLayoutItem &item, int width);
-    [[nodiscard]] static bool current(const Entry &entry);
     // Brings the heights and sums up to date for `width`.
-    void refresh(int width) const;
+    void refresh(int width);
     void changedFrom(std::size_t index);
 
-    mutable std::vector<Entry> m_entries;
-    mutable int m_width = -1;
-    mutable int m_spacing = -1;
-    // Some chunk may have changed on its own: compare the revisions.
-    mutable bool m_check = false;
+    // Places group `group` and its chunks from `from` on.
+    void placeGroup(std::size_t group, std::size_t from, const QRect &area);
+
+    QWidget *m_view;
+    int m_spacing;
+    std::vector<Entry> m_entries;
+    std::vector<QWidget *> m_groups;
+    int m_width = -1;
+    bool m_check = false;
     // The leading entries whose heights and sums hold for m_width.
-    mutable std::size_t m_summed = 0;
-    // The column's height through entry i, and entry i's top below the column's top.
-    mutable std::vector<int> m_ends;
-    mutable std::vector<int> m_tops;
-    QRect m_placed;
-    // The leading entries placed for m_placed.
-    mutable std::size_t m_placedCount = 0;
+    std::size_t m_summed = 0;
+    // Entry i's top below the column's top, and the column's height through entry i.
+    std::vector<int> m_tops;
+    std::vector<int> m_ends;
+    int m_height = 0;
+    // The leading entries placed in an area at m_placedAt with m_width.
+    QPoint m_placedAt;
+    std::size_t m_placedCount = 0;
 };
 
 } // namespace zorva::ui

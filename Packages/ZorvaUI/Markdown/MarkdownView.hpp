@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZorvaDesign/Tokens/ColorScheme.hpp"
+#include "ZorvaUI/Markdown/ChunkColumn.hpp"
 #include "ZorvaUI/Markdown/MarkdownEnvironment.hpp"
 
 #include <QWidget>
@@ -14,14 +15,14 @@
 
 namespace zorva::ui {
 
-class ChunkColumn;
 class ChunkView;
 
 // Message text shown as formatted Markdown: the shared parser's chunks in a column, 10 points
 // apart. Setting new text keeps every chunk view whose place and source are unchanged, so a
 // streaming answer rebuilds only the chunk that grew, or, when it grew only in its last
 // code block, updates that block in place; a text that extends the last one is cut and looked
-// up only from its last chunk on. A scheme change recolours in place.
+// up only from its last chunk on. A scheme change recolours in place. The view places its chunks
+// itself, as tall as their heights for its width.
 class MarkdownView : public QWidget {
     Q_OBJECT
 
@@ -37,18 +38,28 @@ public:
 
     [[nodiscard]] const std::vector<ChunkView *> &chunkViews() const { return m_chunks; }
 
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override { return {0, 0}; }
+
 protected:
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     void followScheme();
+    // A chunk changed on its own: measures what changed, places the chunks again and tells the
+    // parent when the height moved.
+    void chunksChanged();
 
     MarkdownEnvironment m_environment;
     std::string m_text;
     // Where a longer text that begins with this one is cut again: a byte offset and chunk id.
     std::optional<std::pair<std::size_t, int>> m_resume;
     design::ColorScheme m_scheme = design::ColorScheme::light;
-    ChunkColumn *m_column = nullptr;
+    mutable ChunkColumn m_column{this, 10};
     std::vector<ChunkView *> m_chunks;
 };
 

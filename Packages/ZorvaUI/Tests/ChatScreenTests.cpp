@@ -717,7 +717,8 @@ TEST_F(ChatScreenTest, AGrowingAnswerPaintsOnlyItsNewTail) {
             EXPECT_LE(transcript().distanceFromEnd(), Transcript::atBottomThreshold);
             QWidget *last = view->markdown()->chunkViews().back();
             EXPECT_FALSE(last->visibleRegion().isEmpty());
-            EXPECT_EQ(last->geometry().bottom(), view->markdown()->height() - 1);
+            EXPECT_EQ(last->mapTo(view->markdown(), QPoint(0, last->height() - 1)).y(),
+                      view->markdown()->height() - 1);
         } else {
             EXPECT_EQ(bar().value(), kept);
         }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,6 +137,64 @@ TEST(MarkdownView, AStreamedAnswerEqualsAFreshRenderAfterEveryRefresh) {
             ASSERT_EQ(streamed->grab().toImage(), fresh->grab().toImage()) << cut;
         }
     }
+}
+
+// A long answer's chunks, streamed past several groups of chunk widgets and then edited near
+// its start, stack 10 apart in one column as a fresh view of the same text does.
+TEST(MarkdownView, ALongAnswerStacksItsChunksAcrossGroupsAsAFreshRender) {
+    constexpr int width = 360;
+    testing::MarkdownHost host(ColorScheme::light, width);
+    auto *streamed = host.add(new MarkdownView({}, host.frame()));
+    std::string text;
+    const auto check = [&](const std::string &shown) {
+        testing::MarkdownHost freshHost(ColorScheme::light, width);
+        auto *fresh = freshHost.add(new MarkdownView({}, freshHost.frame()));
+        fresh->setText(shown);
+        freshHost.settle();
+        const std::vector<ChunkView *> &chunks = streamed->chunkViews();
+        ASSERT_EQ(chunks.size(), fresh->chunkViews().size());
+        for (std::size_t i = 1; i < chunks.size(); ++i) {
+            ASSERT_EQ(chunks[i]->mapTo(streamed, QPoint(0, 0)).y(),
+                      chunks[i - 1]->mapTo(streamed, QPoint(0, chunks[i - 1]->height())).y() + 10)
+                << i;
+        }
+        EXPECT_EQ(chunks.back()->mapTo(streamed, QPoint(0, chunks.back()->height())).y(),
+                  streamed->height());
+        EXPECT_EQ(streamed->height(), streamed->heightForWidth(width));
+        // A chunk rebuilt in place is its parent's last child: compared in order of place.
+        const auto placed = [](const QWidget &root) {
+            auto widgets = structure(root);
+            std::stable_sort(widgets.begin(), widgets.end(), [](const auto &a, const auto &b) {
+                return std::pair(a.second.y(), a.second.height()) <
+                       std::pair(b.second.y(), b.second.height());
+            });
+            return widgets;
+        };
+        EXPECT_EQ(placed(*streamed), placed(*fresh));
+        EXPECT_EQ(streamed->grab().toImage(), fresh->grab().toImage());
+    };
+    for (int i = 0; i < 75; ++i) {
+        text += "Paragraph " + std::to_string(i) +
+                (i % 7 == 0 ? " that runs on long enough "
+                              "to wrap over a second line"
+                            : "") +
+                ".\n\n";
+        streamed->setText(text);
+        host.settle();
+        if (i == 20 || i == 40 || i == 74) {
+            SCOPED_TRACE(i);
+            check(text);
+        }
+    }
+    // An edit in the first group moves every chunk after it; a shorter text drops groups.
+    text.replace(text.find("Paragraph 3."), 12, "Paragraph three, now long enough to wrap once.");
+    streamed->setText(text);
+    host.settle();
+    check(text);
+    text.resize(text.find("Paragraph 30"));
+    streamed->setText(text);
+    host.settle();
+    check(text);
 }
 
 // Each character of a document with its colour.

@@ -286,6 +286,7 @@ void Transcript::syncRows() {
         const bool sameRole = row.input.message.role == input.message.role;
         row.input = std::move(input);
         row.heights.clear();
+        row.guess = {-1, 0};
         if (row.widget) {
             if (sameRole && message.role == Role::assistant && !row.input.streaming) {
                 auto *view = static_cast<AssistantMessageView *>(row.widget.data());
@@ -427,13 +428,17 @@ int Transcript::heightOf(Row &row, int width) const {
             return h;
         }
     }
-    return estimate(row.input.message, width, m_screen.state().fontSize);
+    if (row.guess.first != width) {
+        row.guess = {width, estimate(row.input.message, width, m_screen.state().fontSize)};
+    }
+    return row.guess.second;
 }
 
 void Transcript::remeasure(Row &row) {
     // Measured at once: an estimate in between would move the scroll range, and each move
     // of the view repaints every row in it.
     row.heights.clear();
+    row.guess = {-1, 0};
     if (row.widget) {
         const int width = contentWidth();
         row.heights.emplace_back(width, heightOf(*row.widget, width));
@@ -620,6 +625,7 @@ void Transcript::render(const ChatScreen::State &old) {
         const Anchor kept = anchor();
         for (auto &[id, row] : m_rows) {
             row.heights.clear();
+            row.guess = {-1, 0};
             dropWidget(row);
         }
         relayout(kept);

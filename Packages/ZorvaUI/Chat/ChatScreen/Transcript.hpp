@@ -104,6 +104,8 @@ private:
         RowInput input;
         // Height per width.
         std::vector<std::pair<int, int>> heights;
+        // The estimate while unmeasured, for one width: the layout sums every row each time.
+        std::pair<int, int> guess{-1, 0};
         QPointer<QWidget> widget;
         AssistantMessageView::ViewState viewState;
         std::int64_t measured = 0;

@@ -505,16 +505,17 @@ void AssistantMessageView::setInput(Input input) {
     build();
 }
 
-void AssistantMessageView::setLive(std::string text, std::string reasoning, bool isLoadingModel,
-                                   std::optional<std::string> reportedModel,
+void AssistantMessageView::setLive(std::string_view text, std::string_view reasoning,
+                                   bool isLoadingModel, std::optional<std::string> reportedModel,
                                    std::optional<std::string> servedBy) {
     const bool reasoningChanged = reasoning != m_input.reasoning;
     const bool textChanged = text != m_input.text;
     // The reasoning's title reads "Thinking…" only until the answer's first text.
     const bool titleChanged = text.empty() != m_input.text.empty();
     const bool loadingChanged = isLoadingModel != m_input.isLoadingModel;
-    m_input.text = std::move(text);
-    m_input.reasoning = std::move(reasoning);
+    // Into the kept buffers: a long answer is not copied afresh for each refresh.
+    m_input.text.assign(text);
+    m_input.reasoning.assign(reasoning);
     m_input.isLoadingModel = isLoadingModel;
     m_input.reportedModel = std::move(reportedModel);
     m_input.servedBy = std::move(servedBy);

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorva::design {
@@ -74,7 +75,7 @@ public:
     void setInput(Input input);
     [[nodiscard]] const Input &input() const { return m_input; }
     // A refresh of the row being streamed.
-    void setLive(std::string text, std::string reasoning, bool isLoadingModel,
+    void setLive(std::string_view text, std::string_view reasoning, bool isLoadingModel,
                  std::optional<std::string> reportedModel, std::optional<std::string> servedBy);
 
     [[nodiscard]] ViewState viewState() const { return m_state; }
