@@ -285,8 +285,7 @@ void Transcript::syncRows() {
         }
         const bool sameRole = row.input.message.role == input.message.role;
         row.input = std::move(input);
-        row.heights.clear();
-        row.guess = {-1, 0};
+        row.forgetHeights();
         if (row.widget) {
             if (sameRole && message.role == Role::assistant && !row.input.streaming) {
                 auto *view = static_cast<AssistantMessageView *>(row.widget.data());
@@ -437,8 +436,7 @@ int Transcript::heightOf(Row &row, int width) const {
 void Transcript::remeasure(Row &row) {
     // Measured at once: an estimate in between would move the scroll range, and each move
     // of the view repaints every row in it.
-    row.heights.clear();
-    row.guess = {-1, 0};
+    row.forgetHeights();
     if (row.widget) {
         const int width = contentWidth();
         row.heights.emplace_back(width, heightOf(*row.widget, width));
@@ -624,8 +622,7 @@ void Transcript::render(const ChatScreen::State &old) {
     if (now.fontSize != old.fontSize) {
         const Anchor kept = anchor();
         for (auto &[id, row] : m_rows) {
-            row.heights.clear();
-            row.guess = {-1, 0};
+            row.forgetHeights();
             dropWidget(row);
         }
         relayout(kept);

@@ -109,6 +109,12 @@ private:
         QPointer<QWidget> widget;
         AssistantMessageView::ViewState viewState;
         std::int64_t measured = 0;
+
+        // Its measured heights and its estimate.
+        void forgetHeights() {
+            heights.clear();
+            guess = {-1, 0};
+        }
     };
     enum class Kind { empty, loadEarlier, message, banner, notes, bottom };
     struct Entry {
