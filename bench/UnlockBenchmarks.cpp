@@ -2,8 +2,9 @@
 // application model booted over a fresh data folder: the longest the GUI thread was busy with
 // one event while a check ran and the main view followed it, for a refusal PAM holds back for
 // 2 s (pam_faildelay) and for a success, which replaces the lock screen with the working
-// layout (the chat tab) and paints it. The check runs on the lock view's worker, so the figures
-// are the GUI thread's own work around it; its CPU time beside them. Every figure carries the
+// layout (the chat tab) and paints it. The check runs in the login check program that the lock
+// view's worker starts, so the figures are the GUI thread's own work around it; its CPU time
+// beside them. Every figure carries the
 // machine's load average: other builds share it.
 #include "GuiWaits.hpp"
 #include "MachineLoad.hpp"
@@ -38,7 +39,8 @@ using bench::TimedApplication;
 
 const std::string rightPassword = "right horse battery";
 
-// A PAM service folder: the checker pam_exec runs, and one rule set.
+// A PAM service folder: the checker pam_exec runs, and one rule set; checked by the login check
+// program the build makes.
 ui::PamService writeService(const std::filesystem::path &folder, const std::string &first) {
     std::filesystem::create_directories(folder);
     const std::filesystem::path checker = folder / "check-password";
@@ -50,7 +52,7 @@ ui::PamService writeService(const std::filesystem::path &folder, const std::stri
         << checker.string()
         << "\nauth requisite pam_deny.so\nauth required pam_permit.so\n"
            "account required pam_permit.so\n";
-    return {"zorva", folder};
+    return {"zorva", folder, std::filesystem::path(ZORVA_LOGIN_CHECK)};
 }
 
 struct UnlockSetup {

@@ -1,5 +1,6 @@
 // The Linux bundle: the committed hicolor icons are what the icon tool draws now, and an install
-// into a private prefix holds the program, a valid desktop entry and every icon.
+// into a private prefix holds the program with its login check program beside it, a valid
+// desktop entry and every icon.
 #include "Icon/AppIcon.hpp"
 #include "WindowProbe.hpp"
 
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -75,6 +77,17 @@ TEST(AppBundle, AnInstallHoldsTheProgramAValidEntryAndEveryIcon) {
     EXPECT_NE(install.find("status=0"), std::string::npos) << install;
 
     EXPECT_TRUE(fs::is_regular_file(prefix / "bin/zorva"));
+    // The lock screen runs it from beside the program: installed, it checks on rules it is
+    // given (here an account without a password).
+    const fs::path check = prefix / "bin/zorva-login-check";
+    ASSERT_TRUE(fs::is_regular_file(check));
+    const fs::path rules = fs::path(root) / "pam";
+    fs::create_directories(rules);
+    std::ofstream(rules / "zorva")
+        << "auth required pam_permit.so\naccount required pam_permit.so\n";
+    EXPECT_EQ(zorva::apptests::commandOutput(
+                  (quoted(check) + " zorva " + quoted(rules) + " </dev/null").c_str()),
+              "no-password\n");
     const fs::path entry = prefix / "share/applications" / (appID + ".desktop");
     ASSERT_TRUE(fs::is_regular_file(entry));
     const std::string validation = zorva::apptests::commandOutput(

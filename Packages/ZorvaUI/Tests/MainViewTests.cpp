@@ -44,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 
 namespace zorva::ui {
@@ -449,9 +450,14 @@ TEST_F(LockViewTest, ClosingDuringACheckStopsIt) {
     LockView &lock = lockWith(testing::delayedDenyRules(600'000'000));
     lock.passwordField()->setText(QStringLiteral("wrong"));
     lock.unlock();
-    // Dropping the window joins the worker, whose failure delay ends on the stop.
+    std::optional<testing::CheckerParent> program;
+    EXPECT_TRUE(waitUntil([&] { return (program = config->checkerParent()).has_value(); }));
+    // Dropping the window joins the worker, whose stop kills the check program in its failure
+    // delay and reaps it.
     delete view.data();
     EXPECT_EQ(view, nullptr);
+    ASSERT_TRUE(program.has_value());
+    EXPECT_TRUE(testing::processGone(program->pid));
 }
 
 // The screen saver and logind on the private bus, which the fixture also takes as the system bus.

@@ -1,13 +1,18 @@
 #include "ZorvaUI/Shell/Lock/LoginCheck.hpp"
 
-#include "ZorvaCore/Support/Cancellation.hpp"
+#include "ZorvaPersistence/Support/FileDescriptor.hpp"
+#include "ZorvaUI/Shell/Lock/LoginCheckProtocol.hpp"
 
-#include <pwd.h>
-#include <security/pam_appl.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -15,142 +20,169 @@ namespace zorva::ui {
 
 namespace {
 
+using persistence::FileDescriptor;
+
 void zero(char *data, std::size_t size) noexcept {
     if (data != nullptr) {
         explicit_bzero(data, size);
     }
 }
 
-struct Conversation {
-    const SecretBuffer *password;
-    std::stop_token stop;
-    // Whether PAM said or asked anything: a module that checks something other than a password
-    // (a fingerprint, a token) talks through the conversation too.
-    bool conversed = false;
-    bool unanswerable = false;
+std::optional<std::filesystem::path> besideProgram() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !self.is_absolute()) {
+        return std::nullopt;
+    }
+    return self.parent_path() / logincheck::programName;
+}
+
+struct Pipe {
+    std::optional<FileDescriptor> read;
+    std::optional<FileDescriptor> write;
+
+    [[nodiscard]] bool open() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            return false;
+        }
+        read.emplace(ends[0]);
+        write.emplace(ends[1]);
+        return true;
+    }
 };
 
-// Zeroes and frees the first `count` answers and the array.
-void dropReplies(pam_response *replies, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (replies[i].resp != nullptr) {
-            zero(replies[i].resp, std::strlen(replies[i].resp));
-            std::free(replies[i].resp);
-        }
+class SpawnSettings {
+public:
+    SpawnSettings() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
     }
-    std::free(replies);
+    SpawnSettings(const SpawnSettings &) = delete;
+    SpawnSettings &operator=(const SpawnSettings &) = delete;
+    ~SpawnSettings() {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+// Starts the program with `input` as its standard input, `output` as its standard output and
+// nothing else open past standard error; in a process group of its own, so that a stop can end
+// it with whatever PAM started; with every signal at its default and none blocked, whatever this
+// process has set. posix_spawn shares this address space until the program runs instead of
+// copying it as fork does: the pages the GUI writes next are not copied again.
+std::optional<pid_t> spawn(const std::filesystem::path &program, const PamService &service,
+                           int input, int output) {
+    SpawnSettings settings;
+    if (posix_spawn_file_actions_adddup2(&settings.actions, input, STDIN_FILENO) != 0 ||
+        posix_spawn_file_actions_adddup2(&settings.actions, output, STDOUT_FILENO) != 0 ||
+        posix_spawn_file_actions_addclosefrom_np(&settings.actions, STDERR_FILENO + 1) != 0) {
+        return std::nullopt;
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    if (posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETPGROUP |
+                                                           POSIX_SPAWN_SETSIGMASK |
+                                                           POSIX_SPAWN_SETSIGDEF) != 0 ||
+        posix_spawnattr_setpgroup(&settings.attributes, 0) != 0 ||
+        posix_spawnattr_setsigmask(&settings.attributes, &none) != 0 ||
+        posix_spawnattr_setsigdefault(&settings.attributes, &all) != 0) {
+        return std::nullopt;
+    }
+    std::string path = program.string();
+    std::string name = service.name;
+    std::string folder = service.configFolder ? service.configFolder->string() : std::string();
+    std::vector<char *> arguments{path.data(), name.data()};
+    if (service.configFolder) {
+        arguments.push_back(folder.data());
+    }
+    arguments.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, path.c_str(), &settings.actions, &settings.attributes, arguments.data(),
+                    environ) != 0) {
+        return std::nullopt;
+    }
+    return pid;
 }
 
-// Responses are PAM's to free (with free()), so they are malloc'ed here.
-int converse(int count, const pam_message **messages, pam_response **responses, void *data) {
-    auto &conversation = *static_cast<Conversation *>(data);
-    if (count <= 0 || count > PAM_MAX_NUM_MSG || conversation.stop.stop_requested()) {
-        return PAM_CONV_ERR;
-    }
-    conversation.conversed = true;
-    auto *replies = static_cast<pam_response *>(
-        std::calloc(static_cast<std::size_t>(count), sizeof(pam_response)));
-    if (replies == nullptr) {
-        return PAM_BUF_ERR;
-    }
-    for (int i = 0; i < count; ++i) {
-        switch (messages[i]->msg_style) {
-        case PAM_PROMPT_ECHO_OFF: {
-            const std::size_t size = conversation.password->size();
-            auto *copy = static_cast<char *>(std::malloc(size + 1));
-            if (copy == nullptr) {
-                dropReplies(replies, i);
-                return PAM_BUF_ERR;
+// Writes all of `size` bytes, or stops when the program has closed its end (or is gone). SIGPIPE
+// is held back on this thread meanwhile, and one it raised is taken off again.
+bool writeAll(int fd, const char *data, std::size_t size) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    int error = 0;
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
             }
-            std::memcpy(copy, conversation.password->data(), size + 1);
-            replies[i].resp = copy;
+            error = errno;
             break;
         }
-        case PAM_ERROR_MSG:
-        case PAM_TEXT_INFO:
-            break;
-        default:
-            // An echo-on prompt (or an unknown style) asks for something other than the
-            // password: the lock screen has nothing to answer with.
-            dropReplies(replies, i);
-            conversation.unanswerable = true;
-            return PAM_CONV_ERR;
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    if (error == EPIPE && !wasPending) {
+        const timespec now{};
+        while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
         }
     }
-    *responses = replies;
-    return PAM_SUCCESS;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return error == 0;
 }
 
-// PAM's failure delay, waiting on the stop token rather than sleeping through it.
-void delay(int, unsigned microseconds, void *data) {
-    const auto &conversation = *static_cast<const Conversation *>(data);
-    try {
-        core::sleepFor(static_cast<double>(microseconds) / 1e6, conversation.stop);
-    } catch (const core::CancellationError &) {
-        // The caller sees the stop and reports the check as cancelled.
-    }
-}
-
-std::optional<std::string> loginName() {
-    const uid_t uid = getuid();
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd *found = nullptr;
+// Reads to the end; absent when the output runs past the longest answer.
+std::optional<std::string> readAnswer(int fd) {
+    std::string answer;
+    char buffer[logincheck::maxAnswerSize + 1];
     while (true) {
-        const int error = getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
-        if (error == ERANGE && buffer.size() < (1u << 20)) {
-            buffer.resize(buffer.size() * 2);
-            continue;
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0) {
+            return answer;
         }
-        if (error != 0 || found == nullptr || found->pw_name == nullptr) {
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
             return std::nullopt;
         }
-        return std::string(found->pw_name);
+        answer.append(buffer, static_cast<std::size_t>(got));
+        if (answer.size() > logincheck::maxAnswerSize) {
+            return std::nullopt;
+        }
     }
 }
 
-bool isRefusal(int status) {
-    switch (status) {
-    case PAM_AUTH_ERR:
-    case PAM_CRED_INSUFFICIENT:
-    case PAM_MAXTRIES:
-    case PAM_PERM_DENIED:
-    case PAM_ACCT_EXPIRED:
-    case PAM_NEW_AUTHTOK_REQD:
-    case PAM_USER_UNKNOWN:
-        return true;
-    default:
-        return false;
+// Waits for the program to end without reaping it, so that its process group stays its own
+// until the group has been killed.
+void awaitExit(pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
 }
 
-class PamSession {
-public:
-    PamSession(const PamService &service, const std::string &user, const pam_conv &conv) {
-        if (service.configFolder) {
-            m_status = pam_start_confdir(service.name.c_str(), user.c_str(), &conv,
-                                         service.configFolder->c_str(), &m_handle);
-        } else {
-            m_status = pam_start(service.name.c_str(), user.c_str(), &conv, &m_handle);
+// Reaps the program; its exit status when it exited.
+std::optional<int> reap(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return std::nullopt;
         }
     }
-    PamSession(const PamSession &) = delete;
-    PamSession &operator=(const PamSession &) = delete;
-    ~PamSession() {
-        if (m_handle != nullptr) {
-            pam_end(m_handle, m_status);
-        }
-    }
-
-    [[nodiscard]] bool started() const { return m_handle != nullptr && m_status == PAM_SUCCESS; }
-    int run(int status) { return m_status = status; }
-    [[nodiscard]] pam_handle_t *handle() const { return m_handle; }
-
-private:
-    pam_handle_t *m_handle = nullptr;
-    int m_status = PAM_SUCCESS;
-};
+    return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::nullopt;
+}
 
 } // namespace
 
@@ -188,38 +220,47 @@ void SecretBuffer::clear() noexcept {
 
 LoginCheckResult checkLoginPassword(const PamService &service, const SecretBuffer &password,
                                     std::stop_token stop) {
-    const std::optional<std::string> user = loginName();
-    if (!user) {
-        return LoginCheckResult::unavailable;
-    }
-    Conversation conversation{&password, stop};
-    const pam_conv conv{&converse, &conversation};
-    PamSession session(service, *user, conv);
-    if (!session.started()) {
-        return LoginCheckResult::unavailable;
-    }
-    // PAM takes the delay function as an item pointer.
-    void (*delayFunction)(int, unsigned, void *) = &delay;
-    const void *delayItem = nullptr;
-    static_assert(sizeof delayItem == sizeof delayFunction);
-    std::memcpy(&delayItem, &delayFunction, sizeof delayFunction);
-    pam_set_item(session.handle(), PAM_FAIL_DELAY, delayItem);
-    int status = session.run(pam_authenticate(session.handle(), 0));
-    if (status == PAM_SUCCESS) {
-        status = session.run(pam_acct_mgmt(session.handle(), 0));
-    }
     if (stop.stop_requested()) {
         return LoginCheckResult::cancelled;
     }
-    if (status == PAM_SUCCESS) {
-        // Only an account PAM admits without a word has no password to check.
-        return conversation.conversed ? LoginCheckResult::authenticated
-                                      : LoginCheckResult::noPassword;
-    }
-    if (conversation.unanswerable) {
+    const std::optional<std::filesystem::path> program =
+        service.checkProgram ? service.checkProgram : besideProgram();
+    Pipe input;
+    Pipe output;
+    if (!program || !input.open() || !output.open()) {
         return LoginCheckResult::unavailable;
     }
-    return isRefusal(status) ? LoginCheckResult::refused : LoginCheckResult::unavailable;
+    const std::optional<pid_t> pid =
+        spawn(*program, service, input.read->get(), output.write->get());
+    input.read.reset();
+    output.write.reset();
+    if (!pid) {
+        return LoginCheckResult::unavailable;
+    }
+    std::optional<std::string> answer;
+    {
+        // Killing the program ends its pipes too, so every wait below returns on a stop.
+        const std::stop_callback onStop(stop, [group = *pid] { ::kill(-group, SIGKILL); });
+        // A program that quits before reading it all has answered or died: its output tells.
+        static_cast<void>(writeAll(input.write->get(), password.data(), password.size()));
+        input.write.reset();
+        answer = readAnswer(output.read->get());
+        output.read.reset();
+        if (!answer) {
+            ::kill(-*pid, SIGKILL);
+        }
+        awaitExit(*pid);
+    }
+    // Whatever PAM started and left behind goes with the program.
+    ::kill(-*pid, SIGKILL);
+    const std::optional<int> status = reap(*pid);
+    if (stop.stop_requested()) {
+        return LoginCheckResult::cancelled;
+    }
+    if (status != 0 || !answer) {
+        return LoginCheckResult::unavailable;
+    }
+    return logincheck::resultOf(*answer).value_or(LoginCheckResult::unavailable);
 }
 
 } // namespace zorva::ui

@@ -1,6 +1,7 @@
 #pragma once
 
-// The lock screen's check of the logged-in user's login password through PAM.
+// The lock screen's check of the logged-in user's login password through PAM, run by a small
+// program of ours beside the running one, so that PAM's own child processes never fork this one.
 
 #include <cstddef>
 #include <filesystem>
@@ -34,10 +35,11 @@ private:
 };
 
 // Where PAM reads its rules: the installed service, or (for tests) a service in a folder of
-// its own.
+// its own; and the check program, beside the running program unless a test names its own.
 struct PamService {
     std::string name = "zorva";
     std::optional<std::filesystem::path> configFolder;
+    std::optional<std::filesystem::path> checkProgram;
 };
 
 enum class LoginCheckResult {
@@ -48,15 +50,17 @@ enum class LoginCheckResult {
     // The password or the account was refused.
     refused,
     // PAM could not run the check (start failure, service or system error, missing module,
-    // a prompt the lock screen cannot answer).
+    // a prompt the lock screen cannot answer), or the check program is missing, died or gave
+    // no answer it knows.
     unavailable,
     // Stopped before PAM answered.
     cancelled,
 };
 
-// Checks `password` for the account of getuid(): success only when pam_authenticate and
-// pam_acct_mgmt both return PAM_SUCCESS. The conversation answers echo-off prompts with the
-// password and nothing else; PAM's failure delay waits on `stop`. Blocks: run it on a worker.
+// Checks `password` for the account of getuid() in the check program, which gets it on its
+// standard input: success only when pam_authenticate and pam_acct_mgmt both return PAM_SUCCESS.
+// The conversation answers echo-off prompts with the password and nothing else. A stop kills the
+// program and what it started. Blocks: run it on a worker.
 [[nodiscard]] LoginCheckResult
 checkLoginPassword(const PamService &service, const SecretBuffer &password, std::stop_token stop);
 
