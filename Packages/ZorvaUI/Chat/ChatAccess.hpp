@@ -59,6 +59,32 @@ struct ChatAccess {
             c.setProject(std::move(*read.project));
         }
     }
+    // Runs `write(store)` on a worker and, after a write that succeeded, the read of reload()
+    // on that worker right after it, which spares a round trip through the GUI thread. Then
+    // `apply(result, reloaded)` on the GUI thread: calling `reloaded()` assigns what was read
+    // (nothing after a failed write).
+    template <class T, class Write, class Apply>
+    static void onStoreThenReload(C &c, Write write, Apply apply) {
+        struct Outcome {
+            T value;
+            WindowRead read;
+        };
+        c.m_tasks->run<Outcome>(
+            [store = c.m_store, read = windowReader(c),
+             write = std::move(write)](std::stop_token) mutable {
+                T value = write(*store);
+                return Outcome{std::move(value), read()};
+            },
+            [&c, apply = std::move(apply)](JobResult<Outcome> &done) mutable {
+                JobResult<T> written{std::nullopt, done.failure};
+                WindowRead read;
+                if (done.value) {
+                    written.value = std::move(done.value->value);
+                    read = std::move(done.value->read);
+                }
+                apply(written, [&c, &read] { applyWindow(c, std::move(read)); });
+            });
+    }
     // Runs `next` (given the future when it takes one) on the GUI thread once `future` has
     // finished. The watcher is the controller's child, so the step is dropped with it.
     template <class T, class F>
