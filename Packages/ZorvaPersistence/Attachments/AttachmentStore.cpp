@@ -101,16 +101,20 @@ std::vector<AttachmentRecord> attachmentsOfMessage(const ZorvaStore &store,
 
 std::map<std::string, std::vector<AttachmentRecord>>
 attachmentsOfConversation(const ZorvaStore &store, std::string_view conversationID) {
-    const auto rows = store.read([&](Database &db) {
-        return records::fetchReadable<AttachmentRecord>(
-            db,
-            "SELECT a.* FROM attachment a JOIN message m ON m.id = a.messageID"
-            " WHERE m.conversationID = ? ORDER BY a.createdAt, a.id",
-            {std::string(conversationID)});
-    });
+    return store.read([&](Database &db) { return attachmentsOfConversation(db, conversationID); });
+}
+
+std::map<std::string, std::vector<AttachmentRecord>>
+attachmentsOfConversation(Database &db, std::string_view conversationID) {
+    auto rows = records::fetchReadable<AttachmentRecord>(
+        db,
+        "SELECT a.* FROM attachment a JOIN message m ON m.id = a.messageID"
+        " WHERE m.conversationID = ? ORDER BY a.createdAt, a.id",
+        {std::string(conversationID)});
     std::map<std::string, std::vector<AttachmentRecord>> out;
-    for (const auto &row : rows) {
-        out[row.messageID].push_back(row);
+    for (auto &row : rows) {
+        const std::string messageID = row.messageID;
+        out[messageID].push_back(std::move(row));
     }
     return out;
 }

@@ -16,6 +16,7 @@
 
 namespace zorva::persistence {
 
+class Database;
 class ZorvaStore;
 
 // The attachments of messages. Bytes live in the store's blob folder, named by their SHA-256;
@@ -35,6 +36,9 @@ class ZorvaStore;
 // attachments has no entry, rows that no longer decode are left out.
 [[nodiscard]] std::map<std::string, std::vector<AttachmentRecord>>
 attachmentsOfConversation(const ZorvaStore &store, std::string_view conversationID);
+// The same inside the caller's transaction.
+[[nodiscard]] std::map<std::string, std::vector<AttachmentRecord>>
+attachmentsOfConversation(Database &db, std::string_view conversationID);
 // The blob's bytes: invalidAttachmentReference for a hash that is not a lower-case SHA-256,
 // missingAttachmentData (with the hash) when there is no regular file of that name.
 [[nodiscard]] Blob attachmentData(const ZorvaStore &store, const AttachmentRecord &attachment);

@@ -99,7 +99,11 @@ ConversationRecord createConversation(const ZorvaStore &store, std::string title
 }
 
 std::optional<ConversationRecord> conversation(const ZorvaStore &store, std::string_view id) {
-    return store.read([&](Database &db) { return records::find<ConversationRecord>(db, id); });
+    return store.read([&](Database &db) { return conversation(db, id); });
+}
+
+std::optional<ConversationRecord> conversation(Database &db, std::string_view id) {
+    return records::find<ConversationRecord>(db, id);
 }
 
 ConversationRecord requireConversation(Database &db, std::string_view id) {

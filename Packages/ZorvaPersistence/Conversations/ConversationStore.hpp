@@ -37,6 +37,8 @@ ConversationRecord createConversation(const ZorvaStore &store, std::string title
                                       std::optional<core::RoutingMode> routingMode, core::Date at);
 [[nodiscard]] std::optional<ConversationRecord> conversation(const ZorvaStore &store,
                                                              std::string_view id);
+// The same inside the caller's transaction.
+[[nodiscard]] std::optional<ConversationRecord> conversation(Database &db, std::string_view id);
 // The conversation or notFound ("This conversation"), inside the caller's transaction.
 [[nodiscard]] ConversationRecord requireConversation(Database &db, std::string_view id);
 // Applies `change` to the stored row and writes it back; the id, creation time and active leaf

@@ -1,5 +1,6 @@
 #include "ZorvaPersistence/Messages/MessageTree.hpp"
 
+#include "ZorvaPersistence/Records/MessagePromptRow.hpp"
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
@@ -13,18 +14,43 @@ namespace {
 // Each message with its distance from the last one, in no promised order: the caller puts
 // them in order, which spares SQLite a sort of every row's full text. The walk carries each
 // row's key, so the rows are read by key rather than looked up by id a second time.
-const std::string &pathSQL() {
-    static const std::string sql =
-        "WITH RECURSIVE path(seq, parentID, depth) AS (\n"
-        "  SELECT seq, parentID, 0 FROM message WHERE id = ?\n"
-        "  UNION ALL\n"
-        "  SELECT m.seq, m.parentID, path.depth + 1 FROM path JOIN message m ON m.id = "
-        "path.parentID\n"
-        "  WHERE path.depth + 1 < ?)\n"
-        "SELECT " +
-        MessageRecord::selection() +
-        ", path.depth FROM path JOIN message ON message.seq = path.seq";
-    return sql;
+std::string pathSQL(const std::string &selection) {
+    return "WITH RECURSIVE path(seq, parentID, depth) AS (\n"
+           "  SELECT seq, parentID, 0 FROM message WHERE id = ?\n"
+           "  UNION ALL\n"
+           "  SELECT m.seq, m.parentID, path.depth + 1 FROM path JOIN message m ON m.id = "
+           "path.parentID\n"
+           "  WHERE path.depth + 1 < ?)\n"
+           "SELECT " +
+           selection + ", path.depth FROM path JOIN message ON message.seq = path.seq";
+}
+
+// The walk of pathSQL(), each row read by `read`; the depth follows the selection's columns.
+template <class Read>
+std::vector<MessageRecord> walkPath(Database &db, const std::string &sql, std::size_t columns,
+                                    std::string_view messageID, std::optional<std::int64_t> limit,
+                                    Read read) {
+    const int depthColumn = static_cast<int>(columns);
+    auto rows = db.fetchAll(
+        sql, {std::string(messageID), limit.value_or(maxPathDepth)},
+        [&](const Row &row) { return std::pair(row.get<std::int64_t>(depthColumn), read(row)); });
+    // The walk's own order, nearest first, is the usual one: reversed, it is the path's.
+    std::ranges::reverse(rows);
+    const auto deeperFirst = [](const auto &a, const auto &b) { return a.first > b.first; };
+    if (!std::ranges::is_sorted(rows, deeperFirst)) {
+        std::ranges::sort(rows, deeperFirst);
+    }
+    std::vector<MessageRecord> path;
+    path.reserve(rows.size());
+    for (auto &row : rows) {
+        path.push_back(std::move(row.second));
+    }
+    return path;
+}
+
+std::optional<std::string> activeLeaf(Database &db, std::string_view conversationID) {
+    return db.fetchValue<std::string>("SELECT activeLeafID FROM conversation WHERE id = ?",
+                                      {std::string(conversationID)});
 }
 
 // Every message of the conversation in sibling order; one pass, grouped by parent in memory.
@@ -42,33 +68,28 @@ std::vector<MessageRecord> fetchMessages(Database &db, std::string_view tail,
 
 std::vector<MessageRecord> pathToMessage(Database &db, std::string_view messageID,
                                          std::optional<std::int64_t> limit) {
-    constexpr int depthColumn = static_cast<int>(MessageRecord::columns.size());
-    auto rows = db.fetchAll(
-        pathSQL(), {std::string(messageID), limit.value_or(maxPathDepth)}, [](const Row &row) {
-            return std::pair(row.get<std::int64_t>(depthColumn), MessageRecord::fromRow(row));
-        });
-    // The walk's own order, nearest first, is the usual one: reversed, it is the path's.
-    std::ranges::reverse(rows);
-    const auto deeperFirst = [](const auto &a, const auto &b) { return a.first > b.first; };
-    if (!std::ranges::is_sorted(rows, deeperFirst)) {
-        std::ranges::sort(rows, deeperFirst);
-    }
-    std::vector<MessageRecord> path;
-    path.reserve(rows.size());
-    for (auto &row : rows) {
-        path.push_back(std::move(row.second));
-    }
-    return path;
+    static const std::string sql = pathSQL(MessageRecord::selection());
+    return walkPath(db, sql, MessageRecord::columns.size(), messageID, limit,
+                    &MessageRecord::fromRow);
 }
 
 std::vector<MessageRecord> activePath(Database &db, std::string_view conversationID,
                                       std::optional<std::int64_t> limit) {
-    const auto leaf = db.fetchValue<std::string>(
-        "SELECT activeLeafID FROM conversation WHERE id = ?", {std::string(conversationID)});
+    const auto leaf = activeLeaf(db, conversationID);
     if (!leaf) {
         return {};
     }
     return pathToMessage(db, *leaf, limit);
+}
+
+std::vector<MessageRecord> activePromptPath(Database &db, std::string_view conversationID) {
+    static const std::string sql = pathSQL(messagePromptSelection());
+    const auto leaf = activeLeaf(db, conversationID);
+    if (!leaf) {
+        return {};
+    }
+    return walkPath(db, sql, messagePromptColumns.size(), *leaf, std::nullopt,
+                    &messageFromPromptRow);
 }
 
 std::vector<MessageRecord> childMessages(Database &db, std::string_view conversationID,
@@ -127,6 +148,11 @@ MessageRecord requireMessage(Database &db, std::string_view id) {
 std::vector<MessageRecord> activePath(const ZorvaStore &store, std::string_view conversationID,
                                       std::optional<std::int64_t> last) {
     return store.read([&](Database &db) { return activePath(db, conversationID, last); });
+}
+
+std::vector<MessageRecord> activePromptPath(const ZorvaStore &store,
+                                            std::string_view conversationID) {
+    return store.read([&](Database &db) { return activePromptPath(db, conversationID); });
 }
 
 std::vector<MessageRecord> pathToMessage(const ZorvaStore &store, std::string_view messageID) {

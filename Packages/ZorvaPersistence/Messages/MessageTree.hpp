@@ -35,6 +35,9 @@ inline constexpr std::int64_t maxPathDepth = 1'000'000;
 // The path to the conversation's active leaf; empty without a leaf or a conversation.
 [[nodiscard]] std::vector<MessageRecord> activePath(Database &db, std::string_view conversationID,
                                                     std::optional<std::int64_t> limit);
+// The active path with only what a prompt is made of (Records/MessagePromptRow.hpp).
+[[nodiscard]] std::vector<MessageRecord> activePromptPath(Database &db,
+                                                          std::string_view conversationID);
 // The children of `parentID`, or the conversation's roots without one, in sibling order.
 [[nodiscard]] std::vector<MessageRecord> childMessages(Database &db,
                                                        std::string_view conversationID,
@@ -53,6 +56,8 @@ branchPositions(Database &db, std::string_view conversationID);
 [[nodiscard]] std::vector<MessageRecord> activePath(const ZorvaStore &store,
                                                     std::string_view conversationID,
                                                     std::optional<std::int64_t> last);
+[[nodiscard]] std::vector<MessageRecord> activePromptPath(const ZorvaStore &store,
+                                                          std::string_view conversationID);
 [[nodiscard]] std::vector<MessageRecord> pathToMessage(const ZorvaStore &store,
                                                        std::string_view messageID);
 [[nodiscard]] std::optional<MessageRecord> message(const ZorvaStore &store, std::string_view id);

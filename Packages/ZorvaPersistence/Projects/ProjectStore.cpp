@@ -56,7 +56,11 @@ ProjectRecord createProject(const ZorvaStore &store, std::string_view name,
 }
 
 std::optional<ProjectRecord> project(const ZorvaStore &store, std::string_view id) {
-    return store.read([&](Database &db) { return records::find<ProjectRecord>(db, id); });
+    return store.read([&](Database &db) { return project(db, id); });
+}
+
+std::optional<ProjectRecord> project(Database &db, std::string_view id) {
+    return records::find<ProjectRecord>(db, id);
 }
 
 std::vector<ProjectSummary> projects(const ZorvaStore &store, bool archived) {

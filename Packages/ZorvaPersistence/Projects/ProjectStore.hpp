@@ -14,6 +14,7 @@
 
 namespace zorva::persistence {
 
+class Database;
 class ZorvaStore;
 
 // Whether deleting a project also deletes its conversations and documents.
@@ -27,6 +28,8 @@ ProjectRecord createProject(const ZorvaStore &store, std::string_view name,
                             const std::optional<core::ModelRef> &defaultModel,
                             std::optional<core::RoutingMode> routingMode, core::Date at);
 [[nodiscard]] std::optional<ProjectRecord> project(const ZorvaStore &store, std::string_view id);
+// The same inside the caller's transaction.
+[[nodiscard]] std::optional<ProjectRecord> project(Database &db, std::string_view id);
 // Newest `updatedAt` first, each with its conversation, document and memory counts.
 [[nodiscard]] std::vector<ProjectSummary> projects(const ZorvaStore &store, bool archived);
 // Applies `change`; the id and creation time stay, `updatedAt` becomes `at`. notFound

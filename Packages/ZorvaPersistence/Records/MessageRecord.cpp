@@ -1,6 +1,7 @@
 #include "ZorvaPersistence/Records/MessageRecord.hpp"
 
 #include "ZorvaCore/Provider/GenerationTiming.hpp"
+#include "ZorvaPersistence/Records/MessagePromptRow.hpp"
 #include "ZorvaPersistence/Support/DBJSON.hpp"
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
 
@@ -9,9 +10,10 @@
 namespace zorva::persistence {
 namespace {
 
-std::string joinedColumns(std::string_view prefix, std::string_view separator) {
+std::string joinedColumns(std::string_view prefix, std::string_view separator,
+                          std::span<const std::string_view> columns = MessageRecord::columns) {
     std::string out;
-    for (const auto column : MessageRecord::columns) {
+    for (const auto column : columns) {
         if (!out.empty()) {
             out += separator;
         }
@@ -102,11 +104,52 @@ private:
     std::span<const int> m_at;
 };
 
+// The fields whose reads differ from a column's plain value, shared by both row readers.
+core::PromptMessage::Role roleOf(const Columns &r) {
+    const auto role = lenientName<core::PromptMessage::Role>(r.value(position("role")));
+    if (!role) {
+        throw ZorvaStoreError::invalidOperation("Unknown message role.");
+    }
+    return *role;
+}
+
+std::vector<core::ToolCall> toolCallsOf(const Columns &r) {
+    return lenientJSON<std::vector<core::ToolCall>>(r.value(position("toolCalls")))
+        .value_or(std::vector<core::ToolCall>{});
+}
+
+MessageStatus statusOf(const Columns &r) {
+    return lenientName<MessageStatus>(r.value(position("status")))
+        .value_or(MessageStatus::complete);
+}
+
 } // namespace
 
 const std::string &MessageRecord::selection() {
     static const std::string text = joinedColumns("message.", ", ");
     return text;
+}
+
+const std::string &messagePromptSelection() {
+    static const std::string text = joinedColumns("message.", ", ", messagePromptColumns);
+    return text;
+}
+
+MessageRecord messageFromPromptRow(const Row &row) {
+    const Columns r(row);
+    MessageRecord out;
+    MessageCompletion &c = out.completion;
+    out.id = r.get<std::string>(position("id"));
+    out.conversationID = r.get<std::string>(position("conversationID"));
+    out.parentID = r.get<std::optional<std::string>>(position("parentID"));
+    c.text = r.get<std::string>(position("text"));
+    out.toolCallID = r.get<std::optional<std::string>>(position("toolCallID"));
+    out.toolName = r.get<std::optional<std::string>>(position("toolName"));
+    out.toolIsError = r.get<bool>(position("toolIsError"));
+    out.role = roleOf(r);
+    c.toolCalls = toolCallsOf(r);
+    c.status = statusOf(r);
+    return out;
 }
 
 MessageRecord MessageRecord::fromRow(const Row &row) {
@@ -134,15 +177,9 @@ MessageRecord MessageRecord::fromRow(const Row &row) {
     out.bookmarked = r.get<bool>(position("bookmarked"));
     c.route = lenientJSON<core::RouteRecord>(r.value(position("route")));
 
-    const auto role = lenientName<core::PromptMessage::Role>(r.value(position("role")));
-    if (!role) {
-        throw ZorvaStoreError::invalidOperation("Unknown message role.");
-    }
-    out.role = *role;
-    c.toolCalls = lenientJSON<std::vector<core::ToolCall>>(r.value(position("toolCalls")))
-                      .value_or(std::vector<core::ToolCall>{});
-    c.status =
-        lenientName<MessageStatus>(r.value(position("status"))).value_or(MessageStatus::complete);
+    out.role = roleOf(r);
+    c.toolCalls = toolCallsOf(r);
+    c.status = statusOf(r);
     const DatabaseValue modelValue = r.value(position("model"));
     if (const auto *modelText = modelValue.text()) {
         out.model = core::ModelRef::fromID(*modelText);

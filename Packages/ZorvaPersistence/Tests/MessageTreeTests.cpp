@@ -96,6 +96,68 @@ TEST_F(MessageTree, SiblingsChildrenAndPositionsFollowSiblingOrder) {
     EXPECT_EQ(ids(allMessages(m.store, c)), (IDs{"R1", "R2", "B", "A", "Only"}));
 }
 
+// The prompt's read keeps every field a prompt is made of, in the path's order, and leaves the
+// rest at its default.
+TEST_F(MessageTree, ThePromptPathReadsWhatAPromptIsMadeOf) {
+    insert("Q", std::nullopt, 0);
+    m.store.write([&](Database &db) {
+        MessageRecord answer;
+        answer.id = "A";
+        answer.conversationID = c;
+        answer.parentID = "Q";
+        answer.role = Role::assistant;
+        answer.completion.text = "calling";
+        answer.completion.reasoningSummary = "thought";
+        answer.completion.toolCalls = {core::ToolCall{.id = "call-1",
+                                                      .name = "search",
+                                                      .arguments = core::JSONValue::Object{},
+                                                      .providerState = std::nullopt}};
+        answer.completion.status = MessageStatus::stopped;
+        answer.completion.reportedModel = "reported";
+        answer.completion.usage = core::TokenUsage();
+        answer.completion.usage->inputTokens = 3;
+        answer.completion.timeToFirstToken = 0.5;
+        answer.model = core::ModelRef(core::ProviderKind::openAI, "gpt");
+        answer.createdAt = at(1);
+        answer.updatedAt = at(2);
+        answer.bookmarked = true;
+        answer.insert(db);
+        MessageRecord result;
+        result.id = "T";
+        result.conversationID = c;
+        result.parentID = "A";
+        result.role = Role::tool;
+        result.completion.text = "found";
+        result.completion.status = MessageStatus::failed;
+        result.toolCallID = "call-1";
+        result.toolName = "search";
+        result.toolIsError = true;
+        result.createdAt = at(3);
+        result.updatedAt = at(3);
+        result.insert(db);
+    });
+    leaf("T");
+    std::vector<MessageRecord> expected = activePath(m.store, c, std::nullopt);
+    ASSERT_EQ(ids(expected), (IDs{"Q", "A", "T"}));
+    for (MessageRecord &record : expected) {
+        MessageRecord kept;
+        kept.id = record.id;
+        kept.conversationID = record.conversationID;
+        kept.parentID = record.parentID;
+        kept.role = record.role;
+        kept.completion.text = record.completion.text;
+        kept.completion.toolCalls = record.completion.toolCalls;
+        kept.completion.status = record.completion.status;
+        kept.toolCallID = record.toolCallID;
+        kept.toolName = record.toolName;
+        kept.toolIsError = record.toolIsError;
+        record = kept;
+    }
+    EXPECT_EQ(activePromptPath(m.store, c), expected);
+    EXPECT_EQ(activePromptPath(m.store, c)[1].completion.toolCalls.size(), 1U);
+    EXPECT_TRUE(activePromptPath(m.store, "no conversation").empty());
+}
+
 TEST_F(MessageTree, BookmarksNewestFirstPerConversationOrEverywhere) {
     const std::string other = testing::newConversation(m.store).id;
     insert("A", std::nullopt, 1);

@@ -5,6 +5,7 @@
 
 #include "ZorvaUI/Chat/AnswerTask.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
+#include "ZorvaUI/Chat/WindowRead.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
 
 #include <QFuture>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <type_traits>
 #include <utility>
@@ -31,6 +33,57 @@ struct ChatAccess {
         c.m_tasks->run<T>([store = c.m_store,
                            job = std::move(job)](std::stop_token) mutable { return job(*store); },
                           std::move(apply));
+    }
+    // Reads what reload() reads, for the window and project shown now; runs on a worker.
+    [[nodiscard]] static std::function<WindowRead()> windowReader(const C &c) {
+        return [store = c.m_store, id = c.m_conversation.id, window = c.m_window,
+                shownProject = c.m_project ? std::optional(c.m_project->id) : std::nullopt] {
+            return readWindow(*store, id, window, shownProject);
+        };
+    }
+    // Assigns what reload() read; a read without the conversation changes nothing.
+    static void applyWindow(C &c, WindowRead read) {
+        if (!read.conversation) {
+            return;
+        }
+        c.setConversation(std::move(*read.conversation));
+        const bool earlier = std::cmp_greater(read.path.size(), read.window);
+        c.setHasEarlier(earlier);
+        if (earlier) {
+            read.path.erase(read.path.begin(), read.path.end() - read.window);
+        }
+        c.setMessages(std::move(read.path));
+        c.setAttachments(std::move(read.attachments));
+        c.setBranches(std::move(read.branches));
+        if (read.project) {
+            c.setProject(std::move(*read.project));
+        }
+    }
+    // Runs `write(store)` on a worker and, after a write that succeeded, the read of reload()
+    // on that worker right after it, which spares a round trip through the GUI thread. Then
+    // `apply(result, reloaded)` on the GUI thread: calling `reloaded()` assigns what was read
+    // (nothing after a failed write).
+    template <class T, class Write, class Apply>
+    static void onStoreThenReload(C &c, Write write, Apply apply) {
+        struct Outcome {
+            T value;
+            WindowRead read;
+        };
+        c.m_tasks->run<Outcome>(
+            [store = c.m_store, read = windowReader(c),
+             write = std::move(write)](std::stop_token) mutable {
+                T value = write(*store);
+                return Outcome{std::move(value), read()};
+            },
+            [&c, apply = std::move(apply)](JobResult<Outcome> &done) mutable {
+                JobResult<T> written{std::nullopt, done.failure};
+                WindowRead read;
+                if (done.value) {
+                    written.value = std::move(done.value->value);
+                    read = std::move(done.value->read);
+                }
+                apply(written, [&c, &read] { applyWindow(c, std::move(read)); });
+            });
     }
     // Runs `next` (given the future when it takes one) on the GUI thread once `future` has
     // finished. The watcher is the controller's child, so the step is dropped with it.

@@ -3,13 +3,12 @@
 #include "ZorvaCore/Budget/TokenEstimator.hpp"
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaLocal/LocalRuntimeMonitor/LocalRuntimeMonitor.hpp"
-#include "ZorvaPersistence/Attachments/AttachmentStore.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
-#include "ZorvaPersistence/Messages/MessageTree.hpp"
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
-#include "ZorvaPersistence/Projects/ProjectStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Chat/AnswerTask.hpp"
+#include "ZorvaUI/Chat/ChatAccess.hpp"
+#include "ZorvaUI/Chat/WindowRead.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
@@ -31,51 +30,6 @@ namespace {
 // The context windows assumed for a model the library does not describe.
 constexpr std::int64_t unknownLocalWindow = 4096;
 constexpr std::int64_t unknownCloudWindow = 32000;
-
-// What one reload read. An absent conversation changes nothing.
-struct ReloadRead {
-    std::optional<ConversationRecord> conversation;
-    std::vector<MessageRecord> path;
-    ChatController::Attachments attachments;
-    ChatController::Branches branches;
-    // Absent when the project already shown stays.
-    std::optional<std::optional<ProjectRecord>> project;
-};
-
-template <class T, class Read>
-T orEmpty(Read read) {
-    try {
-        return read();
-    } catch (...) {
-        return T{};
-    }
-}
-
-ReloadRead readWindow(const persistence::ZorvaStore &store, const std::string &id,
-                      std::int64_t window, const std::optional<std::string> &shownProject) {
-    ReloadRead read;
-    try {
-        read.conversation = persistence::conversation(store, id);
-    } catch (...) {
-    }
-    if (!read.conversation) {
-        return read;
-    }
-    read.path = orEmpty<std::vector<MessageRecord>>(
-        [&] { return persistence::activePath(store, id, window + 1); });
-    read.attachments = orEmpty<ChatController::Attachments>(
-        [&] { return persistence::attachmentsOfConversation(store, id); });
-    read.branches =
-        orEmpty<ChatController::Branches>([&] { return persistence::branchPositions(store, id); });
-    const auto &projectID = read.conversation->projectID;
-    if (!projectID) {
-        read.project = std::optional<ProjectRecord>{};
-    } else if (shownProject != projectID) {
-        read.project = orEmpty<std::optional<ProjectRecord>>(
-            [&] { return persistence::project(store, *projectID); });
-    }
-    return read;
-}
 
 } // namespace
 
@@ -263,26 +217,11 @@ bool ChatController::begin() {
 
 QFuture<void> ChatController::reload() {
     const Completion<void> done;
-    const std::optional<std::string> shownProject =
-        m_project ? std::optional(m_project->id) : std::nullopt;
-    m_tasks->run<ReloadRead>(
-        [store = m_store, id = m_conversation.id, window = m_window,
-         shownProject](std::stop_token) { return readWindow(*store, id, window, shownProject); },
-        [this, done, window = m_window](JobResult<ReloadRead> &result) {
-            ReloadRead &read = *result.value;
-            if (read.conversation) {
-                setConversation(std::move(*read.conversation));
-                const bool earlier = std::cmp_greater(read.path.size(), window);
-                setHasEarlier(earlier);
-                if (earlier) {
-                    read.path.erase(read.path.begin(), read.path.end() - window);
-                }
-                setMessages(std::move(read.path));
-                setAttachments(std::move(read.attachments));
-                setBranches(std::move(read.branches));
-                if (read.project) {
-                    setProject(std::move(*read.project));
-                }
+    m_tasks->run<WindowRead>(
+        [read = ChatAccess::windowReader(*this)](std::stop_token) { return read(); },
+        [this, done](JobResult<WindowRead> &result) {
+            if (result.value) {
+                ChatAccess::applyWindow(*this, std::move(*result.value));
             }
             done.finish();
         });

@@ -37,7 +37,7 @@ constexpr double reasoningTopP = 0.95;
 
 std::vector<persistence::MessageRecord> activePath(const AttemptInput &input) {
     try {
-        return persistence::activePath(*input.store, input.conversation.id, std::nullopt);
+        return persistence::activePromptPath(*input.store, input.conversation.id);
     } catch (...) {
         return input.messages;
     }

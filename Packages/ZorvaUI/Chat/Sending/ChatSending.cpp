@@ -25,34 +25,30 @@ void refuse(ChatController &c, const Completion<void> &done, core::ZorvaError er
     done.finish();
 }
 
-// Runs `answer` after the reload that follows a stored turn, then ends the operation.
-template <class Answer>
-void reloadThen(ChatController &c, const Completion<void> &done, Answer answer) {
-    ChatAccess::after(c, c.reload(), [&c, done, answer = std::move(answer)]() mutable {
-        ChatAccess::after(c, answer(), [&c, done] {
-            ChatAccess::endOperation(c);
-            done.finish();
+// Stores one side of a turn on a worker and reads the window after it. A failure ends the
+// operation with the wrapped error, then runs `refused`; otherwise `taken` runs, the window is
+// assigned and `answer()` runs to its end, which ends the operation.
+template <class Write, class Taken, class Answer>
+void storeTurn(ChatController &c, const Completion<void> &done, Write write, Taken taken,
+               Answer answer, std::function<void()> refused = {}) {
+    ChatAccess::onStoreThenReload<MessageRecord>(
+        c, std::move(write),
+        [&c, done, taken = std::move(taken), answer = std::move(answer),
+         refused = std::move(refused)](JobResult<MessageRecord> &r, const auto &reloaded) mutable {
+            if (r.failure) {
+                refuse(c, done, core::ZorvaError::wrap(r.failure));
+                if (refused) {
+                    refused();
+                }
+                return;
+            }
+            taken(*r.value);
+            reloaded();
+            ChatAccess::after(c, answer(std::move(*r.value)), [&c, done] {
+                ChatAccess::endOperation(c);
+                done.finish();
+            });
         });
-    });
-}
-
-// Stores one side of a turn on a worker; a failure ends the operation with the wrapped error,
-// then runs `refused`.
-template <class Write, class Next>
-void storeTurn(ChatController &c, const Completion<void> &done, Write write, Next next,
-               std::function<void()> refused = {}) {
-    ChatAccess::onStore<MessageRecord>(c, std::move(write),
-                                       [&c, done, next = std::move(next),
-                                        refused = std::move(refused)](JobResult<MessageRecord> &r) {
-                                           if (r.failure) {
-                                               refuse(c, done, core::ZorvaError::wrap(r.failure));
-                                               if (refused) {
-                                                   refused();
-                                               }
-                                               return;
-                                           }
-                                           next(std::move(*r.value));
-                                       });
 }
 
 // Tells the caller whether the turn was taken.
@@ -92,11 +88,8 @@ QFuture<void> send(ChatController &c, std::string text,
             }
             return message;
         },
-        [&c, done, decided](MessageRecord) {
-            tell(decided, true);
-            reloadThen(c, done, [&c] { return generate(c); });
-        },
-        [decided] { tell(decided, false); });
+        [decided](const MessageRecord &) { tell(decided, true); },
+        [&c](MessageRecord) { return generate(c); }, [decided] { tell(decided, false); });
     return done.future();
 }
 
@@ -112,7 +105,7 @@ QFuture<void> generate(ChatController &c) {
             return;
         }
         const Routed chosen = std::move(*routedTo);
-        ChatAccess::onStore<MessageRecord>(
+        ChatAccess::onStoreThenReload<MessageRecord>(
             c,
             [id = c.conversation().id, chosen,
              at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
@@ -130,16 +123,14 @@ QFuture<void> generate(ChatController &c) {
                                                               at);
                 }
             },
-            [&c, done, chosen](JobResult<MessageRecord> &r) {
+            [&c, done, chosen](JobResult<MessageRecord> &r, const auto &reloaded) {
                 if (r.failure) {
                     ChatAccess::setBanner(c, core::ZorvaError::wrap(r.failure));
                     done.finish();
                     return;
                 }
-                ChatAccess::after(c, c.reload(), [&c, done, chosen, assistant = *r.value] {
-                    ChatAccess::after(c, run(c, assistant, chosen.decision),
-                                      [done] { done.finish(); });
-                });
+                reloaded();
+                ChatAccess::after(c, run(c, *r.value, chosen.decision), [done] { done.finish(); });
             });
     });
     return done.future();
@@ -160,11 +151,8 @@ QFuture<void> editAndResend(ChatController &c, std::string messageID, std::strin
             return persistence::editAndResend(store, messageID, text, {},
                                               persistence::KeepAttachments::yes, at);
         },
-        [&c, done, decided](MessageRecord) {
-            tell(decided, true);
-            reloadThen(c, done, [&c] { return generate(c); });
-        },
-        [decided] { tell(decided, false); });
+        [decided](const MessageRecord &) { tell(decided, true); },
+        [&c](MessageRecord) { return generate(c); }, [decided] { tell(decided, false); });
     return done.future();
 }
 
@@ -186,9 +174,8 @@ QFuture<void> regenerate(ChatController &c, std::string messageID,
          at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
             return persistence::regenerate(store, messageID, target, at);
         },
-        [&c, done](MessageRecord assistant) {
-            reloadThen(c, done, [&c, assistant] { return run(c, assistant, std::nullopt); });
-        });
+        [](const MessageRecord &) {},
+        [&c](MessageRecord assistant) { return run(c, assistant, std::nullopt); });
     return done.future();
 }
 

@@ -1,0 +1,42 @@
+#pragma once
+
+// What the chat controller's reload() reads, in one read transaction so that its parts agree:
+// the conversation, the end of its active path, its attachments, branch positions and project.
+
+#include "ZorvaPersistence/Messages/BranchPosition.hpp"
+#include "ZorvaPersistence/Records/AttachmentRecord.hpp"
+#include "ZorvaPersistence/Records/ConversationRecord.hpp"
+#include "ZorvaPersistence/Records/MessageRecord.hpp"
+#include "ZorvaPersistence/Records/ProjectRecord.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorva::persistence {
+class ZorvaStore;
+} // namespace zorva::persistence
+
+namespace zorva::ui {
+
+struct WindowRead {
+    // How many messages are shown; the path holds one more when there are earlier ones.
+    std::int64_t window = 0;
+    // Absent when it could not be read: nothing else is read then, and nothing changes.
+    std::optional<persistence::ConversationRecord> conversation;
+    std::vector<persistence::MessageRecord> path;
+    std::map<std::string, std::vector<persistence::AttachmentRecord>> attachments;
+    std::map<std::string, persistence::BranchPosition> branches;
+    // Absent when the project already shown stays.
+    std::optional<std::optional<persistence::ProjectRecord>> project;
+};
+
+// Never throws: a part that fails reads as empty, and what was read before the transaction
+// itself failed stands. The project is read only when it is not `shownProject`.
+[[nodiscard]] WindowRead readWindow(const persistence::ZorvaStore &store,
+                                    const std::string &conversationID, std::int64_t window,
+                                    const std::optional<std::string> &shownProject);
+
+} // namespace zorva::ui
