@@ -2,10 +2,11 @@
 // store file. "First frame" is the time from making the screen to its first painted frame, with
 // the heap it holds then, at 60, 600 and 5,000 loaded messages (Markdown with code and tables,
 // and 100 side branches). "Scroll" repaints the view after each 40-point step through a
-// 5,000-message conversation. "Streaming" grows a live answer at 25 refreshes
-// a second (100 tokens/s) to 10, 100 and 200 KB while following, with the GUI thread's CPU time
-// per refresh and its share of a core. "Clicks" time a click to the next painted frame for a branch
-// switch and "Answer details". The machine is shared: read the figures with its load.
+// 5,000-message conversation, at the device pixel ratio QT_SCALE_FACTOR gives. "Streaming" grows
+// a live answer at 25 refreshes a second (100 tokens/s) to 10, 100 and 200 KB while following,
+// with the GUI thread's CPU time per refresh and its share of a core. "Clicks" time a click to the
+// next painted frame for a branch switch and "Answer details". The machine is shared: read the
+// figures with its load.
 #include "ConversationCorpus.hpp"
 #include "GuiWaits.hpp"
 #include "HeapCounter.hpp"
@@ -165,8 +166,11 @@ BENCHMARK(BM_FirstFrame)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+// With `range(0)` set, each step ends with a turn of the event loop, deferred deletions
+// included, as a real scroll's frame does; it is part of the step's time.
 void BM_Scroll(benchmark::State &state) {
     static Setup s(5000);
+    const bool turns = state.range(0) != 0;
     auto screen = shownScreen(s);
     ui::Transcript &transcript = *screen->transcript();
     QScrollBar *bar = transcript.verticalScrollBar();
@@ -183,6 +187,10 @@ void BM_Scroll(benchmark::State &state) {
             const auto start = Clock::now();
             bar->setValue(bar->value() - 40);
             transcript.viewport()->repaint();
+            if (turns) {
+                QApplication::processEvents();
+                QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
             frames.push_back(milliseconds(Clock::now() - start));
             cpuFrames.push_back(bench::threadCPUMilliseconds() - cpuStart);
         }
@@ -197,9 +205,18 @@ void BM_Scroll(benchmark::State &state) {
     state.counters["p99ms"] = percentile(frames, 0.99);
     state.counters["cpuP50ms"] = percentile(cpuFrames, 0.50);
     state.counters["cpuP99ms"] = percentile(cpuFrames, 0.99);
+    state.counters["ratio"] = screen->devicePixelRatioF();
     state.counters["load"] = bench::loadAverage();
+    screen.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
-BENCHMARK(BM_Scroll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Scroll)
+    ->ArgName("eventLoop")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // An answer growing by 40-byte pieces (4 tokens) every 40 ms up to `range(0)` KB, followed.
 // Per refresh: the GUI thread's CPU time from the new text to the painted frame. The share of a

@@ -192,7 +192,7 @@ void CodeText::build() {
     writeCode(*document(), *m_code, 0, 0, colorScheme());
     writeCode(m_unwrapped, *m_code, 0, 0, colorScheme());
     // Shown from its beginning, not scrolled to where the last insertion ended.
-    moveCursor(QTextCursor::Start);
+    showStart();
 }
 
 void CodeText::setCode(std::string_view text, std::shared_ptr<const ColouredCode> code) {
@@ -250,19 +250,10 @@ CodeBlockView::CodeBlockView(std::optional<std::string> language, std::string co
             new CodeHeaderButton(QStringLiteral("wand.and.stars"), 12, ZorvaColor::violet, header);
         actions->setObjectName(QStringLiteral("code-actions"));
         actions->setAccessibleName(QStringLiteral("Code actions"));
-        m_menu = new QMenu(actions);
-        m_menu->setObjectName(QStringLiteral("code-actions-menu"));
-        const QColor iconColor = ZorvaColor::textPrimary.resolve(scheme);
-        for (const CodeAction action : allCodeActions) {
-            QAction *item = m_menu->addAction(
-                QIcon(design::ZorvaSymbols::pixmap(qt(symbol(action)), 16, iconColor, 2.0)),
-                qt(label(action)));
-            item->setObjectName(qt(core::rawValue(action)));
-            connect(item, &QAction::triggered, this,
-                    [this, action] { m_codeActions(action, m_code, m_language); });
-        }
+        m_actionsButton = actions;
+        m_scheme = scheme;
         connect(actions, &QAbstractButton::clicked, this, [this, actions] {
-            m_menu->popup(actions->mapToGlobal(QPoint(0, actions->height())));
+            actionsMenu()->popup(actions->mapToGlobal(QPoint(0, actions->height())));
         });
         row->addWidget(actions);
     }
@@ -294,6 +285,26 @@ CodeBlockView::CodeBlockView(std::optional<std::string> language, std::string co
 
     setWrap(false);
     setCopied(false);
+}
+
+QMenu *CodeBlockView::actionsMenu() const {
+    if (m_menu != nullptr || m_actionsButton == nullptr) {
+        return m_menu;
+    }
+    // Made on first use: a transcript builds many code blocks whose menus never open.
+    auto *self = const_cast<CodeBlockView *>(this);
+    m_menu = new QMenu(m_actionsButton);
+    m_menu->setObjectName(QStringLiteral("code-actions-menu"));
+    const QColor iconColor = ZorvaColor::textPrimary.resolve(m_scheme);
+    for (const CodeAction action : allCodeActions) {
+        QAction *item = m_menu->addAction(
+            QIcon(design::ZorvaSymbols::pixmap(qt(symbol(action)), 16, iconColor, 2.0)),
+            qt(label(action)));
+        item->setObjectName(qt(core::rawValue(action)));
+        connect(item, &QAction::triggered, self,
+                [self, action] { self->m_codeActions(action, self->m_code, self->m_language); });
+    }
+    return m_menu;
 }
 
 void CodeBlockView::setWrap(bool wrap) {

@@ -98,7 +98,7 @@ public:
 
     [[nodiscard]] CodeText *codeText() const { return m_text; }
     // Absent without a code-action handler.
-    [[nodiscard]] QMenu *actionsMenu() const { return m_menu; }
+    [[nodiscard]] QMenu *actionsMenu() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -115,7 +115,10 @@ private:
     int m_headerHeight = CodeHeaderButton::hitSide;
     CodeHeaderButton *m_wrapButton = nullptr;
     CodeHeaderButton *m_copyButton = nullptr;
-    QMenu *m_menu = nullptr;
+    CodeHeaderButton *m_actionsButton = nullptr;
+    // The scheme the menu's icons are drawn in.
+    design::ColorScheme m_scheme = design::ColorScheme::light;
+    mutable QMenu *m_menu = nullptr;
     CodeText *m_text = nullptr;
 };
 

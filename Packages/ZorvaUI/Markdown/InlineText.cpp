@@ -136,7 +136,7 @@ InlineText::InlineText(MDInlines inlines, double size, QFont::Weight weight,
     , m_weight(weight) {
     initColorScheme(scheme);
     build();
-    connect(this, &QTextBrowser::anchorClicked, this, &InlineText::openLink);
+    connect(this, &SelectableText::anchorClicked, this, &InlineText::openLink);
 }
 
 void InlineText::build() {
@@ -148,7 +148,7 @@ void InlineText::build() {
     cursor.setBlockFormat(block);
     InlineBuilder(m_size, m_weight, colorScheme()).text(cursor, m_inlines);
     // Shown from its beginning, not scrolled to where the last insertion ended.
-    moveCursor(QTextCursor::Start);
+    showStart();
 }
 
 void InlineText::setAlignment(Qt::Alignment alignment) {
