@@ -1,3 +1,4 @@
+#include "ZorvaDesign/Components/BusyIndicator.hpp"
 #include "ZorvaDesign/Components/IconButton.hpp"
 #include "ZorvaDesign/Components/MetricTile.hpp"
 #include "ZorvaDesign/Components/ProviderMark.hpp"
@@ -10,6 +11,7 @@
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Identity/Starfield.hpp"
+#include "ZorvaDesign/Motion/Timeline.hpp"
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
@@ -357,6 +359,38 @@ TEST(ZorvaProgressBar, FillStubClampAndSpokenPercent) {
     EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Progress"));
     EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("46 percent"));
     EXPECT_EQ(bar.height(), 6);
+}
+
+TEST(BusyIndicator, MovesWithTheClockAndHoldsStillAtAFrozenTime) {
+    BusyIndicator busy(QStringLiteral("Saving"));
+    busy.resize(60, 20);
+    busy.show();
+    EXPECT_EQ(busy.minimum(), 0);
+    EXPECT_EQ(busy.maximum(), 0);
+    EXPECT_EQ(busy.maximumWidth(), 60);
+    EXPECT_EQ(busy.accessibleName(), QStringLiteral("Saving"));
+    const auto picture = [&] {
+        busy.repaint();
+        return busy.grab().toImage();
+    };
+    const QImage first = picture();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picture() != first; }, 5'000));
+
+    Timeline::setFrozenTime(0.0);
+    const QImage held = picture();
+    QTest::qWait(120);
+    EXPECT_EQ(picture(), held);
+    // Another widget starting at the frozen time shows the same phase.
+    BusyIndicator other(QString{});
+    other.resize(60, 20);
+    other.show();
+    other.repaint();
+    QTest::qWait(120);
+    other.repaint();
+    EXPECT_EQ(other.grab().toImage(), held);
+
+    Timeline::setFrozenTime(std::nullopt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picture() != held; }, 5'000));
 }
 
 TEST(ZorvaBackdrop, AStillSeedSevenSkyBehindTheView) {
