@@ -108,6 +108,39 @@ TEST(ZorvaText, ShowsMarkupLiterallyElidesAndWrapsUnbrokenRuns) {
     (void)grabbed(empty, QSize(0, 0));
 }
 
+// A line whose new text keeps its size only repaints; any other change lays the parent out again.
+TEST(ZorvaText, OnlyAChangeOfSizeLaysTheParentOutAgain) {
+    struct LayoutRequests : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override {
+            count += event->type() == QEvent::LayoutRequest ? 1 : 0;
+            return false;
+        }
+    } requests;
+    QWidget parent;
+    auto *layout = new QHBoxLayout(&parent);
+    auto *line = new ZorvaText(QStringLiteral("12 MB of 90 MB"), ZorvaFont::caption(),
+                               ZorvaColor::textPrimary, &parent);
+    line->setMaxLines(1);
+    layout->addWidget(line);
+    parent.show();
+    QApplication::processEvents();
+    parent.installEventFilter(&requests);
+    const auto change = [&](const char *text) {
+        requests.count = 0;
+        line->setText(QString::fromUtf8(text));
+        QApplication::processEvents();
+        EXPECT_EQ(line->shownText(2000), QString::fromUtf8(text));
+        return requests.count;
+    };
+    // The digits of the face are of one width.
+    EXPECT_EQ(change("13 MB of 90 MB"), 0);
+    EXPECT_GT(change("130 MB of 900 MB"), 0);
+    line->setMaxLines(0);
+    QApplication::processEvents();
+    EXPECT_GT(change("131 MB of 900 MB"), 0);
+}
+
 // Layouts are kept for several widths at once: asking at more widths than are kept, in turns, and
 // after the text or font changed, each width still gets the lines of a fresh text.
 TEST(ZorvaText, KeptLayoutsAnswerForTheirOwnWidthAndTheCurrentText) {
