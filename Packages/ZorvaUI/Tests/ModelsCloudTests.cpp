@@ -3,11 +3,11 @@
 // sections and of the key and endpoint sheets, light and dark.
 #include "AppModelFixture.hpp"
 #include "LibraryTestSupport.hpp"
+#include "ModelsTestSupport.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Components/SectionTitle.hpp"
 #include "ZorvaDesign/Components/ZorvaCard.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
-#include "ZorvaDesign/Motion/Timeline.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaUI/ModelLibrary/Keys/ProviderKeys.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
@@ -349,14 +349,6 @@ struct HeldNetworkHolder {
     std::shared_ptr<HeldNetwork> network = std::make_shared<HeldNetwork>();
 };
 
-// Pins the design system's clock, so that busy indicators hold one phase.
-struct FrozenTime {
-    FrozenTime() { design::Timeline::setFrozenTime(0.0); }
-    ~FrozenTime() { design::Timeline::setFrozenTime(std::nullopt); }
-    FrozenTime(const FrozenTime &) = delete;
-    FrozenTime &operator=(const FrozenTime &) = delete;
-};
-
 class CloudShots : public HeldNetworkHolder, public CloudSections {
 protected:
     CloudShots()
@@ -438,7 +430,7 @@ TEST_F(CloudShots, CloudAndEndpointSections) {
 }
 
 TEST_F(CloudShots, CloudSectionWhileAListLoads) {
-    const FrozenTime frozen;
+    const testing::FrozenTime frozen;
     set(ProviderKind::openAI, [](ProviderState &s) {
         keyed(s, "sk-••••••••FAKE");
         s.isLoading = true;
@@ -466,7 +458,7 @@ TEST_F(CloudShots, KeySheetWorkingAndRefused) {
         sheet.resize(620, 680);
         sheet.show();
         {
-            const FrozenTime frozen;
+            const testing::FrozenTime frozen;
             network->hold(true);
             sheet.findChild<QLineEdit *>(q("key-field"))->setText(q("sk-or-FAKE-0000-TEST"));
             sheet.save();
@@ -551,7 +543,7 @@ TEST_F(CloudShots, EndpointSheetWorking) {
         sheet.resize(620, 900);
         sheet.show();
         {
-            const FrozenTime frozen;
+            const testing::FrozenTime frozen;
             network->hold(true);
             sheet.save();
             ASSERT_TRUE(QTest::qWaitFor([&] { return network->waiting(); }, 30'000));

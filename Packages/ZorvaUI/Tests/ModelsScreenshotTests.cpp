@@ -4,10 +4,10 @@
 #include "AppModelFixture.hpp"
 #include "LibraryTestSupport.hpp"
 #include "LocalModelsTestSupport.hpp"
+#include "ModelsTestSupport.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
-#include "ZorvaDesign/Motion/Timeline.hpp"
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
@@ -213,14 +213,6 @@ std::vector<local::LocalModelCard> shotCatalogue() {
     return out;
 }
 
-// Pins the design system's clock, so that busy indicators hold one phase.
-struct FrozenTime {
-    FrozenTime() { design::Timeline::setFrozenTime(0.0); }
-    ~FrozenTime() { design::Timeline::setFrozenTime(std::nullopt); }
-    FrozenTime(const FrozenTime &) = delete;
-    FrozenTime &operator=(const FrozenTime &) = delete;
-};
-
 // Drops the results a controller's worker posts back while it lives, so the controller stays
 // working for a picture.
 class HeldResults final : public QObject {
@@ -337,7 +329,7 @@ TEST_F(TabShots, TheTabWithCardsAndTheAdvisorsStates) {
         }
         {
             // The first run computing: the progress row, its indicator held still.
-            const FrozenTime frozen;
+            const testing::FrozenTime frozen;
             const HeldResults held(advisor.controller());
             advisor.controller().choose(local::AdvisorGoal::advancedReasoning, advisorInputs());
             // The intro card goes as it would when the loop turns.
