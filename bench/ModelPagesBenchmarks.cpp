@@ -44,8 +44,10 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -923,6 +925,38 @@ BENCHMARK(BM_DetailSheetFramesDuringVerify)
     ->UseRealTime()
     ->Iterations(2);
 
+// Calls `onPaint` with each window's paint event rectangle while it lives: the area a change
+// made the windows paint again. ZORVA_BENCH_PAINTS=1 also lists every widget painted.
+class PaintedArea final : public QObject {
+public:
+    PaintedArea() { qApp->installEventFilter(this); }
+    ~PaintedArea() override { qApp->removeEventFilter(this); }
+    PaintedArea(const PaintedArea &) = delete;
+    PaintedArea &operator=(const PaintedArea &) = delete;
+
+    std::function<void(const QWidget &, const QRect &)> onPaint;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::Paint || !watched->isWidgetType()) {
+            return false;
+        }
+        const auto &widget = static_cast<const QWidget &>(*watched);
+        const QRect rect = static_cast<const QPaintEvent *>(event)->rect();
+        if (m_listing) {
+            std::fprintf(stderr, "paint %s %s %dx%d\n", widget.metaObject()->className(),
+                         qPrintable(widget.objectName()), rect.width(), rect.height());
+        }
+        if (widget.isWindow() && onPaint) {
+            onPaint(widget, rect);
+        }
+        return false;
+    }
+
+private:
+    const bool m_listing = std::getenv("ZORVA_BENCH_PAINTS") != nullptr;
+};
+
 // The Models tab on "All" (eight cards) with the first served model's sheet open, while the
 // paced Hub serves three downloads at once (their statuses come through the on-device state as
 // the application receives them). Each status is charged the GUI thread's busy time from its
@@ -948,6 +982,9 @@ void BM_CardsAndSheetDuringDownloads(benchmark::State &state) {
 
     Hooks hooks;
     std::vector<Clock::duration> perStatus;
+    // The area painted after each status, in thousands of pixels of the windows' paint events.
+    std::vector<double> paintedPerStatus;
+    PaintedArea painted;
     std::vector<int> unassessed;
     // Every card seen shown during the downloads: eight when they are updated in place.
     std::set<const QObject *> builtCards;
@@ -957,12 +994,18 @@ void BM_CardsAndSheetDuringDownloads(benchmark::State &state) {
             perStatus.back() += spent;
         }
     };
+    painted.onPaint = [&](const QWidget &, const QRect &rect) {
+        if (counting && !paintedPerStatus.empty()) {
+            paintedPerStatus.back() += static_cast<double>(rect.width()) * rect.height() / 1000;
+        }
+    };
     QObject context;
     QObject::connect(&local, &ui::LocalModels::statusesChanged, &context, [&] {
         if (!counting) {
             return;
         }
         perStatus.emplace_back();
+        paintedPerStatus.push_back(0);
         int missing = 0;
         for (auto *card : shownCards()) {
             builtCards.insert(card);
@@ -1028,6 +1071,8 @@ void BM_CardsAndSheetDuringDownloads(benchmark::State &state) {
     state.counters["guiBusySharePercent"] =
         100 * std::chrono::duration<double>(busy).count() / seconds;
     state.counters["guiThreadCPUSharePercent"] = 100 * guiCPU / 1000 / seconds;
+    state.counters["paintedKpxPerStatusP50"] = percentile(paintedPerStatus, 0.5);
+    state.counters["paintedKpxPerStatusP99"] = percentile(paintedPerStatus, 0.99);
     state.counters["shownCards"] = static_cast<double>(cards);
     state.counters["distinctCardsSeen"] = static_cast<double>(builtCards.size());
     state.counters["unassessedPerStatusMax"] =

@@ -41,8 +41,18 @@ void ZorvaText::setText(const QString &text) {
     if (text == m_text) {
         return;
     }
+    // One line of the same natural size lays out as before: its layouts need not run again,
+    // which would reach every layout up to the window.
+    const std::optional<QSize> before = m_maxLines == 1 ? std::optional(sizeHint()) : std::nullopt;
     m_text = text;
     setAccessibleName(m_text);
+    if (before && sizeHint() == *before) {
+        for (Laid &laid : m_laid) {
+            laid.width.reset();
+        }
+        update();
+        return;
+    }
     invalidate();
 }
 

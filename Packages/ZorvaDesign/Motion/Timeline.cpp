@@ -62,4 +62,8 @@ void Timeline::setFrozenTime(std::optional<double> seconds) {
     frozen() = seconds;
 }
 
+std::optional<double> Timeline::frozenTime() {
+    return frozen();
+}
+
 } // namespace zorva::design

@@ -25,6 +25,7 @@ public:
     static double now();
     // Pins now() for reproducible pictures; absent follows the clock.
     static void setFrozenTime(std::optional<double> seconds);
+    [[nodiscard]] static std::optional<double> frozenTime();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

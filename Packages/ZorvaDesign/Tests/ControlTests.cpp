@@ -1,3 +1,4 @@
+#include "ZorvaDesign/Components/BusyIndicator.hpp"
 #include "ZorvaDesign/Components/IconButton.hpp"
 #include "ZorvaDesign/Components/MetricTile.hpp"
 #include "ZorvaDesign/Components/ProviderMark.hpp"
@@ -10,6 +11,7 @@
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Identity/Starfield.hpp"
+#include "ZorvaDesign/Motion/Timeline.hpp"
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
@@ -104,6 +106,39 @@ TEST(ZorvaText, ShowsMarkupLiterallyElidesAndWrapsUnbrokenRuns) {
     EXPECT_EQ(empty.shownText(100), QString());
     EXPECT_GT(empty.sizeHint().height(), 0);
     (void)grabbed(empty, QSize(0, 0));
+}
+
+// A line whose new text keeps its size only repaints; any other change lays the parent out again.
+TEST(ZorvaText, OnlyAChangeOfSizeLaysTheParentOutAgain) {
+    struct LayoutRequests : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override {
+            count += event->type() == QEvent::LayoutRequest ? 1 : 0;
+            return false;
+        }
+    } requests;
+    QWidget parent;
+    auto *layout = new QHBoxLayout(&parent);
+    auto *line = new ZorvaText(QStringLiteral("12 MB of 90 MB"), ZorvaFont::caption(),
+                               ZorvaColor::textPrimary, &parent);
+    line->setMaxLines(1);
+    layout->addWidget(line);
+    parent.show();
+    QApplication::processEvents();
+    parent.installEventFilter(&requests);
+    const auto change = [&](const char *text) {
+        requests.count = 0;
+        line->setText(QString::fromUtf8(text));
+        QApplication::processEvents();
+        EXPECT_EQ(line->shownText(2000), QString::fromUtf8(text));
+        return requests.count;
+    };
+    // The digits of the face are of one width.
+    EXPECT_EQ(change("13 MB of 90 MB"), 0);
+    EXPECT_GT(change("130 MB of 900 MB"), 0);
+    line->setMaxLines(0);
+    QApplication::processEvents();
+    EXPECT_GT(change("131 MB of 900 MB"), 0);
 }
 
 // Layouts are kept for several widths at once: asking at more widths than are kept, in turns, and
@@ -357,6 +392,38 @@ TEST(ZorvaProgressBar, FillStubClampAndSpokenPercent) {
     EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Progress"));
     EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("46 percent"));
     EXPECT_EQ(bar.height(), 6);
+}
+
+TEST(BusyIndicator, MovesWithTheClockAndHoldsStillAtAFrozenTime) {
+    BusyIndicator busy(QStringLiteral("Saving"));
+    busy.resize(60, 20);
+    busy.show();
+    EXPECT_EQ(busy.minimum(), 0);
+    EXPECT_EQ(busy.maximum(), 0);
+    EXPECT_EQ(busy.maximumWidth(), 60);
+    EXPECT_EQ(busy.accessibleName(), QStringLiteral("Saving"));
+    const auto picture = [&] {
+        busy.repaint();
+        return busy.grab().toImage();
+    };
+    const QImage first = picture();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picture() != first; }, 5'000));
+
+    Timeline::setFrozenTime(0.0);
+    const QImage held = picture();
+    QTest::qWait(120);
+    EXPECT_EQ(picture(), held);
+    // Another widget starting at the frozen time shows the same phase.
+    BusyIndicator other(QString{});
+    other.resize(60, 20);
+    other.show();
+    other.repaint();
+    QTest::qWait(120);
+    other.repaint();
+    EXPECT_EQ(other.grab().toImage(), held);
+
+    Timeline::setFrozenTime(std::nullopt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picture() != held; }, 5'000));
 }
 
 TEST(ZorvaBackdrop, AStillSeedSevenSkyBehindTheView) {

@@ -3,11 +3,13 @@
 // sections and of the key and endpoint sheets, light and dark.
 #include "AppModelFixture.hpp"
 #include "LibraryTestSupport.hpp"
+#include "ModelsTestSupport.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Components/SectionTitle.hpp"
 #include "ZorvaDesign/Components/ZorvaCard.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaUI/ModelLibrary/Keys/ProviderKeys.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
@@ -27,6 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace zorva::ui {
 namespace {
 
@@ -42,6 +47,12 @@ QString q(const char *text) {
 
 class CloudSections : public testing::AppModelFixture {
 protected:
+    CloudSections() = default;
+    explicit CloudSections(std::shared_ptr<core::HTTPTransport> transport)
+        : AppModelFixture(local::ModelSourcePolicy::mirrorOnly, {},
+                          std::make_shared<core::InMemoryCredentialStore>(), std::move(transport)) {
+    }
+
     ModelLibrary &library() const { return model->library(); }
     void set(ProviderKind kind, const std::function<void(ProviderState &)> &change) {
         LibraryAccess::updateProvider(library(), kind, change);
@@ -295,9 +306,56 @@ TEST_F(CloudSections, EndpointCardsFollowTheLibraryAndTheAddButtonStartsAFreshDr
 
 // ---- Reference images ----
 
-class CloudShots : public CloudSections {
+// Nothing leaves the machine: every request is refused as an unknown key, at once or, while
+// held, once let go (or stopped).
+class HeldNetwork final : public core::HTTPTransport {
+public:
+    core::HTTPData send(const core::URLRequest &request, const std::stop_token &stop) override {
+        {
+            std::unique_lock lock(m_mutex);
+            ++m_waiting;
+            m_changed.notify_all();
+            m_changed.wait(lock, stop, [this] { return !m_held; });
+            --m_waiting;
+        }
+        if (stop.stop_requested()) {
+            throw core::ZorvaError::cancelled();
+        }
+        return {R"({"error":{"message":"Invalid API key."}})",
+                core::HTTPURLResponse(request.url, 401, {{"Content-Type", "application/json"}})};
+    }
+    core::HTTPLineStream stream(const core::URLRequest &, const std::stop_token &) override {
+        throw core::ZorvaError::network(std::string("No network in this test."));
+    }
+    void hold(bool held) {
+        const std::lock_guard lock(m_mutex);
+        m_held = held;
+        m_changed.notify_all();
+    }
+    // Whether a request waits to be let go.
+    [[nodiscard]] bool waiting() const {
+        const std::lock_guard lock(m_mutex);
+        return m_waiting > 0;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    bool m_held = false;
+    int m_waiting = 0;
+};
+
+struct HeldNetworkHolder {
+    std::shared_ptr<HeldNetwork> network = std::make_shared<HeldNetwork>();
+};
+
+class CloudShots : public HeldNetworkHolder, public CloudSections {
 protected:
-    CloudShots() { ::zorva::testing::pinScreenshotEnvironment(); }
+    CloudShots()
+        : CloudSections(network) {
+        ::zorva::testing::pinScreenshotEnvironment();
+    }
+    ~CloudShots() override { network->hold(false); }
 
     static void settle() {
         for (int i = 0; i < 4; ++i) {
@@ -371,6 +429,56 @@ TEST_F(CloudShots, CloudAndEndpointSections) {
     }
 }
 
+TEST_F(CloudShots, CloudSectionWhileAListLoads) {
+    const testing::FrozenTime frozen;
+    set(ProviderKind::openAI, [](ProviderState &s) {
+        keyed(s, "sk-••••••••FAKE");
+        s.isLoading = true;
+    });
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ModelsScreen view(*model);
+        design::ZorvaAppearance appearance;
+        dressed(view, dark, appearance);
+        view.resize(640, 1400);
+        view.show();
+        settle();
+        ASSERT_TRUE(part(view, q("provider-loading-openAI")));
+        expectShot(*part(view, q("cloud-section")), "models-cloud-section-working", dark);
+    }
+}
+
+// Saving a fake key: while the check runs, then refused.
+TEST_F(CloudShots, KeySheetWorkingAndRefused) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ProviderKeySheet sheet(ProviderKind::openRouter, *model);
+        design::ZorvaAppearance appearance;
+        dressed(sheet, dark, appearance);
+        sheet.resize(620, 680);
+        sheet.show();
+        {
+            const testing::FrozenTime frozen;
+            network->hold(true);
+            sheet.findChild<QLineEdit *>(q("key-field"))->setText(q("sk-or-FAKE-0000-TEST"));
+            sheet.save();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return network->waiting(); }, 30'000));
+            ASSERT_TRUE(sheet.working());
+            expectShot(sheet, "key-sheet-working", dark);
+        }
+        network->hold(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.working(); }, 30'000));
+        ASSERT_TRUE(sheet.result());
+        EXPECT_FALSE(sheet.result()->ok);
+        expectShot(sheet, "key-sheet-refused", dark);
+        // The next scheme starts again without a key.
+        const QFuture<std::optional<ZorvaError>> removal =
+            removeKey(library(), ProviderKind::openRouter);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return removal.isFinished(); }, 30'000));
+        settle();
+    }
+}
+
 TEST_F(CloudShots, KeySheet) {
     for (const bool stored : {false, true}) {
         if (stored) {
@@ -419,6 +527,33 @@ TEST_F(CloudShots, EndpointSheet) {
             }
             expectShot(sheet, editing ? "endpoint-sheet-edit" : "endpoint-sheet-new", dark);
         }
+    }
+}
+
+// Saving a new endpoint while its model list is asked for.
+TEST_F(CloudShots, EndpointSheetWorking) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        EndpointDraft draft = EndpointDraft::newDraft();
+        draft.profile.name = "Lab";
+        draft.profile.baseURL = "https://models.example/v1";
+        EndpointSheet sheet(draft, *model);
+        design::ZorvaAppearance appearance;
+        dressed(sheet, dark, appearance);
+        sheet.resize(620, 900);
+        sheet.show();
+        {
+            const testing::FrozenTime frozen;
+            network->hold(true);
+            sheet.save();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return network->waiting(); }, 30'000));
+            ASSERT_TRUE(sheet.working());
+            expectShot(sheet, "endpoint-sheet-working", dark);
+        }
+        network->hold(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.working(); }, 30'000));
+        LibraryAccess::setEndpoints(library(), {});
+        settle();
     }
 }
 

@@ -4,7 +4,9 @@
 #include "AppModelFixture.hpp"
 #include "LibraryTestSupport.hpp"
 #include "LocalModelsTestSupport.hpp"
+#include "ModelsTestSupport.hpp"
 #include "Screenshot.hpp"
+#include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
@@ -211,6 +213,27 @@ std::vector<local::LocalModelCard> shotCatalogue() {
     return out;
 }
 
+// Drops the results a controller's worker posts back while it lives, so the controller stays
+// working for a picture.
+class HeldResults final : public QObject {
+public:
+    explicit HeldResults(QObject &controller)
+        : m_controller(controller) {
+        m_controller.installEventFilter(this);
+    }
+    ~HeldResults() override { m_controller.removeEventFilter(this); }
+    HeldResults(const HeldResults &) = delete;
+    HeldResults &operator=(const HeldResults &) = delete;
+
+protected:
+    bool eventFilter(QObject * /*watched*/, QEvent *event) override {
+        return event->type() == QEvent::MetaCall;
+    }
+
+private:
+    QObject &m_controller;
+};
+
 class TabShots : public ModelsScreenshots {
 protected:
     TabShots() {
@@ -304,17 +327,60 @@ TEST_F(TabShots, TheTabWithCardsAndTheAdvisorsStates) {
             EXPECT_GE(sentence->height(), sentence->heightForWidth(sentence->width()));
             EXPECT_GT(sentence->heightForWidth(sentence->width()), sentence->sizeHint().height());
         }
+        {
+            // The first run computing: the progress row, its indicator held still.
+            const testing::FrozenTime frozen;
+            const HeldResults held(advisor.controller());
+            advisor.controller().choose(local::AdvisorGoal::advancedReasoning, advisorInputs());
+            // The intro card goes as it would when the loop turns.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            shot(*host, dark, "advisor-working");
+            EXPECT_TRUE(advisor.controller().isWorking());
+        }
         advisor.controller().choose(local::AdvisorGoal::advancedReasoning, advisorInputs());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !advisor.controller().isWorking(); }, 20'000));
         ASSERT_TRUE(advisor.controller().recommendation());
         ASSERT_TRUE(advisor.controller().recommendation()->primary);
         shot(*host, dark, "advisor-result");
+        {
+            // A newer run computing: the result stays, "Updating…" beside its title.
+            const HeldResults held(advisor.controller());
+            advisor.controller().choose(local::AdvisorGoal::imageAnalysis, advisorInputs());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            shot(*host, dark, "advisor-updating");
+            EXPECT_TRUE(advisor.controller().isWorking());
+        }
         // The one vision model is refused by the runtime: nothing suits.
         advisor.controller().choose(local::AdvisorGoal::imageAnalysis, advisorInputs());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !advisor.controller().isWorking(); }, 20'000));
         ASSERT_TRUE(advisor.controller().recommendation());
         EXPECT_FALSE(advisor.controller().recommendation()->primary);
         shot(*host, dark, "advisor-nothing");
+    }
+}
+
+// The catalogue's failure shows as its note above the shipped cards; a registry without an
+// entry shows the empty catalogue.
+TEST_F(TabShots, TheTabWithACatalogueNoteAndWithAnEmptyCatalogue) {
+    LocalModels &local = model->local();
+    const local::ModelRegistry full = local.registry();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        LocalAccess::setRegistry(local, full);
+        LocalAccess::setCatalogNote(local, "Showing the catalogue shipped with the app. The "
+                                           "catalogue server could not be reached.");
+        ModelsScreen &tab = present<ModelsScreen>(dark, QSize(760, 2060), *model);
+        fixReports();
+        tab.browser().select(ModelCategory::all);
+        tab.rebuildNow();
+        ASSERT_TRUE(host->findChild<design::NoticeCard *>());
+        shot(*host, dark, "models-tab-catalogue-note");
+
+        LocalAccess::setCatalogNote(local, std::nullopt);
+        LocalAccess::setRegistry(local, local::ModelRegistry{});
+        tab.rebuildNow();
+        ASSERT_TRUE(host->findChild<QWidget *>(QStringLiteral("models-catalogue-empty")));
+        shot(*host, dark, "models-tab-empty");
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
-// Waiting in the Models pages' widget tests.
+// Waiting and the clock in the Models pages' widget tests.
+
+#include "ZorvaDesign/Motion/Timeline.hpp"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -22,5 +24,13 @@ inline bool eventually(const std::function<bool()> &done) {
     }
     return true;
 }
+
+// Pins the design system's clock while it lives, so that busy indicators hold one phase.
+struct FrozenTime {
+    FrozenTime() { design::Timeline::setFrozenTime(0.0); }
+    ~FrozenTime() { design::Timeline::setFrozenTime(std::nullopt); }
+    FrozenTime(const FrozenTime &) = delete;
+    FrozenTime &operator=(const FrozenTime &) = delete;
+};
 
 } // namespace zorva::ui::testing

@@ -1,6 +1,7 @@
 #include "ZorvaUI/Models/Advisor/ModelAdvisorScreen.hpp"
 
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
+#include "ZorvaDesign/Components/BusyIndicator.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/SectionTitle.hpp"
 #include "ZorvaDesign/Components/ZorvaBackdrop.hpp"
@@ -33,7 +34,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -349,13 +349,10 @@ void ModelAdvisorScreen::rebuildMiddle() {
         auto *row = new QHBoxLayout(m_middleContent);
         row->setSpacing(12);
         row->addStretch(1);
-        auto *spinner = new QProgressBar(m_middleContent);
-        spinner->setRange(0, 0);
-        spinner->setMaximumWidth(60);
-        spinner->setTextVisible(false);
-        row->addWidget(spinner);
+        row->addWidget(new design::BusyIndicator(QString(), m_middleContent), 0, Qt::AlignVCenter);
         row->addWidget(wrapped(QStringLiteral("Comparing models…"), ZorvaFont::subheadline(),
-                               ZorvaColor::textSecondary, m_middleContent));
+                               ZorvaColor::textSecondary, m_middleContent),
+                       0, Qt::AlignVCenter);
         row->addStretch(1);
     } else {
         auto *card = new design::ZorvaCard(16, 18, std::nullopt, owner);

@@ -143,6 +143,11 @@ void DownloadProgressView::arrange(int width) {
     const double needed = QFontMetricsF(m_phase->textFont()).horizontalAdvance(m_phase->text()) +
                           8 + QFontMetricsF(m_bytes->textFont()).horizontalAdvance(m_bytes->text());
     const bool stack = width > 0 && needed > width;
+    // Each of these invalidates the layouts up to the window, even when nothing changes.
+    if (stack == isStacked() && m_arranged) {
+        return;
+    }
+    m_arranged = true;
     m_line->setDirection(stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     m_line->setSpacing(stack ? 2 : 8);
     m_line->setAlignment(m_bytes, stack ? Qt::AlignLeft : (Qt::AlignRight | Qt::AlignTop));

@@ -53,6 +53,7 @@ private:
     design::ZorvaText *m_bytes;
     QBoxLayout *m_line;
     TightLabel *m_note;
+    bool m_arranged = false;
 };
 
 } // namespace zorva::ui

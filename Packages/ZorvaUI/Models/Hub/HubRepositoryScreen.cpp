@@ -1,5 +1,6 @@
 #include "ZorvaUI/Models/Hub/HubRepositoryScreen.hpp"
 
+#include "ZorvaDesign/Components/BusyIndicator.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/SectionTitle.hpp"
 #include "ZorvaDesign/Components/TextButton.hpp"
@@ -31,7 +32,6 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QPointer>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStringList>
@@ -167,11 +167,7 @@ QWidget *HubRepositoryScreen::loadingRow(QWidget *parent) {
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(12);
     line->addStretch(1);
-    auto *spinner = new QProgressBar(row);
-    spinner->setRange(0, 0);
-    spinner->setMaximumWidth(60);
-    spinner->setTextVisible(false);
-    line->addWidget(spinner, 0, Qt::AlignVCenter);
+    line->addWidget(new design::BusyIndicator(QString(), row), 0, Qt::AlignVCenter);
     const QString label = QStringLiteral("Reading the repository…");
     auto *caption = wrapped(label, ZorvaFont::subheadline(), ZorvaColor::textSecondary, row);
     caption->setMaxLines(1);

@@ -1,4 +1,5 @@
 #include "ZorvaCore/Domain/ModelRef.hpp"
+#include "ZorvaDesign/Components/BusyIndicator.hpp"
 #include "ZorvaDesign/Components/SectionTitle.hpp"
 #include "ZorvaDesign/Components/ZorvaBadge.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
@@ -24,7 +25,6 @@
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -336,10 +336,8 @@ QWidget *ModelsScreen::providerRow(ProviderKind kind) {
     label->addLayout(texts, 1);
     label->addSpacing(8);
     if (state.isLoading) {
-        auto *progress = button->shows(new QProgressBar);
+        auto *progress = button->shows(new design::BusyIndicator(QString()));
         progress->setObjectName(QStringLiteral("provider-loading-") + raw);
-        progress->setRange(0, 0);
-        progress->setTextVisible(false);
         progress->setFixedSize(24, 8);
         label->addWidget(progress, 0, Qt::AlignVCenter);
     } else if (!listed) {

@@ -1,5 +1,6 @@
 #include "ZorvaUI/Models/ProviderKeySheet/SheetForm.hpp"
 
+#include "ZorvaDesign/Components/BusyIndicator.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
@@ -7,7 +8,6 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -81,12 +81,8 @@ QPushButton *sheetButton(const QString &title, const QString &symbol, const char
 }
 
 QProgressBar *busyIndicator(const char *name, const QString &accessibleName, QWidget *parent) {
-    auto *progress = new QProgressBar(parent);
+    auto *progress = new design::BusyIndicator(accessibleName, parent);
     progress->setObjectName(QString::fromLatin1(name));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setMaximumWidth(60);
-    progress->setAccessibleName(accessibleName);
     return progress;
 }
 
