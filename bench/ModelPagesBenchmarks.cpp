@@ -171,32 +171,36 @@ std::string digest(const fs::path &file) {
 constexpr const char *json = "application/json; charset=utf-8";
 
 // One listing element of a loadable MLX repository, as the Hub's search lists it.
-core::JSONValue listed(const std::string &id) {
+core::JSONValue listed(const std::string &id, std::int64_t downloads, std::int64_t bytes) {
     return core::JSONValue::object(
         {{"id", id},
          {"sha", std::string(40, 'a')},
          {"library_name", "mlx"},
          {"pipeline_tag", "text-generation"},
          {"tags", core::JSONValue::array({"mlx", "safetensors"})},
-         {"downloads", 12'345},
+         {"downloads", downloads},
          {"likes", 3},
          {"gated", false},
-         {"safetensors", core::JSONValue::object({{"total", 1'000'000'000}})},
+         {"safetensors", core::JSONValue::object({{"total", bytes}})},
          {"config",
           core::JSONValue::object({{"model_type", "llama"},
                                    {"quantization", core::JSONValue::object({{"bits", 4}})}})}});
 }
 
+// Names, download counts and sizes differ from one prefix to another, as two searches' answers do.
 std::string listing(const std::string &prefix, int count) {
+    const auto seed = static_cast<std::int64_t>(std::hash<std::string>{}(prefix) % 1'000);
     core::JSONValue::Array items;
     for (int i = 0; i < count; ++i) {
-        items.push_back(listed("mlx-community/" + prefix + "-" + std::to_string(i) + "-4bit"));
+        items.push_back(listed("mlx-community/" + prefix + "-" + std::to_string(i) + "-4bit",
+                               12'345 + 997 * (seed + i), 1'000'000'000 + 7'000'000 * (seed + i)));
     }
     return core::JSONValue(std::move(items)).serialized();
 }
 
-// A Hub on 127.0.0.1 whose search answers 30 repositories after `latency`; a search for "slow"
-// is held until the benchmark lets it go (or 5 s) and answers other repositories.
+// A Hub on 127.0.0.1 whose search for a text answers 30 repositories named "Model-<text>-…"
+// after `latency`; a search for "slow" is held until the benchmark lets it go (or 5 s) and
+// answers other repositories.
 class SearchHub {
 public:
     static constexpr auto latency = 50ms;
@@ -214,9 +218,10 @@ public:
                     response.set_content(listing("Slow", 30), json);
                     return;
                 }
+                std::string body = listing("Model-" + request.get_param_value("search"), 30);
                 arrivedAt.store(Clock::now().time_since_epoch().count());
                 std::this_thread::sleep_for(latency);
-                response.set_content(m_fast, json);
+                response.set_content(std::move(body), json);
             });
         // Headers and body leave at once, not held for a delayed acknowledgement.
         m_server.set_tcp_nodelay(true);
@@ -239,7 +244,6 @@ public:
     std::atomic<Clock::rep> arrivedAt{0};
 
 private:
-    const std::string m_fast = listing("Model", 30);
     std::atomic<int> m_slowArrived{0};
     std::atomic<int> m_released{0};
     std::atomic<bool> m_stopping{false};
@@ -333,16 +337,12 @@ bool loadedWith(const ui::HubBrowserController &controller, std::string_view pre
 }
 
 // Search pressed to the end of the frame in which the last of the 30 result rows was first
-// painted. The page is tall enough to show every row.
-void BM_HubSearchToPaintedResults(benchmark::State &state) {
+// painted after it, on the page `pageFor` gives for each search (tall enough to show every row).
+// The searches alternate between two texts, so each answer lists other repositories than the one
+// before.
+void measureSearchToPaintedResults(benchmark::State &state,
+                                   const std::function<ui::HubBrowserScreen &()> &pageFor) {
     SearchSetup &s = searchSetup();
-    ui::HubBrowserScreen screen(s.hub, s.device);
-    screen.resize(720, 3'200);
-    screen.show();
-    bench::runUntil([] { return false; }, 100ms);
-    ui::HubBrowserController &controller = screen.controller();
-    controller.setText("qwen");
-
     Hooks hooks;
     std::set<QObject *> rows;
     std::optional<Clock::time_point> allPainted;
@@ -360,13 +360,6 @@ void BM_HubSearchToPaintedResults(benchmark::State &state) {
             paintedCPU = bench::threadCPUMilliseconds();
         }
     };
-    std::optional<Clock::time_point> loadedAt;
-    QObject context;
-    QObject::connect(&controller, &ui::HubBrowserController::phaseChanged, &context, [&] {
-        if (loadedWith(controller, "Model")) {
-            loadedAt = Clock::now();
-        }
-    });
 
     std::vector<double> pressedToPainted;
     std::vector<double> minusLatency;
@@ -378,11 +371,22 @@ void BM_HubSearchToPaintedResults(benchmark::State &state) {
     // wait for the Hub excluded.
     std::vector<double> guiCPU;
     const double loadBefore = bench::loadAverage();
+    int searches = 0;
     for (auto _ : state) {
+        ui::HubBrowserScreen &screen = pageFor();
+        ui::HubBrowserController &controller = screen.controller();
+        const std::string text = searches++ % 2 == 0 ? "qwen" : "gemma";
+        controller.setText(text);
+        std::optional<Clock::time_point> loadedAt;
+        QObject context;
+        QObject::connect(&controller, &ui::HubBrowserController::phaseChanged, &context, [&] {
+            if (loadedWith(controller, "Model-" + text)) {
+                loadedAt = Clock::now();
+            }
+        });
         rows.clear();
         complete = false;
         allPainted.reset();
-        loadedAt.reset();
         paintedCPU.reset();
         const double cpuBefore = bench::threadCPUMilliseconds();
         const Clock::time_point pressed = Clock::now();
@@ -418,10 +422,38 @@ void BM_HubSearchToPaintedResults(benchmark::State &state) {
     state.counters["rowsPainted"] = static_cast<double>(rows.size());
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }
+
+// A page that has shown results before searches again.
+void BM_HubSearchToPaintedResults(benchmark::State &state) {
+    SearchSetup &s = searchSetup();
+    ui::HubBrowserScreen screen(s.hub, s.device);
+    screen.resize(720, 3'200);
+    screen.show();
+    bench::runUntil([] { return false; }, 100ms);
+    measureSearchToPaintedResults(state, [&]() -> ui::HubBrowserScreen & { return screen; });
+}
 BENCHMARK(BM_HubSearchToPaintedResults)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
+
+// A page's first search, no row built yet: a new page for each.
+void BM_HubSearchFirstToPaintedResults(benchmark::State &state) {
+    SearchSetup &s = searchSetup();
+    std::unique_ptr<ui::HubBrowserScreen> screen;
+    measureSearchToPaintedResults(state, [&]() -> ui::HubBrowserScreen & {
+        screen.reset();
+        screen = std::make_unique<ui::HubBrowserScreen>(s.hub, s.device);
+        screen->resize(720, 3'200);
+        screen->show();
+        bench::runUntil([] { return false; }, 100ms);
+        return *screen;
+    });
+}
+BENCHMARK(BM_HubSearchFirstToPaintedResults)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 // A search held by the Hub, then a second one: from starting the second to the first's request
 // giving up on its stop (its worker ends right after); the first must never write the phase.

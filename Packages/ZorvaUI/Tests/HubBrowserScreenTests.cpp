@@ -5,14 +5,15 @@
 #include "AppModelFixture.hpp"
 #include "CatalogCards.hpp"
 #include "HubBrowserTestSupport.hpp"
+#include "Screenshot.hpp"
 #include "TempFolder.hpp"
 #include "ZorvaDesign/Components/SectionTitle.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaDesign/Components/ZorvaCard.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaUI/Models/Hub/HubBrowserScreen.hpp"
-#include "ZorvaUI/Models/Hub/HubRepositoryScreen.hpp"
 #include "ZorvaUI/Models/Hub/HubErrorCard.hpp"
+#include "ZorvaUI/Models/Hub/HubRepositoryScreen.hpp"
 #include "ZorvaUI/Models/Hub/HubResultRow.hpp"
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
 #include "ZorvaUI/Models/Support/ModelsChip.hpp"
@@ -21,6 +22,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -283,6 +285,119 @@ TEST_F(HubPage, resultRowsAreDividedAndOpenTheirRepository) {
     settle();
     EXPECT_TRUE(kept);
     EXPECT_EQ(screen.findChildren<HubResultRow *>().size(), 3);
+}
+
+// A page shows each search's rows; one that searched before rebinds the rows it has, hides the
+// ones it does not need and adds only what it lacks, and draws just as a page that never showed
+// another answer.
+TEST_F(HubPage, aNewSearchRebindsItsRowsAndDrawsAsAFreshPage) {
+    const std::vector<core::JSONValue> first{
+        listed("mlx-community/qwen-a"),
+        listed("mlx-community/qwen-b", {{"downloads", 1'234'567}}),
+        listed("mlx-community/qwen-c",
+               {{"safetensors", core::JSONValue::object({{"total", 16'000'000'000}})}}),
+    };
+    const std::vector<core::JSONValue> fewer{
+        listed("mlx-community/gemma-with-a-much-longer-name-that-wraps-onto-a-second-line-here",
+               {{"safetensors", nullptr}, {"downloads", nullptr}}),
+        listed("mlx-community/gemma-b", {{"tags", core::JSONValue::array({"mlx", "custom_code"})}}),
+    };
+    std::vector<core::JSONValue> more = first;
+    more.push_back(listed("mlx-community/phi-d"));
+    more.push_back(listed("mlx-community/phi-e", {{"downloads", 980}}));
+    const auto answer = [&](HubBrowserScreen &on, const std::string &text,
+                            const std::vector<core::JSONValue> &items) {
+        on.controller().setText(text);
+        served.answer(on.controller().query(), {200, page(items)});
+        on.search();
+        ASSERT_TRUE(settled(on.controller()));
+        settle();
+    };
+    const auto shownRows = [](const HubBrowserScreen &on) {
+        QStringList names;
+        auto *card = on.findChild<design::ZorvaCard *>(QStringLiteral("hub-results-card"));
+        for (int i = 0; card && i < card->content()->count(); ++i) {
+            QWidget *widget = card->content()->itemAt(i)->widget();
+            if (!widget->isHidden()) {
+                names << widget->objectName();
+            }
+        }
+        return names;
+    };
+    const auto drawn = [](HubBrowserScreen &on) {
+        QApplication::processEvents();
+        return ::zorva::testing::renderWidget(on, 1);
+    };
+    const std::string locale = QLocale().name().toStdString();
+
+    answer(screen, "qwen", first);
+    const QList<HubResultRow *> built = screen.findChildren<HubResultRow *>();
+    ASSERT_EQ(built.size(), 3);
+    struct Step {
+        const char *text;
+        const std::vector<core::JSONValue> *items;
+        QStringList rows;
+        int kept;
+    };
+    const std::vector<Step> steps{
+        {"gemma",
+         &fewer,
+         {QStringLiteral("hub-result-mlx-community/gemma-with-a-much-longer-name-that-wraps-onto-"
+                         "a-second-line-here"),
+          QStringLiteral("hub-divider"), QStringLiteral("hub-result-mlx-community/gemma-b")},
+         3},
+        {"phi",
+         &more,
+         {QStringLiteral("hub-result-mlx-community/qwen-a"), QStringLiteral("hub-divider"),
+          QStringLiteral("hub-result-mlx-community/qwen-b"), QStringLiteral("hub-divider"),
+          QStringLiteral("hub-result-mlx-community/qwen-c"), QStringLiteral("hub-divider"),
+          QStringLiteral("hub-result-mlx-community/phi-d"), QStringLiteral("hub-divider"),
+          QStringLiteral("hub-result-mlx-community/phi-e")},
+         5},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.text);
+        answer(screen, step.text, *step.items);
+        EXPECT_EQ(shownRows(screen), step.rows);
+        const QList<HubResultRow *> rows = screen.findChildren<HubResultRow *>();
+        EXPECT_EQ(rows.size(), step.kept);
+        for (HubResultRow *row : built) {
+            EXPECT_TRUE(rows.contains(row));
+        }
+        // Rows left over answer to no name.
+        for (HubResultRow *row : rows) {
+            EXPECT_EQ(row->isHidden(), row->objectName().isEmpty());
+        }
+        const auto &listed = std::get<Phase::loaded>(controller().phase().value).results;
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            auto *row = find<HubResultRow>(QStringLiteral("hub-result-") +
+                                           QString::fromStdString(listed[i].repo));
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->shown(), HubResultRow::content(listed[i], sixteenGigabytes(), locale));
+            EXPECT_EQ(row->accessibleName(), row->shown().name);
+        }
+
+        HubBrowserScreen fresh(served.hub, sixteenGigabytes());
+        fresh.resize(screen.size());
+        fresh.show();
+        answer(fresh, step.text, *step.items);
+        EXPECT_EQ(drawn(screen), drawn(fresh));
+    }
+
+    // A rebound row opens its new repository.
+    QSignalSpy chosen(&screen, &HubBrowserScreen::repositoryChosen);
+    QTest::mouseClick(find<HubResultRow>(QStringLiteral("hub-result-mlx-community/phi-d")),
+                      Qt::LeftButton);
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen[0][0].toString(), QStringLiteral("mlx-community/phi-d"));
+    // While the next search runs, no row shows.
+    served.answer(controller().query(), {500, "{}"});
+    screen.search();
+    EXPECT_TRUE(find(QStringLiteral("hub-searching")));
+    EXPECT_FALSE(find(QStringLiteral("hub-results"))->isVisible());
+    ASSERT_TRUE(settled(controller()));
+    EXPECT_FALSE(find(QStringLiteral("hub-results"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("hub-error")));
 }
 
 // ---- the route from the Models tab ----

@@ -508,18 +508,29 @@ void HubBrowserScreen::rerun() {
 }
 
 void HubBrowserScreen::showPhase() {
-    clear(m_phase);
+    if (m_shown) {
+        m_phase->removeWidget(m_shown);
+        discard(m_shown);
+        m_shown = nullptr;
+    }
     QWidget *owner = m_phase->parentWidget();
     const Phase &phase = m_controller->phase();
     const PhaseContent content = phaseContent(phase, m_controller->searchedText());
     using Kind = PhaseContent::Kind;
+    if (content.kind == Kind::results) {
+        showResults(std::get<Phase::loaded>(phase.value).results, content);
+        return;
+    }
+    if (m_results) {
+        m_results->hide();
+    }
     switch (content.kind) {
     case Kind::intro:
-        m_phase->addWidget(messageCard("hub-intro", content, 8, owner));
-        return;
+        m_shown = messageCard("hub-intro", content, 8, owner);
+        break;
     case Kind::empty:
-        m_phase->addWidget(messageCard("hub-empty", content, 4, owner));
-        return;
+        m_shown = messageCard("hub-empty", content, 4, owner);
+        break;
     case Kind::searching: {
         auto *row = new QWidget(owner);
         row->setObjectName(QStringLiteral("hub-searching"));
@@ -536,41 +547,66 @@ void HubBrowserScreen::showPhase() {
         layout->addStretch(1);
         row->setAccessibleName(content.title);
         design::ZorvaAccessible::mark(row, design::ZorvaAccessible::Kind::element);
-        m_phase->addWidget(row);
-        return;
+        m_shown = row;
+        break;
     }
     case Kind::failed: {
         const auto &failed = std::get<Phase::failed>(phase.value);
-        m_phase->addWidget(new HubErrorCard(
-            failed.error, [this] { search(); }, owner));
-        return;
+        m_shown = new HubErrorCard(
+            failed.error, [this] { search(); }, owner);
+        break;
     }
     case Kind::results:
         break;
     }
-    const auto &results = std::get<Phase::loaded>(phase.value).results;
-    auto *section = new QWidget(owner);
-    section->setObjectName(QStringLiteral("hub-results"));
-    QVBoxLayout *layout = column(section, 12);
-    layout->addWidget(new design::SectionTitle(content.title, content.message, section));
-    auto *card = new design::ZorvaCard(0, 18, std::nullopt, section);
-    card->setObjectName(QStringLiteral("hub-results-card"));
-    card->content()->setSpacing(0);
-    const std::string locale = QLocale().name().toStdString();
-    bool first = true;
-    for (const local::HubSearchResult &result : results) {
-        if (!first) {
-            card->addContent(new Divider(card));
-        }
-        first = false;
-        auto *row = new HubResultRow(result, m_device, locale, card);
-        connect(
-            row, &QAbstractButton::clicked, this,
-            [this, repo = QString::fromStdString(result.repo)] { Q_EMIT repositoryChosen(repo); });
-        card->addContent(row);
+    m_phase->addWidget(m_shown);
+}
+
+void HubBrowserScreen::showResults(const std::vector<local::HubSearchResult> &results,
+                                   const PhaseContent &content) {
+    if (!m_results) {
+        m_results = new QWidget(m_phase->parentWidget());
+        m_results->setObjectName(QStringLiteral("hub-results"));
+        QVBoxLayout *layout = column(m_results, 12);
+        m_resultsTitle = new design::SectionTitle(content.title, content.message, m_results);
+        layout->addWidget(m_resultsTitle);
+        m_resultsCard = new design::ZorvaCard(0, 18, std::nullopt, m_results);
+        m_resultsCard->setObjectName(QStringLiteral("hub-results-card"));
+        m_resultsCard->content()->setSpacing(0);
+        layout->addWidget(m_resultsCard);
+        m_phase->addWidget(m_results);
     }
-    layout->addWidget(card);
-    m_phase->addWidget(section);
+    m_resultsTitle->titleText()->setText(content.title);
+    m_resultsTitle->detailText()->setText(content.message);
+    const std::string locale = QLocale().name().toStdString();
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (i < m_rows.size()) {
+            m_rows[i]->rebind(results[i], m_device, locale);
+        } else {
+            if (i > 0) {
+                m_dividers.push_back(new Divider(m_resultsCard));
+                m_resultsCard->addContent(m_dividers.back());
+            }
+            auto *row = new HubResultRow(results[i], m_device, locale, m_resultsCard);
+            connect(row, &QAbstractButton::clicked, this,
+                    [this, row] { Q_EMIT repositoryChosen(row->repo()); });
+            m_resultsCard->addContent(row);
+            m_rows.push_back(row);
+        }
+        m_rows[i]->show();
+        if (i > 0) {
+            m_dividers[i - 1]->show();
+        }
+    }
+    // Rows this search does not need wait hidden, under no result's name.
+    for (std::size_t i = results.size(); i < m_rows.size(); ++i) {
+        m_rows[i]->hide();
+        m_rows[i]->setObjectName(QString());
+        if (i > 0) {
+            m_dividers[i - 1]->hide();
+        }
+    }
+    m_results->show();
 }
 
 } // namespace zorva::ui

@@ -23,12 +23,15 @@ struct HubDiscovery;
 } // namespace zorva::local
 
 namespace zorva::design {
+class SectionTitle;
 class ZorvaButton;
+class ZorvaCard;
 } // namespace zorva::design
 
 namespace zorva::ui {
 
 class AppModel;
+class HubResultRow;
 class ModelsChip;
 
 // The Hugging Face search page of the Models tab: the search row, the filter chips, the
@@ -96,6 +99,8 @@ private:
     void updateSearchButton();
     void rerun();
     void showPhase();
+    void showResults(const std::vector<local::HubSearchResult> &results,
+                     const PhaseContent &content);
 
     std::unique_ptr<const local::HubDiscovery> m_hub;
     local::DeviceFacts m_device;
@@ -109,6 +114,16 @@ private:
     QToolButton *m_quantization = nullptr;
     QToolButton *m_size = nullptr;
     QVBoxLayout *m_phase = nullptr;
+    // What a phase other than results shows; replaced at each phase.
+    QWidget *m_shown = nullptr;
+    // The results stay, hidden in other phases: a new search rebinds the rows it has and hides
+    // those it does not need, so that it builds none it built before.
+    QWidget *m_results = nullptr;
+    design::SectionTitle *m_resultsTitle = nullptr;
+    design::ZorvaCard *m_resultsCard = nullptr;
+    std::vector<HubResultRow *> m_rows;
+    // The divider above each row but the first.
+    std::vector<QWidget *> m_dividers;
 };
 
 } // namespace zorva::ui

@@ -128,22 +128,18 @@ HubResultRow::HubResultRow(const local::HubSearchResult &result, const local::De
                            const std::string &locale, QWidget *parent)
     : QAbstractButton(parent)
     , m_content(content(result, device, locale))
+    , m_name(new design::ZorvaText(m_content.name, ZorvaFont::bodyEmphasis(),
+                                   ZorvaColor::textPrimary, this))
+    , m_facts(new design::ZorvaText(m_content.facts, ZorvaFont::caption(),
+                                    ZorvaColor::textSecondary, this))
     , m_verdict(new TightLabel(m_content.verdictSymbol, m_content.verdict, ZorvaFont::caption(),
                                m_content.verdictColor, this)) {
-    setObjectName(QStringLiteral("hub-result-") + qtext(result.repo));
-    setText(m_content.name);
-    setAccessibleName(m_content.name);
-    setAccessibleDescription(m_content.facts + QStringLiteral(". ") + m_content.verdict);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 
-    auto *name = new design::ZorvaText(m_content.name, ZorvaFont::bodyEmphasis(),
-                                       ZorvaColor::textPrimary, this);
-    auto *factsLine = new design::ZorvaText(m_content.facts, ZorvaFont::caption(),
-                                            ZorvaColor::textSecondary, this);
     // The verdict wraps beside its symbol instead of being cut.
     m_verdict->titleText()->setMaxLines(0);
     if (auto *verdictRow = qobject_cast<QBoxLayout *>(m_verdict->layout())) {
@@ -154,7 +150,7 @@ HubResultRow::HubResultRow(const local::HubSearchResult &result, const local::De
                                             std::round(ZorvaFont::caption().pointSizeF()),
                                             ZorvaColor::textTertiary, this);
     // The row reads as one element: its name, then the facts and the verdict.
-    for (QWidget *part : {static_cast<QWidget *>(name), static_cast<QWidget *>(factsLine),
+    for (QWidget *part : {static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_facts),
                           static_cast<QWidget *>(m_verdict), static_cast<QWidget *>(chevron)}) {
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
         design::ZorvaAccessible::mark(part, design::ZorvaAccessible::Kind::hidden);
@@ -163,8 +159,8 @@ HubResultRow::HubResultRow(const local::HubSearchResult &result, const local::De
     auto *texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(4);
-    texts->addWidget(name);
-    texts->addWidget(factsLine);
+    texts->addWidget(m_name);
+    texts->addWidget(m_facts);
     texts->addWidget(m_verdict);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
@@ -176,6 +172,27 @@ HubResultRow::HubResultRow(const local::HubSearchResult &result, const local::De
     chevronColumn->addWidget(chevron);
     chevronColumn->addStretch(1);
     row->addLayout(chevronColumn);
+    present(qtext(result.repo));
+}
+
+void HubResultRow::rebind(const local::HubSearchResult &result, const local::DeviceFacts &device,
+                          const std::string &locale) {
+    Content next = content(result, device, locale);
+    if (next != m_content) {
+        m_content = std::move(next);
+        m_name->setText(m_content.name);
+        m_facts->setText(m_content.facts);
+        m_verdict->setContent(m_content.verdictSymbol, m_content.verdict, m_content.verdictColor);
+    }
+    present(qtext(result.repo));
+}
+
+void HubResultRow::present(const QString &repo) {
+    m_repo = repo;
+    setObjectName(QStringLiteral("hub-result-") + m_repo);
+    setText(m_content.name);
+    setAccessibleName(m_content.name);
+    setAccessibleDescription(m_content.facts + QStringLiteral(". ") + m_content.verdict);
 }
 
 QSize HubResultRow::sizeHint() const {

@@ -20,7 +20,7 @@ namespace zorva::ui {
 class TightLabel;
 
 // One Hub search result as a navigation row: the name, a facts line and the preliminary
-// verdict, with a chevron. Read as one element; the caller connects `clicked`.
+// verdict, with a chevron. Read as one element; the caller connects `clicked` and asks `repo`.
 class HubResultRow final : public QAbstractButton {
     Q_OBJECT
 
@@ -45,6 +45,11 @@ public:
     HubResultRow(const local::HubSearchResult &result, const local::DeviceFacts &device,
                  const std::string &locale, QWidget *parent = nullptr);
 
+    // Shows another result in place, keeping the row's widgets; texts that stay keep their
+    // layouts.
+    void rebind(const local::HubSearchResult &result, const local::DeviceFacts &device,
+                const std::string &locale);
+
     // The estimated size against the governor's budget for the installed memory alone, so it
     // reads no live figure; none without a listed size.
     [[nodiscard]] static std::optional<SizeCheck> sizeCheck(const local::HubSearchResult &result,
@@ -59,6 +64,7 @@ public:
                                          const std::string &locale);
 
     [[nodiscard]] const Content &shown() const noexcept { return m_content; }
+    [[nodiscard]] const QString &repo() const noexcept { return m_repo; }
     [[nodiscard]] TightLabel *verdictLabel() const noexcept { return m_verdict; }
 
     [[nodiscard]] QSize sizeHint() const override;
@@ -70,7 +76,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void present(const QString &repo);
+
     Content m_content;
+    QString m_repo;
+    design::ZorvaText *m_name;
+    design::ZorvaText *m_facts;
     TightLabel *m_verdict;
 };
 
