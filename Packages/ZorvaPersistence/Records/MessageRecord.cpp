@@ -104,7 +104,7 @@ private:
     std::span<const int> m_at;
 };
 
-// The fields whose reads differ from a column's plain value, shared by both row readers.
+// The fields whose reads differ from a column's plain value.
 core::PromptMessage::Role roleOf(const Columns &r) {
     const auto role = lenientName<core::PromptMessage::Role>(r.value(position("role")));
     if (!role) {
@@ -153,17 +153,10 @@ MessageRecord messageFromPromptRow(const Row &row) {
 }
 
 MessageRecord MessageRecord::fromRow(const Row &row) {
+    MessageRecord out = messageFromPromptRow(row);
     const Columns r(row);
-    MessageRecord out;
     MessageCompletion &c = out.completion;
-    out.id = r.get<std::string>(position("id"));
-    out.conversationID = r.get<std::string>(position("conversationID"));
-    out.parentID = r.get<std::optional<std::string>>(position("parentID"));
-    c.text = r.get<std::string>(position("text"));
     c.reasoningSummary = r.get<std::string>(position("reasoning"));
-    out.toolCallID = r.get<std::optional<std::string>>(position("toolCallID"));
-    out.toolName = r.get<std::optional<std::string>>(position("toolName"));
-    out.toolIsError = r.get<bool>(position("toolIsError"));
     c.error = lenientJSON<core::ZorvaError>(r.value(position("error")));
     c.reportedModel = r.get<std::optional<std::string>>(position("reportedModel"));
     c.servedBy = r.get<std::optional<std::string>>(position("servedBy"));
@@ -176,10 +169,6 @@ MessageRecord MessageRecord::fromRow(const Row &row) {
     out.updatedAt = r.get<core::Date>(position("updatedAt"));
     out.bookmarked = r.get<bool>(position("bookmarked"));
     c.route = lenientJSON<core::RouteRecord>(r.value(position("route")));
-
-    out.role = roleOf(r);
-    c.toolCalls = toolCallsOf(r);
-    c.status = statusOf(r);
     const DatabaseValue modelValue = r.value(position("model"));
     if (const auto *modelText = modelValue.text()) {
         out.model = core::ModelRef::fromID(*modelText);
