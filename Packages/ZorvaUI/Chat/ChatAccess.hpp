@@ -85,6 +85,42 @@ struct ChatAccess {
                 apply(written, [&c, &read] { applyWindow(c, std::move(read)); });
             });
     }
+    // As above; then, after a write that succeeded, `then(store)` runs on that worker once
+    // `apply` has been posted: work that the GUI thread's step need not wait for.
+    template <class T, class Write, class Apply, class Then>
+    static void onStoreThenReload(C &c, Write write, Apply apply, Then then) {
+        struct Outcome {
+            T value;
+            WindowRead read;
+        };
+        c.m_tasks->run<bool>(
+            [&c, tasks = c.m_tasks.get(), store = c.m_store, read = windowReader(c),
+             write = std::move(write), apply = std::move(apply),
+             then = std::move(then)](std::stop_token) mutable {
+                auto outcome = std::make_shared<JobResult<Outcome>>();
+                try {
+                    T value = write(*store);
+                    outcome->value.emplace(Outcome{std::move(value), read()});
+                } catch (...) {
+                    outcome->failure = std::current_exception();
+                }
+                const bool stored = !outcome->failure;
+                tasks->post([&c, apply = std::move(apply), outcome]() mutable {
+                    JobResult<T> written{std::nullopt, outcome->failure};
+                    WindowRead shown;
+                    if (outcome->value) {
+                        written.value = std::move(outcome->value->value);
+                        shown = std::move(outcome->value->read);
+                    }
+                    apply(written, [&c, &shown] { applyWindow(c, std::move(shown)); });
+                });
+                if (stored) {
+                    then(*store);
+                }
+                return true;
+            },
+            [](JobResult<bool> &) {});
+    }
     // Runs `next` (given the future when it takes one) on the GUI thread once `future` has
     // finished. The watcher is the controller's child, so the step is dropped with it.
     template <class T, class F>

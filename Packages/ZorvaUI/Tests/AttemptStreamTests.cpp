@@ -74,6 +74,7 @@ protected:
         return AttemptInput{
             .conversation = conversation,
             .messages = {},
+            .promptPath = {},
             .attachments = {},
             .project = std::nullopt,
             .store = store,

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -88,6 +90,7 @@ protected:
         return AttemptInput{
             .conversation = conversation,
             .messages = persistence::activePath(*store, conversation.id, std::nullopt),
+            .promptPath = {},
             .attachments = persistence::attachmentsOfConversation(*store, conversation.id),
             .project = project,
             .store = store,
@@ -209,6 +212,38 @@ TEST_F(Attempt, AnswersFromTheLoadedMessagesWhenThePathCannotBeRead) {
     const auto result = run(in);
     EXPECT_EQ(result.completion.status, MessageStatus::complete);
     EXPECT_EQ(texts(lastRequest().messages), (std::vector<std::string>{"kept in the window"}));
+}
+
+// A path read while the answer started stands in for the attempt's own read; a read that
+// failed leaves the attempt to read the path itself.
+TEST_F(Attempt, TakesThePathReadWhileTheAnswerStarted) {
+    user("stored");
+    auto in = begin();
+    const auto read = persistence::activePromptPath(*store, conversation.id);
+    ASSERT_EQ(read.size(), 2U);
+    auto earlier = read;
+    earlier[0].completion.text = "as read then";
+    struct Case {
+        std::string name;
+        std::function<void(std::promise<std::vector<persistence::MessageRecord>> &)> settle;
+        std::vector<std::string> sent;
+    };
+    const std::vector<Case> cases{
+        {"read", [&](auto &promise) { promise.set_value(earlier); }, {"as read then"}},
+        {"failed",
+         [](auto &promise) {
+             promise.set_exception(std::make_exception_ptr(std::runtime_error("no read")));
+         },
+         {"stored"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::promise<std::vector<persistence::MessageRecord>> promise;
+        in.promptPath = promise.get_future().share();
+        c.settle(promise);
+        EXPECT_EQ(run(in).completion.status, MessageStatus::complete);
+        EXPECT_EQ(texts(lastRequest().messages), c.sent);
+    }
 }
 
 class Attachments : public Attempt {

@@ -36,6 +36,13 @@ constexpr double reasoningTemperature = 0.6;
 constexpr double reasoningTopP = 0.95;
 
 std::vector<persistence::MessageRecord> activePath(const AttemptInput &input) {
+    if (input.promptPath.valid()) {
+        try {
+            return input.promptPath.get();
+        } catch (...) {
+            // Read again below.
+        }
+    }
     try {
         return persistence::activePromptPath(*input.store, input.conversation.id);
     } catch (...) {

@@ -26,8 +26,6 @@ using persistence::MessageRecord;
 
 namespace {
 
-using Observed = std::unordered_map<std::string, core::ObservedPerformance>;
-
 constexpr std::int64_t defaultOutputTokens = 1024;
 constexpr auto observedSpan = std::chrono::seconds(2'592'000);
 constexpr std::int64_t observedPerModel = 40;
@@ -93,6 +91,8 @@ struct Loop {
     std::size_t index = 0;
     Completion<void> done;
     std::shared_ptr<QueuedSink> sink;
+    // For the first attempt only: a later one reads the path as it is then.
+    PromptPathRead promptPath;
 };
 
 // The prompt holds attachments: some message of the window has rows.
@@ -114,10 +114,11 @@ UploadConsent consentSnapshot(const ChatController &c) {
     return [allowed](core::ProviderKind kind) { return allowed.contains(kind); };
 }
 
-AttemptInput attemptInput(const ChatController &c, const Loop &loop,
+AttemptInput attemptInput(const ChatController &c, Loop &loop,
                           const std::optional<core::ModelInfo> &info) {
     return AttemptInput{.conversation = c.conversation(),
                         .messages = c.messages(),
+                        .promptPath = std::exchange(loop.promptPath, {}),
                         .attachments = c.attachments(),
                         .project = c.project(),
                         .store = c.store(),
@@ -222,7 +223,20 @@ core::RoutingMode routingMode(const ChatController &c) {
     return core::RoutingMode::manual;
 }
 
-QFuture<Routed> route(ChatController &c) {
+Observations observations(const persistence::ZorvaStore &store, core::Date now) {
+    Observations observed;
+    try {
+        for (auto &[id, performance] :
+             persistence::observedPerformance(store, now - observedSpan, observedPerModel)) {
+            observed.emplace(id, performance);
+        }
+    } catch (...) {
+        // No observations.
+    }
+    return observed;
+}
+
+QFuture<Routed> route(ChatController &c, std::optional<Observations> observed) {
     const Completion<Routed> done;
     const core::RoutingMode mode = routingMode(c);
     if (mode == core::RoutingMode::manual) {
@@ -259,46 +273,42 @@ QFuture<Routed> route(ChatController &c) {
                                                   : core::TaskRequirements::NeedsVision::no,
                                       core::TaskRequirements::NeedsTools::no,
                                       std::max<std::int64_t>(inputTokens, 0), outputTokens);
-    const core::Date since = ChatAccess::now(c) - observedSpan;
-    ChatAccess::onStore<Observed>(
+    const auto decide = [&c, done, mode, task](const Observations &weighed) {
+        core::RoutingContext context =
+            c.routingContext() ? c.routingContext()() : core::RoutingContext{};
+        context.manual = c.conversation().model;
+        std::vector<core::RouteCandidate> candidates = routeCandidates(c.library(), weighed);
+        if (holdsAttachments(c)) {
+            withholdWithoutConsent(candidates, c.uploadConsent());
+        }
+        try {
+            core::RouteDecision decision =
+                core::ModelRouter::decide(mode, task, candidates, context);
+            ModelRef selected = decision.record.selected;
+            done.finish(Routed{std::move(selected), std::move(decision)});
+        } catch (const core::RoutingError &error) {
+            done.fail(std::make_exception_ptr(core::ZorvaError::unsupported(error.message())));
+        } catch (...) {
+            done.fail(std::current_exception());
+        }
+    };
+    if (observed) {
+        decide(*observed);
+        return done.future();
+    }
+    ChatAccess::onStore<Observations>(
         c,
-        [since](const persistence::ZorvaStore &store) {
-            Observed observed;
-            try {
-                for (auto &[id, performance] :
-                     persistence::observedPerformance(store, since, observedPerModel)) {
-                    observed.emplace(id, performance);
-                }
-            } catch (...) {
-                // No observations.
-            }
-            return observed;
+        [now = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
+            return observations(store, now);
         },
-        [&c, done, mode, task](JobResult<Observed> &observed) {
-            core::RoutingContext context =
-                c.routingContext() ? c.routingContext()() : core::RoutingContext{};
-            context.manual = c.conversation().model;
-            std::vector<core::RouteCandidate> candidates =
-                routeCandidates(c.library(), observed.value ? *observed.value : Observed{});
-            if (holdsAttachments(c)) {
-                withholdWithoutConsent(candidates, c.uploadConsent());
-            }
-            try {
-                core::RouteDecision decision =
-                    core::ModelRouter::decide(mode, task, candidates, context);
-                ModelRef selected = decision.record.selected;
-                done.finish(Routed{std::move(selected), std::move(decision)});
-            } catch (const core::RoutingError &error) {
-                done.fail(std::make_exception_ptr(core::ZorvaError::unsupported(error.message())));
-            } catch (...) {
-                done.fail(std::current_exception());
-            }
+        [decide](JobResult<Observations> &read) {
+            decide(read.value ? *read.value : Observations{});
         });
     return done.future();
 }
 
 QFuture<void> run(ChatController &c, const MessageRecord &assistant,
-                  std::optional<core::RouteDecision> decision) {
+                  std::optional<core::RouteDecision> decision, PromptPathRead promptPath) {
     ChatAccess::setStreamingID(c, assistant.id);
     ChatAccess::clearLive(c);
     ChatAccess::clearBanner(c);
@@ -324,11 +334,12 @@ QFuture<void> run(ChatController &c, const MessageRecord &assistant,
         record = std::move(decision->record);
     }
     ChatAccess::startTask(c);
-    return perform(c, assistant.id, std::move(candidates), std::move(record));
+    return perform(c, assistant.id, std::move(candidates), std::move(record),
+                   std::move(promptPath));
 }
 
 QFuture<void> perform(ChatController &c, std::string assistantID, std::vector<ModelRef> candidates,
-                      std::optional<core::RouteRecord> route) {
+                      std::optional<core::RouteRecord> route, PromptPathRead promptPath) {
     auto loop = std::make_shared<Loop>();
     QFuture<void> future = loop->done.future();
     if (candidates.empty()) {
@@ -338,6 +349,7 @@ QFuture<void> perform(ChatController &c, std::string assistantID, std::vector<Mo
     loop->assistantID = std::move(assistantID);
     loop->candidates = std::move(candidates);
     loop->route = std::move(route);
+    loop->promptPath = std::move(promptPath);
     loop->sink = std::make_shared<QueuedSink>(c);
     step(c, std::move(loop));
     return future;

@@ -13,9 +13,15 @@
 
 #include <QFuture>
 
+#include <future>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+namespace zorva::persistence {
+class ZorvaStore;
+} // namespace zorva::persistence
 
 namespace zorva::ui {
 
@@ -35,20 +41,30 @@ struct Routed {
 // The conversation's mode, else its project's, else manual.
 [[nodiscard]] core::RoutingMode routingMode(const ChatController &controller);
 
+// The timings of recent answers per model id, as routing weighs them; empty when they cannot
+// be read. Blocking: on a worker.
+using Observations = std::unordered_map<std::string, core::ObservedPerformance>;
+[[nodiscard]] Observations observations(const persistence::ZorvaStore &store, core::Date now);
+
 // Asks the router for the answer's model. The future carries a ZorvaError when no model suits
-// (unsupported, with the router's explanation).
-QFuture<Routed> route(ChatController &controller);
+// (unsupported, with the router's explanation). `observed`, read with the turn's own store
+// job, spares routing a store round trip of its own.
+QFuture<Routed> route(ChatController &controller, std::optional<Observations> observed = {});
+
+// The active path as a prompt reads it, read on a worker while an answer starts.
+using PromptPathRead = std::shared_future<std::vector<persistence::MessageRecord>>;
 
 // Answers the assistant message the store has just created (streaming): finishes it at once as
-// stopped when a stop came first, else runs the fallback loop on a new answer worker.
+// stopped when a stop came first, else runs the fallback loop on a new answer worker. The first
+// attempt takes `promptPath` when given.
 QFuture<void> run(ChatController &controller, const persistence::MessageRecord &assistant,
-                  std::optional<core::RouteDecision> decision);
+                  std::optional<core::RouteDecision> decision, PromptPathRead promptPath = {});
 
 // Tries the candidates in order until an attempt ends in a way that allows no fallback, then
 // finishes the message with `route` as edited along the way.
 QFuture<void> perform(ChatController &controller, std::string assistantID,
                       std::vector<core::ModelRef> candidates,
-                      std::optional<core::RouteRecord> route);
+                      std::optional<core::RouteRecord> route, PromptPathRead promptPath = {});
 
 // Marks the cloud candidates whose provider has no upload consent unavailable (the reason
 // above); candidates already unavailable keep their reason.

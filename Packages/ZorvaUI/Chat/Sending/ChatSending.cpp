@@ -3,6 +3,7 @@
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Messages/BranchEditing.hpp"
+#include "ZorvaPersistence/Messages/MessageTree.hpp"
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Chat/ChatAccess.hpp"
@@ -10,6 +11,8 @@
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
 
+#include <future>
+#include <memory>
 #include <utility>
 
 namespace zorva::ui {
@@ -25,16 +28,29 @@ void refuse(ChatController &c, const Completion<void> &done, core::ZorvaError er
     done.finish();
 }
 
-// Stores one side of a turn on a worker and reads the window after it. A failure ends the
-// operation with the wrapped error, then runs `refused`; otherwise `taken` runs, the window is
-// assigned and `answer()` runs to its end, which ends the operation.
+// Stores one side of a turn on a worker and reads the window after it; a turn to be `routed`
+// reads the observations routing weighs in the same job, which spares routing a round trip. A
+// failure ends the operation with the wrapped error, then runs `refused`; otherwise `taken` runs,
+// the window is assigned and `answer(message, observed)` runs to its end, which ends the operation.
 template <class Write, class Taken, class Answer>
-void storeTurn(ChatController &c, const Completion<void> &done, Write write, Taken taken,
-               Answer answer, std::function<void()> refused = {}) {
-    ChatAccess::onStoreThenReload<MessageRecord>(
-        c, std::move(write),
+void storeTurn(ChatController &c, const Completion<void> &done, bool routed, Write write,
+               Taken taken, Answer answer, std::function<void()> refused = {}) {
+    struct Turn {
+        MessageRecord message;
+        std::optional<Observations> observed;
+    };
+    ChatAccess::onStoreThenReload<Turn>(
+        c,
+        [write = std::move(write), routed,
+         at = ChatAccess::now(c)](const persistence::ZorvaStore &store) mutable {
+            Turn turn{write(store), std::nullopt};
+            if (routed) {
+                turn.observed = observations(store, at);
+            }
+            return turn;
+        },
         [&c, done, taken = std::move(taken), answer = std::move(answer),
-         refused = std::move(refused)](JobResult<MessageRecord> &r, const auto &reloaded) mutable {
+         refused = std::move(refused)](JobResult<Turn> &r, const auto &reloaded) mutable {
             if (r.failure) {
                 refuse(c, done, core::ZorvaError::wrap(r.failure));
                 if (refused) {
@@ -42,14 +58,22 @@ void storeTurn(ChatController &c, const Completion<void> &done, Write write, Tak
                 }
                 return;
             }
-            taken(*r.value);
+            taken(r.value->message);
             reloaded();
-            ChatAccess::after(c, answer(std::move(*r.value)), [&c, done] {
-                ChatAccess::endOperation(c);
-                done.finish();
-            });
+            ChatAccess::after(c, answer(std::move(r.value->message), std::move(r.value->observed)),
+                              [&c, done] {
+                                  ChatAccess::endOperation(c);
+                                  done.finish();
+                              });
         });
 }
+
+// A turn about to be routed: routing is not manual.
+bool routes(const ChatController &c) {
+    return routingMode(c) != core::RoutingMode::manual;
+}
+
+QFuture<void> routeAndRun(ChatController &c, std::optional<Observations> observed);
 
 // Tells the caller whether the turn was taken.
 void tell(const SendDecision &decided, bool taken) {
@@ -76,7 +100,7 @@ QFuture<void> send(ChatController &c, std::string text,
         return done.future();
     }
     storeTurn(
-        c, done,
+        c, done, routes(c),
         [id = c.conversation().id, trimmed = std::move(trimmed),
          attachments = std::move(attachments),
          at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
@@ -89,13 +113,23 @@ QFuture<void> send(ChatController &c, std::string text,
             return message;
         },
         [decided](const MessageRecord &) { tell(decided, true); },
-        [&c](MessageRecord) { return generate(c); }, [decided] { tell(decided, false); });
+        [&c](MessageRecord, std::optional<Observations> observed) {
+            return routeAndRun(c, std::move(observed));
+        },
+        [decided] { tell(decided, false); });
     return done.future();
 }
 
 QFuture<void> generate(ChatController &c) {
+    return routeAndRun(c, std::nullopt);
+}
+
+namespace {
+
+// generate(), with the observations routing weighs when they were read already.
+QFuture<void> routeAndRun(ChatController &c, std::optional<Observations> observed) {
     const Completion<void> done;
-    ChatAccess::after(c, route(c), [&c, done](QFuture<Routed> routed) {
+    ChatAccess::after(c, route(c, std::move(observed)), [&c, done](QFuture<Routed> routed) {
         std::optional<Routed> routedTo;
         try {
             routedTo = routed.result();
@@ -105,6 +139,10 @@ QFuture<void> generate(ChatController &c) {
             return;
         }
         const Routed chosen = std::move(*routedTo);
+        // The attempt's read of the path, made by the job that begins the message while the
+        // GUI thread starts the answer.
+        auto pathRead = std::make_shared<std::promise<std::vector<MessageRecord>>>();
+        PromptPathRead promptPath = pathRead->get_future().share();
         ChatAccess::onStoreThenReload<MessageRecord>(
             c,
             [id = c.conversation().id, chosen,
@@ -123,18 +161,28 @@ QFuture<void> generate(ChatController &c) {
                                                               at);
                 }
             },
-            [&c, done, chosen](JobResult<MessageRecord> &r, const auto &reloaded) {
+            [&c, done, chosen, promptPath](JobResult<MessageRecord> &r, const auto &reloaded) {
                 if (r.failure) {
                     ChatAccess::setBanner(c, core::ZorvaError::wrap(r.failure));
                     done.finish();
                     return;
                 }
                 reloaded();
-                ChatAccess::after(c, run(c, *r.value, chosen.decision), [done] { done.finish(); });
+                ChatAccess::after(c, run(c, *r.value, chosen.decision, promptPath),
+                                  [done] { done.finish(); });
+            },
+            [id = c.conversation().id, pathRead](const persistence::ZorvaStore &store) {
+                try {
+                    pathRead->set_value(persistence::activePromptPath(store, id));
+                } catch (...) {
+                    pathRead->set_exception(std::current_exception());
+                }
             });
     });
     return done.future();
 }
+
+} // namespace
 
 QFuture<void> editAndResend(ChatController &c, std::string messageID, std::string newText,
                             SendDecision decided) {
@@ -145,14 +193,17 @@ QFuture<void> editAndResend(ChatController &c, std::string messageID, std::strin
         return done.future();
     }
     storeTurn(
-        c, done,
+        c, done, routes(c),
         [messageID = std::move(messageID), text = std::string(core::text::trimmed(newText)),
          at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
             return persistence::editAndResend(store, messageID, text, {},
                                               persistence::KeepAttachments::yes, at);
         },
         [decided](const MessageRecord &) { tell(decided, true); },
-        [&c](MessageRecord) { return generate(c); }, [decided] { tell(decided, false); });
+        [&c](MessageRecord, std::optional<Observations> observed) {
+            return routeAndRun(c, std::move(observed));
+        },
+        [decided] { tell(decided, false); });
     return done.future();
 }
 
@@ -169,13 +220,15 @@ QFuture<void> regenerate(ChatController &c, std::string messageID,
         return done.future();
     }
     storeTurn(
-        c, done,
+        c, done, false,
         [messageID = std::move(messageID), target,
          at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
             return persistence::regenerate(store, messageID, target, at);
         },
         [](const MessageRecord &) {},
-        [&c](MessageRecord assistant) { return run(c, assistant, std::nullopt); });
+        [&c](MessageRecord assistant, std::optional<Observations>) {
+            return run(c, assistant, std::nullopt);
+        });
     return done.future();
 }
 
