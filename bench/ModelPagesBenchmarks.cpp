@@ -370,6 +370,8 @@ void measureSearchToPaintedResults(benchmark::State &state,
     // The GUI thread's CPU time from the press to the painted rows: the page's own work, the
     // wait for the Hub excluded.
     std::vector<double> guiCPU;
+    // The same from the answer's phase to the painted rows: what the answer itself costs.
+    std::vector<double> answerCPU;
     const double loadBefore = bench::loadAverage();
     int searches = 0;
     for (auto _ : state) {
@@ -378,10 +380,12 @@ void measureSearchToPaintedResults(benchmark::State &state,
         const std::string text = searches++ % 2 == 0 ? "qwen" : "gemma";
         controller.setText(text);
         std::optional<Clock::time_point> loadedAt;
+        double loadedCPU = 0;
         QObject context;
         QObject::connect(&controller, &ui::HubBrowserController::phaseChanged, &context, [&] {
             if (loadedWith(controller, "Model-" + text)) {
                 loadedAt = Clock::now();
+                loadedCPU = bench::threadCPUMilliseconds();
             }
         });
         rows.clear();
@@ -396,6 +400,7 @@ void measureSearchToPaintedResults(benchmark::State &state,
             break;
         }
         guiCPU.push_back(*paintedCPU - cpuBefore);
+        answerCPU.push_back(*paintedCPU - loadedCPU);
         pressedToPainted.push_back(milliseconds(*allPainted - pressed));
         minusLatency.push_back(pressedToPainted.back() - milliseconds(SearchHub::latency));
         answerToPainted.push_back(milliseconds(*allPainted - *loadedAt));
@@ -419,6 +424,8 @@ void measureSearchToPaintedResults(benchmark::State &state,
     state.counters["workerToPhaseP50ms"] = percentile(workerToPhase, 0.5);
     state.counters["guiCPUPressedToPaintedP50ms"] = percentile(guiCPU, 0.5);
     state.counters["guiCPUPressedToPaintedP99ms"] = percentile(guiCPU, 0.99);
+    state.counters["guiCPUAnswerToPaintedP50ms"] = percentile(answerCPU, 0.5);
+    state.counters["guiCPUAnswerToPaintedP99ms"] = percentile(answerCPU, 0.99);
     state.counters["rowsPainted"] = static_cast<double>(rows.size());
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }

@@ -83,9 +83,17 @@ QToolButton *symbolButton(const QString &objectName, QWidget *parent) {
 
 void setSymbol(QToolButton *button, const QString &symbol, const design::DynamicColor &color) {
     const QColor resolved = color.resolve(design::ZorvaAppearance::of(button).colorScheme());
-    button->setIcon(
-        QIcon(design::ZorvaSymbols::pixmap(symbol, 22, resolved, button->devicePixelRatioF())));
+    const double ratio = button->devicePixelRatioF();
+    // Drawing the image costs more than the rest of a rebuild, which every download status
+    // brings: only another symbol, colour or pixel ratio draws it again.
+    const QString look = symbol + QLatin1Char(' ') + resolved.name(QColor::HexArgb) +
+                         QLatin1Char(' ') + QString::number(ratio);
+    if (button->property("symbolLook").toString() == look) {
+        return;
+    }
+    button->setIcon(QIcon(design::ZorvaSymbols::pixmap(symbol, 22, resolved, ratio)));
     button->setProperty("symbol", symbol);
+    button->setProperty("symbolLook", look);
 }
 
 } // namespace
