@@ -19,10 +19,11 @@
 #include "ZorvaUI/Shell/MacSidebar.hpp"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QMetaObject>
 #include <QPainter>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -62,10 +63,29 @@ void discard(QWidget *widget) {
     widget->deleteLater();
 }
 
-// The window background behind every content.
+// Asks for the tab's screen in the given screen area.
+class ScreenEvent final : public QEvent {
+public:
+    static Type kind() {
+        static const auto registered = static_cast<Type>(registerEventType());
+        return registered;
+    }
+
+    explicit ScreenEvent(QWidget *area)
+        : QEvent(kind())
+        , area(area) {}
+
+    const QPointer<QWidget> area;
+};
+
+// The window background behind every content. It covers itself in an opaque colour, so the
+// window does not fill the same pixels first.
 class Backdrop final : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit Backdrop(QWidget *parent)
+        : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override {
@@ -170,6 +190,14 @@ void MainView::showEvent(QShowEvent *event) {
     followTitle();
 }
 
+bool MainView::event(QEvent *event) {
+    if (event->type() == ScreenEvent::kind()) {
+        makeScreenIn(static_cast<ScreenEvent *>(event)->area);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void MainView::choose() {
     if (const Content next = chosen(m_app); next != m_content || m_contentWidget == nullptr) {
         present(next);
@@ -193,11 +221,11 @@ void MainView::present(Content content) {
     case Content::working:
         m_contentWidget = makeWorkingLayout();
         if (unlocking) {
-            // The tab's screen in a turn of its own, before the first frame is painted (the
-            // frame's update request has the lower priority): the unlock does not hold the
-            // event loop for the whole layout at once.
-            QMetaObject::invokeMethod(
-                this, [this, area = m_screenArea] { makeScreenIn(area); }, Qt::QueuedConnection);
+            // The tab's screen in a turn of its own after the layout's first frame (posted
+            // below the frame's update request): the unlock does not hold the event loop for
+            // the whole layout, nor for painting all of it, at once.
+            QCoreApplication::postEvent(this, new ScreenEvent(m_screenArea),
+                                        Qt::LowEventPriority - 1);
         } else {
             makeScreenIn(m_screenArea);
         }

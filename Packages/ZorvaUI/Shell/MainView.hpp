@@ -33,7 +33,7 @@ class ScreenLockWatcher;
 // Each content is built when it is chosen and destroyed when another replaces it, so a tab
 // change drops the old screen's state and locking drops the working layout with its sheets;
 // while locked the window is titled "TEVK Zorva". After an unlock the tab's screen is made in
-// the next turn of the event loop, before the layout's first frame.
+// a later turn of the event loop, after the layout's first frame.
 class MainView final : public QWidget {
     Q_OBJECT
 
@@ -67,6 +67,7 @@ public:
     [[nodiscard]] ScreenLockWatcher &lockWatcher() const { return *m_watcher; }
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:

@@ -31,6 +31,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDialog>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -277,6 +278,41 @@ TEST_F(MainViewTest, UnlockMakesTheScreenInTheNextTurnUnlessLockedAgain) {
     EXPECT_EQ(main.content(), Content::lock);
     EXPECT_EQ(main.screen(), nullptr);
     EXPECT_TRUE(main.findChildren<ChatHome *>().isEmpty());
+}
+
+// Watches the window's frames: whether the tab's screen existed when the first one was painted.
+class FirstFrame final : public QObject {
+public:
+    explicit FirstFrame(MainView &main)
+        : m_main(main) {
+        main.window()->installEventFilter(this);
+    }
+
+    std::optional<bool> hadScreen;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::UpdateRequest && !hadScreen) {
+            hadScreen = m_main.screen() != nullptr;
+        }
+        return false;
+    }
+
+private:
+    MainView &m_main;
+};
+
+TEST_F(MainViewTest, UnlockPaintsTheLayoutBeforeMakingTheScreen) {
+    model->setOnboardingDone(true);
+    model->setAppLockEnabled(true);
+    model->setIsLocked(true);
+    MainView &main = make();
+    FirstFrame frame(main);
+    model->setIsLocked(false);
+    QApplication::processEvents();
+    ASSERT_TRUE(frame.hadScreen.has_value());
+    EXPECT_FALSE(*frame.hadScreen);
+    EXPECT_NE(qobject_cast<ChatHome *>(main.screen()), nullptr);
 }
 
 TEST_F(MainViewTest, UnlockMakesTheListBeforeTheOpenConversation) {
