@@ -1,8 +1,9 @@
 // The chat screen's transcript on the offscreen platform over a booted application model and a
 // store file. "First frame" is the time from making the screen to its first painted frame, with
 // the heap it holds then, at 60, 600 and 5,000 loaded messages (Markdown with code and tables,
-// and 100 side branches). "Scroll" repaints the view after each 40-point step through a
-// 5,000-message conversation, at the device pixel ratio QT_SCALE_FACTOR gives. "Streaming" grows
+// photos on a third of the questions, and 100 side branches). "Scroll" repaints the view after
+// each 40-point step through a 5,000-message conversation, at the device pixel ratio
+// QT_SCALE_FACTOR gives. "Streaming" grows
 // a live answer at 25 refreshes a second (100 tokens/s) to 10, 100 and 200 KB while following,
 // with the GUI thread's CPU time per refresh and its share of a core. "Clicks" time a click to the
 // next painted frame for a branch switch and "Answer details". The machine is shared: read the
@@ -14,6 +15,7 @@
 #include "NoNetwork.hpp"
 #include "ScratchFolder.hpp"
 #include "TimedApplication.hpp"
+#include "ZorvaPersistence/Attachments/AttachmentStore.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Tests/ConversationTestSupport.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
@@ -22,14 +24,21 @@
 #include "ZorvaUI/App/Bootstrap/BootstrapSeams.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/App/LaunchOptions.hpp"
+#include "ZorvaUI/Chat/Attachments/AttachmentImporter.hpp"
 #include "ZorvaUI/Chat/ChatAccess.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Chat/ChatScreen/Transcript.hpp"
+#include "ZorvaUI/Chat/MessageViews/LocalImage.hpp"
 #include "ZorvaUI/Chat/MessageViews/MessageRow.hpp"
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QEventLoop>
+#include <QFutureWatcher>
+#include <QImage>
+#include <QImageWriter>
+#include <QMimeDatabase>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -37,10 +46,12 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,8 +74,46 @@ std::string answerText(int i) {
         i, i * 2);
 }
 
+// Six distinct photos as the composer stores them: camera-sized pictures (smooth gradients under
+// fine noise) made into the importer's downscaled JPEGs.
+const std::vector<persistence::AttachmentDraft> &photos() {
+    static const std::vector<persistence::AttachmentDraft> out = [] {
+        const QMimeType jpeg = QMimeDatabase().mimeTypeForName(QStringLiteral("image/jpeg"));
+        std::vector<persistence::AttachmentDraft> drafts;
+        for (int n = 0; n < 6; ++n) {
+            const int width = 2400;
+            const int height = 1800;
+            QImage image(width, height, QImage::Format_RGB32);
+            std::mt19937 random(static_cast<unsigned>(n));
+            std::uniform_int_distribution<int> noise(-24, 24);
+            for (int y = 0; y < height; ++y) {
+                auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+                for (int x = 0; x < width; ++x) {
+                    const int base = (x * 255 / width + y * 255 / height) / 2;
+                    const auto channel = [&](int offset) {
+                        return std::clamp(base + offset + noise(random), 0, 255);
+                    };
+                    row[x] = qRgb(channel(n * 20), channel(30 - n * 10), channel(-30));
+                }
+            }
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpeg");
+            writer.setQuality(92);
+            writer.write(image);
+            const std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+            drafts.push_back(
+                ui::AttachmentImporter::draft(data, fmt::format("IMG_{:04}.jpg", n), jpeg));
+        }
+        return drafts;
+    }();
+    return out;
+}
+
 // A store with one conversation of `count` messages on the shown path (questions and Markdown
-// answers in turn) and up to 100 side branches of two, then the application booted on it.
+// answers in turn; every third question with one to three photos) and up to 100 side branches
+// of two, then the application booted on it.
 struct Setup {
     bench::ScratchFolder scratch;
     std::string conversationID;
@@ -86,8 +135,8 @@ struct Setup {
             const persistence::ConversationRecord conversation =
                 persistence::testing::newConversation(*store, 0, "Long conversation");
             conversationID = conversation.id;
+            std::vector<std::string> path;
             store->write([&](persistence::Database &db) {
-                std::vector<std::string> path;
                 std::optional<std::string> parent;
                 int next = 0;
                 const auto add = [&](const std::optional<std::string> &under, Role role) {
@@ -117,6 +166,15 @@ struct Setup {
                 }
                 persistence::testing::setLeaf(db, conversation.id, path.back());
             });
+            for (std::size_t i = 0; i < path.size(); i += 6) {
+                const std::size_t question = i / 6;
+                for (std::size_t k = 0; k <= question % 3; ++k) {
+                    const auto &photo = photos()[(question + k) % photos().size()];
+                    (void)persistence::addAttachment(
+                        *store, path[i], photo,
+                        persistence::testing::at(static_cast<int>(count + i + k)));
+                }
+            }
         }
         ui::BootstrapSeams seams;
         seams.transport = std::make_shared<bench::NoNetwork>();
@@ -166,8 +224,56 @@ BENCHMARK(BM_FirstFrame)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+// The photo tiles of the rows the transcript built now.
+std::vector<ui::LocalImage *> builtTiles(ui::Transcript &transcript) {
+    std::vector<ui::LocalImage *> tiles;
+    for (const std::string &id : transcript.builtRows()) {
+        for (auto *image : transcript.rowWidget(id)->findChildren<ui::LocalImage *>()) {
+            tiles.push_back(image);
+        }
+    }
+    return tiles;
+}
+
+// The photo tiles that show in the view, and those still decoding.
+struct Tiles {
+    int shown = 0;
+    int decoding = 0;
+};
+Tiles tilesInView(ui::Transcript &transcript) {
+    Tiles tiles;
+    QWidget *view = transcript.viewport();
+    for (const ui::LocalImage *image : builtTiles(transcript)) {
+        const QWidget *tile = image->parentWidget();
+        if (QRect(tile->mapTo(view, QPoint(0, 0)), tile->size()).intersects(view->rect())) {
+            ++tiles.shown;
+            tiles.decoding += image->isLoading() ? 1 : 0;
+        }
+    }
+    return tiles;
+}
+
+// Waits for the photos of the built rows and hands each tile its decoded image, and nothing
+// else the event loop holds.
+void takeInPhotos(ui::Transcript &transcript) {
+    using Watcher = QFutureWatcher<std::optional<QImage>>;
+    for (ui::LocalImage *image : builtTiles(transcript)) {
+        if (!image->isLoading()) {
+            continue;
+        }
+        for (auto *watcher : image->findChildren<Watcher *>(Qt::FindDirectChildrenOnly)) {
+            watcher->waitForFinished();
+            QCoreApplication::sendPostedEvents(watcher, 0);
+        }
+    }
+}
+
 // With `range(0)` set, each step ends with a turn of the event loop, deferred deletions
-// included, as a real scroll's frame does; it is part of the step's time.
+// included, as a real scroll's frame does; it is part of the step's time, and so is taking in
+// the photos decoded meanwhile. Without, the photos of the rows just built are waited for and
+// taken in after each step, untimed and with no other event, so that the next frames paint
+// them. `photoTiles` counts the tiles in view
+// over the frames, `decodingTiles` those of them that still showed the placeholder.
 void BM_Scroll(benchmark::State &state) {
     static Setup s(5000);
     const bool turns = state.range(0) != 0;
@@ -176,11 +282,14 @@ void BM_Scroll(benchmark::State &state) {
     QScrollBar *bar = transcript.verticalScrollBar();
     std::vector<double> frames;
     std::vector<double> cpuFrames;
+    Tiles seen;
     for (auto _ : state) {
         frames.clear();
         cpuFrames.clear();
+        seen = {};
         bar->setValue(bar->maximum());
         transcript.viewport()->repaint();
+        takeInPhotos(transcript);
         // Up through about 600 rows' worth, one wheel step at a time.
         for (int step = 0; step < 1500 && bar->value() > 0; ++step) {
             const double cpuStart = bench::threadCPUMilliseconds();
@@ -193,6 +302,12 @@ void BM_Scroll(benchmark::State &state) {
             }
             frames.push_back(milliseconds(Clock::now() - start));
             cpuFrames.push_back(bench::threadCPUMilliseconds() - cpuStart);
+            const Tiles now = tilesInView(transcript);
+            seen.shown += now.shown;
+            seen.decoding += now.decoding;
+            if (!turns) {
+                takeInPhotos(transcript);
+            }
         }
         double total = 0;
         for (const double f : frames) {
@@ -205,6 +320,8 @@ void BM_Scroll(benchmark::State &state) {
     state.counters["p99ms"] = percentile(frames, 0.99);
     state.counters["cpuP50ms"] = percentile(cpuFrames, 0.50);
     state.counters["cpuP99ms"] = percentile(cpuFrames, 0.99);
+    state.counters["photoTiles"] = seen.shown;
+    state.counters["decodingTiles"] = seen.decoding;
     state.counters["ratio"] = screen->devicePixelRatioF();
     state.counters["load"] = bench::loadAverage();
     screen.reset();

@@ -703,7 +703,7 @@ TEST(AssistantMessageView, StopBadgeAndToolsFollowTheStoredEnd) {
         }
         // Neither text nor stream: header, tools and footer, no body.
         EXPECT_FALSE(row->markdown()->isVisible());
-        EXPECT_FALSE(row->waitingRow()->isVisible());
+        EXPECT_EQ(row->waitingRow(), nullptr);
         ASSERT_EQ(row->toolLabels().size(), 2U);
         EXPECT_EQ(row->toolLabels()[0]->text(), QStringLiteral("Requested tool: <b>search</b>"));
         EXPECT_EQ(row->branchSwitcher(), nullptr);

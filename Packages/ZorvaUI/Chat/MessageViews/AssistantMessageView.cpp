@@ -292,14 +292,17 @@ void AssistantMessageView::build() {
     if (m_markdown == nullptr) {
         m_markdown = new MarkdownView(m_environment, this);
     }
-    m_waiting = new QWidget(this);
-    auto *waiting = new QHBoxLayout(m_waiting);
-    waiting->setContentsMargins(0, 2, 0, 2);
-    waiting->setSpacing(8);
-    waiting->addWidget(new design::OrbitActivity(22, m_waiting), 0, Qt::AlignVCenter);
-    m_waitingLabel = new design::ZorvaText(QString(), ZorvaFont::footnote(),
-                                           ZorvaColor::textSecondary, m_waiting);
-    waiting->addWidget(m_waitingLabel, 1, Qt::AlignVCenter);
+    // Only a streamed answer waits; a finished one is built again when it streams.
+    if (m_input.isStreaming) {
+        m_waiting = new QWidget(this);
+        auto *waiting = new QHBoxLayout(m_waiting);
+        waiting->setContentsMargins(0, 2, 0, 2);
+        waiting->setSpacing(8);
+        waiting->addWidget(new design::OrbitActivity(22, m_waiting), 0, Qt::AlignVCenter);
+        m_waitingLabel = new design::ZorvaText(QString(), ZorvaFont::footnote(),
+                                               ZorvaColor::textSecondary, m_waiting);
+        waiting->addWidget(m_waitingLabel, 1, Qt::AlignVCenter);
+    }
 
     if (!m_input.isStreaming) {
         for (const auto &call : message.completion.toolCalls) {
@@ -474,9 +477,10 @@ void AssistantMessageView::refreshBody() {
         m_markdown->setText(m_input.text);
     }
     m_markdown->setVisible(hasText);
-    const bool waits = !hasText && m_input.isStreaming;
-    m_waitingLabel->setText(waitingText(m_input));
-    m_waiting->setVisible(waits);
+    if (m_waiting != nullptr) {
+        m_waitingLabel->setText(waitingText(m_input));
+        m_waiting->setVisible(!hasText);
+    }
 }
 
 void AssistantMessageView::refreshDetails() {

@@ -106,6 +106,7 @@ public:
     [[nodiscard]] QAbstractButton *reasoningButton() const { return m_reasoningButton; }
     [[nodiscard]] MessageText *reasoningText() const { return m_reasoningText; }
     [[nodiscard]] MarkdownView *markdown() const { return m_markdown; }
+    // Made only for a streamed answer.
     [[nodiscard]] QWidget *waitingRow() const { return m_waiting; }
     [[nodiscard]] design::ZorvaText *waitingLabel() const { return m_waitingLabel; }
     [[nodiscard]] const std::vector<design::ZorvaText *> &toolLabels() const { return m_tools; }
