@@ -1,13 +1,12 @@
 // Attachment import: a 20 MB camera photo (30 megapixels) to its stored JPEG, and a 400-page PDF to
 // its text, each from the file; time per import and the peak resident memory it added.
+#include "PhotoImages.hpp"
 #include "ScratchFolder.hpp"
 #include "ZorvaUI/Chat/Attachments/AttachmentImporter.hpp"
 #include "ZorvaUI/Chat/Attachments/ImageLoader.hpp"
 #include "ZorvaUI/Tests/AttachmentSamples.hpp"
 
-#include <QBuffer>
 #include <QImage>
-#include <QImageWriter>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -18,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -52,26 +50,9 @@ void resetPeak() {
 // A photo-like picture (smooth gradients under fine noise) as the largest JPEG below the
 // import limit.
 std::string cameraPhoto(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> noise(-40, 40);
-    for (int y = 0; y < height; ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const int base = (x * 255 / width + y * 255 / height) / 2;
-            const auto channel = [&](int offset) {
-                return std::clamp(base + offset + noise(random), 0, 255);
-            };
-            row[x] = qRgb(channel(0), channel(30), channel(-30));
-        }
-    }
+    const QImage image = zorva::bench::photoLike(width, height, 7, 40, 0, 30, -30);
     for (int quality = 100; quality > 50; quality -= 2) {
-        QByteArray out;
-        QBuffer buffer(&out);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setQuality(quality);
-        writer.write(image);
+        const QByteArray out = zorva::bench::jpegBytes(image, quality);
         if (static_cast<std::size_t>(out.size()) <= AttachmentImporter::maxFileBytes) {
             return out.toStdString();
         }

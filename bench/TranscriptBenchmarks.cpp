@@ -13,6 +13,7 @@
 #include "HeapCounter.hpp"
 #include "MachineLoad.hpp"
 #include "NoNetwork.hpp"
+#include "PhotoImages.hpp"
 #include "ScratchFolder.hpp"
 #include "TimedApplication.hpp"
 #include "ZorvaPersistence/Attachments/AttachmentStore.hpp"
@@ -33,11 +34,9 @@
 #include "ZorvaUI/Chat/MessageViews/MessageRow.hpp"
 
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QImage>
-#include <QImageWriter>
 #include <QMimeDatabase>
 #include <QScrollBar>
 #include <QTest>
@@ -51,7 +50,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -81,27 +79,9 @@ const std::vector<persistence::AttachmentDraft> &photos() {
         const QMimeType jpeg = QMimeDatabase().mimeTypeForName(QStringLiteral("image/jpeg"));
         std::vector<persistence::AttachmentDraft> drafts;
         for (int n = 0; n < 6; ++n) {
-            const int width = 2400;
-            const int height = 1800;
-            QImage image(width, height, QImage::Format_RGB32);
-            std::mt19937 random(static_cast<unsigned>(n));
-            std::uniform_int_distribution<int> noise(-24, 24);
-            for (int y = 0; y < height; ++y) {
-                auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-                for (int x = 0; x < width; ++x) {
-                    const int base = (x * 255 / width + y * 255 / height) / 2;
-                    const auto channel = [&](int offset) {
-                        return std::clamp(base + offset + noise(random), 0, 255);
-                    };
-                    row[x] = qRgb(channel(n * 20), channel(30 - n * 10), channel(-30));
-                }
-            }
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            QImageWriter writer(&buffer, "jpeg");
-            writer.setQuality(92);
-            writer.write(image);
+            const QImage image = bench::photoLike(2400, 1800, static_cast<unsigned>(n), 24, n * 20,
+                                                  30 - n * 10, -30);
+            const QByteArray bytes = bench::jpegBytes(image, 92);
             const std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
             drafts.push_back(
                 ui::AttachmentImporter::draft(data, fmt::format("IMG_{:04}.jpg", n), jpeg));
