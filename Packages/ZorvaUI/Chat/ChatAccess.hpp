@@ -59,36 +59,17 @@ struct ChatAccess {
             c.setProject(std::move(*read.project));
         }
     }
+    // No work after a store step.
+    struct NoFollowUp {
+        void operator()(const persistence::ZorvaStore &) const {}
+    };
     // Runs `write(store)` on a worker and, after a write that succeeded, the read of reload()
     // on that worker right after it, which spares a round trip through the GUI thread. Then
     // `apply(result, reloaded)` on the GUI thread: calling `reloaded()` assigns what was read
-    // (nothing after a failed write).
-    template <class T, class Write, class Apply>
-    static void onStoreThenReload(C &c, Write write, Apply apply) {
-        struct Outcome {
-            T value;
-            WindowRead read;
-        };
-        c.m_tasks->run<Outcome>(
-            [store = c.m_store, read = windowReader(c),
-             write = std::move(write)](std::stop_token) mutable {
-                T value = write(*store);
-                return Outcome{std::move(value), read()};
-            },
-            [&c, apply = std::move(apply)](JobResult<Outcome> &done) mutable {
-                JobResult<T> written{std::nullopt, done.failure};
-                WindowRead read;
-                if (done.value) {
-                    written.value = std::move(done.value->value);
-                    read = std::move(done.value->read);
-                }
-                apply(written, [&c, &read] { applyWindow(c, std::move(read)); });
-            });
-    }
-    // As above; then, after a write that succeeded, `then(store)` runs on that worker once
-    // `apply` has been posted: work that the GUI thread's step need not wait for.
-    template <class T, class Write, class Apply, class Then>
-    static void onStoreThenReload(C &c, Write write, Apply apply, Then then) {
+    // (nothing after a failed write). After a write that succeeded, `then(store)` runs on that
+    // worker once `apply` has been posted: work that the GUI thread's step need not wait for.
+    template <class T, class Write, class Apply, class Then = NoFollowUp>
+    static void onStoreThenReload(C &c, Write write, Apply apply, Then then = {}) {
         struct Outcome {
             T value;
             WindowRead read;
