@@ -368,6 +368,21 @@ protected:
             ::zorva::testing::renderWidget(widget, 1), QStringLiteral(ZORVA_SCREENSHOT_DIR),
             QStringLiteral("%1-%2").arg(q(scene), dark ? q("dark") : q("light"))));
     }
+    // Saves in `sheet` and shoots it while the request waits on the network, on a still clock;
+    // then lets the answer through and waits for the save to end.
+    template <class Sheet>
+    void shootWhileSaving(Sheet &sheet, const char *scene, bool dark) {
+        {
+            const testing::FrozenTime frozen;
+            network->hold(true);
+            sheet.save();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return network->waiting(); }, 30'000));
+            ASSERT_TRUE(sheet.working());
+            expectShot(sheet, scene, dark);
+        }
+        network->hold(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.working(); }, 30'000));
+    }
     template <class W>
     static void dressed(W &widget, bool dark, design::ZorvaAppearance &appearance) {
         appearance.setSchemeOverride(dark ? ColorScheme::dark : ColorScheme::light);
@@ -457,17 +472,8 @@ TEST_F(CloudShots, KeySheetWorkingAndRefused) {
         dressed(sheet, dark, appearance);
         sheet.resize(620, 680);
         sheet.show();
-        {
-            const testing::FrozenTime frozen;
-            network->hold(true);
-            sheet.findChild<QLineEdit *>(q("key-field"))->setText(q("sk-or-FAKE-0000-TEST"));
-            sheet.save();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return network->waiting(); }, 30'000));
-            ASSERT_TRUE(sheet.working());
-            expectShot(sheet, "key-sheet-working", dark);
-        }
-        network->hold(false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.working(); }, 30'000));
+        sheet.findChild<QLineEdit *>(q("key-field"))->setText(q("sk-or-FAKE-0000-TEST"));
+        ASSERT_NO_FATAL_FAILURE(shootWhileSaving(sheet, "key-sheet-working", dark));
         ASSERT_TRUE(sheet.result());
         EXPECT_FALSE(sheet.result()->ok);
         expectShot(sheet, "key-sheet-refused", dark);
@@ -542,16 +548,7 @@ TEST_F(CloudShots, EndpointSheetWorking) {
         dressed(sheet, dark, appearance);
         sheet.resize(620, 900);
         sheet.show();
-        {
-            const testing::FrozenTime frozen;
-            network->hold(true);
-            sheet.save();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return network->waiting(); }, 30'000));
-            ASSERT_TRUE(sheet.working());
-            expectShot(sheet, "endpoint-sheet-working", dark);
-        }
-        network->hold(false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.working(); }, 30'000));
+        ASSERT_NO_FATAL_FAILURE(shootWhileSaving(sheet, "endpoint-sheet-working", dark));
         LibraryAccess::setEndpoints(library(), {});
         settle();
     }
