@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <utility>
 
 namespace zorva::design {
 namespace {
@@ -106,36 +107,35 @@ void Starfield::paint(QPainter &painter, const QRectF &bounds, double density, s
     painter.restore();
 }
 
-QPixmap Starfield::stillPicture(const StillKey &key) {
-    // Shared by every backdrop of the process (GUI thread only): a view made again at a size and
-    // look already drawn reuses the picture instead of allocating and drawing a window-sized one
-    // in its first frame.
-    struct Kept {
-        StillKey key;
-        QPixmap picture;
-    };
-    static std::deque<Kept> kept;
+namespace {
+
+// Shared by every backdrop of the process (GUI thread only): a view made again at a size and
+// look already drawn reuses the picture instead of allocating and drawing a window-sized one in
+// its first frame.
+struct KeptStill {
+    Starfield::StillKey key;
+    QPixmap picture;
+};
+
+std::deque<KeptStill> &keptStills() {
+    static std::deque<KeptStill> kept;
     // Let go of them with the application, not after it.
     static const bool released = [] {
-        qAddPostRoutine([] { kept.clear(); });
+        qAddPostRoutine([] { keptStills().clear(); });
         return true;
     }();
     static_cast<void>(released);
-    if (const auto found =
-            std::find_if(kept.begin(), kept.end(), [&](const Kept &k) { return k.key == key; });
-        found != kept.end()) {
-        Kept hit = std::move(*found);
-        kept.erase(found);
-        kept.push_front(std::move(hit));
-        return kept.front().picture;
-    }
-    QPixmap picture(key.size * key.ratio);
-    picture.setDevicePixelRatio(key.ratio);
-    {
-        QPainter still(&picture);
-        paint(still, QRectF(QPointF(0, 0), QSizeF(key.size)), key.density, key.seed, 0, key.scheme,
-              key.reduceTransparency);
-    }
+    return kept;
+}
+
+std::deque<KeptStill>::iterator findStill(const Starfield::StillKey &key) {
+    std::deque<KeptStill> &kept = keptStills();
+    return std::find_if(kept.begin(), kept.end(), [&](const KeptStill &k) { return k.key == key; });
+}
+
+// The newest first, within the count and byte budget.
+void keepNewest(const Starfield::StillKey &key, const QPixmap &picture) {
+    std::deque<KeptStill> &kept = keptStills();
     kept.push_front({key, picture});
     qint64 bytes = 0;
     for (std::size_t i = 0; i < kept.size(); ++i) {
@@ -145,6 +145,40 @@ QPixmap Starfield::stillPicture(const StillKey &key) {
             break;
         }
     }
+}
+
+} // namespace
+
+QImage Starfield::drawStill(const StillKey &key) {
+    // Opaque, in the format of a screen's pixmap, so that it becomes one without a conversion.
+    QImage picture(key.size * key.ratio, QImage::Format_RGB32);
+    picture.setDevicePixelRatio(key.ratio);
+    QPainter still(&picture);
+    paint(still, QRectF(QPointF(0, 0), QSizeF(key.size)), key.density, key.seed, 0, key.scheme,
+          key.reduceTransparency);
+    return picture;
+}
+
+void Starfield::keepStill(const StillKey &key, QImage still) {
+    if (!keepsStill(key)) {
+        keepNewest(key, QPixmap::fromImage(std::move(still)));
+    }
+}
+
+bool Starfield::keepsStill(const StillKey &key) {
+    return findStill(key) != keptStills().end();
+}
+
+QPixmap Starfield::stillPicture(const StillKey &key) {
+    std::deque<KeptStill> &kept = keptStills();
+    if (const auto found = findStill(key); found != kept.end()) {
+        KeptStill hit = std::move(*found);
+        kept.erase(found);
+        kept.push_front(std::move(hit));
+        return kept.front().picture;
+    }
+    const QPixmap picture = QPixmap::fromImage(drawStill(key));
+    keepNewest(key, picture);
     return picture;
 }
 

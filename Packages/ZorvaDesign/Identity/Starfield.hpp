@@ -4,6 +4,7 @@
 #include "ZorvaDesign/Tokens/ColorScheme.hpp"
 
 #include <QColor>
+#include <QImage>
 #include <QPixmap>
 #include <QPointF>
 #include <QWidget>
@@ -48,10 +49,8 @@ public:
     static void paint(QPainter &painter, const QRectF &bounds, double density, std::uint64_t seed,
                       double time, ColorScheme scheme, bool reduceTransparency);
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
+    // What the still picture of a backdrop depends on: its size, the ratio of the device it is
+    // painted on and its look.
     struct StillKey {
         QSize size;
         double ratio = 0;
@@ -61,6 +60,17 @@ private:
         std::uint64_t seed = 0;
         friend bool operator==(const StillKey &, const StillKey &) = default;
     };
+    // The still picture for `key`, drawn on any thread.
+    [[nodiscard]] static QImage drawStill(const StillKey &key);
+    // GUI thread: keeps a still drawn ahead of time, so that the first backdrop shown with that
+    // look paints it instead of drawing one.
+    static void keepStill(const StillKey &key, QImage still);
+    [[nodiscard]] static bool keepsStill(const StillKey &key);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
     [[nodiscard]] bool moving() const;
     // The still picture for `key`, drawn or taken from the ones kept for the whole process.
     [[nodiscard]] static QPixmap stillPicture(const StillKey &key);

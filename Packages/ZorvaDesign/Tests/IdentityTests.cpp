@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace zorva::design {
 namespace {
@@ -201,6 +202,44 @@ TEST(Starfield, KeptStillPicturesFollowEveryPartOfTheLook) {
     for (const Look &other : others) {
         EXPECT_NE(draw(other), first) << other.name;
         EXPECT_EQ(draw(base), first) << other.name;
+    }
+}
+
+// What a backdrop of the look of `key` paints.
+QImage paintedBackdrop(const Starfield::StillKey &key) {
+    ZorvaAppearance appearance;
+    appearance.setSchemeOverride(key.scheme);
+    appearance.setReduceTransparency(key.reduceTransparency);
+    Starfield field(key.density, false, key.seed);
+    appearance.install(&field);
+    field.resize(key.size);
+    QImage painted(key.size * key.ratio, QImage::Format_RGB32);
+    painted.setDevicePixelRatio(key.ratio);
+    field.render(&painted);
+    return painted;
+}
+
+// A still drawn ahead on another thread is the picture a backdrop draws itself, and a backdrop
+// shown with a kept look paints the kept picture instead of drawing one.
+TEST(Starfield, StillDrawnAheadIsTheOneABackdropPaints) {
+    const Starfield::StillKey looks[] = {
+        {{377, 233}, 1, ColorScheme::dark, false, 0.7, 11},
+        {{377, 233}, 1, ColorScheme::light, true, 0.7, 11},
+    };
+    for (const Starfield::StillKey &look : looks) {
+        QImage ahead;
+        std::thread([&] { ahead = Starfield::drawStill(look); }).join();
+        EXPECT_EQ(paintedBackdrop(look), ahead) << static_cast<int>(look.scheme);
+
+        Starfield::StillKey kept = look;
+        kept.size.rwidth() += 2;
+        EXPECT_FALSE(Starfield::keepsStill(kept));
+        QImage marked(kept.size * kept.ratio, QImage::Format_RGB32);
+        marked.setDevicePixelRatio(kept.ratio);
+        marked.fill(Qt::red);
+        Starfield::keepStill(kept, marked);
+        EXPECT_TRUE(Starfield::keepsStill(kept));
+        EXPECT_EQ(paintedBackdrop(kept), marked) << static_cast<int>(look.scheme);
     }
 }
 
