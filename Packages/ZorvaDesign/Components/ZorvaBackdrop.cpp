@@ -1,12 +1,16 @@
 #include "ZorvaDesign/Components/ZorvaBackdrop.hpp"
 
-#include "ZorvaDesign/Identity/Starfield.hpp"
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 
 #include <QEvent>
 #include <QWidget>
 
+#include <cstdint>
+
 namespace zorva::design {
 namespace {
+
+constexpr std::uint64_t backdropSeed = 7;
 
 // Keeps the backdrop the size of its view and under its siblings.
 class BackdropFollower : public QObject {
@@ -34,12 +38,22 @@ private:
 } // namespace
 
 Starfield *zorvaBackdrop(QWidget *view, double stars) {
-    auto *backdrop = new Starfield(stars, false, 7, view);
+    auto *backdrop = new Starfield(stars, false, backdropSeed, view);
     backdrop->setObjectName(QStringLiteral("zorva-backdrop"));
     backdrop->setGeometry(view->rect());
     backdrop->lower();
     new BackdropFollower(view, backdrop);
     return backdrop;
+}
+
+Starfield::StillKey backdropStill(const QWidget &host, QSize size, double stars) {
+    const ZorvaAppearance &appearance = ZorvaAppearance::of(&host);
+    return {size,
+            host.devicePixelRatioF(),
+            appearance.colorScheme(),
+            appearance.reduceTransparency(),
+            stars,
+            backdropSeed};
 }
 
 } // namespace zorva::design

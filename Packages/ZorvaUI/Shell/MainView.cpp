@@ -12,6 +12,7 @@
 #include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
 #include "ZorvaUI/Lab/LabScreen.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
+#include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
 #include "ZorvaUI/Onboarding/OnboardingView.hpp"
 #include "ZorvaUI/Shell/Lock/ScreenLockWatcher.hpp"
@@ -24,16 +25,21 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QPainter>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <utility>
 
 namespace zorva::ui {
 
 namespace {
+
+constexpr int prepareDelayMilliseconds = 100;
 
 // Menus as borderless buttons with no indicator, for everything in the working layout.
 const QString workingStyle =
@@ -115,7 +121,9 @@ MainView::MainView(AppModel &app, QToolBar &toolbar, PamService pam, QWidget *pa
     , m_toastHolder(new design::ToastHolder(this))
     , m_watcher(new ScreenLockWatcher(this))
     , m_slide(new QVariantAnimation(this))
-    , m_applicationState(QGuiApplication::applicationState()) {
+    , m_applicationState(QGuiApplication::applicationState())
+    , m_prepareDelay(new QTimer(this))
+    , m_tasks(std::make_unique<LibraryTasks>(*this)) {
     setObjectName(QStringLiteral("main-view"));
     setMinimumSize(minimumWindowWidth, minimumWindowHeight);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -161,6 +169,10 @@ MainView::MainView(AppModel &app, QToolBar &toolbar, PamService pam, QWidget *pa
         }
     });
 
+    m_prepareDelay->setSingleShot(true);
+    m_prepareDelay->setInterval(prepareDelayMilliseconds);
+    connect(m_prepareDelay, &QTimer::timeout, this, &MainView::prepareUnlock);
+
     connect(m_watcher, &ScreenLockWatcher::lockRequested, this, &MainView::lockIfEnabled);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             &MainView::applicationStateChanged);
@@ -188,6 +200,16 @@ void MainView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     m_app.setIsForeground(true);
     followTitle();
+    if (m_content == Content::lock) {
+        m_prepareDelay->start();
+    }
+}
+
+void MainView::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    if (m_content == Content::lock) {
+        m_prepareDelay->start();
+    }
 }
 
 bool MainView::event(QEvent *event) {
@@ -214,6 +236,7 @@ void MainView::present(Content content) {
     switch (content) {
     case Content::lock:
         m_contentWidget = new LockView(m_app, m_pam, this);
+        m_prepareDelay->start();
         break;
     case Content::onboarding:
         m_contentWidget = new OnboardingView(m_app, this);
@@ -293,6 +316,26 @@ void MainView::showTab() {
     discard(m_screen);
     m_screen = nullptr;
     makeScreenIn(m_screenArea);
+}
+
+void MainView::prepareUnlock() {
+    if (m_content != Content::lock || !isVisible() || m_app.tab() != AppTab::chat) {
+        return;
+    }
+    // The screen area of the working layout: beside the sidebar, and below the toolbar grown to
+    // hold the sidebar toggle, which shows only with that layout.
+    QSize area = size();
+    if (m_showSidebar) {
+        area.rwidth() -= MacSidebar::fixedWidth;
+    }
+    if (const QWidget *button =
+            m_toolbar != nullptr ? m_toolbar->widgetForAction(m_toggle) : nullptr;
+        button != nullptr && m_toolbar->isVisible() && m_toolbar->orientation() == Qt::Horizontal) {
+        const QMargins margins = m_toolbar->layout()->contentsMargins();
+        const int grown = button->sizeHint().height() + margins.top() + margins.bottom();
+        area.rheight() -= std::max(0, grown - m_toolbar->height());
+    }
+    ChatHome::prepare(*m_tasks, *this, area);
 }
 
 void MainView::setShowSidebar(bool show) {

@@ -6,7 +6,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 class QAction;
+class QTimer;
 class QToolBar;
 class QVariantAnimation;
 class QVBoxLayout;
@@ -20,6 +23,7 @@ class ZorvaAppearance;
 namespace zorva::ui {
 
 class AppModel;
+class LibraryTasks;
 class LockView;
 class MacSidebar;
 class ScreenLockWatcher;
@@ -33,7 +37,8 @@ class ScreenLockWatcher;
 // Each content is built when it is chosen and destroyed when another replaces it, so a tab
 // change drops the old screen's state and locking drops the working layout with its sheets;
 // while locked the window is titled "TEVK Zorva". After an unlock the tab's screen is made in
-// a later turn of the event loop, after the layout's first frame.
+// a later turn of the event loop, after the layout's first frame; while the lock screen shows, a
+// worker prepares what the chat tab's first making and painting would otherwise do themselves.
 class MainView final : public QWidget {
     Q_OBJECT
 
@@ -69,6 +74,7 @@ public:
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void choose();
@@ -78,6 +84,7 @@ private:
     // Makes the selected tab's screen in the given screen area if it is still the shown one.
     void makeScreenIn(const QPointer<QWidget> &area);
     void showTab();
+    void prepareUnlock();
     void updateToggle();
     void followTitle();
     void lockIfEnabled();
@@ -101,6 +108,9 @@ private:
     QPointer<MacSidebar> m_sidebar;
     QPointer<QWidget> m_screenArea;
     QPointer<QWidget> m_screen;
+    // After the lock screen shows or the view resizes, once the size has settled.
+    QTimer *m_prepareDelay;
+    std::unique_ptr<LibraryTasks> m_tasks;
 };
 
 } // namespace zorva::ui

@@ -6,6 +6,7 @@
 #include "ComposerTestSupport.hpp"
 #include "LibraryTestSupport.hpp"
 #include "PamTestSupport.hpp"
+#include "ZorvaDesign/Components/ZorvaBackdrop.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
@@ -353,6 +354,40 @@ TEST_F(MainViewTest, UnlockMakesTheListBeforeTheOpenConversation) {
     dropDiscarded();
     EXPECT_EQ(main.content(), Content::lock);
     EXPECT_TRUE(main.findChildren<ChatHome *>().isEmpty());
+}
+
+// While the lock screen shows, a worker draws the chat list's backdrop at the size its page will
+// have after the unlock (beside the sidebar, below the toolbar that grows to hold the toggle), so
+// the first frame after the unlock paints a kept picture; nothing of the tab is made meanwhile.
+TEST_F(MainViewTest, LockScreenPreparesTheChatBackdropAtThePageSize) {
+    model->setOnboardingDone(true);
+    model->setAppLockEnabled(true);
+    // The page's size, measured in the working layout in the other scheme: the picture looked for
+    // is one no page has painted. A window size no other test shows.
+    model->setAppearance(design::ColorScheme::light);
+    window.resize(1013, 707);
+    MainView &main = make();
+    ASSERT_TRUE(waitUntil([&] { return main.screen() != nullptr; }));
+    QApplication::processEvents();
+    const auto page = [&] { return main.findChild<QWidget *>(QStringLiteral("chat-list-page")); };
+    ASSERT_NE(page(), nullptr);
+    const QSize pageSize = page()->size();
+
+    model->setAppearance(design::ColorScheme::dark);
+    model->setIsLocked(true);
+    dropDiscarded();
+    const design::Starfield::StillKey still =
+        design::backdropStill(main, pageSize, ChatHome::backdropStars);
+    EXPECT_FALSE(design::Starfield::keepsStill(still));
+    EXPECT_TRUE(waitUntil([&] { return design::Starfield::keepsStill(still); }));
+    EXPECT_EQ(main.screen(), nullptr);
+    EXPECT_TRUE(main.findChildren<ChatHome *>().isEmpty());
+
+    model->setIsLocked(false);
+    ASSERT_TRUE(waitUntil([&] { return main.screen() != nullptr; }));
+    QApplication::processEvents();
+    ASSERT_NE(page(), nullptr);
+    EXPECT_EQ(page()->size(), pageSize);
 }
 
 TEST_F(MainViewTest, FollowsTheAppearanceAndForegroundAndToast) {

@@ -31,6 +31,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -111,6 +112,21 @@ ChatHome::ChatHome(AppModel &app, QWidget *parent)
 }
 
 ChatHome::~ChatHome() = default;
+
+void ChatHome::prepare(LibraryTasks &tasks, const QWidget &host, QSize size) {
+    const design::Starfield::StillKey still = design::backdropStill(host, size, backdropStars);
+    const bool draw = !design::Starfield::keepsStill(still);
+    tasks.run<QImage>(
+        [still, draw, locale = QLocale().name().toStdString()](std::stop_token) {
+            static_cast<void>(RelativeTime::forLocale(locale));
+            return draw ? design::Starfield::drawStill(still) : QImage();
+        },
+        [still](JobResult<QImage> &drawn) {
+            if (drawn.value && !drawn.value->isNull()) {
+                design::Starfield::keepStill(still, std::move(*drawn.value));
+            }
+        });
+}
 
 QWidget *ChatHome::buildListPage() {
     auto *page = new QWidget;
@@ -196,7 +212,7 @@ QWidget *ChatHome::buildListPage() {
     layout->addLayout(toolbar);
     layout->addWidget(m_search);
     layout->addWidget(m_content, 1);
-    design::zorvaBackdrop(page, 0.5);
+    design::zorvaBackdrop(page, backdropStars);
     return page;
 }
 

@@ -22,6 +22,7 @@ class QLineEdit;
 class QListView;
 class QMenu;
 class QModelIndex;
+class QSize;
 class QStackedWidget;
 class QTimer;
 class QToolButton;
@@ -51,9 +52,16 @@ public:
     static constexpr int searchDelayMilliseconds = 180;
     static constexpr std::int64_t searchLimit = 50;
     static constexpr int listBatchSize = 40;
+    // The density of the list page's star backdrop.
+    static constexpr double backdropStars = 0.5;
 
     explicit ChatHome(AppModel &app, QWidget *parent = nullptr);
     ~ChatHome() override;
+
+    // Runs on a worker of `tasks` what the first chat home made at `size` inside `host` would
+    // otherwise do in its first turns, none of it about conversations: the locale's phrases of
+    // relative time and the list page's backdrop picture.
+    static void prepare(LibraryTasks &tasks, const QWidget &host, QSize size);
 
     [[nodiscard]] Content content() const { return m_contentState; }
     [[nodiscard]] bool showsChat() const;

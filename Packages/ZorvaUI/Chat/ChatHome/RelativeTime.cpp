@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <utility>
 
 namespace zorva::ui {
@@ -43,7 +44,9 @@ RelativeTime::RelativeTime(const std::string &locale) {
 RelativeTime::~RelativeTime() = default;
 
 const RelativeTime &RelativeTime::forLocale(const std::string &locale) {
+    static std::mutex guard;
     static std::map<std::string, std::unique_ptr<RelativeTime>, std::less<>> made;
+    const std::lock_guard lock(guard);
     auto found = made.find(locale);
     if (found == made.end()) {
         found = made.emplace(locale, std::unique_ptr<RelativeTime>(new RelativeTime(locale))).first;

@@ -23,9 +23,11 @@ public:
     RelativeTime(const RelativeTime &) = delete;
     RelativeTime &operator=(const RelativeTime &) = delete;
 
-    // The formatter of a locale (a BCP 47 or ICU name), made once and kept. GUI thread.
+    // The formatter of a locale (a BCP 47 or ICU name), made once and kept. Any thread: a worker
+    // may make it ahead of its first use.
     [[nodiscard]] static const RelativeTime &forLocale(const std::string &locale);
 
+    // GUI thread.
     [[nodiscard]] std::string phrase(core::Date date, core::Date now) const;
 
 private:
