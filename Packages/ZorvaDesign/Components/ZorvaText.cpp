@@ -45,6 +45,7 @@ void ZorvaText::setText(const QString &text) {
     // which would reach every layout up to the window.
     const std::optional<QSize> before = m_maxLines == 1 ? std::optional(sizeHint()) : std::nullopt;
     m_text = text;
+    m_natural.reset();
     setAccessibleName(m_text);
     if (before && sizeHint() == *before) {
         for (Laid &laid : m_laid) {
@@ -93,6 +94,7 @@ void ZorvaText::invalidate() {
     for (Laid &laid : m_laid) {
         laid.width.reset();
     }
+    m_natural.reset();
     updateGeometry();
     update();
 }
@@ -124,6 +126,12 @@ const ZorvaText::Laid &ZorvaText::layout(double width) const {
         return laid;
     }
     const QFontMetricsF metrics(laid.font);
+    // Shaping and breaking again for each width asked costs more than the rest of a layout pass.
+    if (const std::optional<double> &from = natural().oneLineFrom; from && width >= *from) {
+        laid.lines.push_back(text);
+        laid.height = metrics.lineSpacing();
+        return laid;
+    }
     // QTextLayout breaks lines only at the line separator, not at a newline.
     QString paragraphs = text;
     paragraphs.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -161,13 +169,34 @@ QString ZorvaText::shownText(int width) const {
     return layout(width).lines.join(QLatin1Char('\n'));
 }
 
+const ZorvaText::Natural &ZorvaText::natural() const {
+    if (m_natural) {
+        return *m_natural;
+    }
+    const QFontMetricsF metrics(m_font);
+    const QString text = visible(m_text);
+    Natural out;
+    for (const QString &p : text.split(QLatin1Char('\n'))) {
+        out.widest = std::max(out.widest, metrics.horizontalAdvance(p));
+    }
+    // A break, tab or other control character can start a line whatever the width.
+    const bool plain = !text.isEmpty() && std::none_of(text.begin(), text.end(), [](QChar c) {
+        const QChar::Category category = c.category();
+        return category == QChar::Separator_Line || category == QChar::Separator_Paragraph ||
+               category == QChar::Other_Control;
+    });
+    if (plain) {
+        // Line breaking counts a last glyph's ink beyond its advance; half a line covers that of
+        // any font a glyph may fall back to.
+        out.oneLineFrom =
+            out.widest + std::max(0.0, -metrics.minRightBearing()) + metrics.lineSpacing() / 2;
+    }
+    return m_natural.emplace(out);
+}
+
 QSize ZorvaText::sizeHint() const {
     const QFontMetricsF metrics(m_font);
-    double widest = 0;
-    const QStringList paragraphs = visible(m_text).split(QLatin1Char('\n'));
-    for (const QString &p : paragraphs) {
-        widest = std::max(widest, metrics.horizontalAdvance(p));
-    }
+    const double widest = natural().widest;
     const double width = std::min(std::ceil(widest) + 1, 16000.0);
     if (m_maxLines == 1) {
         return {static_cast<int>(width), static_cast<int>(std::ceil(metrics.height()))};

@@ -52,6 +52,13 @@ private:
     // Layouts ask for the height at several widths in one pass (natural, minimum, given).
     static constexpr std::size_t keptLayouts = 4;
     [[nodiscard]] const Laid &layout(double width) const;
+    // The widest paragraph's advance, and the width from which the whole text surely stands on
+    // one line; measured once per text and font.
+    struct Natural {
+        double widest = 0;
+        std::optional<double> oneLineFrom;
+    };
+    [[nodiscard]] const Natural &natural() const;
     void invalidate();
 
     QString m_text;
@@ -65,6 +72,7 @@ private:
     // often); the oldest gives way.
     mutable std::array<Laid, keptLayouts> m_laid;
     mutable std::size_t m_nextLaid = 0;
+    mutable std::optional<Natural> m_natural;
 };
 
 } // namespace zorva::design

@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,54 @@ TEST(ZorvaText, KeptLayoutsAnswerForTheirOwnWidthAndTheCurrentText) {
         if (round == 0) {
             text.setText(words + QStringLiteral(" eleven twelve"));
             text.setTextFont(ZorvaFont::title());
+        }
+    }
+}
+
+// The lines plain wrapping breaks a text into at a width, as the text's own wrapping does.
+QStringList wrappedLines(const QString &text, const QFont &font, double width) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// Around the width where a text stops wrapping, the lines and height are those plain wrapping
+// gives: for wide and slanted glyphs, other scripts, fallback fonts and trailing spaces.
+TEST(ZorvaText, WrapsAsPlainWrappingAroundItsNaturalWidth) {
+    QFont slanted = ZorvaFont::title();
+    slanted.setItalic(true);
+    const std::pair<const char *, QFont> cases[] = {
+        {"Loadable architecture \u00b7 size fits (preliminary)", ZorvaFont::caption()},
+        {"mlx-community \u00b7 about 4.2 GB \u00b7 4-bit \u00b7 12K downloads", ZorvaFont::body()},
+        {"fff jjj fff", slanted},
+        {"Wolf", slanted},
+        {"Model \U0001F600 name", ZorvaFont::body()},
+        {"\u0646\u0645\u0648\u0630\u062c \u0644\u063a\u0648\u064a", ZorvaFont::body()},
+        {"\u6a21\u578b\u540d\u79f0\u6d4b\u8bd5", ZorvaFont::headline()},
+        {"ends with spaces   ", ZorvaFont::body()},
+        {"tab\tinside", ZorvaFont::body()},
+    };
+    for (const auto &[utf8, font] : cases) {
+        const QString words = QString::fromUtf8(utf8);
+        const int natural =
+            static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(words)));
+        ZorvaText text(words, font, ZorvaColor::textPrimary);
+        for (int width = natural - 6; width <= natural + 40; ++width) {
+            const QStringList lines = wrappedLines(words, font, width);
+            EXPECT_EQ(text.shownText(width), lines.join(QLatin1Char('\n')))
+                << utf8 << " at " << width;
+            EXPECT_EQ(text.heightForWidth(width),
+                      static_cast<int>(std::ceil(lines.size() * QFontMetricsF(font).lineSpacing())))
+                << utf8 << " at " << width;
         }
     }
 }

@@ -4,12 +4,15 @@
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaUI/Models/Hub/TightLabel.hpp"
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QSpacerItem>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -30,6 +33,18 @@ using design::ZorvaColor;
 using design::ZorvaFont;
 
 constexpr int minimumRowHeight = 44;
+
+// The small image scale of the caption.
+double chevronPoints() {
+    return std::round(ZorvaFont::caption().pointSizeF());
+}
+
+// The chevron's room in the layout: counted as an item, so the row's spacing stays before it.
+class ChevronRoom final : public QSpacerItem {
+public:
+    using QSpacerItem::QSpacerItem;
+    [[nodiscard]] bool isEmpty() const override { return false; }
+};
 const QString separator = QStringLiteral(" \u00b7 ");
 
 QString qtext(const std::string &text) {
@@ -146,12 +161,9 @@ HubResultRow::HubResultRow(const local::HubSearchResult &result, const local::De
         verdictRow->setStretchFactor(m_verdict->titleText(), 1);
         verdictRow->setAlignment(m_verdict->titleText(), Qt::Alignment());
     }
-    auto *chevron = new design::SymbolImage(QStringLiteral("chevron.right"),
-                                            std::round(ZorvaFont::caption().pointSizeF()),
-                                            ZorvaColor::textTertiary, this);
     // The row reads as one element: its name, then the facts and the verdict.
     for (QWidget *part : {static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_facts),
-                          static_cast<QWidget *>(m_verdict), static_cast<QWidget *>(chevron)}) {
+                          static_cast<QWidget *>(m_verdict)}) {
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
         design::ZorvaAccessible::mark(part, design::ZorvaAccessible::Kind::hidden);
     }
@@ -169,7 +181,9 @@ HubResultRow::HubResultRow(const local::HubSearchResult &result, const local::De
     row->addLayout(texts, 1);
     auto *chevronColumn = new QVBoxLayout;
     chevronColumn->setContentsMargins(0, 4, 0, 0);
-    chevronColumn->addWidget(chevron);
+    const int side = static_cast<int>(std::ceil(chevronPoints()));
+    m_chevron = new ChevronRoom(side, side, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    chevronColumn->addItem(m_chevron);
     chevronColumn->addStretch(1);
     row->addLayout(chevronColumn);
     present(qtext(result.repo));
@@ -211,6 +225,18 @@ int HubResultRow::heightForWidth(int width) const {
     return std::max(layout()->heightForWidth(width), minimumRowHeight);
 }
 
-void HubResultRow::paintEvent(QPaintEvent * /*event*/) {}
+void HubResultRow::paintEvent(QPaintEvent * /*event*/) {
+    // The chevron is drawn here rather than by a widget of its own: a page makes 30 rows at once.
+    const double points = chevronPoints();
+    const QRect room = m_chevron->geometry();
+    QPainter painter(this);
+    painter.drawPixmap(
+        QPointF(room.x() + (room.width() - points) / 2.0,
+                room.y() + (room.height() - points) / 2.0),
+        design::ZorvaSymbols::pixmap(
+            QStringLiteral("chevron.right"), points,
+            ZorvaColor::textTertiary.resolve(design::ZorvaAppearance::of(this).colorScheme()),
+            painter.device()->devicePixelRatioF()));
+}
 
 } // namespace zorva::ui

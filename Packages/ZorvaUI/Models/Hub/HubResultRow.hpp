@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+class QSpacerItem;
+
 namespace zorva::design {
 class ZorvaText;
 } // namespace zorva::design
@@ -83,6 +85,8 @@ private:
     design::ZorvaText *m_name;
     design::ZorvaText *m_facts;
     TightLabel *m_verdict;
+    // Owned by the row's layout.
+    QSpacerItem *m_chevron = nullptr;
 };
 
 } // namespace zorva::ui
