@@ -318,8 +318,14 @@ QPixmap ZorvaSymbols::pixmap(const QString &symbol, double points, const QColor 
 void ZorvaSymbols::paint(QPainter &painter, const QRectF &rect, const QString &symbol,
                          const QBrush &brush) {
     const double ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
-    const int pixels = pixelsFor(std::min(rect.width(), rect.height()), ratio);
+    const double side = std::min(rect.width(), rect.height());
+    const int pixels = pixelsFor(side, ratio);
     if (pixels == 0) {
+        return;
+    }
+    // A plain colour is the cached tinted symbol; only other brushes render the icon again.
+    if (brush.style() == Qt::SolidPattern) {
+        painter.drawPixmap(rect.topLeft(), pixmap(symbol, side, brush.color(), ratio));
         return;
     }
     QImage image = mask(symbol, pixels);

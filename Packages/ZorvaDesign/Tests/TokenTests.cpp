@@ -19,6 +19,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace zorva::design {
 namespace {
@@ -158,6 +160,79 @@ TEST(ContinuousCorners, RadiusIsClampedToACapsuleInsideTheRect) {
         EXPECT_EQ(continuousRoundedRect(rect, bad).boundingRect(), rect);
     }
     EXPECT_TRUE(continuousRoundedRect(QRectF(0, 0, 0, 10), 4).isEmpty());
+}
+
+// The pixels of a filled, outlined shape drawn path by path over a busy background.
+QImage pathShape(QImage image, const QRectF &rect, double radius, const QBrush &fill,
+                 std::optional<QColor> border) {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(continuousRoundedRect(rect, radius), fill);
+    if (border) {
+        painter.setPen(QPen(*border, 1.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(continuousRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5));
+    }
+    return image;
+}
+
+TEST(ContinuousCorners, PaintedRectMatchesItsPathsPixelForPixel) {
+    struct Case {
+        QRectF rect;
+        double radius;
+        double ratio;
+    };
+    const std::vector<Case> cases = {
+        {{10, 6, 300, 37}, 20, 1},     {{10, 6, 300, 37}, 20, 2},    {{16, 3, 420, 96}, 20, 2},
+        {{4, 4, 96, 96}, 12, 2},       {{0, 0, 690, 150}, 10, 1},    {{0, 0, 690, 150}, 10, 2},
+        {{6, 9, 40, 300}, 11.5, 2},    {{2, 2, 14, 14}, 12, 2},      {{5, 5, 200, 20}, 999, 1},
+        {{5, 5, 200, 20}, 999, 2},     {{8, 4, 300, 120}, 12, 1.5},  {{8, 4, 300, 121}, 12, 1.25},
+        {{3.5, 2.25, 250, 80}, 12, 1}, {{3.5, 2.5, 250, 80}, 12, 2}, {{1, 1, 180, 64}, 0, 2},
+        {{12, 8, 120, 300}, 4, 3},
+    };
+    std::vector<Case> more = cases;
+    for (double x = 0; x < 24; x += 1.5) {
+        for (double r : {20.0, 12.0, 11.5, 10.0, 8.0, 6.0, 999.0}) {
+            more.push_back({{x, x * 0.75, 333 - x, 57 + x}, r, 2});
+        }
+    }
+    const QColor translucent = QColor::fromRgbF(0.45f, 0.27f, 0.95f, 0.22f);
+    const QColor opaque(40, 44, 52);
+    for (const Case &c : more) {
+        QImage background(static_cast<int>(std::ceil((c.rect.right() + 12) * c.ratio)),
+                          static_cast<int>(std::ceil((c.rect.bottom() + 12) * c.ratio)),
+                          QImage::Format_ARGB32_Premultiplied);
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < background.height(); ++y) {
+            auto *row = reinterpret_cast<QRgb *>(background.scanLine(y));
+            for (int x = 0; x < background.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                row[x] = qRgb(static_cast<int>(seed >> 24), static_cast<int>(seed >> 16) & 255,
+                              static_cast<int>(seed >> 8) & 255);
+            }
+        }
+        background.setDevicePixelRatio(c.ratio);
+        struct Look {
+            QBrush fill;
+            std::optional<QColor> border;
+        };
+        for (const Look &look : {Look{translucent, translucent}, Look{opaque, translucent},
+                                 Look{Qt::NoBrush, opaque}, Look{translucent, std::nullopt}}) {
+            // Twice: drawn the first time, then from what the first one kept.
+            for (int pass = 0; pass < 2; ++pass) {
+                QImage painted = background.copy();
+                {
+                    QPainter painter(&painted);
+                    paintContinuousRect(painter, c.rect, c.radius, look.fill, look.border);
+                }
+                const QImage expected =
+                    pathShape(background.copy(), c.rect, c.radius, look.fill, look.border);
+                ASSERT_EQ(painted, expected)
+                    << c.rect.width() << "x" << c.rect.height() << " at " << c.rect.x() << ","
+                    << c.rect.y() << " radius " << c.radius << " ratio " << c.ratio;
+            }
+        }
+    }
 }
 
 TEST(ZorvaShadow, PresetsAndAShadowBelowTheShape) {

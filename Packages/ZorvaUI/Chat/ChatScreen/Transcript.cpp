@@ -147,8 +147,13 @@ int Transcript::distanceFromEnd() const {
 }
 
 std::optional<int> Transcript::rowTop(const std::string &messageID) const {
+    // Found by its row, so the scan over every entry compares pointers, not identifiers.
+    const auto found = m_rows.find(messageID);
+    if (found == m_rows.end()) {
+        return std::nullopt;
+    }
     for (const Entry &entry : m_entries) {
-        if (entry.row != nullptr && entry.row->id == messageID) {
+        if (entry.row == &found->second) {
             return entry.y;
         }
     }

@@ -51,9 +51,8 @@ protected:
         painter.setClipPath(shape);
         m_image->paint(painter, tile);
         painter.setClipping(false);
-        painter.setPen(QPen(design::ZorvaColor::stroke.resolve(scheme), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(design::continuousRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 11.5));
+        design::paintContinuousRect(painter, tile, 12, Qt::NoBrush,
+                                    design::ZorvaColor::stroke.resolve(scheme));
     }
 
 private:
