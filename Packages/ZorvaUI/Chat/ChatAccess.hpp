@@ -73,23 +73,33 @@ struct ChatAccess {
     // run first (in its `then`).
     template <class T, class Write, class Apply, class Then = NoFollowUp>
     [[nodiscard]] static auto storeThenReload(C &c, Write write, Apply apply, Then then = {}) {
-        return [&c, tasks = c.m_tasks.get(), read = windowReader(c), write = std::move(write),
+        return storeThenRead<T>(
+            c, std::move(write),
+            [read = windowReader(c)](const persistence::ZorvaStore &, const T &) { return read(); },
+            std::move(apply), std::move(then));
+    }
+    // storeThenReload(), with the window after a write that succeeded read by
+    // `read(store, written)`.
+    template <class T, class Write, class Read, class Apply, class Then = NoFollowUp>
+    [[nodiscard]] static auto storeThenRead(C &c, Write write, Read read, Apply apply,
+                                            Then then = {}) {
+        return [&c, tasks = c.m_tasks.get(), write = std::move(write), read = std::move(read),
                 apply = std::move(apply),
                 then = std::move(then)](const persistence::ZorvaStore &store) mutable {
             auto outcome = std::make_shared<JobResult<Outcome<T>>>();
             try {
                 T value = write(store);
-                outcome->value.emplace(Outcome<T>{std::move(value), read()});
+                WindowRead window = read(store, value);
+                outcome->value.emplace(Outcome<T>{std::move(value), std::move(window)});
             } catch (...) {
                 outcome->failure = std::current_exception();
             }
-            constexpr bool takesConversation =
-                std::is_invocable_v<Then &, const persistence::ZorvaStore &,
-                                    const std::optional<persistence::ConversationRecord> &>;
-            std::optional<persistence::ConversationRecord> conversation;
-            if constexpr (takesConversation) {
+            constexpr bool takesWindow =
+                std::is_invocable_v<Then &, const persistence::ZorvaStore &, const WindowRead &>;
+            WindowRead window;
+            if constexpr (takesWindow) {
                 if (outcome->value) {
-                    conversation = outcome->value->read.conversation;
+                    window = outcome->value->read;
                 }
             }
             const bool stored = !outcome->failure;
@@ -105,8 +115,8 @@ struct ChatAccess {
             if (!stored) {
                 return;
             }
-            if constexpr (takesConversation) {
-                then(store, conversation);
+            if constexpr (takesWindow) {
+                then(store, std::move(window));
             } else {
                 then(store);
             }
@@ -117,7 +127,7 @@ struct ChatAccess {
     // `apply(result, reloaded)` on the GUI thread: calling `reloaded()` assigns what was read
     // (nothing after a failed write). After a write that succeeded, `then(store)` runs on that
     // worker once `apply` has been posted: work that the GUI thread's step need not wait for.
-    // A `then` that also takes the conversation as read (absent when it could not be) gets it.
+    // A `then` that also takes the window as read gets a copy of it.
     template <class T, class Write, class Apply, class Then = NoFollowUp>
     static void onStoreThenReload(C &c, Write write, Apply apply, Then then = {}) {
         c.m_tasks->run<bool>(

@@ -11,6 +11,7 @@
 #include "ZorvaUI/Chat/Finishing/ChatFinishing.hpp"
 #include "ZorvaUI/Chat/Routing/ChatRouting.hpp"
 #include "ZorvaUI/Chat/Sending/ChatSending.hpp"
+#include "ZorvaUI/Chat/WindowRead.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <utility>
 
 namespace zorva::ui {
 namespace {
@@ -162,6 +164,42 @@ TEST_F(ChatOperations, ATurnShowsBeforeItsAnswerBegins) {
     ASSERT_GE(seen.size(), 3U);
     EXPECT_EQ(std::vector(seen.begin(), seen.begin() + 3),
               (std::vector<std::string>{"u", "ua", "streaming last"}));
+}
+
+TEST_F(ChatOperations, ABegunAnswerShowsTheWindowAReadGives) {
+    for (const bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "edit" : "send");
+        const auto conversation = newConversation(tiny);
+        addMessages(conversation, 70);
+        ChatController &c = openScripted(conversation);
+        const std::string edited = c.messages().back().id;
+        int checked = 0;
+        QObject::connect(&c, &ChatController::streamingIDChanged, [&] {
+            if (!c.streamingID()) {
+                return;
+            }
+            ++checked;
+            WindowRead read = readWindow(*store, conversation.id, c.window(), std::nullopt);
+            ASSERT_TRUE(read.conversation);
+            EXPECT_EQ(c.conversation(), *read.conversation);
+            const bool earlier = std::cmp_greater(read.path.size(), read.window);
+            EXPECT_EQ(c.hasEarlier(), earlier);
+            if (earlier) {
+                read.path.erase(read.path.begin(), read.path.end() - read.window);
+            }
+            EXPECT_EQ(c.messages(), read.path);
+            EXPECT_EQ(c.attachments(), read.attachments);
+            EXPECT_EQ(c.branches(), read.branches);
+        });
+        clock.advance();
+        if (edit) {
+            await(editAndResend(c, edited, "Edited"));
+        } else {
+            await(send(c, "Question", {}));
+        }
+        EXPECT_EQ(checked, 1);
+        EXPECT_EQ(c.branches().count(c.messages().end()[-2].id), edit ? 1U : 0U);
+    }
 }
 
 TEST_F(ChatOperations, AnAnswerThatCannotBeginLeavesTheTurnStoredAndShowsTheError) {

@@ -130,7 +130,7 @@ auto beginAnswer(ChatController &c, const Completion<void> &done,
 // Stores a user turn with storeTurn() and answers it. A routed turn is routed once the turn is
 // shown; a manual one is begun by the turn's own store job right after the turn, with the
 // conversation's model as that job read it, which spares the GUI thread a round trip between
-// the two steps.
+// the two steps, and the answer's window is the turn's with the answer added.
 template <class Write, class Taken>
 void storeAndAnswer(ChatController &c, const Completion<void> &done, Write write, Taken taken,
                     std::function<void()> refused) {
@@ -145,20 +145,30 @@ void storeAndAnswer(ChatController &c, const Completion<void> &done, Write write
     }
     const Completion<void> answered;
     auto chosen = std::make_shared<Routed>(Routed{c.conversation().model, std::nullopt});
-    auto begin = beginAnswer(c, answered, chosen, [&c](auto beginning, auto apply, auto then) {
-        return ChatAccess::storeThenReload<MessageRecord>(c, std::move(beginning), std::move(apply),
-                                                          std::move(then));
-    });
+    // The turn's window, which the begun answer's window extends.
+    auto turnWindow = std::make_shared<WindowRead>();
+    auto begin =
+        beginAnswer(c, answered, chosen, [&c, turnWindow](auto beginning, auto apply, auto then) {
+            return ChatAccess::storeThenRead<MessageRecord>(
+                c, std::move(beginning),
+                [turnWindow, read = ChatAccess::windowReader(c)](
+                    const persistence::ZorvaStore &store, const MessageRecord &begun) {
+                    std::optional<WindowRead> extended =
+                        windowWith(store, std::move(*turnWindow), begun);
+                    return extended ? std::move(*extended) : read();
+                },
+                std::move(apply), std::move(then));
+        });
     storeTurn(
         c, done, false, std::move(write), std::move(taken),
         [answered](MessageRecord, std::optional<Observations>) { return answered.future(); },
         std::move(refused),
-        [chosen, begin = std::move(begin)](
-            const persistence::ZorvaStore &store,
-            const std::optional<persistence::ConversationRecord> &shown) mutable {
-            if (shown) {
-                chosen->model = shown->model;
+        [chosen, turnWindow, begin = std::move(begin)](const persistence::ZorvaStore &store,
+                                                       WindowRead shown) mutable {
+            if (shown.conversation) {
+                chosen->model = shown.conversation->model;
             }
+            *turnWindow = std::move(shown);
             begin(store);
         });
 }
