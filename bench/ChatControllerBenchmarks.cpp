@@ -427,6 +427,7 @@ void BM_SendToFirstVisibleToken(benchmark::State &state) {
                                routed ? "routed" : "manual"));
     state.counters["oursP50ms"] = percentile(ours, 0.5);
     state.counters["oursP90ms"] = percentile(ours, 0.9);
+    state.counters["oursP99ms"] = percentile(ours, 0.99);
     // All threads, the whole send (its end included), per send.
     state.counters["processCpuPerSendMs"] =
         (bench::processCPUMilliseconds() - cpuBefore) / static_cast<double>(ours.size());

@@ -5,6 +5,8 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <numeric>
 #include <unordered_map>
 #include <utility>
 
@@ -31,21 +33,28 @@ std::vector<MessageRecord> walkPath(Database &db, const std::string &sql, std::s
                                     std::string_view messageID, std::optional<std::int64_t> limit,
                                     Read read) {
     const int depthColumn = static_cast<int>(columns);
-    auto rows = db.fetchAll(
-        sql, {std::string(messageID), limit.value_or(maxPathDepth)},
-        [&](const Row &row) { return std::pair(row.get<std::int64_t>(depthColumn), read(row)); });
-    // The walk's own order, nearest first, is the usual one: reversed, it is the path's.
-    std::ranges::reverse(rows);
-    const auto deeperFirst = [](const auto &a, const auto &b) { return a.first > b.first; };
-    if (!std::ranges::is_sorted(rows, deeperFirst)) {
-        std::ranges::sort(rows, deeperFirst);
-    }
+    // Records are large: they go straight into the result and are put in order there.
     std::vector<MessageRecord> path;
-    path.reserve(rows.size());
-    for (auto &row : rows) {
-        path.push_back(std::move(row.second));
+    std::vector<std::int64_t> depths;
+    db.forEachRow(sql, {std::string(messageID), limit.value_or(maxPathDepth)}, [&](const Row &row) {
+        depths.push_back(row.get<std::int64_t>(depthColumn));
+        path.push_back(read(row));
+    });
+    // The walk's own order, nearest first, is the usual one: reversed, it is the path's.
+    std::ranges::reverse(path);
+    std::ranges::reverse(depths);
+    if (std::ranges::is_sorted(depths, std::ranges::greater{})) {
+        return path;
     }
-    return path;
+    std::vector<std::size_t> order(path.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::sort(order, [&](std::size_t a, std::size_t b) { return depths[a] > depths[b]; });
+    std::vector<MessageRecord> sorted;
+    sorted.reserve(path.size());
+    for (const std::size_t i : order) {
+        sorted.push_back(std::move(path[i]));
+    }
+    return sorted;
 }
 
 std::optional<std::string> activeLeaf(Database &db, std::string_view conversationID) {

@@ -59,45 +59,82 @@ struct ChatAccess {
             c.setProject(std::move(*read.project));
         }
     }
+    // A store step's result and the read after it.
+    template <class T>
+    struct Outcome {
+        T value;
+        WindowRead read;
+    };
     // No work after a store step.
     struct NoFollowUp {
         void operator()(const persistence::ZorvaStore &) const {}
     };
+    // The worker's part of onStoreThenReload, for a job that has a store step of its own to
+    // run first (in its `then`).
+    template <class T, class Write, class Apply, class Then = NoFollowUp>
+    [[nodiscard]] static auto storeThenReload(C &c, Write write, Apply apply, Then then = {}) {
+        return storeThenRead<T>(
+            c, std::move(write),
+            [read = windowReader(c)](const persistence::ZorvaStore &, const T &) { return read(); },
+            std::move(apply), std::move(then));
+    }
+    // storeThenReload(), with the window after a write that succeeded read by
+    // `read(store, written)`.
+    template <class T, class Write, class Read, class Apply, class Then = NoFollowUp>
+    [[nodiscard]] static auto storeThenRead(C &c, Write write, Read read, Apply apply,
+                                            Then then = {}) {
+        return [&c, tasks = c.m_tasks.get(), write = std::move(write), read = std::move(read),
+                apply = std::move(apply),
+                then = std::move(then)](const persistence::ZorvaStore &store) mutable {
+            auto outcome = std::make_shared<JobResult<Outcome<T>>>();
+            try {
+                T value = write(store);
+                WindowRead window = read(store, value);
+                outcome->value.emplace(Outcome<T>{std::move(value), std::move(window)});
+            } catch (...) {
+                outcome->failure = std::current_exception();
+            }
+            constexpr bool takesWindow =
+                std::is_invocable_v<Then &, const persistence::ZorvaStore &, const WindowRead &>;
+            WindowRead window;
+            if constexpr (takesWindow) {
+                if (outcome->value) {
+                    window = outcome->value->read;
+                }
+            }
+            const bool stored = !outcome->failure;
+            tasks->post([&c, apply = std::move(apply), outcome]() mutable {
+                JobResult<T> written{std::nullopt, outcome->failure};
+                WindowRead shown;
+                if (outcome->value) {
+                    written.value = std::move(outcome->value->value);
+                    shown = std::move(outcome->value->read);
+                }
+                apply(written, [&c, &shown] { applyWindow(c, std::move(shown)); });
+            });
+            if (!stored) {
+                return;
+            }
+            if constexpr (takesWindow) {
+                then(store, std::move(window));
+            } else {
+                then(store);
+            }
+        };
+    }
     // Runs `write(store)` on a worker and, after a write that succeeded, the read of reload()
     // on that worker right after it, which spares a round trip through the GUI thread. Then
     // `apply(result, reloaded)` on the GUI thread: calling `reloaded()` assigns what was read
     // (nothing after a failed write). After a write that succeeded, `then(store)` runs on that
     // worker once `apply` has been posted: work that the GUI thread's step need not wait for.
+    // A `then` that also takes the window as read gets a copy of it.
     template <class T, class Write, class Apply, class Then = NoFollowUp>
     static void onStoreThenReload(C &c, Write write, Apply apply, Then then = {}) {
-        struct Outcome {
-            T value;
-            WindowRead read;
-        };
         c.m_tasks->run<bool>(
-            [&c, tasks = c.m_tasks.get(), store = c.m_store, read = windowReader(c),
-             write = std::move(write), apply = std::move(apply),
-             then = std::move(then)](std::stop_token) mutable {
-                auto outcome = std::make_shared<JobResult<Outcome>>();
-                try {
-                    T value = write(*store);
-                    outcome->value.emplace(Outcome{std::move(value), read()});
-                } catch (...) {
-                    outcome->failure = std::current_exception();
-                }
-                const bool stored = !outcome->failure;
-                tasks->post([&c, apply = std::move(apply), outcome]() mutable {
-                    JobResult<T> written{std::nullopt, outcome->failure};
-                    WindowRead shown;
-                    if (outcome->value) {
-                        written.value = std::move(outcome->value->value);
-                        shown = std::move(outcome->value->read);
-                    }
-                    apply(written, [&c, &shown] { applyWindow(c, std::move(shown)); });
-                });
-                if (stored) {
-                    then(*store);
-                }
+            [store = c.m_store,
+             job = storeThenReload<T>(c, std::move(write), std::move(apply), std::move(then))](
+                std::stop_token) mutable {
+                job(*store);
                 return true;
             },
             [](JobResult<bool> &) {});

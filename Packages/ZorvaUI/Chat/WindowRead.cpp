@@ -6,6 +6,8 @@
 #include "ZorvaPersistence/Projects/ProjectStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
+#include <utility>
+
 namespace zorva::ui {
 namespace {
 
@@ -51,6 +53,34 @@ WindowRead readWindow(const persistence::ZorvaStore &store, const std::string &c
     } catch (...) {
     }
     return read;
+}
+
+std::optional<WindowRead> windowWith(const persistence::ZorvaStore &store, WindowRead before,
+                                     const persistence::MessageRecord &appended) {
+    if (!before.conversation || before.path.empty() || appended.parentID != before.path.back().id) {
+        return std::nullopt;
+    }
+    std::optional<persistence::ConversationRecord> conversation;
+    std::vector<persistence::MessageRecord> stored;
+    try {
+        store.read([&](persistence::Database &db) {
+            conversation = persistence::conversation(db, before.conversation->id);
+            stored = persistence::fetchMessages(db, "WHERE id = ?", {appended.id});
+        });
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (!conversation || conversation->activeLeafID != appended.id ||
+        conversation->projectID != before.conversation->projectID || stored.size() != 1) {
+        return std::nullopt;
+    }
+    before.conversation = std::move(conversation);
+    before.path.push_back(std::move(stored.front()));
+    if (std::cmp_greater(before.path.size(), before.window + 1)) {
+        before.path.erase(before.path.begin());
+    }
+    before.project.reset();
+    return before;
 }
 
 } // namespace zorva::ui

@@ -11,6 +11,7 @@
 #include "ZorvaUI/Chat/Finishing/ChatFinishing.hpp"
 #include "ZorvaUI/Chat/Routing/ChatRouting.hpp"
 #include "ZorvaUI/Chat/Sending/ChatSending.hpp"
+#include "ZorvaUI/Chat/WindowRead.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <utility>
 
 namespace zorva::ui {
 namespace {
@@ -140,6 +142,115 @@ TEST_F(ChatOperations, EditAndResendAnswersTheEditedCopy) {
     await(editAndResend(c, c.messages().back().id, "x"));
     ASSERT_TRUE(c.banner());
     EXPECT_FALSE(c.isBusy());
+}
+
+TEST_F(ChatOperations, ATurnShowsBeforeItsAnswerBegins) {
+    ChatController &c = openScripted(newConversation(tiny));
+    std::vector<std::string> seen;
+    QObject::connect(&c, &ChatController::messagesChanged, [&] {
+        std::string roles;
+        for (const MessageRecord &m : c.messages()) {
+            roles += m.role == core::PromptMessage::Role::user ? "u" : "a";
+        }
+        seen.push_back(roles);
+    });
+    QObject::connect(&c, &ChatController::streamingIDChanged, [&] {
+        if (c.streamingID()) {
+            const bool last = !c.messages().empty() && c.messages().back().id == *c.streamingID();
+            seen.push_back(last ? "streaming last" : "other");
+        }
+    });
+    await(send(c, "Question", {}));
+    ASSERT_GE(seen.size(), 3U);
+    EXPECT_EQ(std::vector(seen.begin(), seen.begin() + 3),
+              (std::vector<std::string>{"u", "ua", "streaming last"}));
+}
+
+TEST_F(ChatOperations, ABegunAnswerShowsTheWindowAReadGives) {
+    for (const bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "edit" : "send");
+        const auto conversation = newConversation(tiny);
+        addMessages(conversation, 70);
+        ChatController &c = openScripted(conversation);
+        const std::string edited = c.messages().back().id;
+        int checked = 0;
+        QObject::connect(&c, &ChatController::streamingIDChanged, [&] {
+            if (!c.streamingID()) {
+                return;
+            }
+            ++checked;
+            WindowRead read = readWindow(*store, conversation.id, c.window(), std::nullopt);
+            ASSERT_TRUE(read.conversation);
+            EXPECT_EQ(c.conversation(), *read.conversation);
+            const bool earlier = std::cmp_greater(read.path.size(), read.window);
+            EXPECT_EQ(c.hasEarlier(), earlier);
+            if (earlier) {
+                read.path.erase(read.path.begin(), read.path.end() - read.window);
+            }
+            EXPECT_EQ(c.messages(), read.path);
+            EXPECT_EQ(c.attachments(), read.attachments);
+            EXPECT_EQ(c.branches(), read.branches);
+        });
+        clock.advance();
+        if (edit) {
+            await(editAndResend(c, edited, "Edited"));
+        } else {
+            await(send(c, "Question", {}));
+        }
+        EXPECT_EQ(checked, 1);
+        EXPECT_EQ(c.branches().count(c.messages().end()[-2].id), edit ? 1U : 0U);
+    }
+}
+
+TEST_F(ChatOperations, AnAnswerThatCannotBeginLeavesTheTurnStoredAndShowsTheError) {
+    store->write([](persistence::Database &db) {
+        db.execute("CREATE TRIGGER refuseAnswers BEFORE INSERT ON message WHEN NEW.role = "
+                   "'assistant' BEGIN SELECT RAISE(ABORT, 'no answers here'); END");
+    });
+    struct Case {
+        const char *name;
+        std::optional<core::RoutingMode> mode;
+        bool edit;
+    };
+    for (const Case &k :
+         {Case{"manual send", std::nullopt, false}, Case{"manual edit", std::nullopt, true},
+          Case{"routed send", core::RoutingMode::balanced, false}}) {
+        SCOPED_TRACE(k.name);
+        auto conversation = persistence::updateConversation(
+            *store, newConversation(tiny).id, persistence::Touch::no, clock.now(),
+            [&](persistence::ConversationRecord &r) { r.routingMode = k.mode; });
+        ChatController &c = openScripted(conversation);
+        std::optional<bool> taken;
+        const auto decided = [&](bool t) { taken = t; };
+        if (k.edit) {
+            const MessageRecord asked = persistence::appendUserMessage(
+                *store, conversation.id, "Asked", {}, std::nullopt, clock.now());
+            await(c.reload());
+            await(editAndResend(c, asked.id, "Edited", decided));
+        } else {
+            await(send(c, "Edited", {}, decided));
+        }
+        // The error beginning the answer gives.
+        std::optional<ZorvaError> refused;
+        try {
+            (void)persistence::beginAssistantMessage(*store, conversation.id, tiny, std::nullopt,
+                                                     clock.now());
+        } catch (...) {
+            refused = ZorvaError::wrap(std::current_exception());
+        }
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(taken, true);
+        EXPECT_EQ(c.banner(), refused);
+        ASSERT_FALSE(c.messages().empty());
+        EXPECT_EQ(c.messages().back().completion.text, "Edited");
+        EXPECT_EQ(c.messages().back().role, core::PromptMessage::Role::user);
+        EXPECT_EQ(persistence::activePromptPath(*store, conversation.id).back().id,
+                  c.messages().back().id);
+        EXPECT_FALSE(c.isBusy());
+        EXPECT_FALSE(c.streamingID());
+        EXPECT_EQ(c.task(), nullptr);
+        EXPECT_TRUE(script->asked.empty());
+    }
 }
 
 TEST_F(ChatOperations, OperationsAreRefusedWhileAnAnswerRuns) {

@@ -32,9 +32,10 @@ void refuse(ChatController &c, const Completion<void> &done, core::ZorvaError er
 // reads the observations routing weighs in the same job, which spares routing a round trip. A
 // failure ends the operation with the wrapped error, then runs `refused`; otherwise `taken` runs,
 // the window is assigned and `answer(message, observed)` runs to its end, which ends the operation.
-template <class Write, class Taken, class Answer>
+// After a turn that was stored, `then` runs on the job's worker (onStoreThenReload).
+template <class Write, class Taken, class Answer, class Then = ChatAccess::NoFollowUp>
 void storeTurn(ChatController &c, const Completion<void> &done, bool routed, Write write,
-               Taken taken, Answer answer, std::function<void()> refused = {}) {
+               Taken taken, Answer answer, std::function<void()> refused = {}, Then then = {}) {
     struct Turn {
         MessageRecord message;
         std::optional<Observations> observed;
@@ -65,7 +66,8 @@ void storeTurn(ChatController &c, const Completion<void> &done, bool routed, Wri
                                   ChatAccess::endOperation(c);
                                   done.finish();
                               });
-        });
+        },
+        std::move(then));
 }
 
 // A turn about to be routed: routing is not manual.
@@ -74,6 +76,102 @@ bool routes(const ChatController &c) {
 }
 
 QFuture<void> routeAndRun(ChatController &c, std::optional<Observations> observed);
+
+// Begins the chosen model's answer under the active leaf. The route goes in with the message,
+// one commit instead of two; when that fails, the message alone, since a route that cannot be
+// stored is ignored.
+MessageRecord beginMessage(const persistence::ZorvaStore &store, const std::string &id,
+                           const Routed &chosen, core::Date at) {
+    if (!chosen.decision) {
+        return persistence::beginAssistantMessage(store, id, chosen.model, std::nullopt, at);
+    }
+    try {
+        return persistence::beginAssistantMessage(store, id, chosen.model, std::nullopt, at,
+                                                  chosen.decision->record);
+    } catch (...) {
+        return persistence::beginAssistantMessage(store, id, chosen.model, std::nullopt, at);
+    }
+}
+
+// Hands `start` (a store-then-reload step) the three parts of the job that begins the answer:
+// the write, read when the job runs; on the GUI thread, the banner after a failure, else the
+// window and the answer run to its end, then `done`; and the read of the prompt's path, which
+// the first attempt takes, made while the GUI thread starts the answer. Returns what `start`
+// does.
+template <class Start>
+auto beginAnswer(ChatController &c, const Completion<void> &done,
+                 std::shared_ptr<const Routed> chosen, Start start) {
+    auto pathRead = std::make_shared<std::promise<std::vector<MessageRecord>>>();
+    PromptPathRead promptPath = pathRead->get_future().share();
+    const std::string &id = c.conversation().id;
+    return start(
+        [id, chosen, at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
+            return beginMessage(store, id, *chosen, at);
+        },
+        [&c, done, chosen, promptPath](JobResult<MessageRecord> &r, const auto &reloaded) {
+            if (r.failure) {
+                ChatAccess::setBanner(c, core::ZorvaError::wrap(r.failure));
+                done.finish();
+                return;
+            }
+            reloaded();
+            ChatAccess::after(c, run(c, *r.value, chosen->decision, promptPath),
+                              [done] { done.finish(); });
+        },
+        [id, pathRead](const persistence::ZorvaStore &store) {
+            try {
+                pathRead->set_value(persistence::activePromptPath(store, id));
+            } catch (...) {
+                pathRead->set_exception(std::current_exception());
+            }
+        });
+}
+
+// Stores a user turn with storeTurn() and answers it. A routed turn is routed once the turn is
+// shown; a manual one is begun by the turn's own store job right after the turn, with the
+// conversation's model as that job read it, which spares the GUI thread a round trip between
+// the two steps, and the answer's window is the turn's with the answer added.
+template <class Write, class Taken>
+void storeAndAnswer(ChatController &c, const Completion<void> &done, Write write, Taken taken,
+                    std::function<void()> refused) {
+    if (routes(c)) {
+        storeTurn(
+            c, done, true, std::move(write), std::move(taken),
+            [&c](MessageRecord, std::optional<Observations> observed) {
+                return routeAndRun(c, std::move(observed));
+            },
+            std::move(refused));
+        return;
+    }
+    const Completion<void> answered;
+    auto chosen = std::make_shared<Routed>(Routed{c.conversation().model, std::nullopt});
+    // The turn's window, which the begun answer's window extends.
+    auto turnWindow = std::make_shared<WindowRead>();
+    auto begin =
+        beginAnswer(c, answered, chosen, [&c, turnWindow](auto beginning, auto apply, auto then) {
+            return ChatAccess::storeThenRead<MessageRecord>(
+                c, std::move(beginning),
+                [turnWindow, read = ChatAccess::windowReader(c)](
+                    const persistence::ZorvaStore &store, const MessageRecord &begun) {
+                    std::optional<WindowRead> extended =
+                        windowWith(store, std::move(*turnWindow), begun);
+                    return extended ? std::move(*extended) : read();
+                },
+                std::move(apply), std::move(then));
+        });
+    storeTurn(
+        c, done, false, std::move(write), std::move(taken),
+        [answered](MessageRecord, std::optional<Observations>) { return answered.future(); },
+        std::move(refused),
+        [chosen, turnWindow, begin = std::move(begin)](const persistence::ZorvaStore &store,
+                                                       WindowRead shown) mutable {
+            if (shown.conversation) {
+                chosen->model = shown.conversation->model;
+            }
+            *turnWindow = std::move(shown);
+            begin(store);
+        });
+}
 
 // Tells the caller whether the turn was taken.
 void tell(const SendDecision &decided, bool taken) {
@@ -99,8 +197,8 @@ QFuture<void> send(ChatController &c, std::string text,
         tell(decided, false);
         return done.future();
     }
-    storeTurn(
-        c, done, routes(c),
+    storeAndAnswer(
+        c, done,
         [id = c.conversation().id, trimmed = std::move(trimmed),
          attachments = std::move(attachments),
          at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
@@ -113,9 +211,6 @@ QFuture<void> send(ChatController &c, std::string text,
             return message;
         },
         [decided](const MessageRecord &) { tell(decided, true); },
-        [&c](MessageRecord, std::optional<Observations> observed) {
-            return routeAndRun(c, std::move(observed));
-        },
         [decided] { tell(decided, false); });
     return done.future();
 }
@@ -138,46 +233,11 @@ QFuture<void> routeAndRun(ChatController &c, std::optional<Observations> observe
             done.finish();
             return;
         }
-        const Routed chosen = std::move(*routedTo);
-        // The attempt's read of the path, made by the job that begins the message while the
-        // GUI thread starts the answer.
-        auto pathRead = std::make_shared<std::promise<std::vector<MessageRecord>>>();
-        PromptPathRead promptPath = pathRead->get_future().share();
-        ChatAccess::onStoreThenReload<MessageRecord>(
-            c,
-            [id = c.conversation().id, chosen,
-             at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
-                if (!chosen.decision) {
-                    return persistence::beginAssistantMessage(store, id, chosen.model, std::nullopt,
-                                                              at);
-                }
-                // The route goes in with the message, one commit instead of two; when that
-                // fails, the message alone, since a route that cannot be stored is ignored.
-                try {
-                    return persistence::beginAssistantMessage(store, id, chosen.model, std::nullopt,
-                                                              at, chosen.decision->record);
-                } catch (...) {
-                    return persistence::beginAssistantMessage(store, id, chosen.model, std::nullopt,
-                                                              at);
-                }
-            },
-            [&c, done, chosen, promptPath](JobResult<MessageRecord> &r, const auto &reloaded) {
-                if (r.failure) {
-                    ChatAccess::setBanner(c, core::ZorvaError::wrap(r.failure));
-                    done.finish();
-                    return;
-                }
-                reloaded();
-                ChatAccess::after(c, run(c, *r.value, chosen.decision, promptPath),
-                                  [done] { done.finish(); });
-            },
-            [id = c.conversation().id, pathRead](const persistence::ZorvaStore &store) {
-                try {
-                    pathRead->set_value(persistence::activePromptPath(store, id));
-                } catch (...) {
-                    pathRead->set_exception(std::current_exception());
-                }
-            });
+        beginAnswer(c, done, std::make_shared<const Routed>(std::move(*routedTo)),
+                    [&c](auto beginning, auto apply, auto then) {
+                        ChatAccess::onStoreThenReload<MessageRecord>(
+                            c, std::move(beginning), std::move(apply), std::move(then));
+                    });
     });
     return done.future();
 }
@@ -192,17 +252,14 @@ QFuture<void> editAndResend(ChatController &c, std::string messageID, std::strin
         done.finish();
         return done.future();
     }
-    storeTurn(
-        c, done, routes(c),
+    storeAndAnswer(
+        c, done,
         [messageID = std::move(messageID), text = std::string(core::text::trimmed(newText)),
          at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
             return persistence::editAndResend(store, messageID, text, {},
                                               persistence::KeepAttachments::yes, at);
         },
         [decided](const MessageRecord &) { tell(decided, true); },
-        [&c](MessageRecord, std::optional<Observations> observed) {
-            return routeAndRun(c, std::move(observed));
-        },
         [decided] { tell(decided, false); });
     return done.future();
 }
