@@ -69,17 +69,8 @@ struct ChatAccess {
     struct NoFollowUp {
         void operator()(const persistence::ZorvaStore &) const {}
     };
-    // The worker's part of onStoreThenReload, for a job that has a store step of its own to
-    // run first (in its `then`).
-    template <class T, class Write, class Apply, class Then = NoFollowUp>
-    [[nodiscard]] static auto storeThenReload(C &c, Write write, Apply apply, Then then = {}) {
-        return storeThenRead<T>(
-            c, std::move(write),
-            [read = windowReader(c)](const persistence::ZorvaStore &, const T &) { return read(); },
-            std::move(apply), std::move(then));
-    }
-    // storeThenReload(), with the window after a write that succeeded read by
-    // `read(store, written)`.
+    // The worker's part of onStoreThenReload, with the window after a write that succeeded read
+    // by `read(store, written)`: for a job that runs it after a store step of its own.
     template <class T, class Write, class Read, class Apply, class Then = NoFollowUp>
     [[nodiscard]] static auto storeThenRead(C &c, Write write, Read read, Apply apply,
                                             Then then = {}) {
@@ -131,9 +122,11 @@ struct ChatAccess {
     template <class T, class Write, class Apply, class Then = NoFollowUp>
     static void onStoreThenReload(C &c, Write write, Apply apply, Then then = {}) {
         c.m_tasks->run<bool>(
-            [store = c.m_store,
-             job = storeThenReload<T>(c, std::move(write), std::move(apply), std::move(then))](
-                std::stop_token) mutable {
+            [store = c.m_store, job = storeThenRead<T>(
+                                    c, std::move(write),
+                                    [read = windowReader(c)](const persistence::ZorvaStore &,
+                                                             const T &) { return read(); },
+                                    std::move(apply), std::move(then))](std::stop_token) mutable {
                 job(*store);
                 return true;
             },
