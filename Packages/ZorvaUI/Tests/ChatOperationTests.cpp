@@ -167,10 +167,20 @@ TEST_F(ChatOperations, ATurnShowsBeforeItsAnswerBegins) {
 }
 
 TEST_F(ChatOperations, ABegunAnswerShowsTheWindowAReadGives) {
-    for (const bool edit : {false, true}) {
-        SCOPED_TRACE(edit ? "edit" : "send");
-        const auto conversation = newConversation(tiny);
+    struct Case {
+        const char *name;
+        bool edit;
+        std::optional<core::RoutingMode> mode;
+    };
+    for (const Case &k : {Case{"send", false, std::nullopt}, Case{"edit", true, std::nullopt},
+                          Case{"routed send", false, core::RoutingMode::balanced}}) {
+        SCOPED_TRACE(k.name);
+        const bool edit = k.edit;
+        auto conversation = newConversation(tiny);
         addMessages(conversation, 70);
+        conversation = persistence::updateConversation(
+            *store, conversation.id, persistence::Touch::no, clock.now(),
+            [&](persistence::ConversationRecord &r) { r.routingMode = k.mode; });
         ChatController &c = openScripted(conversation);
         const std::string edited = c.messages().back().id;
         int checked = 0;
@@ -199,6 +209,60 @@ TEST_F(ChatOperations, ABegunAnswerShowsTheWindowAReadGives) {
         }
         EXPECT_EQ(checked, 1);
         EXPECT_EQ(c.branches().count(c.messages().end()[-2].id), edit ? 1U : 0U);
+    }
+}
+
+// The first attempt takes the path read while the answer began: the whole active path through
+// the new turn, beyond the window too, never the path from before the turn.
+TEST_F(ChatOperations, TheFirstAttemptTakesThePathThroughTheTurn) {
+    struct Case {
+        const char *name;
+        std::optional<core::RoutingMode> mode;
+        bool edit;
+        bool retry;
+    };
+    for (const Case &k : {Case{"manual send", std::nullopt, false, false},
+                          Case{"manual edit", std::nullopt, true, false},
+                          Case{"routed send", core::RoutingMode::balanced, false, false},
+                          Case{"retry", core::RoutingMode::balanced, false, true}}) {
+        SCOPED_TRACE(k.name);
+        auto conversation = newConversation(tiny);
+        addMessages(conversation, 70);
+        conversation = persistence::updateConversation(
+            *store, conversation.id, persistence::Touch::no, clock.now(),
+            [&](persistence::ConversationRecord &r) { r.routingMode = k.mode; });
+        if (k.retry) {
+            (void)persistence::appendUserMessage(*store, conversation.id, "Unanswered", {},
+                                                 std::nullopt, clock.now());
+        }
+        ChatController &c = openScripted(conversation);
+        std::vector<std::string> taken;
+        std::vector<std::string> stored;
+        script->before = [&](const AttemptInput &in) {
+            ASSERT_TRUE(in.promptPath.valid());
+            for (const MessageRecord &m : in.promptPath.get()) {
+                if (m.id != in.assistantID) {
+                    taken.push_back(m.id);
+                }
+            }
+            for (const MessageRecord &m : persistence::activePromptPath(*store, conversation.id)) {
+                if (m.id != in.assistantID) {
+                    stored.push_back(m.id);
+                }
+            }
+        };
+        clock.advance();
+        if (k.retry) {
+            await(retryLast(c));
+        } else if (k.edit) {
+            await(editAndResend(c, c.messages().back().id, "Edited"));
+        } else {
+            await(send(c, "Question", {}));
+        }
+        script->before = nullptr;
+        EXPECT_EQ(taken, stored);
+        EXPECT_EQ(taken.size(), k.edit ? 70U : 71U);
+        EXPECT_EQ(c.messages().end()[-2].id, taken.back());
     }
 }
 
