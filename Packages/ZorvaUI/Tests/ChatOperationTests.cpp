@@ -16,6 +16,7 @@
 
 #include <QSignalSpy>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -220,14 +221,17 @@ TEST_F(ChatOperations, TheFirstAttemptTakesThePathThroughTheTurn) {
         std::optional<core::RoutingMode> mode;
         bool edit;
         bool retry;
+        int messages;
+        std::size_t sent;
     };
-    for (const Case &k : {Case{"manual send", std::nullopt, false, false},
-                          Case{"manual edit", std::nullopt, true, false},
-                          Case{"routed send", core::RoutingMode::balanced, false, false},
-                          Case{"retry", core::RoutingMode::balanced, false, true}}) {
+    for (const Case &k : {Case{"manual send", std::nullopt, false, false, 70, 71},
+                          Case{"manual edit", std::nullopt, true, false, 70, 70},
+                          Case{"edit of the first message", std::nullopt, true, false, 1, 1},
+                          Case{"routed send", core::RoutingMode::balanced, false, false, 70, 71},
+                          Case{"retry", core::RoutingMode::balanced, false, true, 70, 71}}) {
         SCOPED_TRACE(k.name);
         auto conversation = newConversation(tiny);
-        addMessages(conversation, 70);
+        addMessages(conversation, k.messages);
         conversation = persistence::updateConversation(
             *store, conversation.id, persistence::Touch::no, clock.now(),
             [&](persistence::ConversationRecord &r) { r.routingMode = k.mode; });
@@ -240,16 +244,19 @@ TEST_F(ChatOperations, TheFirstAttemptTakesThePathThroughTheTurn) {
         std::vector<std::string> stored;
         script->before = [&](const AttemptInput &in) {
             ASSERT_TRUE(in.promptPath.valid());
-            for (const MessageRecord &m : in.promptPath.get()) {
-                if (m.id != in.assistantID) {
-                    taken.push_back(m.id);
+            // Each message as a prompt sees it.
+            const auto seen = [&](const std::vector<MessageRecord> &path) {
+                std::vector<std::string> out;
+                for (const MessageRecord &m : path) {
+                    if (m.id != in.assistantID) {
+                        out.push_back(fmt::format("{} {} {}", m.id, core::rawValue(m.role),
+                                                  m.completion.text));
+                    }
                 }
-            }
-            for (const MessageRecord &m : persistence::activePromptPath(*store, conversation.id)) {
-                if (m.id != in.assistantID) {
-                    stored.push_back(m.id);
-                }
-            }
+                return out;
+            };
+            taken = seen(in.promptPath.get());
+            stored = seen(persistence::activePromptPath(*store, conversation.id));
         };
         clock.advance();
         if (k.retry) {
@@ -261,8 +268,8 @@ TEST_F(ChatOperations, TheFirstAttemptTakesThePathThroughTheTurn) {
         }
         script->before = nullptr;
         EXPECT_EQ(taken, stored);
-        EXPECT_EQ(taken.size(), k.edit ? 70U : 71U);
-        EXPECT_EQ(c.messages().end()[-2].id, taken.back());
+        EXPECT_EQ(taken.size(), k.sent);
+        EXPECT_TRUE(taken.back().starts_with(c.messages().end()[-2].id));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <utility>
@@ -83,22 +84,61 @@ MessageRecord beginMessage(const persistence::ZorvaStore &store, const std::stri
 
 using PathPromise = std::shared_ptr<std::promise<std::vector<MessageRecord>>>;
 
-// Reads the prompt's path into `path` on a worker of its own once `stored` tells that the turn
-// it follows is in the store (nothing when it is not), so that the read runs alongside the
-// commit that begins the answer rather than after it. The path read may or may not end with the
-// begun answer; the attempt leaves that out either way.
-void readPromptPath(ChatController &c, std::shared_future<bool> stored, PathPromise path) {
+// Settles `path` with the prompt's path as the store holds it now.
+void readPromptPath(const persistence::ZorvaStore &store, const std::string &conversationID,
+                    const PathPromise &path) {
+    try {
+        path->set_value(persistence::activePromptPath(store, conversationID));
+    } catch (...) {
+        path->set_exception(std::current_exception());
+    }
+}
+
+// Makes `path`, read while `turn` was being stored, the path through the turn: as it is when it
+// ends with the turn, up to the turn's parent with the turn after it when it holds the parent.
+// False when it holds neither: the tree changed meanwhile.
+bool extendThrough(std::vector<MessageRecord> &path, const MessageRecord &turn) {
+    if (!path.empty() && path.back().id == turn.id) {
+        return true;
+    }
+    auto kept = path.begin();
+    if (turn.parentID) {
+        const auto parent =
+            std::ranges::find(path.rbegin(), path.rend(), *turn.parentID, &MessageRecord::id);
+        if (parent == path.rend()) {
+            return false;
+        }
+        kept = parent.base();
+    }
+    path.erase(kept, path.end());
+    path.push_back(turn);
+    return true;
+}
+
+// Reads the prompt's path into `path` on a worker of its own, alongside the job that stores the
+// turn and begins the answer rather than after it: the path read while the turn goes in, made
+// the path through the turn once `stored` gives the turn (absent when it was not stored), else
+// read again then.
+void readPromptPath(ChatController &c, std::shared_future<std::optional<MessageRecord>> stored,
+                    PathPromise path) {
     ChatAccess::onStore<bool>(
         c,
         [id = c.conversation().id, stored = std::move(stored),
          path = std::move(path)](const persistence::ZorvaStore &store) {
-            if (!stored.get()) {
+            std::optional<std::vector<MessageRecord>> ahead;
+            try {
+                ahead = persistence::activePromptPath(store, id);
+            } catch (...) {
+                // Read again below.
+            }
+            const std::optional<MessageRecord> &turn = stored.get();
+            if (!turn) {
                 return false;
             }
-            try {
-                path->set_value(persistence::activePromptPath(store, id));
-            } catch (...) {
-                path->set_exception(std::current_exception());
+            if (ahead && extendThrough(*ahead, *turn)) {
+                path->set_value(std::move(*ahead));
+            } else {
+                readPromptPath(store, id, path);
             }
             return true;
         },
@@ -158,7 +198,7 @@ void storeAndAnswer(ChatController &c, const Completion<void> &done, Write write
         return decideRoute(*basis, shown, path.last(std::min(path.size(), window)),
                            turnWindow->attachments, observations(store, at));
     };
-    auto stored = std::make_shared<std::promise<bool>>();
+    auto stored = std::make_shared<std::promise<std::optional<MessageRecord>>>();
     auto path = std::make_shared<std::promise<std::vector<MessageRecord>>>();
     auto begin =
         beginAnswer(c, answered, std::move(choose), path->get_future().share(),
@@ -178,10 +218,10 @@ void storeAndAnswer(ChatController &c, const Completion<void> &done, Write write
         [write = std::move(write), stored](const persistence::ZorvaStore &store) mutable {
             try {
                 MessageRecord message = write(store);
-                stored->set_value(true);
+                stored->set_value(message);
                 return message;
             } catch (...) {
-                stored->set_value(false);
+                stored->set_value(std::nullopt);
                 throw;
             }
         },
@@ -249,8 +289,6 @@ QFuture<void> generate(ChatController &c) {
             done.finish();
             return;
         }
-        std::promise<bool> stored;
-        stored.set_value(true);
         auto path = std::make_shared<std::promise<std::vector<MessageRecord>>>();
         beginAnswer(
             c, done,
@@ -260,7 +298,14 @@ QFuture<void> generate(ChatController &c) {
                 ChatAccess::onStoreThenReload<MessageRecord>(c, std::move(beginning),
                                                              std::move(apply));
             });
-        readPromptPath(c, stored.get_future().share(), std::move(path));
+        ChatAccess::onStore<bool>(
+            c,
+            [id = c.conversation().id,
+             path = std::move(path)](const persistence::ZorvaStore &store) {
+                readPromptPath(store, id, path);
+                return true;
+            },
+            [](JobResult<bool> &) {});
     });
     return done.future();
 }
