@@ -273,6 +273,44 @@ TEST_F(ChatOperations, TheFirstAttemptTakesThePathThroughTheTurn) {
     }
 }
 
+// The window a sent turn shows, read or extended from the window shown before, is the one a
+// read gives: answers cannot begin here, so the turn's window is the last one shown.
+TEST_F(ChatOperations, ASentTurnShowsTheWindowAReadGives) {
+    store->write([](persistence::Database &db) {
+        db.execute("CREATE TRIGGER refuseAnswers BEFORE INSERT ON message WHEN NEW.role = "
+                   "'assistant' BEGIN SELECT RAISE(ABORT, 'no answers here'); END");
+    });
+    for (const int earlier : {0, 3, 59, 60, 70}) {
+        SCOPED_TRACE(earlier);
+        const auto conversation = newConversation(tiny);
+        if (earlier > 0) {
+            // The first message has a sibling, so there are branch positions to show.
+            addMessages(conversation, 1);
+            clock.advance();
+            (void)persistence::editAndResend(
+                *store, persistence::activePath(*store, conversation.id, 1).front().id, "Edited",
+                {}, persistence::KeepAttachments::yes, clock.now());
+            addMessages(conversation, earlier - 1);
+        }
+        ChatController &c = openScripted(conversation);
+        clock.advance();
+        await(send(c, "Question", {}));
+        ASSERT_EQ(c.messages().back().completion.text, "Question");
+        WindowRead read = readWindow(*store, conversation.id, c.window(), std::nullopt);
+        ASSERT_TRUE(read.conversation);
+        EXPECT_EQ(c.conversation(), *read.conversation);
+        const bool hasEarlier = std::cmp_greater(read.path.size(), read.window);
+        EXPECT_EQ(c.hasEarlier(), hasEarlier);
+        if (hasEarlier) {
+            read.path.erase(read.path.begin(), read.path.end() - read.window);
+        }
+        EXPECT_EQ(c.messages(), read.path);
+        EXPECT_EQ(c.attachments(), read.attachments);
+        EXPECT_EQ(c.branches(), read.branches);
+        EXPECT_EQ(c.branches().empty(), earlier == 0);
+    }
+}
+
 TEST_F(ChatOperations, AnAnswerThatCannotBeginLeavesTheTurnStoredAndShowsTheError) {
     store->write([](persistence::Database &db) {
         db.execute("CREATE TRIGGER refuseAnswers BEFORE INSERT ON message WHEN NEW.role = "

@@ -29,18 +29,24 @@ void refuse(ChatController &c, const Completion<void> &done, core::ZorvaError er
     done.finish();
 }
 
-// Stores one side of a turn on a worker and reads the window after it. A failure ends the
-// operation with the wrapped error, then runs `refused`; otherwise `taken` runs, the window is
-// assigned and `answer(message)` runs to its end, which ends the operation. After a turn that
-// was stored, `then` runs on the job's worker (onStoreThenReload).
+// Stores one side of a turn on a worker and reads the window after it: `before` with the turn
+// added when windowWith() can extend it, else the whole window. A failure ends the operation
+// with the wrapped error, then runs `refused`; otherwise `taken` runs, the window is assigned
+// and `answer(message)` runs to its end, which ends the operation. After a turn that was
+// stored, `then` runs on the job's worker (onStoreThenRead).
 template <class Write, class Taken, class Answer, class Then = ChatAccess::NoFollowUp>
-void storeTurn(ChatController &c, const Completion<void> &done, Write write, Taken taken,
-               Answer answer, std::function<void()> refused = {}, Then then = {}) {
-    ChatAccess::onStoreThenReload<MessageRecord>(
-        c,
-        [write = std::move(write)](const persistence::ZorvaStore &store) mutable {
-            MessageRecord message = write(store);
-            return message;
+void storeTurn(ChatController &c, const Completion<void> &done, std::optional<WindowRead> before,
+               Write write, Taken taken, Answer answer, std::function<void()> refused = {},
+               Then then = {}) {
+    ChatAccess::onStoreThenRead<MessageRecord>(
+        c, std::move(write),
+        [before = std::move(before), read = ChatAccess::windowReader(c)](
+            const persistence::ZorvaStore &store, const MessageRecord &turn) mutable {
+            std::optional<WindowRead> extended;
+            if (before) {
+                extended = windowWith(store, std::move(*before), turn);
+            }
+            return extended ? std::move(*extended) : read();
         },
         [&c, done, taken = std::move(taken), answer = std::move(answer),
          refused = std::move(refused)](JobResult<MessageRecord> &r, const auto &reloaded) mutable {
@@ -171,12 +177,23 @@ auto beginAnswer(ChatController &c, const Completion<void> &done, Choose choose,
         });
 }
 
+// The window shown now as readWindow() gives it, for windowWith() to extend.
+WindowRead shownWindow(const ChatController &c) {
+    return WindowRead{.window = c.window(),
+                      .conversation = c.conversation(),
+                      .path = c.messages(),
+                      .attachments = c.attachments(),
+                      .branches = c.branches(),
+                      .project = std::nullopt};
+}
+
 // Stores a user turn with storeTurn() and answers it. The turn's own store job goes on to begin
 // the answer right after the turn, which spares the GUI thread a round trip between the two
 // steps: with the conversation's model as that job read it, or routed over the turn's window
 // and the observations read then. The answer's window is the turn's with the answer added.
 template <class Write, class Taken>
-void storeAndAnswer(ChatController &c, const Completion<void> &done, Write write, Taken taken,
+void storeAndAnswer(ChatController &c, const Completion<void> &done,
+                    std::optional<WindowRead> before, Write write, Taken taken,
                     std::function<void()> refused) {
     const Completion<void> answered;
     // The turn's window, which the begun answer's window extends.
@@ -214,7 +231,7 @@ void storeAndAnswer(ChatController &c, const Completion<void> &done, Write write
                             std::move(apply));
                     });
     storeTurn(
-        c, done,
+        c, done, std::move(before),
         [write = std::move(write), stored](const persistence::ZorvaStore &store) mutable {
             try {
                 MessageRecord message = write(store);
@@ -260,8 +277,14 @@ QFuture<void> send(ChatController &c, std::string text,
         tell(decided, false);
         return done.future();
     }
+    // A turn without attachments adds only itself to the window: the window shown, extended,
+    // spares reading the whole window again.
+    std::optional<WindowRead> shown;
+    if (attachments.empty()) {
+        shown = shownWindow(c);
+    }
     storeAndAnswer(
-        c, done,
+        c, done, std::move(shown),
         [id = c.conversation().id, trimmed = std::move(trimmed),
          attachments = std::move(attachments),
          at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
@@ -319,7 +342,7 @@ QFuture<void> editAndResend(ChatController &c, std::string messageID, std::strin
         return done.future();
     }
     storeAndAnswer(
-        c, done,
+        c, done, std::nullopt,
         [messageID = std::move(messageID), text = std::string(core::text::trimmed(newText)),
          at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
             return persistence::editAndResend(store, messageID, text, {},
@@ -343,7 +366,7 @@ QFuture<void> regenerate(ChatController &c, std::string messageID,
         return done.future();
     }
     storeTurn(
-        c, done,
+        c, done, std::nullopt,
         [messageID = std::move(messageID), target,
          at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
             return persistence::regenerate(store, messageID, target, at);
