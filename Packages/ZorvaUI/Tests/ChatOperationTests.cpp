@@ -80,6 +80,21 @@ protected:
         return c;
     }
 
+    // The controller shows what reload() would read now.
+    void expectShowsARead(const ChatController &c) {
+        WindowRead read = readWindow(*store, c.conversation().id, c.window(), std::nullopt);
+        ASSERT_TRUE(read.conversation);
+        EXPECT_EQ(c.conversation(), *read.conversation);
+        const bool earlier = std::cmp_greater(read.path.size(), read.window);
+        EXPECT_EQ(c.hasEarlier(), earlier);
+        if (earlier) {
+            read.path.erase(read.path.begin(), read.path.end() - read.window);
+        }
+        EXPECT_EQ(c.messages(), read.path);
+        EXPECT_EQ(c.attachments(), read.attachments);
+        EXPECT_EQ(c.branches(), read.branches);
+    }
+
     std::shared_ptr<Script> script = std::make_shared<Script>();
     std::unique_ptr<QSignalSpy> announcements;
 };
@@ -190,17 +205,7 @@ TEST_F(ChatOperations, ABegunAnswerShowsTheWindowAReadGives) {
                 return;
             }
             ++checked;
-            WindowRead read = readWindow(*store, conversation.id, c.window(), std::nullopt);
-            ASSERT_TRUE(read.conversation);
-            EXPECT_EQ(c.conversation(), *read.conversation);
-            const bool earlier = std::cmp_greater(read.path.size(), read.window);
-            EXPECT_EQ(c.hasEarlier(), earlier);
-            if (earlier) {
-                read.path.erase(read.path.begin(), read.path.end() - read.window);
-            }
-            EXPECT_EQ(c.messages(), read.path);
-            EXPECT_EQ(c.attachments(), read.attachments);
-            EXPECT_EQ(c.branches(), read.branches);
+            expectShowsARead(c);
         });
         clock.advance();
         if (edit) {
@@ -296,17 +301,7 @@ TEST_F(ChatOperations, ASentTurnShowsTheWindowAReadGives) {
         clock.advance();
         await(send(c, "Question", {}));
         ASSERT_EQ(c.messages().back().completion.text, "Question");
-        WindowRead read = readWindow(*store, conversation.id, c.window(), std::nullopt);
-        ASSERT_TRUE(read.conversation);
-        EXPECT_EQ(c.conversation(), *read.conversation);
-        const bool hasEarlier = std::cmp_greater(read.path.size(), read.window);
-        EXPECT_EQ(c.hasEarlier(), hasEarlier);
-        if (hasEarlier) {
-            read.path.erase(read.path.begin(), read.path.end() - read.window);
-        }
-        EXPECT_EQ(c.messages(), read.path);
-        EXPECT_EQ(c.attachments(), read.attachments);
-        EXPECT_EQ(c.branches(), read.branches);
+        expectShowsARead(c);
         EXPECT_EQ(c.branches().empty(), earlier == 0);
     }
 }
