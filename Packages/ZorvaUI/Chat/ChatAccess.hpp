@@ -113,24 +113,30 @@ struct ChatAccess {
             }
         };
     }
-    // Runs `write(store)` on a worker and, after a write that succeeded, the read of reload()
+    // Runs `write(store)` on a worker and, after a write that succeeded, `read(store, written)`
     // on that worker right after it, which spares a round trip through the GUI thread. Then
     // `apply(result, reloaded)` on the GUI thread: calling `reloaded()` assigns what was read
     // (nothing after a failed write). After a write that succeeded, `then(store)` runs on that
     // worker once `apply` has been posted: work that the GUI thread's step need not wait for.
     // A `then` that also takes the window as read gets a copy of it.
-    template <class T, class Write, class Apply, class Then = NoFollowUp>
-    static void onStoreThenReload(C &c, Write write, Apply apply, Then then = {}) {
+    template <class T, class Write, class Read, class Apply, class Then = NoFollowUp>
+    static void onStoreThenRead(C &c, Write write, Read read, Apply apply, Then then = {}) {
         c.m_tasks->run<bool>(
-            [store = c.m_store, job = storeThenRead<T>(
-                                    c, std::move(write),
-                                    [read = windowReader(c)](const persistence::ZorvaStore &,
-                                                             const T &) { return read(); },
-                                    std::move(apply), std::move(then))](std::stop_token) mutable {
+            [store = c.m_store,
+             job = storeThenRead<T>(c, std::move(write), std::move(read), std::move(apply),
+                                    std::move(then))](std::stop_token) mutable {
                 job(*store);
                 return true;
             },
             [](JobResult<bool> &) {});
+    }
+    // onStoreThenRead() with the read of reload().
+    template <class T, class Write, class Apply, class Then = NoFollowUp>
+    static void onStoreThenReload(C &c, Write write, Apply apply, Then then = {}) {
+        onStoreThenRead<T>(
+            c, std::move(write),
+            [read = windowReader(c)](const persistence::ZorvaStore &, const T &) { return read(); },
+            std::move(apply), std::move(then));
     }
     // Runs `next` (given the future when it takes one) on the GUI thread once `future` has
     // finished. The watcher is the controller's child, so the step is dropped with it.

@@ -16,6 +16,7 @@
 
 #include <QSignalSpy>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -77,6 +78,21 @@ protected:
         announcements = std::make_unique<QSignalSpy>(&c, &ChatController::announced);
         await(c.reload());
         return c;
+    }
+
+    // The controller shows what reload() would read now.
+    void expectShowsARead(const ChatController &c) {
+        WindowRead read = readWindow(*store, c.conversation().id, c.window(), std::nullopt);
+        ASSERT_TRUE(read.conversation);
+        EXPECT_EQ(c.conversation(), *read.conversation);
+        const bool earlier = std::cmp_greater(read.path.size(), read.window);
+        EXPECT_EQ(c.hasEarlier(), earlier);
+        if (earlier) {
+            read.path.erase(read.path.begin(), read.path.end() - read.window);
+        }
+        EXPECT_EQ(c.messages(), read.path);
+        EXPECT_EQ(c.attachments(), read.attachments);
+        EXPECT_EQ(c.branches(), read.branches);
     }
 
     std::shared_ptr<Script> script = std::make_shared<Script>();
@@ -167,10 +183,20 @@ TEST_F(ChatOperations, ATurnShowsBeforeItsAnswerBegins) {
 }
 
 TEST_F(ChatOperations, ABegunAnswerShowsTheWindowAReadGives) {
-    for (const bool edit : {false, true}) {
-        SCOPED_TRACE(edit ? "edit" : "send");
-        const auto conversation = newConversation(tiny);
+    struct Case {
+        const char *name;
+        bool edit;
+        std::optional<core::RoutingMode> mode;
+    };
+    for (const Case &k : {Case{"send", false, std::nullopt}, Case{"edit", true, std::nullopt},
+                          Case{"routed send", false, core::RoutingMode::balanced}}) {
+        SCOPED_TRACE(k.name);
+        const bool edit = k.edit;
+        auto conversation = newConversation(tiny);
         addMessages(conversation, 70);
+        conversation = persistence::updateConversation(
+            *store, conversation.id, persistence::Touch::no, clock.now(),
+            [&](persistence::ConversationRecord &r) { r.routingMode = k.mode; });
         ChatController &c = openScripted(conversation);
         const std::string edited = c.messages().back().id;
         int checked = 0;
@@ -179,17 +205,7 @@ TEST_F(ChatOperations, ABegunAnswerShowsTheWindowAReadGives) {
                 return;
             }
             ++checked;
-            WindowRead read = readWindow(*store, conversation.id, c.window(), std::nullopt);
-            ASSERT_TRUE(read.conversation);
-            EXPECT_EQ(c.conversation(), *read.conversation);
-            const bool earlier = std::cmp_greater(read.path.size(), read.window);
-            EXPECT_EQ(c.hasEarlier(), earlier);
-            if (earlier) {
-                read.path.erase(read.path.begin(), read.path.end() - read.window);
-            }
-            EXPECT_EQ(c.messages(), read.path);
-            EXPECT_EQ(c.attachments(), read.attachments);
-            EXPECT_EQ(c.branches(), read.branches);
+            expectShowsARead(c);
         });
         clock.advance();
         if (edit) {
@@ -199,6 +215,94 @@ TEST_F(ChatOperations, ABegunAnswerShowsTheWindowAReadGives) {
         }
         EXPECT_EQ(checked, 1);
         EXPECT_EQ(c.branches().count(c.messages().end()[-2].id), edit ? 1U : 0U);
+    }
+}
+
+// The first attempt takes the path read while the answer began: the whole active path through
+// the new turn, beyond the window too, never the path from before the turn.
+TEST_F(ChatOperations, TheFirstAttemptTakesThePathThroughTheTurn) {
+    struct Case {
+        const char *name;
+        std::optional<core::RoutingMode> mode;
+        bool edit;
+        bool retry;
+        int messages;
+        std::size_t sent;
+    };
+    for (const Case &k : {Case{"manual send", std::nullopt, false, false, 70, 71},
+                          Case{"manual edit", std::nullopt, true, false, 70, 70},
+                          Case{"edit of the first message", std::nullopt, true, false, 1, 1},
+                          Case{"routed send", core::RoutingMode::balanced, false, false, 70, 71},
+                          Case{"retry", core::RoutingMode::balanced, false, true, 70, 71}}) {
+        SCOPED_TRACE(k.name);
+        auto conversation = newConversation(tiny);
+        addMessages(conversation, k.messages);
+        conversation = persistence::updateConversation(
+            *store, conversation.id, persistence::Touch::no, clock.now(),
+            [&](persistence::ConversationRecord &r) { r.routingMode = k.mode; });
+        if (k.retry) {
+            (void)persistence::appendUserMessage(*store, conversation.id, "Unanswered", {},
+                                                 std::nullopt, clock.now());
+        }
+        ChatController &c = openScripted(conversation);
+        std::vector<std::string> taken;
+        std::vector<std::string> stored;
+        script->before = [&](const AttemptInput &in) {
+            ASSERT_TRUE(in.promptPath.valid());
+            // Each message as a prompt sees it.
+            const auto seen = [&](const std::vector<MessageRecord> &path) {
+                std::vector<std::string> out;
+                for (const MessageRecord &m : path) {
+                    if (m.id != in.assistantID) {
+                        out.push_back(fmt::format("{} {} {}", m.id, core::rawValue(m.role),
+                                                  m.completion.text));
+                    }
+                }
+                return out;
+            };
+            taken = seen(in.promptPath.get());
+            stored = seen(persistence::activePromptPath(*store, conversation.id));
+        };
+        clock.advance();
+        if (k.retry) {
+            await(retryLast(c));
+        } else if (k.edit) {
+            await(editAndResend(c, c.messages().back().id, "Edited"));
+        } else {
+            await(send(c, "Question", {}));
+        }
+        script->before = nullptr;
+        EXPECT_EQ(taken, stored);
+        EXPECT_EQ(taken.size(), k.sent);
+        EXPECT_TRUE(taken.back().starts_with(c.messages().end()[-2].id));
+    }
+}
+
+// The window a sent turn shows, read or extended from the window shown before, is the one a
+// read gives: answers cannot begin here, so the turn's window is the last one shown.
+TEST_F(ChatOperations, ASentTurnShowsTheWindowAReadGives) {
+    store->write([](persistence::Database &db) {
+        db.execute("CREATE TRIGGER refuseAnswers BEFORE INSERT ON message WHEN NEW.role = "
+                   "'assistant' BEGIN SELECT RAISE(ABORT, 'no answers here'); END");
+    });
+    for (const int earlier : {0, 3, 59, 60, 70}) {
+        SCOPED_TRACE(earlier);
+        const auto conversation = newConversation(tiny);
+        if (earlier > 0) {
+            // The first message has a sibling, so there are branch positions to show.
+            addMessages(conversation, 1);
+            clock.advance();
+            (void)persistence::editAndResend(
+                *store, persistence::activePath(*store, conversation.id, 1).front().id, "Edited",
+                {}, persistence::KeepAttachments::yes, clock.now());
+            addMessages(conversation, earlier - 1);
+        }
+        ChatController &c = openScripted(conversation);
+        clock.advance();
+        await(send(c, "Question", {}));
+        ASSERT_EQ(c.messages().back().completion.text, "Question");
+        expectShowsARead(c);
+        EXPECT_EQ(c.branches().empty(), earlier == 0);
     }
 }
 

@@ -35,7 +35,9 @@ constexpr std::chrono::microseconds shortestWait = 1ms;
 constexpr double reasoningTemperature = 0.6;
 constexpr double reasoningTopP = 0.95;
 
-std::vector<persistence::MessageRecord> activePath(const AttemptInput &input) {
+// The path read ahead when there is one, else the path read into `read` now, else the window.
+const std::vector<persistence::MessageRecord> &
+activePath(const AttemptInput &input, std::vector<persistence::MessageRecord> &read) {
     if (input.promptPath.valid()) {
         try {
             return input.promptPath.get();
@@ -44,7 +46,8 @@ std::vector<persistence::MessageRecord> activePath(const AttemptInput &input) {
         }
     }
     try {
-        return persistence::activePromptPath(*input.store, input.conversation.id);
+        read = persistence::activePromptPath(*input.store, input.conversation.id);
+        return read;
     } catch (...) {
         return input.messages;
     }
@@ -246,7 +249,8 @@ AttemptResult failed(const ZorvaError &error, core::Date now) {
 AttemptResult attempt(const AttemptInput &input, AttemptSink &sink, std::stop_token stop) {
     try {
         const auto &conversation = input.conversation;
-        const auto history = prompt::history(activePath(input), input.assistantID);
+        std::vector<persistence::MessageRecord> read;
+        const auto history = prompt::history(activePath(input, read), input.assistantID);
         auto prompts =
             prompt::promptMessages(history, input.attachments, input.info, attachmentContent(input),
                                    [&](const persistence::AttachmentRecord &attachment) {

@@ -47,16 +47,19 @@ void appendFileText(std::string &text, const persistence::AttachmentRecord &atta
 
 } // namespace
 
-std::vector<persistence::MessageRecord> history(std::vector<persistence::MessageRecord> path,
-                                                std::string_view assistantID) {
-    std::erase_if(path, [&](const persistence::MessageRecord &record) {
-        return record.id == assistantID || !isSent(record);
-    });
-    return path;
+History history(const std::vector<persistence::MessageRecord> &path, std::string_view assistantID) {
+    History sent;
+    sent.reserve(path.size());
+    for (const persistence::MessageRecord &record : path) {
+        if (record.id != assistantID && isSent(record)) {
+            sent.emplace_back(record);
+        }
+    }
+    return sent;
 }
 
 PromptMessages
-promptMessages(const std::vector<persistence::MessageRecord> &history,
+promptMessages(const History &history,
                const std::map<std::string, std::vector<persistence::AttachmentRecord>> &attachments,
                const std::optional<core::ModelInfo> &info, AttachmentContent content,
                const ImageData &imageData) {
@@ -65,7 +68,7 @@ promptMessages(const std::vector<persistence::MessageRecord> &history,
     PromptMessages out;
     out.messages.reserve(history.size());
     out.ids.reserve(history.size());
-    for (const auto &record : history) {
+    for (const persistence::MessageRecord &record : history) {
         auto message = record.promptMessage();
         if (const auto found = attachments.find(record.id); found != attachments.end()) {
             for (const auto &attachment : found->second) {

@@ -23,10 +23,13 @@
 
 namespace zorva::ui::prompt {
 
+// Records of a path, which outlives them.
+using History = std::vector<std::reference_wrapper<const persistence::MessageRecord>>;
+
 // The path's records that are sent, root first: not the answer being written, no assistant
 // message without text or tool calls, and of streaming or failed records only user messages.
-[[nodiscard]] std::vector<persistence::MessageRecord>
-history(std::vector<persistence::MessageRecord> path, std::string_view assistantID);
+[[nodiscard]] History history(const std::vector<persistence::MessageRecord> &path,
+                              std::string_view assistantID);
 
 // Whether attachment content may go to the model: always on the device, otherwise with the
 // user's consent for the provider's kind.
@@ -48,7 +51,7 @@ struct PromptMessages {
 // element after the text (no tag of that name can be forged from inside), images when the
 // model reads them.
 [[nodiscard]] PromptMessages
-promptMessages(const std::vector<persistence::MessageRecord> &history,
+promptMessages(const History &history,
                const std::map<std::string, std::vector<persistence::AttachmentRecord>> &attachments,
                const std::optional<core::ModelInfo> &info, AttachmentContent content,
                const ImageData &imageData);

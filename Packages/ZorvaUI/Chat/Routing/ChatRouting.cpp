@@ -96,10 +96,12 @@ struct Loop {
 };
 
 // The prompt holds attachments: some message of the window has rows.
-bool holdsAttachments(const ChatController &c) {
-    return std::ranges::any_of(c.messages(), [&](const MessageRecord &m) {
-        const auto rows = c.attachments().find(m.id);
-        return rows != c.attachments().end() && !rows->second.empty();
+bool holdsAttachments(
+    std::span<const MessageRecord> messages,
+    const std::map<std::string, std::vector<persistence::AttachmentRecord>> &attachments) {
+    return std::ranges::any_of(messages, [&](const MessageRecord &m) {
+        const auto rows = attachments.find(m.id);
+        return rows != attachments.end() && !rows->second.empty();
     });
 }
 
@@ -223,6 +225,15 @@ core::RoutingMode routingMode(const ChatController &c) {
     return core::RoutingMode::manual;
 }
 
+RouteBasis routeBasis(const ChatController &c) {
+    return RouteBasis{
+        .projectMode = c.project() ? c.project()->routingMode : std::nullopt,
+        .context = c.routingContext() ? c.routingContext()() : core::RoutingContext{},
+        .candidates = routeCandidates(c.library(), {}),
+        .consent = consentSnapshot(c),
+    };
+}
+
 Observations observations(const persistence::ZorvaStore &store, core::Date now) {
     Observations observed;
     try {
@@ -236,28 +247,32 @@ Observations observations(const persistence::ZorvaStore &store, core::Date now) 
     return observed;
 }
 
-QFuture<Routed> route(ChatController &c, std::optional<Observations> observed) {
-    const Completion<Routed> done;
-    const core::RoutingMode mode = routingMode(c);
+Routed
+decideRoute(const RouteBasis &basis, const persistence::ConversationRecord &conversation,
+            std::span<const MessageRecord> messages,
+            const std::map<std::string, std::vector<persistence::AttachmentRecord>> &attachments,
+            const Observations &observed) {
+    const core::RoutingMode mode =
+        conversation.routingMode.value_or(basis.projectMode.value_or(core::RoutingMode::manual));
     if (mode == core::RoutingMode::manual) {
-        done.finish(Routed{c.conversation().model, std::nullopt});
-        return done.future();
+        return Routed{conversation.model, std::nullopt};
     }
-    const auto lastUser = std::ranges::find_if(
-        c.messages().rbegin(), c.messages().rend(),
-        [](const MessageRecord &m) { return m.role == core::PromptMessage::Role::user; });
+    const auto lastUser =
+        std::ranges::find_if(messages.rbegin(), messages.rend(), [](const MessageRecord &m) {
+            return m.role == core::PromptMessage::Role::user;
+        });
     bool needsVision = false;
     std::string text;
-    if (lastUser != c.messages().rend()) {
+    if (lastUser != messages.rend()) {
         text = lastUser->completion.text;
-        const auto rows = c.attachments().find(lastUser->id);
+        const auto rows = attachments.find(lastUser->id);
         needsVision =
-            rows != c.attachments().end() && std::ranges::any_of(rows->second, [](const auto &row) {
+            rows != attachments.end() && std::ranges::any_of(rows->second, [](const auto &row) {
                 return row.kind == persistence::AttachmentKind::image;
             });
     }
-    std::int64_t inputTokens = core::TokenEstimator::estimate(c.conversation().systemPrompt);
-    for (const MessageRecord &message : c.messages()) {
+    std::int64_t inputTokens = core::TokenEstimator::estimate(conversation.systemPrompt);
+    for (const MessageRecord &message : messages) {
         inputTokens += core::TokenEstimator::estimate(message.promptMessage());
     }
     const core::TaskKind kind = core::TaskClassifier::classify(
@@ -265,37 +280,49 @@ QFuture<Routed> route(ChatController &c, std::optional<Observations> observed) {
         needsVision ? core::TaskClassifier::HasImages::yes : core::TaskClassifier::HasImages::no,
         core::TaskClassifier::HasTools::no);
     const std::int64_t outputTokens =
-        c.conversation().parameters.maxOutputTokens
-            ? std::max<std::int64_t>(*c.conversation().parameters.maxOutputTokens, 0)
+        conversation.parameters.maxOutputTokens
+            ? std::max<std::int64_t>(*conversation.parameters.maxOutputTokens, 0)
             : defaultOutputTokens;
     const core::TaskRequirements task(kind,
                                       needsVision ? core::TaskRequirements::NeedsVision::yes
                                                   : core::TaskRequirements::NeedsVision::no,
                                       core::TaskRequirements::NeedsTools::no,
                                       std::max<std::int64_t>(inputTokens, 0), outputTokens);
-    const auto decide = [&c, done, mode, task](const Observations &weighed) {
-        core::RoutingContext context =
-            c.routingContext() ? c.routingContext()() : core::RoutingContext{};
-        context.manual = c.conversation().model;
-        std::vector<core::RouteCandidate> candidates = routeCandidates(c.library(), weighed);
-        if (holdsAttachments(c)) {
-            withholdWithoutConsent(candidates, c.uploadConsent());
+    core::RoutingContext context = basis.context;
+    context.manual = conversation.model;
+    std::vector<core::RouteCandidate> candidates = basis.candidates;
+    for (core::RouteCandidate &candidate : candidates) {
+        const auto measured = observed.find(candidate.info.ref.id());
+        if (measured != observed.end()) {
+            candidate.observed = measured->second;
         }
+    }
+    if (holdsAttachments(messages, attachments)) {
+        withholdWithoutConsent(candidates, basis.consent);
+    }
+    try {
+        core::RouteDecision decision = core::ModelRouter::decide(mode, task, candidates, context);
+        ModelRef selected = decision.record.selected;
+        return Routed{std::move(selected), std::move(decision)};
+    } catch (const core::RoutingError &error) {
+        throw core::ZorvaError::unsupported(error.message());
+    }
+}
+
+QFuture<Routed> route(ChatController &c) {
+    const Completion<Routed> done;
+    if (routingMode(c) == core::RoutingMode::manual) {
+        done.finish(Routed{c.conversation().model, std::nullopt});
+        return done.future();
+    }
+    const auto decide = [&c, done, basis = routeBasis(c)](const Observations &weighed) {
         try {
-            core::RouteDecision decision =
-                core::ModelRouter::decide(mode, task, candidates, context);
-            ModelRef selected = decision.record.selected;
-            done.finish(Routed{std::move(selected), std::move(decision)});
-        } catch (const core::RoutingError &error) {
-            done.fail(std::make_exception_ptr(core::ZorvaError::unsupported(error.message())));
+            done.finish(
+                decideRoute(basis, c.conversation(), c.messages(), c.attachments(), weighed));
         } catch (...) {
             done.fail(std::current_exception());
         }
     };
-    if (observed) {
-        decide(*observed);
-        return done.future();
-    }
     ChatAccess::onStore<Observations>(
         c,
         [now = ChatAccess::now(c)](const persistence::ZorvaStore &store) {

@@ -9,12 +9,17 @@
 #include "ZorvaCore/Router/RouteCandidate.hpp"
 #include "ZorvaCore/Router/RouteRecord.hpp"
 #include "ZorvaCore/Router/RoutingMode.hpp"
+#include "ZorvaPersistence/Records/AttachmentRecord.hpp"
+#include "ZorvaPersistence/Records/ConversationRecord.hpp"
 #include "ZorvaPersistence/Records/MessageRecord.hpp"
 
 #include <QFuture>
 
+#include <functional>
 #include <future>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -46,10 +51,30 @@ struct Routed {
 using Observations = std::unordered_map<std::string, core::ObservedPerformance>;
 [[nodiscard]] Observations observations(const persistence::ZorvaStore &store, core::Date now);
 
-// Asks the router for the answer's model. The future carries a ZorvaError when no model suits
-// (unsupported, with the router's explanation). `observed`, read with the turn's own store
-// job, spares routing a store round trip of its own.
-QFuture<Routed> route(ChatController &controller, std::optional<Observations> observed = {});
+// What routing weighs that only the GUI thread reads, taken when routing starts so that the
+// decision can be made on a worker: the project's mode, the routing context, the candidates
+// (their observations still empty) and the upload consent of every kind.
+struct RouteBasis {
+    std::optional<core::RoutingMode> projectMode;
+    core::RoutingContext context;
+    std::vector<core::RouteCandidate> candidates;
+    std::function<bool(core::ProviderKind)> consent;
+};
+[[nodiscard]] RouteBasis routeBasis(const ChatController &controller);
+
+// The route for the conversation with the messages and attachments shown, in the
+// conversation's mode, else the basis's project mode: the conversation's model without a
+// decision when that is manual. Any thread. Throws a ZorvaError (unsupported, with the
+// router's explanation) when no model suits.
+[[nodiscard]] Routed
+decideRoute(const RouteBasis &basis, const persistence::ConversationRecord &conversation,
+            std::span<const persistence::MessageRecord> messages,
+            const std::map<std::string, std::vector<persistence::AttachmentRecord>> &attachments,
+            const Observations &observed);
+
+// Asks the router for the answer's model, the observations read on a worker. The future
+// carries a ZorvaError when no model suits (unsupported, with the router's explanation).
+QFuture<Routed> route(ChatController &controller);
 
 // The active path as a prompt reads it, read on a worker while an answer starts.
 using PromptPathRead = std::shared_future<std::vector<persistence::MessageRecord>>;

@@ -11,6 +11,7 @@
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <utility>
@@ -28,30 +29,27 @@ void refuse(ChatController &c, const Completion<void> &done, core::ZorvaError er
     done.finish();
 }
 
-// Stores one side of a turn on a worker and reads the window after it; a turn to be `routed`
-// reads the observations routing weighs in the same job, which spares routing a round trip. A
-// failure ends the operation with the wrapped error, then runs `refused`; otherwise `taken` runs,
-// the window is assigned and `answer(message, observed)` runs to its end, which ends the operation.
-// After a turn that was stored, `then` runs on the job's worker (onStoreThenReload).
+// Stores one side of a turn on a worker and reads the window after it: `before` with the turn
+// added when windowWith() can extend it, else the whole window. A failure ends the operation
+// with the wrapped error, then runs `refused`; otherwise `taken` runs, the window is assigned
+// and `answer(message)` runs to its end, which ends the operation. After a turn that was
+// stored, `then` runs on the job's worker (onStoreThenRead).
 template <class Write, class Taken, class Answer, class Then = ChatAccess::NoFollowUp>
-void storeTurn(ChatController &c, const Completion<void> &done, bool routed, Write write,
-               Taken taken, Answer answer, std::function<void()> refused = {}, Then then = {}) {
-    struct Turn {
-        MessageRecord message;
-        std::optional<Observations> observed;
-    };
-    ChatAccess::onStoreThenReload<Turn>(
-        c,
-        [write = std::move(write), routed,
-         at = ChatAccess::now(c)](const persistence::ZorvaStore &store) mutable {
-            Turn turn{write(store), std::nullopt};
-            if (routed) {
-                turn.observed = observations(store, at);
+void storeTurn(ChatController &c, const Completion<void> &done, std::optional<WindowRead> before,
+               Write write, Taken taken, Answer answer, std::function<void()> refused = {},
+               Then then = {}) {
+    ChatAccess::onStoreThenRead<MessageRecord>(
+        c, std::move(write),
+        [before = std::move(before), read = ChatAccess::windowReader(c)](
+            const persistence::ZorvaStore &store, const MessageRecord &turn) mutable {
+            std::optional<WindowRead> extended;
+            if (before) {
+                extended = windowWith(store, std::move(*before), turn);
             }
-            return turn;
+            return extended ? std::move(*extended) : read();
         },
         [&c, done, taken = std::move(taken), answer = std::move(answer),
-         refused = std::move(refused)](JobResult<Turn> &r, const auto &reloaded) mutable {
+         refused = std::move(refused)](JobResult<MessageRecord> &r, const auto &reloaded) mutable {
             if (r.failure) {
                 refuse(c, done, core::ZorvaError::wrap(r.failure));
                 if (refused) {
@@ -59,13 +57,12 @@ void storeTurn(ChatController &c, const Completion<void> &done, bool routed, Wri
                 }
                 return;
             }
-            taken(r.value->message);
+            taken(*r.value);
             reloaded();
-            ChatAccess::after(c, answer(std::move(r.value->message), std::move(r.value->observed)),
-                              [&c, done] {
-                                  ChatAccess::endOperation(c);
-                                  done.finish();
-                              });
+            ChatAccess::after(c, answer(std::move(*r.value)), [&c, done] {
+                ChatAccess::endOperation(c);
+                done.finish();
+            });
         },
         std::move(then));
 }
@@ -74,8 +71,6 @@ void storeTurn(ChatController &c, const Completion<void> &done, bool routed, Wri
 bool routes(const ChatController &c) {
     return routingMode(c) != core::RoutingMode::manual;
 }
-
-QFuture<void> routeAndRun(ChatController &c, std::optional<Observations> observed);
 
 // Begins the chosen model's answer under the active leaf. The route goes in with the message,
 // one commit instead of two; when that fails, the message alone, since a route that cannot be
@@ -93,19 +88,81 @@ MessageRecord beginMessage(const persistence::ZorvaStore &store, const std::stri
     }
 }
 
-// Hands `start` (a store-then-reload step) the three parts of the job that begins the answer:
-// the write, read when the job runs; on the GUI thread, the banner after a failure, else the
-// window and the answer run to its end, then `done`; and the read of the prompt's path, which
-// the first attempt takes, made while the GUI thread starts the answer. Returns what `start`
-// does.
-template <class Start>
-auto beginAnswer(ChatController &c, const Completion<void> &done,
-                 std::shared_ptr<const Routed> chosen, Start start) {
-    auto pathRead = std::make_shared<std::promise<std::vector<MessageRecord>>>();
-    PromptPathRead promptPath = pathRead->get_future().share();
-    const std::string &id = c.conversation().id;
+using PathPromise = std::shared_ptr<std::promise<std::vector<MessageRecord>>>;
+
+// Settles `path` with the prompt's path as the store holds it now.
+void readPromptPath(const persistence::ZorvaStore &store, const std::string &conversationID,
+                    const PathPromise &path) {
+    try {
+        path->set_value(persistence::activePromptPath(store, conversationID));
+    } catch (...) {
+        path->set_exception(std::current_exception());
+    }
+}
+
+// Makes `path`, read while `turn` was being stored, the path through the turn: as it is when it
+// ends with the turn, up to the turn's parent with the turn after it when it holds the parent.
+// False when it holds neither: the tree changed meanwhile.
+bool extendThrough(std::vector<MessageRecord> &path, const MessageRecord &turn) {
+    if (!path.empty() && path.back().id == turn.id) {
+        return true;
+    }
+    auto kept = path.begin();
+    if (turn.parentID) {
+        const auto parent =
+            std::ranges::find(path.rbegin(), path.rend(), *turn.parentID, &MessageRecord::id);
+        if (parent == path.rend()) {
+            return false;
+        }
+        kept = parent.base();
+    }
+    path.erase(kept, path.end());
+    path.push_back(turn);
+    return true;
+}
+
+// Reads the prompt's path into `path` on a worker of its own, alongside the job that stores the
+// turn and begins the answer rather than after it: the path read while the turn goes in, made
+// the path through the turn once `stored` gives the turn (absent when it was not stored), else
+// read again then.
+void readPromptPath(ChatController &c, std::shared_future<std::optional<MessageRecord>> stored,
+                    PathPromise path) {
+    ChatAccess::onStore<bool>(
+        c,
+        [id = c.conversation().id, stored = std::move(stored),
+         path = std::move(path)](const persistence::ZorvaStore &store) {
+            std::optional<std::vector<MessageRecord>> ahead;
+            try {
+                ahead = persistence::activePromptPath(store, id);
+            } catch (...) {
+                // Read again below.
+            }
+            const std::optional<MessageRecord> &turn = stored.get();
+            if (!turn) {
+                return false;
+            }
+            if (ahead && extendThrough(*ahead, *turn)) {
+                path->set_value(std::move(*ahead));
+            } else {
+                readPromptPath(store, id, path);
+            }
+            return true;
+        },
+        [](JobResult<bool> &) {});
+}
+
+// Hands `start` (a store-then-reload step) the two parts of the job that begins the answer:
+// the write, which begins it with the model `choose(store)` gives when the job runs; on the GUI
+// thread, the banner after a failure (choosing's too), else the window and the answer run to
+// its end, its first attempt taking `promptPath`, then `done`. Returns what `start` does.
+template <class Choose, class Start>
+auto beginAnswer(ChatController &c, const Completion<void> &done, Choose choose,
+                 PromptPathRead promptPath, Start start) {
+    auto chosen = std::make_shared<Routed>(Routed{c.conversation().model, std::nullopt});
     return start(
-        [id, chosen, at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
+        [id = c.conversation().id, chosen, choose = std::move(choose),
+         at = ChatAccess::now(c)](const persistence::ZorvaStore &store) mutable {
+            *chosen = choose(store);
             return beginMessage(store, id, *chosen, at);
         },
         [&c, done, chosen, promptPath](JobResult<MessageRecord> &r, const auto &reloaded) {
@@ -117,60 +174,83 @@ auto beginAnswer(ChatController &c, const Completion<void> &done,
             reloaded();
             ChatAccess::after(c, run(c, *r.value, chosen->decision, promptPath),
                               [done] { done.finish(); });
-        },
-        [id, pathRead](const persistence::ZorvaStore &store) {
-            try {
-                pathRead->set_value(persistence::activePromptPath(store, id));
-            } catch (...) {
-                pathRead->set_exception(std::current_exception());
-            }
         });
 }
 
-// Stores a user turn with storeTurn() and answers it. A routed turn is routed once the turn is
-// shown; a manual one is begun by the turn's own store job right after the turn, with the
-// conversation's model as that job read it, which spares the GUI thread a round trip between
-// the two steps, and the answer's window is the turn's with the answer added.
+// The window shown now as readWindow() gives it, for windowWith() to extend.
+WindowRead shownWindow(const ChatController &c) {
+    return WindowRead{.window = c.window(),
+                      .conversation = c.conversation(),
+                      .path = c.messages(),
+                      .attachments = c.attachments(),
+                      .branches = c.branches(),
+                      .project = std::nullopt};
+}
+
+// Stores a user turn with storeTurn() and answers it. The turn's own store job goes on to begin
+// the answer right after the turn, which spares the GUI thread a round trip between the two
+// steps: with the conversation's model as that job read it, or routed over the turn's window
+// and the observations read then. The answer's window is the turn's with the answer added.
 template <class Write, class Taken>
-void storeAndAnswer(ChatController &c, const Completion<void> &done, Write write, Taken taken,
+void storeAndAnswer(ChatController &c, const Completion<void> &done,
+                    std::optional<WindowRead> before, Write write, Taken taken,
                     std::function<void()> refused) {
-    if (routes(c)) {
-        storeTurn(
-            c, done, true, std::move(write), std::move(taken),
-            [&c](MessageRecord, std::optional<Observations> observed) {
-                return routeAndRun(c, std::move(observed));
-            },
-            std::move(refused));
-        return;
-    }
     const Completion<void> answered;
-    auto chosen = std::make_shared<Routed>(Routed{c.conversation().model, std::nullopt});
     // The turn's window, which the begun answer's window extends.
     auto turnWindow = std::make_shared<WindowRead>();
+    std::optional<RouteBasis> basis;
+    if (routes(c)) {
+        basis = routeBasis(c);
+    }
+    auto choose = [turnWindow, basis = std::move(basis), conversation = c.conversation(),
+                   at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
+        const persistence::ConversationRecord &shown =
+            turnWindow->conversation ? *turnWindow->conversation : conversation;
+        if (!basis) {
+            return Routed{shown.model, std::nullopt};
+        }
+        const std::span<const MessageRecord> path(turnWindow->path);
+        const std::size_t window =
+            static_cast<std::size_t>(std::max<std::int64_t>(turnWindow->window, 0));
+        return decideRoute(*basis, shown, path.last(std::min(path.size(), window)),
+                           turnWindow->attachments, observations(store, at));
+    };
+    auto stored = std::make_shared<std::promise<std::optional<MessageRecord>>>();
+    auto path = std::make_shared<std::promise<std::vector<MessageRecord>>>();
     auto begin =
-        beginAnswer(c, answered, chosen, [&c, turnWindow](auto beginning, auto apply, auto then) {
-            return ChatAccess::storeThenRead<MessageRecord>(
-                c, std::move(beginning),
-                [turnWindow, read = ChatAccess::windowReader(c)](
-                    const persistence::ZorvaStore &store, const MessageRecord &begun) {
-                    std::optional<WindowRead> extended =
-                        windowWith(store, std::move(*turnWindow), begun);
-                    return extended ? std::move(*extended) : read();
-                },
-                std::move(apply), std::move(then));
-        });
+        beginAnswer(c, answered, std::move(choose), path->get_future().share(),
+                    [&c, turnWindow](auto beginning, auto apply) {
+                        return ChatAccess::storeThenRead<MessageRecord>(
+                            c, std::move(beginning),
+                            [turnWindow, read = ChatAccess::windowReader(c)](
+                                const persistence::ZorvaStore &store, const MessageRecord &begun) {
+                                std::optional<WindowRead> extended =
+                                    windowWith(store, std::move(*turnWindow), begun);
+                                return extended ? std::move(*extended) : read();
+                            },
+                            std::move(apply));
+                    });
     storeTurn(
-        c, done, false, std::move(write), std::move(taken),
-        [answered](MessageRecord, std::optional<Observations>) { return answered.future(); },
-        std::move(refused),
-        [chosen, turnWindow, begin = std::move(begin)](const persistence::ZorvaStore &store,
-                                                       WindowRead shown) mutable {
-            if (shown.conversation) {
-                chosen->model = shown.conversation->model;
+        c, done, std::move(before),
+        [write = std::move(write), stored](const persistence::ZorvaStore &store) mutable {
+            try {
+                MessageRecord message = write(store);
+                stored->set_value(message);
+                return message;
+            } catch (...) {
+                stored->set_value(std::nullopt);
+                throw;
             }
+        },
+        std::move(taken), [answered](const MessageRecord &) { return answered.future(); },
+        std::move(refused),
+        [turnWindow, begin = std::move(begin)](const persistence::ZorvaStore &store,
+                                               WindowRead shown) mutable {
             *turnWindow = std::move(shown);
             begin(store);
         });
+    // After the turn's job, so that the job the answer waits on takes the first idle worker.
+    readPromptPath(c, stored->get_future().share(), std::move(path));
 }
 
 // Tells the caller whether the turn was taken.
@@ -197,8 +277,14 @@ QFuture<void> send(ChatController &c, std::string text,
         tell(decided, false);
         return done.future();
     }
+    // A turn without attachments adds only itself to the window: the window shown, extended,
+    // spares reading the whole window again.
+    std::optional<WindowRead> shown;
+    if (attachments.empty()) {
+        shown = shownWindow(c);
+    }
     storeAndAnswer(
-        c, done,
+        c, done, std::move(shown),
         [id = c.conversation().id, trimmed = std::move(trimmed),
          attachments = std::move(attachments),
          at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
@@ -216,15 +302,8 @@ QFuture<void> send(ChatController &c, std::string text,
 }
 
 QFuture<void> generate(ChatController &c) {
-    return routeAndRun(c, std::nullopt);
-}
-
-namespace {
-
-// generate(), with the observations routing weighs when they were read already.
-QFuture<void> routeAndRun(ChatController &c, std::optional<Observations> observed) {
     const Completion<void> done;
-    ChatAccess::after(c, route(c, std::move(observed)), [&c, done](QFuture<Routed> routed) {
+    ChatAccess::after(c, route(c), [&c, done](QFuture<Routed> routed) {
         std::optional<Routed> routedTo;
         try {
             routedTo = routed.result();
@@ -233,16 +312,26 @@ QFuture<void> routeAndRun(ChatController &c, std::optional<Observations> observe
             done.finish();
             return;
         }
-        beginAnswer(c, done, std::make_shared<const Routed>(std::move(*routedTo)),
-                    [&c](auto beginning, auto apply, auto then) {
-                        ChatAccess::onStoreThenReload<MessageRecord>(
-                            c, std::move(beginning), std::move(apply), std::move(then));
-                    });
+        auto path = std::make_shared<std::promise<std::vector<MessageRecord>>>();
+        beginAnswer(
+            c, done,
+            [chosen = std::move(*routedTo)](const persistence::ZorvaStore &) { return chosen; },
+            path->get_future().share(),
+            [&c](auto beginning, auto apply) {
+                ChatAccess::onStoreThenReload<MessageRecord>(c, std::move(beginning),
+                                                             std::move(apply));
+            });
+        ChatAccess::onStore<bool>(
+            c,
+            [id = c.conversation().id,
+             path = std::move(path)](const persistence::ZorvaStore &store) {
+                readPromptPath(store, id, path);
+                return true;
+            },
+            [](JobResult<bool> &) {});
     });
     return done.future();
 }
-
-} // namespace
 
 QFuture<void> editAndResend(ChatController &c, std::string messageID, std::string newText,
                             SendDecision decided) {
@@ -253,7 +342,7 @@ QFuture<void> editAndResend(ChatController &c, std::string messageID, std::strin
         return done.future();
     }
     storeAndAnswer(
-        c, done,
+        c, done, std::nullopt,
         [messageID = std::move(messageID), text = std::string(core::text::trimmed(newText)),
          at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
             return persistence::editAndResend(store, messageID, text, {},
@@ -277,15 +366,13 @@ QFuture<void> regenerate(ChatController &c, std::string messageID,
         return done.future();
     }
     storeTurn(
-        c, done, false,
+        c, done, std::nullopt,
         [messageID = std::move(messageID), target,
          at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
             return persistence::regenerate(store, messageID, target, at);
         },
         [](const MessageRecord &) {},
-        [&c](MessageRecord assistant, std::optional<Observations>) {
-            return run(c, assistant, std::nullopt);
-        });
+        [&c](const MessageRecord &assistant) { return run(c, assistant, std::nullopt); });
     return done.future();
 }
 
