@@ -10,11 +10,51 @@
 #include <QLabel>
 #include <QResizeEvent>
 
+#include <array>
+
 namespace zorva::ui {
 
 namespace {
 using design::ZorvaColor;
 using design::ZorvaFont;
+
+// The value: a wrapped, selectable label that keeps its heights for the last few widths while
+// its text and font stay, so a layout pass over the sheet does not lay its document out again
+// at each width it asks.
+class ValueLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    [[nodiscard]] int heightForWidth(int width) const override {
+        if (text() != m_text || font() != m_font || alignment() != m_alignment) {
+            m_text = text();
+            m_font = font();
+            m_alignment = alignment();
+            m_heights.fill({});
+        }
+        for (const Kept &kept : m_heights) {
+            if (kept.width == width) {
+                return kept.height;
+            }
+        }
+        const int height = QLabel::heightForWidth(width);
+        m_heights[m_next] = {width, height};
+        m_next = (m_next + 1) % m_heights.size();
+        return height;
+    }
+
+private:
+    struct Kept {
+        std::optional<int> width;
+        int height = 0;
+    };
+    mutable QString m_text;
+    mutable QFont m_font;
+    mutable Qt::Alignment m_alignment;
+    mutable std::array<Kept, 4> m_heights{};
+    mutable std::size_t m_next = 0;
+};
+
 } // namespace
 
 QString FactRow::spokenValue(const std::optional<QString> &value,
@@ -31,7 +71,7 @@ FactRow::FactRow(const QString &label, std::optional<QString> value, std::option
     : QWidget(parent)
     , m_label(
           new design::ZorvaText(label, ZorvaFont::subheadline(), ZorvaColor::textSecondary, this))
-    , m_value(new QLabel(value.value_or(QStringLiteral("—")), this))
+    , m_value(new ValueLabel(value.value_or(QStringLiteral("—")), this))
     , m_fact(new QBoxLayout(QBoxLayout::LeftToRight)) {
     m_label->setMaxLines(1);
     m_value->setTextFormat(Qt::PlainText);
