@@ -71,33 +71,57 @@ FactRow::FactRow(const QString &label, std::optional<QString> value, std::option
     : QWidget(parent)
     , m_label(
           new design::ZorvaText(label, ZorvaFont::subheadline(), ZorvaColor::textSecondary, this))
-    , m_value(new ValueLabel(value.value_or(QStringLiteral("—")), this))
+    , m_value(new ValueLabel(this))
+    , m_column(new QVBoxLayout(this))
     , m_fact(new QBoxLayout(QBoxLayout::LeftToRight)) {
     m_label->setMaxLines(1);
     m_value->setTextFormat(Qt::PlainText);
     m_value->setWordWrap(true);
     m_value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_value->setFont(mono ? ZorvaFont::monoSmall()
-                          : ZorvaFont::withWeight(ZorvaFont::subheadline(), QFont::Medium));
-    m_hasValue = value.has_value();
-    applyValueColor();
+    showValue(value, mono);
     m_value->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 4, 0, 4);
-    column->setSpacing(2);
+    m_column->setContentsMargins(0, 4, 0, 4);
+    m_column->setSpacing(2);
     m_fact->setSpacing(12);
     m_fact->addWidget(m_label, 0, Qt::AlignTop);
     m_fact->addStretch(1);
     m_fact->addWidget(m_value, 0, Qt::AlignTop);
-    column->addLayout(m_fact);
+    m_column->addLayout(m_fact);
     if (source) {
         m_source =
             new design::ZorvaText(*source, ZorvaFont::micro(), ZorvaColor::textTertiary, this);
-        column->addWidget(m_source);
+        m_column->addWidget(m_source);
     }
     setAccessibleName(label);
     setAccessibleDescription(spokenValue(value, source));
+}
+
+void FactRow::showValue(const std::optional<QString> &value, bool mono) {
+    m_value->setText(value.value_or(QStringLiteral("—")));
+    m_value->setFont(mono ? ZorvaFont::monoSmall()
+                          : ZorvaFont::withWeight(ZorvaFont::subheadline(), QFont::Medium));
+    m_hasValue = value.has_value();
+    applyValueColor();
+}
+
+void FactRow::setFact(const QString &label, const std::optional<QString> &value,
+                      const std::optional<QString> &source, bool mono) {
+    m_label->setText(label);
+    showValue(value, mono);
+    if (source && !m_source) {
+        m_source =
+            new design::ZorvaText(*source, ZorvaFont::micro(), ZorvaColor::textTertiary, this);
+        m_column->addWidget(m_source);
+    } else if (source) {
+        m_source->setText(*source);
+    }
+    if (m_source) {
+        m_source->setVisible(source.has_value());
+    }
+    setAccessibleName(label);
+    setAccessibleDescription(spokenValue(value, source));
+    arrange(width());
 }
 
 bool FactRow::isStacked() const {

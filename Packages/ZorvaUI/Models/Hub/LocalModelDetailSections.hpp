@@ -243,6 +243,8 @@ private:
     design::ZorvaText *m_headline;
     MemoryBudgetBar *m_bar;
     QWidget *m_rows = nullptr;
+    // The fact column inside `m_rows`.
+    QWidget *m_facts = nullptr;
     design::ZorvaText *m_disclaimer;
 };
 
@@ -294,6 +296,8 @@ public:
 private:
     std::optional<ProvenanceContent> m_shown;
     QWidget *m_body = nullptr;
+    // The fact column inside `m_body`.
+    QWidget *m_facts = nullptr;
 };
 
 // "Model": the table of declared facts.
@@ -310,6 +314,8 @@ public:
 private:
     std::optional<std::vector<FactLine>> m_shown;
     QWidget *m_body = nullptr;
+    // The fact column inside `m_body`.
+    QWidget *m_facts = nullptr;
 };
 
 // "Maintenance" of an installed model: verify, repair and the remove button.
