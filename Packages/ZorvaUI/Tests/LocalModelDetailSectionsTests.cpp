@@ -17,6 +17,7 @@
 #include "ZorvaUI/Models/Hub/LocalModelDetailSections.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSheet.hpp"
 #include "ZorvaUI/Models/Hub/MemoryBudgetBar.hpp"
+#include "ZorvaUI/Models/Support/BulletList.hpp"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -789,11 +790,20 @@ TEST_F(Sections, SectionsTouchWidgetsOnlyOnARealChangeAndForgetAsks) {
     settle();
     EXPECT_EQ(child(compatibility, "compatibility-figures"), figures);
     EXPECT_EQ(compatibility.content()->headline, QStringLiteral("Another headline."));
+    const std::vector<std::string> reasons = fixed.reasons;
+    ASSERT_FALSE(reasons.empty());
     fixed.reasons.clear();
     compatibility.showEntry(entry, fixed);
     settle();
-    EXPECT_NE(child(compatibility, "compatibility-figures"), nullptr);
+    EXPECT_EQ(child(compatibility, "compatibility-figures"), figures);
     EXPECT_FALSE(child(compatibility, "compatibility-reasons"));
+    fixed.reasons = reasons;
+    compatibility.showEntry(entry, fixed);
+    settle();
+    EXPECT_EQ(child(compatibility, "compatibility-figures"), figures);
+    auto *list = child<BulletList>(compatibility, "compatibility-reasons");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->items(), compatibility.content()->reasons);
     auto *disclaimer = child<design::ZorvaText>(compatibility, "compatibility-disclaimer");
     ASSERT_TRUE(disclaimer);
     EXPECT_EQ(disclaimer->text(), compatibility.content()->disclaimer);

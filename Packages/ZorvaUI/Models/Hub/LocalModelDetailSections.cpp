@@ -87,28 +87,42 @@ void CompatibilitySection::showEntry(const local::ModelRegistry::Entry &,
     design::ZorvaAccessible::setValue(verdict, c.headline);
     m_bar->setFigures(c.need, c.budget);
     m_disclaimer->setText(c.disclaimer);
+    if (!m_rows) {
+        auto *rows = new QWidget(this);
+        rows->setObjectName(QStringLiteral("compatibility-figures"));
+        auto *column = new QVBoxLayout(rows);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+        m_facts = detailparts::factColumn(c.rows, rows);
+        column->addWidget(m_facts);
+        detailparts::replace(m_column, m_rows, rows, 2);
+    } else if (before->rows != c.rows) {
+        detailparts::showFacts(*m_facts, c.rows);
+    }
     if (before && before->reasons == c.reasons) {
-        if (before->rows != c.rows) {
-            detailparts::showFacts(*m_facts, c.rows);
-        }
         return;
     }
-    auto *rows = new QWidget(this);
-    rows->setObjectName(QStringLiteral("compatibility-figures"));
-    auto *column = new QVBoxLayout(rows);
+    if (m_reasons) {
+        m_rows->layout()->removeWidget(m_reasons);
+        m_reasons->hide();
+        m_reasons->deleteLater();
+        m_reasons = nullptr;
+    }
+    if (c.reasons.isEmpty()) {
+        return;
+    }
+    m_reasons = new QWidget(m_rows);
+    auto *column = new QVBoxLayout(m_reasons);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    m_facts = detailparts::factColumn(c.rows, rows);
-    column->addWidget(m_facts);
-    if (!c.reasons.isEmpty()) {
-        column->addWidget(new LabDivider(rows));
-        column->addWidget(new design::ZorvaText(QStringLiteral("Why"), ZorvaFont::captionEmphasis(),
-                                                ZorvaColor::textSecondary, rows));
-        auto *reasons = new BulletList(c.reasons, rows);
-        reasons->setObjectName(QStringLiteral("compatibility-reasons"));
-        column->addWidget(reasons);
-    }
-    detailparts::replace(m_column, m_rows, rows, 2);
+    column->addWidget(new LabDivider(m_reasons));
+    column->addWidget(new design::ZorvaText(QStringLiteral("Why"), ZorvaFont::captionEmphasis(),
+                                            ZorvaColor::textSecondary, m_reasons));
+    auto *reasons = new BulletList(c.reasons, m_reasons);
+    reasons->setObjectName(QStringLiteral("compatibility-reasons"));
+    column->addWidget(reasons);
+    m_rows->layout()->addWidget(m_reasons);
+    m_reasons->show();
 }
 
 // ---- performance ----

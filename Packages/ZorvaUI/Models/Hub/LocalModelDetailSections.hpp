@@ -242,9 +242,10 @@ private:
     design::ZorvaText *m_title;
     design::ZorvaText *m_headline;
     MemoryBudgetBar *m_bar;
+    // The figures: the fact column, then the reasons while there are any.
     QWidget *m_rows = nullptr;
-    // The fact column inside `m_rows`.
     QWidget *m_facts = nullptr;
+    QWidget *m_reasons = nullptr;
     design::ZorvaText *m_disclaimer;
 };
 
