@@ -10,11 +10,51 @@
 #include <QLabel>
 #include <QResizeEvent>
 
+#include <array>
+
 namespace zorva::ui {
 
 namespace {
 using design::ZorvaColor;
 using design::ZorvaFont;
+
+// The value: a wrapped, selectable label that keeps its heights for the last few widths while
+// its text and font stay, so a layout pass over the sheet does not lay its document out again
+// at each width it asks.
+class ValueLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    [[nodiscard]] int heightForWidth(int width) const override {
+        if (text() != m_text || font() != m_font || alignment() != m_alignment) {
+            m_text = text();
+            m_font = font();
+            m_alignment = alignment();
+            m_heights.fill({});
+        }
+        for (const Kept &kept : m_heights) {
+            if (kept.width == width) {
+                return kept.height;
+            }
+        }
+        const int height = QLabel::heightForWidth(width);
+        m_heights[m_next] = {width, height};
+        m_next = (m_next + 1) % m_heights.size();
+        return height;
+    }
+
+private:
+    struct Kept {
+        std::optional<int> width;
+        int height = 0;
+    };
+    mutable QString m_text;
+    mutable QFont m_font;
+    mutable Qt::Alignment m_alignment;
+    mutable std::array<Kept, 4> m_heights{};
+    mutable std::size_t m_next = 0;
+};
+
 } // namespace
 
 QString FactRow::spokenValue(const std::optional<QString> &value,
@@ -31,33 +71,57 @@ FactRow::FactRow(const QString &label, std::optional<QString> value, std::option
     : QWidget(parent)
     , m_label(
           new design::ZorvaText(label, ZorvaFont::subheadline(), ZorvaColor::textSecondary, this))
-    , m_value(new QLabel(value.value_or(QStringLiteral("—")), this))
+    , m_value(new ValueLabel(this))
+    , m_column(new QVBoxLayout(this))
     , m_fact(new QBoxLayout(QBoxLayout::LeftToRight)) {
     m_label->setMaxLines(1);
     m_value->setTextFormat(Qt::PlainText);
     m_value->setWordWrap(true);
     m_value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_value->setFont(mono ? ZorvaFont::monoSmall()
-                          : ZorvaFont::withWeight(ZorvaFont::subheadline(), QFont::Medium));
-    m_hasValue = value.has_value();
-    applyValueColor();
+    showValue(value, mono);
     m_value->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 4, 0, 4);
-    column->setSpacing(2);
+    m_column->setContentsMargins(0, 4, 0, 4);
+    m_column->setSpacing(2);
     m_fact->setSpacing(12);
     m_fact->addWidget(m_label, 0, Qt::AlignTop);
     m_fact->addStretch(1);
     m_fact->addWidget(m_value, 0, Qt::AlignTop);
-    column->addLayout(m_fact);
+    m_column->addLayout(m_fact);
     if (source) {
         m_source =
             new design::ZorvaText(*source, ZorvaFont::micro(), ZorvaColor::textTertiary, this);
-        column->addWidget(m_source);
+        m_column->addWidget(m_source);
     }
     setAccessibleName(label);
     setAccessibleDescription(spokenValue(value, source));
+}
+
+void FactRow::showValue(const std::optional<QString> &value, bool mono) {
+    m_value->setText(value.value_or(QStringLiteral("—")));
+    m_value->setFont(mono ? ZorvaFont::monoSmall()
+                          : ZorvaFont::withWeight(ZorvaFont::subheadline(), QFont::Medium));
+    m_hasValue = value.has_value();
+    applyValueColor();
+}
+
+void FactRow::setFact(const QString &label, const std::optional<QString> &value,
+                      const std::optional<QString> &source, bool mono) {
+    m_label->setText(label);
+    showValue(value, mono);
+    if (source && !m_source) {
+        m_source =
+            new design::ZorvaText(*source, ZorvaFont::micro(), ZorvaColor::textTertiary, this);
+        m_column->addWidget(m_source);
+    } else if (source) {
+        m_source->setText(*source);
+    }
+    if (m_source) {
+        m_source->setVisible(source.has_value());
+    }
+    setAccessibleName(label);
+    setAccessibleDescription(spokenValue(value, source));
+    arrange(width());
 }
 
 bool FactRow::isStacked() const {

@@ -24,6 +24,10 @@ public:
             std::optional<QString> source = std::nullopt, bool mono = false,
             QWidget *parent = nullptr);
 
+    // Shows another fact in the same widgets.
+    void setFact(const QString &label, const std::optional<QString> &value,
+                 const std::optional<QString> &source, bool mono);
+
     // The accessible value: the value or "not available", then ", source: " and the source.
     [[nodiscard]] static QString spokenValue(const std::optional<QString> &value,
                                              const std::optional<QString> &source);
@@ -39,12 +43,14 @@ protected:
 
 private:
     void arrange(int width);
+    void showValue(const std::optional<QString> &value, bool mono);
     // The value's colour in the scheme the row is shown in.
     void applyValueColor();
 
     design::ZorvaText *m_label;
     QLabel *m_value;
     design::ZorvaText *m_source = nullptr;
+    QBoxLayout *m_column;
     QBoxLayout *m_fact;
     bool m_hasValue = false;
 };

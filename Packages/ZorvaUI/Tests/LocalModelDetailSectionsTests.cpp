@@ -12,15 +12,18 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaLocal/LocalBenchmark/LocalBenchmark.hpp"
 #include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
+#include "ZorvaUI/Lab/FactRow.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSections.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSheet.hpp"
 #include "ZorvaUI/Models/Hub/MemoryBudgetBar.hpp"
+#include "ZorvaUI/Models/Support/BulletList.hpp"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QLayout>
 #include <QLocale>
 #include <QSignalSpy>
@@ -28,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -786,11 +790,20 @@ TEST_F(Sections, SectionsTouchWidgetsOnlyOnARealChangeAndForgetAsks) {
     settle();
     EXPECT_EQ(child(compatibility, "compatibility-figures"), figures);
     EXPECT_EQ(compatibility.content()->headline, QStringLiteral("Another headline."));
+    const std::vector<std::string> reasons = fixed.reasons;
+    ASSERT_FALSE(reasons.empty());
     fixed.reasons.clear();
     compatibility.showEntry(entry, fixed);
     settle();
-    EXPECT_NE(child(compatibility, "compatibility-figures"), nullptr);
+    EXPECT_EQ(child(compatibility, "compatibility-figures"), figures);
     EXPECT_FALSE(child(compatibility, "compatibility-reasons"));
+    fixed.reasons = reasons;
+    compatibility.showEntry(entry, fixed);
+    settle();
+    EXPECT_EQ(child(compatibility, "compatibility-figures"), figures);
+    auto *list = child<BulletList>(compatibility, "compatibility-reasons");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->items(), compatibility.content()->reasons);
     auto *disclaimer = child<design::ZorvaText>(compatibility, "compatibility-disclaimer");
     ASSERT_TRUE(disclaimer);
     EXPECT_EQ(disclaimer->text(), compatibility.content()->disclaimer);
@@ -803,6 +816,60 @@ TEST_F(Sections, SectionsTouchWidgetsOnlyOnARealChangeAndForgetAsks) {
     EXPECT_EQ(button->text(), QStringLiteral("Forget this model"));
     button->click();
     EXPECT_EQ(forgetSpy.count(), 1);
+}
+
+// New facts take the rows already shown; another count adds rows or lets the last ones go.
+TEST_F(Sections, NewFactsTakeTheRowsAlreadyShown) {
+    const local::LocalModelCard card = local::testing::validCard("tiny");
+    start({card});
+    local::ModelRegistry::Entry entry;
+    entry.card = card;
+    const local::CompatibilityReport fixed = sampleReport();
+    ProvenanceSection provenance(*model);
+    provenance.resize(560, 900);
+    provenance.show();
+    // The rows top to bottom, each as its label and shown value.
+    const auto shown = [&] {
+        settle();
+        provenance.layout()->activate();
+        std::vector<FactRow *> rows;
+        for (auto *row : provenance.findChildren<FactRow *>()) {
+            rows.push_back(row);
+        }
+        std::sort(rows.begin(), rows.end(), [](FactRow *a, FactRow *b) {
+            return a->mapTo(a->window(), QPoint()).y() < b->mapTo(b->window(), QPoint()).y();
+        });
+        return rows;
+    };
+    const auto expectContent = [&](const std::vector<FactRow *> &rows) {
+        const std::vector<FactLine> &lines = provenance.content()->rows;
+        ASSERT_EQ(rows.size(), lines.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i]->accessibleName(), lines[i].label);
+            EXPECT_EQ(rows[i]->valueLabel()->text(), lines[i].value.value_or(QStringLiteral("—")));
+            EXPECT_EQ(rows[i]->accessibleDescription(),
+                      FactRow::spokenValue(lines[i].value, lines[i].source));
+        }
+    };
+    provenance.showEntry(entry, fixed);
+    const std::vector<FactRow *> before = shown();
+    expectContent(before);
+
+    // Installed: one row more ("Installed revision"), the others kept.
+    entry.isInstalled = true;
+    entry.installedRevision = card.revision;
+    provenance.showEntry(entry, fixed);
+    const std::vector<FactRow *> installed = shown();
+    expectContent(installed);
+    ASSERT_EQ(installed.size(), before.size() + 1);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), installed.begin()));
+
+    entry.isInstalled = false;
+    entry.installedRevision.reset();
+    provenance.showEntry(entry, fixed);
+    const std::vector<FactRow *> removed = shown();
+    expectContent(removed);
+    EXPECT_EQ(removed, before);
 }
 
 // ---- reference images ----

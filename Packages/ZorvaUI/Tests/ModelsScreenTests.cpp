@@ -9,6 +9,7 @@
 #include "ZorvaDesign/Components/ZorvaProgressBar.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaLocal/ModelAdvisor/ModelAdvisor.hpp"
 #include "ZorvaUI/Lab/FactRow.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
@@ -676,6 +677,36 @@ TEST(FactRow, aMissingValueReadsAsADashAndNotAvailable) {
     narrow.resize(150, 80);
     narrow.show();
     EXPECT_TRUE(narrow.isStacked());
+}
+
+// A row given another fact shows and reads as one made for it.
+TEST(FactRow, takesAnotherFactInPlace) {
+    FactRow row(QStringLiteral("Memory"), QStringLiteral("8 GB"));
+    row.resize(600, 40);
+    row.show();
+    row.setFact(QStringLiteral("Device"), std::nullopt, QStringLiteral("the device"), true);
+    EXPECT_EQ(row.accessibleName(), QStringLiteral("Device"));
+    EXPECT_EQ(row.valueLabel()->text(), QStringLiteral("—"));
+    EXPECT_EQ(row.accessibleDescription(), QStringLiteral("not available, source: the device"));
+    EXPECT_EQ(row.valueLabel()->font(), design::ZorvaFont::monoSmall());
+    ASSERT_TRUE(row.sourceText());
+    EXPECT_TRUE(row.sourceText()->isVisibleTo(&row));
+    EXPECT_EQ(row.sourceText()->text(), QStringLiteral("the device"));
+
+    row.setFact(QStringLiteral("Measured on the verification computer"),
+                QStringLiteral("a long value that cannot share the line"), std::nullopt, false);
+    EXPECT_FALSE(row.sourceText()->isVisibleTo(&row));
+    EXPECT_EQ(row.accessibleDescription(),
+              QStringLiteral("a long value that cannot share the line"));
+    row.resize(150, 80);
+    EXPECT_TRUE(row.isStacked());
+    // The value's height follows its new text.
+    const FactRow fresh(QStringLiteral("Measured on the verification computer"),
+                        QStringLiteral("a long value that cannot share the line"));
+    EXPECT_EQ(row.valueLabel()->heightForWidth(150), fresh.valueLabel()->heightForWidth(150));
+    row.setFact(QStringLiteral("Memory"), QStringLiteral("8 GB"), std::nullopt, false);
+    EXPECT_FALSE(row.isStacked());
+    EXPECT_LT(row.valueLabel()->heightForWidth(150), fresh.valueLabel()->heightForWidth(150));
 }
 
 TEST(HubRepositoryScreen, titleIsTheLastPieceOfTheRepository) {

@@ -38,6 +38,12 @@ bool isImported(const LocalModels &models, std::string_view id) {
     return false;
 }
 
+std::optional<local::DownloadStatus> downloadStatus(const LocalModels &models,
+                                                    const std::string &id) {
+    const auto found = models.statuses().find(id);
+    return found != models.statuses().end() ? std::optional(found->second) : std::nullopt;
+}
+
 local::FitVerdict verdict(const LocalModels &models, const local::LocalModelCard &card) {
     return models.engine()->verdict(card, std::nullopt);
 }

@@ -5,6 +5,7 @@
 
 #include "ZorvaLocal/CompatibilityEngine/CompatibilityReport.hpp"
 #include "ZorvaLocal/CompatibilityEngine/ModelMeasurement.hpp"
+#include "ZorvaLocal/DownloadCoordinator/DownloadStatus.hpp"
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaLocal/LocalEngine/LocalEngine.hpp"
 #include "ZorvaLocal/ModelCatalog/LocalModelCard.hpp"
@@ -32,6 +33,9 @@ struct ShownMeasurement {
 [[nodiscard]] bool isInstalled(const LocalModels &models, std::string_view id);
 // An imported card has this id and the catalogue has none.
 [[nodiscard]] bool isImported(const LocalModels &models, std::string_view id);
+// The latest status of this model's download, if any.
+[[nodiscard]] std::optional<local::DownloadStatus> downloadStatus(const LocalModels &models,
+                                                                  const std::string &id);
 // The engine's fit verdict with no requested context.
 [[nodiscard]] local::FitVerdict verdict(const LocalModels &models,
                                         const local::LocalModelCard &card);

@@ -164,13 +164,18 @@ LocalModelCardView::LocalModelCardView(AppModel &app, local::ModelRegistry::Entr
     , m_openDetail(std::move(openDetail)) {
     build();
     LocalModels &local = m_app.local();
-    for (const auto signal : {&LocalModels::statusesChanged, &LocalModels::snapshotChanged,
-                              &LocalModels::operationsChanged, &LocalModels::installedChanged,
-                              &LocalModels::favoritesChanged, &LocalModels::measurementsChanged,
-                              &LocalModels::reportsChanged, &LocalModels::registryChanged,
-                              &LocalModels::importedChanged}) {
+    for (const auto signal : {&LocalModels::snapshotChanged, &LocalModels::operationsChanged,
+                              &LocalModels::installedChanged, &LocalModels::favoritesChanged,
+                              &LocalModels::measurementsChanged, &LocalModels::reportsChanged,
+                              &LocalModels::registryChanged, &LocalModels::importedChanged}) {
         connect(&local, signal, this, &LocalModelCardView::refresh);
     }
+    // Other models' downloads change nothing here.
+    connect(&local, &LocalModels::statusesChanged, this, [this] {
+        if (downloadStatus(m_app.local(), m_entry.card.id) != m_status) {
+            refresh();
+        }
+    });
     apply(LocalModelCardContent::make(m_entry, LocalModelCardInputs::of(local, m_entry)), false);
 }
 
@@ -403,6 +408,7 @@ void LocalModelCardView::refresh() {
 }
 
 void LocalModelCardView::apply(const LocalModelCardContent &c, bool animated) {
+    m_status = downloadStatus(m_app.local(), m_entry.card.id);
     if (m_built && c == m_content) {
         return;
     }

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace zorva::design {
 class IconButton;
@@ -72,6 +73,8 @@ private:
     local::ModelRegistry::Entry m_entry;
     std::function<void()> m_openDetail;
     LocalModelCardContent m_content;
+    // This model's download status as last shown.
+    std::optional<local::DownloadStatus> m_status;
     bool m_built = false;
 
     QAbstractButton *m_header = nullptr;

@@ -21,10 +21,31 @@ QWidget *factColumn(const std::vector<FactLine> &rows, QWidget *parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     for (const FactLine &row : rows) {
-        auto *fact = new FactRow(row.label, row.value, row.source, row.mono, column);
-        layout->addWidget(fact);
+        layout->addWidget(new FactRow(row.label, row.value, row.source, row.mono, column));
     }
     return column;
+}
+
+void showFacts(QWidget &column, const std::vector<FactLine> &rows) {
+    QLayout *layout = column.layout();
+    const auto count = static_cast<std::size_t>(layout->count());
+    for (std::size_t i = 0; i < std::min(count, rows.size()); ++i) {
+        const FactLine &row = rows[i];
+        static_cast<FactRow *>(layout->itemAt(static_cast<int>(i))->widget())
+            ->setFact(row.label, row.value, row.source, row.mono);
+    }
+    for (std::size_t i = count; i < rows.size(); ++i) {
+        const FactLine &row = rows[i];
+        auto *fact = new FactRow(row.label, row.value, row.source, row.mono, &column);
+        layout->addWidget(fact);
+        fact->show();
+    }
+    for (std::size_t i = count; i > rows.size(); --i) {
+        QWidget *surplus = layout->itemAt(static_cast<int>(i - 1))->widget();
+        layout->removeWidget(surplus);
+        surplus->hide();
+        surplus->deleteLater();
+    }
 }
 
 void replace(QBoxLayout *layout, QWidget *&slot, QWidget *next, int index) {

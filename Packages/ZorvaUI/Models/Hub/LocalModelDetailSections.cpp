@@ -87,24 +87,42 @@ void CompatibilitySection::showEntry(const local::ModelRegistry::Entry &,
     design::ZorvaAccessible::setValue(verdict, c.headline);
     m_bar->setFigures(c.need, c.budget);
     m_disclaimer->setText(c.disclaimer);
-    if (before && before->rows == c.rows && before->reasons == c.reasons) {
+    if (!m_rows) {
+        auto *rows = new QWidget(this);
+        rows->setObjectName(QStringLiteral("compatibility-figures"));
+        auto *column = new QVBoxLayout(rows);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+        m_facts = detailparts::factColumn(c.rows, rows);
+        column->addWidget(m_facts);
+        detailparts::replace(m_column, m_rows, rows, 2);
+    } else if (before->rows != c.rows) {
+        detailparts::showFacts(*m_facts, c.rows);
+    }
+    if (before && before->reasons == c.reasons) {
         return;
     }
-    auto *rows = new QWidget(this);
-    rows->setObjectName(QStringLiteral("compatibility-figures"));
-    auto *column = new QVBoxLayout(rows);
+    if (m_reasons) {
+        m_rows->layout()->removeWidget(m_reasons);
+        m_reasons->hide();
+        m_reasons->deleteLater();
+        m_reasons = nullptr;
+    }
+    if (c.reasons.isEmpty()) {
+        return;
+    }
+    m_reasons = new QWidget(m_rows);
+    auto *column = new QVBoxLayout(m_reasons);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(detailparts::factColumn(c.rows, rows));
-    if (!c.reasons.isEmpty()) {
-        column->addWidget(new LabDivider(rows));
-        column->addWidget(new design::ZorvaText(QStringLiteral("Why"), ZorvaFont::captionEmphasis(),
-                                                ZorvaColor::textSecondary, rows));
-        auto *reasons = new BulletList(c.reasons, rows);
-        reasons->setObjectName(QStringLiteral("compatibility-reasons"));
-        column->addWidget(reasons);
-    }
-    detailparts::replace(m_column, m_rows, rows, 2);
+    column->addWidget(new LabDivider(m_reasons));
+    column->addWidget(new design::ZorvaText(QStringLiteral("Why"), ZorvaFont::captionEmphasis(),
+                                            ZorvaColor::textSecondary, m_reasons));
+    auto *reasons = new BulletList(c.reasons, m_reasons);
+    reasons->setObjectName(QStringLiteral("compatibility-reasons"));
+    column->addWidget(reasons);
+    m_rows->layout()->addWidget(m_reasons);
+    m_reasons->show();
 }
 
 // ---- performance ----
@@ -225,14 +243,22 @@ void ProvenanceSection::showEntry(const local::ModelRegistry::Entry &entry,
     }
     inputs.mirrorHost = local.sourceSettings().officialMirrorHost;
     inputs.hubWebAddress = local.sourceSettings().hubWebAddress;
+    const std::optional<ProvenanceContent> before = m_shown;
     if (!changed(m_shown, provenanceContent(entry, inputs))) {
         return;
     }
     const ProvenanceContent &c = *m_shown;
+    // New facts under the same links and offer change only the rows.
+    if (before && before->note == c.note && before->licence == c.licence &&
+        before->repository == c.repository && before->update == c.update) {
+        detailparts::showFacts(*m_facts, c.rows);
+        return;
+    }
     auto *card = new design::ZorvaCard;
     card->setParent(this);
     card->content()->setSpacing(8);
-    card->addContent(detailparts::factColumn(c.rows, card));
+    m_facts = detailparts::factColumn(c.rows, card);
+    card->addContent(m_facts);
     if (c.note) {
         card->addContent(
             new design::ZorvaText(*c.note, ZorvaFont::caption(), ZorvaColor::textSecondary, card));
@@ -300,9 +326,14 @@ void FactsSection::showEntry(const local::ModelRegistry::Entry &entry,
     if (!changed(m_shown, factsContent(entry.card, userLocale()))) {
         return;
     }
+    if (m_facts) {
+        detailparts::showFacts(*m_facts, *m_shown);
+        return;
+    }
     auto *card = new design::ZorvaCard;
     card->setParent(this);
-    card->addContent(detailparts::factColumn(*m_shown, card));
+    m_facts = detailparts::factColumn(*m_shown, card);
+    card->addContent(m_facts);
     detailparts::replace(m_column, m_body, card, 0);
 }
 

@@ -242,7 +242,10 @@ private:
     design::ZorvaText *m_title;
     design::ZorvaText *m_headline;
     MemoryBudgetBar *m_bar;
+    // The figures: the fact column, then the reasons while there are any.
     QWidget *m_rows = nullptr;
+    QWidget *m_facts = nullptr;
+    QWidget *m_reasons = nullptr;
     design::ZorvaText *m_disclaimer;
 };
 
@@ -294,6 +297,8 @@ public:
 private:
     std::optional<ProvenanceContent> m_shown;
     QWidget *m_body = nullptr;
+    // The fact column inside `m_body`.
+    QWidget *m_facts = nullptr;
 };
 
 // "Model": the table of declared facts.
@@ -310,6 +315,8 @@ public:
 private:
     std::optional<std::vector<FactLine>> m_shown;
     QWidget *m_body = nullptr;
+    // The fact column inside `m_body`.
+    QWidget *m_facts = nullptr;
 };
 
 // "Maintenance" of an installed model: verify, repair and the remove button.

@@ -191,9 +191,7 @@ void LocalModelDetailSheet::buildContent() {
 }
 
 std::optional<local::DownloadStatus> LocalModelDetailSheet::ownStatus() const {
-    const auto &statuses = m_app.local().statuses();
-    const auto found = statuses.find(m_modelID);
-    return found != statuses.end() ? std::optional(found->second) : std::nullopt;
+    return downloadStatus(m_app.local(), m_modelID);
 }
 
 void LocalModelDetailSheet::refresh() {
