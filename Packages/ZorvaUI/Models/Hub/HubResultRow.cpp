@@ -158,25 +158,32 @@ HubResultRow::Content HubResultRow::content(const local::HubSearchResult &result
 void HubResultRow::Text::set(const QString &to) {
     text = to;
     measure = design::measureText(text, font);
+    naturalWidth =
+        static_cast<int>(std::min(std::ceil(measure.widest) + 1, double{textWidthLimit}));
+    naturalLines.reset();
 }
 
 design::TextLines HubResultRow::Text::at(int width) const {
-    return design::layOutText(text, font, width, 0, 1.0, measure.oneLineFrom);
+    if (width != naturalWidth) {
+        return design::layOutText(text, font, width, 0, 1.0, measure.oneLineFrom);
+    }
+    if (!naturalLines) {
+        naturalLines = design::layOutText(text, font, width, 0, 1.0, measure.oneLineFrom);
+    }
+    return *naturalLines;
 }
 
 QSize HubResultRow::Text::hint() const {
-    const int width =
-        static_cast<int>(std::min(std::ceil(measure.widest) + 1, double{textWidthLimit}));
-    return {width, std::max(ceiled(at(width).height), oneLineHeight(font))};
+    return {naturalWidth, std::max(ceiled(at(naturalWidth).height), oneLineHeight(font))};
 }
 
 HubResultRow::HubResultRow(const local::HubSearchResult &result, const local::DeviceFacts &device,
                            const std::string &locale, QWidget *parent)
     : QAbstractButton(parent)
     , m_content(content(result, device, locale))
-    , m_name{{}, ZorvaFont::bodyEmphasis(), {}}
-    , m_facts{{}, ZorvaFont::caption(), {}}
-    , m_verdict{{}, ZorvaFont::caption(), {}}
+    , m_name{{}, ZorvaFont::bodyEmphasis(), {}, 0, {}}
+    , m_facts{{}, ZorvaFont::caption(), {}, 0, {}}
+    , m_verdict{{}, ZorvaFont::caption(), {}, 0, {}}
     // The small image scale: the verdict's symbol a little under the text's cap height.
     , m_symbolPoints(std::min(QFontMetricsF(m_verdict.font).height() * 0.8, 1024.0))
     , m_symbolSide(ceiled(m_symbolPoints))

@@ -79,6 +79,10 @@ private:
         QString text;
         QFont font;
         design::TextMeasure measure;
+        // The width the text asks for, and its lines there: a layout pass asks for the row's
+        // height at the width the row asks for, so the widest text is laid out there twice.
+        int naturalWidth = 0;
+        mutable std::optional<design::TextLines> naturalLines;
         void set(const QString &to);
         [[nodiscard]] design::TextLines at(int width) const;
         // The text widget's preferred size as its layout item gives it.
@@ -103,8 +107,9 @@ private:
     double m_symbolPoints;
     int m_symbolSide;
     int m_chevronSide;
-    // A layout pass asks a few widths; painting asks the last.
-    static constexpr std::size_t keptPlacements = 3;
+    // A layout pass asks a few widths (the row's own, the page's natural one, the shown one);
+    // painting asks the last.
+    static constexpr std::size_t keptPlacements = 4;
     mutable std::array<Placed, keptPlacements> m_placed;
     mutable std::size_t m_nextPlaced = 0;
 };
