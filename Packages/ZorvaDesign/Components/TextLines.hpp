@@ -5,7 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <cstddef>
 #include <optional>
+#include <utility>
 
 class QColor;
 class QPainter;
@@ -41,5 +44,21 @@ struct TextLines {
 // Draws the lines from the top left of a box of `size`; the box's origin is the painter's.
 void drawTextLines(QPainter &painter, const TextLines &laid, QSizeF size, int maxLines,
                    Qt::Alignment alignment, const QColor &color);
+
+// The entry kept for `width` among a few layouts, and whether it was there; otherwise the
+// oldest gives way, marked with the width, for the caller to fill.
+template <class Kept, std::size_t count, class Width>
+[[nodiscard]] std::pair<Kept &, bool> keptForWidth(std::array<Kept, count> &kept, std::size_t &next,
+                                                   Width width) {
+    for (Kept &entry : kept) {
+        if (entry.width == width) {
+            return {entry, true};
+        }
+    }
+    Kept &slot = kept[next];
+    next = (next + 1) % count;
+    slot.width = width;
+    return {slot, false};
+}
 
 } // namespace zorva::design

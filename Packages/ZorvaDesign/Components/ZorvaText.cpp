@@ -88,19 +88,15 @@ void ZorvaText::invalidate() {
 }
 
 const ZorvaText::Laid &ZorvaText::layout(double width) const {
-    for (const Laid &kept : m_laid) {
-        if (kept.width == width) {
-            return kept;
-        }
+    auto [laid, found] = keptForWidth(m_laid, m_nextLaid, width);
+    if (found) {
+        return laid;
     }
-    Laid &laid = m_laid[m_nextLaid];
-    m_nextLaid = (m_nextLaid + 1) % keptLayouts;
     TextLines out = layOutText(m_text, m_font, width, m_maxLines, m_minimumScale,
                                m_maxLines == 1 ? std::nullopt : natural().oneLineFrom);
     laid.lines = std::move(out.lines);
     laid.height = out.height;
     laid.font = std::move(out.font);
-    laid.width = width;
     return laid;
 }
 

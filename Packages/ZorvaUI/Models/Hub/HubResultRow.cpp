@@ -230,14 +230,10 @@ void HubResultRow::present(const QString &repo) {
 }
 
 const HubResultRow::Placed &HubResultRow::placed(int width) const {
-    for (const Placed &kept : m_placed) {
-        if (kept.width == width) {
-            return kept;
-        }
+    auto [out, found] = design::keptForWidth(m_placed, m_nextPlaced, width);
+    if (found) {
+        return out;
     }
-    Placed &out = m_placed[m_nextPlaced];
-    m_nextPlaced = (m_nextPlaced + 1) % keptPlacements;
-    out.width = width;
     // The chevron's column keeps its side; the texts take the rest.
     const int texts = std::max(0, width - 2 * sideMargin - columnSpacing - m_chevronSide);
     const int verdictWidth = std::max(0, texts - m_symbolSide - TightLabel::spacing);
