@@ -442,7 +442,7 @@ void BM_HubSearchToPaintedResults(benchmark::State &state) {
 BENCHMARK(BM_HubSearchToPaintedResults)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(40);
+    ->Iterations(200);
 
 // A page's first search, no row built yet: a new page for each.
 void BM_HubSearchFirstToPaintedResults(benchmark::State &state) {
@@ -460,7 +460,7 @@ void BM_HubSearchFirstToPaintedResults(benchmark::State &state) {
 BENCHMARK(BM_HubSearchFirstToPaintedResults)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+    ->Iterations(100);
 
 // A search held by the Hub, then a second one: from starting the second to the first's request
 // giving up on its stop (its worker ends right after); the first must never write the phase.

@@ -6,6 +6,7 @@
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 
 #include <QCoreApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -186,7 +187,7 @@ bool Starfield::moving() const {
     return m_twinkle && isVisible() && !ZorvaAppearance::of(this).reduceMotion();
 }
 
-void Starfield::paintEvent(QPaintEvent * /*event*/) {
+void Starfield::paintEvent(QPaintEvent *event) {
     const ZorvaAppearance &appearance = ZorvaAppearance::of(this);
     const bool move = moving();
     m_timeline.sync();
@@ -204,7 +205,12 @@ void Starfield::paintEvent(QPaintEvent * /*event*/) {
         m_still = stillPicture(key);
         m_stillKey = key;
     }
-    painter.drawPixmap(0, 0, m_still);
+    // One rectangle at a time: through a clip of several, the picture would be filled span by
+    // span, handed out to worker threads.
+    for (const QRect &dirty : event->region()) {
+        painter.setClipRect(dirty);
+        painter.drawPixmap(0, 0, m_still);
+    }
 }
 
 } // namespace zorva::design

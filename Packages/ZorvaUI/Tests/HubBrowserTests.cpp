@@ -394,6 +394,38 @@ TEST(HubResultRow, preliminaryVerdictTextsSymbolsAndColours) {
     }
 }
 
+// A row is one element with no widget inside; rebound to another result it measures as a row
+// built for that result, at every width.
+TEST(HubResultRow, isOneElementAndRebindsAsAFreshRow) {
+    const local::DeviceFacts device = sixteenGigabytes();
+    HubSearchResult first = sized(1'000'000'000);
+    HubSearchResult second = sized(std::nullopt);
+    second.repo = "mlx-community/" + std::string(90, 'w');
+    second.name = std::string(90, 'w');
+    second.downloads = 12'345;
+    second.preliminary = local::HubCompatibility::unsupported("This model needs custom code.");
+    HubResultRow row(first, device, "en_US");
+    EXPECT_TRUE(row.findChildren<QWidget *>().isEmpty());
+    EXPECT_EQ(row.accessibleName(), QStringLiteral("m"));
+    const HubResultRow::Content shown = HubResultRow::content(first, device, "en_US");
+    EXPECT_EQ(row.accessibleDescription(), shown.facts + QStringLiteral(". ") + shown.verdict);
+    const int oneLine = row.heightForWidth(600);
+
+    row.rebind(second, device, "en_US");
+    const HubResultRow fresh(second, device, "en_US");
+    EXPECT_EQ(row.objectName(), fresh.objectName());
+    EXPECT_EQ(row.accessibleDescription(), fresh.accessibleDescription());
+    EXPECT_EQ(row.sizeHint(), fresh.sizeHint());
+    EXPECT_EQ(row.minimumSizeHint(), fresh.minimumSizeHint());
+    for (const int width : {120, 360, 600, 2'000}) {
+        SCOPED_TRACE(width);
+        EXPECT_EQ(row.heightForWidth(width), fresh.heightForWidth(width));
+    }
+    // The unbroken name wraps at 600 points.
+    EXPECT_GT(row.heightForWidth(600), oneLine);
+    EXPECT_GE(row.heightForWidth(2'000), 44);
+}
+
 TEST(HubErrorCard, kindAndTitleByCaseWithTheErrorsSentence) {
     using Kind = design::NoticeCard::Kind;
     struct Case {

@@ -1,20 +1,15 @@
 #include "ZorvaUI/Models/Hub/HubResultRow.hpp"
 
 #include "ZorvaCore/Support/Numbers.hpp"
-#include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
-#include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaUI/Models/Hub/TightLabel.hpp"
 
-#include <QBoxLayout>
-#include <QHBoxLayout>
+#include <QFontMetricsF>
 #include <QPainter>
-#include <QSpacerItem>
 #include <QStringList>
-#include <QVBoxLayout>
 
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
@@ -32,19 +27,40 @@ namespace {
 using design::ZorvaColor;
 using design::ZorvaFont;
 
+// The row as its layouts placed it: the texts in a column 4 points apart, beside a column
+// holding the chevron 4 points down, 12 points after the texts, inside margins of 16 and 12.
 constexpr int minimumRowHeight = 44;
+constexpr int sideMargin = 16;
+constexpr int endMargin = 12;
+constexpr int columnSpacing = 12;
+constexpr int textSpacing = 4;
+constexpr int chevronDrop = 4;
+constexpr int textWidthLimit = 16000;
 
 // The small image scale of the caption.
 double chevronPoints() {
     return std::round(ZorvaFont::caption().pointSizeF());
 }
 
-// The chevron's room in the layout: counted as an item, so the row's spacing stays before it.
-class ChevronRoom final : public QSpacerItem {
-public:
-    using QSpacerItem::QSpacerItem;
-    [[nodiscard]] bool isEmpty() const override { return false; }
-};
+int ceiled(double value) {
+    return static_cast<int>(std::ceil(value));
+}
+
+// The plain text widget's smallest height: one line.
+int oneLineHeight(const QFont &font) {
+    return ceiled(QFontMetricsF(font).height());
+}
+
+// Draws inside `box` as a widget standing there would: from its origin, clipped to it.
+template <class Draw>
+void inBox(QPainter &painter, const QRect &box, Draw &&draw) {
+    painter.save();
+    painter.translate(box.topLeft());
+    painter.setClipRect(QRect(QPoint(0, 0), box.size()), Qt::IntersectClip);
+    draw();
+    painter.restore();
+}
+
 const QString separator = QStringLiteral(" \u00b7 ");
 
 QString qtext(const std::string &text) {
@@ -139,53 +155,48 @@ HubResultRow::Content HubResultRow::content(const local::HubSearchResult &result
     return out;
 }
 
+void HubResultRow::Text::set(const QString &to) {
+    text = to;
+    measure = design::measureText(text, font);
+    naturalWidth =
+        static_cast<int>(std::min(std::ceil(measure.widest) + 1, double{textWidthLimit}));
+    naturalLines.reset();
+}
+
+design::TextLines HubResultRow::Text::at(int width) const {
+    if (width != naturalWidth) {
+        return design::layOutText(text, font, width, 0, 1.0, measure.oneLineFrom);
+    }
+    if (!naturalLines) {
+        naturalLines = design::layOutText(text, font, width, 0, 1.0, measure.oneLineFrom);
+    }
+    return *naturalLines;
+}
+
+QSize HubResultRow::Text::hint() const {
+    return {naturalWidth, std::max(ceiled(at(naturalWidth).height), oneLineHeight(font))};
+}
+
 HubResultRow::HubResultRow(const local::HubSearchResult &result, const local::DeviceFacts &device,
                            const std::string &locale, QWidget *parent)
     : QAbstractButton(parent)
     , m_content(content(result, device, locale))
-    , m_name(new design::ZorvaText(m_content.name, ZorvaFont::bodyEmphasis(),
-                                   ZorvaColor::textPrimary, this))
-    , m_facts(new design::ZorvaText(m_content.facts, ZorvaFont::caption(),
-                                    ZorvaColor::textSecondary, this))
-    , m_verdict(new TightLabel(m_content.verdictSymbol, m_content.verdict, ZorvaFont::caption(),
-                               m_content.verdictColor, this)) {
+    , m_name{{}, ZorvaFont::bodyEmphasis(), {}, 0, {}}
+    , m_facts{{}, ZorvaFont::caption(), {}, 0, {}}
+    , m_verdict{{}, ZorvaFont::caption(), {}, 0, {}}
+    // The small image scale: the verdict's symbol a little under the text's cap height.
+    , m_symbolPoints(std::min(QFontMetricsF(m_verdict.font).height() * 0.8, 1024.0))
+    , m_symbolSide(ceiled(m_symbolPoints))
+    , m_chevronSide(ceiled(chevronPoints())) {
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // Growing into the room a layout offers, as the row's texts and chevron column did.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-
-    // The verdict wraps beside its symbol instead of being cut.
-    m_verdict->titleText()->setMaxLines(0);
-    if (auto *verdictRow = qobject_cast<QBoxLayout *>(m_verdict->layout())) {
-        verdictRow->setStretchFactor(m_verdict->titleText(), 1);
-        verdictRow->setAlignment(m_verdict->titleText(), Qt::Alignment());
-    }
-    // The row reads as one element: its name, then the facts and the verdict.
-    for (QWidget *part : {static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_facts),
-                          static_cast<QWidget *>(m_verdict)}) {
-        part->setAttribute(Qt::WA_TransparentForMouseEvents);
-        design::ZorvaAccessible::mark(part, design::ZorvaAccessible::Kind::hidden);
-    }
-
-    auto *texts = new QVBoxLayout;
-    texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(4);
-    texts->addWidget(m_name);
-    texts->addWidget(m_facts);
-    texts->addWidget(m_verdict);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 12, 16, 12);
-    row->setSpacing(12);
-    // The row's spacing keeps the chevron at least 8 points off the texts.
-    row->addLayout(texts, 1);
-    auto *chevronColumn = new QVBoxLayout;
-    chevronColumn->setContentsMargins(0, 4, 0, 0);
-    const int side = static_cast<int>(std::ceil(chevronPoints()));
-    m_chevron = new ChevronRoom(side, side, QSizePolicy::Fixed, QSizePolicy::Fixed);
-    chevronColumn->addItem(m_chevron);
-    chevronColumn->addStretch(1);
-    row->addLayout(chevronColumn);
+    m_name.set(m_content.name);
+    m_facts.set(m_content.facts);
+    m_verdict.set(m_content.verdict);
     present(qtext(result.repo));
 }
 
@@ -193,10 +204,19 @@ void HubResultRow::rebind(const local::HubSearchResult &result, const local::Dev
                           const std::string &locale) {
     Content next = content(result, device, locale);
     if (next != m_content) {
+        // A text that stays keeps its measure.
+        for (auto [text, to] : {std::pair{&m_name, &next.name}, std::pair{&m_facts, &next.facts},
+                                std::pair{&m_verdict, &next.verdict}}) {
+            if (*to != text->text) {
+                text->set(*to);
+            }
+        }
         m_content = std::move(next);
-        m_name->setText(m_content.name);
-        m_facts->setText(m_content.facts);
-        m_verdict->setContent(m_content.verdictSymbol, m_content.verdict, m_content.verdictColor);
+        for (Placed &kept : m_placed) {
+            kept.width.reset();
+        }
+        updateGeometry();
+        update();
     }
     present(qtext(result.repo));
 }
@@ -209,34 +229,99 @@ void HubResultRow::present(const QString &repo) {
     setAccessibleDescription(m_content.facts + QStringLiteral(". ") + m_content.verdict);
 }
 
+const HubResultRow::Placed &HubResultRow::placed(int width) const {
+    auto [out, found] = design::keptForWidth(m_placed, m_nextPlaced, width);
+    if (found) {
+        return out;
+    }
+    // The chevron's column keeps its side; the texts take the rest.
+    const int texts = std::max(0, width - 2 * sideMargin - columnSpacing - m_chevronSide);
+    const int verdictWidth = std::max(0, texts - m_symbolSide - TightLabel::spacing);
+    out.nameLines = m_name.at(texts);
+    out.factsLines = m_facts.at(texts);
+    out.verdictLines = m_verdict.at(verdictWidth);
+    const int nameHeight = ceiled(out.nameLines.height);
+    const int factsHeight = ceiled(out.factsLines.height);
+    const int verdictHeight = std::max(m_symbolSide, ceiled(out.verdictLines.height));
+    int y = endMargin;
+    out.name = QRect(sideMargin, y, texts, nameHeight);
+    y += nameHeight + textSpacing;
+    out.facts = QRect(sideMargin, y, texts, factsHeight);
+    y += factsHeight + textSpacing;
+    // The symbol is centred on the verdict's lines.
+    out.icon =
+        QRect(sideMargin, y + (verdictHeight - m_symbolSide) / 2, m_symbolSide, m_symbolSide);
+    out.verdict =
+        QRect(sideMargin + m_symbolSide + TightLabel::spacing, y, verdictWidth, verdictHeight);
+    y += verdictHeight;
+    out.chevron = QRect(sideMargin + texts + columnSpacing, endMargin + chevronDrop, m_chevronSide,
+                        m_chevronSide);
+    out.height = std::max(std::max(y - endMargin, chevronDrop + m_chevronSide) + 2 * endMargin,
+                          minimumRowHeight);
+    return out;
+}
+
 QSize HubResultRow::sizeHint() const {
-    QSize size = layout()->sizeHint();
-    size.setHeight(std::max(size.height(), minimumRowHeight));
-    return size;
+    const QSize name = m_name.hint();
+    const QSize facts = m_facts.hint();
+    // The verdict with its symbol, at least one line high.
+    const QSize verdictText = m_verdict.hint();
+    const int verdictHeight =
+        std::max({m_symbolSide, ceiled(m_verdict.at(verdictText.width()).height),
+                  oneLineHeight(m_verdict.font)});
+    const int texts = std::max(
+        {name.width(), facts.width(), m_symbolSide + TightLabel::spacing + verdictText.width()});
+    const int textsHeight =
+        name.height() + textSpacing + facts.height() + textSpacing + verdictHeight;
+    return {2 * sideMargin + texts + columnSpacing + m_chevronSide,
+            std::max(std::max(textsHeight, chevronDrop + m_chevronSide) + 2 * endMargin,
+                     minimumRowHeight)};
 }
 
 QSize HubResultRow::minimumSizeHint() const {
-    QSize size = layout()->minimumSize();
-    size.setHeight(std::max(size.height(), minimumRowHeight));
-    return size;
+    const int verdictHeight = std::max(m_symbolSide, oneLineHeight(m_verdict.font));
+    const int textsHeight = oneLineHeight(m_name.font) + textSpacing + oneLineHeight(m_facts.font) +
+                            textSpacing + verdictHeight;
+    return {2 * sideMargin + m_symbolSide + TightLabel::spacing + columnSpacing + m_chevronSide,
+            std::max(std::max(textsHeight, chevronDrop + m_chevronSide) + 2 * endMargin,
+                     minimumRowHeight)};
 }
 
 int HubResultRow::heightForWidth(int width) const {
-    return std::max(layout()->heightForWidth(width), minimumRowHeight);
+    return placed(width).height;
 }
 
 void HubResultRow::paintEvent(QPaintEvent * /*event*/) {
-    // The chevron is drawn here rather than by a widget of its own: a page makes 30 rows at once.
-    const double points = chevronPoints();
-    const QRect room = m_chevron->geometry();
+    const Placed &at = placed(width());
+    const design::ColorScheme scheme = design::ZorvaAppearance::of(this).colorScheme();
+    const QColor verdict = m_content.verdictColor.resolve(scheme, 1.0);
     QPainter painter(this);
-    painter.drawPixmap(
-        QPointF(room.x() + (room.width() - points) / 2.0,
-                room.y() + (room.height() - points) / 2.0),
-        design::ZorvaSymbols::pixmap(
-            QStringLiteral("chevron.right"), points,
-            ZorvaColor::textTertiary.resolve(design::ZorvaAppearance::of(this).colorScheme()),
-            painter.device()->devicePixelRatioF()));
+    const double ratio = painter.device()->devicePixelRatioF();
+    const Qt::Alignment topLeft = Qt::AlignLeft | Qt::AlignTop;
+    inBox(painter, at.name, [&] {
+        design::drawTextLines(painter, at.nameLines, at.name.size(), 0, topLeft,
+                              ZorvaColor::textPrimary.resolve(scheme, 1.0));
+    });
+    inBox(painter, at.facts, [&] {
+        design::drawTextLines(painter, at.factsLines, at.facts.size(), 0, topLeft,
+                              ZorvaColor::textSecondary.resolve(scheme, 1.0));
+    });
+    inBox(painter, at.icon, [&] {
+        const double offset = (m_symbolSide - m_symbolPoints) / 2.0;
+        painter.drawPixmap(
+            QPointF(offset, offset),
+            design::ZorvaSymbols::pixmap(m_content.verdictSymbol, m_symbolPoints, verdict, ratio));
+    });
+    inBox(painter, at.verdict, [&] {
+        design::drawTextLines(painter, at.verdictLines, at.verdict.size(), 0, topLeft, verdict);
+    });
+    const double points = chevronPoints();
+    const QRect room = at.chevron;
+    painter.drawPixmap(QPointF(room.x() + (room.width() - points) / 2.0,
+                               room.y() + (room.height() - points) / 2.0),
+                       design::ZorvaSymbols::pixmap(QStringLiteral("chevron.right"), points,
+                                                    ZorvaColor::textTertiary.resolve(scheme),
+                                                    ratio));
 }
 
 } // namespace zorva::ui
