@@ -39,10 +39,10 @@ void runResponsesStream(const ProviderHTTP &http, const core::GenerationRequest 
     JSONValue body = ResponsesEncoder::body(request, plan);
 
     for (int attempt = 0;; ++attempt) {
-        const core::URLRequest urlRequest = makeRequest(body);
+        core::URLRequest urlRequest = makeRequest(body);
         std::optional<core::HTTPLineStream> opened;
         try {
-            opened.emplace(http.open(urlRequest, modelID, attempt, stop));
+            opened.emplace(http.open(std::move(urlRequest), modelID, attempt, stop));
         } catch (...) {
             throw Secrets::scrub(core::ZorvaError::wrap(std::current_exception()), secrets);
         }
