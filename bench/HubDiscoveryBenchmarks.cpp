@@ -41,7 +41,7 @@ public:
         }
         return {found->second.body, core::HTTPURLResponse(request.url, 200, std::move(headers))};
     }
-    core::HTTPLineStream stream(const core::URLRequest &, const std::stop_token &) override {
+    core::HTTPLineStream stream(core::URLRequest, const std::stop_token &) override {
         std::abort();
     }
 };

@@ -267,9 +267,8 @@ public:
             throw;
         }
     }
-    core::HTTPLineStream stream(const core::URLRequest &request,
-                                const std::stop_token &stop) override {
-        return m_inner.stream(request, stop);
+    core::HTTPLineStream stream(core::URLRequest request, const std::stop_token &stop) override {
+        return m_inner.stream(std::move(request), stop);
     }
 
     // Clock ticks of the latest stopped request, 0 before any.
@@ -300,10 +299,9 @@ public:
         check(request);
         return m_inner.send(request, stop);
     }
-    core::HTTPLineStream stream(const core::URLRequest &request,
-                                const std::stop_token &stop) override {
+    core::HTTPLineStream stream(core::URLRequest request, const std::stop_token &stop) override {
         check(request);
-        return m_inner.stream(request, stop);
+        return m_inner.stream(std::move(request), stop);
     }
 
 private:

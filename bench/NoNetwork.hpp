@@ -11,7 +11,7 @@ public:
     core::HTTPData send(const core::URLRequest &, const std::stop_token &) override {
         throw core::ZorvaError::network("offline benchmark");
     }
-    core::HTTPLineStream stream(const core::URLRequest &, const std::stop_token &) override {
+    core::HTTPLineStream stream(core::URLRequest, const std::stop_token &) override {
         throw core::ZorvaError::network("offline benchmark");
     }
 };

@@ -43,13 +43,19 @@ Step fail(E error) {
     return std::make_exception_ptr(std::move(error));
 }
 
+// Where a scripted provider plays its script for streamInto: read from its own stream (the
+// default), or in place on the caller's thread.
+enum class Producing { ownThread, inPlace };
+
 // A provider whose stream plays a fixed script.
 class ScriptedProvider final : public ChatProvider {
 public:
     explicit ScriptedProvider(std::vector<Step> script,
-                              std::shared_ptr<ProviderLog> log = std::make_shared<ProviderLog>())
+                              std::shared_ptr<ProviderLog> log = std::make_shared<ProviderLog>(),
+                              Producing producing = Producing::ownThread)
         : m_script(std::move(script))
-        , m_log(std::move(log)) {}
+        , m_log(std::move(log))
+        , m_producing(producing) {}
 
     [[nodiscard]] ProviderKind kind() const override { return ProviderKind::openAI; }
     [[nodiscard]] std::vector<ModelInfo> listModels(std::stop_token) const override { return {}; }
@@ -58,42 +64,61 @@ public:
     }
 
     [[nodiscard]] AsyncStream<StreamEvent> stream(const GenerationRequest &request) const override {
-        ++m_log->streams;
-        {
-            std::lock_guard lock(m_log->mutex);
-            m_log->requests.push_back(request);
-        }
+        logRequest(request);
         return AsyncStream<StreamEvent>(
             [script = m_script, log = m_log](const auto &out, std::stop_token stop) {
-                ++log->running;
-                struct Done {
-                    ProviderLog &log;
-                    ~Done() { --log.running; }
-                } done{*log};
-                for (const auto &step : script) {
-                    if (const auto *event = std::get_if<StreamEvent>(&step)) {
-                        (void)out.yield(*event);
-                    } else if (const auto *failure = std::get_if<std::exception_ptr>(&step)) {
-                        std::rethrow_exception(*failure);
-                    } else {
-                        log->waiting.release();
-                        try {
-                            sleepFor(60, stop);
-                        } catch (const CancellationError &) {
-                            log->stoppedWhileWaiting = true;
-                            std::rethrow_exception(std::get<WaitForStop>(step).thenThrow);
-                        }
-                        ADD_FAILURE() << "the provider's producer was never stopped";
-                    }
-                }
+                play(script, *log, out, stop);
             });
+    }
+
+    void streamInto(const GenerationRequest &request, const EventSink &sink,
+                    std::stop_token stop) const override {
+        if (m_producing == Producing::ownThread) {
+            ChatProvider::streamInto(request, sink, std::move(stop));
+            return;
+        }
+        logRequest(request);
+        play(m_script, *m_log, sink, stop);
     }
 
     [[nodiscard]] const std::shared_ptr<ProviderLog> &log() const { return m_log; }
 
 private:
+    void logRequest(const GenerationRequest &request) const {
+        ++m_log->streams;
+        std::lock_guard lock(m_log->mutex);
+        m_log->requests.push_back(request);
+    }
+
+    // What a yield returns is not looked at: only a stop ends the script early.
+    static void play(const std::vector<Step> &script, ProviderLog &log, const EventSink &out,
+                     const std::stop_token &stop) {
+        ++log.running;
+        struct Done {
+            ProviderLog &log;
+            ~Done() { --log.running; }
+        } done{log};
+        for (const auto &step : script) {
+            if (const auto *event = std::get_if<StreamEvent>(&step)) {
+                (void)out.yield(*event);
+            } else if (const auto *failure = std::get_if<std::exception_ptr>(&step)) {
+                std::rethrow_exception(*failure);
+            } else {
+                log.waiting.release();
+                try {
+                    sleepFor(60, stop);
+                } catch (const CancellationError &) {
+                    log.stoppedWhileWaiting = true;
+                    std::rethrow_exception(std::get<WaitForStop>(step).thenThrow);
+                }
+                ADD_FAILURE() << "the provider's producer was never stopped";
+            }
+        }
+    }
+
     std::vector<Step> m_script;
     std::shared_ptr<ProviderLog> m_log;
+    Producing m_producing;
 };
 
 // Every event of a stream, to its end.

@@ -5,6 +5,7 @@
 #include "ZorvaCore/Domain/ProviderKind.hpp"
 #include "ZorvaCore/Domain/StreamEvent.hpp"
 #include "ZorvaCore/Provider/ConnectionStatus.hpp"
+#include "ZorvaCore/Provider/EventSink.hpp"
 #include "ZorvaCore/Support/AsyncStream.hpp"
 
 #include <stop_token>
@@ -30,6 +31,13 @@ public:
     // request or the on-device generation.
     [[nodiscard]] virtual AsyncStream<StreamEvent>
     stream(const GenerationRequest &request) const = 0;
+    // The events stream(request) gives, handed to `sink` on the calling thread as they come: a
+    // provider that can produces them right there, with no thread or copy of the request of its
+    // own. Returns where that stream ends and throws what it fails with; `stop` stands for
+    // dropping the stream, and `sink` is not used after the return. By default, stream(request)
+    // is read to its end.
+    virtual void streamInto(const GenerationRequest &request, const EventSink &sink,
+                            std::stop_token stop) const;
 
 protected:
     ChatProvider() = default;

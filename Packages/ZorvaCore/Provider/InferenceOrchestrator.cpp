@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 namespace zorva::core {
@@ -96,31 +98,58 @@ private:
         bool passedOn = false;
     };
 
-    // One attempt, up to the end of the message (true) or of the provider's stream (false).
-    // The provider's stream is dropped on the way out, whatever happened.
+    // One attempt, up to the end of the message (true) or of the provider's events (false). The
+    // provider produces them on this thread; at the end of the message, a rejected event or a
+    // stop it is told to stop, and what it sends after that is never read.
     bool read(Attempt &state, const Continuation &out, const std::stop_token &stop) const {
         throwIfCancelled(stop);
         const auto provider = m_resolve(m_request.model, stop);
         if (!provider) {
             throw ZorvaError::internalFailure("No provider is available for this model.");
         }
-        auto events = provider->stream(m_request);
-        while (auto event = events.next(stop)) {
-            throwIfCancelled(stop);
-            for (auto &accepted : state.validator.accept(std::move(*event))) {
-                if (accepted.kind() == StreamEvent::Kind::messageStarted) {
-                    state.heldStart = std::move(accepted);
-                    continue;
-                }
-                passHeldStart(state, out);
-                (void)out.yield(std::move(accepted));
-                state.passedOn = true;
+        std::stop_source ending;
+        const std::stop_callback forward(stop, [&ending] { ending.request_stop(); });
+        // The validator's failure, which wins over whatever the provider does after it.
+        std::exception_ptr rejected;
+        const EventSink sink([&](StreamEvent event) {
+            if (ending.stop_requested()) {
+                return false;
             }
-            if (state.validator.finished) {
-                return true; // what the provider sends after the end is never read
+            try {
+                take(state, out, std::move(event));
+            } catch (...) {
+                rejected = std::current_exception();
+            }
+            if (rejected || state.validator.finished) {
+                ending.request_stop();
+                return false;
+            }
+            return true;
+        });
+        try {
+            provider->streamInto(m_request, sink, ending.get_token());
+        } catch (...) {
+            if (!rejected && !state.validator.finished) {
+                throw;
             }
         }
-        return false;
+        if (rejected) {
+            std::rethrow_exception(rejected);
+        }
+        return state.validator.finished;
+    }
+
+    // One event of the provider checked and passed on, a start held until what follows it.
+    static void take(Attempt &state, const Continuation &out, StreamEvent event) {
+        for (auto &accepted : state.validator.accept(std::move(event))) {
+            if (accepted.kind() == StreamEvent::Kind::messageStarted) {
+                state.heldStart = std::move(accepted);
+                continue;
+            }
+            passHeldStart(state, out);
+            (void)out.yield(std::move(accepted));
+            state.passedOn = true;
+        }
     }
 
     // False when the wait failed; the failure that caused the retry is what gets reported.

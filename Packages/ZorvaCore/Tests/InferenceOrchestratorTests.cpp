@@ -15,6 +15,7 @@ namespace zorva::core {
 namespace {
 
 using testing::fail;
+using testing::Producing;
 using testing::ProviderLog;
 using testing::ScriptedProvider;
 using testing::Step;
@@ -53,7 +54,8 @@ struct Trace {
 };
 
 Trace run(std::vector<Attempt> attempts, int maxRetries,
-          InferenceOrchestrator::Sleep sleepInstead = nullptr) {
+          InferenceOrchestrator::Sleep sleepInstead = nullptr,
+          Producing producing = Producing::ownThread) {
     auto calls = std::make_shared<std::vector<std::string>>();
     auto mutex = std::make_shared<std::mutex>();
     auto next = std::make_shared<std::size_t>(0);
@@ -69,8 +71,8 @@ Trace run(std::vector<Attempt> attempts, int maxRetries,
                 sleepInstead(seconds, stop);
             }
         },
-        [record, next, attempts](const ModelRef &ref,
-                                 std::stop_token) -> std::shared_ptr<const ChatProvider> {
+        [record, next, attempts,
+         producing](const ModelRef &ref, std::stop_token) -> std::shared_ptr<const ChatProvider> {
             EXPECT_EQ(ref, model);
             record("resolve");
             if (*next >= attempts.size()) {
@@ -81,7 +83,8 @@ Trace run(std::vector<Attempt> attempts, int maxRetries,
             if (const auto *failure = std::get_if<ZorvaError>(&attempt)) {
                 throw *failure;
             }
-            return std::make_shared<ScriptedProvider>(std::get<std::vector<Step>>(attempt));
+            return std::make_shared<ScriptedProvider>(std::get<std::vector<Step>>(attempt),
+                                                      std::make_shared<ProviderLog>(), producing);
         });
     auto stream = orchestrator.stream(GenerationRequest{.model = model, .parameters = {}});
     Trace trace{testing::drain(stream), {}};
@@ -195,6 +198,11 @@ TEST(InferenceOrchestrator, SequencesAndRetries) {
          {std::vector<Step>{done(), E::usage(TokenUsage(1, 2))}},
          {emptyStart, done()},
          once},
+        {"a provider still sending after the completion is stopped",
+         1,
+         {std::vector<Step>{done(), WaitForStop{std::make_exception_ptr(network)}}},
+         {emptyStart, done()},
+         once},
         {"a second start is dropped",
          1,
          {std::vector<Step>{start("a"), text("x"), start("b"), done()}},
@@ -208,6 +216,16 @@ TEST(InferenceOrchestrator, SequencesAndRetries) {
         {"arguments for a call never started",
          1,
          {std::vector<Step>{start("a"), E::toolCallDelta("abc", "{")}},
+         {start("a"), errorEvent(violation("arguments for a tool call that was never started"))},
+         once},
+        {"a rejected event wins over the provider's failure after it",
+         1,
+         {std::vector<Step>{start("a"), E::toolCallDelta("abc", "{"), fail(overloaded)}},
+         {start("a"), errorEvent(violation("arguments for a tool call that was never started"))},
+         once},
+        {"a provider still sending after a rejected event is stopped",
+         1,
+         {std::vector<Step>{start("a"), E::toolCallDelta("abc", "{"), WaitForStop{}}},
          {start("a"), errorEvent(violation("arguments for a tool call that was never started"))},
          once},
         {"a call started twice",
@@ -251,11 +269,14 @@ TEST(InferenceOrchestrator, SequencesAndRetries) {
          {errorEvent(ZorvaError::cancelled())},
          once},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto trace = run(c.attempts, c.maxRetries);
-        EXPECT_EQ(trace.events, c.expected);
-        EXPECT_EQ(trace.calls, c.calls);
+    for (const Producing producing : {Producing::ownThread, Producing::inPlace}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(fmt::format("{} ({})", c.name,
+                                     producing == Producing::inPlace ? "in place" : "own thread"));
+            const auto trace = run(c.attempts, c.maxRetries, nullptr, producing);
+            EXPECT_EQ(trace.events, c.expected);
+            EXPECT_EQ(trace.calls, c.calls);
+        }
     }
 
     // Not a number equals nothing, itself included, so this one is checked by hand.
@@ -294,11 +315,54 @@ TEST(InferenceOrchestrator, HandsTheRequestToTheProviderUnchanged) {
     EXPECT_EQ(log->requests.front(), request);
 }
 
-// Where the producer waits when the consumer goes: reading the provider, in the retry wait, or
-// in resolve. Each place must see the stop at once, and no further attempt follows.
+// A provider that can produce in place does so on the stream's one producer thread, the one
+// that resolved it.
+TEST(InferenceOrchestrator, AProviderProducingInPlaceRunsOnTheStreamsOwnThread) {
+    std::thread::id resolvedOn;
+    std::thread::id producedOn;
+    class Recording final : public ChatProvider {
+    public:
+        explicit Recording(std::thread::id &producedOn)
+            : m_producedOn(producedOn) {}
+        [[nodiscard]] ProviderKind kind() const override { return ProviderKind::openAI; }
+        [[nodiscard]] std::vector<ModelInfo> listModels(std::stop_token) const override {
+            return {};
+        }
+        [[nodiscard]] ConnectionStatus verify(std::stop_token) const override {
+            return ConnectionStatus{.ok = true, .detail = "ok", .checkedAt = now()};
+        }
+        [[nodiscard]] AsyncStream<StreamEvent> stream(const GenerationRequest &) const override {
+            ADD_FAILURE() << "a stream of its own";
+            return {};
+        }
+        void streamInto(const GenerationRequest &, const EventSink &sink,
+                        std::stop_token) const override {
+            m_producedOn = std::this_thread::get_id();
+            (void)sink.yield(text("hi"));
+            (void)sink.yield(done());
+        }
+
+    private:
+        std::thread::id &m_producedOn;
+    };
+    const InferenceOrchestrator orchestrator(0, [&](const ModelRef &, std::stop_token) {
+        resolvedOn = std::this_thread::get_id();
+        return std::make_shared<Recording>(producedOn);
+    });
+    auto stream = orchestrator.stream(GenerationRequest{.model = model, .parameters = {}});
+    EXPECT_EQ(testing::drain(stream), (std::vector<E>{emptyStart, text("hi"), done()}));
+    EXPECT_NE(resolvedOn, std::thread::id());
+    EXPECT_NE(resolvedOn, std::this_thread::get_id());
+    EXPECT_EQ(producedOn, resolvedOn);
+}
+
+// Where the producer waits when the consumer goes: reading the provider (on its own thread or in
+// place), in the retry wait, or in resolve. Each place must see the stop at once, and no further
+// attempt follows.
 TEST(InferenceOrchestrator, DroppingTheStreamStopsTheProducerWhereverItWaits) {
-    enum class Place { providerStream, retryWait, resolve };
-    for (const Place place : {Place::providerStream, Place::retryWait, Place::resolve}) {
+    enum class Place { providerStream, providerInPlace, retryWait, resolve };
+    for (const Place place :
+         {Place::providerStream, Place::providerInPlace, Place::retryWait, Place::resolve}) {
         SCOPED_TRACE(static_cast<int>(place));
         const auto log = std::make_shared<ProviderLog>();
         std::atomic<int> resolves = 0;
@@ -318,12 +382,15 @@ TEST(InferenceOrchestrator, DroppingTheStreamStopsTheProducerWhereverItWaits) {
                 ++resolves;
                 switch (place) {
                 case Place::providerStream:
+                case Place::providerInPlace:
                     // A retry-safe failure once stopped: still no second attempt.
                     return std::make_shared<ScriptedProvider>(
                         std::vector<Step>{
                             start("a"), text("hi"),
                             WaitForStop{std::make_exception_ptr(ZorvaError::network("lost"))}},
-                        log);
+                        log,
+                        place == Place::providerInPlace ? Producing::inPlace
+                                                        : Producing::ownThread);
                 case Place::retryWait:
                     throw ZorvaError::overloaded();
                 case Place::resolve:
@@ -341,7 +408,7 @@ TEST(InferenceOrchestrator, DroppingTheStreamStopsTheProducerWhereverItWaits) {
         const auto started = std::chrono::steady_clock::now();
         {
             auto stream = orchestrator.stream(GenerationRequest{.model = model, .parameters = {}});
-            if (place == Place::providerStream) {
+            if (place == Place::providerStream || place == Place::providerInPlace) {
                 EXPECT_EQ(stream.next(), start("a"));
                 EXPECT_EQ(stream.next(), text("hi"));
             }

@@ -61,11 +61,12 @@ void CurlSession::close() {
 }
 
 std::shared_ptr<CurlTransfer>
-CurlSession::makeTransfer(const URLRequest &request,
+CurlSession::makeTransfer(URLRequest request,
                           std::optional<StreamContinuation<std::string>> lines) {
     CurlTransfer::checkSendable(request);
     return std::make_shared<CurlTransfer>(
-        request, CurlTransfer::Settings{&m_configuration, &m_redirectPolicy, m_share.get()},
+        std::move(request),
+        CurlTransfer::Settings{&m_configuration, &m_redirectPolicy, m_share.get()},
         std::move(lines));
 }
 
@@ -81,10 +82,10 @@ HTTPData CurlSession::send(const URLRequest &request, const std::stop_token &sto
     }
 }
 
-HTTPLineStream CurlSession::stream(const URLRequest &request, const std::stop_token &stop) {
+HTTPLineStream CurlSession::stream(URLRequest request, const std::stop_token &stop) {
     const auto keepAlive = shared_from_this();
     auto [lines, continuation] = AsyncStream<std::string>::makeStream(StreamBuffering::unbounded);
-    auto transfer = makeTransfer(request, continuation);
+    auto transfer = makeTransfer(std::move(request), continuation);
     continuation.onTermination(
         [session = weak_from_this(), weak = std::weak_ptr<CurlTransfer>(transfer)] {
             if (const auto owner = session.lock()) {

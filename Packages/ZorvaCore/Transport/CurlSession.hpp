@@ -40,7 +40,7 @@ public:
     CurlSession &operator=(const CurlSession &) = delete;
 
     [[nodiscard]] HTTPData send(const URLRequest &request, const std::stop_token &stop);
-    [[nodiscard]] HTTPLineStream stream(const URLRequest &request, const std::stop_token &stop);
+    [[nodiscard]] HTTPLineStream stream(URLRequest request, const std::stop_token &stop);
     // Returns at the head. The body is held back while more than `highWater` bytes wait
     // unconsumed and flows again below `lowWater`; failures of the transfer are core::URLError.
     [[nodiscard]] HTTPChunkStream chunks(const URLRequest &request, CurlTransfer::Hooks hooks,
@@ -60,7 +60,7 @@ private:
     };
 
     [[nodiscard]] std::shared_ptr<CurlTransfer>
-    makeTransfer(const URLRequest &request, std::optional<StreamContinuation<std::string>> lines);
+    makeTransfer(URLRequest request, std::optional<StreamContinuation<std::string>> lines);
     void submit(std::shared_ptr<CurlTransfer> transfer);
     void cancel(std::weak_ptr<CurlTransfer> transfer);
     void unpause(std::weak_ptr<CurlTransfer> transfer);

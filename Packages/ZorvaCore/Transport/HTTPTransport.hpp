@@ -32,8 +32,9 @@ public:
 
     [[nodiscard]] virtual HTTPData send(const URLRequest &request, const std::stop_token &stop) = 0;
     // The line stream ends normally at the end of the body or fails with a ZorvaError; dropping
-    // it ends the transfer.
-    [[nodiscard]] virtual HTTPLineStream stream(const URLRequest &request,
+    // it ends the transfer. Takes the request, so that a caller done with it hands over its body
+    // instead of a copy.
+    [[nodiscard]] virtual HTTPLineStream stream(URLRequest request,
                                                 const std::stop_token &stop) = 0;
 };
 

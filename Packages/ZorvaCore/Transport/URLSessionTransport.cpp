@@ -35,8 +35,8 @@ HTTPData URLSessionTransport::send(const URLRequest &request, const std::stop_to
     return m_session->send(request, stop);
 }
 
-HTTPLineStream URLSessionTransport::stream(const URLRequest &request, const std::stop_token &stop) {
-    return m_session->stream(request, stop);
+HTTPLineStream URLSessionTransport::stream(URLRequest request, const std::stop_token &stop) {
+    return m_session->stream(std::move(request), stop);
 }
 
 } // namespace zorva::core

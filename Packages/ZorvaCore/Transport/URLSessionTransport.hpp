@@ -27,8 +27,7 @@ public:
         std::optional<URLSessionConfiguration> configuration = std::nullopt);
 
     [[nodiscard]] HTTPData send(const URLRequest &request, const std::stop_token &stop) override;
-    [[nodiscard]] HTTPLineStream stream(const URLRequest &request,
-                                        const std::stop_token &stop) override;
+    [[nodiscard]] HTTPLineStream stream(URLRequest request, const std::stop_token &stop) override;
 
 private:
     std::shared_ptr<detail::CurlSession> m_session;

@@ -20,7 +20,7 @@ public:
         m_fail();
         throw core::ZorvaError::internalFailure("unreachable");
     }
-    core::HTTPLineStream stream(const core::URLRequest &, const std::stop_token &) override {
+    core::HTTPLineStream stream(core::URLRequest, const std::stop_token &) override {
         throw core::ZorvaError::internalFailure("unused");
     }
 

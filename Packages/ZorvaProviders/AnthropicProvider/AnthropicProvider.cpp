@@ -162,30 +162,35 @@ core::ConnectionStatus AnthropicProvider::verify(std::stop_token stop) const {
                                   count, std::nullopt, core::now()};
 }
 
+void AnthropicProvider::answer(const core::GenerationRequest &request, SecretBox &secrets,
+                               const EventContinuation &continuation,
+                               const std::stop_token &stop) const {
+    const std::string key = *resolveKey(m_apiKey, core::ProviderKind::anthropic, true);
+    secrets.add(key);
+    const core::URL messages = m_baseURL.appendingPathComponent("messages");
+    const std::string &modelID = request.model.modelID;
+
+    SSEAttempts attempts;
+    attempts.request = [&](const JSONValue::Object &body) {
+        core::HTTPHeaders headers = baseHeaders(key);
+        const auto thinking = body.find("thinking");
+        if (thinking != body.end() && thinking->second[blockBindingKey] != nullptr)
+            headers.set("anthropic-beta", std::string(bindingBeta));
+        return ProviderHTTP::streamRequest(messages, JSONValue(body), headers);
+    };
+    attempts.adjust = &AnthropicProvider::adjust;
+    attempts.decoder = [&] { return std::make_unique<AnthropicSSEDecoder>(modelID); };
+    runSSEAttempts(m_http, modelID, body(request), attempts, {key}, continuation, stop);
+}
+
 core::AsyncStream<core::StreamEvent>
 AnthropicProvider::stream(const core::GenerationRequest &request) const {
-    auto box = std::make_shared<SecretBox>();
-    return makeEventStream(
-        [box] { return box->read(); },
-        [http = m_http, apiKey = m_apiKey, baseURL = m_baseURL, request,
-         box](const EventContinuation &continuation, std::stop_token stop) {
-            const std::string key = *resolveKey(apiKey, core::ProviderKind::anthropic, true);
-            box->add(key);
-            const core::URL messages = baseURL.appendingPathComponent("messages");
-            const std::string &modelID = request.model.modelID;
+    return answerStream(*this, &AnthropicProvider::answer, request);
+}
 
-            SSEAttempts attempts;
-            attempts.request = [&](const JSONValue::Object &body) {
-                core::HTTPHeaders headers = baseHeaders(key);
-                const auto thinking = body.find("thinking");
-                if (thinking != body.end() && thinking->second[blockBindingKey] != nullptr)
-                    headers.set("anthropic-beta", std::string(bindingBeta));
-                return ProviderHTTP::streamRequest(messages, JSONValue(body), headers);
-            };
-            attempts.adjust = &AnthropicProvider::adjust;
-            attempts.decoder = [&] { return std::make_unique<AnthropicSSEDecoder>(modelID); };
-            runSSEAttempts(http, modelID, body(request), attempts, {key}, continuation, stop);
-        });
+void AnthropicProvider::streamInto(const core::GenerationRequest &request,
+                                   const core::EventSink &sink, std::stop_token stop) const {
+    answerInPlace(*this, &AnthropicProvider::answer, request, sink, stop);
 }
 
 } // namespace zorva::providers

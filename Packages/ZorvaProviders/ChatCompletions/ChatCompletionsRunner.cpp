@@ -40,10 +40,10 @@ core::HTTPLineStream openAccepted(const ProviderHTTP &http, const core::Generati
     for (int resends = 0;; ++resends) {
         std::optional<ProviderHTTP::Failure> failure;
         try {
-            const auto built = makeRequest(body);
+            auto built = makeRequest(body);
             std::optional<core::HTTPLineStream> opened;
             try {
-                opened.emplace(http.open(built, modelID, resends, stop));
+                opened.emplace(http.open(std::move(built), modelID, resends, stop));
             } catch (...) {
                 throw Secrets::scrub(core::ZorvaError::wrap(std::current_exception()), secrets);
             }

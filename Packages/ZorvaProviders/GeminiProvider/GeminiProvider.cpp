@@ -157,37 +157,42 @@ core::ConnectionStatus GeminiProvider::verify(std::stop_token stop) const {
         std::nullopt, core::now()};
 }
 
+void GeminiProvider::answer(const core::GenerationRequest &request, SecretBox &secrets,
+                            const EventContinuation &continuation,
+                            const std::stop_token &stop) const {
+    const std::string key = *resolveKey(m_apiKey, core::ProviderKind::google, true);
+    secrets.add(key);
+    const std::string &modelID = request.model.modelID;
+    if (!fitsModelPattern(modelID))
+        throw ZorvaError::modelNotFound(modelID);
+    std::string base = m_baseURL.string();
+    if (base.ends_with('/'))
+        base.pop_back();
+    const std::optional<core::URL> url =
+        core::URL::parse(base + "/models/" + modelID + ":streamGenerateContent?alt=sse");
+    if (!url)
+        throw ZorvaError::modelNotFound(modelID);
+
+    SSEAttempts attempts;
+    attempts.request = [&](const JSONValue::Object &body) {
+        return ProviderHTTP::streamRequest(*url, JSONValue(body),
+                                           core::HTTPHeaders{{std::string(keyHeader), key}});
+    };
+    attempts.normalize = &GeminiProvider::normalize;
+    attempts.adjust = &GeminiProvider::adjust;
+    attempts.decoder = [&] { return std::make_unique<GeminiSSEDecoder>(modelID); };
+    runSSEAttempts(m_http, modelID, body(request, ThoughtSignatureStore::shared()), attempts, {key},
+                   continuation, stop);
+}
+
 core::AsyncStream<core::StreamEvent>
 GeminiProvider::stream(const core::GenerationRequest &request) const {
-    auto box = std::make_shared<SecretBox>();
-    return makeEventStream(
-        [box] { return box->read(); },
-        [http = m_http, apiKey = m_apiKey, baseURL = m_baseURL, request,
-         box](const EventContinuation &continuation, std::stop_token stop) {
-            const std::string key = *resolveKey(apiKey, core::ProviderKind::google, true);
-            box->add(key);
-            const std::string &modelID = request.model.modelID;
-            if (!fitsModelPattern(modelID))
-                throw ZorvaError::modelNotFound(modelID);
-            std::string base = baseURL.string();
-            if (base.ends_with('/'))
-                base.pop_back();
-            const std::optional<core::URL> url =
-                core::URL::parse(base + "/models/" + modelID + ":streamGenerateContent?alt=sse");
-            if (!url)
-                throw ZorvaError::modelNotFound(modelID);
+    return answerStream(*this, &GeminiProvider::answer, request);
+}
 
-            SSEAttempts attempts;
-            attempts.request = [&](const JSONValue::Object &body) {
-                return ProviderHTTP::streamRequest(
-                    *url, JSONValue(body), core::HTTPHeaders{{std::string(keyHeader), key}});
-            };
-            attempts.normalize = &GeminiProvider::normalize;
-            attempts.adjust = &GeminiProvider::adjust;
-            attempts.decoder = [&] { return std::make_unique<GeminiSSEDecoder>(modelID); };
-            runSSEAttempts(http, modelID, body(request, ThoughtSignatureStore::shared()), attempts,
-                           {key}, continuation, stop);
-        });
+void GeminiProvider::streamInto(const core::GenerationRequest &request, const core::EventSink &sink,
+                                std::stop_token stop) const {
+    answerInPlace(*this, &GeminiProvider::answer, request, sink, stop);
 }
 
 } // namespace zorva::providers

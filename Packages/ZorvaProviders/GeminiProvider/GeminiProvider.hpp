@@ -8,6 +8,7 @@
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaCore/Transport/URL.hpp"
 #include "ZorvaProviders/GeminiProvider/ThoughtSignatureStore.hpp"
+#include "ZorvaProviders/ProviderSupport/EventStream.hpp"
 #include "ZorvaProviders/ProviderSupport/ProviderHTTP.hpp"
 #include "ZorvaProviders/ProviderSupport/ResolveKey.hpp"
 
@@ -43,6 +44,8 @@ public:
     [[nodiscard]] core::ConnectionStatus verify(std::stop_token stop) const override;
     [[nodiscard]] core::AsyncStream<core::StreamEvent>
     stream(const core::GenerationRequest &request) const override;
+    void streamInto(const core::GenerationRequest &request, const core::EventSink &sink,
+                    std::stop_token stop) const override;
 
     [[nodiscard]] const ProviderHTTP &http() const noexcept { return m_http; }
     [[nodiscard]] const core::URL &baseURL() const noexcept { return m_baseURL; }
@@ -67,6 +70,10 @@ public:
     [[nodiscard]] static bool isTextModel(std::string_view modelID);
 
 private:
+    // One answer, on whichever thread runs it.
+    void answer(const core::GenerationRequest &request, SecretBox &secrets,
+                const EventContinuation &continuation, const std::stop_token &stop) const;
+
     ProviderHTTP m_http;
     KeyFunction m_apiKey;
     core::URL m_baseURL;

@@ -64,23 +64,30 @@ std::vector<core::ModelInfo> KeyedChatCompletions::listModels(const EntryReader 
     return models;
 }
 
+void KeyedChatCompletions::answer(const core::GenerationRequest &request, SecretBox &secrets,
+                                  const EventContinuation &continuation,
+                                  const std::stop_token &stop) const {
+    const auto key = *resolveKey(m_apiKey, m_kind, true);
+    secrets.add(key);
+    const auto url = m_baseURL.appendingPathComponent("chat/completions");
+    const core::HTTPHeaders headers{{"Authorization", "Bearer " + key}};
+    runChatCompletionsStream(
+        m_http, request, m_dialect, {key},
+        [&](const core::JSONValue &body) {
+            return ProviderHTTP::streamRequest(url, body, headers);
+        },
+        continuation, stop);
+}
+
 core::AsyncStream<core::StreamEvent>
 KeyedChatCompletions::stream(const core::GenerationRequest &request) const {
-    auto box = std::make_shared<SecretBox>();
-    return makeEventStream(
-        [box] { return box->read(); },
-        [self = *this, request, box](const EventContinuation &continuation, std::stop_token stop) {
-            const auto key = *resolveKey(self.m_apiKey, self.m_kind, true);
-            box->add(key);
-            const auto url = self.m_baseURL.appendingPathComponent("chat/completions");
-            const core::HTTPHeaders headers{{"Authorization", "Bearer " + key}};
-            runChatCompletionsStream(
-                self.m_http, request, self.m_dialect, {key},
-                [&](const core::JSONValue &body) {
-                    return ProviderHTTP::streamRequest(url, body, headers);
-                },
-                continuation, stop);
-        });
+    return answerStream(*this, &KeyedChatCompletions::answer, request);
+}
+
+void KeyedChatCompletions::streamInto(const core::GenerationRequest &request,
+                                      const core::EventSink &sink,
+                                      const std::stop_token &stop) const {
+    answerInPlace(*this, &KeyedChatCompletions::answer, request, sink, stop);
 }
 
 namespace EffortFallback {

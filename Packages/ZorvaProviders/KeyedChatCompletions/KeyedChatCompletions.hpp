@@ -8,6 +8,7 @@
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaCore/Transport/URL.hpp"
 #include "ZorvaProviders/ChatCompletions/ChatCompletionsDialect.hpp"
+#include "ZorvaProviders/ProviderSupport/EventStream.hpp"
 #include "ZorvaProviders/ProviderSupport/ProviderHTTP.hpp"
 #include "ZorvaProviders/ProviderSupport/ResolveKey.hpp"
 
@@ -48,6 +49,9 @@ public:
     // Returns at once; the answer streams from "chat/completions" (the key is required).
     [[nodiscard]] core::AsyncStream<core::StreamEvent>
     stream(const core::GenerationRequest &request) const;
+    // The same answer on the calling thread (ChatProvider::streamInto).
+    void streamInto(const core::GenerationRequest &request, const core::EventSink &sink,
+                    const std::stop_token &stop) const;
 
     // The vendor adapters' model list: the key read (`keyRequired`), one fetch time, every
     // entry through `reader`, in the list's order.
@@ -55,6 +59,9 @@ public:
     listModels(const EntryReader &reader, bool keyRequired, const std::stop_token &stop) const;
 
 private:
+    void answer(const core::GenerationRequest &request, SecretBox &secrets,
+                const EventContinuation &continuation, const std::stop_token &stop) const;
+
     core::ProviderKind m_kind;
     ProviderHTTP m_http;
     KeyFunction m_apiKey;

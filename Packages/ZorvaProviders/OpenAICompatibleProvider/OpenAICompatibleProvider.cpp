@@ -168,25 +168,30 @@ core::ConnectionStatus OpenAICompatibleProvider::verify(std::stop_token stop) co
                                   "Endpoint reachable. ");
 }
 
+void OpenAICompatibleProvider::answer(const core::GenerationRequest &request, SecretBox &secrets,
+                                      const EventContinuation &continuation,
+                                      const std::stop_token &stop) const {
+    const auto endpoint = target();
+    if (endpoint.key) {
+        secrets.add(*endpoint.key);
+    }
+    const auto url = endpoint.base.appendingPathComponent("chat/completions");
+    runChatCompletionsStream(
+        m_http, request, dialect(), secretsOf(endpoint.key),
+        [&](const JSONValue &body) {
+            return ProviderHTTP::streamRequest(url, body, endpoint.headers);
+        },
+        continuation, stop);
+}
+
 core::AsyncStream<core::StreamEvent>
 OpenAICompatibleProvider::stream(const core::GenerationRequest &request) const {
-    auto secrets = std::make_shared<SecretBox>();
-    return makeEventStream(
-        [secrets] { return secrets->read(); },
-        [self = *this, request, secrets](const EventContinuation &continuation,
-                                         const std::stop_token &stop) {
-            const auto endpoint = self.target();
-            if (endpoint.key) {
-                secrets->add(*endpoint.key);
-            }
-            const auto url = endpoint.base.appendingPathComponent("chat/completions");
-            runChatCompletionsStream(
-                self.m_http, request, dialect(), secretsOf(endpoint.key),
-                [&](const JSONValue &body) {
-                    return ProviderHTTP::streamRequest(url, body, endpoint.headers);
-                },
-                continuation, stop);
-        });
+    return answerStream(*this, &OpenAICompatibleProvider::answer, request);
+}
+
+void OpenAICompatibleProvider::streamInto(const core::GenerationRequest &request,
+                                          const core::EventSink &sink, std::stop_token stop) const {
+    answerInPlace(*this, &OpenAICompatibleProvider::answer, request, sink, stop);
 }
 
 } // namespace zorva::providers

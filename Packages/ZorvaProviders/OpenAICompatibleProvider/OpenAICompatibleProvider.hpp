@@ -6,6 +6,7 @@
 #include "ZorvaCore/Transport/HTTPHeaders.hpp"
 #include "ZorvaCore/Transport/HTTPTransport.hpp"
 #include "ZorvaProviders/ChatCompletions/ChatCompletionsDialect.hpp"
+#include "ZorvaProviders/ProviderSupport/EventStream.hpp"
 #include "ZorvaProviders/ProviderSupport/ProviderHTTP.hpp"
 #include "ZorvaProviders/ProviderSupport/ResolveKey.hpp"
 
@@ -32,6 +33,8 @@ public:
     [[nodiscard]] core::ConnectionStatus verify(std::stop_token stop) const override;
     [[nodiscard]] core::AsyncStream<core::StreamEvent>
     stream(const core::GenerationRequest &request) const override;
+    void streamInto(const core::GenerationRequest &request, const core::EventSink &sink,
+                    std::stop_token stop) const override;
 
     [[nodiscard]] static const ChatCompletionsDialect &dialect();
 
@@ -43,6 +46,9 @@ private:
     };
 
     [[nodiscard]] Target target() const;
+    // One answer, on whichever thread runs it.
+    void answer(const core::GenerationRequest &request, SecretBox &secrets,
+                const EventContinuation &continuation, const std::stop_token &stop) const;
     [[nodiscard]] std::vector<core::ModelInfo> listed(const Target &target,
                                                       const std::stop_token &stop) const;
     [[nodiscard]] std::optional<core::ModelInfo> defaultModel() const;

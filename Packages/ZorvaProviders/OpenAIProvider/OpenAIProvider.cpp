@@ -95,34 +95,47 @@ core::ConnectionStatus OpenAIProvider::verify(std::stop_token stop) const {
     return ModelListing::accepted(listModels(std::move(stop)).size(), " chat models available.");
 }
 
-core::AsyncStream<core::StreamEvent>
-OpenAIProvider::stream(const core::GenerationRequest &request) const {
-    return responsesStream(m_http, m_apiKey, m_baseURL.appendingPathComponent("responses"), request,
-                           plan(request.model.modelID), std::nullopt, nullptr);
+OpenAIProvider::ResponsesRoute OpenAIProvider::route(const core::GenerationRequest &request) const {
+    return {m_http,
+            m_apiKey,
+            m_baseURL.appendingPathComponent("responses"),
+            plan(request.model.modelID),
+            std::nullopt,
+            nullptr};
 }
 
 core::AsyncStream<core::StreamEvent>
-OpenAIProvider::responsesStream(ProviderHTTP http, KeyFunction apiKey, core::URL url,
-                                core::GenerationRequest request, ResponsesModelPlan plan,
-                                std::optional<double> costTicksPerUSD,
-                                ResponsesFailureRewrite normalize) {
-    auto secrets = std::make_shared<SecretBox>();
-    return makeEventStream(
-        [secrets] { return secrets->read(); },
-        [http = std::move(http), apiKey = std::move(apiKey), url = std::move(url),
-         request = std::move(request), plan = std::move(plan), costTicksPerUSD,
-         normalize = std::move(normalize),
-         secrets](const EventContinuation &continuation, const std::stop_token &stop) {
-            const auto key = *resolveKey(apiKey, http.kind, true);
-            secrets->add(key);
-            const auto headers = VendorRequests::bearer(key);
-            runResponsesStream(
-                http, request, plan, {key}, costTicksPerUSD, normalize,
-                [&](const JSONValue &body) {
-                    return ProviderHTTP::streamRequest(url, body, headers);
-                },
-                continuation, stop);
-        });
+OpenAIProvider::stream(const core::GenerationRequest &request) const {
+    return route(request).stream(request);
+}
+
+void OpenAIProvider::streamInto(const core::GenerationRequest &request, const core::EventSink &sink,
+                                std::stop_token stop) const {
+    route(request).streamInto(request, sink, stop);
+}
+
+void OpenAIProvider::ResponsesRoute::answer(const core::GenerationRequest &request,
+                                            SecretBox &secrets,
+                                            const EventContinuation &continuation,
+                                            const std::stop_token &stop) const {
+    const auto key = *resolveKey(apiKey, http.kind, true);
+    secrets.add(key);
+    const auto headers = VendorRequests::bearer(key);
+    runResponsesStream(
+        http, request, plan, {key}, costTicksPerUSD, normalize,
+        [&](const JSONValue &body) { return ProviderHTTP::streamRequest(url, body, headers); },
+        continuation, stop);
+}
+
+core::AsyncStream<core::StreamEvent>
+OpenAIProvider::ResponsesRoute::stream(const core::GenerationRequest &request) const {
+    return answerStream(*this, &ResponsesRoute::answer, request);
+}
+
+void OpenAIProvider::ResponsesRoute::streamInto(const core::GenerationRequest &request,
+                                                const core::EventSink &sink,
+                                                const std::stop_token &stop) const {
+    answerInPlace(*this, &ResponsesRoute::answer, request, sink, stop);
 }
 
 bool OpenAIProvider::isChatModel(std::string_view modelID) {

@@ -4,6 +4,7 @@
 #include "ZorvaCore/Provider/DiagnosticsSink.hpp"
 #include "ZorvaCore/Transport/HTTPTransport.hpp"
 #include "ZorvaCore/Transport/URL.hpp"
+#include "ZorvaProviders/ProviderSupport/EventStream.hpp"
 #include "ZorvaProviders/ProviderSupport/ProviderHTTP.hpp"
 #include "ZorvaProviders/ProviderSupport/ResolveKey.hpp"
 #include "ZorvaProviders/ResponsesAPI/ResponsesModelPlan.hpp"
@@ -31,19 +32,36 @@ public:
     [[nodiscard]] core::ConnectionStatus verify(std::stop_token stop) const override;
     [[nodiscard]] core::AsyncStream<core::StreamEvent>
     stream(const core::GenerationRequest &request) const override;
+    void streamInto(const core::GenerationRequest &request, const core::EventSink &sink,
+                    std::stop_token stop) const override;
 
     // The chat-model filter of the model list.
     [[nodiscard]] static bool isChatModel(std::string_view modelID);
     [[nodiscard]] static ResponsesModelPlan plan(std::string_view modelID);
 
-    // A keyed Responses stream to `url`: the key read at once in the producer (kind
-    // `http.kind`) and sent as a Bearer token. The xAI adapter streams the same way.
-    [[nodiscard]] static core::AsyncStream<core::StreamEvent>
-    responsesStream(ProviderHTTP http, KeyFunction apiKey, core::URL url,
-                    core::GenerationRequest request, ResponsesModelPlan plan,
-                    std::optional<double> costTicksPerUSD, ResponsesFailureRewrite normalize);
+    // A keyed Responses answer to `url`: the key read at once by whichever thread answers (kind
+    // `http.kind`) and sent as a Bearer token. The xAI adapter answers the same way.
+    struct ResponsesRoute {
+        ProviderHTTP http;
+        KeyFunction apiKey;
+        core::URL url;
+        ResponsesModelPlan plan;
+        std::optional<double> costTicksPerUSD;
+        ResponsesFailureRewrite normalize;
+
+        // The answer from a stream's own thread, or on the calling thread (ChatProvider's
+        // stream and streamInto).
+        [[nodiscard]] core::AsyncStream<core::StreamEvent>
+        stream(const core::GenerationRequest &request) const;
+        void streamInto(const core::GenerationRequest &request, const core::EventSink &sink,
+                        const std::stop_token &stop) const;
+        void answer(const core::GenerationRequest &request, SecretBox &secrets,
+                    const EventContinuation &continuation, const std::stop_token &stop) const;
+    };
 
 private:
+    [[nodiscard]] ResponsesRoute route(const core::GenerationRequest &request) const;
+
     ProviderHTTP m_http;
     KeyFunction m_apiKey;
     core::URL m_baseURL;

@@ -245,24 +245,29 @@ core::ConnectionStatus OpenRouterProvider::verify(std::stop_token stop) const {
     return core::ConnectionStatus{true, std::move(detail), std::nullopt, remaining, core::now()};
 }
 
+void OpenRouterProvider::answer(const core::GenerationRequest &request, SecretBox &secrets,
+                                const EventContinuation &continuation,
+                                const std::stop_token &stop) const {
+    const auto key = *resolveKey(m_apiKey, ProviderKind::openRouter, true);
+    secrets.add(key);
+    const auto url = m_baseURL.appendingPathComponent("chat/completions");
+    const auto requestHeaders = headers(key);
+    runChatCompletionsStream(
+        m_http, request, dialect(), {key},
+        [&](const JSONValue &body) {
+            return ProviderHTTP::streamRequest(url, body, requestHeaders);
+        },
+        continuation, stop);
+}
+
 core::AsyncStream<core::StreamEvent>
 OpenRouterProvider::stream(const core::GenerationRequest &request) const {
-    auto secrets = std::make_shared<SecretBox>();
-    return makeEventStream(
-        [secrets] { return secrets->read(); },
-        [http = m_http, apiKey = m_apiKey,
-         url = m_baseURL.appendingPathComponent("chat/completions"), request,
-         secrets](const EventContinuation &continuation, const std::stop_token &stop) {
-            const auto key = *resolveKey(apiKey, ProviderKind::openRouter, true);
-            secrets->add(key);
-            const auto requestHeaders = headers(key);
-            runChatCompletionsStream(
-                http, request, dialect(), {key},
-                [&](const JSONValue &body) {
-                    return ProviderHTTP::streamRequest(url, body, requestHeaders);
-                },
-                continuation, stop);
-        });
+    return answerStream(*this, &OpenRouterProvider::answer, request);
+}
+
+void OpenRouterProvider::streamInto(const core::GenerationRequest &request,
+                                    const core::EventSink &sink, std::stop_token stop) const {
+    answerInPlace(*this, &OpenRouterProvider::answer, request, sink, stop);
 }
 
 } // namespace zorva::providers

@@ -6,6 +6,7 @@
 #include "ZorvaCore/Transport/HTTPTransport.hpp"
 #include "ZorvaCore/Transport/URL.hpp"
 #include "ZorvaProviders/ChatCompletions/ChatCompletionsDialect.hpp"
+#include "ZorvaProviders/ProviderSupport/EventStream.hpp"
 #include "ZorvaProviders/ProviderSupport/ProviderHTTP.hpp"
 #include "ZorvaProviders/ProviderSupport/ResolveKey.hpp"
 
@@ -41,6 +42,8 @@ public:
     [[nodiscard]] core::ConnectionStatus verify(std::stop_token stop) const override;
     [[nodiscard]] core::AsyncStream<core::StreamEvent>
     stream(const core::GenerationRequest &request) const override;
+    void streamInto(const core::GenerationRequest &request, const core::EventSink &sink,
+                    std::stop_token stop) const override;
 
     // The attribution headers, and "Authorization" for a present, non-empty key.
     [[nodiscard]] static core::HTTPHeaders headers(const std::optional<std::string> &key);
@@ -50,6 +53,9 @@ public:
     [[nodiscard]] static const ChatCompletionsDialect &dialect();
 
 private:
+    // One answer, on whichever thread runs it.
+    void answer(const core::GenerationRequest &request, SecretBox &secrets,
+                const EventContinuation &continuation, const std::stop_token &stop) const;
     [[nodiscard]] core::JSONValue get(std::string_view path, const std::optional<std::string> &key,
                                       const std::stop_token &stop) const;
 

@@ -3,6 +3,8 @@
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaProviders/ProviderSupport/Secrets.hpp"
 
+#include <memory>
+
 namespace zorva::providers {
 
 void runEventProducer(const std::function<std::vector<std::string>()> &secrets,
@@ -26,9 +28,28 @@ core::AsyncStream<core::StreamEvent>
 makeEventStream(std::function<std::vector<std::string>()> secrets, EventProducer producer) {
     return core::AsyncStream<core::StreamEvent>(
         [secrets = std::move(secrets), producer = std::move(producer)](
-            const EventContinuation &continuation, std::stop_token stop) {
+            const core::StreamContinuation<core::StreamEvent> &continuation, std::stop_token stop) {
             runEventProducer(secrets, producer, continuation, stop);
         });
+}
+
+core::AsyncStream<core::StreamEvent> answerStream(EventAnswer answer) {
+    auto box = std::make_shared<SecretBox>();
+    return makeEventStream([box] { return box->read(); },
+                           [box, answer = std::move(answer)](const EventContinuation &continuation,
+                                                             std::stop_token stop) {
+                               answer(*box, continuation, stop);
+                           });
+}
+
+void answerInPlace(const EventAnswer &answer, const EventContinuation &continuation,
+                   const std::stop_token &stop) {
+    SecretBox box;
+    runEventProducer([&box] { return box.read(); },
+                     [&](const EventContinuation &into, std::stop_token stopping) {
+                         answer(box, into, stopping);
+                     },
+                     continuation, stop);
 }
 
 } // namespace zorva::providers

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ZorvaCore/Domain/GenerationRequest.hpp"
 #include "ZorvaCore/Domain/StreamEvent.hpp"
+#include "ZorvaCore/Provider/EventSink.hpp"
 #include "ZorvaCore/Support/AsyncStream.hpp"
+#include "ZorvaProviders/ProviderSupport/Secrets.hpp"
 
 #include <functional>
 #include <stop_token>
@@ -10,7 +13,8 @@
 
 namespace zorva::providers {
 
-using EventContinuation = core::StreamContinuation<core::StreamEvent>;
+// Where a producer yields: its stream's continuation, or a consumer taking the events in place.
+using EventContinuation = core::EventSink;
 // Yields events through the continuation and returns, or throws; it never ends the stream
 // itself. `stop` is requested when the consumer stops or drops the stream.
 using EventProducer = std::function<void(const EventContinuation &, std::stop_token)>;
@@ -27,5 +31,46 @@ void runEventProducer(const std::function<std::vector<std::string>()> &secrets,
 
 [[nodiscard]] core::AsyncStream<core::StreamEvent>
 makeEventStream(std::function<std::vector<std::string>()> secrets, EventProducer producer);
+
+// One answer of an adapter: yields its events and puts the secrets it uses (the key it read)
+// into the box, for the failure to be scrubbed of.
+using EventAnswer = std::function<void(SecretBox &secrets, const EventContinuation &continuation,
+                                       const std::stop_token &stop)>;
+// An adapter's stream(): the answer on the stream's own thread, ended by the rule above.
+[[nodiscard]] core::AsyncStream<core::StreamEvent> answerStream(EventAnswer answer);
+// An adapter's streamInto(): the answer on the calling thread, the same rule returned or thrown.
+void answerInPlace(const EventAnswer &answer, const EventContinuation &continuation,
+                   const std::stop_token &stop);
+
+// An adapter's method that gives one answer, on whichever thread runs it.
+template <class Adapter>
+using AnswerMethod = void (Adapter::*)(const core::GenerationRequest &request, SecretBox &secrets,
+                                       const EventContinuation &continuation,
+                                       const std::stop_token &stop) const;
+
+// stream() from the answer method: the stream's thread answers with copies of the adapter and
+// the request.
+template <class Adapter>
+[[nodiscard]] core::AsyncStream<core::StreamEvent>
+answerStream(const Adapter &adapter, AnswerMethod<Adapter> answer,
+             const core::GenerationRequest &request) {
+    return answerStream([self = adapter, answer, request](SecretBox &secrets,
+                                                          const EventContinuation &continuation,
+                                                          const std::stop_token &stop) {
+        (self.*answer)(request, secrets, continuation, stop);
+    });
+}
+
+// streamInto() from the answer method: the calling thread answers, copying neither.
+template <class Adapter>
+void answerInPlace(const Adapter &adapter, AnswerMethod<Adapter> answer,
+                   const core::GenerationRequest &request, const EventContinuation &continuation,
+                   const std::stop_token &stop) {
+    answerInPlace(
+        [&](SecretBox &secrets, const EventContinuation &into, const std::stop_token &stopping) {
+            (adapter.*answer)(request, secrets, into, stopping);
+        },
+        continuation, stop);
+}
 
 } // namespace zorva::providers

@@ -67,11 +67,11 @@ core::URLRequest ProviderHTTP::streamRequest(const core::URL &url, const core::J
     return request;
 }
 
-core::HTTPLineStream ProviderHTTP::open(const core::URLRequest &request, const std::string &modelID,
+core::HTTPLineStream ProviderHTTP::open(core::URLRequest request, const std::string &modelID,
                                         std::int64_t retryCount,
                                         const std::stop_token &stop) const {
     const auto sentAt = std::chrono::steady_clock::now();
-    auto opened = transport->stream(request, stop);
+    auto opened = transport->stream(std::move(request), stop);
     if (diagnostics) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - sentAt;
         diagnostics->httpResponse(kind, modelID, opened.response.statusCode(),

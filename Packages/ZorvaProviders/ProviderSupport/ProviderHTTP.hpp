@@ -76,8 +76,8 @@ struct ProviderHTTP {
 
     // Opens a streamed request and, as soon as its head arrives and before anything looks at
     // the status, reports it to the sink with the model and the number of earlier sends.
-    [[nodiscard]] core::HTTPLineStream open(const core::URLRequest &request,
-                                            const std::string &modelID, std::int64_t retryCount,
+    [[nodiscard]] core::HTTPLineStream open(core::URLRequest request, const std::string &modelID,
+                                            std::int64_t retryCount,
                                             const std::stop_token &stop) const;
     // The failure of a rejected streamed response, its body read up to errorBodyLimit.
     [[nodiscard]] static Failure readFailure(core::HTTPLineStream opened,

@@ -17,8 +17,7 @@ namespace {
 
 constexpr int maxResends = 3;
 
-void deliver(std::vector<core::StreamEvent> events,
-             const core::StreamContinuation<core::StreamEvent> &continuation) {
+void deliver(std::vector<core::StreamEvent> events, const EventContinuation &continuation) {
     for (auto &event : events) {
         if (!continuation.yield(std::move(event))) {
             throw core::ZorvaError::cancelled();
@@ -33,16 +32,15 @@ void runResponsesStream(const ProviderHTTP &http, const core::GenerationRequest 
                         std::optional<double> costTicksPerUSD,
                         const ResponsesFailureRewrite &normalize,
                         const ResponsesRequestBuilder &makeRequest,
-                        const core::StreamContinuation<core::StreamEvent> &continuation,
-                        const std::stop_token &stop) {
+                        const EventContinuation &continuation, const std::stop_token &stop) {
     const std::string &modelID = request.model.modelID;
     JSONValue body = ResponsesEncoder::body(request, plan);
 
     for (int attempt = 0;; ++attempt) {
-        const core::URLRequest urlRequest = makeRequest(body);
+        core::URLRequest urlRequest = makeRequest(body);
         std::optional<core::HTTPLineStream> opened;
         try {
-            opened.emplace(http.open(urlRequest, modelID, attempt, stop));
+            opened.emplace(http.open(std::move(urlRequest), modelID, attempt, stop));
         } catch (...) {
             throw Secrets::scrub(core::ZorvaError::wrap(std::current_exception()), secrets);
         }

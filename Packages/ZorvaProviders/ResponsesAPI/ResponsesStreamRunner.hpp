@@ -5,6 +5,7 @@
 #include "ZorvaCore/Domain/StreamEvent.hpp"
 #include "ZorvaCore/Support/AsyncStream.hpp"
 #include "ZorvaCore/Transport/URLRequest.hpp"
+#include "ZorvaProviders/ProviderSupport/EventStream.hpp"
 #include "ZorvaProviders/ProviderSupport/ProviderHTTP.hpp"
 #include "ZorvaProviders/ResponsesAPI/ResponsesModelPlan.hpp"
 
@@ -30,7 +31,6 @@ void runResponsesStream(const ProviderHTTP &http, const core::GenerationRequest 
                         std::optional<double> costTicksPerUSD,
                         const ResponsesFailureRewrite &normalize,
                         const ResponsesRequestBuilder &makeRequest,
-                        const core::StreamContinuation<core::StreamEvent> &continuation,
-                        const std::stop_token &stop);
+                        const EventContinuation &continuation, const std::stop_token &stop);
 
 } // namespace zorva::providers

@@ -38,8 +38,7 @@ public:
     core::HTTPData send(const core::URLRequest &request, const std::stop_token &stop) override {
         return m_inner.send(redirected(request), stop);
     }
-    core::HTTPLineStream stream(const core::URLRequest &request,
-                                const std::stop_token &stop) override {
+    core::HTTPLineStream stream(core::URLRequest request, const std::stop_token &stop) override {
         return m_inner.stream(redirected(request), stop);
     }
 

@@ -209,6 +209,35 @@ TEST_F(OpenAICompatibleProviderTest, StreamsWithTheProfileHeaders) {
     }
 }
 
+// In place, an answer is what the adapter's own stream gives: the same events, or the same
+// failure with the key kept out of it.
+TEST_F(OpenAICompatibleProviderTest, AnswersInPlaceAsItsOwnStreamDoes) {
+    GenerationRequest request{.model = ModelRef(ProviderKind::custom, "llama3.1:8b", "ep-1"),
+                              .parameters = {}};
+    request.messages = {PromptMessage::user("Hi")};
+    const auto adapter = provider(profile());
+    for (const bool rejected : {false, true}) {
+        SCOPED_TRACE(rejected);
+        server.on("POST", "/v1/chat/completions",
+                  {rejected
+                       ? WireReply::json(
+                             R"({"error":{"message":"Key )" + key + R"( is not valid."}})", 401)
+                       : WireReply::events(fixture("custom/stream.sse"))});
+        const auto own = drained(adapter.stream(request));
+        const auto inPlace = testsupport::drainInPlace(adapter, request);
+        EXPECT_EQ(inPlace.events, own.events);
+        EXPECT_EQ(inPlace.error, own.error);
+        ASSERT_EQ(own.error.has_value(), rejected);
+        if (rejected) {
+            EXPECT_EQ(own.error->errorCase(), ZorvaError::Case::unauthorized);
+            EXPECT_EQ(own.error->message().find(key), std::string::npos);
+        } else {
+            EXPECT_EQ(own.events.back(), E::messageCompleted(StopReason::endOfTurn));
+        }
+    }
+    EXPECT_EQ(server.received().size(), 4U);
+}
+
 TEST_F(OpenAICompatibleProviderTest, StreamsThroughTheOrchestrator) {
     server.on("POST", "/v1/chat/completions", {WireReply::events(fixture("custom/stream.sse"))});
     const auto adapter = std::make_shared<OpenAICompatibleProvider>(provider(profile()));

@@ -2,13 +2,16 @@
 
 // Shared pieces of the adapter tests: draining an event stream, a recording diagnostics sink.
 
+#include "ZorvaCore/Domain/GenerationRequest.hpp"
 #include "ZorvaCore/Domain/StreamEvent.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaCore/Provider/DiagnosticsSink.hpp"
+#include "ZorvaCore/Provider/EventSink.hpp"
 #include "ZorvaCore/Support/AsyncStream.hpp"
 
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,22 @@ struct DrainedEvents {
 };
 
 [[nodiscard]] DrainedEvents drain(core::AsyncStream<core::StreamEvent> &stream);
+
+// What `source.streamInto(request, …)` hands over on this thread, and how it ended.
+template <class Source>
+DrainedEvents drainInPlace(const Source &source, const core::GenerationRequest &request) {
+    DrainedEvents out;
+    const core::EventSink sink([&](core::StreamEvent event) {
+        out.events.push_back(std::move(event));
+        return true;
+    });
+    try {
+        source.streamInto(request, sink, std::stop_token{});
+    } catch (const core::ZorvaError &error) {
+        out.error = error;
+    }
+    return out;
+}
 
 // Runs the body and gives the ZorvaError it throws (absent when it throws none).
 template <class Body>

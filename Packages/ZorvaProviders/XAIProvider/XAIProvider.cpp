@@ -205,11 +205,23 @@ core::ConnectionStatus XAIProvider::verify(std::stop_token stop) const {
                                   " language models available.");
 }
 
+OpenAIProvider::ResponsesRoute XAIProvider::route(const core::GenerationRequest &request) const {
+    return {m_http,
+            m_apiKey,
+            m_baseURL.appendingPathComponent("responses"),
+            plan(request.model.modelID),
+            ticksPerUSD,
+            &XAIProvider::normalize};
+}
+
 core::AsyncStream<core::StreamEvent>
 XAIProvider::stream(const core::GenerationRequest &request) const {
-    return OpenAIProvider::responsesStream(
-        m_http, m_apiKey, m_baseURL.appendingPathComponent("responses"), request,
-        plan(request.model.modelID), ticksPerUSD, &XAIProvider::normalize);
+    return route(request).stream(request);
+}
+
+void XAIProvider::streamInto(const core::GenerationRequest &request, const core::EventSink &sink,
+                             std::stop_token stop) const {
+    route(request).streamInto(request, sink, stop);
 }
 
 ResponsesModelPlan XAIProvider::plan(std::string_view modelID) {

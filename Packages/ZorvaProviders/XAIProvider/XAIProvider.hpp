@@ -4,6 +4,7 @@
 #include "ZorvaCore/Provider/DiagnosticsSink.hpp"
 #include "ZorvaCore/Transport/HTTPTransport.hpp"
 #include "ZorvaCore/Transport/URL.hpp"
+#include "ZorvaProviders/OpenAIProvider/OpenAIProvider.hpp"
 #include "ZorvaProviders/ProviderSupport/ProviderHTTP.hpp"
 #include "ZorvaProviders/ProviderSupport/ResolveKey.hpp"
 #include "ZorvaProviders/ResponsesAPI/ResponsesModelPlan.hpp"
@@ -32,6 +33,8 @@ public:
     [[nodiscard]] core::ConnectionStatus verify(std::stop_token stop) const override;
     [[nodiscard]] core::AsyncStream<core::StreamEvent>
     stream(const core::GenerationRequest &request) const override;
+    void streamInto(const core::GenerationRequest &request, const core::EventSink &sink,
+                    std::stop_token stop) const override;
 
     [[nodiscard]] static ResponsesModelPlan plan(std::string_view modelID);
     // The vendor's failures rewritten: a key complaint under 400 becomes 401, request UUIDs in
@@ -39,6 +42,9 @@ public:
     [[nodiscard]] static ProviderHTTP::Failure normalize(ProviderHTTP::Failure failure);
 
 private:
+    [[nodiscard]] OpenAIProvider::ResponsesRoute
+    route(const core::GenerationRequest &request) const;
+
     ProviderHTTP m_http;
     KeyFunction m_apiKey;
     core::URL m_baseURL;

@@ -33,9 +33,9 @@ public:
     core::HTTPData send(const core::URLRequest &request, const std::stop_token &stop) override {
         return target(request).send(request, stop);
     }
-    core::HTTPLineStream stream(const core::URLRequest &request,
-                                const std::stop_token &stop) override {
-        return target(request).stream(request, stop);
+    core::HTTPLineStream stream(core::URLRequest request, const std::stop_token &stop) override {
+        auto &to = target(request);
+        return to.stream(std::move(request), stop);
     }
 
 private:

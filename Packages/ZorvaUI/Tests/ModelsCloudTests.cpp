@@ -324,7 +324,7 @@ public:
         return {R"({"error":{"message":"Invalid API key."}})",
                 core::HTTPURLResponse(request.url, 401, {{"Content-Type", "application/json"}})};
     }
-    core::HTTPLineStream stream(const core::URLRequest &, const std::stop_token &) override {
+    core::HTTPLineStream stream(core::URLRequest, const std::stop_token &) override {
         throw core::ZorvaError::network(std::string("No network in this test."));
     }
     void hold(bool held) {
