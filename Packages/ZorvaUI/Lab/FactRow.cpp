@@ -1,5 +1,6 @@
 #include "ZorvaUI/Lab/FactRow.hpp"
 
+#include "ZorvaDesign/Components/TextLines.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
@@ -32,15 +33,11 @@ public:
             m_alignment = alignment();
             m_heights.fill({});
         }
-        for (const Kept &kept : m_heights) {
-            if (kept.width == width) {
-                return kept.height;
-            }
+        auto [kept, found] = design::keptForWidth(m_heights, m_next, width);
+        if (!found) {
+            kept.height = QLabel::heightForWidth(width);
         }
-        const int height = QLabel::heightForWidth(width);
-        m_heights[m_next] = {width, height};
-        m_next = (m_next + 1) % m_heights.size();
-        return height;
+        return kept.height;
     }
 
 private:
