@@ -9,6 +9,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaDesignSetup.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
 
 #include <QApplication>
 #include <QImage>
@@ -196,6 +197,7 @@ BENCHMARK(BM_StarfieldTwinkleFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecon
 int main(int argc, char **argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    zorva::design::applyZorvaStyle();
     initZorvaResources();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,6 +1,7 @@
 // Markdown views: a streamed answer, per refresh the new text to the painted frame; and a long
 // transcript scrolled, per step the painted frame.
 #include "MarkdownCorpus.hpp"
+#include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
 #include "ZorvaUI/Markdown/BlockList.hpp"
 #include "ZorvaUI/Markdown/ChunkView.hpp"
 #include "ZorvaUI/Markdown/MarkdownParser.hpp"
@@ -333,6 +334,7 @@ int main(int argc, char **argv) {
     // Frames at device pixel ratio 2.
     ::setenv("QT_SCALE_FACTOR", "2", 0);
     QApplication app(argc, argv);
+    zorva::design::applyZorvaStyle();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,5 +1,6 @@
 // The formula typesetter: time per formula over the test corpus at the default block size
 // (uncached), a cache hit, and the cache's memory with 600 formulas in it.
+#include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
 #include "ZorvaUI/Markdown/Math/MathRenderer.hpp"
 
 #include <QApplication>
@@ -124,6 +125,7 @@ BENCHMARK(BM_CacheMemory600)->Unit(benchmark::kMillisecond)->Iterations(1);
 int main(int argc, char **argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    zorva::design::applyZorvaStyle();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -17,6 +17,7 @@
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaCore/Transport/URLSessionTransport.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
+#include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
 #include "ZorvaLocal/CompatibilityEngine/DeviceFacts.hpp"
 #include "ZorvaLocal/DownloadTransport/URLSessionDownloadTransport.hpp"
 #include "ZorvaLocal/HubDiscovery/HubDiscovery.hpp"
@@ -1232,6 +1233,7 @@ BENCHMARK(BM_HubRepositoryOf5000Files)
 int main(int argc, char **argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     FrameApplication application(argc, argv);
+    design::applyZorvaStyle();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     app.reset();

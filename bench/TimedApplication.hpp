@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
+
 #include <QApplication>
 #include <QElapsedTimer>
 
@@ -75,6 +77,7 @@ private:
 inline int runOnTimedApplication(int argc, char **argv, const std::function<void()> &atEnd = {}) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     TimedApplication app(argc, argv);
+    design::applyZorvaStyle();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (atEnd) {

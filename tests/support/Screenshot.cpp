@@ -1,11 +1,12 @@
 #include "Screenshot.hpp"
 
+#include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QPainter>
-#include <QStyleFactory>
 #include <QWidget>
 
 #include <cstdlib>
@@ -36,7 +37,7 @@ void pinScreenshotEnvironment() {
                                  "DejaVuSansMono-Bold.ttf"}) {
             QFontDatabase::addApplicationFont(folder + QString::fromLatin1(file));
         }
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        design::applyZorvaStyle();
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPointSizeF(10);
         font.setHintingPreference(QFont::PreferNoHinting);

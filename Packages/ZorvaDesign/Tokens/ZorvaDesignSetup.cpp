@@ -3,9 +3,9 @@
 #include "ZorvaDesign/Tokens/DesktopAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaPalette.hpp"
+#include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
 
 #include <QApplication>
-#include <QStyleFactory>
 
 // Outside any namespace, as rcc names it.
 static void initIconResource() {
@@ -24,7 +24,7 @@ void initZorvaResources() {
 
 void applyZorvaDesign(QApplication &app) {
     initZorvaResources();
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    applyZorvaStyle();
     ZorvaAppearance &appearance = ZorvaAppearance::application();
     QApplication::setPalette(ZorvaPalette::make(appearance.colorScheme()));
     auto *desktop = new DesktopAppearance(QDBusConnection::sessionBus(),

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QProxyStyle>
+
+namespace zorva::design {
+
+// Fusion, with scroll bars painted in bands of rows. The raster engine splits a blended fill
+// taller than 96 device rows across its thread pool; for a scroll bar's few thousand pixels,
+// waking those threads costs a millisecond and the fill itself microseconds. A rectangular clip
+// changes no pixel, so the bands paint exactly what one pass would.
+class ZorvaStyle final : public QProxyStyle {
+public:
+    ZorvaStyle();
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
+                            QPainter *painter, const QWidget *widget = nullptr) const override;
+};
+
+// Makes `ZorvaStyle` the application's style.
+void applyZorvaStyle();
+
+} // namespace zorva::design
