@@ -29,6 +29,8 @@ struct InstalledReading {
     std::vector<local::ModelUpdate> updates;
     local::AppleFoundationAvailability availability = local::AppleFoundationAvailability::unknown;
     std::vector<core::ModelInfo> localModels;
+    // Read here: device files are no work for the GUI thread.
+    local::ModelRegistry::DeviceContext device;
 };
 
 // The on-device models offered for chat: the system model when it can be used, then one per
@@ -77,6 +79,7 @@ QFuture<void> refreshInstalled(LocalModels &models) {
             reading.updates = store.availableUpdates(merged);
             reading.availability = local::currentAppleFoundationAvailability();
             reading.localModels = listLocalModels(*engine, reading.availability, stop);
+            reading.device = local::ModelRegistry::DeviceContext::current();
             return reading;
         },
         [&models, done](JobResult<InstalledReading> &result) {
@@ -90,7 +93,7 @@ QFuture<void> refreshInstalled(LocalModels &models) {
                 LocalAccess::setRegistry(
                     models, local::ModelRegistry(withImported(models.catalog(), models.imported()),
                                                  models.installed()));
-                refreshReports(models);
+                refreshReports(models, reading.device);
                 if (ModelLibrary *library = LocalAccess::library(models)) {
                     library->setLocalModels(std::move(reading.localModels));
                 }
@@ -118,18 +121,26 @@ void refreshReports(LocalModels &models, const local::ModelRegistry::DeviceConte
 
 QFuture<void> refreshMeasurements(LocalModels &models) {
     const Completion<void> done;
-    LocalAccess::tasks(models).run<std::vector<persistence::BenchmarkRecord>>(
+    struct Reading {
+        std::vector<persistence::BenchmarkRecord> records;
+        local::ModelRegistry::DeviceContext device;
+    };
+    LocalAccess::tasks(models).run<Reading>(
         [store = models.settings()](std::stop_token) {
+            Reading reading;
             try {
-                return persistence::benchmarks(*store, std::nullopt);
+                reading.records = persistence::benchmarks(*store, std::nullopt);
             } catch (...) {
-                return std::vector<persistence::BenchmarkRecord>{};
+                reading.records.clear();
             }
+            reading.device = local::ModelRegistry::DeviceContext::current();
+            return reading;
         },
-        [&models, done](JobResult<std::vector<persistence::BenchmarkRecord>> &result) {
+        [&models, done](JobResult<Reading> &result) {
             if (result.value) {
-                LocalAccess::setMeasurements(models, measurementsFrom(std::move(*result.value)));
-                refreshReports(models);
+                LocalAccess::setMeasurements(models,
+                                             measurementsFrom(std::move(result.value->records)));
+                refreshReports(models, result.value->device);
             }
             done.finish();
         });
