@@ -1,10 +1,12 @@
+#include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 int main(int argc, char **argv) {
     // Qt wants a private runtime folder; a test never uses the user's.
@@ -16,6 +18,7 @@ int main(int argc, char **argv) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     QApplication app(argc, argv);
+    zorva::design::applyZorvaStyle();
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     ::rmdir(runtime.c_str());

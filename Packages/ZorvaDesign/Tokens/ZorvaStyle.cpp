@@ -1,9 +1,11 @@
 #include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
 
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPointer>
 #include <QStyleFactory>
 #include <QStyleOptionComplex>
 
@@ -28,6 +30,24 @@ QImage *rasterTarget(QPainter &painter) {
     }
     return static_cast<QImage *>(device);
 }
+
+class LayoutBeforePaint final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject * /*watched*/, QEvent *event) override {
+        if (event->type() == QEvent::UpdateRequest && !m_settling) {
+            m_settling = true;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            m_settling = false;
+        }
+        return false;
+    }
+
+private:
+    bool m_settling = false;
+};
 
 } // namespace
 
@@ -93,6 +113,11 @@ void ZorvaStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
 
 void applyZorvaStyle() {
     QApplication::setStyle(new ZorvaStyle);
+    static QPointer<LayoutBeforePaint> settles;
+    if (settles == nullptr && qApp != nullptr) {
+        settles = new LayoutBeforePaint(qApp);
+        qApp->installEventFilter(settles);
+    }
 }
 
 } // namespace zorva::design

@@ -16,7 +16,9 @@ public:
                             QPainter *painter, const QWidget *widget = nullptr) const override;
 };
 
-// Makes `ZorvaStyle` the application's style.
+// Makes `ZorvaStyle` the application's style, and lets the layout requests pending when a window
+// is about to paint run first: a change that moves widgets then paints once, at its final
+// geometry, instead of once before its layout and again after it.
 void applyZorvaStyle();
 
 } // namespace zorva::design
