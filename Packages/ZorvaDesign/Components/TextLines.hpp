@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -25,11 +26,16 @@ struct TextMeasure {
     std::optional<double> oneLineFrom;
 };
 
+// The lines' shaping, made at their first drawing and kept by every copy for the next ones.
+struct ShapedLines;
+
 // The lines drawn at one width, their height and the font after shrinking.
 struct TextLines {
     QStringList lines;
     double height = 0;
     QFont font;
+    // Made by layOutText(); without it each drawing shapes the lines again.
+    std::shared_ptr<ShapedLines> shaped;
 };
 
 [[nodiscard]] TextMeasure measureText(const QString &text, const QFont &font);
@@ -41,7 +47,8 @@ struct TextLines {
                                    int maxLines, double minimumScale,
                                    std::optional<double> oneLineFrom);
 
-// Draws the lines from the top left of a box of `size`; the box's origin is the painter's.
+// Draws the lines from the top left of a box of `size`; the box's origin is the painter's. Each
+// line paints as QPainter::drawText would in its line's box, from shaping kept in `laid`.
 void drawTextLines(QPainter &painter, const TextLines &laid, QSizeF size, int maxLines,
                    Qt::Alignment alignment, const QColor &color);
 

@@ -92,16 +92,13 @@ const ZorvaText::Laid &ZorvaText::layout(double width) const {
     if (found) {
         return laid;
     }
-    TextLines out = layOutText(m_text, m_font, width, m_maxLines, m_minimumScale,
-                               m_maxLines == 1 ? std::nullopt : natural().oneLineFrom);
-    laid.lines = std::move(out.lines);
-    laid.height = out.height;
-    laid.font = std::move(out.font);
+    laid.text = layOutText(m_text, m_font, width, m_maxLines, m_minimumScale,
+                           m_maxLines == 1 ? std::nullopt : natural().oneLineFrom);
     return laid;
 }
 
 QString ZorvaText::shownText(int width) const {
-    return layout(width).lines.join(QLatin1Char('\n'));
+    return layout(width).text.lines.join(QLatin1Char('\n'));
 }
 
 const ZorvaText::Natural &ZorvaText::natural() const {
@@ -131,14 +128,14 @@ QSize ZorvaText::minimumSizeHint() const {
 }
 
 int ZorvaText::heightForWidth(int width) const {
-    return static_cast<int>(std::ceil(layout(width).height));
+    return static_cast<int>(std::ceil(layout(width).text.height));
 }
 
 void ZorvaText::paintEvent(QPaintEvent * /*event*/) {
     const Laid &laid = layout(width());
     QPainter painter(this);
-    drawTextLines(painter, TextLines{laid.lines, laid.height, laid.font}, size(), m_maxLines,
-                  m_alignment, m_color.resolve(ZorvaAppearance::of(this).colorScheme(), m_opacity));
+    drawTextLines(painter, laid.text, size(), m_maxLines, m_alignment,
+                  m_color.resolve(ZorvaAppearance::of(this).colorScheme(), m_opacity));
 }
 
 } // namespace zorva::design

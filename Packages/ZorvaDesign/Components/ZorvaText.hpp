@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZorvaDesign/Components/TextLines.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 
 #include <QFont>
@@ -44,9 +45,7 @@ protected:
 
 private:
     struct Laid {
-        QStringList lines;
-        double height = 0;
-        QFont font;
+        TextLines text;
         std::optional<double> width;
     };
     // Layouts ask for the height at several widths in one pass (natural, minimum, given).
