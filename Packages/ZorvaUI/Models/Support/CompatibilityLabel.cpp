@@ -81,6 +81,7 @@ void CompatibilityLabel::setReport(const local::CompatibilityReport &report) {
     }
     m_report = report;
     m_heights = {};
+    m_shown.reset();
     describe();
     updateGeometry();
     update();
@@ -135,7 +136,10 @@ void CompatibilityLabel::paintEvent(QPaintEvent * /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const design::ColorScheme scheme = design::ZorvaAppearance::of(this).colorScheme();
-    const RunsText text = runsOf(m_report, scheme);
+    if (!m_shown || m_shown->first != scheme) {
+        m_shown.emplace(scheme, runsOf(m_report, scheme));
+    }
+    const RunsText &text = m_shown->second;
     const double side = symbolSide();
     const double textLeft = side + spacing;
     // The symbol sits on the first line's baseline.

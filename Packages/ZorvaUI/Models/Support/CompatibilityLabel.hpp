@@ -2,12 +2,15 @@
 
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaLocal/CompatibilityEngine/CompatibilityReport.hpp"
+#include "ZorvaUI/Models/Support/RunsText.hpp"
 
 #include <QString>
 #include <QWidget>
 
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <utility>
 
 namespace zorva::ui {
 
@@ -52,6 +55,8 @@ private:
     };
     mutable std::array<Height, 4> m_heights;
     mutable std::size_t m_nextHeight = 0;
+    // The text painted last, in the scheme it was painted in, kept with its layouts.
+    std::optional<std::pair<design::ColorScheme, RunsText>> m_shown;
 };
 
 } // namespace zorva::ui

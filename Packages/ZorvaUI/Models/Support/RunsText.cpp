@@ -1,5 +1,7 @@
 #include "ZorvaUI/Models/Support/RunsText.hpp"
 
+#include "ZorvaDesign/Components/TextLines.hpp"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -10,7 +12,7 @@
 namespace zorva::ui {
 namespace {
 
-std::unique_ptr<QTextLayout> laidOut(const std::vector<RunsText::Run> &runs, double width) {
+std::unique_ptr<QTextLayout> layOut(const std::vector<RunsText::Run> &runs, double width) {
     QString text;
     QList<QTextLayout::FormatRange> formats;
     for (const RunsText::Run &run : runs) {
@@ -49,24 +51,32 @@ std::unique_ptr<QTextLayout> laidOut(const std::vector<RunsText::Run> &runs, dou
 RunsText::RunsText(std::vector<Run> runs)
     : m_runs(std::move(runs)) {}
 
+const QTextLayout &RunsText::laidOut(double width) const {
+    auto [laid, found] = design::keptForWidth(m_laid, m_nextLaid, std::optional(width));
+    if (!found) {
+        laid.layout = layOut(m_runs, width);
+    }
+    return *laid.layout;
+}
+
 QSizeF RunsText::size(double width) const {
-    const auto layout = laidOut(m_runs, width);
+    const QTextLayout &layout = laidOut(width);
     double widest = 0;
     double height = 0;
-    for (int i = 0; i < layout->lineCount(); ++i) {
-        widest = std::max(widest, layout->lineAt(i).naturalTextWidth());
-        height = layout->lineAt(i).y() + layout->lineAt(i).height();
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+        height = layout.lineAt(i).y() + layout.lineAt(i).height();
     }
     return {widest, height};
 }
 
 double RunsText::firstAscent() const {
-    const auto layout = laidOut(m_runs, 1e6);
-    return layout->lineCount() > 0 ? layout->lineAt(0).ascent() : 0.0;
+    const QTextLayout &layout = laidOut(1e6);
+    return layout.lineCount() > 0 ? layout.lineAt(0).ascent() : 0.0;
 }
 
 void RunsText::paint(QPainter &painter, QPointF origin, double width) const {
-    laidOut(m_runs, width)->draw(&painter, origin);
+    laidOut(width).draw(&painter, origin);
 }
 
 } // namespace zorva::ui

@@ -6,9 +6,14 @@
 #include <QSizeF>
 #include <QString>
 
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
+class QTextLayout;
 
 namespace zorva::ui {
 
@@ -30,7 +35,16 @@ public:
     void paint(QPainter &painter, QPointF origin, double width) const;
 
 private:
+    // The layout at `width`, kept for the last few widths (copies share them).
+    [[nodiscard]] const QTextLayout &laidOut(double width) const;
+
     std::vector<Run> m_runs;
+    struct Laid {
+        std::optional<double> width;
+        std::shared_ptr<const QTextLayout> layout;
+    };
+    mutable std::array<Laid, 3> m_laid;
+    mutable std::size_t m_nextLaid = 0;
 };
 
 } // namespace zorva::ui
