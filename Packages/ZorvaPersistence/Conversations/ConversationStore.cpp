@@ -242,25 +242,27 @@ DeletionResult deleteConversations(const ZorvaStore &store, const std::vector<st
 
 std::optional<std::string> autoTitleIfNeeded(const ZorvaStore &store,
                                              std::string_view conversationID) {
-    return store.write([&](Database &db) -> std::optional<std::string> {
-        const ConversationRecord record = requireConversation(db, conversationID);
-        if (!core::text::trimmed(record.title).empty()) {
+    return store.write([&](Database &db) { return autoTitleIfNeeded(db, conversationID); });
+}
+
+std::optional<std::string> autoTitleIfNeeded(Database &db, std::string_view conversationID) {
+    const ConversationRecord record = requireConversation(db, conversationID);
+    if (!core::text::trimmed(record.title).empty()) {
+        return std::nullopt;
+    }
+    for (const MessageRecord &message : activePath(db, conversationID, std::nullopt)) {
+        if (message.role != core::PromptMessage::Role::user ||
+            core::text::trimmed(message.completion.text).empty()) {
+            continue;
+        }
+        std::string title = suggestedTitle(message.completion.text, 60);
+        if (title.empty()) {
             return std::nullopt;
         }
-        for (const MessageRecord &message : activePath(db, conversationID, std::nullopt)) {
-            if (message.role != core::PromptMessage::Role::user ||
-                core::text::trimmed(message.completion.text).empty()) {
-                continue;
-            }
-            std::string title = suggestedTitle(message.completion.text, 60);
-            if (title.empty()) {
-                return std::nullopt;
-            }
-            db.execute("UPDATE conversation SET title = ? WHERE id = ?", {title, record.id});
-            return title;
-        }
-        return std::nullopt;
-    });
+        db.execute("UPDATE conversation SET title = ? WHERE id = ?", {title, record.id});
+        return title;
+    }
+    return std::nullopt;
 }
 
 std::string suggestedTitle(std::string_view text, std::int64_t maxLength) {

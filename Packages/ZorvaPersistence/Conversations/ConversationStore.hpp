@@ -69,6 +69,8 @@ DeletionResult deleteConversations(const ZorvaStore &store, const std::vector<st
 // active path; returns the title it set.
 std::optional<std::string> autoTitleIfNeeded(const ZorvaStore &store,
                                              std::string_view conversationID);
+// The same inside the caller's write transaction.
+std::optional<std::string> autoTitleIfNeeded(Database &db, std::string_view conversationID);
 // The first line holding a letter or digit, Markdown markers trimmed, white space collapsed,
 // at most `maxLength` characters (cut at a space in its second half when there is one) plus
 // "…" when cut. Empty when no line holds a letter or digit.

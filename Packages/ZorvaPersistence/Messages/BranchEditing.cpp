@@ -27,26 +27,32 @@ MessageRecord editAndResend(const ZorvaStore &store, std::string_view messageID,
                             KeepAttachments keepAttachments, core::Date at) {
     const BlobDirectory blobs = store.blobs();
     return store.write([&](Database &db) {
-        const MessageRecord edited = requireMessage(db, messageID);
-        if (edited.role != core::PromptMessage::Role::user) {
-            throw ZorvaStoreError::invalidOperation(
-                "Only a user message can be edited and resent.");
-        }
-        MessageRecord message =
-            newMessage(edited.conversationID, edited.parentID, core::PromptMessage::Role::user, at);
-        message.completion.text = std::move(newText);
-        add(db, message, attachments, blobs);
-        if (keepAttachments == KeepAttachments::yes) {
-            for (AttachmentRecord copy : records::fetchAll<AttachmentRecord>(
-                     db, "SELECT * FROM attachment WHERE messageID = ? ORDER BY createdAt, id",
-                     {edited.id})) {
-                copy.id = core::UUID::random().uuidString();
-                copy.messageID = message.id;
-                records::insert(db, copy);
-            }
-        }
-        return message;
+        return editAndResend(db, blobs, messageID, std::move(newText), attachments, keepAttachments,
+                             at);
     });
+}
+
+MessageRecord editAndResend(Database &db, const BlobDirectory &blobs, std::string_view messageID,
+                            std::string newText, const std::vector<AttachmentDraft> &attachments,
+                            KeepAttachments keepAttachments, core::Date at) {
+    const MessageRecord edited = requireMessage(db, messageID);
+    if (edited.role != core::PromptMessage::Role::user) {
+        throw ZorvaStoreError::invalidOperation("Only a user message can be edited and resent.");
+    }
+    MessageRecord message =
+        newMessage(edited.conversationID, edited.parentID, core::PromptMessage::Role::user, at);
+    message.completion.text = std::move(newText);
+    add(db, message, attachments, blobs);
+    if (keepAttachments == KeepAttachments::yes) {
+        for (AttachmentRecord copy : records::fetchAll<AttachmentRecord>(
+                 db, "SELECT * FROM attachment WHERE messageID = ? ORDER BY createdAt, id",
+                 {edited.id})) {
+            copy.id = core::UUID::random().uuidString();
+            copy.messageID = message.id;
+            records::insert(db, copy);
+        }
+    }
+    return message;
 }
 
 MessageRecord regenerate(const ZorvaStore &store, std::string_view assistantMessageID,

@@ -5,6 +5,7 @@
 #include "ZorvaPersistence/Records/AttachmentDraft.hpp"
 #include "ZorvaPersistence/Records/DeletionResult.hpp"
 #include "ZorvaPersistence/Records/MessageRecord.hpp"
+#include "ZorvaPersistence/SQLite/Database.hpp"
 
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 namespace zorva::persistence {
 
+class BlobDirectory;
 class ZorvaStore;
 
 // Whether an edited question keeps the attachments of the message it replaces.
@@ -25,6 +27,10 @@ enum class KeepAttachments : bool { no, yes };
 // drafts and, when kept, copies of the edited message's attachment rows; invalidOperation for
 // anything but a user message.
 MessageRecord editAndResend(const ZorvaStore &store, std::string_view messageID,
+                            std::string newText, const std::vector<AttachmentDraft> &attachments,
+                            KeepAttachments keepAttachments, core::Date at);
+// The same inside the caller's write transaction.
+MessageRecord editAndResend(Database &db, const BlobDirectory &blobs, std::string_view messageID,
                             std::string newText, const std::vector<AttachmentDraft> &attachments,
                             KeepAttachments keepAttachments, core::Date at);
 // A new streaming answer beside the given one, with the given model, else that answer's, else

@@ -63,14 +63,21 @@ MessageRecord appendUserMessage(const ZorvaStore &store, std::string_view conver
                                 const std::optional<std::string> &parentID, core::Date at) {
     const BlobDirectory blobs = store.blobs();
     return store.write([&](Database &db) {
-        const ConversationRecord conversation = requireConversation(db, conversationID);
-        MessageRecord message =
-            newMessage(conversation.id, resolveParent(db, conversation, parentID),
-                       core::PromptMessage::Role::user, at);
-        message.completion.text = text;
-        add(db, message, attachments, blobs);
-        return message;
+        return appendUserMessage(db, blobs, conversationID, std::move(text), attachments, parentID,
+                                 at);
     });
+}
+
+MessageRecord appendUserMessage(Database &db, const BlobDirectory &blobs,
+                                std::string_view conversationID, std::string text,
+                                const std::vector<AttachmentDraft> &attachments,
+                                const std::optional<std::string> &parentID, core::Date at) {
+    const ConversationRecord conversation = requireConversation(db, conversationID);
+    MessageRecord message = newMessage(conversation.id, resolveParent(db, conversation, parentID),
+                                       core::PromptMessage::Role::user, at);
+    message.completion.text = std::move(text);
+    add(db, message, attachments, blobs);
+    return message;
 }
 
 MessageRecord appendToolMessage(const ZorvaStore &store, std::string_view conversationID,
@@ -97,18 +104,24 @@ MessageRecord beginAssistantMessage(const ZorvaStore &store, std::string_view co
     const BlobDirectory blobs = store.blobs();
     return store.liveAnswers().begin(core::UUID::random().uuidString(), [&](const std::string &id) {
         return store.write([&](Database &db) {
-            const ConversationRecord conversation = requireConversation(db, conversationID);
-            MessageRecord message =
-                newMessage(conversation.id, resolveParent(db, conversation, parentID),
-                           core::PromptMessage::Role::assistant, at);
-            message.id = id;
-            message.completion.status = MessageStatus::streaming;
-            message.completion.route = route;
-            message.model = model;
-            add(db, message, {}, blobs);
-            return message;
+            return beginAssistantMessage(db, blobs, id, conversationID, model, parentID, at, route);
         });
     });
+}
+
+MessageRecord beginAssistantMessage(Database &db, const BlobDirectory &blobs, std::string id,
+                                    std::string_view conversationID, const core::ModelRef &model,
+                                    const std::optional<std::string> &parentID, core::Date at,
+                                    const std::optional<core::RouteRecord> &route) {
+    const ConversationRecord conversation = requireConversation(db, conversationID);
+    MessageRecord message = newMessage(conversation.id, resolveParent(db, conversation, parentID),
+                                       core::PromptMessage::Role::assistant, at);
+    message.id = std::move(id);
+    message.completion.status = MessageStatus::streaming;
+    message.completion.route = route;
+    message.model = model;
+    add(db, message, {}, blobs);
+    return message;
 }
 
 void updateStreaming(const ZorvaStore &store, std::string_view id, std::string_view text,

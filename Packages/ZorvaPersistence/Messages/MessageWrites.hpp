@@ -39,6 +39,17 @@ void add(Database &db, const MessageRecord &message,
 [[nodiscard]] MessageRecord newMessage(std::string conversationID,
                                        std::optional<std::string> parentID,
                                        core::PromptMessage::Role role, core::Date at);
+// appendUserMessage() inside the caller's write transaction.
+MessageRecord appendUserMessage(Database &db, const BlobDirectory &blobs,
+                                std::string_view conversationID, std::string text,
+                                const std::vector<AttachmentDraft> &attachments,
+                                const std::optional<std::string> &parentID, core::Date at);
+// beginAssistantMessage() inside the caller's write transaction, under `id`, which the caller
+// has made live (LiveAnswers::begin) until its commit or its failure.
+MessageRecord beginAssistantMessage(Database &db, const BlobDirectory &blobs, std::string id,
+                                    std::string_view conversationID, const core::ModelRef &model,
+                                    const std::optional<std::string> &parentID, core::Date at,
+                                    const std::optional<core::RouteRecord> &route);
 
 // ---- One write transaction each ----
 

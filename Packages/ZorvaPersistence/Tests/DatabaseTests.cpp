@@ -2,10 +2,12 @@
 #include "ZorvaPersistence/SQLite/DatabaseMigrator.hpp"
 #include "ZorvaPersistence/SQLite/DatabasePool.hpp"
 #include "ZorvaPersistence/SQLite/DatabaseQueue.hpp"
+#include "ZorvaPersistence/SQLite/Savepoint.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -274,6 +276,45 @@ TEST_P(Writers, CommitsReportTheTablesTheyModified) {
         db.execute("INSERT INTO item(id) VALUES (10)");
     });
     EXPECT_EQ(log.take(), (List{"other", "item"}));
+}
+
+TEST_P(Writers, ASavepointThatFailsUndoesOnlyItsOwnWrites) {
+    CommitLog log(*m_writer);
+    const int returned = m_writer->write([](Database &db) {
+        db.execute("INSERT INTO item(id) VALUES (1)");
+        EXPECT_THROW(inSavepoint(db,
+                                 [&] {
+                                     db.execute("INSERT INTO item(id) VALUES (2)");
+                                     db.execute("INSERT INTO other(id) VALUES (1)");
+                                     throw Failure();
+                                 }),
+                     Failure);
+        EXPECT_TRUE(db.isInsideTransaction());
+        return inSavepoint(db, [&] {
+            db.execute("INSERT INTO item(id) VALUES (3)");
+            return 3;
+        });
+    });
+    EXPECT_EQ(returned, 3);
+    EXPECT_EQ(m_writer->read([](Database &db) {
+        return db.fetchColumn<std::int64_t>("SELECT id FROM item ORDER BY id");
+    }),
+              (std::vector<std::int64_t>{1, 3}));
+    EXPECT_EQ(count("other"), 0);
+    // The commit still reports what the transaction kept.
+    const std::vector<std::string> reported = log.take();
+    EXPECT_NE(std::ranges::find(reported, "item"), reported.end());
+
+    // When the whole transaction has gone, the body's failure goes on alone.
+    EXPECT_THROW(m_writer->write([](Database &db) {
+        db.execute("INSERT INTO item(id) VALUES (4)");
+        inSavepoint(db, [&] {
+            db.execute("ROLLBACK");
+            throw Failure();
+        });
+    }),
+                 Failure);
+    EXPECT_EQ(count("item"), 2);
 }
 
 TEST_P(Writers, ActionsRunAfterTheCommitOnly) {

@@ -59,84 +59,47 @@ struct ChatAccess {
             c.setProject(std::move(*read.project));
         }
     }
-    // A store step's result and the read after it.
-    template <class T>
-    struct Outcome {
-        T value;
-        WindowRead read;
-    };
-    // No work after a store step.
-    struct NoFollowUp {
-        void operator()(const persistence::ZorvaStore &) const {}
-    };
-    // The worker's part of onStoreThenReload, with the window after a write that succeeded read
-    // by `read(store, written)`: for a job that runs it after a store step of its own.
-    template <class T, class Write, class Read, class Apply, class Then = NoFollowUp>
-    [[nodiscard]] static auto storeThenRead(C &c, Write write, Read read, Apply apply,
-                                            Then then = {}) {
-        return [&c, tasks = c.m_tasks.get(), write = std::move(write), read = std::move(read),
-                apply = std::move(apply),
-                then = std::move(then)](const persistence::ZorvaStore &store) mutable {
-            auto outcome = std::make_shared<JobResult<Outcome<T>>>();
-            try {
-                T value = write(store);
-                WindowRead window = read(store, value);
-                outcome->value.emplace(Outcome<T>{std::move(value), std::move(window)});
-            } catch (...) {
-                outcome->failure = std::current_exception();
-            }
-            constexpr bool takesWindow =
-                std::is_invocable_v<Then &, const persistence::ZorvaStore &, const WindowRead &>;
-            WindowRead window;
-            if constexpr (takesWindow) {
-                if (outcome->value) {
-                    window = outcome->value->read;
-                }
-            }
-            const bool stored = !outcome->failure;
-            tasks->post([&c, apply = std::move(apply), outcome]() mutable {
-                JobResult<T> written{std::nullopt, outcome->failure};
-                WindowRead shown;
-                if (outcome->value) {
-                    written.value = std::move(outcome->value->value);
-                    shown = std::move(outcome->value->read);
-                }
-                apply(written, [&c, &shown] { applyWindow(c, std::move(shown)); });
-            });
-            if (!stored) {
-                return;
-            }
-            if constexpr (takesWindow) {
-                then(store, std::move(window));
-            } else {
-                then(store);
-            }
-        };
+    // The controller's workers, for a job that posts steps of its own.
+    [[nodiscard]] static LibraryTasks &tasks(C &c) { return *c.m_tasks; }
+    // Posts `apply(result, reloaded)` to the GUI thread: calling `reloaded()` assigns `read`.
+    // Any thread; `tasks` are the controller's.
+    template <class T, class Apply>
+    static void post(C &c, LibraryTasks &tasks, Apply apply, JobResult<T> result, WindowRead read) {
+        tasks.post([&c, apply = std::move(apply), result = std::move(result),
+                    read = std::move(read)]() mutable {
+            apply(result, [&c, &read] { applyWindow(c, std::move(read)); });
+        });
     }
     // Runs `write(store)` on a worker and, after a write that succeeded, `read(store, written)`
     // on that worker right after it, which spares a round trip through the GUI thread. Then
     // `apply(result, reloaded)` on the GUI thread: calling `reloaded()` assigns what was read
-    // (nothing after a failed write). After a write that succeeded, `then(store)` runs on that
-    // worker once `apply` has been posted: work that the GUI thread's step need not wait for.
-    // A `then` that also takes the window as read gets a copy of it.
-    template <class T, class Write, class Read, class Apply, class Then = NoFollowUp>
-    static void onStoreThenRead(C &c, Write write, Read read, Apply apply, Then then = {}) {
+    // (nothing after a failed write).
+    template <class T, class Write, class Read, class Apply>
+    static void onStoreThenRead(C &c, Write write, Read read, Apply apply) {
         c.m_tasks->run<bool>(
-            [store = c.m_store,
-             job = storeThenRead<T>(c, std::move(write), std::move(read), std::move(apply),
-                                    std::move(then))](std::stop_token) mutable {
-                job(*store);
+            [&c, tasks = c.m_tasks.get(), store = c.m_store, write = std::move(write),
+             read = std::move(read), apply = std::move(apply)](std::stop_token) mutable {
+                JobResult<T> written;
+                WindowRead window;
+                try {
+                    written.value.emplace(write(*store));
+                    window = read(*store, *written.value);
+                } catch (...) {
+                    written.value.reset();
+                    written.failure = std::current_exception();
+                }
+                post<T>(c, *tasks, std::move(apply), std::move(written), std::move(window));
                 return true;
             },
             [](JobResult<bool> &) {});
     }
     // onStoreThenRead() with the read of reload().
-    template <class T, class Write, class Apply, class Then = NoFollowUp>
-    static void onStoreThenReload(C &c, Write write, Apply apply, Then then = {}) {
+    template <class T, class Write, class Apply>
+    static void onStoreThenReload(C &c, Write write, Apply apply) {
         onStoreThenRead<T>(
             c, std::move(write),
             [read = windowReader(c)](const persistence::ZorvaStore &, const T &) { return read(); },
-            std::move(apply), std::move(then));
+            std::move(apply));
     }
     // Runs `next` (given the future when it takes one) on the GUI thread once `future` has
     // finished. The watcher is the controller's child, so the step is dropped with it.

@@ -20,42 +20,54 @@ T orEmpty(Read read) {
     }
 }
 
+// readWindow()'s parts into `read`, as far as they get.
+void readParts(persistence::Database &db, WindowRead &read, const std::string &id,
+               const std::optional<std::string> &shownProject) {
+    try {
+        read.conversation = persistence::conversation(db, id);
+    } catch (...) {
+    }
+    if (!read.conversation) {
+        return;
+    }
+    read.path = orEmpty<std::vector<persistence::MessageRecord>>(
+        [&] { return persistence::activePath(db, id, read.window + 1); });
+    read.attachments = orEmpty<decltype(read.attachments)>(
+        [&] { return persistence::attachmentsOfConversation(db, id); });
+    read.branches =
+        orEmpty<decltype(read.branches)>([&] { return persistence::branchPositions(db, id); });
+    const auto &projectID = read.conversation->projectID;
+    if (!projectID) {
+        read.project = std::optional<persistence::ProjectRecord>{};
+    } else if (shownProject != projectID) {
+        read.project = orEmpty<std::optional<persistence::ProjectRecord>>(
+            [&] { return persistence::project(db, *projectID); });
+    }
+}
+
 } // namespace
 
 WindowRead readWindow(const persistence::ZorvaStore &store, const std::string &conversationID,
                       std::int64_t window, const std::optional<std::string> &shownProject) {
     WindowRead read;
     read.window = window;
-    const std::string &id = conversationID;
     try {
-        store.read([&](persistence::Database &db) {
-            try {
-                read.conversation = persistence::conversation(db, id);
-            } catch (...) {
-            }
-            if (!read.conversation) {
-                return;
-            }
-            read.path = orEmpty<std::vector<persistence::MessageRecord>>(
-                [&] { return persistence::activePath(db, id, window + 1); });
-            read.attachments = orEmpty<decltype(read.attachments)>(
-                [&] { return persistence::attachmentsOfConversation(db, id); });
-            read.branches = orEmpty<decltype(read.branches)>(
-                [&] { return persistence::branchPositions(db, id); });
-            const auto &projectID = read.conversation->projectID;
-            if (!projectID) {
-                read.project = std::optional<persistence::ProjectRecord>{};
-            } else if (shownProject != projectID) {
-                read.project = orEmpty<std::optional<persistence::ProjectRecord>>(
-                    [&] { return persistence::project(db, *projectID); });
-            }
-        });
+        store.read(
+            [&](persistence::Database &db) { readParts(db, read, conversationID, shownProject); });
     } catch (...) {
     }
     return read;
 }
 
-std::optional<WindowRead> windowWith(const persistence::ZorvaStore &store, WindowRead before,
+WindowRead readWindow(persistence::Database &db, const std::string &conversationID,
+                      std::int64_t window, const std::optional<std::string> &shownProject) {
+    WindowRead read;
+    read.window = window;
+    readParts(db, read, conversationID, shownProject);
+    return read;
+}
+
+std::optional<WindowRead> windowWith(persistence::Database &db, WindowRead before,
                                      const persistence::MessageRecord &appended) {
     if (!before.conversation || before.path.empty() || appended.parentID != before.path.back().id) {
         return std::nullopt;
@@ -63,10 +75,8 @@ std::optional<WindowRead> windowWith(const persistence::ZorvaStore &store, Windo
     std::optional<persistence::ConversationRecord> conversation;
     std::vector<persistence::MessageRecord> stored;
     try {
-        store.read([&](persistence::Database &db) {
-            conversation = persistence::conversation(db, before.conversation->id);
-            stored = persistence::fetchMessages(db, "WHERE id = ?", {appended.id});
-        });
+        conversation = persistence::conversation(db, before.conversation->id);
+        stored = persistence::fetchMessages(db, "WHERE id = ?", {appended.id});
     } catch (...) {
         return std::nullopt;
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace zorva::persistence {
+class Database;
 class ZorvaStore;
 } // namespace zorva::persistence
 
@@ -38,14 +39,17 @@ struct WindowRead {
 [[nodiscard]] WindowRead readWindow(const persistence::ZorvaStore &store,
                                     const std::string &conversationID, std::int64_t window,
                                     const std::optional<std::string> &shownProject);
+// The same inside the caller's transaction.
+[[nodiscard]] WindowRead readWindow(persistence::Database &db, const std::string &conversationID,
+                                    std::int64_t window,
+                                    const std::optional<std::string> &shownProject);
 
 // What readWindow() gives once `appended` has gone in as the new leaf, the only child of the
-// last message of `before`'s path: the conversation and the message read again in one read
-// transaction, the path one longer, the rest as `before` read it, the project as shown. Absent
-// when `before` does not end with that parent, the store does not show the message as the
-// leaf, or the conversation has moved to another project.
-[[nodiscard]] std::optional<WindowRead> windowWith(const persistence::ZorvaStore &store,
-                                                   WindowRead before,
+// last message of `before`'s path: the conversation and the message read again inside the
+// caller's transaction, the path one longer, the rest as `before` read it, the project as
+// shown. Absent when `before` does not end with that parent, the store does not show the
+// message as the leaf, or the conversation has moved to another project.
+[[nodiscard]] std::optional<WindowRead> windowWith(persistence::Database &db, WindowRead before,
                                                    const persistence::MessageRecord &appended);
 
 } // namespace zorva::ui

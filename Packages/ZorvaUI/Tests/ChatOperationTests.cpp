@@ -6,6 +6,7 @@
 #include "ZorvaCore/Domain/StreamEvent.hpp"
 #include "ZorvaLocal/LocalRuntimeMonitor/LocalRuntimeMonitor.hpp"
 #include "ZorvaPersistence/Messages/BranchEditing.hpp"
+#include "ZorvaPersistence/Messages/LiveAnswers.hpp"
 #include "ZorvaPersistence/Messages/RoutingState.hpp"
 #include "ZorvaUI/Chat/Branches/ChatBranches.hpp"
 #include "ZorvaUI/Chat/Finishing/ChatFinishing.hpp"
@@ -307,19 +308,30 @@ TEST_F(ChatOperations, ASentTurnShowsTheWindowAReadGives) {
 }
 
 TEST_F(ChatOperations, AnAnswerThatCannotBeginLeavesTheTurnStoredAndShowsTheError) {
-    store->write([](persistence::Database &db) {
-        db.execute("CREATE TRIGGER refuseAnswers BEFORE INSERT ON message WHEN NEW.role = "
-                   "'assistant' BEGIN SELECT RAISE(ABORT, 'no answers here'); END");
-    });
     struct Case {
         const char *name;
+        // When the store refuses the answer: as its row goes in, or once it has gone in.
+        const char *refusal;
         std::optional<core::RoutingMode> mode;
         bool edit;
     };
+    const char *const asInserted = "BEFORE INSERT ON message WHEN NEW.role = 'assistant'";
+    const char *const asLeaf = "BEFORE UPDATE OF activeLeafID ON conversation WHEN (SELECT role "
+                               "FROM message WHERE id = NEW.activeLeafID) = 'assistant'";
     for (const Case &k :
-         {Case{"manual send", std::nullopt, false}, Case{"manual edit", std::nullopt, true},
-          Case{"routed send", core::RoutingMode::balanced, false}}) {
+         {Case{"manual send", asInserted, std::nullopt, false},
+          Case{"manual edit", asInserted, std::nullopt, true},
+          Case{"routed send", asInserted, core::RoutingMode::balanced, false},
+          Case{"manual send, refused as the leaf", asLeaf, std::nullopt, false},
+          Case{"manual edit, refused as the leaf", asLeaf, std::nullopt, true},
+          Case{"routed send, refused as the leaf", asLeaf, core::RoutingMode::balanced, false}}) {
         SCOPED_TRACE(k.name);
+        store->write([&](persistence::Database &db) {
+            db.execute(fmt::format("DROP TRIGGER IF EXISTS refuseAnswers; CREATE TRIGGER "
+                                   "refuseAnswers {} BEGIN SELECT RAISE(ABORT, 'no answers "
+                                   "here'); END",
+                                   k.refusal));
+        });
         auto conversation = persistence::updateConversation(
             *store, newConversation(tiny).id, persistence::Touch::no, clock.now(),
             [&](persistence::ConversationRecord &r) { r.routingMode = k.mode; });
@@ -354,7 +366,40 @@ TEST_F(ChatOperations, AnAnswerThatCannotBeginLeavesTheTurnStoredAndShowsTheErro
         EXPECT_FALSE(c.streamingID());
         EXPECT_EQ(c.task(), nullptr);
         EXPECT_TRUE(script->asked.empty());
+        // Nothing of the answer is left, and what went in with the turn stays.
+        for (const MessageRecord &m : persistence::allMessages(*store, conversation.id)) {
+            EXPECT_EQ(m.role, core::PromptMessage::Role::user);
+        }
+        EXPECT_TRUE(store->liveAnswers().ids().empty());
+        if (!k.edit) {
+            EXPECT_EQ(persistence::conversation(*store, conversation.id)->title, "Edited");
+            EXPECT_EQ(c.conversation().title, "Edited");
+        }
     }
+}
+
+// A route the store refuses leaves the answer begun without it, beside the turn: nothing of the
+// refused try is left.
+TEST_F(ChatOperations, ARouteThatCannotBeStoredBeginsTheAnswerWithoutIt) {
+    store->write([](persistence::Database &db) {
+        db.execute("CREATE TRIGGER refuseRoutes BEFORE INSERT ON message WHEN NEW.route IS NOT "
+                   "NULL BEGIN SELECT RAISE(ABORT, 'no routes here'); END");
+    });
+    auto conversation = persistence::updateConversation(
+        *store, newConversation(tiny).id, persistence::Touch::no, clock.now(),
+        [](persistence::ConversationRecord &r) { r.routingMode = core::RoutingMode::balanced; });
+    ChatController &c = openScripted(conversation);
+    await(send(c, "Question", {}));
+    EXPECT_FALSE(c.banner());
+    ASSERT_TRUE(c.lastRoute());
+    const auto stored = persistence::allMessages(*store, conversation.id);
+    ASSERT_EQ(stored.size(), 2U);
+    EXPECT_EQ(stored[0].completion.text, "Question");
+    EXPECT_EQ(stored[1].role, core::PromptMessage::Role::assistant);
+    EXPECT_EQ(stored[1].parentID, stored[0].id);
+    EXPECT_EQ(stored[1].completion.text, "Answer");
+    EXPECT_EQ(c.messages(), persistence::activePath(*store, conversation.id, std::nullopt));
+    EXPECT_TRUE(store->liveAnswers().ids().empty());
 }
 
 TEST_F(ChatOperations, OperationsAreRefusedWhileAnAnswerRuns) {

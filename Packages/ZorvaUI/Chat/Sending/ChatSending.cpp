@@ -1,10 +1,13 @@
 #include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 
 #include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaCore/Support/UUID.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Messages/BranchEditing.hpp"
+#include "ZorvaPersistence/Messages/LiveAnswers.hpp"
 #include "ZorvaPersistence/Messages/MessageTree.hpp"
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
+#include "ZorvaPersistence/SQLite/Savepoint.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Chat/ChatAccess.hpp"
 #include "ZorvaUI/Chat/Routing/ChatRouting.hpp"
@@ -29,25 +32,13 @@ void refuse(ChatController &c, const Completion<void> &done, core::ZorvaError er
     done.finish();
 }
 
-// Stores one side of a turn on a worker and reads the window after it: `before` with the turn
-// added when windowWith() can extend it, else the whole window. A failure ends the operation
-// with the wrapped error, then runs `refused`; otherwise `taken` runs, the window is assigned
-// and `answer(message)` runs to its end, which ends the operation. After a turn that was
-// stored, `then` runs on the job's worker (onStoreThenRead).
-template <class Write, class Taken, class Answer, class Then = ChatAccess::NoFollowUp>
-void storeTurn(ChatController &c, const Completion<void> &done, std::optional<WindowRead> before,
-               Write write, Taken taken, Answer answer, std::function<void()> refused = {},
-               Then then = {}) {
-    ChatAccess::onStoreThenRead<MessageRecord>(
-        c, std::move(write),
-        [before = std::move(before), read = ChatAccess::windowReader(c)](
-            const persistence::ZorvaStore &store, const MessageRecord &turn) mutable {
-            std::optional<WindowRead> extended;
-            if (before) {
-                extended = windowWith(store, std::move(*before), turn);
-            }
-            return extended ? std::move(*extended) : read();
-        },
+// The GUI thread's part of a stored turn: after a failure, the operation ends with the wrapped
+// error, then `refused` runs; otherwise `taken` runs, the window read is assigned and
+// `answer(message)` runs to its end, which ends the operation.
+template <class Taken, class Answer>
+auto turnStep(ChatController &c, const Completion<void> &done, Taken taken, Answer answer,
+              std::function<void()> refused = {}) {
+    return
         [&c, done, taken = std::move(taken), answer = std::move(answer),
          refused = std::move(refused)](JobResult<MessageRecord> &r, const auto &reloaded) mutable {
             if (r.failure) {
@@ -63,8 +54,25 @@ void storeTurn(ChatController &c, const Completion<void> &done, std::optional<Wi
                 ChatAccess::endOperation(c);
                 done.finish();
             });
-        },
-        std::move(then));
+        };
+}
+
+// The GUI thread's part of a begun answer: the banner after a failure (choosing's too), else
+// the window read and the answer run to its end with the route `chosen` holds, its first
+// attempt taking `promptPath`, then `done`.
+auto answerStep(ChatController &c, const Completion<void> &done, std::shared_ptr<Routed> chosen,
+                PromptPathRead promptPath) {
+    return [&c, done, chosen = std::move(chosen),
+            promptPath = std::move(promptPath)](JobResult<MessageRecord> &r, const auto &reloaded) {
+        if (r.failure) {
+            ChatAccess::setBanner(c, core::ZorvaError::wrap(r.failure));
+            done.finish();
+            return;
+        }
+        reloaded();
+        ChatAccess::after(c, run(c, *r.value, chosen->decision, promptPath),
+                          [done] { done.finish(); });
+    };
 }
 
 // A turn about to be routed: routing is not manual.
@@ -72,20 +80,39 @@ bool routes(const ChatController &c) {
     return routingMode(c) != core::RoutingMode::manual;
 }
 
-// Begins the chosen model's answer under the active leaf. The route goes in with the message,
-// one commit instead of two; when that fails, the message alone, since a route that cannot be
-// stored is ignored.
-MessageRecord beginMessage(const persistence::ZorvaStore &store, const std::string &id,
+// Begins the chosen model's answer under the active leaf, under `id`, inside the caller's write
+// transaction. The route goes in with the message; when that fails, the message alone, since a
+// route that cannot be stored is ignored. Each try in a savepoint of its own.
+MessageRecord beginMessage(persistence::Database &db, const persistence::BlobDirectory &blobs,
+                           const std::string &id, const std::string &conversationID,
                            const Routed &chosen, core::Date at) {
+    const auto begin = [&](const std::optional<core::RouteRecord> &route) {
+        return persistence::inSavepoint(db, [&] {
+            return persistence::beginAssistantMessage(db, blobs, id, conversationID, chosen.model,
+                                                      std::nullopt, at, route);
+        });
+    };
     if (!chosen.decision) {
-        return persistence::beginAssistantMessage(store, id, chosen.model, std::nullopt, at);
+        return begin(std::nullopt);
     }
     try {
-        return persistence::beginAssistantMessage(store, id, chosen.model, std::nullopt, at,
-                                                  chosen.decision->record);
+        return begin(chosen.decision->record);
     } catch (...) {
-        return persistence::beginAssistantMessage(store, id, chosen.model, std::nullopt, at);
+        if (!db.isInsideTransaction()) {
+            throw;
+        }
+        return begin(std::nullopt);
     }
+}
+
+// beginMessage() in a write transaction of its own, under an id live until it fails.
+MessageRecord beginMessage(const persistence::ZorvaStore &store, const std::string &conversationID,
+                           const Routed &chosen, core::Date at) {
+    return store.liveAnswers().begin(core::UUID::random().uuidString(), [&](const std::string &id) {
+        return store.write([&](persistence::Database &db) {
+            return beginMessage(db, store.blobs(), id, conversationID, chosen, at);
+        });
+    });
 }
 
 using PathPromise = std::shared_ptr<std::promise<std::vector<MessageRecord>>>;
@@ -151,32 +178,6 @@ void readPromptPath(ChatController &c, std::shared_future<std::optional<MessageR
         [](JobResult<bool> &) {});
 }
 
-// Hands `start` (a store-then-reload step) the two parts of the job that begins the answer:
-// the write, which begins it with the model `choose(store)` gives when the job runs; on the GUI
-// thread, the banner after a failure (choosing's too), else the window and the answer run to
-// its end, its first attempt taking `promptPath`, then `done`. Returns what `start` does.
-template <class Choose, class Start>
-auto beginAnswer(ChatController &c, const Completion<void> &done, Choose choose,
-                 PromptPathRead promptPath, Start start) {
-    auto chosen = std::make_shared<Routed>(Routed{c.conversation().model, std::nullopt});
-    return start(
-        [id = c.conversation().id, chosen, choose = std::move(choose),
-         at = ChatAccess::now(c)](const persistence::ZorvaStore &store) mutable {
-            *chosen = choose(store);
-            return beginMessage(store, id, *chosen, at);
-        },
-        [&c, done, chosen, promptPath](JobResult<MessageRecord> &r, const auto &reloaded) {
-            if (r.failure) {
-                ChatAccess::setBanner(c, core::ZorvaError::wrap(r.failure));
-                done.finish();
-                return;
-            }
-            reloaded();
-            ChatAccess::after(c, run(c, *r.value, chosen->decision, promptPath),
-                              [done] { done.finish(); });
-        });
-}
-
 // The window shown now as readWindow() gives it, for windowWith() to extend.
 WindowRead shownWindow(const ChatController &c) {
     return WindowRead{.window = c.window(),
@@ -187,68 +188,110 @@ WindowRead shownWindow(const ChatController &c) {
                       .project = std::nullopt};
 }
 
-// Stores a user turn with storeTurn() and answers it. The turn's own store job goes on to begin
-// the answer right after the turn, which spares the GUI thread a round trip between the two
-// steps: with the conversation's model as that job read it, or routed over the turn's window
-// and the observations read then. The answer's window is the turn's with the answer added.
+// What readWindow() gives inside the caller's transaction once `appended` has gone in: `before`
+// extended when windowWith() can, else the whole window read.
+WindowRead windowAfter(persistence::Database &db, std::optional<WindowRead> before,
+                       const MessageRecord &appended, const std::string &conversationID,
+                       std::int64_t window, const std::optional<std::string> &shownProject) {
+    std::optional<WindowRead> extended;
+    if (before) {
+        extended = windowWith(db, std::move(*before), appended);
+    }
+    return extended ? std::move(*extended) : readWindow(db, conversationID, window, shownProject);
+}
+
+// Stores a user turn with `write(db, blobs)` and begins its answer in the same write
+// transaction, one commit for both: the answer with the conversation's model, or routed over
+// the turn's window and the observations read before. The begin runs in a savepoint, so one
+// that fails leaves the turn stored and shows its error as the answer's. The turn's window is
+// read in the transaction before the begin, the answer's (the turn's with the answer added)
+// after it; the GUI thread takes the turn's step, then the answer's, as turnStep() and
+// answerStep() describe.
 template <class Write, class Taken>
 void storeAndAnswer(ChatController &c, const Completion<void> &done,
                     std::optional<WindowRead> before, Write write, Taken taken,
                     std::function<void()> refused) {
     const Completion<void> answered;
-    // The turn's window, which the begun answer's window extends.
-    auto turnWindow = std::make_shared<WindowRead>();
     std::optional<RouteBasis> basis;
     if (routes(c)) {
         basis = routeBasis(c);
     }
-    auto choose = [turnWindow, basis = std::move(basis), conversation = c.conversation(),
-                   at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
-        const persistence::ConversationRecord &shown =
-            turnWindow->conversation ? *turnWindow->conversation : conversation;
-        if (!basis) {
-            return Routed{shown.model, std::nullopt};
-        }
-        const std::span<const MessageRecord> path(turnWindow->path);
-        const std::size_t window =
-            static_cast<std::size_t>(std::max<std::int64_t>(turnWindow->window, 0));
-        return decideRoute(*basis, shown, path.last(std::min(path.size(), window)),
-                           turnWindow->attachments, observations(store, at));
-    };
+    auto chosen = std::make_shared<Routed>(Routed{c.conversation().model, std::nullopt});
     auto stored = std::make_shared<std::promise<std::optional<MessageRecord>>>();
     auto path = std::make_shared<std::promise<std::vector<MessageRecord>>>();
-    auto begin =
-        beginAnswer(c, answered, std::move(choose), path->get_future().share(),
-                    [&c, turnWindow](auto beginning, auto apply) {
-                        return ChatAccess::storeThenRead<MessageRecord>(
-                            c, std::move(beginning),
-                            [turnWindow, read = ChatAccess::windowReader(c)](
-                                const persistence::ZorvaStore &store, const MessageRecord &begun) {
-                                std::optional<WindowRead> extended =
-                                    windowWith(store, std::move(*turnWindow), begun);
-                                return extended ? std::move(*extended) : read();
-                            },
-                            std::move(apply));
-                    });
-    storeTurn(
-        c, done, std::move(before),
-        [write = std::move(write), stored](const persistence::ZorvaStore &store) mutable {
-            try {
-                MessageRecord message = write(store);
-                stored->set_value(message);
-                return message;
-            } catch (...) {
-                stored->set_value(std::nullopt);
-                throw;
+    ChatAccess::onStore<bool>(
+        c,
+        [&c, &tasks = ChatAccess::tasks(c), write = std::move(write), before = std::move(before),
+         basis = std::move(basis), conversation = c.conversation(), window = c.window(),
+         shownProject = c.project() ? std::optional(c.project()->id) : std::nullopt,
+         at = ChatAccess::now(c), chosen, stored,
+         turnApply = turnStep(
+             c, done, std::move(taken),
+             [answered](const MessageRecord &) { return answered.future(); }, std::move(refused)),
+         answerApply = answerStep(c, answered, chosen, path->get_future().share())](
+            const persistence::ZorvaStore &store) mutable {
+            Observations observed;
+            if (basis) {
+                observed = observations(store, at);
             }
+            JobResult<MessageRecord> turn;
+            JobResult<MessageRecord> answer;
+            WindowRead turnWindow;
+            WindowRead answerWindow;
+            const std::string &id = conversation.id;
+            const auto begin = [&](persistence::Database &db, const std::string &answerID) {
+                const persistence::ConversationRecord &shown =
+                    turnWindow.conversation ? *turnWindow.conversation : conversation;
+                if (basis) {
+                    const std::span<const MessageRecord> shownPath(turnWindow.path);
+                    const std::size_t count =
+                        static_cast<std::size_t>(std::max<std::int64_t>(turnWindow.window, 0));
+                    *chosen = decideRoute(*basis, shown,
+                                          shownPath.last(std::min(shownPath.size(), count)),
+                                          turnWindow.attachments, observed);
+                } else {
+                    *chosen = Routed{shown.model, std::nullopt};
+                }
+                answer.value = beginMessage(db, store.blobs(), answerID, id, *chosen, at);
+                answerWindow = windowAfter(db, turnWindow, *answer.value, id, window, shownProject);
+            };
+            try {
+                store.liveAnswers().begin(
+                    core::UUID::random().uuidString(), [&](const std::string &answerID) {
+                        store.write([&](persistence::Database &db) {
+                            MessageRecord written = write(db, store.blobs());
+                            turnWindow = windowAfter(db, std::move(before), written, id, window,
+                                                     shownProject);
+                            try {
+                                begin(db, answerID);
+                            } catch (...) {
+                                if (!db.isInsideTransaction()) {
+                                    throw;
+                                }
+                                answer.value.reset();
+                                answer.failure = std::current_exception();
+                            }
+                            turn.value = std::move(written);
+                        });
+                        if (answer.failure) {
+                            store.liveAnswers().erase(answerID);
+                        }
+                    });
+            } catch (...) {
+                turn.value.reset();
+                turn.failure = std::current_exception();
+            }
+            stored->set_value(turn.value);
+            const bool begun = !turn.failure;
+            ChatAccess::post(c, tasks, std::move(turnApply), std::move(turn),
+                             std::move(turnWindow));
+            if (begun) {
+                ChatAccess::post(c, tasks, std::move(answerApply), std::move(answer),
+                                 std::move(answerWindow));
+            }
+            return true;
         },
-        std::move(taken), [answered](const MessageRecord &) { return answered.future(); },
-        std::move(refused),
-        [turnWindow, begin = std::move(begin)](const persistence::ZorvaStore &store,
-                                               WindowRead shown) mutable {
-            *turnWindow = std::move(shown);
-            begin(store);
-        });
+        [](JobResult<bool> &) {});
     // After the turn's job, so that the job the answer waits on takes the first idle worker.
     readPromptPath(c, stored->get_future().share(), std::move(path));
 }
@@ -286,13 +329,17 @@ QFuture<void> send(ChatController &c, std::string text,
     storeAndAnswer(
         c, done, std::move(shown),
         [id = c.conversation().id, trimmed = std::move(trimmed),
-         attachments = std::move(attachments),
-         at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
-            MessageRecord message =
-                persistence::appendUserMessage(store, id, trimmed, attachments, std::nullopt, at);
+         attachments = std::move(attachments), at = ChatAccess::now(c)](
+            persistence::Database &db, const persistence::BlobDirectory &blobs) {
+            MessageRecord message = persistence::appendUserMessage(db, blobs, id, trimmed,
+                                                                   attachments, std::nullopt, at);
             try {
-                (void)persistence::autoTitleIfNeeded(store, id);
+                (void)persistence::inSavepoint(
+                    db, [&] { return persistence::autoTitleIfNeeded(db, id); });
             } catch (...) {
+                if (!db.isInsideTransaction()) {
+                    throw;
+                }
             }
             return message;
         },
@@ -313,14 +360,14 @@ QFuture<void> generate(ChatController &c) {
             return;
         }
         auto path = std::make_shared<std::promise<std::vector<MessageRecord>>>();
-        beginAnswer(
-            c, done,
-            [chosen = std::move(*routedTo)](const persistence::ZorvaStore &) { return chosen; },
-            path->get_future().share(),
-            [&c](auto beginning, auto apply) {
-                ChatAccess::onStoreThenReload<MessageRecord>(c, std::move(beginning),
-                                                             std::move(apply));
-            });
+        auto chosen = std::make_shared<Routed>(std::move(*routedTo));
+        ChatAccess::onStoreThenReload<MessageRecord>(
+            c,
+            [id = c.conversation().id, chosen,
+             at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
+                return beginMessage(store, id, *chosen, at);
+            },
+            answerStep(c, done, chosen, path->get_future().share()));
         ChatAccess::onStore<bool>(
             c,
             [id = c.conversation().id,
@@ -344,8 +391,9 @@ QFuture<void> editAndResend(ChatController &c, std::string messageID, std::strin
     storeAndAnswer(
         c, done, std::nullopt,
         [messageID = std::move(messageID), text = std::string(core::text::trimmed(newText)),
-         at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
-            return persistence::editAndResend(store, messageID, text, {},
+         at = ChatAccess::now(c)](persistence::Database &db,
+                                  const persistence::BlobDirectory &blobs) {
+            return persistence::editAndResend(db, blobs, messageID, text, {},
                                               persistence::KeepAttachments::yes, at);
         },
         [decided](const MessageRecord &) { tell(decided, true); },
@@ -365,14 +413,15 @@ QFuture<void> regenerate(ChatController &c, std::string messageID,
         refuse(c, done, std::move(*unusable));
         return done.future();
     }
-    storeTurn(
-        c, done, std::nullopt,
+    ChatAccess::onStoreThenReload<MessageRecord>(
+        c,
         [messageID = std::move(messageID), target,
          at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
             return persistence::regenerate(store, messageID, target, at);
         },
-        [](const MessageRecord &) {},
-        [&c](const MessageRecord &assistant) { return run(c, assistant, std::nullopt); });
+        turnStep(
+            c, done, [](const MessageRecord &) {},
+            [&c](const MessageRecord &assistant) { return run(c, assistant, std::nullopt); }));
     return done.future();
 }
 
