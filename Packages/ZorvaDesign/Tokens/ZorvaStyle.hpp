@@ -6,8 +6,8 @@ namespace zorva::design {
 
 // Fusion, with scroll bars painted in bands of rows. The raster engine splits a blended fill
 // taller than 96 device rows across its thread pool; for a scroll bar's few thousand pixels,
-// waking those threads costs a millisecond and the fill itself microseconds. A rectangular clip
-// changes no pixel, so the bands paint exactly what one pass would.
+// waking those threads costs a millisecond and the fill itself microseconds. Each band paints
+// the same operations on the same pixels as one pass would.
 class ZorvaStyle final : public QProxyStyle {
 public:
     ZorvaStyle();
