@@ -6,6 +6,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace auditRedactorTests {
 
 using core::JSONValue;
 using core::testing::json;
@@ -81,5 +82,6 @@ TEST(AuditRedactor, Summaries) {
     EXPECT_EQ(cutSummary.substr(cutSummary.size() - 3), "\u2026");
 }
 
+} // namespace auditRedactorTests
 } // namespace
 } // namespace zorva::agents

@@ -8,6 +8,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace checkpointResumeTests {
 
 using namespace testing;
 
@@ -184,5 +185,6 @@ TEST(CheckpointResume, ASubAgentSessionSavesNothing) {
     EXPECT_EQ(checkpoint.profileID, "profile-1");
 }
 
+} // namespace checkpointResumeTests
 } // namespace
 } // namespace zorva::agents

@@ -5,6 +5,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace costLedgerTests {
 
 using core::CostEstimate;
 using Basis = CostEstimate::Basis;
@@ -67,5 +68,6 @@ TEST(CostLedger, AbsorbAndCodedForm) {
                  core::DecodingError);
 }
 
+} // namespace costLedgerTests
 } // namespace
 } // namespace zorva::agents

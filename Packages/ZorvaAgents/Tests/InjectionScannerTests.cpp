@@ -6,6 +6,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace injectionScannerTests {
 
 using Category = InjectionFinding::Category;
 
@@ -83,5 +84,6 @@ TEST(InjectionFinding, LabelsAndCodedForm) {
                  core::DecodingError);
 }
 
+} // namespace injectionScannerTests
 } // namespace
 } // namespace zorva::agents

@@ -8,6 +8,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace runLimitsTests {
 
 using namespace testing;
 using core::CostEstimate;
@@ -147,5 +148,6 @@ TEST(RunLimits, InterruptionNamesTheWatchdogThatFiredBeforeTheStop) {
     EXPECT_EQ(stopped.interruption(), AgentRunStatus::stopped());
 }
 
+} // namespace runLimitsTests
 } // namespace
 } // namespace zorva::agents

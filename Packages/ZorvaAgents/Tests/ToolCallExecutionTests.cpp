@@ -13,6 +13,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace toolCallExecutionTests {
 
 using namespace testing;
 using core::ZorvaError;
@@ -415,5 +416,6 @@ TEST(ToolCallExecution, StoppingTheRunAbandonsAWaitThatIgnoresTheStop) {
     }
 }
 
+} // namespace toolCallExecutionTests
 } // namespace
 } // namespace zorva::agents

@@ -9,6 +9,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace unitConverterTests {
 
 using core::JSONValue;
 using testing::callThroughRegistry;
@@ -99,5 +100,6 @@ TEST(UnitConvertTool, RefusalsInTheirOrder) {
     EXPECT_THROW((void)convert(1, "", "m"), ToolError); // the schema's minLength
 }
 
+} // namespace unitConverterTests
 } // namespace
 } // namespace zorva::agents

@@ -9,6 +9,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace webFetchToolTests {
 
 using core::JSONValue;
 using core::URL;
@@ -268,5 +269,6 @@ TEST(WebFetchTool, SameSite) {
     EXPECT_FALSE(WebFetchTool::sameSite("example.com", "sub.example.com"));
 }
 
+} // namespace webFetchToolTests
 } // namespace
 } // namespace zorva::agents

@@ -12,6 +12,7 @@
 
 namespace zorva::core {
 namespace {
+namespace atomicFileTests {
 
 namespace fs = std::filesystem;
 
@@ -76,5 +77,6 @@ TEST_F(AtomicFileTest, AFailedWriteThrowsAndLeavesNoTemporaryFile) {
     EXPECT_EQ(entryCount(), 1u);
 }
 
+} // namespace atomicFileTests
 } // namespace
 } // namespace zorva::core

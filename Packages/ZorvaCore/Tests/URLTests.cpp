@@ -8,6 +8,7 @@
 
 namespace zorva::core {
 namespace {
+namespace uRLTests {
 
 struct Parsed {
     std::optional<std::string> scheme;
@@ -182,5 +183,6 @@ TEST(URL, ResolvesReferences) {
     EXPECT_FALSE(resolvedURL(*URL::parse("/relative"), "g"));
 }
 
+} // namespace uRLTests
 } // namespace
 } // namespace zorva::core

@@ -7,6 +7,7 @@
 
 namespace zorva::core {
 namespace {
+namespace usageAccountingTests {
 
 using Basis = CostEstimate::Basis;
 using testing::json;
@@ -185,5 +186,6 @@ TEST(UsageAccounting, PreflightUpperEstimate) {
               CostEstimate::onDevice);
 }
 
+} // namespace usageAccountingTests
 } // namespace
 } // namespace zorva::core

@@ -35,6 +35,7 @@
 
 namespace zorva::design {
 namespace {
+namespace controlTests {
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
@@ -490,5 +491,6 @@ TEST(ZorvaBackdrop, AStillSeedSevenSkyBehindTheView) {
     (void)content;
 }
 
+} // namespace controlTests
 } // namespace
 } // namespace zorva::design

@@ -11,6 +11,7 @@
 
 namespace zorva::design {
 namespace {
+namespace textLinesTests {
 
 struct Scene {
     QSizeF box;
@@ -132,5 +133,6 @@ TEST(TextLines, DrawExactlyAsDrawText) {
     EXPECT_GT(compared, 0);
 }
 
+} // namespace textLinesTests
 } // namespace
 } // namespace zorva::design

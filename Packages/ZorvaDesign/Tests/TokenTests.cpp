@@ -24,6 +24,7 @@
 
 namespace zorva::design {
 namespace {
+namespace tokenTests {
 
 std::uint32_t rgb(const QColor &c) {
     return c.rgb() & 0xFFFFFFu;
@@ -298,5 +299,6 @@ TEST(ZorvaAppearance, ADestroyedAppearanceLeavesItsScopeToTheApplication) {
     EXPECT_EQ(&ZorvaAppearance::of(&scope), &ZorvaAppearance::application());
 }
 
+} // namespace tokenTests
 } // namespace
 } // namespace zorva::design

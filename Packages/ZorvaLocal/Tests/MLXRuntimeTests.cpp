@@ -15,6 +15,7 @@
 
 namespace zorva::local {
 namespace {
+namespace mLXRuntimeTests {
 
 using core::PromptMessage;
 using core::StreamEvent;
@@ -192,5 +193,6 @@ TEST_F(MLXRuntimeTest, ResetAndUnloadDropSessionsAndTheModel) {
     EXPECT_EQ(runtime->info().modelID, "test/m");
 }
 
+} // namespace mLXRuntimeTests
 } // namespace
 } // namespace zorva::local

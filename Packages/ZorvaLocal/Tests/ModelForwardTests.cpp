@@ -18,6 +18,7 @@
 
 namespace zorva::local {
 namespace {
+namespace modelForwardTests {
 
 using testing::TempFolder;
 
@@ -272,5 +273,6 @@ TEST(ModelForwardTest, CancellationIsSeenBetweenLayersAndTokensOutsideTheVocabul
     EXPECT_THROW(model->forward(negative, *cache, logits, false, {}), core::ZorvaError);
 }
 
+} // namespace modelForwardTests
 } // namespace
 } // namespace zorva::local

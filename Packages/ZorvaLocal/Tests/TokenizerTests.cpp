@@ -16,6 +16,7 @@
 
 namespace zorva::local {
 namespace {
+namespace tokenizerTests {
 
 using core::JSONValue;
 
@@ -266,5 +267,6 @@ TEST(Tokenizer, FolderWithoutTokenizerFileIsUnreadable) {
     }
 }
 
+} // namespace tokenizerTests
 } // namespace
 } // namespace zorva::local

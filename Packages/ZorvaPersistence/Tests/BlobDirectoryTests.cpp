@@ -9,12 +9,13 @@
 
 namespace zorva::persistence {
 namespace {
+namespace blobDirectoryTests {
 
 using testing::readFile;
 using testing::TemporaryDirectory;
 using testing::writeFile;
 
-struct Failure : std::exception {};
+struct BlobFailure : std::exception {};
 
 Blob bytes(const std::string &text) {
     return Blob(text.begin(), text.end());
@@ -184,9 +185,9 @@ TEST_F(Blobs, ListingAndOrphanRemovalIgnoreForeignEntries) {
     // Rolled back: nothing removed.
     EXPECT_THROW(m_store.write([&](Database &db) {
         EXPECT_EQ(blobs.removeOrphans(db), 7);
-        throw Failure();
+        throw BlobFailure();
     }),
-                 Failure);
+                 BlobFailure);
     EXPECT_TRUE(std::filesystem::exists(file(orphan)));
 
     // Committed: removed, counted, and gone before the next transaction starts.
@@ -265,5 +266,6 @@ TEST(BlobDirectory, CleanMIME) {
     }
 }
 
+} // namespace blobDirectoryTests
 } // namespace
 } // namespace zorva::persistence

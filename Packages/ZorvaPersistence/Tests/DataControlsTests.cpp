@@ -17,6 +17,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace dataControlsTests {
 
 using testing::at;
 
@@ -160,5 +161,6 @@ TEST(DataControlsMaintenance, InMemoryStoresAndMissingFiles) {
               static_cast<std::int64_t>(std::filesystem::file_size(m.directory / "zorva.sqlite")));
 }
 
+} // namespace dataControlsTests
 } // namespace
 } // namespace zorva::persistence

@@ -23,6 +23,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace databaseTests {
 
 using testing::TemporaryDirectory;
 
@@ -617,5 +618,6 @@ TEST(DatabaseMigrator, AppliesEachMigrationOnceInOrderAndStopsAtAFailure) {
     EXPECT_EQ(ran.size(), 2u);
 }
 
+} // namespace databaseTests
 } // namespace
 } // namespace zorva::persistence

@@ -13,6 +13,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace fullExportTests {
 
 using testing::at;
 namespace fs = std::filesystem;
@@ -142,5 +143,6 @@ TEST_F(FullExport, BadTargetsAndMissingFilesFailClearly) {
     (void)message;
 }
 
+} // namespace fullExportTests
 } // namespace
 } // namespace zorva::persistence

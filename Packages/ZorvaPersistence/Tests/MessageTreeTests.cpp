@@ -11,6 +11,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace messageTreeTests {
 
 using testing::at;
 using testing::ids;
@@ -265,5 +266,6 @@ TEST_F(MessageTree, FiveThousandMessagesWithManyBranchesGiveTheModelsTree) {
     }
 }
 
+} // namespace messageTreeTests
 } // namespace
 } // namespace zorva::persistence

@@ -16,6 +16,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace messageWritesTests {
 
 using testing::at;
 using testing::ids;
@@ -266,5 +267,6 @@ TEST(MessageWritesCrash, AnAnswerKilledMidStreamIsStoppedWithItsLastCommittedTex
     EXPECT_TRUE(store.quickCheck().empty());
 }
 
+} // namespace messageWritesTests
 } // namespace
 } // namespace zorva::persistence

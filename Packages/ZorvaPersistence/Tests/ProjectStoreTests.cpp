@@ -9,6 +9,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace projectStoreTests {
 
 using testing::at;
 
@@ -151,5 +152,6 @@ TEST_F(Projects, MovesContentsAndSearchableDocuments) {
     (void)other;
 }
 
+} // namespace projectStoreTests
 } // namespace
 } // namespace zorva::persistence

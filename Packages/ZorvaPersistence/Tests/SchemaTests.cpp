@@ -10,6 +10,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace schemaTests {
 
 using testing::TemporaryDirectory;
 using Names = std::vector<std::string>;
@@ -323,5 +324,6 @@ TEST(SchemaMigrations, AnOlderDatabaseIsBroughtUpToDateWithDefaults) {
     });
 }
 
+} // namespace schemaTests
 } // namespace
 } // namespace zorva::persistence

@@ -18,6 +18,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace zorvaStoreTests {
 
 using testing::readFile;
 using testing::ScopedEnvironment;
@@ -400,5 +401,6 @@ TEST(ZorvaStore, AWriterKilledMidTransactionLosesNothingCommitted) {
     });
 }
 
+} // namespace zorvaStoreTests
 } // namespace
 } // namespace zorva::persistence

@@ -14,6 +14,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace providerSupportTests {
 
 using core::ProviderKind;
 using core::StreamEvent;
@@ -224,5 +225,6 @@ TEST(ISODay, IsTheDayInUTC) {
     EXPECT_EQ(isoDay(time_point_cast<microseconds>(sys_days{year{987} / 1 / 9})), "0987-01-09");
 }
 
+} // namespace providerSupportTests
 } // namespace
 } // namespace zorva::providers

@@ -14,6 +14,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace agentFileReaderTests {
 
 namespace fs = std::filesystem;
 
@@ -254,5 +255,6 @@ TEST(AgentFileSaver, SavesIntoTheHeldFolderReplacingASymlink) {
     EXPECT_THROW((void)AgentFileSaver::save(-1, "a.txt", "x"), agents::ToolError);
 }
 
+} // namespace agentFileReaderTests
 } // namespace
 } // namespace zorva::ui

@@ -34,6 +34,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace attachmentImporterTests {
 
 namespace fs = std::filesystem;
 using persistence::AttachmentDraft;
@@ -651,5 +652,6 @@ TEST(CameraCaptureView, ShowsNothingAndNeverCaptures) {
     EXPECT_EQ(captures, 0);
 }
 
+} // namespace attachmentImporterTests
 } // namespace
 } // namespace zorva::ui

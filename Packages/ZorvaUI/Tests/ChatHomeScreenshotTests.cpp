@@ -28,6 +28,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace chatHomeScreenshotTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -171,5 +172,6 @@ INSTANTIATE_TEST_SUITE_P(Lists, ChatHomeScreenshots, ::testing::ValuesIn(shots()
                              return name + (shot.param.dark ? "_dark" : "_light");
                          });
 
+} // namespace chatHomeScreenshotTests
 } // namespace
 } // namespace zorva::ui

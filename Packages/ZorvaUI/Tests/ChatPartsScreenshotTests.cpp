@@ -30,6 +30,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace chatPartsScreenshotTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -253,5 +254,6 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ChatPartsScreenshots, ::testing::ValuesIn(shots
                                     (shot.param.ratio == 2 ? "2x" : "1x");
                          });
 
+} // namespace chatPartsScreenshotTests
 } // namespace
 } // namespace zorva::ui

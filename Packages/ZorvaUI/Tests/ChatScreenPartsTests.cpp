@@ -36,6 +36,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace chatScreenPartsTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -452,5 +453,6 @@ TEST_F(ChatScreenParts, EmptyStateNamesTheModelAndWhereMessagesGo) {
     EXPECT_EQ(empty.logo()->ref(), onDevice);
 }
 
+} // namespace chatScreenPartsTests
 } // namespace
 } // namespace zorva::ui

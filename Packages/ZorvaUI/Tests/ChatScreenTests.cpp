@@ -38,6 +38,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace chatScreenTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -726,5 +727,6 @@ TEST_F(ChatScreenTest, AGrowingAnswerPaintsOnlyItsNewTail) {
     endStream(streaming);
 }
 
+} // namespace chatScreenTests
 } // namespace
 } // namespace zorva::ui

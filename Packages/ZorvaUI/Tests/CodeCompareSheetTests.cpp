@@ -31,6 +31,7 @@ void PrintTo(const CodeBlockEntry &entry, std::ostream *os) {
 }
 
 namespace {
+namespace codeCompareSheetTests {
 
 using core::CodeDiff::Kind;
 using core::CodeDiff::Line;
@@ -331,5 +332,6 @@ TEST(CodeCompareSheet, DoneAndEscapeCloseItsSheet) {
     }
 }
 
+} // namespace codeCompareSheetTests
 } // namespace
 } // namespace zorva::ui

@@ -17,6 +17,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace composerScreenshotTests {
 
 using design::ColorScheme;
 using persistence::AttachmentKind;
@@ -164,5 +165,6 @@ INSTANTIATE_TEST_SUITE_P(Schemes, MeterScreenshots, ::testing::Bool(),
                              return std::string(scheme.param ? "dark" : "light");
                          });
 
+} // namespace composerScreenshotTests
 } // namespace
 } // namespace zorva::ui

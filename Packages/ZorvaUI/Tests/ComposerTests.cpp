@@ -43,6 +43,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace composerTests {
 
 namespace fs = std::filesystem;
 using persistence::AttachmentKind;
@@ -876,5 +877,6 @@ TEST(ComposerStrip, FileNamesShowPlainAndCut) {
               QStringLiteral("Remove line\uFFFDbreak.txt"));
 }
 
+} // namespace composerTests
 } // namespace
 } // namespace zorva::ui

@@ -45,6 +45,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace conversationSettingsSheetTests {
 
 namespace fs = std::filesystem;
 using core::ModelRef;
@@ -710,5 +711,6 @@ TEST_F(SettingsSheetTest, TheChatScreenPresentsAFreshSheetEachTime) {
     }
 }
 
+} // namespace conversationSettingsSheetTests
 } // namespace
 } // namespace zorva::ui

@@ -36,6 +36,7 @@
 
 namespace zorva::ui::testing {
 namespace {
+namespace hubBrowserScreenTests {
 
 using local::HubError;
 using local::testing::FakeHub;
@@ -460,5 +461,6 @@ TEST_F(HubRoute, aResultRowPushesItsRepositoryPage) {
         browser->findChild<HubResultRow *>(QStringLiteral("hub-result-mlx-community/qwen-a")));
 }
 
+} // namespace hubBrowserScreenTests
 } // namespace
 } // namespace zorva::ui::testing

@@ -16,6 +16,7 @@
 
 namespace zorva::ui::testing {
 namespace {
+namespace hubBrowserScreenshotTests {
 
 using design::ColorScheme;
 using local::testing::FakeHub;
@@ -121,5 +122,6 @@ TEST_F(HubShots, NoMatchAndFailure) {
     }
 }
 
+} // namespace hubBrowserScreenshotTests
 } // namespace
 } // namespace zorva::ui::testing

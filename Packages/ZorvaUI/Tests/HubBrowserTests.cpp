@@ -17,6 +17,7 @@
 
 namespace zorva::ui::testing {
 namespace {
+namespace hubBrowserTests {
 
 using design::ZorvaColor;
 using local::HubError;
@@ -459,5 +460,6 @@ TEST(HubErrorCard, kindAndTitleByCaseWithTheErrorsSentence) {
     EXPECT_TRUE(retried);
 }
 
+} // namespace hubBrowserTests
 } // namespace
 } // namespace zorva::ui::testing

@@ -32,6 +32,7 @@
 
 namespace zorva::ui::testing {
 namespace {
+namespace hubRepositoryTests {
 
 using local::HubError;
 using local::ModelSourcePolicy;
@@ -82,12 +83,12 @@ protected:
     std::unique_ptr<HubRepositoryScreen> screen;
 };
 
-using HubPage = RepositoryPage<ModelSourcePolicy::mirrorThenHub>;
+using MirroredHubPage = RepositoryPage<ModelSourcePolicy::mirrorThenHub>;
 using MirrorOnlyPage = RepositoryPage<ModelSourcePolicy::mirrorOnly>;
 
 // ---- the controller ----
 
-TEST_F(HubPage, loadsASupportedRepositoryIntoACardAndItsReportSignallingRealChangesOnly) {
+TEST_F(MirroredHubPage, loadsASupportedRepositoryIntoACardAndItsReportSignallingRealChangesOnly) {
     LocalModels &local = started();
     published("lab/tiny-chat");
     HubRepositoryController controller;
@@ -120,7 +121,7 @@ TEST_F(HubPage, loadsASupportedRepositoryIntoACardAndItsReportSignallingRealChan
     EXPECT_EQ(changes.count(), 3);
 }
 
-TEST_F(HubPage, everyVerdictOfAPublishedRepositoryIsLoadedWithItsReason) {
+TEST_F(MirroredHubPage, everyVerdictOfAPublishedRepositoryIsLoadedWithItsReason) {
     LocalModels &local = started();
     for (const VerdictRepository &c : verdictRepositories(folder.path() / "verdicts")) {
         SCOPED_TRACE(c.name);
@@ -136,7 +137,7 @@ TEST_F(HubPage, everyVerdictOfAPublishedRepositoryIsLoadedWithItsReason) {
     }
 }
 
-TEST_F(HubPage, failedInspectionsBecomeHubErrorsFromTheHubsAnswers) {
+TEST_F(MirroredHubPage, failedInspectionsBecomeHubErrorsFromTheHubsAnswers) {
     LocalModels &local = started();
     published("lab/tiny-chat");
     hub.setStatus(PublishedHub::infoTarget("lab/limited"), 429, "{}", {{"Retry-After", "30"}});
@@ -162,7 +163,7 @@ TEST_F(HubPage, failedInspectionsBecomeHubErrorsFromTheHubsAnswers) {
     }
 }
 
-TEST_F(HubPage, aHubOutOfReachFailsOffline) {
+TEST_F(MirroredHubPage, aHubOutOfReachFailsOffline) {
     started();
     LocalModelsOptions unreachable = options();
     // A port nothing listens on: the connection is refused.
@@ -179,7 +180,7 @@ TEST_F(HubPage, aHubOutOfReachFailsOffline) {
         error->errorDescription().value_or("").starts_with("Hugging Face could not be reached. "));
 }
 
-TEST_F(HubPage, aRefusedDraftAndACatalogueNameAreHandledInTheLoadedRecord) {
+TEST_F(MirroredHubPage, aRefusedDraftAndACatalogueNameAreHandledInTheLoadedRecord) {
     local::LocalModelCard shipped = local::testing::validCard("tiny-chat");
     LocalModels &local = started({shipped});
     published("lab/tiny-chat");
@@ -203,7 +204,7 @@ TEST_F(HubPage, aRefusedDraftAndACatalogueNameAreHandledInTheLoadedRecord) {
 }
 
 // A later load wins even when an earlier one answers after it.
-TEST_F(HubPage, overlappingLoadsLeaveThePhaseOfTheLastOne) {
+TEST_F(MirroredHubPage, overlappingLoadsLeaveThePhaseOfTheLastOne) {
     LocalModels &local = started();
     published("lab/first");
     published("lab/second");
@@ -222,7 +223,7 @@ TEST_F(HubPage, overlappingLoadsLeaveThePhaseOfTheLastOne) {
     EXPECT_FALSE(controller.isInspecting());
 }
 
-TEST_F(HubPage, aPageHiddenMidInspectionStaysLoadingAndLoadsWhenShownAgain) {
+TEST_F(MirroredHubPage, aPageHiddenMidInspectionStaysLoadingAndLoadsWhenShownAgain) {
     started();
     published("lab/tiny-chat");
     hub.holdNext(PublishedHub::infoTarget("lab/tiny-chat"));
@@ -249,7 +250,7 @@ TEST_F(HubPage, aPageHiddenMidInspectionStaysLoadingAndLoadsWhenShownAgain) {
     EXPECT_FALSE(page.controller().isInspecting());
 }
 
-TEST_F(HubPage, aFailureShowsTheErrorCardWhoseRetryLoadsAgain) {
+TEST_F(MirroredHubPage, aFailureShowsTheErrorCardWhoseRetryLoadsAgain) {
     started();
     published("lab/tiny-chat");
     hub.setStatus(PublishedHub::infoTarget("lab/tiny-chat"), 503);
@@ -277,7 +278,7 @@ TEST_F(HubPage, aFailureShowsTheErrorCardWhoseRetryLoadsAgain) {
     EXPECT_TRUE(shown(QStringLiteral("hub-repository-page")));
 }
 
-TEST_F(HubPage, anAddDownloadsThePublishedFilesUntilInstalled) {
+TEST_F(MirroredHubPage, anAddDownloadsThePublishedFilesUntilInstalled) {
     LocalModels &local = started();
     const PublishedRepository repository = published("lab/tiny-chat");
     hub.pace(4096, 5ms);
@@ -316,7 +317,7 @@ TEST_F(HubPage, anAddDownloadsThePublishedFilesUntilInstalled) {
 
 // Bytes other than the tree declares fail the download's check: the page keeps the failed job's
 // progress, with its sentence, in place of the button.
-TEST_F(HubPage, wrongBytesFailTheDownloadWhichStaysOnThePage) {
+TEST_F(MirroredHubPage, wrongBytesFailTheDownloadWhichStaysOnThePage) {
     LocalModels &local = started();
     published("lab/tiny-chat");
     hub.replaceBytes("lab/tiny-chat", "model.safetensors", std::string(64, 'x'));
@@ -342,7 +343,7 @@ TEST_F(HubPage, wrongBytesFailTheDownloadWhichStaysOnThePage) {
 }
 
 // The fixture itself: ranges from an offset, paced bodies and the request log.
-TEST_F(HubPage, thePublishedHubServesRangesPacedAndLogsThem) {
+TEST_F(MirroredHubPage, thePublishedHubServesRangesPacedAndLogsThem) {
     started();
     const PublishedRepository repository = published("lab/tiny-chat");
     const std::string whole = readFile(repository.folder / "tokenizer.json");
@@ -372,7 +373,7 @@ TEST_F(HubPage, thePublishedHubServesRangesPacedAndLogsThem) {
     EXPECT_TRUE(results[0].preliminary.isSupported());
 }
 
-TEST_F(HubPage, theToastOfAnAddShowsAfterThePageHasGone) {
+TEST_F(MirroredHubPage, theToastOfAnAddShowsAfterThePageHasGone) {
     LocalModels &local = started();
     published("lab/tiny-chat");
     show("lab/tiny-chat");
@@ -406,7 +407,7 @@ TEST_F(MirrorOnlyPage, anAddUnderTheMirrorOnlyPolicyIsRefusedWithAnErrorToast) {
     EXPECT_EQ(hub.fetched("lab/tiny-chat"), std::vector<std::string>{"config.json"});
 }
 
-TEST_F(HubPage, theLoadedPageShowsFactsFilesAndTheLinkToTheRepository) {
+TEST_F(MirroredHubPage, theLoadedPageShowsFactsFilesAndTheLinkToTheRepository) {
     started();
     published("lab/tiny-chat");
     HubRepositoryScreen &page = show("lab/tiny-chat");
@@ -649,7 +650,7 @@ TEST(HubRepositoryContent, linksAreHttpsPagesOnly) {
 
 // ---- reference screenshots ----
 
-class RepositoryShots : public HubPage {
+class RepositoryShots : public MirroredHubPage {
 protected:
     RepositoryShots() {
         ::zorva::testing::pinScreenshotEnvironment();
@@ -753,5 +754,6 @@ TEST_F(RepositoryShots, LoadingAddableRefusedAndDownloading) {
     LocalAccess::removeStatus(local, status.id);
 }
 
+} // namespace hubRepositoryTests
 } // namespace
 } // namespace zorva::ui::testing

@@ -37,6 +37,7 @@ static bool operator==(const QString &text, const char *literal) {
 
 namespace zorva::ui {
 namespace {
+namespace keySheetsTests {
 
 using core::ProviderKind;
 using design::Toast;
@@ -915,5 +916,6 @@ TEST_F(NoSecretService, TheSheetsShowTheKeyringsClearError) {
     EXPECT_EQ(shown(endpoint, "endpoint-key-label"), "API key (optional)");
 }
 
+} // namespace keySheetsTests
 } // namespace
 } // namespace zorva::ui

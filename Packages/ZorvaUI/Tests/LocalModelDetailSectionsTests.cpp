@@ -38,6 +38,7 @@
 
 namespace zorva::ui::testing {
 namespace {
+namespace localModelDetailSectionsTests {
 
 using local::CompatibilityBasis;
 using local::CompatibilityClass;
@@ -934,5 +935,6 @@ TEST_F(SectionShots, CompatibilityPerformanceAndMaintenance) {
     }
 }
 
+} // namespace localModelDetailSectionsTests
 } // namespace
 } // namespace zorva::ui::testing

@@ -42,6 +42,7 @@
 
 namespace zorva::ui::testing {
 namespace {
+namespace localModelDetailSheetTests {
 
 using local::DownloadStatus;
 using local::ModelSourcePolicy;
@@ -964,5 +965,6 @@ TEST_F(DetailScreenshots, NotFoundBeforeDownloadAndInMemoryWithNotices) {
     }
 }
 
+} // namespace localModelDetailSheetTests
 } // namespace
 } // namespace zorva::ui::testing

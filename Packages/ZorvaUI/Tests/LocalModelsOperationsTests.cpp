@@ -20,6 +20,7 @@ extern char **environ;
 
 namespace zorva::ui {
 namespace {
+namespace localModelsOperationsTests {
 
 using local::DownloadStatus;
 using local::ModelSourcePolicy;
@@ -439,5 +440,6 @@ TEST_F(LocalModelOperationsTest, ImportIDsAvoidTheCatalogue) {
     EXPECT_EQ(importID(state, inspection("../up")), "../up-hub");
 }
 
+} // namespace localModelsOperationsTests
 } // namespace
 } // namespace zorva::ui

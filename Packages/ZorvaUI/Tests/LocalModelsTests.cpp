@@ -10,6 +10,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace localModelsTests {
 
 using local::ModelSourcePolicy;
 using namespace testing;
@@ -378,5 +379,6 @@ TEST_F(LocalCatalogRefreshTest, AFailedRefreshKeepsTheLargerCatalogue) {
     EXPECT_EQ(catalogIDs(state.catalog()), (std::vector<std::string>{"a", "cached"}));
 }
 
+} // namespace localModelsTests
 } // namespace
 } // namespace zorva::ui

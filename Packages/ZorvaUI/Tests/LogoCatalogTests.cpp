@@ -15,6 +15,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace logoCatalogTests {
 
 using core::ModelInfo;
 using core::ModelRef;
@@ -193,5 +194,6 @@ TEST(ProviderLogo, SymbolsByKind) {
     EXPECT_EQ(ProviderLogo::symbol(ProviderKind::openRouter), QStringLiteral("sparkle"));
 }
 
+} // namespace logoCatalogTests
 } // namespace
 } // namespace zorva::ui

@@ -15,6 +15,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace logoScreenshotTests {
 
 using core::ProviderKind;
 using design::ColorScheme;
@@ -106,5 +107,6 @@ INSTANTIATE_TEST_SUITE_P(Schemes, LogoScreenshots,
                                     std::to_string(shot.param.ratio) + "x";
                          });
 
+} // namespace logoScreenshotTests
 } // namespace
 } // namespace zorva::ui

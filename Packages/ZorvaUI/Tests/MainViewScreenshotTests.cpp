@@ -27,6 +27,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace mainViewScreenshotTests {
 
 struct Scene {
     const char *name;
@@ -119,5 +120,6 @@ INSTANTIATE_TEST_SUITE_P(Scenes, MainViewScreenshots, ::testing::ValuesIn(shots(
                              return name + (shot.param.dark ? "_dark" : "_light");
                          });
 
+} // namespace mainViewScreenshotTests
 } // namespace
 } // namespace zorva::ui

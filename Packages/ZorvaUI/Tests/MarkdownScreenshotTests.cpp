@@ -15,6 +15,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace markdownScreenshotTests {
 
 using design::ColorScheme;
 
@@ -120,5 +121,6 @@ INSTANTIATE_TEST_SUITE_P(Scenes, MarkdownScreenshots, ::testing::ValuesIn(shots(
                                     (shot.param.ratio == 2 ? "2x" : "1x");
                          });
 
+} // namespace markdownScreenshotTests
 } // namespace
 } // namespace zorva::ui

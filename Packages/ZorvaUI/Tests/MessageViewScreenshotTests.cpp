@@ -21,6 +21,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace messageViewScreenshotTests {
 
 using design::ColorScheme;
 using testing::attachment;
@@ -209,5 +210,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, MessageViewScreenshots, ::testing::ValuesIn(shots
                                     (shot.param.ratio == 2 ? "2x" : "1x");
                          });
 
+} // namespace messageViewScreenshotTests
 } // namespace
 } // namespace zorva::ui

@@ -42,6 +42,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace messageViewTests {
 
 using persistence::BranchPosition;
 using testing::ActionLog;
@@ -932,5 +933,6 @@ TEST(AssistantMessageView, DetailsPanelCarriesTheRouteAndTheLiveNames) {
     EXPECT_EQ(row->heightForWidth(row->width()), contentBottom(*row));
 }
 
+} // namespace messageViewTests
 } // namespace
 } // namespace zorva::ui

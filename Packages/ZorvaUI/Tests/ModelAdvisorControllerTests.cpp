@@ -16,6 +16,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace modelAdvisorControllerTests {
 
 using local::AdvisorGoal;
 
@@ -166,5 +167,6 @@ TEST(ModelsSymbols, everyCategoryAndCapabilitySymbolIsDrawn) {
     }
 }
 
+} // namespace modelAdvisorControllerTests
 } // namespace
 } // namespace zorva::ui

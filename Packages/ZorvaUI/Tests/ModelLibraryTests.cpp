@@ -25,6 +25,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace modelLibraryTests {
 
 using core::ModelInfo;
 using core::ModelRef;
@@ -496,5 +497,6 @@ TEST(LibraryTasks, DestructionRunsEveryStartedJob) {
     EXPECT_EQ(ran.load(), 60);
 }
 
+} // namespace modelLibraryTests
 } // namespace
 } // namespace zorva::ui

@@ -34,6 +34,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace modelPickerTests {
 
 using core::ModelInfo;
 using core::ModelRef;
@@ -500,5 +501,6 @@ TEST(StatusColor, FirstMatchWins) {
     EXPECT_EQ(statusColor(state), design::ZorvaColor::danger);
 }
 
+} // namespace modelPickerTests
 } // namespace
 } // namespace zorva::ui

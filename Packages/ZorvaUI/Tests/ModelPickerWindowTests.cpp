@@ -24,6 +24,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace modelPickerWindowTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -118,5 +119,6 @@ TEST_F(PickerWindow, ARightClickOpensTheRowMenu) {
     EXPECT_TRUE(picked.empty());
 }
 
+} // namespace modelPickerWindowTests
 } // namespace
 } // namespace zorva::ui

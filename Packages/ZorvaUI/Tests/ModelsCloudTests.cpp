@@ -34,6 +34,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace modelsCloudTests {
 
 using core::ConnectionStatus;
 using core::ProviderKind;
@@ -554,5 +555,6 @@ TEST_F(CloudShots, EndpointSheetWorking) {
     }
 }
 
+} // namespace modelsCloudTests
 } // namespace
 } // namespace zorva::ui

@@ -17,6 +17,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace modelsKeySheetWindowTests {
 
 using core::ProviderKind;
 
@@ -58,5 +59,6 @@ TEST_F(KeySheetWindow, OpensWindowModalWithTheFocusInTheKeyFieldAndEscapeCloses)
     EXPECT_FALSE(screen->keyEditor());
 }
 
+} // namespace modelsKeySheetWindowTests
 } // namespace
 } // namespace zorva::ui

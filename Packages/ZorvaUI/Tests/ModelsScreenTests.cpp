@@ -42,6 +42,7 @@
 
 namespace zorva::ui::testing {
 namespace {
+namespace modelsScreenTests {
 
 using local::ModelSourcePolicy;
 using Kind = local::DownloadStatus::Phase::Kind;
@@ -739,5 +740,6 @@ TEST(ModelAdvisorScreen, textsOfCountsAndReasons) {
     EXPECT_FALSE(ModelAdvisorScreen::licenceFirst(card));
 }
 
+} // namespace modelsScreenTests
 } // namespace
 } // namespace zorva::ui::testing

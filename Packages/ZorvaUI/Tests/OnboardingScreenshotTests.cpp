@@ -18,6 +18,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace onboardingScreenshotTests {
 
 struct Shot {
     int page;
@@ -80,5 +81,6 @@ INSTANTIATE_TEST_SUITE_P(Pages, OnboardingScreenshots, ::testing::ValuesIn(shots
                              return name + (shot.param.dark ? "_dark" : "_light");
                          });
 
+} // namespace onboardingScreenshotTests
 } // namespace
 } // namespace zorva::ui

@@ -29,6 +29,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace onboardingViewTests {
 
 using local::AppleFoundationAvailability;
 
@@ -245,5 +246,6 @@ TEST_F(Onboarding, ARefusedWriteEndsItNowAndItReturnsAfterARestart) {
     EXPECT_TRUE(app->onboardingDone());
 }
 
+} // namespace onboardingViewTests
 } // namespace
 } // namespace zorva::ui

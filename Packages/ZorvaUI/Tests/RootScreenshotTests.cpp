@@ -17,6 +17,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace rootScreenshotTests {
 
 using design::ColorScheme;
 
@@ -102,5 +103,6 @@ std::string shotName(const ::testing::TestParamInfo<Shot> &shot) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, RootScreenshots, ::testing::ValuesIn(shots()), shotName);
 
+} // namespace rootScreenshotTests
 } // namespace
 } // namespace zorva::ui

@@ -36,6 +36,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace shareSheetTests {
 
 namespace fs = std::filesystem;
 using persistence::testing::ScopedEnvironment;
@@ -426,5 +427,6 @@ TEST_F(ShareSheetTest, ClosingSweepsItsOwnFoldersAndUnheldOnes) {
     EXPECT_FALSE(present(runtime / writing));
 }
 
+} // namespace shareSheetTests
 } // namespace
 } // namespace zorva::ui

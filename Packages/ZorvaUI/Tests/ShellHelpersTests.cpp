@@ -30,6 +30,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace shellHelpersTests {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -415,5 +416,6 @@ TEST(ZorvaEndEditing, ClearsTheActiveWindowsFocus) {
     EXPECT_EQ(window.focusWidget(), nullptr);
 }
 
+} // namespace shellHelpersTests
 } // namespace
 } // namespace zorva::ui

@@ -19,7 +19,7 @@
 namespace zorva::ui {
 namespace {
 
-QString localized(const char *text) {
+QString stripText(const char *text) {
     return QCoreApplication::translate("zorva::ui::AttachmentStrip", text);
 }
 
@@ -32,7 +32,7 @@ public:
         setFixedSize(AttachmentStrip::thumbnailSide, AttachmentStrip::thumbnailSide);
         m_image = new LocalImage(url, pool, this);
         design::ZorvaAccessible::mark(this, design::ZorvaAccessible::Kind::element);
-        setAccessibleName(localized("Image %1").arg(name));
+        setAccessibleName(stripText("Image %1").arg(name));
         // Drawn here, clipped to the tile's shape.
         m_image->hide();
         connect(m_image, &LocalImage::loaded, this, qOverload<>(&QWidget::update));

@@ -1,6 +1,7 @@
 #include "ZorvaUI/Models/Hub/HubRepositoryContent.hpp"
 
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
+#include "ZorvaUI/Models/Hub/HubText.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
@@ -12,13 +13,8 @@
 namespace zorva::ui {
 namespace {
 
-QString text(const std::string &value) {
-    return QString::fromStdString(value);
-}
-
-QString bytes(std::int64_t count) {
-    return text(local::MemoryGovernor::format(count));
-}
+using hubtext::bytes;
+using hubtext::text;
 
 QString joined(const std::vector<std::string> &items) {
     QStringList out;

@@ -21,6 +21,7 @@
 #include "ZorvaUI/Models/Hub/DownloadProgressView.hpp"
 #include "ZorvaUI/Models/Hub/HubErrorCard.hpp"
 #include "ZorvaUI/Models/Hub/HubRepositoryContent.hpp"
+#include "ZorvaUI/Models/Hub/HubText.hpp"
 #include "ZorvaUI/Models/Hub/MemoryBudgetBar.hpp"
 #include "ZorvaUI/Models/Hub/TightLabel.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/ProviderKeyPages.hpp"
@@ -42,13 +43,11 @@
 namespace zorva::ui {
 namespace {
 
+using hubtext::text;
+
 using design::ZorvaColor;
 using design::ZorvaFont;
 using Loaded = HubRepositoryController::Loaded;
-
-QString text(const std::string &value) {
-    return QString::fromStdString(value);
-}
 
 design::ZorvaText *wrapped(const QString &value, const QFont &font, design::DynamicColor color,
                            QWidget *parent) {

@@ -4,6 +4,7 @@
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
+#include "ZorvaUI/Models/Hub/HubText.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSections.hpp"
 #include "ZorvaUI/Models/Support/CompatibilityLabel.hpp"
 #include "ZorvaUI/Models/Support/LicenceFacts.hpp"
@@ -24,9 +25,7 @@ namespace zorva::ui {
 
 namespace {
 
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
+using hubtext::text;
 
 const QString device = text(core::DeviceName::noun);
 
