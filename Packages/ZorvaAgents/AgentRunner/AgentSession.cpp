@@ -100,11 +100,14 @@ void AgentSession::emit(const AgentEvent &event) const {
 void AgentSession::answer(const core::ToolCall &call, const std::string &output, bool isError,
                           std::vector<InjectionFinding> flagged) {
     const auto warnings = warningsOf(flagged);
+    // Whatever a tool returned, its error texts too, reaches the model with its secrets masked,
+    // the same text the events show.
+    auto masked = AuditRedactor::redact(output);
     messages.push_back(core::PromptMessage::tool(
-        envelope.wrap(output, call.name, isError, warnings), call.id, call.name,
+        envelope.wrap(masked, call.name, isError, warnings), call.id, call.name,
         isError ? core::PromptMessage::ToolOutcome::error
                 : core::PromptMessage::ToolOutcome::success));
-    emit(AgentEvent::toolFinished(call.id, call.name, AuditRedactor::redact(output), isError,
+    emit(AgentEvent::toolFinished(call.id, call.name, std::move(masked), isError,
                                   std::move(flagged)));
 }
 
