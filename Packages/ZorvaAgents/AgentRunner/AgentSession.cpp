@@ -181,6 +181,15 @@ void AgentSession::run(std::stop_token stopToken) {
             .routing = std::nullopt,
             .sessionKey = sessionKey,
         };
+        // A token limit holds on estimates of what was sent when the provider reports no counts.
+        const auto &tokenLimit = profile.budgets.maxTotalTokens;
+        std::int64_t sentEstimate = 0;
+        if (tokenLimit) {
+            sentEstimate = fixedTokenEstimate(system, tools);
+            for (const auto &message : request.messages) {
+                sentEstimate += core::TokenEstimator::estimate(message);
+            }
+        }
         core::GenerationOutcome outcome;
         control->beginTurn();
         {
@@ -208,6 +217,17 @@ void AgentSession::run(std::stop_token stopToken) {
         if (succeeded || outcome.usage) {
             if (outcome.usage) {
                 usage = adding(usage, *outcome.usage);
+            }
+            if (tokenLimit && !(outcome.usage && outcome.usage->totalTokens())) {
+                usage = adding(usage, core::TokenUsage(sentEstimate,
+                                                       core::TokenEstimator::estimate(
+                                                           core::PromptMessage::assistant(
+                                                               outcome.text, outcome.toolCalls))));
+                if (warned.emplace("tokens-estimated").second) {
+                    emit(AgentEvent::budgetWarning(BudgetWarning{
+                        BudgetKind::tokens, "This model reports no token counts, so the token "
+                                            "limit counts estimated tokens."}));
+                }
             }
             cost.add(core::UsageAccounting::cost(outcome.usage, pricing, profile.model.provider));
             emit(AgentEvent::usage(usage, cost.total()));
