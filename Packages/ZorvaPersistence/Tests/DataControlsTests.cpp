@@ -143,7 +143,7 @@ TEST_F(DataControls, DeleteEverythingEmptiesEveryTableKeepsTheSchemaAndShrinksTh
     EXPECT_TRUE(m.store.blobs().files().empty());
     EXPECT_GT(result.bytesFreed, 8001);
     EXPECT_LT(databaseFileBytes(m.store), before);
-    EXPECT_EQ(m.store.schemaVersion(), 3);
+    EXPECT_EQ(m.store.schemaVersion(), 2);
     EXPECT_EQ(compact(m.store), 0) << "nothing left to reclaim";
     std::error_code error;
     EXPECT_EQ(std::filesystem::file_size(m.directory / "zorva.sqlite-wal", error), 0U);

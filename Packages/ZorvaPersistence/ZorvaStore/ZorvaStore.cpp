@@ -143,6 +143,7 @@ ZorvaStore::open(const std::filesystem::path &path,
 
 void ZorvaStore::migrate() {
     ZorvaSchema::migrator().migrate(*m_writer);
+    m_writer->write([](Database &db) { ZorvaSchema::addOpeningIndexes(db); });
 }
 
 std::optional<std::filesystem::path> ZorvaStore::quarantine(const std::filesystem::path &path,
@@ -245,7 +246,8 @@ std::vector<std::string> ZorvaStore::unknownMigrations(Database &db) {
     const auto &known = ZorvaSchema::migrationNames();
     auto identifiers = DatabaseMigrator::appliedIdentifiers(db);
     std::erase_if(identifiers, [&](const std::string &identifier) {
-        return std::find(known.begin(), known.end(), identifier) != known.end();
+        return identifier == ZorvaSchema::retiredMigration ||
+               std::find(known.begin(), known.end(), identifier) != known.end();
     });
     return identifiers;
 }

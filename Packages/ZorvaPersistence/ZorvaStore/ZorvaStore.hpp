@@ -136,7 +136,8 @@ public:
     [[nodiscard]] int schemaVersion() const;
     // The schema's migrations the database records, in schema order.
     [[nodiscard]] std::vector<std::string> appliedMigrations() const;
-    // The recorded migration identifiers the schema does not know, ascending.
+    // The recorded migration identifiers the schema does not know, ascending; the retired
+    // migration counts as known.
     [[nodiscard]] static std::vector<std::string> unknownMigrations(Database &db);
 
     // The settings key prefix of a saved agent-run checkpoint: the prefix, then the run's id.
