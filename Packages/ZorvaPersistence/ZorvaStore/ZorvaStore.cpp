@@ -96,6 +96,8 @@ ZorvaStore::ZorvaStore(const std::filesystem::path &path,
                             m_options.maxAttachmentBytes);
     m_databaseURL = path;
     m_blobs.prepare();
+    // What writers of an ended process left half-written goes before anything is stored.
+    (void)m_blobs.removeStaleTemporaryFiles();
     try {
         migrate();
     } catch (const SQLiteError &error) {
@@ -117,6 +119,7 @@ ZorvaStore::ZorvaStore(InMemory, const Options &options,
     }
     try {
         m_blobs.prepare();
+        (void)m_blobs.removeStaleTemporaryFiles();
         migrate();
     } catch (...) {
         if (m_ownsAttachmentsDirectory) {

@@ -63,7 +63,8 @@ public:
     // database that records an unknown migration with ZorvaStoreError::newerDatabase, leaving
     // it untouched and creating no attachment folder, and one that SQLite finds corrupt or not
     // a database with ZorvaStoreError::damagedDatabase. The attachment folder defaults to
-    // "Attachments" beside the file.
+    // "Attachments" beside the file; the temporary files of blob writes left in it before this
+    // process started are removed.
     ZorvaStore(const std::filesystem::path &path,
                const std::optional<std::filesystem::path> &attachmentsDirectory,
                const Options &options);
