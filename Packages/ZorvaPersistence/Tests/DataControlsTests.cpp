@@ -98,7 +98,9 @@ TEST_F(DataControls, EachKindRemovesItsRowsAndNothingElse) {
     agentRun("R1");
     agentRun("R2");
     setSetting(m.store, "agents.checkpoint.R1", 1);
+    // Only the exact prefix names a checkpoint: another letter case is another setting.
     setSetting(m.store, "AGENTS.CHECKPOINT.R2", 1);
+    setSetting(m.store, "Agents.checkpoint.R2", 1);
     setSetting(m.store, "agents.checkpointX", 1);
     setSetting(m.store, "models.recents", 1);
 
@@ -123,11 +125,13 @@ TEST_F(DataControls, EachKindRemovesItsRowsAndNothingElse) {
         }
         const std::int64_t now = allRows();
         // The checkpoint settings of agent runs go uncounted.
-        EXPECT_EQ(remaining - now, c.rows + (c.erase == deleteAllAgentRuns ? 2 : 0))
+        EXPECT_EQ(remaining - now, c.rows + (c.erase == deleteAllAgentRuns ? 1 : 0))
             << c.emptied[0];
         remaining = now;
     }
-    EXPECT_EQ(m.count("setting"), 2) << "other settings stay";
+    EXPECT_EQ(m.count("setting"), 4) << "other settings stay";
+    EXPECT_EQ(m.text("SELECT group_concat(key, ' ') FROM (SELECT key FROM setting ORDER BY key)"),
+              "AGENTS.CHECKPOINT.R2 Agents.checkpoint.R2 agents.checkpointX models.recents");
 }
 
 TEST_F(DataControls, DeleteEverythingEmptiesEveryTableKeepsTheSchemaAndShrinksTheFile) {
