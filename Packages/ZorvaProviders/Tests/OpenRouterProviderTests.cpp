@@ -150,9 +150,14 @@ TEST_F(OpenRouterProviderTest, VerifyFallsBackToCredits) {
         EXPECT_EQ(status.detail, "Key accepted.");
         EXPECT_EQ(status.remainingCreditUSD, c.remaining);
     }
-    // The limit is the vendor's figure, unclamped.
-    server.on("GET", "/api/v1/key", {WireReply::json(R"({"limit_remaining":-2})")});
-    EXPECT_EQ(provider().verify({}).remainingCreditUSD, -2.0);
+    // A limit spent beyond nothing is an exhausted limit, shown as the credits path shows it.
+    for (const char *limit : {R"({"limit_remaining":-3.25})", R"({"data":{"limit_remaining":-2}})",
+                              R"({"limit_remaining":-0.01})"}) {
+        server.on("GET", "/api/v1/key", {WireReply::json(limit)});
+        EXPECT_EQ(provider().verify({}).remainingCreditUSD, 0.0) << limit;
+    }
+    server.on("GET", "/api/v1/key", {WireReply::json(R"({"limit_remaining":0.5})")});
+    EXPECT_EQ(provider().verify({}).remainingCreditUSD, 0.5);
 }
 
 TEST_F(OpenRouterProviderTest, VerifyFailures) {
