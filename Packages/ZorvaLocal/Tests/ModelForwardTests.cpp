@@ -207,6 +207,10 @@ TEST(ModelLoadTest, FaultyFoldersFailWithASentence) {
         {R"("model_type":"qwen2")",
          R"("model_type":"qwen2","rope_scaling":{"rope_type":"dynamic","factor":2})",
          "rotary scaling “dynamic”"},
+        {R"("rms_norm_eps":1e-5)", R"("rms_norm_eps":-1)",
+         "invalid “rms_norm_eps”: the normalisation’s epsilon must be a positive number"},
+        {R"("rope_theta":10000.0)", R"("rope_theta":0)",
+         "invalid “rope_theta”: the rotary base must be a positive number"},
     };
     for (const auto &[from, to, expected] : cases) {
         rewriteConfig(from, to);
@@ -216,6 +220,34 @@ TEST(ModelLoadTest, FaultyFoldersFailWithASentence) {
     testing::writeTinyModel(path, tiny);
     std::filesystem::remove(path / "model.safetensors");
     EXPECT_NE(loadError(path).find("no weights"), std::string::npos);
+}
+
+// A folder's files are read from the folder itself: one that links elsewhere is refused.
+TEST(ModelLoadTest, FilesThatAreSymbolicLinksAreNotFollowed) {
+    const TempFolder folder;
+    const auto &tiny = testing::tinyModel("qwen2-q4");
+    testing::writeTinyModel(folder.path() / "outside", tiny);
+    const auto path = folder.path() / "model";
+    const auto linked = [&](const std::string &name, const std::string &target) {
+        std::filesystem::remove_all(path);
+        testing::writeTinyModel(path, tiny);
+        std::filesystem::remove(path / name);
+        std::filesystem::create_symlink(folder.path() / "outside" / target, path / name);
+    };
+    linked("config.json", "config.json");
+    EXPECT_NE(loadError(path).find("“config.json” is a symbolic link"), std::string::npos)
+        << loadError(path);
+    linked("model.safetensors", "model.safetensors");
+    EXPECT_NE(loadError(path).find("“model.safetensors” is a symbolic link"), std::string::npos)
+        << loadError(path);
+    // A shard named by the index, itself a link.
+    linked("model-00001-of-00001.safetensors", "model.safetensors");
+    std::filesystem::remove(path / "model.safetensors");
+    std::ofstream(path / "model.safetensors.index.json")
+        << R"({"weight_map": {"model.embed_tokens.weight": "model-00001-of-00001.safetensors"}})";
+    EXPECT_NE(loadError(path).find("is a symbolic link"), std::string::npos) << loadError(path);
+    linked("model.safetensors.index.json", "config.json");
+    EXPECT_NE(loadError(path).find("cannot be read"), std::string::npos) << loadError(path);
 }
 
 TEST(ModelLoadTest, ProgressReachesOneAndCancellationStopsTheLoad) {
