@@ -1,6 +1,7 @@
 #include "RealTokenizers.hpp"
 #include "TempFolder.hpp"
 #include "TinyModels.hpp"
+#include "ZorvaCore/Domain/JSONValue.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaLocal/Runtime/Model/Model.hpp"
@@ -248,6 +249,39 @@ TEST(ModelLoadTest, FilesThatAreSymbolicLinksAreNotFollowed) {
     EXPECT_NE(loadError(path).find("is a symbolic link"), std::string::npos) << loadError(path);
     linked("model.safetensors.index.json", "config.json");
     EXPECT_NE(loadError(path).find("cannot be read"), std::string::npos) << loadError(path);
+}
+
+TEST(ModelLoadTest, TheLayoutOfLfm2AndQwen3MoeComesFromTheirConfiguration) {
+    const auto parse = [](const std::string &text) {
+        return ArchitectureConfig::fromJSON(*core::JSONValue::parse(text));
+    };
+    const std::string common =
+        R"("hidden_size":2048,"num_hidden_layers":4,"num_attention_heads":32,)"
+        R"("num_key_value_heads":8,"vocab_size":65536)";
+    // The feed-forward width derived from the nominal one; attention layers by index; the
+    // rotary base where newer configurations keep it.
+    const auto lfm = parse(R"({"model_type":"lfm2",)" + common +
+                           R"(,"block_ff_dim":12288,"intermediate_size":12288,)"
+                           R"("full_attn_idxs":[2],"rope_parameters":{"rope_theta":500000.0}})");
+    EXPECT_EQ(lfm.intermediateSize, 8192);
+    EXPECT_EQ(lfm.convLayers, (std::vector<bool>{true, true, false, true}));
+    EXPECT_EQ(lfm.convKernel, 3);
+    EXPECT_EQ(lfm.headDim, 64);
+    EXPECT_TRUE(lfm.tiedEmbeddings);
+    EXPECT_DOUBLE_EQ(lfm.ropeTheta, 500000.0);
+    EXPECT_DOUBLE_EQ(lfm.normEps, 1e-5);
+    const auto moe = parse(R"({"model_type":"qwen3_moe",)" + common +
+                           R"(,"intermediate_size":6144,"num_experts":128,)"
+                           R"("num_experts_per_tok":8,"moe_intermediate_size":768,)"
+                           R"("decoder_sparse_step":2,"mlp_only_layers":[3]})");
+    EXPECT_EQ(moe.sparseLayers, (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(moe.experts, 128);
+    EXPECT_EQ(moe.expertsPerToken, 8);
+    EXPECT_FALSE(moe.normalizeTopK);
+    EXPECT_THROW((void)parse(R"({"model_type":"qwen3_moe",)" + common +
+                             R"(,"intermediate_size":64,"num_experts":4,"num_experts_per_tok":5,)"
+                             R"("moe_intermediate_size":64})"),
+                 core::ZorvaError);
 }
 
 TEST(ModelLoadTest, ProgressReachesOneAndCancellationStopsTheLoad) {

@@ -202,6 +202,9 @@ TEST(Template, IntegerEdgesRenderAsPythonDoes) {
     EXPECT_EQ(render("{{ (-1) ** 3 }} {{ (-1) ** 4 }} {{ 2 ** 62 }}"), "-1 1 4611686018427387904");
     EXPECT_EQ(render("{{ ' -42 ' | int }} {{ '+7' | int }} {{ 'x' | int(5) }} {{ -2.9 | int }}"),
               "-42 7 5 -2");
+    EXPECT_EQ(render("{{ [1, 2, 3][1::9223372036854775807] }} {{ 'h\u00e9llo'[1:4] }} "
+                     "{{ 'abc'[::-1] }} {{ 'abc'[-1] }}"),
+              "[2] \u00e9ll cba c");
 }
 
 // A text doubled until it would take all memory ends at the default limits.

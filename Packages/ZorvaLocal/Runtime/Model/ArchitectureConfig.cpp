@@ -258,8 +258,14 @@ ArchitectureConfig ArchitectureConfig::fromJSON(const JSONValue &config) {
     }
     c.normEps = positive(source, lfm ? "norm_eps" : "rms_norm_eps", lfm ? 1e-5 : 1e-6,
                          "the normalisation\u2019s epsilon");
-    c.ropeTheta = positive(source, "rope_theta", t == "gemma3_text" || lfm ? 1000000.0 : 10000.0,
-                           "the rotary base");
+    // Newer configurations keep the rotary base in "rope_parameters".
+    const auto *ropeParameters = source["rope_parameters"];
+    const JSONValue &ropeSource = source["rope_theta"] == nullptr && ropeParameters != nullptr &&
+                                          ropeParameters->objectValue() != nullptr
+                                      ? *ropeParameters
+                                      : source;
+    c.ropeTheta = positive(ropeSource, "rope_theta",
+                           t == "gemma3_text" || lfm ? 1000000.0 : 10000.0, "the rotary base");
     c.localRopeTheta = positive(source, "rope_local_base_freq", 10000.0, "the rotary base");
     c.ropeScaling = ropeScalingOf(source);
     const double partial = number(source, "partial_rotary_factor", 1.0);

@@ -34,6 +34,16 @@ void checkText(const Environment &env, std::size_t bytes) {
     }
 }
 
+// Where each code point of a text starts.
+std::vector<std::size_t> codePointStarts(const std::string &text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < text.size();) {
+        starts.push_back(at);
+        (void)utf8::next(text, at);
+    }
+    return starts;
+}
+
 std::string textOf(const Environment &env, const Value &v) {
     return v.toString(env.maxOutputBytes());
 }
@@ -709,13 +719,8 @@ Value item(Environment &env, const Value &subject, const Value &index) {
             return Value::undefined();
         }
         if (subject.isString()) {
-            // The code points' starts, without a value for each.
             const std::string &s = subject.string();
-            std::vector<std::size_t> starts;
-            for (std::size_t at = 0; at < s.size();) {
-                starts.push_back(at);
-                (void)utf8::next(s, at);
-            }
+            const std::vector<std::size_t> starts = codePointStarts(s);
             const auto size = static_cast<std::int64_t>(starts.size());
             if (i < 0) {
                 i += size;
@@ -733,17 +738,19 @@ Value item(Environment &env, const Value &subject, const Value &index) {
     return Value::undefined();
 }
 
-Value slice(Environment &env, const Value &subject, const Value &startValue, const Value &stopValue,
+Value slice(const Value &subject, const Value &startValue, const Value &stopValue,
             const Value &stepValue) {
     if (subject.isUndefined()) {
         failUndefined(subject);
     }
-    const Value::List elements =
-        subject.isString() ? iterate(env, subject)
-        : subject.kind() == Kind::list
-            ? subject.list()
-            : (fail("slicing " + typeName(subject) + " is not supported"), Value::List{});
-    const auto size = static_cast<std::int64_t>(elements.size());
+    if (!subject.isString() && subject.kind() != Kind::list) {
+        fail("slicing " + typeName(subject) + " is not supported");
+    }
+    // A text is sliced by its code points, without a value for each.
+    const std::vector<std::size_t> starts =
+        subject.isString() ? codePointStarts(subject.string()) : std::vector<std::size_t>{};
+    const auto size =
+        static_cast<std::int64_t>(subject.isString() ? starts.size() : subject.list().size());
     const std::int64_t step = stepValue.isNone() ? 1 : needInteger(stepValue, "a slice step");
     if (step == 0) {
         fail("a slice step cannot be zero");
@@ -766,14 +773,21 @@ Value slice(Environment &env, const Value &subject, const Value &startValue, con
     const std::int64_t start = bound(startValue, step < 0 ? size - 1 : 0);
     const std::int64_t stop = bound(stopValue, step < 0 ? -1 : size);
     Value::List out;
-    for (std::int64_t i = start; step > 0 ? i < stop : i > stop; i += step) {
-        out.push_back(elements[static_cast<std::size_t>(i)]);
+    std::string text;
+    for (std::int64_t i = start; step > 0 ? i < stop : i > stop;) {
+        const auto at = static_cast<std::size_t>(i);
+        if (subject.isString()) {
+            const std::size_t end =
+                at + 1 < starts.size() ? starts[at + 1] : subject.string().size();
+            text.append(subject.string(), starts[at], end - starts[at]);
+        } else {
+            out.push_back(subject.list()[at]);
+        }
+        if (__builtin_add_overflow(i, step, &i)) {
+            break;
+        }
     }
     if (subject.isString()) {
-        std::string text;
-        for (const auto &c : out) {
-            text += c.string();
-        }
         return text;
     }
     return out;

@@ -39,8 +39,8 @@ public:
 [[nodiscard]] Value attribute(Environment &env, const Value &subject, std::string_view name);
 // `subject[index]`: an element, a member, or undefined.
 [[nodiscard]] Value item(Environment &env, const Value &subject, const Value &index);
-[[nodiscard]] Value slice(Environment &env, const Value &subject, const Value &start,
-                          const Value &stop, const Value &step);
+[[nodiscard]] Value slice(const Value &subject, const Value &start, const Value &stop,
+                          const Value &step);
 [[nodiscard]] Value binary(Environment &env, std::string_view op, const Value &left,
                            const Value &right);
 [[nodiscard]] bool compare(std::string_view op, const Value &left, const Value &right);

@@ -477,7 +477,7 @@ private:
             const auto part = [&](std::size_t i) {
                 return e.children[i] ? eval(*e.children[i]) : Value(nullptr);
             };
-            return made(builtins::slice(*this, eval(*e.children[0]), part(1), part(2), part(3)));
+            return made(builtins::slice(eval(*e.children[0]), part(1), part(2), part(3)));
         }
         case Expr::Op::call: {
             const Value callee = eval(*e.children[0]);
