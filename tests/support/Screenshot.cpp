@@ -1,11 +1,11 @@
 #include "Screenshot.hpp"
 
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QPainter>
 #include <QWidget>
 
@@ -32,13 +32,8 @@ QString outputDir() {
 
 void pinScreenshotEnvironment() {
     static const bool done = [] {
-        const QString folder = QStringLiteral("/usr/share/fonts/truetype/dejavu/");
-        for (const char *file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf",
-                                 "DejaVuSansMono-Bold.ttf"}) {
-            QFontDatabase::addApplicationFont(folder + QString::fromLatin1(file));
-        }
         design::applyZorvaStyle();
-        QFont font(QStringLiteral("DejaVu Sans"));
+        QFont font = design::ZorvaFont::general();
         font.setPointSizeF(10);
         font.setHintingPreference(QFont::PreferNoHinting);
         QApplication::setFont(font);

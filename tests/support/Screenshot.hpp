@@ -11,10 +11,10 @@ namespace zorva::testing {
 
 // Screenshot tests of widgets against reference PNGs kept beside the tests.
 //
-// Pinned: DejaVu faces loaded by file, Fusion, 96 DPI, and whatever the caller freezes (time,
-// reduce motion). A pixel matches when every channel is within `channelTolerance`; an image
-// matches when at most `pixelFraction` of its pixels do not. A failure writes the actual and
-// difference images and names them; a missing reference fails. References are written only by
+// Pinned: the design's bundled faces at 10 points unhinted, Fusion, 96 DPI, and whatever the caller
+// freezes (time, reduce motion). A pixel matches when every channel is within `channelTolerance`;
+// an image matches when at most `pixelFraction` of its pixels do not. A failure writes the actual
+// and difference images and names them; a missing reference fails. References are written only by
 // scripts/update-screenshots (ZORVA_UPDATE_SCREENSHOTS=1).
 struct ScreenshotTolerance {
     int channelTolerance = 3;
