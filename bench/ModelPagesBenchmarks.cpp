@@ -39,7 +39,7 @@
 #include "ZorvaUI/Models/Hub/LocalModelDetailSheet.hpp"
 #include "ZorvaUI/Models/ModelsBrowser/ModelsBrowser.hpp"
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -10,8 +10,8 @@
 #include "ZorvaUI/Chat/ChatAccess.hpp"
 #include "ZorvaUI/Chat/WindowRead.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <QApplication>
 #include <QLabel>

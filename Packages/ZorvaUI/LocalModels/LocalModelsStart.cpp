@@ -3,12 +3,12 @@
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
-#include "ZorvaUI/LocalModels/Support/AfterFinish.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalSupport.hpp"
-#include "ZorvaUI/LocalModels/Support/StreamObserver.hpp"
 #include "ZorvaUI/ModelLibrary/CachedModels.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/Shared/AfterFinish.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/StreamObserver.hpp"
 
 #include <cstdint>
 #include <utility>

@@ -5,9 +5,9 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/ModelLibrary/CachedModels.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
 #include "ZorvaUI/ModelLibrary/Support/KeyReads.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <utility>
 

@@ -9,7 +9,7 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
-#include "ZorvaUI/Chat/MessageViews/ViewText.hpp"
+#include "ZorvaUI/Shared/ViewText.hpp"
 
 #include <QLineEdit>
 #include <QMetaObject>

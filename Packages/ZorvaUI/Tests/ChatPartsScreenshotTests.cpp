@@ -11,7 +11,7 @@
 #include "ZorvaUI/Chat/ChatScreen/ContextSummarySheet.hpp"
 #include "ZorvaUI/Chat/ChatScreen/TranscriptParts.hpp"
 #include "ZorvaUI/Chat/CodeCompareSheet/CodeCompareSheet.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QApplication>
 #include <QLocale>

@@ -19,8 +19,8 @@
 #include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 #include "ZorvaUI/Markdown/SelectableText.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
-#include "ZorvaUI/Shell/ProviderLogo.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
 #include <QSignalSpy>

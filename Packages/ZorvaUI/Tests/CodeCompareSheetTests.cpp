@@ -6,7 +6,7 @@
 #include "ZorvaUI/Chat/CodeCompareSheet/CodeDiffListing.hpp"
 #include "ZorvaUI/Markdown/MarkdownParser.hpp"
 #include "ZorvaUI/Markdown/Pasteboard.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
 #include <QAbstractItemDelegate>

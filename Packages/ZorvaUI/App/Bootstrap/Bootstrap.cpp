@@ -25,8 +25,8 @@
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/ModelLibrary/Keys/ProviderKeys.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <QCoreApplication>
 #include <QLockFile>

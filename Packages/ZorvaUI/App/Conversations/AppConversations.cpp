@@ -16,7 +16,7 @@
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <QLockFile>
 

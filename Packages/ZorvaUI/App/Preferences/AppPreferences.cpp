@@ -5,7 +5,7 @@
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/NetworkStatus.hpp"
 #include "ZorvaUI/App/Support/AppModelAccess.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <QLockFile>
 

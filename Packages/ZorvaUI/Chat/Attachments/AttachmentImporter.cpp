@@ -5,7 +5,7 @@
 #include "ZorvaUI/Chat/Attachments/AttachmentFile.hpp"
 #include "ZorvaUI/Chat/Attachments/ImageLoader.hpp"
 #include "ZorvaUI/Chat/Attachments/PoolTask.hpp"
-#include "ZorvaUI/Shell/ZorvaJPEGData.hpp"
+#include "ZorvaUI/Shared/ZorvaJPEGData.hpp"
 
 #include <QByteArray>
 #include <QMimeDatabase>

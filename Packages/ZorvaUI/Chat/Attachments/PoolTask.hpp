@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <QFuture>
 #include <QThreadPool>

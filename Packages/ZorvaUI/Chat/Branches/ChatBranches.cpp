@@ -3,7 +3,7 @@
 #include "ZorvaPersistence/Messages/BranchEditing.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Chat/ChatAccess.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <utility>
 

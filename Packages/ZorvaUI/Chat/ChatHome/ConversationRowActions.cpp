@@ -6,7 +6,7 @@
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/App/NetworkStatus.hpp"
 #include "ZorvaUI/App/Support/AppModelAccess.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <QLockFile>
 #include <QObject>

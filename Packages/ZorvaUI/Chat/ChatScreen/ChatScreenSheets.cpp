@@ -8,9 +8,9 @@
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Chat/CodeCompareSheet/CodeCompareSheet.hpp"
 #include "ZorvaUI/Chat/Sending/ChatSending.hpp"
-#include "ZorvaUI/LocalModels/Support/AfterFinish.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/AfterFinish.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QLabel>
 #include <QMessageBox>

@@ -8,8 +8,8 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
-#include "ZorvaUI/Chat/CodeCompareSheet/SheetChrome.hpp"
 #include "ZorvaUI/Markdown/SelectableText.hpp"
+#include "ZorvaUI/Shared/SheetChrome.hpp"
 
 #include <QLocale>
 #include <QScrollArea>

@@ -5,9 +5,9 @@
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Chat/CodeCompareSheet/CodeDiffListing.hpp"
-#include "ZorvaUI/Chat/CodeCompareSheet/SheetChrome.hpp"
 #include "ZorvaUI/Markdown/Pasteboard.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
+#include "ZorvaUI/Shared/SheetChrome.hpp"
 
 #include <QHBoxLayout>
 #include <QStackedLayout>

@@ -16,8 +16,8 @@
 #include "ZorvaUI/Chat/Dictation/Dictation.hpp"
 #include "ZorvaUI/Chat/Dictation/DictationBar.hpp"
 #include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
-#include "ZorvaUI/Shell/ZorvaSendOnReturn.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSendOnReturn.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

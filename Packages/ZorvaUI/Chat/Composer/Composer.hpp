@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZorvaUI/Chat/Composer/ComposerBinding.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QFileDialog>
 #include <QPointer>

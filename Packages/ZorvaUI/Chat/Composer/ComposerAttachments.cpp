@@ -4,8 +4,8 @@
 #include "ZorvaUI/Chat/Attachments/AttachmentFile.hpp"
 #include "ZorvaUI/Chat/Attachments/AttachmentImporter.hpp"
 #include "ZorvaUI/Chat/Attachments/PoolTask.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
-#include "ZorvaUI/Shell/ZorvaJPEGData.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/ZorvaJPEGData.hpp"
 
 #include <QClipboard>
 #include <QFutureWatcher>

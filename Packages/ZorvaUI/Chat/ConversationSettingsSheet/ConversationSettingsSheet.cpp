@@ -17,12 +17,12 @@
 #include "ZorvaUI/Chat/ConversationSettingsSheet/ChoiceListModel.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/ShareSheet.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/StepSlider.hpp"
-#include "ZorvaUI/Chat/ConversationSettingsSheet/SymbolIcon.hpp"
-#include "ZorvaUI/LocalModels/Support/AfterFinish.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/AfterFinish.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/SymbolIcon.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -11,7 +11,7 @@
 #include "ZorvaUI/Chat/ChatAccess.hpp"
 #include "ZorvaUI/Chat/Finishing/ChatFinishing.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -12,7 +12,7 @@
 #include "ZorvaUI/Chat/ChatAccess.hpp"
 #include "ZorvaUI/Chat/Routing/ChatRouting.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <algorithm>
 #include <future>

@@ -7,11 +7,11 @@
 #include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
-#include "ZorvaUI/LocalModels/Support/AfterFinish.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalSupport.hpp"
 #include "ZorvaUI/ModelLibrary/Measurements/MeasurementOrder.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/Shared/AfterFinish.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <cstdint>
 #include <string>

@@ -8,9 +8,9 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/ModelLibrary/CachedModels.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
 #include "ZorvaUI/ModelLibrary/Support/RefreshSteps.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <algorithm>
 

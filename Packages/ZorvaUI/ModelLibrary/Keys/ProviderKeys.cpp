@@ -7,10 +7,10 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/ModelLibrary/CachedModels.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
 #include "ZorvaUI/ModelLibrary/Support/KeyReads.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
 #include "ZorvaUI/ModelLibrary/Support/RefreshSteps.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "ZorvaLocal/CompatibilityEngine/CompatibilityEngine.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <QMetaObject>
 #include <QPointer>

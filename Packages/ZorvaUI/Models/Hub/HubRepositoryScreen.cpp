@@ -15,7 +15,6 @@
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
-#include "ZorvaUI/Lab/FactRow.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
 #include "ZorvaUI/Models/Hub/DownloadProgressView.hpp"
@@ -26,8 +25,9 @@
 #include "ZorvaUI/Models/ProviderKeySheet/ProviderKeyPages.hpp"
 #include "ZorvaUI/Models/Support/BulletList.hpp"
 #include "ZorvaUI/Models/Support/CompatibilityLabel.hpp"
+#include "ZorvaUI/Shared/FactRow.hpp"
 #include "ZorvaUI/Shared/PageLayouts.hpp"
-#include "ZorvaUI/Shell/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/ProviderLogo.hpp"
 
 #include <QHBoxLayout>
 #include <QHideEvent>

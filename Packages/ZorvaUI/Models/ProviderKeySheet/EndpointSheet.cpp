@@ -10,10 +10,10 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
-#include "ZorvaUI/LocalModels/Support/AfterFinish.hpp"
 #include "ZorvaUI/ModelLibrary/Endpoints/CustomEndpoints.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/SheetForm.hpp"
+#include "ZorvaUI/Shared/AfterFinish.hpp"
 
 #include <QAction>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 
 #include "ZorvaCore/Support/AsyncStream.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
-#include "ZorvaUI/LocalModels/Support/AfterFinish.hpp"
+#include "ZorvaUI/Shared/AfterFinish.hpp"
 
 #include <QFuture>
 #include <QMetaObject>
