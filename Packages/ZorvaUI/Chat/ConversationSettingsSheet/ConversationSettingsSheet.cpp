@@ -638,6 +638,7 @@ QFuture<void> ConversationSettingsSheet::load() {
             try {
                 lists.projects = persistence::projects(*store, false);
             } catch (...) {
+                // Offered lists turn failures into empty lists.
             }
             return lists;
         },

@@ -31,11 +31,13 @@ std::optional<MessageRecord> save(const persistence::ZorvaStore &store, const st
             return persistence::finalizeAssistantMessage(store, id, completion,
                                                          persistence::RecordUsage::yes, at);
         } catch (...) {
+            // Tried once more below, then the answer is marked stopped.
         }
     }
     try {
         (void)persistence::recoverInterruptedMessages(store, at);
     } catch (...) {
+        // Recovery runs again at the next start.
     }
     return std::nullopt;
 }

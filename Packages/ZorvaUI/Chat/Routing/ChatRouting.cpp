@@ -157,6 +157,7 @@ void moveOn(ChatController &c, std::shared_ptr<Loop> loop, const core::ZorvaErro
             try {
                 persistence::setMessageModel(store, id, next);
             } catch (...) {
+                // The message keeps the model it began with; the answer goes on.
             }
             return true;
         },

@@ -186,6 +186,7 @@ QFuture<void> saveEndpoint(ModelLibrary &library, const EndpointProfile &profile
                     try {
                         previous = persistence::endpoint(*store, profile.id);
                     } catch (...) {
+                        // Unreadable: the listed profile decides below.
                     }
                     if (!previous) {
                         previous = listedProfile;
@@ -208,6 +209,7 @@ QFuture<void> saveEndpoint(ModelLibrary &library, const EndpointProfile &profile
             try {
                 saved.endpoints = persistence::endpoints(*store);
             } catch (...) {
+                // Saved, but the list could not be read again: the one shown stays.
             }
             return saved;
         },
@@ -247,6 +249,7 @@ QFuture<void> deleteEndpoint(ModelLibrary &library, const std::string &id) {
             try {
                 persistence::deleteEndpoint(*store, id);
             } catch (...) {
+                // The row left behind is listed no more: the list below drops it.
             }
             try {
                 credentials->removeSecret(core::CredentialAccount::endpoint(id));
@@ -255,6 +258,7 @@ QFuture<void> deleteEndpoint(ModelLibrary &library, const std::string &id) {
             try {
                 persistence::removeSetting(*store, librarySettings::endpointCache(id));
             } catch (...) {
+                // A stale cached list is never read for an endpoint that is gone.
             }
             return true;
         },
