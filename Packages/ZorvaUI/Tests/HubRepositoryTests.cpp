@@ -616,23 +616,24 @@ TEST(HubRepositoryContent, addControlsFollowInstallationDownloadFitAndAdding) {
         const std::optional<local::DownloadStatus> job =
             c.phase ? std::optional(status(*c.phase)) : std::nullopt;
         const AddControls controls =
-            addControls(card, *c.report, c.installed, job ? &*job : nullptr, c.adding);
+            addControls(card, *c.report, c.installed ? IsInstalled::yes : IsInstalled::no,
+                        job ? &*job : nullptr, c.adding ? IsAdding::yes : IsAdding::no);
         EXPECT_EQ(controls.kind, c.kind);
         EXPECT_EQ(controls.enabled, c.enabled);
     }
-    const AddControls installed = addControls(card, fits, true, nullptr, false);
+    const AddControls installed = addControls(card, fits, IsInstalled::yes, nullptr, IsAdding::no);
     EXPECT_EQ(installed.text, QStringLiteral("Installed"));
     EXPECT_EQ(installed.symbol, QStringLiteral("checkmark.circle.fill"));
     EXPECT_EQ(installed.color, design::ZorvaColor::success);
-    const AddControls button = addControls(card, fits, false, nullptr, false);
+    const AddControls button = addControls(card, fits, IsInstalled::no, nullptr, IsAdding::no);
     EXPECT_EQ(button.objectName, QStringLiteral("hub-add"));
     EXPECT_EQ(button.text, QStringLiteral("Add as experimental · 2.1 GB"));
-    EXPECT_EQ(addControls(card, unfit, false, nullptr, false).detail,
+    EXPECT_EQ(addControls(card, unfit, IsInstalled::no, nullptr, IsAdding::no).detail,
               QStringLiteral("It fits in memory."));
-    EXPECT_EQ(addControls(card, unfitWithoutReasons, false, nullptr, false).detail,
+    EXPECT_EQ(addControls(card, unfitWithoutReasons, IsInstalled::no, nullptr, IsAdding::no).detail,
               QStringLiteral("Runs well on this computer."));
     const auto running = status(PhaseKind::downloading);
-    EXPECT_EQ(addControls(card, fits, false, &running, false).detail,
+    EXPECT_EQ(addControls(card, fits, IsInstalled::no, &running, IsAdding::no).detail,
               QStringLiteral("The download continues from the Models tab, where it can be paused "
                              "or cancelled."));
     EXPECT_EQ(addedToastText(card), QStringLiteral("Added as experimental. Downloading 2.1 GB."));

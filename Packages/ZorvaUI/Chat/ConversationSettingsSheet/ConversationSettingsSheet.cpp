@@ -636,7 +636,7 @@ QFuture<void> ConversationSettingsSheet::load() {
                 // Offered lists turn failures into empty lists.
             }
             try {
-                lists.projects = persistence::projects(*store, false);
+                lists.projects = persistence::projects(*store, persistence::ProjectFilter::active);
             } catch (...) {
                 // Offered lists turn failures into empty lists.
             }

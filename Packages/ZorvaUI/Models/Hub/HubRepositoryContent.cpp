@@ -162,10 +162,11 @@ RepositoryVerdict repositoryVerdict(const HubRepositoryController::Loaded &loade
 }
 
 AddControls addControls(const local::LocalModelCard &card, const local::CompatibilityReport &report,
-                        bool installed, const local::DownloadStatus *status, bool isAdding) {
+                        IsInstalled installed, const local::DownloadStatus *status,
+                        IsAdding adding) {
     using Phase = local::DownloadStatus::Phase::Kind;
     AddControls out;
-    if (installed) {
+    if (installed == IsInstalled::yes) {
         out.kind = AddControls::Kind::installed;
         out.objectName = QStringLiteral("hub-installed");
         out.text = QStringLiteral("Installed");
@@ -195,7 +196,7 @@ AddControls addControls(const local::LocalModelCard &card, const local::Compatib
     out.text = QStringLiteral("Add as experimental · ") + bytes(card.totalBytes);
     out.symbol = QStringLiteral("plus.circle");
     out.color = design::ZorvaColor::onAccent;
-    out.enabled = !isAdding;
+    out.enabled = adding == IsAdding::no;
     return out;
 }
 

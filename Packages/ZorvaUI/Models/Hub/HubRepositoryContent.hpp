@@ -94,9 +94,12 @@ struct AddControls {
 
     friend bool operator==(const AddControls &, const AddControls &) = default;
 };
+enum class IsInstalled { no, yes };
+enum class IsAdding { no, yes };
 [[nodiscard]] AddControls addControls(const local::LocalModelCard &card,
-                                      const local::CompatibilityReport &report, bool installed,
-                                      const local::DownloadStatus *status, bool isAdding);
+                                      const local::CompatibilityReport &report,
+                                      IsInstalled installed, const local::DownloadStatus *status,
+                                      IsAdding adding);
 
 // The toast after a successful add: "Added as experimental. Downloading 1.2 GB."
 [[nodiscard]] QString addedToastText(const local::LocalModelCard &card);

@@ -314,7 +314,8 @@ QWidget *HubRepositoryScreen::addControls(const local::LocalModelCard &card,
     out->setObjectName(QStringLiteral("hub-add-controls"));
     QVBoxLayout *stack = column(out, 8);
     // Every state's widget is made once; the on-device state only switches between them.
-    const AddControls installed = ui::addControls(card, report, true, nullptr, false);
+    const AddControls installed =
+        ui::addControls(card, report, IsInstalled::yes, nullptr, IsAdding::no);
     m_controls.installed = new TightLabel(
         installed.symbol, installed.text,
         ZorvaFont::withWeight(ZorvaFont::subheadline(), QFont::DemiBold), installed.color, out);
@@ -328,14 +329,15 @@ QWidget *HubRepositoryScreen::addControls(const local::LocalModelCard &card,
     m_controls.progressView->setObjectName(QStringLiteral("hub-download"));
     progressColumn->addWidget(m_controls.progressView);
     local::DownloadStatus running;
-    const AddControls downloading = ui::addControls(card, report, false, &running, false);
+    const AddControls downloading =
+        ui::addControls(card, report, IsInstalled::no, &running, IsAdding::no);
     progressColumn->addWidget(wrapped(downloading.detail.value_or(QString()), ZorvaFont::caption(),
                                       downloading.color, m_controls.progress));
     stack->addWidget(m_controls.progress);
 
     local::CompatibilityReport unfit = report;
     unfit.compatibility = local::CompatibilityClass::unsupported;
-    const AddControls notFor = ui::addControls(card, unfit, false, nullptr, false);
+    const AddControls notFor = ui::addControls(card, unfit, IsInstalled::no, nullptr, IsAdding::no);
     m_controls.notForDevice = new design::NoticeCard(design::NoticeCard::Kind::error, notFor.text,
                                                      notFor.detail, std::nullopt, nullptr, out);
     m_controls.notForDevice->setObjectName(notFor.objectName);
@@ -343,7 +345,7 @@ QWidget *HubRepositoryScreen::addControls(const local::LocalModelCard &card,
 
     local::CompatibilityReport fit = report;
     fit.compatibility = local::CompatibilityClass::compatible;
-    const AddControls button = ui::addControls(card, fit, false, nullptr, false);
+    const AddControls button = ui::addControls(card, fit, IsInstalled::no, nullptr, IsAdding::no);
     m_controls.add =
         new design::ZorvaButton(button.text, design::ZorvaPrimaryButtonStyle{false}, out);
     m_controls.add->setObjectName(button.objectName);
@@ -364,8 +366,9 @@ void HubRepositoryScreen::updateAddControls() {
     const auto found = local.statuses().find(m_card->id);
     const local::DownloadStatus *status =
         found == local.statuses().end() ? nullptr : &found->second;
-    const AddControls content = ui::addControls(*m_card, *m_report, isInstalled(local, m_card->id),
-                                                status, m_controller->isAdding());
+    const AddControls content = ui::addControls(
+        *m_card, *m_report, isInstalled(local, m_card->id) ? IsInstalled::yes : IsInstalled::no,
+        status, m_controller->isAdding() ? IsAdding::yes : IsAdding::no);
     m_controls.installed->setVisible(content.kind == AddControls::Kind::installed);
     m_controls.progress->setVisible(content.kind == AddControls::Kind::downloading);
     if (content.kind == AddControls::Kind::downloading && status) {
