@@ -57,7 +57,7 @@ class AppModel final : public QObject {
     Q_OBJECT
 
 public:
-    // The services of bootstrap's steps 3 to 10, handed to the model whole.
+    // The services bootstrap makes before the model, handed to the model whole.
     struct Services {
         std::shared_ptr<persistence::ZorvaStore> store;
         std::shared_ptr<core::CredentialStore> credentials;
@@ -151,7 +151,7 @@ Q_SIGNALS:
 private:
     friend struct AppModelAccess;
 
-    // Bootstrap's step 11: the fields' construction values, the resolve function, the
+    // Bootstrap's building of the model: the fields' construction values, the resolve function, the
     // orchestrator and the library. Only bootstrap calls it.
     AppModel(Services services, bool onboardingDone);
 

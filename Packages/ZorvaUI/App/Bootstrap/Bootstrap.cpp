@@ -68,8 +68,9 @@ namespace {
 constexpr std::int64_t maxAttachmentBytes = 26'214'400;
 constexpr std::int64_t diagnosticsCapacity = 500;
 
-// What the workers prepare before the model is built: steps 1 to 8, the start-up settings (read
-// before they are applied, in the steps' order, on the GUI thread) and the on-device services.
+// What the worker prepares before the model is built (the folder and its lock, the store, the
+// keys and the transport), the start-up settings (read before they are applied, in that order,
+// on the GUI thread) and the on-device services.
 struct Prepared {
     std::unique_ptr<QLockFile> lock;
     std::shared_ptr<ZorvaStore> store;
@@ -187,7 +188,8 @@ void readStartSettings(const LaunchOptions &options, Prepared &prepared) {
     }
 }
 
-// Steps 1 to 8 on a worker.
+// The worker's part of a boot: the data folder and its lock, the store, interrupted answers and
+// old exports, the keys, the transport, the start-up settings and the on-device services.
 Prepared prepare(const LaunchOptions &options, const BootstrapSeams &seams,
                  const std::stop_token &workerStop, const std::stop_token &callerStop) {
     const auto checkStop = [&] {
@@ -233,7 +235,7 @@ Prepared prepare(const LaunchOptions &options, const BootstrapSeams &seams,
     checkStop();
     readStartSettings(options, prepared);
     checkStop();
-    // Step 9's slow parts, so that the GUI thread only puts the objects together.
+    // The on-device services' slow parts, so that the GUI thread only puts the objects together.
     prepared.local = LocalModels::makeServices(prepared.transport, prepared.store,
                                                seams.sourcePolicy, seams.local);
     NetworkStatus::loadBackendPlugins();
@@ -305,11 +307,12 @@ void startBackgroundTasks(AppModel &model) {
                                                    count, count == 1 ? "" : "s")),
                 design::Toast::Kind::error));
         });
-    // Task 2: stale model lists, one after another; the library ends it when it goes.
+    // The stale model lists, one after another; the library ends them when it goes.
     (void)refreshStaleLists(model.library());
 }
 
-// Steps 16 to 18, once the model exists.
+// The boot's last part, once the model exists: the library, the on-device state and the
+// conversation list, then the background tasks.
 void finish(const std::shared_ptr<BootState> &state) {
     AppModel &model = *state->model;
     model.library().load().then(&model, [state, &model] {
@@ -336,7 +339,8 @@ void finish(const std::shared_ptr<BootState> &state) {
     });
 }
 
-// Steps 9 to 15 on the GUI thread.
+// The GUI thread's part of a boot: the on-device state, the resolve function, the model and the
+// settings it starts with.
 std::shared_ptr<AppModel> build(BootState &state, Prepared prepared) {
     const LaunchOptions &options = state.options;
     auto local = std::make_shared<LocalModels>(std::move(*prepared.local));
