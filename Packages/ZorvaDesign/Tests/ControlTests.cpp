@@ -18,6 +18,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 
+#include <QAbstractAnimation>
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
@@ -35,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -465,16 +467,26 @@ TEST(BusyIndicator, MovesWithTheClockAndHoldsStillAtAFrozenTime) {
     const QImage first = picture();
     EXPECT_TRUE(QTest::qWaitFor([&] { return picture() != first; }, 5'000));
 
+    // Held: every animation of the style stands paused at the frozen time.
+    const auto heldAt = [](const QWidget &widget, int ms) {
+        const auto animations =
+            widget.findChildren<QAbstractAnimation *>(Qt::FindDirectChildrenOnly);
+        return !animations.empty() &&
+               std::ranges::all_of(animations, [&](const QAbstractAnimation *animation) {
+                   return animation->state() == QAbstractAnimation::Paused &&
+                          animation->currentTime() == ms;
+               });
+    };
     Timeline::setFrozenTime(0.0);
     const QImage held = picture();
-    QTest::qWait(120);
+    EXPECT_TRUE(heldAt(busy, 0));
     EXPECT_EQ(picture(), held);
     // Another widget starting at the frozen time shows the same phase.
     BusyIndicator other(QString{});
     other.resize(60, 20);
     other.show();
     other.repaint();
-    QTest::qWait(120);
+    EXPECT_TRUE(heldAt(other, 0));
     other.repaint();
     EXPECT_EQ(other.grab().toImage(), held);
 

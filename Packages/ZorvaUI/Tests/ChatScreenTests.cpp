@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -590,7 +591,11 @@ TEST_F(ChatScreenTest, AFinishedAnswerSettlesWithOneAnimatedScrollOnlyWhileFollo
     s.change([](ChatScreen::State &st) { st.follow = false; });
     tick = s.state().scrollTick;
     endStream(id);
-    QTest::qWait(Transcript::settleDelayMs * 3);
+    // A settle would have been timed at the answer's end, before this one: once this has fired,
+    // any settle has too.
+    bool later = false;
+    QTimer::singleShot(Transcript::settleDelayMs, Qt::CoarseTimer, &s, [&] { later = true; });
+    ASSERT_TRUE(eventually([&] { return later; }));
     EXPECT_EQ(s.state().scrollTick, tick);
 }
 
@@ -691,7 +696,10 @@ TEST_F(ChatScreenTest, AGrowingAnswerPaintsOnlyItsNewTail) {
             scrollUpByKeys();
             ASSERT_FALSE(s.state().follow);
             // The jump button has faded in over the rows.
-            QTest::qWait(400);
+            ASSERT_TRUE(eventually([&] {
+                return transcript().jumpButton()->presented() &&
+                       !transcript().jumpButton()->inTransition();
+            }));
         }
         PaintCounter counter;
         std::vector<QWidget *> earlier;
