@@ -1,6 +1,7 @@
 #include "ZorvaUI/Models/Hub/HubRepositoryContent.hpp"
 
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
@@ -34,22 +35,6 @@ std::optional<QString> optionalText(const std::optional<std::string> &value) {
 
 } // namespace
 
-QString groupedInteger(std::int64_t value, const std::string &locale) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale chosen =
-        locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
-    const std::unique_ptr<icu::NumberFormat> format(
-        icu::NumberFormat::createInstance(chosen, status));
-    if (U_FAILURE(status) || !format) {
-        return QString::number(value);
-    }
-    icu::UnicodeString out;
-    format->format(static_cast<int64_t>(value), out);
-    std::string utf8;
-    out.toUTF8String(utf8);
-    return text(utf8);
-}
-
 std::vector<RepositoryFact> repositoryFacts(const local::HubRepositoryInspection &inspection,
                                             const std::string &locale) {
     const auto present = [](bool yes) {
@@ -61,7 +46,7 @@ std::vector<RepositoryFact> repositoryFacts(const local::HubRepositoryInspection
     }
     std::optional<QString> context;
     if (inspection.contextLength && *inspection.contextLength > 0) {
-        context = groupedInteger(*inspection.contextLength, locale) + QStringLiteral(" tokens");
+        context = formattedInteger(*inspection.contextLength, locale) + QStringLiteral(" tokens");
     }
     std::optional<QString> commit;
     if (!inspection.snapshot.revision.empty()) {

@@ -30,9 +30,6 @@ struct RepositoryFact {
     friend bool operator==(const RepositoryFact &, const RepositoryFact &) = default;
 };
 
-// The integer with the grouping of a locale (ICU name; empty: the user's).
-[[nodiscard]] QString groupedInteger(std::int64_t value, const std::string &locale = {});
-
 // The ten rows of the "Repository" card.
 [[nodiscard]] std::vector<RepositoryFact>
 repositoryFacts(const local::HubRepositoryInspection &inspection, const std::string &locale = {});
