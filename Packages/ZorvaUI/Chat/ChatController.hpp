@@ -12,10 +12,11 @@
 // Branches/ChatBranches.hpp.
 //
 // Everything runs on the GUI thread. An asynchronous operation returns at once with a QFuture
-// finished on the GUI thread; each store, routing or stream wait runs on a worker and the next
-// step comes back as a queued call that reads the state again. The answer runs on a worker the
-// controller owns (task()) with a stop source of its own; stop() stops it, and a stopped answer
-// is still saved because store calls never take that token.
+// finished on the GUI thread; each store, routing or stream wait runs as a job of the
+// controller's scope on the application's runner, and the next step comes back as a queued call
+// that reads the state again. The answer runs as a job of its own (task()) with a stop source
+// of its own; stop() stops it, and a stopped answer is still saved because store calls never
+// take that token.
 
 #include "ZorvaCore/AdaptiveContext/ContextSummary.hpp"
 #include "ZorvaCore/Budget/ContextBudget.hpp"
@@ -59,8 +60,9 @@ class LocalRuntimeMonitor;
 namespace zorva::ui {
 
 class AnswerTask;
-class LibraryTasks;
 class ModelLibrary;
+class Runner;
+class RunnerScope;
 struct ChatAccess;
 
 class ChatController final : public QObject {
@@ -92,10 +94,11 @@ public:
 
     static constexpr std::int64_t windowStep = 60;
 
-    // Reads nothing: the creator awaits reload() next.
+    // Reads nothing: the creator awaits reload() next. Its jobs run on `runner`, which must
+    // outlive it.
     ChatController(persistence::ConversationRecord conversation,
                    std::shared_ptr<persistence::ZorvaStore> store, ModelLibrary &library,
-                   core::InferenceOrchestrator orchestrator,
+                   Runner &runner, core::InferenceOrchestrator orchestrator,
                    std::shared_ptr<local::LocalRuntimeMonitor> localMonitor,
                    LocalContextLimit localContextLimit, RoutingContextFunction routingContext,
                    OnFinished onFinished, Options options = {}, QObject *parent = nullptr);
@@ -314,7 +317,7 @@ private:
     // The hidden notification element announcements go through; made on first use.
     std::unique_ptr<QWidget> m_announcer;
     // Last, so store jobs are joined before anything they use goes.
-    std::unique_ptr<LibraryTasks> m_tasks;
+    std::unique_ptr<RunnerScope> m_tasks;
 };
 
 } // namespace zorva::ui

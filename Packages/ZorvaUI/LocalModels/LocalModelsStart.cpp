@@ -148,22 +148,20 @@ QFuture<void> LocalModels::start(ModelLibrary &library) {
                 },
                 [this, done](JobResult<bool> &) {
                     afterFinish(refreshInstalled(*this), *this, [this, done] {
-                        m_observers.push_back(
-                            observeStream(*this, m_downloads->updates(),
-                                          [this](std::vector<local::DownloadStatus> list) {
-                                              return applyStatuses(*this, list);
-                                          }));
-                        m_observers.push_back(
-                            observeStream(*this, m_engine->snapshots(),
-                                          [this](local::LocalEngine::Snapshot snapshot) {
-                                              LocalAccess::setSnapshot(*this, std::move(snapshot));
-                                              return Completion<void>::ready();
-                                          }));
-                        m_observers.push_back(observeStream(
-                            *this, m_settings->changes({persistence::ZorvaTable::benchmark}),
-                            [this](persistence::StoreChange) {
-                                return refreshMeasurements(*this);
-                            }));
+                        observeStream(*m_tasks, m_downloads->updates(),
+                                      [this](std::vector<local::DownloadStatus> list) {
+                                          return applyStatuses(*this, list);
+                                      });
+                        observeStream(*m_tasks, m_engine->snapshots(),
+                                      [this](local::LocalEngine::Snapshot snapshot) {
+                                          LocalAccess::setSnapshot(*this, std::move(snapshot));
+                                          return Completion<void>::ready();
+                                      });
+                        observeStream(*m_tasks,
+                                      m_settings->changes({persistence::ZorvaTable::benchmark}),
+                                      [this](persistence::StoreChange) {
+                                          return refreshMeasurements(*this);
+                                      });
                         done.finish();
                     });
                 });

@@ -9,6 +9,7 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 #include "ZorvaUI/Shared/ViewText.hpp"
 
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <utility>
 
 namespace zorva::ui {
@@ -110,7 +112,7 @@ LockView::LockView(AppModel &app, PamService service, QWidget *parent)
 }
 
 LockView::~LockView() {
-    m_worker.request_stop();
+    m_checking.request_stop();
 }
 
 void LockView::showEvent(QShowEvent *event) {
@@ -128,17 +130,17 @@ void LockView::unlock() {
         return;
     }
     setAuthenticating(true);
-    if (m_worker.joinable()) {
-        m_worker.join();
-    }
-    m_worker = std::jthread(
-        [this, service = m_service, password = takePassword(*m_field)](std::stop_token stop) {
-            const LoginCheckResult result = checkLoginPassword(service, password, stop);
-            if (stop.stop_requested()) {
-                return;
-            }
-            QMetaObject::invokeMethod(
-                this, [this, result] { finish(result); }, Qt::QueuedConnection);
+    m_checking = std::stop_source();
+    m_app.jobs().runFor<LoginCheckResult>(
+        *this,
+        // Shared, as a job is copied and the password is not.
+        [service = m_service, password = std::make_shared<SecretBuffer>(takePassword(*m_field)),
+         stop = m_checking.get_token()](std::stop_token) {
+            return checkLoginPassword(service, *password, stop);
+        },
+        [this](JobResult<LoginCheckResult> &result) {
+            // A check that threw could not run.
+            finish(result.value.value_or(LoginCheckResult::unavailable));
         });
 }
 

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include <optional>
-#include <thread>
+#include <stop_token>
 
 class QLineEdit;
 
@@ -66,8 +66,8 @@ private:
     design::ZorvaText *m_messageText;
     QLineEdit *m_field;
     design::ZorvaButton *m_button;
-    // Last: joined before the members the posted result touches go.
-    std::jthread m_worker;
+    // Stops the password check under way when the view goes; its result is dropped then.
+    std::stop_source m_checking;
 };
 
 } // namespace zorva::ui

@@ -137,7 +137,7 @@ protected:
 
     ChatScreen &open(const persistence::ConversationRecord &conversation) {
         controller = std::make_unique<ChatController>(
-            conversation, store, model->library(), orchestrator, nullptr,
+            conversation, store, model->library(), model->runner(), orchestrator, nullptr,
             ChatController::LocalContextLimit{}, [] { return core::RoutingContext{}; },
             [](const MessageRecord &) {});
         await(controller->reload());

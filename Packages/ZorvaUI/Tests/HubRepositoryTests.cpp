@@ -17,6 +17,7 @@
 #include "ZorvaUI/Models/Hub/HubRepositoryContent.hpp"
 #include "ZorvaUI/Models/Hub/HubRepositoryController.hpp"
 #include "ZorvaUI/Models/Hub/HubRepositoryScreen.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -90,7 +91,7 @@ using MirrorOnlyPage = RepositoryPage<ModelSourcePolicy::mirrorOnly>;
 TEST_F(HubPage, loadsASupportedRepositoryIntoACardAndItsReportSignallingRealChangesOnly) {
     LocalModels &local = started();
     published("lab/tiny-chat");
-    HubRepositoryController controller;
+    HubRepositoryController controller(*testRunner());
     EXPECT_TRUE(controller.phase().isLoading());
     EXPECT_FALSE(controller.isAdding());
     QSignalSpy changes(&controller, &HubRepositoryController::phaseChanged);
@@ -125,7 +126,7 @@ TEST_F(HubPage, everyVerdictOfAPublishedRepositoryIsLoadedWithItsReason) {
     for (const VerdictRepository &c : verdictRepositories(folder.path() / "verdicts")) {
         SCOPED_TRACE(c.name);
         hub.publish(c.repository);
-        HubRepositoryController controller;
+        HubRepositoryController controller(*testRunner());
         await(controller.load(c.repository.repo, local));
         const Loaded *loaded = controller.phase().loadedValue();
         ASSERT_TRUE(loaded);
@@ -155,7 +156,7 @@ TEST_F(HubPage, failedInspectionsBecomeHubErrorsFromTheHubsAnswers) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.repo);
-        HubRepositoryController controller;
+        HubRepositoryController controller(*testRunner());
         await(controller.load(c.repo, local));
         ASSERT_TRUE(controller.phase().failure());
         EXPECT_EQ(*controller.phase().failure(), c.error);
@@ -169,8 +170,8 @@ TEST_F(HubPage, aHubOutOfReachFailsOffline) {
     unreachable.sourceSettings.hubEndpoint = "http://127.0.0.1:1/";
     unreachable.modelsRoot = folder.path() / "Other";
     LocalModels other(PublishedHub::transport(), memoryStore(), ModelSourcePolicy::mirrorThenHub,
-                      unreachable);
-    HubRepositoryController controller;
+                      *testRunner(), unreachable);
+    HubRepositoryController controller(*testRunner());
     await(controller.load("lab/tiny-chat", other));
     const HubError *error = controller.phase().failure();
     ASSERT_TRUE(error);
@@ -186,7 +187,7 @@ TEST_F(HubPage, aRefusedDraftAndACatalogueNameAreHandledInTheLoadedRecord) {
     const std::string longName(130, 'n');
     published("lab/" + longName);
 
-    HubRepositoryController controller;
+    HubRepositoryController controller(*testRunner());
     await(controller.load("lab/tiny-chat", local));
     ASSERT_TRUE(controller.phase().loadedValue());
     ASSERT_TRUE(controller.phase().loadedValue()->card);
@@ -207,7 +208,7 @@ TEST_F(HubPage, overlappingLoadsLeaveThePhaseOfTheLastOne) {
     LocalModels &local = started();
     published("lab/first");
     published("lab/second");
-    HubRepositoryController controller;
+    HubRepositoryController controller(*testRunner());
     hub.holdNext(PublishedHub::infoTarget("lab/first"));
     QFuture<void> first = controller.load("lab/first", local);
     ASSERT_TRUE(hub.waitHeld());

@@ -25,8 +25,9 @@
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/ModelLibrary/Keys/ProviderKeys.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
-#include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/Runner.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <QCoreApplication>
 #include <QLockFile>
@@ -242,13 +243,16 @@ Prepared prepare(const LaunchOptions &options, const BootstrapSeams &seams,
     return prepared;
 }
 
-// Owns the workers of one boot; goes with the application when the boot never finishes.
+// The first job of one boot, on the runner the model takes over; goes with the application when
+// the boot never finishes.
 class BootRun final : public QObject {
 public:
-    BootRun()
+    explicit BootRun(std::shared_ptr<Runner> runner)
         : QObject(QCoreApplication::instance())
-        , tasks(*this) {}
-    LibraryTasks tasks;
+        , runner(std::move(runner))
+        , tasks(*this, *this->runner) {}
+    std::shared_ptr<Runner> runner;
+    RunnerScope tasks;
 };
 
 using Done = Completion<std::shared_ptr<AppModel>>;
@@ -260,6 +264,7 @@ struct BootState {
     LaunchOptions options;
     BootstrapSeams seams;
     std::stop_token stop;
+    std::shared_ptr<Runner> runner = std::make_shared<Runner>();
     std::optional<Done> done = Done();
     std::shared_ptr<AppModel> model{};
     // Ends the boot as soon as a stop is asked for on the GUI thread.
@@ -293,8 +298,8 @@ struct BootState {
 };
 
 void startBackgroundTasks(AppModel &model) {
-    // Task 1: the database's quick check; a problem shows an error toast.
-    AppModelAccess::tasks(model).run<std::vector<std::string>>(
+    // The database's quick check; a problem shows an error toast.
+    model.jobs().run<std::vector<std::string>>(
         [store = model.sharedStore()](std::stop_token) { return store->quickCheck(); },
         [&model](JobResult<std::vector<std::string>> &result) {
             if (result.failure || result.value->empty()) {
@@ -323,7 +328,7 @@ void finish(const std::shared_ptr<BootState> &state) {
             if (!state->goOn()) {
                 return;
             }
-            AppModelAccess::tasks(model).run<std::vector<persistence::ConversationRecord>>(
+            model.jobs().run<std::vector<persistence::ConversationRecord>>(
                 [store = model.sharedStore()](std::stop_token) {
                     return persistence::conversations(
                         *store, persistence::ConversationFilter::active, std::nullopt);
@@ -343,13 +348,14 @@ void finish(const std::shared_ptr<BootState> &state) {
 // settings it starts with.
 std::shared_ptr<AppModel> build(BootState &state, Prepared prepared) {
     const LaunchOptions &options = state.options;
-    auto local = std::make_shared<LocalModels>(std::move(*prepared.local));
+    auto local = std::make_shared<LocalModels>(std::move(*prepared.local), *state.runner);
     auto engine = local->engine();
     auto sink = std::make_shared<StoreDiagnosticsSink>(prepared.store);
     auto resolve = makeResolve(std::move(engine), prepared.store, prepared.credentials,
                                prepared.transport, std::move(sink));
     auto model =
-        AppModelAccess::make(AppModel::Services{.store = prepared.store,
+        AppModelAccess::make(AppModel::Services{.runner = state.runner,
+                                                .store = prepared.store,
                                                 .credentials = prepared.credentials,
                                                 .transport = prepared.transport,
                                                 .local = std::move(local),
@@ -390,7 +396,7 @@ QFuture<std::shared_ptr<AppModel>> bootstrap(const LaunchOptions &options, Boots
                 alive->fail(std::make_exception_ptr(core::CancellationError()));
             }
         });
-    auto *run = new BootRun();
+    auto *run = new BootRun(state->runner);
     run->tasks.run<Prepared>(
         [options, seams = state->seams, stop = state->stop](std::stop_token jobStop) {
             return prepare(options, seams, jobStop, stop);

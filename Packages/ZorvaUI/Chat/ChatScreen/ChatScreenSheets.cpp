@@ -11,6 +11,7 @@
 #include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QLabel>
@@ -78,7 +79,8 @@ ZorvaSheet *ChatScreen::makeRegeneratePicker() {
 
 ZorvaSheet *ChatScreen::makeCompareSheet() {
     const CodeComparison &comparison = *m_state.comparison;
-    auto *content = new CodeCompareSheet(comparison.old, comparison.new_, comparison.language);
+    auto *content =
+        new CodeCompareSheet(m_app.jobs(), comparison.old, comparison.new_, comparison.language);
     return openSheet(m_compareSheet, content, [](State &s) { s.comparison.reset(); });
 }
 

@@ -5,6 +5,7 @@
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Chat/ChatAccess.hpp"
+#include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
 
 #include <fmt/format.h>
@@ -124,7 +125,7 @@ QFuture<void> finish(ChatController &c, std::string id, MessageCompletion comple
             ChatAccess::clearLive(c);
             ChatAccess::setIsLoadingModel(c, false);
             ChatAccess::setIsSummarizing(c, false);
-            ChatAccess::after(c, c.reload(), [&c, done, written, saved = std::move(saved)] {
+            afterFinish(c.reload(), c, [&c, done, written, saved = std::move(saved)] {
                 ChatAccess::announce(c, announcement(*written));
                 if (saved && c.onFinished()) {
                     c.onFinished()(*saved);

@@ -11,6 +11,7 @@
 #include "ZorvaUI/Chat/ChatAccess.hpp"
 #include "ZorvaUI/Chat/Finishing/ChatFinishing.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
+#include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
 
 #include <algorithm>
@@ -198,9 +199,8 @@ void step(ChatController &c, std::shared_ptr<Loop> loop) {
             }
             persistence::MessageCompletion completion = std::move(result->completion);
             completion.route = loop->route;
-            ChatAccess::after(c,
-                              finish(c, loop->assistantID, std::move(completion), model, described),
-                              [loop] { loop->done.finish(); });
+            afterFinish(finish(c, loop->assistantID, std::move(completion), model, described), c,
+                        [loop] { loop->done.finish(); });
         });
 }
 

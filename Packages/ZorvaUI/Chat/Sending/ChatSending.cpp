@@ -12,6 +12,7 @@
 #include "ZorvaUI/Chat/ChatAccess.hpp"
 #include "ZorvaUI/Chat/Routing/ChatRouting.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
+#include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ auto turnStep(ChatController &c, const Completion<void> &done, Taken taken, Answ
             }
             taken(*r.value);
             reloaded();
-            ChatAccess::after(c, answer(std::move(*r.value)), [&c, done] {
+            afterFinish(answer(std::move(*r.value)), c, [&c, done] {
                 ChatAccess::endOperation(c);
                 done.finish();
             });
@@ -70,8 +71,7 @@ auto answerStep(ChatController &c, const Completion<void> &done, std::shared_ptr
             return;
         }
         reloaded();
-        ChatAccess::after(c, run(c, *r.value, chosen->decision, promptPath),
-                          [done] { done.finish(); });
+        afterFinish(run(c, *r.value, chosen->decision, promptPath), c, [done] { done.finish(); });
     };
 }
 
@@ -350,7 +350,7 @@ QFuture<void> send(ChatController &c, std::string text,
 
 QFuture<void> generate(ChatController &c) {
     const Completion<void> done;
-    ChatAccess::after(c, route(c), [&c, done](QFuture<Routed> routed) {
+    afterFinish(route(c), c, [&c, done](QFuture<Routed> routed) {
         std::optional<Routed> routedTo;
         try {
             routedTo = routed.result();
@@ -438,7 +438,7 @@ QFuture<void> retryLast(ChatController &c) {
         done.finish();
         return done.future();
     }
-    ChatAccess::after(c, generate(c), [&c, done] {
+    afterFinish(generate(c), c, [&c, done] {
         ChatAccess::endOperation(c);
         done.finish();
     });
@@ -453,19 +453,19 @@ QFuture<void> switchModel(ChatController &c, core::ModelRef model) {
     const bool dropSummary =
         summary && core::isLocal(summary->model.provider) != core::isLocal(model.provider);
     const Completion<void> done;
-    ChatAccess::after(c, c.update([model, dropSummary](persistence::ConversationRecord &record) {
+    afterFinish(c.update([model, dropSummary](persistence::ConversationRecord &record) {
         record.model = model;
         if (dropSummary) {
             record.contextSummary.reset();
         }
     }),
-                      [&c, done, model] {
-                          noteUsed(c.library(), model);
-                          ChatAccess::clearLastPlan(c);
-                          ChatAccess::setNegotiationNotes(c, {});
-                          ChatAccess::clearSummaryInUse(c);
-                          done.finish();
-                      });
+                c, [&c, done, model] {
+                    noteUsed(c.library(), model);
+                    ChatAccess::clearLastPlan(c);
+                    ChatAccess::setNegotiationNotes(c, {});
+                    ChatAccess::clearSummaryInUse(c);
+                    done.finish();
+                });
     return done.future();
 }
 

@@ -68,7 +68,7 @@ struct CatalogFetch {
 
 QFuture<void> refreshInstalled(LocalModels &models) {
     const Completion<void> done;
-    LibraryTasks &tasks = LocalAccess::tasks(models);
+    RunnerScope &tasks = LocalAccess::tasks(models);
     tasks.run<InstalledReading>(
         [store = models.modelStore(), engine = models.engine(),
          merged = withImported(models.catalog(), models.imported())](std::stop_token stop) {

@@ -102,7 +102,7 @@ void refreshThen(ModelLibrary &library, ProviderKind kind, Done done) {
         state.error.reset();
     });
     ModelLibrary *owner = &library;
-    LibraryTasks *tasks = &LibraryAccess::tasks(library);
+    RunnerScope *tasks = &LibraryAccess::tasks(library);
     tasks->run<ConnectionStatus>(
         [owner, tasks, kind, resolve = library.resolve(),
          store = library.store()](std::stop_token stop) {

@@ -233,7 +233,7 @@ ModelAdvisorScreen::ModelAdvisorScreen(AppModel &app,
     : QWidget(parent)
     , m_app(app)
     , m_openDetail(std::move(openDetail))
-    , m_controller(new ModelAdvisorController(this)) {
+    , m_controller(new ModelAdvisorController(app.runner(), this)) {
     setObjectName(QStringLiteral("advisor"));
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("advisor-scroll"));

@@ -70,7 +70,7 @@ HubRepositoryScreen::HubRepositoryScreen(AppModel &app, std::string repo, QWidge
     : QWidget(parent)
     , m_app(app)
     , m_repo(std::move(repo))
-    , m_controller(new HubRepositoryController(this)) {
+    , m_controller(new HubRepositoryController(app.runner(), this)) {
     setObjectName(QStringLiteral("hub-repository"));
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("hub-repository-scroll"));
