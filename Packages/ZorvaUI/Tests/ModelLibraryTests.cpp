@@ -2,9 +2,11 @@
 // in-memory database; keys and network run against the real keyring and local servers in the
 // keyring test programs.
 #include "LibraryTestSupport.hpp"
+#include "ZorvaCore/Credentials/CredentialAccount.hpp"
 #include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
+#include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaUI/ModelLibrary/CachedModels.hpp"
 #include "ZorvaUI/ModelLibrary/Endpoints/CustomEndpoints.hpp"
 #include "ZorvaUI/ModelLibrary/Keys/ProviderKeys.hpp"
@@ -68,6 +70,39 @@ protected:
     std::shared_ptr<core::InMemoryCredentialStore> credentials;
     std::unique_ptr<ModelLibrary> library;
 };
+
+// A keyring that keeps every key it is asked to remove.
+class KeepingKeyring final : public core::CredentialStore {
+public:
+    [[nodiscard]] std::optional<std::string> secret(std::string_view account) const override {
+        return m_keys.secret(account);
+    }
+    void setSecret(std::string_view secret, std::string_view account) override {
+        m_keys.setSecret(secret, account);
+    }
+    void removeSecret(std::string_view /*account*/) override {
+        throw ZorvaError::local("The keyring is locked.");
+    }
+    [[nodiscard]] std::vector<std::string> accounts() const override { return m_keys.accounts(); }
+
+private:
+    core::InMemoryCredentialStore m_keys{std::unordered_map<std::string, std::string>{}};
+};
+
+// The endpoint goes even when its key stays in the keyring, and the deletion says so.
+TEST_F(Library, DeletingAnEndpointWhoseKeyStaysReportsIt) {
+    persistence::saveEndpoint(*store, profile("E1", "Office"));
+    auto keyring = std::make_shared<KeepingKeyring>();
+    keyring->setSecret("endpoint-key", core::CredentialAccount::endpoint("E1"));
+    ModelLibrary kept(store, keyring, {}, *testRunner());
+    await(kept.load());
+    ASSERT_EQ(kept.endpoints().size(), 1U);
+    QFuture<void> deleted = deleteEndpoint(kept, "E1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deleted.isFinished(); }, 20000));
+    EXPECT_THROW(deleted.waitForFinished(), ZorvaError);
+    EXPECT_TRUE(kept.endpoints().empty());
+    EXPECT_TRUE(persistence::endpoints(*store).empty());
+}
 
 TEST_F(Library, StartsWithTenFreshKindsAndReadsNothing) {
     cache(ProviderKind::openAI, {model(ProviderKind::openAI, "gpt-4.1")});

@@ -350,12 +350,20 @@ void EndpointSheet::saved() {
 }
 
 void EndpointSheet::deleteEndpoint() {
-    QPointer<QWidget> sheet(window());
-    ui::deleteEndpoint(m_app.library(), m_draft.id()).then([sheet] {
-        if (sheet) {
-            sheet->close();
-        }
-    });
+    afterFinish(
+        ui::deleteEndpoint(m_app.library(), m_draft.id()), *this, [this](QFuture<void> deleted) {
+            try {
+                deleted.waitForFinished();
+            } catch (...) {
+                ui::show(m_app,
+                         tr("The endpoint was removed, but its key could not be removed "
+                            "from the keyring: %1")
+                             .arg(QString::fromStdString(
+                                 core::ZorvaError::wrap(std::current_exception()).message())),
+                         Toast::Kind::error);
+            }
+            window()->close();
+        });
 }
 
 } // namespace zorva::ui
