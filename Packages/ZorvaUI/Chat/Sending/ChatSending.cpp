@@ -314,8 +314,11 @@ QFuture<void> send(ChatController &c, std::string text,
         done.finish();
         return done.future();
     }
-    if (std::optional<core::ZorvaError> unusable =
-            availability(c.library(), c.conversation().model)) {
+    std::optional<core::ZorvaError> unusable = availability(c.library(), c.conversation().model);
+    if (!unusable) {
+        unusable = attachmentRefusal(c, attachments);
+    }
+    if (unusable) {
         refuse(c, done, std::move(*unusable));
         tell(decided, false);
         return done.future();
@@ -467,6 +470,20 @@ QFuture<void> switchModel(ChatController &c, core::ModelRef model) {
                     done.finish();
                 });
     return done.future();
+}
+
+std::optional<core::ZorvaError>
+attachmentRefusal(const ChatController &c,
+                  const std::vector<persistence::AttachmentDraft> &drafts) {
+    const bool images = std::ranges::any_of(drafts, [](const persistence::AttachmentDraft &d) {
+        return d.kind == persistence::AttachmentKind::image;
+    });
+    const std::optional<core::ModelInfo> info = c.modelInfo();
+    if (!images || !info || info->capabilities.contains(core::Capability::vision)) {
+        return std::nullopt;
+    }
+    return core::ZorvaError::unsupported(
+        "This model cannot read images. Remove the images, or choose a model that can read them.");
 }
 
 bool wouldUpload(const ChatController &c, const std::vector<persistence::AttachmentDraft> &drafts) {
