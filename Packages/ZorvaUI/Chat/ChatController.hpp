@@ -1,5 +1,14 @@
 #pragma once
 
+// The rule for every controller and screen (CONTRIBUTING.md, "Controllers and screens"):
+// - The controller owns the work and one state value (a struct or variant) that views render;
+//   a change is published as one signal saying what changed.
+// - Views never start store or network work themselves; they call the controller.
+// - Work runs on the application's runner through the controller's RunnerScope, with a stop
+//   token; results come back as queued calls to the controller, dropped once it has gone, and
+//   a step after a future goes through afterFinish().
+// This controller does not hold one state value yet: its fields below still signal one by one.
+//
 // The controller of one open conversation: what the chat screen shows of it (the message
 // window, the answer streaming into it, the latest request's plan and notes, the banner) and
 // the operations that change it.
