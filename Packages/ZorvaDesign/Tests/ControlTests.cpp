@@ -485,6 +485,7 @@ TEST(BusyIndicator, MovesWithTheClockAndHoldsStillAtAFrozenTime) {
     BusyIndicator other(QString{});
     other.resize(60, 20);
     other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
     other.repaint();
     EXPECT_TRUE(heldAt(other, 0));
     other.repaint();
