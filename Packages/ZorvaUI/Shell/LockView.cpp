@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -113,6 +114,9 @@ LockView::LockView(AppModel &app, PamService service, QWidget *parent)
 
 LockView::~LockView() {
     m_checking.request_stop();
+    if (m_checkEnded.valid()) {
+        m_checkEnded.wait();
+    }
 }
 
 void LockView::showEvent(QShowEvent *event) {
@@ -131,11 +135,15 @@ void LockView::unlock() {
     }
     setAuthenticating(true);
     m_checking = std::stop_source();
+    // Broken, so ready, when the job is dropped unrun; set when it has run.
+    auto ended = std::make_shared<std::promise<void>>();
+    m_checkEnded = ended->get_future().share();
     m_app.jobs().runFor<LoginCheckResult>(
         *this,
         // Shared, as a job is copied and the password is not.
         [service = m_service, password = std::make_shared<SecretBuffer>(takePassword(*m_field)),
-         stop = m_checking.get_token()](std::stop_token) {
+         stop = m_checking.get_token(), ended](std::stop_token) {
+            const auto signal = qScopeGuard([&] { ended->set_value(); });
             return checkLoginPassword(service, *password, stop);
         },
         [this](JobResult<LoginCheckResult> &result) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <future>
 #include <optional>
 #include <stop_token>
 
@@ -68,6 +69,9 @@ private:
     design::ZorvaButton *m_button;
     // Stops the password check under way when the view goes; its result is dropped then.
     std::stop_source m_checking;
+    // Ready once the check's job has ended (or was dropped unrun): the view waits for it as it
+    // goes, so that a stopped check program is killed and reaped before the view is gone.
+    std::shared_future<void> m_checkEnded;
 };
 
 } // namespace zorva::ui
