@@ -95,13 +95,14 @@ private:
 
     template <class T, class Job, class Apply>
     std::function<void(std::stop_token)> bind(Job job, Apply apply) {
-        return
-            [this, job = std::move(job), apply = std::move(apply)](std::stop_token stop) mutable {
-                auto result = std::make_shared<JobResult<T>>(capture<T>(job, stop));
-                // Moved, so that the worker keeps nothing of it: what it holds goes on the owner's
-                // thread, with the step or with the owner.
-                post([apply = std::move(apply), result]() mutable { apply(*result); });
-            };
+        // Behind a pointer the step takes, so that the worker keeps nothing of `apply` whatever
+        // it captured (a const capture is copied, not moved): what it holds goes on the owner's
+        // thread, with the step or with the owner.
+        return [this, job = std::move(job),
+                apply = std::make_shared<Apply>(std::move(apply))](std::stop_token stop) mutable {
+            auto result = std::make_shared<JobResult<T>>(capture<T>(job, stop));
+            post([apply = std::move(apply), result]() mutable { (*apply)(*result); });
+        };
     }
 
     template <class T, class Apply>
