@@ -11,7 +11,8 @@
 #include "ZorvaUI/Chat/ChatScreen/ContextSummarySheet.hpp"
 #include "ZorvaUI/Chat/ChatScreen/TranscriptParts.hpp"
 #include "ZorvaUI/Chat/CodeCompareSheet/CodeCompareSheet.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QApplication>
 #include <QLocale>
@@ -129,7 +130,7 @@ const std::vector<Scene> &scenes() {
          [](Host &host, ChatScreen &) {
              host.layout->setContentsMargins(0, 0, 0, 0);
              auto *sheet = new CodeCompareSheet(
-                 "fn area(r: f64) -> f64 {\n    3.14 * r * r\n}\n\nfn main() {}\n",
+                 testJobs(), "fn area(r: f64) -> f64 {\n    3.14 * r * r\n}\n\nfn main() {}\n",
                  "fn area(r: f64) -> f64 {\n    std::f64::consts::PI * r * r\n}\n\n"
                  "fn main() {\n    println!(\"{}\", area(2.0));\n}\n",
                  "rust");
@@ -140,7 +141,8 @@ const std::vector<Scene> &scenes() {
         {"compare-no-differences", ModelRef(ProviderKind::openAI, "gpt-unlisted"),
          [](Host &host, ChatScreen &) {
              host.layout->setContentsMargins(0, 0, 0, 0);
-             auto *sheet = new CodeCompareSheet("let x = 1\n", "let x = 1   \r\n", "swift");
+             auto *sheet =
+                 new CodeCompareSheet(testJobs(), "let x = 1\n", "let x = 1   \r\n", "swift");
              host.layout->addWidget(sheet);
              host.width = 620;
              host.height = 420;

@@ -5,12 +5,12 @@
 #include "ZorvaUI/Chat/MessageViews/AssistantMessageView.hpp"
 #include "ZorvaUI/Chat/MessageViews/LocalImage.hpp"
 #include "ZorvaUI/Chat/MessageViews/UserMessageView.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QApplication>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -66,9 +66,8 @@ const std::vector<Scene> &scenes() {
     static const std::vector<Scene> all = {
         {"user-bubble",
          [](testing::MarkdownHost &host) {
-             static QThreadPool pool;
              AttachmentImages images;
-             images.pool = &pool;
+             images.jobs = &testJobs();
              images.imageURL = [](const persistence::AttachmentRecord &a)
                  -> std::optional<std::filesystem::path> {
                  if (a.id == "gone") {
