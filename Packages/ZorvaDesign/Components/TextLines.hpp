@@ -5,11 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
-#include <cstddef>
 #include <memory>
 #include <optional>
-#include <utility>
 
 class QColor;
 class QPainter;
@@ -51,21 +48,5 @@ struct TextLines {
 // line paints as QPainter::drawText would in its line's box, from shaping kept in `laid`.
 void drawTextLines(QPainter &painter, const TextLines &laid, QSizeF size, int maxLines,
                    Qt::Alignment alignment, const QColor &color);
-
-// The entry kept for `width` among a few layouts, and whether it was there; otherwise the
-// oldest gives way, marked with the width, for the caller to fill.
-template <class Kept, std::size_t count, class Width>
-[[nodiscard]] std::pair<Kept &, bool> keptForWidth(std::array<Kept, count> &kept, std::size_t &next,
-                                                   Width width) {
-    for (Kept &entry : kept) {
-        if (entry.width == width) {
-            return {entry, true};
-        }
-    }
-    Kept &slot = kept[next];
-    next = (next + 1) % count;
-    slot.width = width;
-    return {slot, false};
-}
 
 } // namespace zorva::design
