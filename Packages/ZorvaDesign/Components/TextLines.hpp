@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
 #include <optional>
 
 class QColor;
@@ -23,16 +22,11 @@ struct TextMeasure {
     std::optional<double> oneLineFrom;
 };
 
-// The lines' shaping, made at their first drawing and kept by every copy for the next ones.
-struct ShapedLines;
-
 // The lines drawn at one width, their height and the font after shrinking.
 struct TextLines {
     QStringList lines;
     double height = 0;
     QFont font;
-    // Made by layOutText(); without it each drawing shapes the lines again.
-    std::shared_ptr<ShapedLines> shaped;
 };
 
 [[nodiscard]] TextMeasure measureText(const QString &text, const QFont &font);
@@ -44,8 +38,8 @@ struct TextLines {
                                    int maxLines, double minimumScale,
                                    std::optional<double> oneLineFrom);
 
-// Draws the lines from the top left of a box of `size`; the box's origin is the painter's. Each
-// line paints as QPainter::drawText would in its line's box, from shaping kept in `laid`.
+// Draws the lines from the top left of a box of `size`; the box's origin is the painter's, each
+// line by QPainter::drawText in its line's box.
 void drawTextLines(QPainter &painter, const TextLines &laid, QSizeF size, int maxLines,
                    Qt::Alignment alignment, const QColor &color);
 
