@@ -256,13 +256,14 @@ void inputPreparation(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tokens * cols));
 }
 
-// One thread's quantised product over 8-bit inputs for a 2,048 × 2,048 matrix (groups of 64,
-// bf16 scales), for one token (decode) and a batch of 64 (prompt): multiply-adds per second.
+// One thread's quantised product over 8-bit inputs (groups of 64, bf16 scales), for one token
+// (decode) and batches of 64 and 256 (prompt), on a 2,048 × 2,048 matrix and on the 0.5B
+// shape's feed-forward (4,864 × 896): multiply-adds per second of CPU time.
 void quantProduct(benchmark::State &state) {
     const auto bits = static_cast<int>(state.range(0));
     const auto tokens = static_cast<std::size_t>(state.range(1));
-    const std::int64_t rows = 2048;
-    const std::int64_t cols = 2048;
+    const std::int64_t rows = state.range(2);
+    const std::int64_t cols = state.range(3);
     std::vector<float> weights(static_cast<std::size_t>(rows * cols));
     std::uint32_t seed = 11;
     const auto next = [&] {
@@ -322,7 +323,10 @@ BENCHMARK(inputPreparation)
     ->ArgsProduct({{2048, 8192}, {1, 2, 8}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
-BENCHMARK(quantProduct)->ArgsProduct({{4, 8}, {1, 64}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(quantProduct)
+    ->ArgsProduct({{4, 8}, {1, 64, 256}, {2048}, {2048}})
+    ->ArgsProduct({{4, 8}, {1, 256}, {4864}, {896}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(decode)->Apply(modelArguments);
 BENCHMARK(promptProcessing)->Apply(promptArguments);
 BENCHMARK(secondTurn)->Apply(modelArguments);
