@@ -408,6 +408,63 @@ static void int8Block4(const Matrix &m, const PreparedInput &in, std::size_t fir
     }
 }
 
+// One token over rows [rowBegin, rowEnd), groups that take whole chunks, with the rows' scales
+// and biases as tileFactors gives them: the integer sums of four groups fold into one vector
+// (group by lane), so that one conversion and one multiply-add take four groups.
+template <int Bits, int Group>
+static void int8Decode(const Matrix &m, const PreparedInput &in, std::size_t token,
+                       std::size_t rowBegin, std::size_t rowEnd, const float *scales,
+                       const float *biases, float *y, std::size_t ldy) {
+    constexpr std::size_t chunkCodes = Bits == 4 ? 64 : 32;
+    constexpr std::size_t chunkBytes = 32;
+    constexpr std::size_t chunksPerGroup = Group / chunkCodes;
+    static_assert(chunksPerGroup >= 1);
+    const std::size_t cols = in.cols;
+    const std::size_t groups = cols / Group;
+    const std::size_t quads = groups / 4 * 4;
+    const std::size_t rowBytes = m.codeRowBytes();
+    const std::int8_t *a = in.activations.data() + token * cols;
+    const float *d = in.activationScales.data() + token * groups;
+    const float *sums = in.activationSums.data() + token * groups;
+    const auto groupDot = [&](const std::byte *codes, std::size_t g) {
+        __m256i acc = _mm256_setzero_si256();
+        for (std::size_t c = 0; c < chunksPerGroup; ++c) {
+            const Chunk chunk = loadChunk<Bits>(codes + g * Group * Bits / 8 + c * chunkBytes);
+            acc = chunkDot<Bits>(acc, chunk, a + g * Group + c * chunkCodes);
+        }
+        return acc;
+    };
+    for (std::size_t r = rowBegin; r < rowEnd; ++r) {
+        const std::byte *codes = m.data + r * rowBytes;
+        const float *scale = scales + (r - rowBegin) * groups;
+        const float *bias = biases + (r - rowBegin) * groups;
+        __m256 total = _mm256_setzero_ps();
+        std::size_t g = 0;
+        for (; g < quads; g += 4) {
+            // Lane k holds group g + k's sum over its chunks' first halves, lane k + 4 the second.
+            const __m256i folded = _mm256_hadd_epi32(
+                _mm256_hadd_epi32(groupDot(codes, g), groupDot(codes, g + 1)),
+                _mm256_hadd_epi32(groupDot(codes, g + 2), groupDot(codes, g + 3)));
+            const __m128 factor = _mm_mul_ps(_mm_loadu_ps(scale + g), _mm_loadu_ps(d + g));
+            total =
+                _mm256_fmadd_ps(_mm256_cvtepi32_ps(folded), _mm256_set_m128(factor, factor), total);
+        }
+        for (; g < groups; ++g) {
+            total = _mm256_fmadd_ps(_mm256_cvtepi32_ps(groupDot(codes, g)),
+                                    _mm256_set1_ps(scale[g] * d[g]), total);
+        }
+        g = 0;
+        for (; g + 8 <= groups; g += 8) {
+            total = _mm256_fmadd_ps(_mm256_loadu_ps(bias + g), _mm256_loadu_ps(sums + g), total);
+        }
+        float rest = 0;
+        for (; g < groups; ++g) {
+            rest += bias[g] * sums[g];
+        }
+        y[token * ldy + r] = sumLanes(total) + rest;
+    }
+}
+
 // Codes of one tile of rows, at most: the tile stays in the core's own caches while every
 // token of a batch passes over it, so a prompt reads each matrix from memory once.
 constexpr std::size_t int8TileBytes = 64 * 1024;
@@ -432,7 +489,7 @@ static void int8AllTokens(const Matrix &m, const PreparedInput &in, std::size_t 
     float *scales = factors;
     float *biases = factors + tileRows * groups;
     // The activation scales and sums of four tokens, side by side per group.
-    std::vector<float> tokenFactors(8 * groups);
+    std::vector<float> tokenFactors(in.tokens >= 4 ? 8 * groups : 0);
     float *tokenScales = tokenFactors.data();
     float *tokenSums = tokenScales + 4 * groups;
     for (std::size_t begin = rowBegin; begin < rowEnd; begin += tileRows) {
@@ -450,7 +507,11 @@ static void int8AllTokens(const Matrix &m, const PreparedInput &in, std::size_t 
                                     ldy);
         }
         for (; t < in.tokens; ++t) {
-            int8Rows<Bits, Group, 1>(m, in, t, begin, end, scales, biases, y, ldy);
+            if constexpr (Group >= (Bits == 4 ? 64 : 32)) {
+                int8Decode<Bits, Group>(m, in, t, begin, end, scales, biases, y, ldy);
+            } else {
+                int8Rows<Bits, Group, 1>(m, in, t, begin, end, scales, biases, y, ldy);
+            }
         }
     }
 }
