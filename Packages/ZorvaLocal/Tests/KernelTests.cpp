@@ -482,6 +482,38 @@ TEST(KernelTest, NormSoftmaxAndRotaryMatchTheReference) {
     }
 }
 
+// SiLU and GELU gates equal their formulas in double precision, past a vector and in its rest,
+// and stay finite where e^-x would overflow a float.
+TEST(KernelTest, GatedActivationsMatchTheirFormulas) {
+    for (const std::size_t n : {1u, 7u, 33u, 130u}) {
+        auto gate = randomValues(n, 11, 12.0f);
+        gate[0] = -100.0f;
+        gate[n / 2] = 100.0f;
+        const auto up = randomValues(n, 12, 3.0f);
+        for (const bool gelu : {false, true}) {
+            std::vector<double> expected(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double x = gate[i];
+                const double activated =
+                    gelu ? 0.5 * x *
+                               (1.0 + std::tanh(std::sqrt(2.0 / 3.141592653589793) *
+                                                (x + 0.044715 * x * x * x)))
+                         : x / (1.0 + std::exp(-x));
+                expected[i] = activated * up[i];
+            }
+            onEveryTarget([&] {
+                std::vector<float> actual = gate;
+                gatedActivation(actual.data(), up.data(), n, gelu);
+                for (std::size_t i = 0; i < n; ++i) {
+                    ASSERT_TRUE(std::isfinite(actual[i])) << n << " at " << i;
+                    ASSERT_NEAR(actual[i], expected[i], 1e-5 * (1 + std::abs(expected[i])))
+                        << (gelu ? "gelu " : "silu ") << n << " at " << i;
+                }
+            });
+        }
+    }
+}
+
 TEST(KernelTest, AttentionMatchesTheReference) {
     for (const std::size_t count : {1u, 13u, 70u}) {
         for (const std::size_t headDim : {8u, 20u, 64u}) {
