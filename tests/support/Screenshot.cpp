@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace zorva::testing {
@@ -40,6 +41,32 @@ void pinScreenshotEnvironment() {
         return true;
     }();
     (void)done;
+}
+
+QString referenceName(const SceneShot &shot, const QString &prefix) {
+    QString name = prefix + QString::fromUtf8(shot.name) +
+                   (shot.dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
+    if (shot.namesRatio) {
+        name += QStringLiteral("-%1x").arg(shot.ratio);
+    }
+    return name;
+}
+
+std::string sceneShotName(const ::testing::TestParamInfo<SceneShot> &shot) {
+    std::string name = shot.param.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    name += shot.param.dark ? "_dark" : "_light";
+    if (shot.param.namesRatio) {
+        name += "_" + std::to_string(shot.param.ratio) + "x";
+    }
+    return name;
+}
+
+void PrintTo(const SceneShot &shot, std::ostream *os) {
+    *os << shot.name << (shot.dark ? " dark" : " light");
+    if (shot.namesRatio) {
+        *os << ' ' << shot.ratio << 'x';
+    }
 }
 
 QImage renderWidget(QWidget &widget, double ratio) {

@@ -1,6 +1,7 @@
 #include "ZorvaCore/Errors/Redactor.hpp"
 
 #include "ZorvaCore/Domain/JSONValue.hpp"
+#include "ZorvaCore/Support/Check.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 
@@ -164,10 +165,8 @@ const std::vector<Rule> &rules() {
                 source.matching == Matching::ignoringCase ? UREGEX_CASE_INSENSITIVE : 0;
             std::unique_ptr<icu::RegexPattern> pattern(
                 icu::RegexPattern::compile(unicode(source.pattern), flags, where, status));
-            if (U_FAILURE(status) || !pattern) {
-                // The patterns are constants; a failure here is a programming error.
-                std::abort();
-            }
+            // The patterns are constants: a failure here is a programming error.
+            ZORVA_VERIFY(U_SUCCESS(status) && pattern);
             table.push_back(Rule{std::move(pattern), unicode(source.replacement)});
         }
     });

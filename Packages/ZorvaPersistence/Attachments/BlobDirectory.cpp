@@ -153,6 +153,7 @@ std::int64_t BlobDirectory::removeOrphans(Database &db) const {
                                 "SELECT 1 FROM attachment WHERE sha256 = ? LIMIT 1", {name})
                             .has_value();
             } catch (...) {
+                // Unsure whether the bytes are named again: they are kept.
             }
             if (!named) {
                 std::error_code ignored;

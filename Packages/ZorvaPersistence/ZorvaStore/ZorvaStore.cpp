@@ -178,6 +178,7 @@ std::optional<std::filesystem::path> ZorvaStore::quarantine(const std::filesyste
                 continue;
             }
         } catch (const std::filesystem::filesystem_error &) {
+            // A side file that cannot be moved aside stays; the open below decides.
         }
         // A companion left behind would be replayed into the new database.
         std::error_code removeError;

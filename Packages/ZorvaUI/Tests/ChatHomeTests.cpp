@@ -13,8 +13,8 @@
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 #include "ZorvaUI/Shell/MainWindow.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -18,6 +18,7 @@
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
 #include "ZorvaUI/Models/Support/ModelsChip.hpp"
 #include "ZorvaUI/Shared/PageStack.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -78,7 +79,7 @@ protected:
     static void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     ServedHub served;
-    HubBrowserScreen screen{served.hub, sixteenGigabytes()};
+    HubBrowserScreen screen{served.hub, sixteenGigabytes(), *testRunner()};
 };
 
 TEST(HubBrowserScreen, contentOfChipsAndPhases) {
@@ -378,7 +379,7 @@ TEST_F(HubPage, aNewSearchRebindsItsRowsAndDrawsAsAFreshPage) {
             EXPECT_EQ(row->accessibleName(), row->shown().name);
         }
 
-        HubBrowserScreen fresh(served.hub, sixteenGigabytes());
+        HubBrowserScreen fresh(served.hub, sixteenGigabytes(), *testRunner());
         fresh.resize(screen.size());
         fresh.show();
         answer(fresh, step.text, *step.items);

@@ -17,6 +17,7 @@
 #include "ZorvaUI/Models/Hub/HubRepositoryContent.hpp"
 #include "ZorvaUI/Models/Hub/HubRepositoryController.hpp"
 #include "ZorvaUI/Models/Hub/HubRepositoryScreen.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -91,7 +92,7 @@ using MirrorOnlyPage = RepositoryPage<ModelSourcePolicy::mirrorOnly>;
 TEST_F(MirroredHubPage, loadsASupportedRepositoryIntoACardAndItsReportSignallingRealChangesOnly) {
     LocalModels &local = started();
     published("lab/tiny-chat");
-    HubRepositoryController controller;
+    HubRepositoryController controller(*testRunner());
     EXPECT_TRUE(controller.phase().isLoading());
     EXPECT_FALSE(controller.isAdding());
     QSignalSpy changes(&controller, &HubRepositoryController::phaseChanged);
@@ -126,7 +127,7 @@ TEST_F(MirroredHubPage, everyVerdictOfAPublishedRepositoryIsLoadedWithItsReason)
     for (const VerdictRepository &c : verdictRepositories(folder.path() / "verdicts")) {
         SCOPED_TRACE(c.name);
         hub.publish(c.repository);
-        HubRepositoryController controller;
+        HubRepositoryController controller(*testRunner());
         await(controller.load(c.repository.repo, local));
         const Loaded *loaded = controller.phase().loadedValue();
         ASSERT_TRUE(loaded);
@@ -156,7 +157,7 @@ TEST_F(MirroredHubPage, failedInspectionsBecomeHubErrorsFromTheHubsAnswers) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.repo);
-        HubRepositoryController controller;
+        HubRepositoryController controller(*testRunner());
         await(controller.load(c.repo, local));
         ASSERT_TRUE(controller.phase().failure());
         EXPECT_EQ(*controller.phase().failure(), c.error);
@@ -170,8 +171,8 @@ TEST_F(MirroredHubPage, aHubOutOfReachFailsOffline) {
     unreachable.sourceSettings.hubEndpoint = "http://127.0.0.1:1/";
     unreachable.modelsRoot = folder.path() / "Other";
     LocalModels other(PublishedHub::transport(), memoryStore(), ModelSourcePolicy::mirrorThenHub,
-                      unreachable);
-    HubRepositoryController controller;
+                      *testRunner(), unreachable);
+    HubRepositoryController controller(*testRunner());
     await(controller.load("lab/tiny-chat", other));
     const HubError *error = controller.phase().failure();
     ASSERT_TRUE(error);
@@ -187,7 +188,7 @@ TEST_F(MirroredHubPage, aRefusedDraftAndACatalogueNameAreHandledInTheLoadedRecor
     const std::string longName(130, 'n');
     published("lab/" + longName);
 
-    HubRepositoryController controller;
+    HubRepositoryController controller(*testRunner());
     await(controller.load("lab/tiny-chat", local));
     ASSERT_TRUE(controller.phase().loadedValue());
     ASSERT_TRUE(controller.phase().loadedValue()->card);
@@ -208,7 +209,7 @@ TEST_F(MirroredHubPage, overlappingLoadsLeaveThePhaseOfTheLastOne) {
     LocalModels &local = started();
     published("lab/first");
     published("lab/second");
-    HubRepositoryController controller;
+    HubRepositoryController controller(*testRunner());
     hub.holdNext(PublishedHub::infoTarget("lab/first"));
     QFuture<void> first = controller.load("lab/first", local);
     ASSERT_TRUE(hub.waitHeld());
@@ -617,23 +618,24 @@ TEST(HubRepositoryContent, addControlsFollowInstallationDownloadFitAndAdding) {
         const std::optional<local::DownloadStatus> job =
             c.phase ? std::optional(status(*c.phase)) : std::nullopt;
         const AddControls controls =
-            addControls(card, *c.report, c.installed, job ? &*job : nullptr, c.adding);
+            addControls(card, *c.report, c.installed ? IsInstalled::yes : IsInstalled::no,
+                        job ? &*job : nullptr, c.adding ? IsAdding::yes : IsAdding::no);
         EXPECT_EQ(controls.kind, c.kind);
         EXPECT_EQ(controls.enabled, c.enabled);
     }
-    const AddControls installed = addControls(card, fits, true, nullptr, false);
+    const AddControls installed = addControls(card, fits, IsInstalled::yes, nullptr, IsAdding::no);
     EXPECT_EQ(installed.text, QStringLiteral("Installed"));
     EXPECT_EQ(installed.symbol, QStringLiteral("checkmark.circle.fill"));
     EXPECT_EQ(installed.color, design::ZorvaColor::success);
-    const AddControls button = addControls(card, fits, false, nullptr, false);
+    const AddControls button = addControls(card, fits, IsInstalled::no, nullptr, IsAdding::no);
     EXPECT_EQ(button.objectName, QStringLiteral("hub-add"));
     EXPECT_EQ(button.text, QStringLiteral("Add as experimental · 2.1 GB"));
-    EXPECT_EQ(addControls(card, unfit, false, nullptr, false).detail,
+    EXPECT_EQ(addControls(card, unfit, IsInstalled::no, nullptr, IsAdding::no).detail,
               QStringLiteral("It fits in memory."));
-    EXPECT_EQ(addControls(card, unfitWithoutReasons, false, nullptr, false).detail,
+    EXPECT_EQ(addControls(card, unfitWithoutReasons, IsInstalled::no, nullptr, IsAdding::no).detail,
               QStringLiteral("Runs well on this computer."));
     const auto running = status(PhaseKind::downloading);
-    EXPECT_EQ(addControls(card, fits, false, &running, false).detail,
+    EXPECT_EQ(addControls(card, fits, IsInstalled::no, &running, IsAdding::no).detail,
               QStringLiteral("The download continues from the Models tab, where it can be paused "
                              "or cancelled."));
     EXPECT_EQ(addedToastText(card), QStringLiteral("Added as experimental. Downloading 2.1 GB."));

@@ -23,7 +23,7 @@
 #include "ZorvaUI/Models/Hub/LocalModelDetailLifecycle.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSections.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSheet.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -5,6 +5,7 @@
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalSupport.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QSignalSpy>
 
@@ -143,7 +144,7 @@ protected:
         LocalModelsOptions configured = options();
         configured.downloadConfiguration.transferMode = GetParam();
         models = std::make_unique<LocalModels>(transport, store, ModelSourcePolicy::mirrorThenHub,
-                                               std::move(configured));
+                                               *testRunner(), std::move(configured));
         await(models->start(library));
         return *models;
     }

@@ -1,5 +1,5 @@
-#include "ZorvaUI/Shell/LogoCatalog.hpp"
-#include "ZorvaUI/Shell/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/LogoCatalog.hpp"
+#include "ZorvaUI/Shared/ProviderLogo.hpp"
 
 #include <QAccessible>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
-#include "ZorvaUI/Shell/LogoCatalog.hpp"
-#include "ZorvaUI/Shell/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/LogoCatalog.hpp"
+#include "ZorvaUI/Shared/ProviderLogo.hpp"
 
 #include <QApplication>
 #include <QHBoxLayout>

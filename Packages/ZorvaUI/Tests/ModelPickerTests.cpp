@@ -15,7 +15,7 @@
 #include "ZorvaUI/Models/ModelRow.hpp"
 #include "ZorvaUI/Models/ProviderModelsList.hpp"
 #include "ZorvaUI/Models/Support/StatusColor.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>

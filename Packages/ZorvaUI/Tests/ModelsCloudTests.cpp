@@ -16,7 +16,7 @@
 #include "ZorvaUI/Models/ProviderKeySheet/EndpointDraft.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/EndpointSheet.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/ProviderKeySheet.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -14,7 +14,7 @@
 #include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/Onboarding/OnboardingView.hpp"
 #include "ZorvaUI/Onboarding/PageIndicator.hpp"
-#include "ZorvaUI/Shell/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/ProviderLogo.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -10,7 +10,7 @@
 #include "ZorvaUI/App/ExportSweeper.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/ExportedFile.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/ShareSheet.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "ZorvaUI/Shell/ZorvaJPEGData.hpp"
+#include "ZorvaUI/Shared/ZorvaJPEGData.hpp"
+#include "ZorvaUI/Shared/ZorvaSendOnReturn.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 #include "ZorvaUI/Shell/ZorvaPlatform.hpp"
-#include "ZorvaUI/Shell/ZorvaSendOnReturn.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
 #include "ZorvaUI/Shell/ZorvaViewHelpers.hpp"
 
 #include <QAbstractItemView>

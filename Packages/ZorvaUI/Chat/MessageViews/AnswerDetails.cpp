@@ -9,7 +9,7 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Chat/MessageViews/MessageText.hpp"
 #include "ZorvaUI/Chat/MessageViews/RouteDetails.hpp"
-#include "ZorvaUI/Chat/MessageViews/ViewText.hpp"
+#include "ZorvaUI/Shared/ViewText.hpp"
 
 #include <QCoreApplication>
 #include <QGridLayout>

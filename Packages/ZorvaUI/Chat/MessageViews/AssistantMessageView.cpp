@@ -15,9 +15,9 @@
 #include "ZorvaUI/Chat/MessageViews/MessageText.hpp"
 #include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
 #include "ZorvaUI/Chat/MessageViews/SymbolLabel.hpp"
-#include "ZorvaUI/Chat/MessageViews/ViewText.hpp"
 #include "ZorvaUI/Markdown/MarkdownView.hpp"
-#include "ZorvaUI/Shell/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/ViewText.hpp"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Chat/MessageViews/SymbolLabel.hpp"
-#include "ZorvaUI/Chat/MessageViews/ViewText.hpp"
+#include "ZorvaUI/Shared/ViewText.hpp"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>

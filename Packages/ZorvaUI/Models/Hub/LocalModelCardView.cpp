@@ -27,7 +27,7 @@
 #include "ZorvaUI/Models/Hub/TightLabel.hpp"
 #include "ZorvaUI/Models/Support/CapabilityGlyphs.hpp"
 #include "ZorvaUI/Models/Support/CompatibilityLabel.hpp"
-#include "ZorvaUI/Shell/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/ProviderLogo.hpp"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
