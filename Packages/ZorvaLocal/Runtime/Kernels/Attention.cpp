@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 HWY_BEFORE_NAMESPACE();
 namespace zorva::local::kernels {
@@ -179,24 +180,22 @@ static void AttendBlock(const float *const *queries, const std::size_t *counts,
     for (q = 0; q < queryCount; q += 2) {
         const bool pair = q + 2 <= queryCount;
         const std::size_t span = pair ? std::max(counts[q], counts[q + 1]) : counts[q];
+        // `width` vectors of the head's dimensions from vector `v`, for the pair or the one.
+        const auto valuesAt = [&](auto width, std::size_t v) {
+            if (pair) {
+                blockValues<2, decltype(width)::value>(scores + q * padded, padded, values, stride,
+                                                       span, v * lanes, out + q);
+            } else {
+                blockValues<1, decltype(width)::value>(scores + q * padded, padded, values, stride,
+                                                       span, v * lanes, out + q);
+            }
+        };
         std::size_t v = 0;
         for (; v + 4 <= vectors; v += 4) {
-            if (pair) {
-                blockValues<2, 4>(scores + q * padded, padded, values, stride, span, v * lanes,
-                                  out + q);
-            } else {
-                blockValues<1, 4>(scores + q * padded, padded, values, stride, span, v * lanes,
-                                  out + q);
-            }
+            valuesAt(std::integral_constant<std::size_t, 4>{}, v);
         }
         for (; v < vectors; ++v) {
-            if (pair) {
-                blockValues<2, 1>(scores + q * padded, padded, values, stride, span, v * lanes,
-                                  out + q);
-            } else {
-                blockValues<1, 1>(scores + q * padded, padded, values, stride, span, v * lanes,
-                                  out + q);
-            }
+            valuesAt(std::integral_constant<std::size_t, 1>{}, v);
         }
         for (std::size_t i = q; i < q + (pair ? 2 : 1); ++i) {
             for (std::size_t d = vectors * lanes; d < headDim; ++d) {
