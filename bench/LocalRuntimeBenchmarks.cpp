@@ -2,8 +2,10 @@
 // ZORVA_LOCAL_MODELS, by default build/release/local-models): decode and prompt tokens/s at 2
 // and 8 threads (prompts with 8-bit inputs and with floats), time to first token cold and with
 // a cached prefix, the machine's read bandwidth and the decode bound it gives, and peak resident
-// memory since the model's load against weights plus key-value cache; the preparation of a
-// prompt batch's 8-bit inputs on one and on several threads; and one quantised product.
+// memory since the model's load against weights plus key-value cache, each with the machine's
+// load; the preparation of a prompt batch's 8-bit inputs on one and on several threads; and
+// quantised products on one thread.
+#include "MachineLoad.hpp"
 #include "ZorvaLocal/Runtime/Generation/ChatSession.hpp"
 #include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
 #include "ZorvaLocal/Runtime/Matrix.hpp"
@@ -13,11 +15,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -146,6 +152,7 @@ void decode(benchmark::State &state) {
     state.counters["weight_MB_per_token"] = weightBytesPerToken(*model) / 1e6;
     state.counters["peak_rss_MB"] = peakResidentBytes() / 1e6;
     state.counters["weights_plus_kv_MB"] = static_cast<double>(weightsPlusCache) / 1e6;
+    state.counters["load"] = zorva::bench::loadAverage();
     state.SetLabel(name);
 }
 
@@ -166,6 +173,7 @@ void promptProcessing(benchmark::State &state) {
         seconds += session.respond(prompt, greedy(), limits, {}, {}, {}).promptSeconds;
     }
     state.counters["prompt_tok_s"] = 512.0 * static_cast<double>(state.iterations()) / seconds;
+    state.counters["load"] = zorva::bench::loadAverage();
     state.SetLabel(name + (int8 ? " int8 inputs" : " float inputs"));
 }
 
@@ -206,30 +214,57 @@ void secondTurn(benchmark::State &state) {
     state.counters["weights_plus_kv_MB"] = static_cast<double>(weightsPlusCache) / 1e6;
     state.counters["runtime_peak_MB"] =
         static_cast<double>(model->memory()->figures().peakBytes) / 1e6;
+    state.counters["load"] = zorva::bench::loadAverage();
     state.SetLabel(name);
 }
 
+// The read bandwidth of `threads` cores, measured as STREAM-style probes do: every thread sums
+// its own slice of a buffer far past the last-level cache, all start together, a pass ends when
+// the last one does, and the best pass counts (read_GB_s; one pass per iteration).
 void readBandwidth(benchmark::State &state) {
     const auto threads = static_cast<std::size_t>(state.range(0));
-    ThreadPool pool(threads);
     const std::size_t words = (std::size_t{1} << 30) / sizeof(std::uint64_t);
     std::vector<std::uint64_t> buffer(words, 1);
-    std::uint64_t total = 0;
-    for (auto _ : state) {
-        pool.parallelFor(words, 1 << 16, [&](std::size_t begin, std::size_t end) {
-            std::uint64_t a = 0, b = 0, c = 0, d = 0;
-            std::size_t i = begin;
-            for (; i + 4 <= end; i += 4) {
-                a += buffer[i];
-                b += buffer[i + 1];
-                c += buffer[i + 2];
-                d += buffer[i + 3];
+    std::barrier start(static_cast<std::ptrdiff_t>(threads + 1));
+    std::barrier done(static_cast<std::ptrdiff_t>(threads + 1));
+    std::atomic<bool> finished{false};
+    std::vector<std::jthread> readers;
+    for (std::size_t i = 0; i < threads; ++i) {
+        readers.emplace_back([&, i] {
+            const std::size_t begin = words * i / threads;
+            const std::size_t end = words * (i + 1) / threads;
+            for (;;) {
+                start.arrive_and_wait();
+                if (finished.load()) {
+                    return;
+                }
+                std::uint64_t a = 0, b = 0, c = 0, d = 0;
+                for (std::size_t w = begin; w + 4 <= end; w += 4) {
+                    a += buffer[w];
+                    b += buffer[w + 1];
+                    c += buffer[w + 2];
+                    d += buffer[w + 3];
+                }
+                benchmark::DoNotOptimize(a + b + c + d);
+                done.arrive_and_wait();
             }
-            benchmark::DoNotOptimize(a + b + c + d);
         });
-        total += words;
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(total * sizeof(std::uint64_t)));
+    double best = 0;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        start.arrive_and_wait();
+        done.arrive_and_wait();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.SetIterationTime(seconds);
+        best = std::max(best, static_cast<double>(words * sizeof(std::uint64_t)) / seconds);
+    }
+    finished.store(true);
+    start.arrive_and_wait();
+    readers.clear();
+    state.counters["read_GB_s"] = best / 1e9;
+    state.counters["load"] = zorva::bench::loadAverage();
 }
 
 // A prompt batch's 8-bit inputs prepared for a 4-bit matrix (groups of 64) of the 1B shape's
@@ -256,13 +291,14 @@ void inputPreparation(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tokens * cols));
 }
 
-// One thread's quantised product over 8-bit inputs for a 2,048 × 2,048 matrix (groups of 64,
-// bf16 scales), for one token (decode) and a batch of 64 (prompt): multiply-adds per second.
+// One thread's quantised product over 8-bit inputs (groups of 64, bf16 scales), for one token
+// (decode) and batches of 64 and 256 (prompt), on a 2,048 × 2,048 matrix and on the 0.5B
+// shape's feed-forward (4,864 × 896): multiply-adds per second of CPU time.
 void quantProduct(benchmark::State &state) {
     const auto bits = static_cast<int>(state.range(0));
     const auto tokens = static_cast<std::size_t>(state.range(1));
-    const std::int64_t rows = 2048;
-    const std::int64_t cols = 2048;
+    const std::int64_t rows = state.range(2);
+    const std::int64_t cols = state.range(3);
     std::vector<float> weights(static_cast<std::size_t>(rows * cols));
     std::uint32_t seed = 11;
     const auto next = [&] {
@@ -317,12 +353,15 @@ void promptArguments(benchmark::internal::Benchmark *benchmark) {
 
 } // namespace
 
-BENCHMARK(readBandwidth)->Arg(2)->Arg(8)->Iterations(5)->UseRealTime();
+BENCHMARK(readBandwidth)->Arg(2)->Arg(8)->Iterations(10)->UseManualTime();
 BENCHMARK(inputPreparation)
     ->ArgsProduct({{2048, 8192}, {1, 2, 8}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
-BENCHMARK(quantProduct)->ArgsProduct({{4, 8}, {1, 64}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(quantProduct)
+    ->ArgsProduct({{4, 8}, {1, 64, 256}, {2048}, {2048}})
+    ->ArgsProduct({{4, 8}, {1, 256}, {4864}, {896}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(decode)->Apply(modelArguments);
 BENCHMARK(promptProcessing)->Apply(promptArguments);
 BENCHMARK(secondTurn)->Apply(modelArguments);

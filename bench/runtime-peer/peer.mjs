@@ -1,12 +1,15 @@
 // The peer engine on one GGUF model: decode tokens/s (greedy, 128 tokens after a 32-token
-// prompt) and prompt tokens/s (512 tokens), best of a few runs, printed as one JSON line.
+// prompt), its time to first token, and prompt tokens/s (512 tokens), best of a few runs, with
+// the process's peak resident memory and the machine's load, printed as one JSON line.
 //   node peer.mjs <model.gguf> <threads> <vocabulary size> [<runs>]
+import {readFileSync} from "node:fs";
 import {getLlama} from "node-llama-cpp";
 
 const [modelPath, threadsText, vocabText, runsText] = process.argv.slice(2);
 const threads = Number.parseInt(threadsText, 10);
 const vocab = Number.parseInt(vocabText, 10);
 const runs = Number.parseInt(runsText ?? "2", 10);
+const load = () => Number.parseFloat(readFileSync("/proc/loadavg", "utf8").split(" ")[0]);
 
 // The same prompt tokens as bench/LocalRuntimeBenchmarks.cpp: a 32-bit LCG modulo the vocabulary.
 function promptOf(count) {
@@ -38,11 +41,13 @@ async function promptRun() {
     return 512 / ((performance.now() - start) / 1000);
 }
 
+// Decode tokens/s after the first token, and the first token's wait from the prompt's start.
 async function decodeRun() {
     await sequence.clearHistory();
     let count = 0;
     let first = 0;
     let last = 0;
+    const start = performance.now();
     for await (const token of sequence.evaluate(promptOf(32), {temperature: 0})) {
         void token;
         last = performance.now();
@@ -53,19 +58,31 @@ async function decodeRun() {
             break;
         }
     }
-    return 128 / ((last - first) / 1000);
+    return {decode: 128 / ((last - first) / 1000), ttft: (first - start) / 1000};
 }
 
 let prompt = 0;
 let decode = 0;
+let ttft = Infinity;
+const loads = [load()];
 for (let i = 0; i < runs; ++i) {
     const promptRate = await promptRun();
-    const decodeRate = await decodeRun();
-    console.error(`peer run ${i + 1}: prompt ${promptRate.toFixed(1)} tok/s, decode ${decodeRate.toFixed(1)} tok/s`);
+    const decoded = await decodeRun();
+    loads.push(load());
+    console.error(`peer run ${i + 1}: prompt ${promptRate.toFixed(1)} tok/s, decode ${decoded.decode.toFixed(1)} tok/s, load ${loads.at(-1)}`);
     prompt = Math.max(prompt, promptRate);
-    decode = Math.max(decode, decodeRate);
+    decode = Math.max(decode, decoded.decode);
+    ttft = Math.min(ttft, decoded.ttft);
 }
-console.log(JSON.stringify({decode_tok_s: decode, prompt_tok_s: prompt, threads: context.currentThreads}));
+console.log(JSON.stringify({
+    decode_tok_s: decode,
+    prompt_tok_s: prompt,
+    ttft_s: ttft,
+    peak_rss_MiB: process.resourceUsage().maxRSS / 1024,
+    load_min: Math.min(...loads),
+    load_max: Math.max(...loads),
+    threads: context.currentThreads,
+}));
 await context.dispose();
 await model.dispose();
 await llama.dispose();

@@ -1,55 +1,128 @@
-// Prints the side-by-side table of bench/runtime-peer/run from the folder of its JSON results.
-import {readFileSync} from "node:fs";
+// Prints the side-by-side table of bench/runtime-peer/run from the folder of its JSON results:
+//   node table.mjs <results> <models> <passes>               the tables
+//   node table.mjs --backwards <results> <models> <passes>   the models on which the peer
+//                                                            scaled backwards, one a line
+import {existsSync, readFileSync, statSync} from "node:fs";
 import {join} from "node:path";
 
-const folder = process.argv[2];
+const backwards = process.argv[2] === "--backwards";
+const [folder, models, passesText] = process.argv.slice(backwards ? 3 : 2);
+const passes = Number.parseInt(passesText, 10);
+const names = ["qwen2-0.5b-4bit", "qwen2-0.5b-8bit", "llama-1b-4bit", "llama-1b-8bit"];
 const read = (name) => readFileSync(join(folder, name), "utf8");
 const iterations = (text) => JSON.parse(text).benchmarks.filter((b) => b.run_type === "iteration");
-const best = (runs, prefix, counter) =>
-    Math.max(...runs.filter((b) => b.name.startsWith(prefix)).map((b) => b[counter]));
+const lastLine = (text) => JSON.parse(text.trim().split("\n").pop());
+const range = (n) => Array.from({length: n}, (_, i) => i + 1);
+const best = (runs, prefix, counter, pick = Math.max) =>
+    pick(...runs.filter((b) => b.name.startsWith(prefix)).map((b) => b[counter]));
 
-const bandwidth = {};
-for (const run of iterations(read("bandwidth.json"))) {
-    const threads = run.name.split("/")[1];
-    bandwidth[threads] = Math.max(bandwidth[threads] ?? 0, run.bytes_per_second);
+// Every pass of one model at one thread count: ours, the peer's, the bandwidth probe, the loads.
+function row(name, threads) {
+    const ours = range(passes).flatMap((p) => iterations(read(`ours-${name}-${threads}-${p}.json`)));
+    const peers = range(passes).map((p) => lastLine(read(`peer-${name}-${threads}-${p}.json`)));
+    const probe = iterations(read(`bandwidth-${name}-${threads}.json`))[0];
+    const timedOut = peers.every((p) => p.timeout);
+    const done = peers.filter((p) => !p.timeout);
+    const loads = [probe.load, ...ours.map((b) => b.load), ...done.flatMap((p) => [p.load_min, p.load_max])];
+    return {
+        ours: {
+            decode: best(ours, "decode/", "decode_tok_s"),
+            prompt: best(ours, "promptProcessing/", "prompt_tok_s"),
+            ttft: best(ours, "decode/", "ttft_s", Math.min),
+            rss: (best(ours, "decode/", "peak_rss_MB") * 1e6) / 2 ** 20,
+            bytes: best(ours, "decode/", "weight_MB_per_token") * 1e6,
+        },
+        peer: timedOut ? {timeout: true} : {
+            decode: Math.max(...done.map((p) => p.decode_tok_s)),
+            prompt: Math.max(...done.map((p) => p.prompt_tok_s)),
+            ttft: Math.min(...done.map((p) => p.ttft_s)),
+            rss: Math.max(...done.map((p) => p.peak_rss_MiB)),
+        },
+        bandwidth: probe.read_GB_s * 1e9,
+        loads: loads.filter(Number.isFinite),
+    };
 }
+
+// The peer scaled backwards when it decoded or read the prompt slower at 8 threads than at 2.
+const scaledBackwards = (two, eight) =>
+    !two.peer.timeout && !eight.peer.timeout && (eight.peer.decode < two.peer.decode || eight.peer.prompt < two.peer.prompt);
+
+if (backwards) {
+    for (const name of names) {
+        if (scaledBackwards(row(name, "2"), row(name, "8"))) {
+            console.log(name);
+        }
+    }
+    process.exit(0);
+}
+
 const fixed = (value, digits = 1) => (Number.isFinite(value) ? value.toFixed(digits) : "-");
 const peerFixed = (peer, value, digits = 1) => (peer.timeout ? "timeout" : fixed(value, digits));
-const rows = [["model", "threads", "decode ours", "decode peer", "ours/peer", "bound",
-    "ours/bound", "prompt ours", "prompt peer", "ours/peer"]];
-for (const name of ["qwen2-0.5b-4bit", "qwen2-0.5b-8bit", "llama-1b-4bit", "llama-1b-8bit"]) {
+const seconds = (value) => (Number.isFinite(value) ? `${value.toFixed(3)} s` : "-");
+const loadText = (loads) => `${fixed(Math.min(...loads))}-${fixed(Math.max(...loads))}`;
+// The peer reads its GGUF weights: its bytes per token are ours scaled by the files' sizes.
+const fileRatio = (name) =>
+    statSync(join(models, name, "model.gguf")).size / statSync(join(models, name, "model.safetensors")).size;
+
+const rows = [["model", "threads", "load", "read GB/s", "decode ours", "decode peer", "ours/peer",
+    "% bound ours", "% bound peer", "prompt ours", "prompt peer", "ours/peer", "ttft ours", "ttft peer",
+    "RSS ours MiB", "RSS peer MiB"]];
+const results = {};
+for (const name of names) {
     for (const threads of ["2", "8"]) {
-        const ours = iterations(read(`ours-${name}-${threads}.json`));
-        const peer = JSON.parse(read(`peer-${name}-${threads}.json`).trim().split("\n").pop());
-        const decode = best(ours, "decode/", "decode_tok_s");
-        const prompt = best(ours, "promptProcessing/", "prompt_tok_s");
-        const bytes = best(ours, "decode/", "weight_MB_per_token") * 1e6;
-        const bound = bandwidth[threads] / bytes;
-        rows.push([name, threads, fixed(decode), peerFixed(peer, peer.decode_tok_s), peerFixed(peer, decode / peer.decode_tok_s, 2),
-            fixed(bound), fixed(decode / bound, 2), fixed(prompt), peerFixed(peer, peer.prompt_tok_s),
-            peerFixed(peer, prompt / peer.prompt_tok_s, 2)]);
+        const r = row(name, threads);
+        results[`${name}/${threads}`] = r;
+        const bound = r.bandwidth / r.ours.bytes;
+        const peerBound = r.bandwidth / (r.ours.bytes * fileRatio(name));
+        rows.push([name, threads, loadText(r.loads), fixed(r.bandwidth / 1e9), fixed(r.ours.decode),
+            peerFixed(r.peer, r.peer.decode), peerFixed(r.peer, r.ours.decode / r.peer.decode, 2),
+            fixed((100 * r.ours.decode) / bound, 0), peerFixed(r.peer, (100 * r.peer.decode) / peerBound, 0),
+            fixed(r.ours.prompt), peerFixed(r.peer, r.peer.prompt), peerFixed(r.peer, r.ours.prompt / r.peer.prompt, 2),
+            seconds(r.ours.ttft), r.peer.timeout ? "timeout" : seconds(r.peer.ttft), fixed(r.ours.rss, 0),
+            peerFixed(r.peer, r.peer.rss, 0)]);
     }
 }
 const print = (table) => {
-    const widths = table[0].map((_, c) => Math.max(...table.map((row) => row[c].length)));
-    for (const row of table) {
-        console.log(row.map((cell, c) => (c === 0 ? cell.padEnd(widths[c]) : cell.padStart(widths[c]))).join("  "));
+    const widths = table[0].map((_, c) => Math.max(...table.map((line) => line[c].length)));
+    for (const line of table) {
+        console.log(line.map((cell, c) => (c === 0 ? cell.padEnd(widths[c]) : cell.padStart(widths[c]))).join("  "));
     }
 };
 print(rows);
-console.log(`read bandwidth: ${Object.entries(bandwidth).map(([t, b]) => `${fixed(b / 1e9)} GB/s at ${t} threads`).join(", ")}`);
+console.log("decode: 128 tokens after a 32-token prompt; ttft: that prompt's first token; prompt: 512 tokens;");
+console.log("read GB/s: every core of the run reading, best of ten passes, just before the row's runs; load: the");
+console.log(`one-minute load average over the row's runs; best of ${passes} alternating passes each.`);
+
+// The peer alone where it scaled backwards.
+const alone = [["model", "threads", "load", "decode peer with ours", "decode peer alone", "prompt peer with ours",
+    "prompt peer alone"]];
+for (const name of names) {
+    for (const threads of ["2", "8"]) {
+        const file = join(folder, `alone-${name}-${threads}.json`);
+        if (!existsSync(file)) {
+            continue;
+        }
+        const peer = lastLine(readFileSync(file, "utf8"));
+        const beside = results[`${name}/${threads}`].peer;
+        alone.push([name, threads, peer.timeout ? "-" : loadText([peer.load_min, peer.load_max]),
+            peerFixed(beside, beside.decode), peerFixed(peer, peer.decode_tok_s), peerFixed(beside, beside.prompt),
+            peerFixed(peer, peer.prompt_tok_s)]);
+    }
+}
+if (alone.length > 1) {
+    console.log("");
+    console.log("The peer scaled backwards (slower at 8 threads than at 2) on these models; measured again alone:");
+    print(alone);
+}
 
 // Ours alone: first tokens, the second turn over a 2,000-token cached prefix, and memory.
-const turns = [["model", "threads", "ttft 32", "ttft 2000 cold", "ttft cached", "cold/cached",
-    "peak RSS MB", "weights+KV MB", "peak/(weights+KV)"]];
-for (const name of ["qwen2-0.5b-4bit", "qwen2-0.5b-8bit", "llama-1b-4bit", "llama-1b-8bit"]) {
+const turns = [["model", "threads", "load", "ttft 2000 cold", "ttft cached", "cold/cached", "peak RSS MB",
+    "weights+KV MB", "peak/(weights+KV)"]];
+for (const name of names) {
     for (const threads of ["2", "8"]) {
-        const ours = iterations(read(`ours-${name}-${threads}.json`));
         const turn = iterations(read(`turn-${name}-${threads}.json`))[0] ?? {};
-        const seconds = (value) => (Number.isFinite(value) ? `${value.toFixed(3)} s` : "-");
-        turns.push([name, threads, seconds(Math.min(...ours.filter((b) => b.name.startsWith("decode/")).map((b) => b.ttft_s))),
-            seconds(turn.cold_ttft_s), seconds(turn.cached_ttft_s), fixed(turn.cold_ttft_s / turn.cached_ttft_s),
-            fixed(turn.peak_rss_MB, 0), fixed(turn.weights_plus_kv_MB, 0),
+        turns.push([name, threads, fixed(turn.load), seconds(turn.cold_ttft_s), seconds(turn.cached_ttft_s),
+            fixed(turn.cold_ttft_s / turn.cached_ttft_s), fixed(turn.peak_rss_MB, 0), fixed(turn.weights_plus_kv_MB, 0),
             fixed(turn.peak_rss_MB / turn.weights_plus_kv_MB, 2)]);
     }
 }

@@ -270,6 +270,60 @@ TEST(KernelTest, EightBitInputProductsEqualThoseOfTheRoundedInputs) {
     }
 }
 
+// A batch's product over several tiles of rows equals each row taken alone, and, within float
+// sums, each token taken alone (the decode path): matrices wide and tall enough for three or
+// more tiles, an odd number of groups, and tokens in blocks of four with a rest.
+TEST(KernelTest, TiledBatchProductsEqualRowByRowAndTokenByToken) {
+    const std::int64_t rows = 70;
+    const std::size_t tokens = 11;
+    for (const int bits : {4, 8}) {
+        for (const int group : {32, 64, 128}) {
+            const std::int64_t cols = 4480 / group * group + (4480 / group % 2 == 0 ? group : 0);
+            SCOPED_TRACE("bits " + std::to_string(bits) + " group " + std::to_string(group));
+            const RandomMatrix random(rows, cols, DType::bf16, QuantizationSpec{bits, group}, 59);
+            const Matrix &matrix = random.matrix;
+            const auto width = static_cast<std::size_t>(cols);
+            const auto x = randomValues(tokens * width, 61, 2.0f);
+            const auto ldy = static_cast<std::size_t>(rows);
+            std::vector<float> magnitude(tokens * ldy, 0.0f);
+            std::vector<float> row(width);
+            for (std::size_t r = 0; r < ldy; ++r) {
+                dequantizeRow(matrix, static_cast<std::int64_t>(r), row.data());
+                for (std::size_t t = 0; t < tokens; ++t) {
+                    for (std::size_t c = 0; c < width; ++c) {
+                        magnitude[t * ldy + r] += std::abs(row[c] * x[t * width + c]);
+                    }
+                }
+            }
+            onEveryTarget([&] {
+                PreparedInput input;
+                prepareInput(matrix, x.data(), tokens, input, InputPrecision::int8);
+                if (!input.integer) {
+                    return; // a target without byte dot products takes floats
+                }
+                std::vector<float> batch(tokens * ldy, -9.0f);
+                matmulRows(matrix, input, 0, ldy, batch.data(), ldy);
+                std::vector<float> byRow(tokens * ldy, -9.0f);
+                for (std::size_t r = 0; r < ldy; ++r) {
+                    matmulRows(matrix, input, r, r + 1, byRow.data(), ldy);
+                }
+                ASSERT_EQ(batch, byRow);
+                PreparedInput one;
+                std::vector<float> single(ldy);
+                for (std::size_t t = 0; t < tokens; ++t) {
+                    prepareInput(matrix, x.data() + t * width, 1, one, InputPrecision::int8);
+                    matmulRows(matrix, one, 0, ldy, single.data(), ldy);
+                    for (std::size_t r = 0; r < ldy; ++r) {
+                        ASSERT_NEAR(batch[t * ldy + r], single[r],
+                                    productTolerance * magnitude[t * ldy + r])
+                            << "token " << t << " row " << r;
+                    }
+                }
+            });
+        }
+    }
+}
+
 ::testing::AssertionResult samePreparedInput(const PreparedInput &a, const PreparedInput &b) {
     const auto differs = [](const char *field) {
         return ::testing::AssertionFailure() << "the inputs differ in " << field;
@@ -428,6 +482,38 @@ TEST(KernelTest, NormSoftmaxAndRotaryMatchTheReference) {
     }
 }
 
+// SiLU and GELU gates equal their formulas in double precision, past a vector and in its rest,
+// and stay finite where e^-x would overflow a float.
+TEST(KernelTest, GatedActivationsMatchTheirFormulas) {
+    for (const std::size_t n : {1u, 7u, 33u, 130u}) {
+        auto gate = randomValues(n, 11, 12.0f);
+        gate[0] = -100.0f;
+        gate[n / 2] = 100.0f;
+        const auto up = randomValues(n, 12, 3.0f);
+        for (const bool gelu : {false, true}) {
+            std::vector<double> expected(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double x = gate[i];
+                const double activated =
+                    gelu ? 0.5 * x *
+                               (1.0 + std::tanh(std::sqrt(2.0 / 3.141592653589793) *
+                                                (x + 0.044715 * x * x * x)))
+                         : x / (1.0 + std::exp(-x));
+                expected[i] = activated * up[i];
+            }
+            onEveryTarget([&] {
+                std::vector<float> actual = gate;
+                gatedActivation(actual.data(), up.data(), n, gelu);
+                for (std::size_t i = 0; i < n; ++i) {
+                    ASSERT_TRUE(std::isfinite(actual[i])) << n << " at " << i;
+                    ASSERT_NEAR(actual[i], expected[i], 1e-5 * (1 + std::abs(expected[i])))
+                        << (gelu ? "gelu " : "silu ") << n << " at " << i;
+                }
+            });
+        }
+    }
+}
+
 TEST(KernelTest, AttentionMatchesTheReference) {
     for (const std::size_t count : {1u, 13u, 70u}) {
         for (const std::size_t headDim : {8u, 20u, 64u}) {
@@ -447,6 +533,52 @@ TEST(KernelTest, AttentionMatchesTheReference) {
                                scale, softcap, scratch.data(), actual.data());
                     for (std::size_t i = 0; i < headDim; ++i) {
                         ASSERT_NEAR(actual[i], expected[i], 1e-5f) << count << "x" << headDim;
+                    }
+                });
+            }
+        }
+    }
+}
+
+// Queries that share their keys, each over its own leading positions, equal each query alone:
+// query counts that fill blocks of four and pairs and leave rests, counts that do not fill a
+// vector, head widths below, at and past a vector.
+TEST(KernelTest, BlockAttentionMatchesEachQueryAlone) {
+    for (const std::size_t headDim : {8u, 20u, 64u}) {
+        for (const std::size_t queryCount : {1u, 6u, 9u}) {
+            for (const float softcap : {0.0f, 5.0f}) {
+                const std::size_t stride = headDim * 2 + 3;
+                const std::size_t longest = 37;
+                const auto queries = randomValues(queryCount * headDim, 4, 2.0f);
+                const auto keys = randomValues(longest * stride, 5, 2.0f);
+                const auto values = randomValues(longest * stride, 6);
+                const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
+                std::vector<const float *> queryRows;
+                std::vector<std::size_t> counts;
+                for (std::size_t q = 0; q < queryCount; ++q) {
+                    queryRows.push_back(queries.data() + q * headDim);
+                    counts.push_back(longest - (q * 5) % 23);
+                }
+                std::vector<float> expected(queryCount * headDim);
+                std::vector<float> scores(longest);
+                for (std::size_t q = 0; q < queryCount; ++q) {
+                    reference::attendHead(queryRows[q], keys.data(), values.data(), stride,
+                                          counts[q], headDim, scale, softcap, scores.data(),
+                                          expected.data() + q * headDim);
+                }
+                onEveryTarget([&] {
+                    std::vector<float> actual(queryCount * headDim, -9.0f);
+                    std::vector<float *> outputs;
+                    for (std::size_t q = 0; q < queryCount; ++q) {
+                        outputs.push_back(actual.data() + q * headDim);
+                    }
+                    std::vector<float> scratch(attendBlockScratch(queryCount, longest, headDim));
+                    attendBlock(queryRows.data(), counts.data(), queryCount, keys.data(),
+                                values.data(), stride, headDim, scale, softcap, scratch.data(),
+                                outputs.data());
+                    for (std::size_t i = 0; i < actual.size(); ++i) {
+                        ASSERT_NEAR(actual[i], expected[i], 1e-5f)
+                            << headDim << " wide, " << queryCount << " queries, at " << i;
                     }
                 });
             }

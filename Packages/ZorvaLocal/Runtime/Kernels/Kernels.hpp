@@ -58,6 +58,10 @@ void rmsNorm(const float *x, const float *weight, std::size_t n, float eps, bool
 // In-place softmax of `n` scores.
 void softmax(float *x, std::size_t n);
 
+// gate[i] = act(gate[i]) * up[i] for `n` elements: act is SiLU, or GELU in its tanh
+// approximation when `gelu`.
+void gatedActivation(float *gate, const float *up, std::size_t n, bool gelu);
+
 // Rotates the first `rotaryDim` dimensions of each of `heads` vectors of `headDim` in the
 // half-split layout: pairs (i, i + rotaryDim / 2) by the angles whose cos and sin are given
 // (rotaryDim / 2 each).
@@ -70,6 +74,15 @@ void rotary(float *x, std::size_t heads, std::size_t headDim, std::size_t rotary
 void attendHead(const float *query, const float *keys, const float *values, std::size_t stride,
                 std::size_t count, std::size_t headDim, float scale, float softcap, float *scratch,
                 float *out);
+
+// attendHead for `queryCount` queries that share their keys and values, query i against the
+// first counts[i] positions, its result to out[i]: the keys are loaded once for every query.
+// `scratch` holds attendBlockScratch(queryCount, the largest count, headDim) floats.
+[[nodiscard]] std::size_t attendBlockScratch(std::size_t queries, std::size_t count,
+                                             std::size_t headDim);
+void attendBlock(const float *const *queries, const std::size_t *counts, std::size_t queryCount,
+                 const float *keys, const float *values, std::size_t stride, std::size_t headDim,
+                 float scale, float softcap, float *scratch, float *const *out);
 
 namespace reference {
 // The 8-bit inputs of rows [tokenBegin, tokenEnd) into `out`, which prepareInput has sized for

@@ -211,11 +211,51 @@ static inline float sumLanes(__m256 v) {
     return _mm_cvtss_f32(s);
 }
 
-// Rows [rowBegin, rowEnd) for `Tokens` tokens from `firstToken`: each chunk of codes is
-// unpacked once and taken against every token's activations.
-template <int Bits, int Group, DType Scale, int Tokens>
+// The scales and biases of rows [rowBegin, rowEnd) as floats, a vector at a time; the biases of
+// 8-bit codes with the recentring of their codes by 128 folded in.
+template <int Bits, DType Scale>
+static void tileFactors(const Matrix &m, std::size_t rowBegin, std::size_t rowEnd,
+                        std::size_t groups, float *scales, float *biases) {
+    const std::size_t first = rowBegin * groups;
+    const std::size_t count = (rowEnd - rowBegin) * groups;
+    const auto convert = [&](const std::byte *source, float *target) {
+        std::size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            const std::byte *at = source + (first + i) * (Scale == DType::f32 ? 4 : 2);
+            __m256 values;
+            if constexpr (Scale == DType::f32) {
+                values = _mm256_loadu_ps(reinterpret_cast<const float *>(at));
+            } else {
+                const __m128i halves = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+                if constexpr (Scale == DType::f16) {
+                    values = _mm256_cvtph_ps(halves);
+                } else {
+                    values =
+                        _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(halves), 16));
+                }
+            }
+            _mm256_storeu_ps(target + i, values);
+        }
+        for (; i < count; ++i) {
+            target[i] = scaleAt<Scale>(source, first + i);
+        }
+    };
+    convert(m.scales, scales);
+    convert(m.biases, biases);
+    if constexpr (Bits == 8) {
+        for (std::size_t i = 0; i < count; ++i) {
+            biases[i] += 128.0f * scales[i];
+        }
+    }
+}
+
+// Rows [rowBegin, rowEnd) for `Tokens` tokens from `firstToken`, with the rows' scales and
+// biases as tileFactors gives them: each chunk of codes is unpacked once and taken against
+// every token's activations, and the biases meet the activations' group sums as vectors.
+template <int Bits, int Group, int Tokens>
 static void int8Rows(const Matrix &m, const PreparedInput &in, std::size_t firstToken,
-                     std::size_t rowBegin, std::size_t rowEnd, float *y, std::size_t ldy) {
+                     std::size_t rowBegin, std::size_t rowEnd, const float *scales,
+                     const float *biases, float *y, std::size_t ldy) {
     constexpr std::size_t chunkCodes = Bits == 4 ? 64 : 32;
     constexpr std::size_t chunkBytes = 32;
     // A 4-bit chunk spans two groups of 32; larger groups take whole chunks.
@@ -236,24 +276,21 @@ static void int8Rows(const Matrix &m, const PreparedInput &in, std::size_t first
     }
     for (std::size_t r = rowBegin; r < rowEnd; ++r) {
         const std::byte *codes = m.data + r * rowBytes;
-        const std::size_t scaleRow = r * groups;
+        const float *scale = scales + (r - rowBegin) * groups;
+        const float *bias = biases + (r - rowBegin) * groups;
         __m256 total[Tokens];
-        float rest[Tokens];
         for (int t = 0; t < Tokens; ++t) {
             total[t] = _mm256_setzero_ps();
-            rest[t] = 0;
         }
         if constexpr (pairedGroups) {
             for (std::size_t g = 0; g < vectorGroups; g += 2) {
                 const Chunk chunk = loadChunk<Bits>(codes + g * Group * Bits / 8);
-                const float s0 = scaleAt<Scale>(m.scales, scaleRow + g);
-                const float s1 = scaleAt<Scale>(m.scales, scaleRow + g + 1);
                 for (int t = 0; t < Tokens; ++t) {
                     const __m256i acc =
                         chunkDot<Bits>(_mm256_setzero_si256(), chunk, a[t] + g * Group);
-                    const __m256 scale =
-                        _mm256_set_m128(_mm_set1_ps(s1 * d[t][g + 1]), _mm_set1_ps(s0 * d[t][g]));
-                    total[t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(acc), scale, total[t]);
+                    const __m256 factor = _mm256_set_m128(_mm_set1_ps(scale[g + 1] * d[t][g + 1]),
+                                                          _mm_set1_ps(scale[g] * d[t][g]));
+                    total[t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(acc), factor, total[t]);
                 }
             }
         } else {
@@ -269,24 +306,26 @@ static void int8Rows(const Matrix &m, const PreparedInput &in, std::size_t first
                         acc[t] = chunkDot<Bits>(acc[t], chunk, a[t] + g * Group + c * chunkCodes);
                     }
                 }
-                const float scale = scaleAt<Scale>(m.scales, scaleRow + g);
                 for (int t = 0; t < Tokens; ++t) {
                     total[t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(acc[t]),
-                                               _mm256_set1_ps(scale * d[t][g]), total[t]);
+                                               _mm256_set1_ps(scale[g] * d[t][g]), total[t]);
                 }
             }
         }
-        for (std::size_t g = 0; g < vectorGroups; ++g) {
-            float bias = scaleAt<Scale>(m.biases, scaleRow + g);
-            if constexpr (Bits == 8) {
-                bias += 128.0f * scaleAt<Scale>(m.scales, scaleRow + g);
-            }
+        // The biases times the activations' group sums, eight groups a vector.
+        std::size_t g = 0;
+        for (; g + 8 <= vectorGroups; g += 8) {
+            const __m256 b = _mm256_loadu_ps(bias + g);
             for (int t = 0; t < Tokens; ++t) {
-                rest[t] += bias * sums[t][g];
+                total[t] = _mm256_fmadd_ps(b, _mm256_loadu_ps(sums[t] + g), total[t]);
             }
         }
         for (int t = 0; t < Tokens; ++t) {
-            y[(firstToken + static_cast<std::size_t>(t)) * ldy + r] = sumLanes(total[t]) + rest[t];
+            float rest = 0;
+            for (std::size_t k = g; k < vectorGroups; ++k) {
+                rest += bias[k] * sums[t][k];
+            }
+            y[(firstToken + static_cast<std::size_t>(t)) * ldy + r] = sumLanes(total[t]) + rest;
         }
     }
     if (vectorGroups < groups) {
@@ -295,16 +334,185 @@ static void int8Rows(const Matrix &m, const PreparedInput &in, std::size_t first
     }
 }
 
-// Every token, in blocks of four while they last.
+// Four tokens from `firstToken` over rows [rowBegin, rowEnd), with the rows' scales and biases
+// as tileFactors gives them and the four tokens' activation scales and group sums side by side
+// per group (`tokenScales[g * 4 + t]`, `tokenSums[g * 4 + t]`). Each chunk of codes is unpacked
+// once for the four, and the four integer sums of a group are folded into one vector, token by
+// lane, so that one conversion and one multiply-add take a group for all four tokens.
+template <int Bits, int Group>
+static void int8Block4(const Matrix &m, const PreparedInput &in, std::size_t firstToken,
+                       std::size_t rowBegin, std::size_t rowEnd, const float *scales,
+                       const float *biases, const float *tokenScales, const float *tokenSums,
+                       float *y, std::size_t ldy) {
+    constexpr std::size_t chunkCodes = Bits == 4 ? 64 : 32;
+    constexpr std::size_t chunkBytes = 32;
+    constexpr bool pairedGroups = chunkCodes > Group;
+    constexpr std::size_t chunksPerGroup = pairedGroups ? 1 : Group / chunkCodes;
+    constexpr std::size_t step = pairedGroups ? 2 : 1;
+    const std::size_t cols = in.cols;
+    const std::size_t groups = cols / Group;
+    const std::size_t vectorGroups = pairedGroups ? groups / 2 * 2 : groups;
+    const std::size_t rowBytes = m.codeRowBytes();
+    const std::int8_t *a[4];
+    for (std::size_t t = 0; t < 4; ++t) {
+        a[t] = in.activations.data() + (firstToken + t) * cols;
+    }
+    for (std::size_t r = rowBegin; r < rowEnd; ++r) {
+        const std::byte *codes = m.data + r * rowBytes;
+        const float *scale = scales + (r - rowBegin) * groups;
+        const float *bias = biases + (r - rowBegin) * groups;
+        __m256 total = _mm256_setzero_ps();
+        __m128 biasTotal = _mm_setzero_ps();
+        for (std::size_t g = 0; g < vectorGroups; g += step) {
+            __m256i acc[4];
+            for (std::size_t t = 0; t < 4; ++t) {
+                acc[t] = _mm256_setzero_si256();
+            }
+            const std::byte *groupCodes = codes + g * Group * Bits / 8;
+            for (std::size_t c = 0; c < chunksPerGroup; ++c) {
+                const Chunk chunk = loadChunk<Bits>(groupCodes + c * chunkBytes);
+                for (std::size_t t = 0; t < 4; ++t) {
+                    acc[t] = chunkDot<Bits>(acc[t], chunk, a[t] + g * Group + c * chunkCodes);
+                }
+            }
+            // Lane t holds token t's sum over the chunk's first half, lane t + 4 the second.
+            const __m256i sums = _mm256_hadd_epi32(_mm256_hadd_epi32(acc[0], acc[1]),
+                                                   _mm256_hadd_epi32(acc[2], acc[3]));
+            __m256 factor;
+            if constexpr (pairedGroups) {
+                // The halves are groups g and g + 1.
+                factor =
+                    _mm256_mul_ps(_mm256_set_m128(_mm_set1_ps(scale[g + 1]), _mm_set1_ps(scale[g])),
+                                  _mm256_loadu_ps(tokenScales + g * 4));
+                biasTotal = _mm_fmadd_ps(_mm_set1_ps(bias[g + 1]),
+                                         _mm_loadu_ps(tokenSums + (g + 1) * 4), biasTotal);
+            } else {
+                factor = _mm256_mul_ps(
+                    _mm256_broadcast_ss(scale + g),
+                    _mm256_broadcast_ps(reinterpret_cast<const __m128 *>(tokenScales + g * 4)));
+            }
+            biasTotal =
+                _mm_fmadd_ps(_mm_set1_ps(bias[g]), _mm_loadu_ps(tokenSums + g * 4), biasTotal);
+            total = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sums), factor, total);
+        }
+        alignas(16) float out[4];
+        _mm_store_ps(out, _mm_add_ps(_mm_add_ps(_mm256_castps256_ps128(total),
+                                                _mm256_extractf128_ps(total, 1)),
+                                     biasTotal));
+        for (std::size_t t = 0; t < 4; ++t) {
+            y[(firstToken + t) * ldy + r] = out[t];
+        }
+    }
+    if (vectorGroups < groups) {
+        portableInt8Rows(m, in, firstToken, firstToken + 4, rowBegin, rowEnd, vectorGroups, y, ldy);
+    }
+}
+
+// One token over rows [rowBegin, rowEnd), groups that take whole chunks, with the rows' scales
+// and biases as tileFactors gives them: the integer sums of four groups fold into one vector
+// (group by lane), so that one conversion and one multiply-add take four groups.
+template <int Bits, int Group>
+static void int8Decode(const Matrix &m, const PreparedInput &in, std::size_t token,
+                       std::size_t rowBegin, std::size_t rowEnd, const float *scales,
+                       const float *biases, float *y, std::size_t ldy) {
+    constexpr std::size_t chunkCodes = Bits == 4 ? 64 : 32;
+    constexpr std::size_t chunkBytes = 32;
+    constexpr std::size_t chunksPerGroup = Group / chunkCodes;
+    static_assert(chunksPerGroup >= 1);
+    const std::size_t cols = in.cols;
+    const std::size_t groups = cols / Group;
+    const std::size_t quads = groups / 4 * 4;
+    const std::size_t rowBytes = m.codeRowBytes();
+    const std::int8_t *a = in.activations.data() + token * cols;
+    const float *d = in.activationScales.data() + token * groups;
+    const float *sums = in.activationSums.data() + token * groups;
+    const auto groupDot = [&](const std::byte *codes, std::size_t g) {
+        __m256i acc = _mm256_setzero_si256();
+        for (std::size_t c = 0; c < chunksPerGroup; ++c) {
+            const Chunk chunk = loadChunk<Bits>(codes + g * Group * Bits / 8 + c * chunkBytes);
+            acc = chunkDot<Bits>(acc, chunk, a + g * Group + c * chunkCodes);
+        }
+        return acc;
+    };
+    for (std::size_t r = rowBegin; r < rowEnd; ++r) {
+        const std::byte *codes = m.data + r * rowBytes;
+        const float *scale = scales + (r - rowBegin) * groups;
+        const float *bias = biases + (r - rowBegin) * groups;
+        __m256 total = _mm256_setzero_ps();
+        std::size_t g = 0;
+        for (; g < quads; g += 4) {
+            // Lane k holds group g + k's sum over its chunks' first halves, lane k + 4 the second.
+            const __m256i folded = _mm256_hadd_epi32(
+                _mm256_hadd_epi32(groupDot(codes, g), groupDot(codes, g + 1)),
+                _mm256_hadd_epi32(groupDot(codes, g + 2), groupDot(codes, g + 3)));
+            const __m128 factor = _mm_mul_ps(_mm_loadu_ps(scale + g), _mm_loadu_ps(d + g));
+            total =
+                _mm256_fmadd_ps(_mm256_cvtepi32_ps(folded), _mm256_set_m128(factor, factor), total);
+        }
+        for (; g < groups; ++g) {
+            total = _mm256_fmadd_ps(_mm256_cvtepi32_ps(groupDot(codes, g)),
+                                    _mm256_set1_ps(scale[g] * d[g]), total);
+        }
+        g = 0;
+        for (; g + 8 <= groups; g += 8) {
+            total = _mm256_fmadd_ps(_mm256_loadu_ps(bias + g), _mm256_loadu_ps(sums + g), total);
+        }
+        float rest = 0;
+        for (; g < groups; ++g) {
+            rest += bias[g] * sums[g];
+        }
+        y[token * ldy + r] = sumLanes(total) + rest;
+    }
+}
+
+// Codes of one tile of rows, at most: the tile stays in the core's own caches while every
+// token of a batch passes over it, so a prompt reads each matrix from memory once.
+constexpr std::size_t int8TileBytes = 64 * 1024;
+// Scales (and as many biases) of one tile held on the stack; wider tiles take the heap.
+constexpr std::size_t int8TileFactors = 4096;
+
+// Every token, in tiles of rows; within a tile, tokens in blocks of four while they last.
 template <int Bits, int Group, DType Scale>
 static void int8AllTokens(const Matrix &m, const PreparedInput &in, std::size_t rowBegin,
                           std::size_t rowEnd, float *y, std::size_t ldy) {
-    std::size_t t = 0;
-    for (; t + 4 <= in.tokens; t += 4) {
-        int8Rows<Bits, Group, Scale, 4>(m, in, t, rowBegin, rowEnd, y, ldy);
+    const std::size_t groups = in.cols / Group;
+    const std::size_t rowsByBytes = std::max<std::size_t>(1, int8TileBytes / m.codeRowBytes());
+    const std::size_t tileRows = std::max<std::size_t>(
+        1, std::min(rowsByBytes, int8TileFactors / std::max<std::size_t>(groups, 1)));
+    alignas(32) float stackFactors[2 * int8TileFactors];
+    std::vector<float> heapFactors;
+    float *factors = stackFactors;
+    if (tileRows * groups > int8TileFactors) {
+        heapFactors.resize(2 * tileRows * groups);
+        factors = heapFactors.data();
     }
-    for (; t < in.tokens; ++t) {
-        int8Rows<Bits, Group, Scale, 1>(m, in, t, rowBegin, rowEnd, y, ldy);
+    float *scales = factors;
+    float *biases = factors + tileRows * groups;
+    // The activation scales and sums of four tokens, side by side per group.
+    std::vector<float> tokenFactors(in.tokens >= 4 ? 8 * groups : 0);
+    float *tokenScales = tokenFactors.data();
+    float *tokenSums = tokenScales + 4 * groups;
+    for (std::size_t begin = rowBegin; begin < rowEnd; begin += tileRows) {
+        const std::size_t end = std::min(rowEnd, begin + tileRows);
+        tileFactors<Bits, Scale>(m, begin, end, groups, scales, biases);
+        std::size_t t = 0;
+        for (; t + 4 <= in.tokens; t += 4) {
+            for (std::size_t g = 0; g < groups; ++g) {
+                for (std::size_t k = 0; k < 4; ++k) {
+                    tokenScales[g * 4 + k] = in.activationScales[(t + k) * groups + g];
+                    tokenSums[g * 4 + k] = in.activationSums[(t + k) * groups + g];
+                }
+            }
+            int8Block4<Bits, Group>(m, in, t, begin, end, scales, biases, tokenScales, tokenSums, y,
+                                    ldy);
+        }
+        for (; t < in.tokens; ++t) {
+            if constexpr (Group >= (Bits == 4 ? 64 : 32)) {
+                int8Decode<Bits, Group>(m, in, t, begin, end, scales, biases, y, ldy);
+            } else {
+                int8Rows<Bits, Group, 1>(m, in, t, begin, end, scales, biases, y, ldy);
+            }
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-// Softmax of a score vector.
+// Softmax of a score vector, and the gated activations of feed-forward blocks.
 // foreach_target re-includes this file once per target, so the Highway headers come first
 // and in this order.
 // clang-format off
@@ -56,6 +56,39 @@ static void Softmax(float *x, std::size_t n) {
     }
 }
 
+// gate[i] = act(gate[i]) * up[i], act SiLU (x / (1 + e^-x)) or GELU's tanh approximation.
+static void GatedActivation(float *gate, const float *up, std::size_t n, bool gelu) {
+    const hn::ScalableTag<float> df;
+    const std::size_t lanes = hn::Lanes(df);
+    const auto one = hn::Set(df, 1.0f);
+    const auto half = hn::Set(df, 0.5f);
+    // e^-x overflows past this; x / (1 + e^-x) is then zero to float precision anyway.
+    const auto largest = hn::Set(df, 88.0f);
+    const auto root = hn::Set(df, std::sqrt(2.0f / 3.14159265358979f));
+    const auto cubic = hn::Set(df, 0.044715f);
+    std::size_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+        const auto x = hn::LoadU(df, gate + i);
+        decltype(hn::Zero(df)) activated;
+        if (gelu) {
+            const auto inner = hn::Mul(root, hn::MulAdd(hn::Mul(cubic, hn::Mul(x, x)), x, x));
+            activated = hn::Mul(hn::Mul(half, x), hn::Add(one, hn::Tanh(df, inner)));
+        } else {
+            const auto e = hn::Exp(df, hn::Min(hn::Neg(x), largest));
+            activated = hn::Div(x, hn::Add(one, e));
+        }
+        hn::StoreU(hn::Mul(activated, hn::LoadU(df, up + i)), df, gate + i);
+    }
+    for (; i < n; ++i) {
+        const float x = gate[i];
+        const float activated = gelu ? 0.5f * x *
+                                           (1.0f + std::tanh(std::sqrt(2.0f / 3.14159265358979f) *
+                                                             (x + 0.044715f * x * x * x)))
+                                     : x / (1.0f + std::exp(-x));
+        gate[i] = activated * up[i];
+    }
+}
+
 } // namespace HWY_NAMESPACE
 } // namespace zorva::local::kernels
 HWY_AFTER_NAMESPACE();
@@ -64,11 +97,16 @@ HWY_AFTER_NAMESPACE();
 namespace zorva::local::kernels {
 
 HWY_EXPORT(Softmax);
+HWY_EXPORT(GatedActivation);
 
 void softmax(float *x, std::size_t n) {
     if (n != 0) {
         HWY_DYNAMIC_DISPATCH(Softmax)(x, n);
     }
+}
+
+void gatedActivation(float *gate, const float *up, std::size_t n, bool gelu) {
+    HWY_DYNAMIC_DISPATCH(GatedActivation)(gate, up, n, gelu);
 }
 
 } // namespace zorva::local::kernels

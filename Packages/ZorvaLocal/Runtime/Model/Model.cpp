@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 
 namespace zorva::local {
 
@@ -40,15 +39,6 @@ void touch(const std::byte *data, std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; i += 4096) {
         sink = sink + static_cast<std::uint8_t>(data[i]);
     }
-}
-
-float geluTanh(float x) {
-    const float inner = std::sqrt(2.0f / std::numbers::pi_v<float>) * (x + 0.044715f * x * x * x);
-    return 0.5f * x * (1.0f + std::tanh(inner));
-}
-
-float silu(float x) {
-    return x / (1.0f + std::exp(-x));
 }
 
 template <class T>
@@ -389,22 +379,55 @@ void Model::attentionBlock(const Layer &layer, std::size_t index, std::size_t to
     const std::size_t window = sliding ? static_cast<std::size_t>(*c.slidingWindow) : 0;
     const float *keys = cache.keys(index);
     const float *values = cache.values(index);
-    m_pool.parallelFor(tokens * heads, 1, [&](std::size_t begin, std::size_t end) {
-        std::vector<float> scores(base + tokens);
-        for (std::size_t pair = begin; pair < end; ++pair) {
-            const std::size_t t = pair / heads;
-            const std::size_t h = pair % heads;
-            const std::size_t position = base + t;
-            const std::size_t start =
-                window != 0 && position + 1 > window ? position + 1 - window : 0;
-            const std::size_t kv = h / group;
-            kernels::attendHead(s.q.data() + t * qDim + h * headDim,
-                                keys + start * kvDim + kv * headDim,
-                                values + start * kvDim + kv * headDim, kvDim, position - start + 1,
-                                headDim, c.queryScale, c.attentionSoftcap, scores.data(),
-                                s.attention.data() + t * qDim + h * headDim);
-        }
-    });
+    if (tokens > 1 && window == 0) {
+        // The prompt in blocks of tokens per key-value head: the heads that share it take the
+        // block's tokens together, so each key is loaded once for all of them.
+        const std::size_t blockTokens = std::max<std::size_t>(1, 32 / group);
+        const std::size_t blocks = (tokens + blockTokens - 1) / blockTokens;
+        m_pool.parallelFor(blocks * kvHeads, 1, [&](std::size_t begin, std::size_t end) {
+            std::vector<const float *> queries;
+            std::vector<float *> outputs;
+            std::vector<std::size_t> counts;
+            std::vector<float> scratch;
+            for (std::size_t part = begin; part < end; ++part) {
+                const std::size_t kv = part % kvHeads;
+                const std::size_t first = part / kvHeads * blockTokens;
+                const std::size_t last = std::min(tokens, first + blockTokens);
+                queries.clear();
+                outputs.clear();
+                counts.clear();
+                for (std::size_t t = first; t < last; ++t) {
+                    for (std::size_t h = kv * group; h < (kv + 1) * group; ++h) {
+                        queries.push_back(s.q.data() + t * qDim + h * headDim);
+                        outputs.push_back(s.attention.data() + t * qDim + h * headDim);
+                        counts.push_back(base + t + 1);
+                    }
+                }
+                scratch.resize(kernels::attendBlockScratch(queries.size(), base + last, headDim));
+                kernels::attendBlock(queries.data(), counts.data(), queries.size(),
+                                     keys + kv * headDim, values + kv * headDim, kvDim, headDim,
+                                     c.queryScale, c.attentionSoftcap, scratch.data(),
+                                     outputs.data());
+            }
+        });
+    } else {
+        m_pool.parallelFor(tokens * heads, 1, [&](std::size_t begin, std::size_t end) {
+            std::vector<float> scores(base + tokens);
+            for (std::size_t pair = begin; pair < end; ++pair) {
+                const std::size_t t = pair / heads;
+                const std::size_t h = pair % heads;
+                const std::size_t position = base + t;
+                const std::size_t start =
+                    window != 0 && position + 1 > window ? position + 1 - window : 0;
+                const std::size_t kv = h / group;
+                kernels::attendHead(s.q.data() + t * qDim + h * headDim,
+                                    keys + start * kvDim + kv * headDim,
+                                    values + start * kvDim + kv * headDim, kvDim,
+                                    position - start + 1, headDim, c.queryScale, c.attentionSoftcap,
+                                    scores.data(), s.attention.data() + t * qDim + h * headDim);
+            }
+        });
+    }
     project(layer.o, s.attention.data(), tokens, s.projected.data());
     if (c.gemmaNorms) {
         norm(layer.postAttentionNorm, s.projected.data(), tokens, hidden, s.projected.data());
@@ -424,10 +447,8 @@ void Model::gatedFeedForward(const Linear &gate, const Linear &up, const Linear 
     // The gated activation of the rows [begin, end) of every token, in place of the gate.
     const auto activate = [&](std::size_t begin, std::size_t end) {
         for (std::size_t t = 0; t < tokens; ++t) {
-            for (std::size_t j = begin; j < end; ++j) {
-                const float value = g[t * inner + j];
-                g[t * inner + j] = (gelu ? geluTanh(value) : silu(value)) * u[t * inner + j];
-            }
+            kernels::gatedActivation(g + t * inner + begin, u + t * inner + begin, end - begin,
+                                     gelu);
         }
     };
     const Projection both[] = {{&gate, s.gate.data()}, {&up, s.up.data()}};
@@ -450,11 +471,10 @@ void Model::feedForwardBlock(const Layer &layer, std::size_t tokens) {
         const bool gelu = c.activation == ArchitectureConfig::Activation::geluTanh;
         m_pool.parallelFor(inner, 64, [&](std::size_t begin, std::size_t end) {
             for (std::size_t t = 0; t < tokens; ++t) {
-                for (std::size_t j = begin; j < end; ++j) {
-                    const float g = fused[t * 2 * inner + j];
-                    s.gate[t * inner + j] =
-                        (gelu ? geluTanh(g) : silu(g)) * fused[t * 2 * inner + inner + j];
-                }
+                const float *row = fused + t * 2 * inner;
+                float *gate = s.gate.data() + t * inner;
+                std::copy(row + begin, row + end, gate + begin);
+                kernels::gatedActivation(gate + begin, row + inner + begin, end - begin, gelu);
             }
         });
         project(layer.down, s.gate.data(), tokens, s.projected.data());
