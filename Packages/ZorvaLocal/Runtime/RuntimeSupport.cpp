@@ -15,7 +15,7 @@ const RuntimeSupport &RuntimeSupport::installed() {
     static const RuntimeSupport support{
         std::string(runtimeNameAndVersion),
         {"llama", "mistral", "qwen2", "qwen3", "smollm3", "phi3", "gemma3_text"},
-        {}};
+        {"idefics3", "smolvlm"}};
     return support;
 }
 

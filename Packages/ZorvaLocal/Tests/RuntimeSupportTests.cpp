@@ -49,7 +49,9 @@ TEST(RuntimeSupport, InstalledListsExactlyWhatTheRuntimeLoads) {
     EXPECT_EQ(installed.textArchitectures,
               (std::set<std::string>{"llama", "mistral", "qwen2", "qwen3", "smollm3", "phi3",
                                      "gemma3_text"}));
-    EXPECT_TRUE(installed.visionArchitectures.empty());
+    EXPECT_EQ(installed.visionArchitectures, (std::set<std::string>{"idefics3", "smolvlm"}));
+    EXPECT_EQ(installed.verdict("smolvlm", true),
+              RuntimeSupport::Verdict(RuntimeSupport::Vision{}));
     EXPECT_EQ(installed.verdict("qwen3", true).reason(),
               std::string(runtimeNameAndVersion) +
                   " loads \u201cqwen3\u201d as a text model only; its image input is not "

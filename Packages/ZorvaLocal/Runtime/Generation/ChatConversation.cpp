@@ -1,6 +1,12 @@
 #include "ZorvaLocal/Runtime/Generation/ChatConversation.hpp"
 
+#include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaLocal/Runtime/Text/StreamingDetokenizer.hpp"
+#include "ZorvaLocal/Runtime/Text/TokenizerError.hpp"
+#include "ZorvaLocal/VisionPreprocessor/BitmapImage.hpp"
+
+#include <algorithm>
+#include <functional>
 
 namespace zorva::local {
 
@@ -18,10 +24,26 @@ std::string_view roleName(ChatMessage::Role role) {
     return "user";
 }
 
+std::size_t digestOf(const BitmapImage &image) {
+    const std::string_view bytes(reinterpret_cast<const char *>(image.pixels.data()),
+                                 image.pixels.size());
+    return std::hash<std::string_view>{}(bytes) ^
+           (static_cast<std::size_t>(image.width) * 0x9E3779B97F4A7C15ull +
+            static_cast<std::size_t>(image.height));
+}
+
 } // namespace
 
-jinja::Value ChatMessage::templateValue() const {
+jinja::Value ChatMessage::templateValue(bool parts) const {
     jinja::Value::Object members{{"role", roleName(role)}, {"content", content}};
+    if (parts && role != Role::tool) {
+        jinja::Value::List list;
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            list.emplace_back(jinja::Value::object({{"type", "image"}}));
+        }
+        list.emplace_back(jinja::Value::object({{"type", "text"}, {"text", content}}));
+        members[1].second = jinja::Value(std::move(list));
+    }
     if (!toolCalls.empty()) {
         jinja::Value::List calls;
         for (const auto &call : toolCalls) {
@@ -56,24 +78,50 @@ ChatConversation::ChatConversation(std::shared_ptr<ModelContainer> container,
     , m_parameters(std::move(parameters))
     , m_additionalContext(std::move(additionalContext))
     , m_tools(std::move(tools))
-    , m_session(m_container->model()) {}
+    , m_session(m_container->model())
+    , m_imageRows([this](std::int32_t token) -> const float * {
+        const std::int64_t row = -static_cast<std::int64_t>(token) - 1;
+        const auto hidden = static_cast<std::size_t>(m_container->configuration().hiddenSize);
+        for (const auto &image : m_images) {
+            if (row >= image.first && row < image.first + image.rows) {
+                return image.features.data() + static_cast<std::size_t>(row - image.first) * hidden;
+            }
+        }
+        return nullptr;
+    }) {}
+
+std::vector<std::int32_t> ChatConversation::prompt(const std::vector<ChatMessage> &messages,
+                                                   const std::stop_token &stop) {
+    const bool vision = m_container->vision() != nullptr;
+    std::vector<jinja::Value> rendered;
+    if (m_instructions) {
+        jinja::Value content(*m_instructions);
+        if (vision) {
+            content = jinja::Value(jinja::Value::List{
+                jinja::Value::object({{"type", "text"}, {"text", *m_instructions}})});
+        }
+        rendered.push_back(jinja::Value::object({{"role", "system"}, {"content", content}}));
+    }
+    std::vector<const ChatMessage *> all;
+    for (const auto &message : m_history) {
+        all.push_back(&message);
+    }
+    for (const auto &message : messages) {
+        all.push_back(&message);
+    }
+    for (const auto *message : all) {
+        rendered.push_back(message->templateValue(vision));
+    }
+    return vision
+               ? visionPrompt(rendered, all, stop)
+               : m_container->tokenizer().applyChatTemplate(rendered, m_tools, m_additionalContext);
+}
 
 void ChatConversation::streamTurn(const std::vector<ChatMessage> &messages,
                                   const std::function<bool(const chat::Event &)> &onEvent,
                                   const std::stop_token &stop) {
-    std::vector<jinja::Value> rendered;
-    if (m_instructions) {
-        rendered.push_back(
-            jinja::Value::object({{"role", "system"}, {"content", *m_instructions}}));
-    }
-    for (const auto &message : m_history) {
-        rendered.push_back(message.templateValue());
-    }
-    for (const auto &message : messages) {
-        rendered.push_back(message.templateValue());
-    }
-    const auto prompt =
-        m_container->tokenizer().applyChatTemplate(rendered, m_tools, m_additionalContext);
+    const bool vision = m_container->vision() != nullptr;
+    const auto tokens = prompt(messages, stop);
     m_history.insert(m_history.end(), messages.begin(), messages.end());
 
     std::stop_source released;
@@ -122,8 +170,9 @@ void ChatConversation::streamTurn(const std::vector<ChatMessage> &messages,
     limits.maxTokens = m_parameters.maxTokens;
     limits.maxContextTokens = m_parameters.maxKVSize;
     const auto report = m_session.respond(
-        prompt, m_parameters.sampling, limits, m_container->endTokens(),
-        [&](std::int32_t token) { feed(detokenizer.append(token)); }, released.get_token());
+        tokens, m_parameters.sampling, limits, m_container->endTokens(),
+        [&](std::int32_t token) { feed(detokenizer.append(token)); }, released.get_token(),
+        vision ? &m_imageRows : nullptr);
     if (open && !stop.stop_requested() && report.stopCause != StopCause::cancelled) {
         feed(detokenizer.finish());
         if (open) {
@@ -134,6 +183,79 @@ void ChatConversation::streamTurn(const std::vector<ChatMessage> &messages,
         }
     }
     m_history.push_back(std::move(answer));
+}
+
+std::vector<std::int32_t>
+ChatConversation::visionPrompt(const std::vector<jinja::Value> &rendered,
+                               const std::vector<const ChatMessage *> &messages,
+                               const std::stop_token &stop) {
+    const VisionModel &vision = *m_container->vision();
+    std::string text;
+    try {
+        text = m_container->tokenizer().upstream()->renderChatTemplate(rendered, m_tools,
+                                                                       m_additionalContext);
+    } catch (const TokenizerError &error) {
+        if (error.kind() == TokenizerError::Kind::missingChatTemplate) {
+            throw MissingChatTemplateError();
+        }
+        throw;
+    }
+    // Each image of the prompt, encoded once for the whole conversation.
+    std::vector<EncodedImage> images;
+    for (const auto *message : messages) {
+        for (const auto &bitmap : message->images) {
+            const std::size_t digest = digestOf(*bitmap);
+            const auto known =
+                std::find_if(m_images.begin(), m_images.end(),
+                             [&](const EncodedImage &e) { return e.digest == digest; });
+            if (known != m_images.end()) {
+                images.push_back(*known);
+                continue;
+            }
+            const auto processed = vision.process(*bitmap);
+            EncodedImage encoded{digest, m_nextImageRow, processed.featureRows,
+                                 processed.promptText,
+                                 vision.encode(processed, m_container->model().pool(), stop)};
+            m_nextImageRow += encoded.rows;
+            if (m_nextImageRow > (std::int64_t{1} << 30)) {
+                throw core::ZorvaError::local("This conversation holds too many images.");
+            }
+            images.push_back(std::move(encoded));
+        }
+    }
+    m_images = images;
+    // The text between markers as the tokenizer reads it; each marker's image as its own
+    // prompt text, whose image tokens its features take, in order.
+    const std::string_view marker = vision.marker();
+    const auto &tokenizer = m_container->tokenizer();
+    std::vector<std::int32_t> tokens;
+    std::size_t at = 0;
+    for (const auto &image : images) {
+        const std::size_t found = text.find(marker, at);
+        if (found == std::string::npos) {
+            throw core::ZorvaError::local(
+                "The chat template did not place every image of the conversation.");
+        }
+        const auto before = tokenizer.encode(std::string_view(text).substr(at, found - at), false);
+        tokens.insert(tokens.end(), before.begin(), before.end());
+        std::int64_t row = 0;
+        for (auto token : tokenizer.encode(image.promptText, false)) {
+            if (token == m_container->imageTokenID() && row < image.rows) {
+                token = static_cast<std::int32_t>(-(image.first + row) - 1);
+                ++row;
+            }
+            tokens.push_back(token);
+        }
+        if (row != image.rows) {
+            throw core::ZorvaError::local("The image's prompt text holds " + std::to_string(row) +
+                                          " image tokens where its features fill " +
+                                          std::to_string(image.rows) + ".");
+        }
+        at = found + marker.size();
+    }
+    const auto rest = tokenizer.encode(std::string_view(text).substr(at), false);
+    tokens.insert(tokens.end(), rest.begin(), rest.end());
+    return tokens;
 }
 
 } // namespace zorva::local

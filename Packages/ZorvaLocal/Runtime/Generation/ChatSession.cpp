@@ -24,12 +24,11 @@ void ChatSession::reset() {
     m_cache = m_model.makeCache();
 }
 
-CompletionReport ChatSession::respond(std::span<const std::int32_t> prompt,
-                                      const SamplingParameters &sampling,
-                                      const GenerationLimits &limits,
-                                      std::span<const std::int32_t> stopTokens,
-                                      const std::function<void(std::int32_t)> &onToken,
-                                      const std::stop_token &stop) {
+CompletionReport
+ChatSession::respond(std::span<const std::int32_t> prompt, const SamplingParameters &sampling,
+                     const GenerationLimits &limits, std::span<const std::int32_t> stopTokens,
+                     const std::function<void(std::int32_t)> &onToken, const std::stop_token &stop,
+                     const Model::EmbeddingLookup *embeddings) {
     CompletionReport report;
     report.promptTokens = static_cast<std::int64_t>(prompt.size());
     const auto start = std::chrono::steady_clock::now();
@@ -55,7 +54,7 @@ CompletionReport ChatSession::respond(std::span<const std::int32_t> prompt,
         for (std::size_t at = reused; at < prompt.size(); at += batch) {
             core::throwIfCancelled(stop);
             const std::size_t count = std::min(batch, prompt.size() - at);
-            m_model.forward(prompt.subspan(at, count), *m_cache, m_logits, false, stop);
+            m_model.forward(prompt.subspan(at, count), *m_cache, m_logits, false, stop, embeddings);
         }
         report.promptSeconds = secondsSince(start);
         const auto generationStart = std::chrono::steady_clock::now();

@@ -2,13 +2,13 @@
 
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
+#include "ZorvaLocal/Runtime/Kernels/Activation.hpp"
 #include "ZorvaLocal/Runtime/RuntimeSupport.hpp"
 #include "ZorvaLocal/Runtime/Text/ModelFolder.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 
 namespace zorva::local {
 
@@ -40,11 +40,6 @@ void touch(const std::byte *data, std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; i += 4096) {
         sink = sink + static_cast<std::uint8_t>(data[i]);
     }
-}
-
-float geluTanh(float x) {
-    const float inner = std::sqrt(2.0f / std::numbers::pi_v<float>) * (x + 0.044715f * x * x * x);
-    return 0.5f * x * (1.0f + std::tanh(inner));
 }
 
 float silu(float x) {
@@ -91,6 +86,19 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder,
     return model;
 }
 
+std::unique_ptr<Model> Model::load(std::unique_ptr<WeightArchive> archive,
+                                   ArchitectureConfig config, QuantizationTable quantization,
+                                   std::string prefix, std::string head,
+                                   const ModelLoadOptions &options,
+                                   const std::function<void(double)> &progress,
+                                   const std::stop_token &stop) {
+    std::unique_ptr<Model> model(new Model(std::move(config), std::move(quantization),
+                                           std::move(archive), options, std::move(prefix),
+                                           std::move(head)));
+    model->bind(progress, stop);
+    return model;
+}
+
 void Model::loadVision(const std::filesystem::path &folder) {
     std::string type = "unknown";
     if (const auto text =
@@ -105,10 +113,13 @@ void Model::loadVision(const std::filesystem::path &folder) {
 }
 
 Model::Model(ArchitectureConfig config, QuantizationTable quantization,
-             std::unique_ptr<WeightArchive> archive, const ModelLoadOptions &options)
+             std::unique_ptr<WeightArchive> archive, const ModelLoadOptions &options,
+             std::string prefix, std::string head)
     : m_config(std::move(config))
     , m_quantization(std::move(quantization))
     , m_archive(std::move(archive))
+    , m_prefix(std::move(prefix))
+    , m_headName(std::move(head))
     , m_memory(std::make_shared<MemoryAccounting>())
     , m_pool(options.threads)
     , m_decodeInputs(options.decodeInputs)
@@ -163,20 +174,20 @@ void Model::bind(const std::function<void(double)> &progress, const std::stop_to
         return floatsOf(loadVector(*m_archive, name, size));
     };
 
-    m_embedding = loadMatrix(*m_archive, "model.embed_tokens", m_quantization);
-    expectShape(m_embedding, c.vocabSize, c.hiddenSize, "model.embed_tokens");
+    m_embedding = loadMatrix(*m_archive, m_prefix + "embed_tokens", m_quantization);
+    expectShape(m_embedding, c.vocabSize, c.hiddenSize, m_prefix + "embed_tokens");
     touch(m_embedding.data, m_embedding.byteCount());
-    m_finalNorm = vector("model.norm.weight", c.hiddenSize);
+    m_finalNorm = vector(m_prefix + "norm.weight", c.hiddenSize);
     if (c.tiedEmbeddings) {
         m_head = m_embedding;
     } else {
-        m_head = linear("lm_head", c.vocabSize, c.hiddenSize, false).weight;
+        m_head = linear(m_headName, c.vocabSize, c.hiddenSize, false).weight;
     }
     step();
     m_layers.resize(static_cast<std::size_t>(c.layers));
     for (std::size_t i = 0; i < m_layers.size(); ++i) {
         Layer &layer = m_layers[i];
-        const std::string prefix = "model.layers." + std::to_string(i) + ".";
+        const std::string prefix = m_prefix + "layers." + std::to_string(i) + ".";
         if (c.fusedProjections) {
             layer.qkv =
                 linear(prefix + "self_attn.qkv_proj", qDim + 2 * kvDim, c.hiddenSize, c.qkvBias);
@@ -397,7 +408,8 @@ void Model::feedForwardBlock(const Layer &layer, std::size_t tokens) {
         for (std::size_t t = 0; t < tokens; ++t) {
             for (std::size_t j = begin; j < end; ++j) {
                 const float g = gate[t * stride + j];
-                product[t * inner + j] = (gelu ? geluTanh(g) : silu(g)) * up[t * stride + j];
+                product[t * inner + j] =
+                    (gelu ? kernels::geluTanh(g) : silu(g)) * up[t * stride + j];
             }
         }
     };
@@ -421,7 +433,8 @@ void Model::feedForwardBlock(const Layer &layer, std::size_t tokens) {
 }
 
 void Model::forward(std::span<const std::int32_t> tokens, KVCache &cache,
-                    std::vector<float> &logits, bool allPositions, const std::stop_token &stop) {
+                    std::vector<float> &logits, bool allPositions, const std::stop_token &stop,
+                    const EmbeddingLookup *embeddings) {
     const ArchitectureConfig &c = m_config;
     const std::size_t count = tokens.size();
     if (count == 0) {
@@ -429,7 +442,8 @@ void Model::forward(std::span<const std::int32_t> tokens, KVCache &cache,
     }
     const std::lock_guard pass(m_passMutex);
     for (const auto token : tokens) {
-        if (token < 0 || token >= c.vocabSize) {
+        if (token >= c.vocabSize ||
+            (token < 0 && (embeddings == nullptr || (*embeddings)(token) == nullptr))) {
             throw ZorvaError::local("The token " + std::to_string(token) +
                                     " lies outside the model's vocabulary.");
         }
@@ -461,6 +475,12 @@ void Model::forward(std::span<const std::int32_t> tokens, KVCache &cache,
         m_rope.angles(position, s.cosGlobal.data() + t * half, s.sinGlobal.data() + t * half);
         m_localRope.angles(position, s.cosLocal.data() + t * half, s.sinLocal.data() + t * half);
         float *row = s.x.data() + t * hidden;
+        if (tokens[t] < 0) {
+            // Image features enter as they are, without the token embeddings' scale.
+            const float *given = (*embeddings)(tokens[t]);
+            std::copy(given, given + hidden, row);
+            continue;
+        }
         dequantizeRow(m_embedding, tokens[t], row);
         if (c.gemmaNorms) {
             const float scale = std::sqrt(static_cast<float>(hidden));

@@ -39,9 +39,22 @@ public:
                                                      const std::function<void(double)> &progress,
                                                      const std::stop_token &stop);
 
-    // The vision entry: no vision architecture exists yet, so every folder is refused with
-    // the "unsupported model type" error.
+    // The language model inside a larger checkpoint (the text part of a vision model): its own
+    // configuration, its tensors under `prefix` ("model.text_model.") and its output matrix
+    // `head` ("lm_head"), bound from `archive`, which the model keeps.
+    [[nodiscard]] static std::unique_ptr<Model>
+    load(std::unique_ptr<WeightArchive> archive, ArchitectureConfig config,
+         QuantizationTable quantization, std::string prefix, std::string head,
+         const ModelLoadOptions &options, const std::function<void(double)> &progress,
+         const std::stop_token &stop);
+
+    // The vision entry's refusal for a model type without a vision architecture: the
+    // "unsupported model type" error.
     [[noreturn]] static void loadVision(const std::filesystem::path &folder);
+
+    // The row of the input embeddings that a negative token stands for (an image's features),
+    // or nullptr when it stands for none.
+    using EmbeddingLookup = std::function<const float *(std::int32_t token)>;
 
     Model(const Model &) = delete;
     Model &operator=(const Model &) = delete;
@@ -53,14 +66,18 @@ public:
         return m_memory;
     }
     [[nodiscard]] std::size_t threads() const noexcept { return m_pool.size(); }
+    // The weights and the workers, for the parts of a checkpoint beside the language model.
+    [[nodiscard]] const WeightArchive &archive() const noexcept { return *m_archive; }
+    [[nodiscard]] ThreadPool &pool() noexcept { return m_pool; }
     [[nodiscard]] std::unique_ptr<KVCache> makeCache() const;
 
     // Runs `tokens` at the positions after the cache's, appending their keys and values, and
     // writes the logits of the last token (or of every token when `allPositions`) to `logits`.
-    // Checks `stop` between layers (CancellationError). Throws ZorvaError::local for a token
-    // outside the vocabulary.
+    // Checks `stop` between layers (CancellationError). A negative token takes its row from
+    // `embeddings`. Throws ZorvaError::local for a token outside the vocabulary or without a row.
     void forward(std::span<const std::int32_t> tokens, KVCache &cache, std::vector<float> &logits,
-                 bool allPositions, const std::stop_token &stop);
+                 bool allPositions, const std::stop_token &stop,
+                 const EmbeddingLookup *embeddings = nullptr);
 
     // Releases scratch kept between passes. Not while a pass runs: the runtime's process-wide
     // clearing goes through the model's accounting, which skips a model in a pass.
@@ -85,7 +102,8 @@ private:
     };
 
     Model(ArchitectureConfig config, QuantizationTable quantization,
-          std::unique_ptr<WeightArchive> archive, const ModelLoadOptions &options);
+          std::unique_ptr<WeightArchive> archive, const ModelLoadOptions &options,
+          std::string prefix = "model.", std::string head = "lm_head");
 
     void bind(const std::function<void(double)> &progress, const std::stop_token &stop);
     struct Projection {
@@ -110,6 +128,8 @@ private:
     ArchitectureConfig m_config;
     QuantizationTable m_quantization;
     std::unique_ptr<WeightArchive> m_archive;
+    std::string m_prefix;
+    std::string m_headName;
     std::shared_ptr<MemoryAccounting> m_memory;
     ThreadPool m_pool;
     kernels::InputPrecision m_decodeInputs;

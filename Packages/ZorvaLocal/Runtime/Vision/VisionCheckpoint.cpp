@@ -1,0 +1,107 @@
+#include "ZorvaCore/Errors/ZorvaError.hpp"
+#include "ZorvaCore/Support/Cancellation.hpp"
+#include "ZorvaLocal/Runtime/Model/Model.hpp"
+#include "ZorvaLocal/Runtime/Text/ModelFolder.hpp"
+#include "ZorvaLocal/Runtime/Vision/Idefics3Vision.hpp"
+#include "ZorvaLocal/Runtime/Vision/VisionConfig.hpp"
+#include "ZorvaLocal/Runtime/Vision/VisionModel.hpp"
+
+namespace zorva::local {
+
+namespace {
+
+using core::JSONValue;
+
+std::optional<JSONValue> readJSON(const std::filesystem::path &path) {
+    const auto text = modelfolder::readFile(path, modelfolder::maxConfigBytes);
+    auto json = text ? JSONValue::parse(*text) : std::nullopt;
+    if (json && json->objectValue() == nullptr) {
+        return std::nullopt;
+    }
+    return json;
+}
+
+// Where a checkpoint keeps its parts: as published ("model.text_model.") or as converted for
+// array frameworks ("language_model.model.").
+struct Layout {
+    std::string text;
+    std::string head;
+    std::string vision;
+    std::string connector;
+};
+
+Layout idefics3Layout(const WeightArchive &archive) {
+    if (archive.find("model.vision_model.embeddings.patch_embedding.weight") != nullptr) {
+        return {"model.text_model.", "lm_head", "model.vision_model.", "model.connector."};
+    }
+    return {"language_model.model.", "language_model.lm_head", "vision_model.", "connector."};
+}
+
+// The language model's configuration: text_config, with the model type the family implies when
+// it names none, and the checkpoint's end tokens when it lists none.
+ArchitectureConfig textConfiguration(const JSONValue &config, const std::string &impliedType) {
+    const auto *text = config["text_config"];
+    JSONValue::Object object;
+    if (text != nullptr && text->objectValue() != nullptr) {
+        object = *text->objectValue();
+    }
+    if (!object.contains("model_type")) {
+        object.emplace("model_type", impliedType);
+    }
+    if (const auto *eos = config["eos_token_id"];
+        eos != nullptr && !object.contains("eos_token_id")) {
+        object.emplace("eos_token_id", *eos);
+    }
+    return ArchitectureConfig::fromJSON(JSONValue(std::move(object)));
+}
+
+std::string modelTypeOf(const JSONValue &config) {
+    const auto *type = config["model_type"];
+    return type != nullptr && type->stringValue() ? *type->stringValue() : "";
+}
+
+} // namespace
+
+VisionCheckpoint loadVisionCheckpoint(const std::filesystem::path &folder,
+                                      const ModelLoadOptions &options,
+                                      const std::function<void(double)> &progress,
+                                      const std::stop_token &stop) {
+    const auto config = readJSON(folder / "config.json");
+    const std::string type = config ? modelTypeOf(*config) : "";
+    if (type != "idefics3" && type != "smolvlm") {
+        Model::loadVision(folder);
+    }
+    const auto *visionConfig = (*config)["vision_config"];
+    if (visionConfig == nullptr || visionConfig->objectValue() == nullptr) {
+        throw core::ZorvaError::local("The model configuration lacks “vision_config”.");
+    }
+    auto quantization = QuantizationTable::fromConfig(*config);
+    auto archive = std::make_unique<WeightArchive>(folder);
+    const Layout layout = idefics3Layout(*archive);
+    auto textConfig = textConfiguration(*config, "llama");
+    textConfig.tiedEmbeddings = archive->find(layout.head + ".weight") == nullptr &&
+                                archive->find(layout.head + ".scales") == nullptr;
+    const SiglipConfig siglip = SiglipConfig::fromJSON(*visionConfig);
+    const vision::ConfigReader read(&*config, "model configuration");
+    const std::int64_t scale = read.count("scale_factor", 16, 2);
+    if (siglip.side() % scale != 0) {
+        read.invalid("scale_factor");
+    }
+    const auto preprocessor = readJSON(folder / "preprocessor_config.json");
+    const auto processor =
+        Idefics3ImageProcessor::fromJSON(preprocessor ? &*preprocessor : nullptr, siglip.imageSize);
+    core::throwIfCancelled(stop);
+
+    // The vision tower binds from the archive before the language model takes it over.
+    const vision::WeightReader weights(*archive, quantization);
+    SiglipEncoder encoder(weights, layout.vision, siglip);
+    auto projection = weights.linear(layout.connector + "modality_projection.proj",
+                                     textConfig.hiddenSize, siglip.hidden * scale * scale, false);
+    auto vision = std::make_unique<Idefics3Vision>(std::move(encoder), std::move(projection), scale,
+                                                   processor);
+    auto language = Model::load(std::move(archive), std::move(textConfig), std::move(quantization),
+                                layout.text, layout.head, options, progress, stop);
+    return {std::move(language), std::move(vision)};
+}
+
+} // namespace zorva::local

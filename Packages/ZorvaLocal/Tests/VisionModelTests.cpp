@@ -1,0 +1,295 @@
+#include "MLXRuntimeRuns.hpp"
+#include "RealTokenizers.hpp"
+#include "TempFolder.hpp"
+#include "TinyVisionModels.hpp"
+#include "ZorvaLocal/Runtime/Generation/ChatConversation.hpp"
+#include "ZorvaLocal/Runtime/Model/ModelContainer.hpp"
+#include "ZorvaLocal/Runtime/Vision/Idefics3ImageProcessor.hpp"
+#include "ZorvaLocal/Runtime/Vision/Idefics3Vision.hpp"
+#include "ZorvaLocal/VisionPreprocessor/VisionPreprocessor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+namespace zorva::local {
+namespace {
+
+using testing::TempFolder;
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+BitmapImage fixtureImage(const std::string &name) {
+    const VisionPreprocessor unbounded(VisionLimits{1 << 14, 1 << 28, 1, std::nullopt});
+    return unbounded.prepare(fileBytes(testing::fixture("vision/" + name + ".png")), 1).image;
+}
+
+core::JSONValue fixtureJSON(const std::string &name) {
+    std::ifstream in(testing::fixture(name), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return core::JSONValue::parse(text).value();
+}
+
+// "<name> <kind> v v v ..." lines, by name and kind.
+std::map<std::string, std::vector<float>> readGoldens(const std::string &name) {
+    std::ifstream in(testing::fixture(name));
+    std::map<std::string, std::vector<float>> goldens;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto first = line.find(' ');
+        const auto second = line.find(' ', first + 1);
+        auto &values =
+            goldens[line.substr(0, first) + " " + line.substr(first + 1, second - first - 1)];
+        const char *at = line.data() + second;
+        const char *end = line.data() + line.size();
+        while (at < end) {
+            while (at < end && *at == ' ') {
+                ++at;
+            }
+            float value = 0;
+            const auto result = std::from_chars(at, end, value);
+            if (result.ec != std::errc()) {
+                break;
+            }
+            values.push_back(value);
+            at = result.ptr;
+        }
+    }
+    return goldens;
+}
+
+// The reference resizes with another Lanczos implementation, so values agree within a few
+// levels of 255 (in units of 2/255 after normalisation) and on average within a few; a wrong size,
+// tile order, channel or constant is off by far more.
+TEST(VisionProcessorTest, Idefics3TilesMatchTheReference) {
+    const auto golden = fixtureJSON("vision/processor-golden.json");
+    const auto &family = *golden["idefics3"];
+    const auto processor = Idefics3ImageProcessor::fromJSON(family["config"], 16);
+    EXPECT_EQ(processor.longestEdge, 32);
+    EXPECT_EQ(processor.tileSize, 16);
+    for (const auto &image : *family["images"]->arrayValue()) {
+        const std::string name = *image["name"]->stringValue();
+        SCOPED_TRACE(name);
+        const auto processed = processor.process(fixtureImage(name));
+        EXPECT_EQ(processed.rows, *image["rows"]->intValue());
+        EXPECT_EQ(processed.cols, *image["cols"]->intValue());
+        const auto &dims = *image["dims"]->arrayValue();
+        ASSERT_EQ(static_cast<std::int64_t>(processed.tiles.size()), *dims[0].intValue());
+        const auto &values = *image["values"]->arrayValue();
+        double largest = 0;
+        double total = 0;
+        std::size_t i = 0;
+        for (const auto &tile : processed.tiles) {
+            ASSERT_EQ(tile.width, *dims[3].intValue());
+            ASSERT_EQ(tile.height, *dims[2].intValue());
+            for (const float value : tile.values) {
+                const double difference = std::abs(value - *values[i++].doubleValue());
+                largest = std::max(largest, difference);
+                total += difference;
+            }
+        }
+        ASSERT_EQ(i, values.size());
+        EXPECT_LT(largest, 12.0 * 2 / 255);
+        EXPECT_LT(total / static_cast<double>(i), 4.0 * 2 / 255);
+    }
+    const auto published = Idefics3ImageProcessor::fromJSON(nullptr, 512);
+    EXPECT_EQ(published.longestEdge, 2048);
+    for (const auto &layout : *family["layouts"]->arrayValue()) {
+        const auto width = *layout["width"]->intValue();
+        const auto height = *layout["height"]->intValue();
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        BitmapImage flat{
+            width, height,
+            std::vector<std::uint8_t>(static_cast<std::size_t>(width * height) * 4, 128)};
+        const auto processed = published.process(flat);
+        EXPECT_EQ(processed.rows, *layout["rows"]->intValue());
+        EXPECT_EQ(processed.cols, *layout["cols"]->intValue());
+        EXPECT_EQ(static_cast<std::int64_t>(processed.tiles.size()), *layout["tiles"]->intValue());
+    }
+}
+
+TEST(VisionProcessorTest, PromptTextLaysOutTheTilesRowByRowThenTheGlobalImage) {
+    EXPECT_EQ(Idefics3ImageProcessor::promptText(0, 0, 2),
+              "<fake_token_around_image><global-img><image><image><fake_token_around_image>");
+    EXPECT_EQ(Idefics3ImageProcessor::promptText(1, 2, 1),
+              "<fake_token_around_image><row_1_col_1><image>"
+              "<fake_token_around_image><row_1_col_2><image>\n"
+              "\n<fake_token_around_image><global-img><image><fake_token_around_image>");
+}
+
+TEST(VisionProcessorTest, FaultyProcessorSettingsAreRefused) {
+    for (const char *text : {R"({"max_image_size":{"longest_edge":32}})",
+                             R"({"size":{"longest_edge":1000}})", R"({"image_std":[0.5,0,0.5]})",
+                             R"({"image_mean":[0.5,0.5]})", R"({"size":{"longest_edge":-4}})"}) {
+        SCOPED_TRACE(text);
+        const auto json = core::JSONValue::parse(text).value();
+        EXPECT_THROW((void)Idefics3ImageProcessor::fromJSON(&json, 16), core::ZorvaError);
+    }
+}
+
+TEST(VisionProcessorTest, ThePixelShuffleJoinsEachBlockOfNeighbours) {
+    // A 4 × 4 grid of one feature each, numbered row by row.
+    std::vector<float> grid(16);
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        grid[i] = static_cast<float>(i);
+    }
+    EXPECT_EQ(Idefics3Vision::pixelShuffle(grid, 4, 1, 2),
+              (std::vector<float>{0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15}));
+}
+
+std::string expectedPrompt(const ProcessedImage &image, const std::string &text) {
+    return "<|im_start|>User:" + image.promptText + text + "<end_of_utterance>\nAssistant:";
+}
+
+// ZORVA_WRITE_VISION_MODELS=<folder> writes the model folders with the test's tiles and prompt
+// for the reference script instead.
+TEST(TinyVisionModelTest, FeaturesAndFirstLogitsMatchTheReference) {
+    const char *out = std::getenv("ZORVA_WRITE_VISION_MODELS");
+    const auto goldens = readGoldens("vision/vision-golden.txt");
+    const TempFolder folder;
+    const auto image = std::make_shared<const BitmapImage>(fixtureImage("landscape"));
+    for (const auto &tiny : testing::tinyVisionModels()) {
+        SCOPED_TRACE(tiny.name);
+        const auto path = (out ? std::filesystem::path(out) : folder.path()) / tiny.name;
+        testing::writeTinyVisionModel(path, tiny);
+        // Float inputs throughout, as the reference computes.
+        auto checkpoint = loadVisionCheckpoint(
+            path, {2, kernels::InputPrecision::floats, kernels::InputPrecision::floats}, {}, {});
+        const auto container = std::make_shared<ModelContainer>(
+            std::move(checkpoint.language), TransformersTokenizerLoader{}.load(path),
+            std::move(checkpoint.vision));
+        ASSERT_NE(container->vision(), nullptr);
+        ChatConversation conversation(container, std::nullopt, {}, {}, {}, std::nullopt);
+        ChatMessage user;
+        user.content = "Describe.";
+        user.images = {image};
+        const auto tokens = conversation.prompt({user}, {});
+        const auto processed = container->vision()->process(*image);
+        EXPECT_EQ(processed.featureRows, 20); // four tiles and the whole image, four rows each
+        auto layout = tokens;
+        std::int64_t imageRows = 0;
+        for (auto &token : layout) {
+            if (token < 0) {
+                EXPECT_EQ(token, -1 - imageRows);
+                ++imageRows;
+                token = container->imageTokenID();
+            }
+        }
+        EXPECT_EQ(imageRows, processed.featureRows);
+        EXPECT_EQ(layout, container->encode(expectedPrompt(processed, "Describe.")));
+        if (out) {
+            std::ofstream tiles(path / "tiles.bin", std::ios::binary | std::ios::trunc);
+            for (const auto &tile : processed.tiles) {
+                tiles.write(reinterpret_cast<const char *>(tile.values.data()),
+                            static_cast<std::streamsize>(tile.values.size() * sizeof(float)));
+            }
+            std::string list = "[";
+            for (const auto token : tokens) {
+                list += (list.size() > 1 ? "," : "") + std::to_string(token < 0 ? -1 : token);
+            }
+            std::ofstream(path / "prompt.json", std::ios::trunc) << list << "]";
+            continue;
+        }
+        const auto features = container->vision()->encode(processed, container->model().pool(), {});
+        const auto &expectedFeatures = goldens.at(tiny.name + " features");
+        ASSERT_EQ(features.size(), expectedFeatures.size());
+        for (std::size_t i = 0; i < features.size(); ++i) {
+            ASSERT_NEAR(features[i], expectedFeatures[i],
+                        2e-3 + 2e-3 * std::abs(expectedFeatures[i]))
+                << "feature " << i;
+        }
+        const auto cache = container->model().makeCache();
+        std::vector<float> logits;
+        container->model().forward(tokens, *cache, logits, false, {}, &conversation.imageRows());
+        const auto &expectedLogits = goldens.at(tiny.name + " logits");
+        ASSERT_EQ(logits.size(), expectedLogits.size());
+        for (std::size_t i = 0; i < logits.size(); ++i) {
+            ASSERT_NEAR(logits[i], expectedLogits[i], 2e-3 + 2e-3 * std::abs(expectedLogits[i]))
+                << "token " << i;
+        }
+    }
+    if (out) {
+        GTEST_SKIP() << "model folders written to " << out;
+    }
+}
+
+class VisionRuntimeTest : public ::testing::Test {
+protected:
+    std::shared_ptr<MLXRuntime> load(const testing::TinyVisionModel &tiny) {
+        testing::writeTinyVisionModel(m_folder.path() / tiny.name, tiny);
+        return MLXRuntime::load("test/" + tiny.name, m_folder.path() / tiny.name, 2, {});
+    }
+    static core::ImageInput png(const std::string &name) {
+        return {fileBytes(testing::fixture("vision/" + name + ".png")), "image/png"};
+    }
+    TempFolder m_folder;
+};
+
+TEST_F(VisionRuntimeTest, AVisionCheckpointLoadsWithImageInputAndAnswersAboutAnImage) {
+    const auto &tiny = testing::tinyVisionModels()[1];
+    const auto runtime = load(tiny);
+    const auto &info = runtime->info();
+    EXPECT_TRUE(info.hasVision);
+    EXPECT_EQ(info.family, "smolvlm2");
+    EXPECT_EQ(info.maxImages(), 1);
+    EXPECT_EQ(info.capabilities().count(core::Capability::vision), 1u);
+    EXPECT_TRUE(info.hasChatTemplate);
+
+    auto request = testing::ask({core::PromptMessage::user("Describe.", {png("landscape")})}, "k");
+    request.parameters.maxOutputTokens = 2;
+    const auto first = testing::run(*runtime, request);
+    ASSERT_FALSE(first.result.error.has_value()) << first.result.error->message();
+    EXPECT_EQ(first.metrics().imageCount, 1);
+    // The prompt: the template's text around the image's prompt text of five tiles.
+    const auto container = ModelFactory::vision().loadContainer(
+        m_folder.path() / tiny.name, TransformersTokenizerLoader{}, {}, {});
+    const auto promptTokens = static_cast<std::int64_t>(
+        container
+            ->encode(expectedPrompt(container->vision()->process(fixtureImage("landscape")),
+                                    "Describe."))
+            .size());
+    EXPECT_EQ(first.metrics().promptTokens, promptTokens);
+
+    // The next turn of the conversation reads only what is new: the image stays in the cache.
+    auto next = testing::ask({core::PromptMessage::user("Describe.", {png("landscape")}),
+                              core::PromptMessage::assistant(first.text()),
+                              core::PromptMessage::user("More.")},
+                             "k");
+    next.parameters.maxOutputTokens = 1;
+    const auto second = testing::run(*runtime, next);
+    ASSERT_FALSE(second.result.error.has_value()) << second.result.error->message();
+    EXPECT_TRUE(second.metrics().reusedSession);
+    EXPECT_GE(second.metrics().cachedPromptTokens.value_or(0), promptTokens);
+}
+
+TEST_F(VisionRuntimeTest, ImagesBeyondTheFamilyLimitOrUndecodableAreRefused) {
+    const auto runtime = load(testing::tinyVisionModels()[0]);
+    struct Case {
+        std::vector<core::ImageInput> images;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{png("small"), png("portrait")},
+         "\u201ctest/idefics3-f16\u201d reads one image per conversation, and 2 were sent. Keep "
+         "one image."},
+        {{core::ImageInput{{1, 2, 3}, "image/png"}}, "Image 1 could not be decoded."},
+    };
+    for (const auto &c : cases) {
+        const auto result =
+            testing::run(*runtime, testing::ask({core::PromptMessage::user("Hi", c.images)}));
+        ASSERT_TRUE(result.result.error.has_value());
+        EXPECT_EQ(result.result.error->message(), c.message);
+        EXPECT_TRUE(result.events.empty());
+    }
+}
+
+} // namespace
+} // namespace zorva::local
