@@ -47,8 +47,8 @@ TEST(RuntimeSupport, InstalledListsExactlyWhatTheRuntimeLoads) {
     const auto &installed = RuntimeSupport::installed();
     EXPECT_EQ(installed.runtime, runtimeNameAndVersion);
     EXPECT_EQ(installed.textArchitectures,
-              (std::set<std::string>{"llama", "mistral", "qwen2", "qwen3", "smollm3", "phi3",
-                                     "gemma3_text"}));
+              (std::set<std::string>{"llama", "mistral", "qwen2", "qwen3", "qwen3_moe", "smollm3",
+                                     "phi3", "gemma3_text", "lfm2"}));
     EXPECT_EQ(installed.visionArchitectures, (std::set<std::string>{"idefics3", "smolvlm"}));
     EXPECT_EQ(installed.verdict("smolvlm", true),
               RuntimeSupport::Verdict(RuntimeSupport::Vision{}));

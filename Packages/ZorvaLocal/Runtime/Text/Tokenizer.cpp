@@ -138,6 +138,11 @@ Tokenizer::Tokenizer() = default;
 Tokenizer::~Tokenizer() = default;
 
 std::shared_ptr<const Tokenizer> Tokenizer::load(const std::filesystem::path &folder) {
+    for (const char *name : {"tokenizer.json", "tokenizer_config.json"}) {
+        if (modelfolder::isLink(folder / name)) {
+            throw TokenizerError(TokenizerError::Kind::unreadable, modelfolder::linkRefusal(name));
+        }
+    }
     const auto tokenizerJSON =
         modelfolder::readFile(folder / "tokenizer.json", modelfolder::maxTokenizerBytes);
     if (!tokenizerJSON) {
@@ -147,6 +152,7 @@ std::shared_ptr<const Tokenizer> Tokenizer::load(const std::filesystem::path &fo
     const auto configJSON =
         modelfolder::readFile(folder / "tokenizer_config.json", modelfolder::maxConfigBytes);
     auto tokenizer = fromJSON(*tokenizerJSON, configJSON.value_or(std::string()));
+    const_cast<Tokenizer &>(*tokenizer).m_name = folder.filename().string();
     if (!tokenizer->m_chatTemplate) {
         // The same order of files as the configuration summary.
         const_cast<Tokenizer &>(*tokenizer).m_chatTemplate =
@@ -307,13 +313,24 @@ void Tokenizer::encodeText(std::string_view text, bool first,
     if (text.empty()) {
         return;
     }
-    std::string normalized(text);
-    if (m_normalizer) {
-        normalized = m_normalizer->normalize(std::move(normalized));
-    }
-    std::vector<std::string> pieces{std::move(normalized)};
-    if (m_preTokenizer) {
-        pieces = m_preTokenizer->split(std::move(pieces), first);
+    std::vector<std::string> pieces;
+    try {
+        std::string normalized(text);
+        if (m_normalizer) {
+            normalized = m_normalizer->normalize(std::move(normalized));
+        }
+        pieces.push_back(std::move(normalized));
+        if (m_preTokenizer) {
+            pieces = m_preTokenizer->split(std::move(pieces), first);
+        }
+    } catch (const TokenizerError &error) {
+        if (error.kind() != TokenizerError::Kind::timeLimit) {
+            throw;
+        }
+        throw TokenizerError(error.kind(),
+                             (m_name.empty() ? std::string("The tokenizer")
+                                             : "The tokenizer of \u201c" + m_name + "\u201d") +
+                                 " could not split the text: " + error.message() + ".");
     }
     for (const auto &piece : pieces) {
         m_model->tokenize(piece, out);
