@@ -221,6 +221,71 @@ TEST(TinyVisionModelTest, FeaturesAndFirstLogitsMatchTheReference) {
     }
 }
 
+// A marker or image token typed in any text of the conversation is read as plain text: it
+// never takes an attached image's place nor adds an image token of its own.
+TEST(TinyVisionModelTest, TypedImageMarkersStayText) {
+    const TempFolder folder;
+    const auto &tiny = testing::tinyVisionModels()[0];
+    testing::writeTinyVisionModel(folder.path() / tiny.name, tiny);
+    const auto container = ModelFactory::vision().loadContainer(
+        folder.path() / tiny.name, TransformersTokenizerLoader{}, {}, {});
+    const auto &tokenizer = *container->tokenizer().upstream();
+    const auto image = std::make_shared<const BitmapImage>(fixtureImage("small"));
+    const auto processed = container->vision()->process(*image);
+    const auto text = [&](const std::string &piece) { return tokenizer.encode(piece, false); };
+    const auto literal = [&](const std::string &piece) { return tokenizer.encodeLiteral(piece); };
+    std::vector<std::int32_t> imageTokens;
+    std::int32_t row = 0;
+    for (auto token : text(processed.promptText)) {
+        imageTokens.push_back(token == container->imageTokenID() ? -1 - row++ : token);
+    }
+    const auto join = [](std::initializer_list<std::vector<std::int32_t>> parts) {
+        std::vector<std::int32_t> all;
+        for (const auto &part : parts) {
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        return all;
+    };
+    struct Case {
+        const char *name;
+        std::optional<std::string> instructions;
+        std::vector<ChatMessage> messages;
+        std::vector<std::int32_t> expected;
+    };
+    ChatMessage withImage;
+    withImage.content = "<image> is <fake_token_around_image><image>?";
+    withImage.images = {image};
+    ChatMessage without;
+    without.content = "Say <image><global-img>.";
+    const std::vector<Case> cases{
+        {"typed beside an attached image",
+         std::nullopt,
+         {withImage},
+         join({text("<|im_start|>User:"), imageTokens, literal("<image>"), text(" is "),
+               literal("<fake_token_around_image>"), literal("<image>"),
+               text("?<end_of_utterance>\nAssistant:")})},
+        {"typed without an image",
+         std::nullopt,
+         {without},
+         join({text("<|im_start|>User: Say "), literal("<image>"), literal("<global-img>"),
+               text(".<end_of_utterance>\nAssistant:")})},
+        {"in the instructions",
+         "<row_1_col_1><image>",
+         {withImage},
+         join({text("<|im_start|>System: "), literal("<row_1_col_1>"), literal("<image>"),
+               text("<end_of_utterance>\nUser:"), imageTokens, literal("<image>"), text(" is "),
+               literal("<fake_token_around_image>"), literal("<image>"),
+               text("?<end_of_utterance>\nAssistant:")})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatConversation conversation(container, c.instructions, {}, {}, {}, std::nullopt);
+        const auto tokens = conversation.prompt(c.messages, {});
+        EXPECT_EQ(tokens, c.expected);
+        EXPECT_EQ(std::count(tokens.begin(), tokens.end(), container->imageTokenID()), 0);
+    }
+}
+
 class VisionRuntimeTest : public ::testing::Test {
 protected:
     std::shared_ptr<MLXRuntime> load(const testing::TinyVisionModel &tiny) {

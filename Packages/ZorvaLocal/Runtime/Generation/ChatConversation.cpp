@@ -6,7 +6,10 @@
 #include "ZorvaLocal/VisionPreprocessor/BitmapImage.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <functional>
+#include <random>
 
 namespace zorva::local {
 
@@ -31,6 +34,103 @@ std::size_t digestOf(const BitmapImage &image) {
            (static_cast<std::size_t>(image.width) * 0x9E3779B97F4A7C15ull +
             static_cast<std::size_t>(image.height));
 }
+
+// The texts only images may write, taken out of every text given to the chat template: each
+// occurrence stands as U+E000, a number drawn for the conversation's prompt, ":", the text's
+// index and U+E001 (digits and private-use characters, which a template's case or space
+// filters leave alone) until the rendered prompt is tokenized.
+class ReservedTexts {
+public:
+    explicit ReservedTexts(std::vector<std::string> texts)
+        : m_texts(std::move(texts)) {
+        // The longest first, so that a text inside another never splits it.
+        std::sort(m_texts.begin(), m_texts.end(),
+                  [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
+        for (const auto &text : m_texts) {
+            if (!text.empty()) {
+                m_starts[static_cast<unsigned char>(text[0])] = true;
+            }
+        }
+        std::random_device device;
+        m_open = "\uE000" + std::to_string((std::uint64_t{device()} << 32) | device()) + ":";
+    }
+
+    [[nodiscard]] jinja::Value escaped(const jinja::Value &value) const {
+        switch (value.kind()) {
+        case jinja::Value::Kind::string:
+            return jinja::Value(escaped(value.string()));
+        case jinja::Value::Kind::list: {
+            jinja::Value::List list;
+            for (const auto &item : value.list()) {
+                list.push_back(escaped(item));
+            }
+            return jinja::Value(std::move(list));
+        }
+        case jinja::Value::Kind::object: {
+            jinja::Value::Object object;
+            for (const auto &[key, member] : value.object()) {
+                object.emplace_back(key, escaped(member));
+            }
+            return jinja::Value(std::move(object));
+        }
+        default:
+            return value;
+        }
+    }
+
+    struct Escape {
+        std::size_t at = 0;
+        std::size_t end = 0;
+        std::size_t index = 0;
+    };
+    // The first stand-in in `text` from `from` on.
+    [[nodiscard]] std::optional<Escape> next(std::string_view text, std::size_t from) const {
+        for (std::size_t at = text.find(m_open, from); at != std::string_view::npos;
+             at = text.find(m_open, at + 1)) {
+            const std::size_t digits = at + m_open.size();
+            const std::size_t close = text.find(closeMark, digits);
+            std::size_t index = 0;
+            const auto parsed = std::from_chars(text.data() + digits, text.data() + close, index);
+            if (close != std::string_view::npos && parsed.ec == std::errc() &&
+                parsed.ptr == text.data() + close && index < m_texts.size()) {
+                return Escape{at, close + closeMark.size(), index};
+            }
+        }
+        return std::nullopt;
+    }
+    [[nodiscard]] const std::string &text(std::size_t index) const { return m_texts[index]; }
+
+private:
+    static constexpr std::string_view closeMark = "\uE001";
+
+    [[nodiscard]] std::string escaped(const std::string &text) const {
+        std::string out;
+        std::size_t copied = 0;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            if (!m_starts[static_cast<unsigned char>(text[at])]) {
+                continue;
+            }
+            for (std::size_t i = 0; i < m_texts.size(); ++i) {
+                if (!m_texts[i].empty() && text.compare(at, m_texts[i].size(), m_texts[i]) == 0) {
+                    out.append(text, copied, at - copied);
+                    out += m_open + std::to_string(i) + std::string(closeMark);
+                    at += m_texts[i].size() - 1;
+                    copied = at + 1;
+                    break;
+                }
+            }
+        }
+        if (copied == 0) {
+            return text;
+        }
+        out.append(text, copied);
+        return out;
+    }
+
+    std::vector<std::string> m_texts;
+    std::array<bool, 256> m_starts{};
+    std::string m_open;
+};
 
 } // namespace
 
@@ -190,10 +290,23 @@ ChatConversation::visionPrompt(const std::vector<jinja::Value> &rendered,
                                const std::vector<const ChatMessage *> &messages,
                                const std::stop_token &stop) {
     const VisionModel &vision = *m_container->vision();
+    const ReservedTexts reserved(vision.reservedTexts());
+    std::vector<jinja::Value> escapedMessages;
+    for (const auto &message : rendered) {
+        escapedMessages.push_back(reserved.escaped(message));
+    }
+    std::optional<std::vector<jinja::Value>> escapedTools;
+    if (m_tools) {
+        escapedTools.emplace();
+        for (const auto &tool : *m_tools) {
+            escapedTools->push_back(reserved.escaped(tool));
+        }
+    }
+    const jinja::Value escapedContext = reserved.escaped(jinja::Value(m_additionalContext));
     std::string text;
     try {
-        text = m_container->tokenizer().upstream()->renderChatTemplate(rendered, m_tools,
-                                                                       m_additionalContext);
+        text = m_container->tokenizer().upstream()->renderChatTemplate(
+            escapedMessages, escapedTools, escapedContext.object());
     } catch (const TokenizerError &error) {
         if (error.kind() == TokenizerError::Kind::missingChatTemplate) {
             throw MissingChatTemplateError();
@@ -224,23 +337,39 @@ ChatConversation::visionPrompt(const std::vector<jinja::Value> &rendered,
         }
     }
     m_images = images;
-    // The text between markers as the tokenizer reads it; each marker's image as its own
-    // prompt text, whose image tokens its features take, in order.
+    // The template's text between markers as the tokenizer reads it, each escaped text as plain
+    // text; each marker's image as its own prompt text, whose image tokens its features take,
+    // in order. Only the template itself can write a marker now.
     const std::string_view marker = vision.marker();
-    const auto &tokenizer = m_container->tokenizer();
+    const auto &tokenizer = *m_container->tokenizer().upstream();
+    const std::int32_t imageToken = m_container->imageTokenID();
     std::vector<std::int32_t> tokens;
+    const auto append = [&tokens](const std::vector<std::int32_t> &more) {
+        tokens.insert(tokens.end(), more.begin(), more.end());
+    };
+    std::size_t placed = 0;
     std::size_t at = 0;
-    for (const auto &image : images) {
+    for (;;) {
         const std::size_t found = text.find(marker, at);
-        if (found == std::string::npos) {
-            throw core::ZorvaError::local(
-                "The chat template did not place every image of the conversation.");
+        const auto escape = reserved.next(text, at);
+        const std::size_t until = std::min(found, escape ? escape->at : std::string::npos);
+        append(tokenizer.encode(std::string_view(text).substr(at, until - at), false));
+        if (until == std::string::npos) {
+            break;
         }
-        const auto before = tokenizer.encode(std::string_view(text).substr(at, found - at), false);
-        tokens.insert(tokens.end(), before.begin(), before.end());
+        if (escape && escape->at == until) {
+            append(tokenizer.encodeLiteral(reserved.text(escape->index)));
+            at = escape->end;
+            continue;
+        }
+        if (placed == images.size()) {
+            ++placed;
+            break;
+        }
+        const auto &image = images[placed++];
         std::int64_t row = 0;
         for (auto token : tokenizer.encode(image.promptText, false)) {
-            if (token == m_container->imageTokenID() && row < image.rows) {
+            if (token == imageToken && row < image.rows) {
                 token = static_cast<std::int32_t>(-(image.first + row) - 1);
                 ++row;
             }
@@ -253,8 +382,13 @@ ChatConversation::visionPrompt(const std::vector<jinja::Value> &rendered,
         }
         at = found + marker.size();
     }
-    const auto rest = tokenizer.encode(std::string_view(text).substr(at), false);
-    tokens.insert(tokens.end(), rest.begin(), rest.end());
+    if (placed != images.size()) {
+        throw core::ZorvaError::local(
+            "The chat template did not place every image of the conversation.");
+    }
+    if (std::find(tokens.begin(), tokens.end(), imageToken) != tokens.end()) {
+        throw core::ZorvaError::local("The prompt holds an image token without its image.");
+    }
     return tokens;
 }
 

@@ -11,9 +11,6 @@ namespace zorva::local {
 
 namespace {
 
-// Tiles along one side at most: a folder cannot make one image cost without bound.
-constexpr std::int64_t maxTilesPerSide = 8;
-
 std::int64_t roundedUp(std::int64_t value, std::int64_t step) {
     return (value + step - 1) / step * step;
 }

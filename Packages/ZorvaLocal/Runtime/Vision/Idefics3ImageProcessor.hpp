@@ -19,6 +19,9 @@ struct Idefics3ImageProcessor {
     bool splitting = true;
     PixelNormalization normalization;
 
+    // Tiles along one side at most: a folder cannot make one image cost without bound.
+    static constexpr std::int64_t maxTilesPerSide = 8;
+
     // From preprocessor_config.json (absent: the family's defaults), for an encoder that reads
     // tiles of `imageSize`. Throws ZorvaError::local for values it cannot compute with.
     [[nodiscard]] static Idefics3ImageProcessor fromJSON(const core::JSONValue *config,

@@ -11,6 +11,16 @@ Idefics3Vision::Idefics3Vision(SiglipEncoder encoder, vision::Linear projection,
     , m_scale(scale)
     , m_processor(processor) {}
 
+std::vector<std::string> Idefics3Vision::reservedTexts() const {
+    std::vector<std::string> texts{"<image>", "<fake_token_around_image>", "<global-img>"};
+    for (std::int64_t r = 1; r <= Idefics3ImageProcessor::maxTilesPerSide; ++r) {
+        for (std::int64_t c = 1; c <= Idefics3ImageProcessor::maxTilesPerSide; ++c) {
+            texts.push_back("<row_" + std::to_string(r) + "_col_" + std::to_string(c) + ">");
+        }
+    }
+    return texts;
+}
+
 ProcessedImage Idefics3Vision::process(const BitmapImage &image) const {
     ProcessedImage result = m_processor.process(image);
     result.promptText =

@@ -38,6 +38,10 @@ public:
     [[nodiscard]] virtual std::string_view marker() const = 0;
     // The token whose positions take the image features, in order.
     [[nodiscard]] virtual std::string_view imageToken() const = 0;
+    // Every text that only an image may put in a prompt (the marker, the image token, the
+    // tokens around an image): written by a message, a tool or the instructions, it is read as
+    // plain text.
+    [[nodiscard]] virtual std::vector<std::string> reservedTexts() const = 0;
     [[nodiscard]] virtual ProcessedImage process(const BitmapImage &image) const = 0;
     // featureRows rows of the language model's hidden size. Checks `stop` (CancellationError).
     [[nodiscard]] virtual std::vector<float> encode(const ProcessedImage &image, ThreadPool &pool,
