@@ -117,7 +117,7 @@ BitmapImage chartSized() {
 void encode(benchmark::State &state, bool wholeImage) {
     auto &t = tower();
     ThreadPool pool(static_cast<std::size_t>(state.range(0)));
-    auto processed = t.vision->process(chartSized());
+    auto processed = t.vision->process(chartSized(), {});
     if (!wholeImage) {
         processed.tiles.resize(1);
     }

@@ -594,6 +594,9 @@ LocalGenerationResult MLXRuntime::run(const core::GenerationRequest &request, co
 
     ChatParameters chatParameters;
     chatParameters.maxTokens = parameters.maxOutputTokens.value_or(1024);
+    if (m_info.vision) {
+        chatParameters.imageProcessing.maxPixels = m_info.vision->processorMaxPixels;
+    }
     if (contextRequested) {
         chatParameters.maxKVSize = requestedContext;
     }

@@ -15,7 +15,7 @@ const RuntimeSupport &RuntimeSupport::installed() {
     static const RuntimeSupport support{std::string(runtimeNameAndVersion),
                                         {"llama", "mistral", "qwen2", "qwen3", "qwen3_moe",
                                          "smollm3", "phi3", "gemma3_text", "lfm2"},
-                                        {"idefics3", "smolvlm"}};
+                                        {"idefics3", "smolvlm", "qwen2_vl", "qwen2_5_vl"}};
     return support;
 }
 

@@ -33,6 +33,11 @@ const std::vector<std::string> &specialPieces() {
                 result.push_back("<row_" + std::to_string(r) + "_col_" + std::to_string(c) + ">");
             }
         }
+        for (const char *piece :
+             {"<|vision_start|>", "<|vision_end|>", "<|vision_pad|>", "<|image_pad|>",
+              "<|video_pad|>", "<start_of_image>", "<end_of_image>", "<image_soft_token>"}) {
+            result.push_back(piece);
+        }
         return result;
     }();
     return list;
@@ -144,6 +149,8 @@ const std::vector<TinyVisionModel> &tinyVisionModels() {
     static const std::vector<TinyVisionModel> models{
         {"idefics3-f16", "idefics3", false, DType::f16, std::nullopt},
         {"smolvlm-q8", "smolvlm", true, DType::bf16, QuantizationSpec{8, 32}},
+        {"qwen2-vl-f16", "qwen2_vl", false, DType::f16, std::nullopt},
+        {"qwen2.5-vl-q8", "qwen2_5_vl", true, DType::bf16, QuantizationSpec{8, 32}},
     };
     return models;
 }
@@ -158,31 +165,162 @@ std::string tinyVisionTemplate() {
            "endif %}";
 }
 
+std::string tinyVisionTemplate(const std::string &modelType) {
+    if (modelType == "qwen2_vl" || modelType == "qwen2_5_vl") {
+        return "{% for message in messages %}<|im_start|>{{ message['role'] }}\n"
+               "{% for part in message['content'] %}{% if part['type'] == 'image' %}"
+               "{{ '<|vision_start|><|image_pad|><|vision_end|>' }}"
+               "{% elif part['type'] == 'text' %}{{ part['text'] }}{% endif %}{% endfor %}"
+               "<end_of_utterance>\n{% endfor %}"
+               "{% if add_generation_prompt %}{{ '<|im_start|>assistant\n' }}{% endif %}";
+    }
+    return tinyVisionTemplate();
+}
+
+namespace {
+
+// The language model of the tiny checkpoints: llama's layout, with the query, key and value
+// biases of qwen2 where `qkvBias`.
+void writeTextModel(Writer &w, const std::string &text, const std::string &head, bool qkvBias) {
+    w.matrix(text + "embed_tokens", tinyVisionVocab, tinyVisionTextHidden,
+             w.random(static_cast<std::size_t>(tinyVisionVocab * tinyVisionTextHidden), 1.0f));
+    for (std::int64_t i = 0; i < textLayers; ++i) {
+        const std::string p = text + "layers." + std::to_string(i) + ".";
+        w.linear(p + "self_attn.q_proj", textHeads * textHeadDim, tinyVisionTextHidden, qkvBias);
+        w.linear(p + "self_attn.k_proj", textKVHeads * textHeadDim, tinyVisionTextHidden, qkvBias);
+        w.linear(p + "self_attn.v_proj", textKVHeads * textHeadDim, tinyVisionTextHidden, qkvBias);
+        w.linear(p + "self_attn.o_proj", tinyVisionTextHidden, textHeads * textHeadDim, false);
+        w.linear(p + "mlp.gate_proj", textInner, tinyVisionTextHidden, false);
+        w.linear(p + "mlp.up_proj", textInner, tinyVisionTextHidden, false);
+        w.linear(p + "mlp.down_proj", tinyVisionTextHidden, textInner, false);
+        w.norm(p + "input_layernorm", tinyVisionTextHidden, false);
+        w.norm(p + "post_attention_layernorm", tinyVisionTextHidden, false);
+    }
+    w.norm(text + "norm", tinyVisionTextHidden, false);
+    w.linear(head, tinyVisionVocab, tinyVisionTextHidden, false);
+}
+
+// A patch kernel of `out` × `in` × spatial, stored channels-first or, converted, channels-last.
+void writeKernel(Writer &w, const std::string &name, std::int64_t out,
+                 std::vector<std::int64_t> spatial, bool channelsLast) {
+    std::int64_t taps = 1;
+    for (const auto k : spatial) {
+        taps *= k;
+    }
+    const auto kernel = w.random(static_cast<std::size_t>(out * 3 * taps), 0.3f);
+    std::vector<std::int64_t> shape{out};
+    if (!channelsLast) {
+        shape.push_back(3);
+        shape.insert(shape.end(), spatial.begin(), spatial.end());
+        w.add(name, shape, kernel);
+        return;
+    }
+    std::vector<float> last(kernel.size());
+    for (std::int64_t o = 0; o < out; ++o) {
+        for (std::int64_t c = 0; c < 3; ++c) {
+            for (std::int64_t s = 0; s < taps; ++s) {
+                last[static_cast<std::size_t>((o * taps + s) * 3 + c)] =
+                    kernel[static_cast<std::size_t>((o * 3 + c) * taps + s)];
+            }
+        }
+    }
+    shape.insert(shape.end(), spatial.begin(), spatial.end());
+    shape.push_back(3);
+    w.add(name, shape, last);
+}
+
+std::string quantizationJSON(const TinyVisionModel &model) {
+    if (!model.quant) {
+        return "";
+    }
+    return R"(,"quantization":{"group_size":)" + std::to_string(model.quant->groupSize) +
+           R"(,"bits":)" + std::to_string(model.quant->bits) + "}";
+}
+
+void writeTokenizer(const std::filesystem::path &folder, const TinyVisionModel &model) {
+    writeFile(folder / "tokenizer.json", tokenizerJSON());
+    writeFile(folder / "tokenizer_config.json",
+              core::JSONValue::object({{"eos_token", "<end_of_utterance>"},
+                                       {"chat_template", tinyVisionTemplate(model.modelType)}})
+                  .serialized(false));
+}
+
+// qwen2_vl as published (a flat configuration, "visual." and "model."), qwen2_5_vl as
+// converted ("vision_tower." and "language_model.") with a windowed tower.
+void writeQwen2VL(const std::filesystem::path &folder, const TinyVisionModel &model) {
+    const bool windowed = model.modelType == "qwen2_5_vl";
+    const std::string vision = model.converted ? "vision_tower." : "visual.";
+    const std::string text = model.converted ? "language_model.model." : "model.";
+    const std::string head = model.converted ? "language_model.lm_head" : "lm_head";
+    constexpr std::int64_t qwenPatch = 4;
+    constexpr std::int64_t layers = 3;
+    Writer w(model);
+    writeKernel(w, vision + "patch_embed.proj.weight", visionHidden, {2, qwenPatch, qwenPatch},
+                model.converted);
+    for (std::int64_t i = 0; i < layers; ++i) {
+        const std::string p = vision + "blocks." + std::to_string(i) + ".";
+        w.norm(p + "norm1", visionHidden, !windowed);
+        w.norm(p + "norm2", visionHidden, !windowed);
+        w.linear(p + "attn.qkv", 3 * visionHidden, visionHidden, true);
+        w.linear(p + "attn.proj", visionHidden, visionHidden, true);
+        if (windowed) {
+            w.linear(p + "mlp.gate_proj", visionInner, visionHidden, true);
+            w.linear(p + "mlp.up_proj", visionInner, visionHidden, true);
+            w.linear(p + "mlp.down_proj", visionHidden, visionInner, true);
+        } else {
+            w.linear(p + "mlp.fc1", visionInner, visionHidden, true);
+            w.linear(p + "mlp.fc2", visionHidden, visionInner, true);
+        }
+    }
+    const std::int64_t joined = visionHidden * scale * scale;
+    w.norm(vision + "merger.ln_q", visionHidden, !windowed);
+    w.linear(vision + "merger.mlp.0", joined, joined, true);
+    w.linear(vision + "merger.mlp.2", tinyVisionTextHidden, joined, true);
+    writeTextModel(w, text, head, true);
+    writeSafetensors(folder / "model.safetensors", w.take());
+
+    const auto n = [](std::int64_t value) { return std::to_string(value); };
+    const std::string tower =
+        windowed ? R"("hidden_size":)" + n(visionHidden) + R"(,"intermediate_size":)" +
+                       n(visionInner) + R"(,"out_hidden_size":)" + n(tinyVisionTextHidden) +
+                       R"(,"window_size":16,"fullatt_block_indexes":[1],"hidden_act":"silu")"
+                 : R"("embed_dim":)" + n(visionHidden) + R"(,"hidden_size":)" +
+                       n(tinyVisionTextHidden) + R"(,"mlp_ratio":2.0,"hidden_act":"quick_gelu")";
+    writeFile(folder / "config.json",
+              R"({"model_type":")" + model.modelType + R"(","eos_token_id":97,"hidden_size":)" +
+                  n(tinyVisionTextHidden) + R"(,"num_hidden_layers":)" + n(textLayers) +
+                  R"(,"num_attention_heads":)" + n(textHeads) + R"(,"num_key_value_heads":)" +
+                  n(textKVHeads) + R"(,"intermediate_size":)" + n(textInner) + R"(,"vocab_size":)" +
+                  n(tinyVisionVocab) +
+                  R"(,"max_position_embeddings":512,"rms_norm_eps":1e-6,"rope_theta":10000.0,)" +
+                  R"("rope_scaling":{"type":"mrope","mrope_section":[2,3,3]},)" +
+                  R"("vision_config":{"depth":)" + n(layers) + R"(,"num_heads":2,"in_chans":3,)" +
+                  R"("patch_size":)" + n(qwenPatch) +
+                  R"(,"spatial_merge_size":2,"temporal_patch_size":2,)" + tower + "}" +
+                  quantizationJSON(model) + "}");
+    writeFile(folder / "preprocessor_config.json",
+              R"({"min_pixels":64,"max_pixels":1024,"patch_size":4,"merge_size":2,)"
+              R"("temporal_patch_size":2,"image_mean":[0.48145466,0.4578275,0.40821073],)"
+              R"("image_std":[0.26862954,0.26130258,0.27577711]})");
+    writeTokenizer(folder, model);
+}
+
+} // namespace
+
 void writeTinyVisionModel(const std::filesystem::path &folder, const TinyVisionModel &model) {
     std::filesystem::create_directories(folder);
+    if (model.modelType == "qwen2_vl" || model.modelType == "qwen2_5_vl") {
+        writeQwen2VL(folder, model);
+        return;
+    }
     const std::string text = model.converted ? "language_model.model." : "model.text_model.";
     const std::string head = model.converted ? "language_model.lm_head" : "lm_head";
     const std::string vision = model.converted ? "vision_model." : "model.vision_model.";
     const std::string connector = model.converted ? "connector." : "model.connector.";
     Writer w(model);
     // Vision tower.
-    const auto kernel = w.random(static_cast<std::size_t>(visionHidden * 3 * patch * patch), 0.3f);
-    if (model.converted) {
-        // Channels last: (out, ky, kx, in).
-        std::vector<float> last(kernel.size());
-        for (std::int64_t o = 0; o < visionHidden; ++o) {
-            for (std::int64_t c = 0; c < 3; ++c) {
-                for (std::int64_t s = 0; s < patch * patch; ++s) {
-                    last[static_cast<std::size_t>((o * patch * patch + s) * 3 + c)] =
-                        kernel[static_cast<std::size_t>((o * 3 + c) * patch * patch + s)];
-                }
-            }
-        }
-        w.add(vision + "embeddings.patch_embedding.weight", {visionHidden, patch, patch, 3}, last);
-    } else {
-        w.add(vision + "embeddings.patch_embedding.weight", {visionHidden, 3, patch, patch},
-              kernel);
-    }
+    writeKernel(w, vision + "embeddings.patch_embedding.weight", visionHidden, {patch, patch},
+                model.converted);
     w.vector(vision + "embeddings.patch_embedding.bias", w.random(visionHidden, 0.1f));
     const std::int64_t patches = (imageSize / patch) * (imageSize / patch);
     w.add(vision + "embeddings.position_embedding.weight", {patches, visionHidden},
@@ -201,30 +339,11 @@ void writeTinyVisionModel(const std::filesystem::path &folder, const TinyVisionM
     w.linear(connector + "modality_projection.proj", tinyVisionTextHidden,
              visionHidden * scale * scale, false);
     // Language model.
-    w.matrix(text + "embed_tokens", tinyVisionVocab, tinyVisionTextHidden,
-             w.random(static_cast<std::size_t>(tinyVisionVocab * tinyVisionTextHidden), 1.0f));
-    for (std::int64_t i = 0; i < textLayers; ++i) {
-        const std::string p = text + "layers." + std::to_string(i) + ".";
-        w.linear(p + "self_attn.q_proj", textHeads * textHeadDim, tinyVisionTextHidden, false);
-        w.linear(p + "self_attn.k_proj", textKVHeads * textHeadDim, tinyVisionTextHidden, false);
-        w.linear(p + "self_attn.v_proj", textKVHeads * textHeadDim, tinyVisionTextHidden, false);
-        w.linear(p + "self_attn.o_proj", tinyVisionTextHidden, textHeads * textHeadDim, false);
-        w.linear(p + "mlp.gate_proj", textInner, tinyVisionTextHidden, false);
-        w.linear(p + "mlp.up_proj", textInner, tinyVisionTextHidden, false);
-        w.linear(p + "mlp.down_proj", tinyVisionTextHidden, textInner, false);
-        w.norm(p + "input_layernorm", tinyVisionTextHidden, false);
-        w.norm(p + "post_attention_layernorm", tinyVisionTextHidden, false);
-    }
-    w.norm(text + "norm", tinyVisionTextHidden, false);
-    w.linear(head, tinyVisionVocab, tinyVisionTextHidden, false);
+    writeTextModel(w, text, head, false);
     writeSafetensors(folder / "model.safetensors", w.take());
 
     const auto n = [](std::int64_t value) { return std::to_string(value); };
-    std::string quantization;
-    if (model.quant) {
-        quantization = R"(,"quantization":{"group_size":)" + n(model.quant->groupSize) +
-                       R"(,"bits":)" + n(model.quant->bits) + "}";
-    }
+    const std::string quantization = quantizationJSON(model);
     writeFile(folder / "config.json",
               R"({"model_type":")" + model.modelType + R"(","scale_factor":)" + n(scale) +
                   R"(,"eos_token_id":97,"vision_config":{"hidden_size":)" + n(visionHidden) +
@@ -244,11 +363,7 @@ void writeTinyVisionModel(const std::filesystem::path &folder, const TinyVisionM
               R"("do_pad":true,"do_rescale":true,"do_resize":true,"image_mean":[0.5,0.5,0.5],)"
               R"("image_std":[0.5,0.5,0.5],"max_image_size":{"longest_edge":16},"resample":1,)"
               R"("rescale_factor":0.00392156862745098,"size":{"longest_edge":32}})");
-    writeFile(folder / "tokenizer.json", tokenizerJSON());
-    writeFile(folder / "tokenizer_config.json",
-              core::JSONValue::object(
-                  {{"eos_token", "<end_of_utterance>"}, {"chat_template", tinyVisionTemplate()}})
-                  .serialized(false));
+    writeTokenizer(folder, model);
 }
 
 } // namespace zorva::local::testing

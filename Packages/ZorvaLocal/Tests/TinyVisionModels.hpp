@@ -15,7 +15,7 @@ namespace zorva::local::testing {
 // tokenizer and chat template of its own.
 struct TinyVisionModel {
     std::string name;
-    std::string modelType;                 // "idefics3", "smolvlm"
+    std::string modelType;                 // "idefics3", "smolvlm", "qwen2_vl", "qwen2_5_vl"
     bool converted = false;                // the converted names and channels-last convolutions
     DType dtype = DType::f16;              // dense weights, or the scales of quantised ones
     std::optional<QuantizationSpec> quant; // every linear layer
@@ -29,6 +29,7 @@ void writeTinyVisionModel(const std::filesystem::path &folder, const TinyVisionM
 
 // The chat template of the tiny models (as the family's templates read content parts).
 [[nodiscard]] std::string tinyVisionTemplate();
+[[nodiscard]] std::string tinyVisionTemplate(const std::string &modelType);
 
 inline constexpr std::int64_t tinyVisionVocab = 128;
 inline constexpr std::int64_t tinyVisionTextHidden = 64;

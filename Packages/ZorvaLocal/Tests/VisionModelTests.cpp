@@ -6,6 +6,7 @@
 #include "ZorvaLocal/Runtime/Model/ModelContainer.hpp"
 #include "ZorvaLocal/Runtime/Vision/Idefics3ImageProcessor.hpp"
 #include "ZorvaLocal/Runtime/Vision/Idefics3Vision.hpp"
+#include "ZorvaLocal/Runtime/Vision/Qwen2VLImageProcessor.hpp"
 #include "ZorvaLocal/VisionPreprocessor/VisionPreprocessor.hpp"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,64 @@ TEST(VisionProcessorTest, Idefics3TilesMatchTheReference) {
     }
 }
 
+// The reference resamples through an affine transform that neither widens its filter when
+// shrinking nor clamps at the edges (it reads black past the last row and column, darkening
+// them), so the two outermost rows and columns are left out; elsewhere values agree within a
+// few levels of 255 on these smooth images.
+TEST(VisionProcessorTest, Qwen2VLPatchesMatchTheReference) {
+    const auto golden = fixtureJSON("vision/processor-golden.json");
+    const auto &family = *golden["qwen2_vl"];
+    const auto processor = Qwen2VLImageProcessor::fromJSON(family["config"]);
+    EXPECT_EQ(processor.maxPixels, 1024);
+    for (const auto &image : *family["images"]->arrayValue()) {
+        const std::string name = *image["name"]->stringValue();
+        SCOPED_TRACE(name);
+        const auto tensor = processor.process(fixtureImage(name));
+        const auto &grid = *image["grid"]->arrayValue();
+        EXPECT_EQ(tensor.height / 4, *grid[1].intValue());
+        EXPECT_EQ(tensor.width / 4, *grid[2].intValue());
+        const auto patches = processor.patches(tensor);
+        // Where each value of the patches comes from.
+        ImageTensor places = tensor;
+        for (std::size_t c = 0; c < 3; ++c) {
+            for (std::size_t i = 0; i < places.planeSize(); ++i) {
+                places.plane(c)[i] = static_cast<float>(i);
+            }
+        }
+        const auto from = processor.patches(places);
+        const auto &values = *image["values"]->arrayValue();
+        ASSERT_EQ(patches.size(), values.size());
+        double largest = 0;
+        double total = 0;
+        std::size_t compared = 0;
+        for (std::size_t i = 0; i < patches.size(); ++i) {
+            const auto at = static_cast<std::int64_t>(from[i]);
+            if (at % tensor.width >= tensor.width - 2 || at / tensor.width >= tensor.height - 2) {
+                continue;
+            }
+            const double difference = std::abs(patches[i] - *values[i].doubleValue());
+            largest = std::max(largest, difference);
+            total += difference;
+            ++compared;
+        }
+        // In units of the normalised scale: one level of 255 is about 1 / (255 · 0.27).
+        EXPECT_LT(largest, 12.0 / (255 * 0.26));
+        EXPECT_LT(total / static_cast<double>(compared), 3.0 / (255 * 0.26));
+    }
+    // The published defaults within the family's budget.
+    const auto published = Qwen2VLImageProcessor::fromJSON(nullptr);
+    for (const auto &layout : *family["layouts"]->arrayValue()) {
+        const auto width = *layout["width"]->intValue();
+        const auto height = *layout["height"]->intValue();
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const auto [w, h] = published.resizedSize(width, height, 602112);
+        const auto &grid = *layout["grid"]->arrayValue();
+        EXPECT_EQ(h / 14, *grid[1].intValue());
+        EXPECT_EQ(w / 14, *grid[2].intValue());
+    }
+    EXPECT_THROW((void)published.resizedSize(4000, 10), core::ZorvaError);
+}
+
 TEST(VisionProcessorTest, PromptTextLaysOutTheTilesRowByRowThenTheGlobalImage) {
     EXPECT_EQ(Idefics3ImageProcessor::promptText(0, 0, 2),
               "<fake_token_around_image><global-img><image><image><fake_token_around_image>");
@@ -133,6 +192,12 @@ TEST(VisionProcessorTest, FaultyProcessorSettingsAreRefused) {
         const auto json = core::JSONValue::parse(text).value();
         EXPECT_THROW((void)Idefics3ImageProcessor::fromJSON(&json, 16), core::ZorvaError);
     }
+    for (const char *text : {R"({"min_pixels":2000,"max_pixels":1000})", R"({"patch_size":0})",
+                             R"({"size":{"longest_edge":1e12}})", R"({"merge_size":2.5})"}) {
+        SCOPED_TRACE(text);
+        const auto json = core::JSONValue::parse(text).value();
+        EXPECT_THROW((void)Qwen2VLImageProcessor::fromJSON(&json), core::ZorvaError);
+    }
 }
 
 TEST(VisionProcessorTest, ThePixelShuffleJoinsEachBlockOfNeighbours) {
@@ -145,7 +210,17 @@ TEST(VisionProcessorTest, ThePixelShuffleJoinsEachBlockOfNeighbours) {
               (std::vector<float>{0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15}));
 }
 
-std::string expectedPrompt(const ProcessedImage &image, const std::string &text) {
+bool qwen2VL(const testing::TinyVisionModel &tiny) {
+    return tiny.modelType == "qwen2_vl" || tiny.modelType == "qwen2_5_vl";
+}
+
+// The tiny template's prompt of one user message with one image before its text.
+std::string expectedPrompt(const testing::TinyVisionModel &tiny, const ProcessedImage &image,
+                           const std::string &text) {
+    if (qwen2VL(tiny)) {
+        return "<|im_start|>user\n" + image.promptText + text +
+               "<end_of_utterance>\n<|im_start|>assistant\n";
+    }
     return "<|im_start|>User:" + image.promptText + text + "<end_of_utterance>\nAssistant:";
 }
 
@@ -172,8 +247,30 @@ TEST(TinyVisionModelTest, FeaturesAndFirstLogitsMatchTheReference) {
         user.content = "Describe.";
         user.images = {image};
         const auto tokens = conversation.prompt({user}, {});
-        const auto processed = container->vision()->process(*image);
-        EXPECT_EQ(processed.featureRows, 20); // four tiles and the whole image, four rows each
+        const auto processed = container->vision()->process(*image, {});
+        // Four tiles and the whole image, four rows each; or the 3 × 5 merge blocks of the
+        // 40 × 24 image in patches of 4.
+        EXPECT_EQ(processed.featureRows, qwen2VL(tiny) ? 15 : 20);
+        if (qwen2VL(tiny)) {
+            // Text one after another, the image on its grid from the next position, the text
+            // after it past the grid's longest side.
+            const auto &positions = conversation.inputs().positions;
+            ASSERT_EQ(positions.size(), tokens.size());
+            const auto first = static_cast<std::size_t>(
+                std::find_if(tokens.begin(), tokens.end(), [](auto t) { return t < 0; }) -
+                tokens.begin());
+            const auto at = static_cast<std::int32_t>(first);
+            using P = std::array<std::int32_t, 3>;
+            EXPECT_EQ(positions[first - 1], (P{at - 1, at - 1, at - 1}));
+            EXPECT_EQ(positions[first], (P{at, at, at}));
+            EXPECT_EQ(positions[first + 6], (P{at, at + 1, at + 1}));
+            EXPECT_EQ(positions[first + 14], (P{at, at + 2, at + 4}));
+            EXPECT_EQ(positions[first + 15], (P{at + 5, at + 5, at + 5}));
+            EXPECT_EQ(positions.back()[0],
+                      at + 5 + static_cast<std::int32_t>(tokens.size() - first - 16));
+        } else {
+            EXPECT_TRUE(conversation.inputs().positions.empty());
+        }
         auto layout = tokens;
         std::int64_t imageRows = 0;
         for (auto &token : layout) {
@@ -184,7 +281,7 @@ TEST(TinyVisionModelTest, FeaturesAndFirstLogitsMatchTheReference) {
             }
         }
         EXPECT_EQ(imageRows, processed.featureRows);
-        EXPECT_EQ(layout, container->encode(expectedPrompt(processed, "Describe.")));
+        EXPECT_EQ(layout, container->encode(expectedPrompt(tiny, processed, "Describe.")));
         if (out) {
             std::ofstream tiles(path / "tiles.bin", std::ios::binary | std::ios::trunc);
             for (const auto &tile : processed.tiles) {
@@ -196,6 +293,9 @@ TEST(TinyVisionModelTest, FeaturesAndFirstLogitsMatchTheReference) {
                 list += (list.size() > 1 ? "," : "") + std::to_string(token < 0 ? -1 : token);
             }
             std::ofstream(path / "prompt.json", std::ios::trunc) << list << "]";
+            std::ofstream(path / "tile.json", std::ios::trunc)
+                << R"({"width":)" << processed.tiles.front().width << R"(,"height":)"
+                << processed.tiles.front().height << "}";
             continue;
         }
         const auto features = container->vision()->encode(processed, container->model().pool(), {});
@@ -208,7 +308,7 @@ TEST(TinyVisionModelTest, FeaturesAndFirstLogitsMatchTheReference) {
         }
         const auto cache = container->model().makeCache();
         std::vector<float> logits;
-        container->model().forward(tokens, *cache, logits, false, {}, &conversation.imageRows());
+        container->model().forward(tokens, *cache, logits, false, {}, &conversation.inputs());
         const auto &expectedLogits = goldens.at(tiny.name + " logits");
         ASSERT_EQ(logits.size(), expectedLogits.size());
         for (std::size_t i = 0; i < logits.size(); ++i) {
@@ -231,7 +331,7 @@ TEST(TinyVisionModelTest, TypedImageMarkersStayText) {
         folder.path() / tiny.name, TransformersTokenizerLoader{}, {}, {});
     const auto &tokenizer = *container->tokenizer().upstream();
     const auto image = std::make_shared<const BitmapImage>(fixtureImage("small"));
-    const auto processed = container->vision()->process(*image);
+    const auto processed = container->vision()->process(*image, {});
     const auto text = [&](const std::string &piece) { return tokenizer.encode(piece, false); };
     const auto literal = [&](const std::string &piece) { return tokenizer.encodeLiteral(piece); };
     std::vector<std::int32_t> imageTokens;
@@ -299,40 +399,50 @@ protected:
 };
 
 TEST_F(VisionRuntimeTest, AVisionCheckpointLoadsWithImageInputAndAnswersAboutAnImage) {
-    const auto &tiny = testing::tinyVisionModels()[1];
-    const auto runtime = load(tiny);
-    const auto &info = runtime->info();
-    EXPECT_TRUE(info.hasVision);
-    EXPECT_EQ(info.family, "smolvlm2");
-    EXPECT_EQ(info.maxImages(), 1);
-    EXPECT_EQ(info.capabilities().count(core::Capability::vision), 1u);
-    EXPECT_TRUE(info.hasChatTemplate);
+    struct Case {
+        std::size_t model;
+        const char *family;
+        std::int64_t maxImages;
+    };
+    for (const auto &c : {Case{1, "smolvlm2", 1}, Case{3, "qwen2.5-vl", 4}}) {
+        const auto &tiny = testing::tinyVisionModels()[c.model];
+        SCOPED_TRACE(tiny.name);
+        const auto runtime = load(tiny);
+        const auto &info = runtime->info();
+        EXPECT_TRUE(info.hasVision);
+        EXPECT_EQ(info.family, c.family);
+        EXPECT_EQ(info.maxImages(), c.maxImages);
+        EXPECT_EQ(info.capabilities().count(core::Capability::vision), 1u);
+        EXPECT_TRUE(info.hasChatTemplate);
 
-    auto request = testing::ask({core::PromptMessage::user("Describe.", {png("landscape")})}, "k");
-    request.parameters.maxOutputTokens = 2;
-    const auto first = testing::run(*runtime, request);
-    ASSERT_FALSE(first.result.error.has_value()) << first.result.error->message();
-    EXPECT_EQ(first.metrics().imageCount, 1);
-    // The prompt: the template's text around the image's prompt text of five tiles.
-    const auto container = ModelFactory::vision().loadContainer(
-        m_folder.path() / tiny.name, TransformersTokenizerLoader{}, {}, {});
-    const auto promptTokens = static_cast<std::int64_t>(
-        container
-            ->encode(expectedPrompt(container->vision()->process(fixtureImage("landscape")),
-                                    "Describe."))
-            .size());
-    EXPECT_EQ(first.metrics().promptTokens, promptTokens);
+        auto request =
+            testing::ask({core::PromptMessage::user("Describe.", {png("landscape")})}, "k");
+        request.parameters.maxOutputTokens = 2;
+        const auto first = testing::run(*runtime, request);
+        ASSERT_FALSE(first.result.error.has_value()) << first.result.error->message();
+        EXPECT_EQ(first.metrics().imageCount, 1);
+        // The prompt: the template's text around the image's prompt text.
+        const auto container = ModelFactory::vision().loadContainer(
+            m_folder.path() / tiny.name, TransformersTokenizerLoader{}, {}, {});
+        const auto promptTokens = static_cast<std::int64_t>(
+            container
+                ->encode(expectedPrompt(
+                    tiny, container->vision()->process(fixtureImage("landscape"), {}), "Describe."))
+                .size());
+        EXPECT_EQ(first.metrics().promptTokens, promptTokens);
 
-    // The next turn of the conversation reads only what is new: the image stays in the cache.
-    auto next = testing::ask({core::PromptMessage::user("Describe.", {png("landscape")}),
-                              core::PromptMessage::assistant(first.text()),
-                              core::PromptMessage::user("More.")},
-                             "k");
-    next.parameters.maxOutputTokens = 1;
-    const auto second = testing::run(*runtime, next);
-    ASSERT_FALSE(second.result.error.has_value()) << second.result.error->message();
-    EXPECT_TRUE(second.metrics().reusedSession);
-    EXPECT_GE(second.metrics().cachedPromptTokens.value_or(0), promptTokens);
+        // The next turn of the conversation reads only what is new: the image stays in the
+        // cache.
+        auto next = testing::ask({core::PromptMessage::user("Describe.", {png("landscape")}),
+                                  core::PromptMessage::assistant(first.text()),
+                                  core::PromptMessage::user("More.")},
+                                 "k");
+        next.parameters.maxOutputTokens = 1;
+        const auto second = testing::run(*runtime, next);
+        ASSERT_FALSE(second.result.error.has_value()) << second.result.error->message();
+        EXPECT_TRUE(second.metrics().reusedSession);
+        EXPECT_GE(second.metrics().cachedPromptTokens.value_or(0), promptTokens);
+    }
 }
 
 TEST_F(VisionRuntimeTest, ImagesBeyondTheFamilyLimitOrUndecodableAreRefused) {

@@ -179,16 +179,20 @@ ChatConversation::ChatConversation(std::shared_ptr<ModelContainer> container,
     , m_additionalContext(std::move(additionalContext))
     , m_tools(std::move(tools))
     , m_session(m_container->model())
-    , m_imageRows([this](std::int32_t token) -> const float * {
-        const std::int64_t row = -static_cast<std::int64_t>(token) - 1;
-        const auto hidden = static_cast<std::size_t>(m_container->configuration().hiddenSize);
-        for (const auto &image : m_images) {
-            if (row >= image.first && row < image.first + image.rows) {
-                return image.features.data() + static_cast<std::size_t>(row - image.first) * hidden;
-            }
-        }
-        return nullptr;
-    }) {}
+    , m_inputs{[this](std::int32_t token) -> const float * {
+                   const std::int64_t row = -static_cast<std::int64_t>(token) - 1;
+                   const auto hidden =
+                       static_cast<std::size_t>(m_container->configuration().hiddenSize);
+                   for (const auto &image : m_images) {
+                       if (row >= image.first && row < image.first + image.rows) {
+                           return image.features.data() +
+                                  static_cast<std::size_t>(row - image.first) * hidden;
+                       }
+                   }
+                   return nullptr;
+               },
+               {},
+               {}} {}
 
 std::vector<std::int32_t> ChatConversation::prompt(const std::vector<ChatMessage> &messages,
                                                    const std::stop_token &stop) {
@@ -272,7 +276,7 @@ void ChatConversation::streamTurn(const std::vector<ChatMessage> &messages,
     const auto report = m_session.respond(
         tokens, m_parameters.sampling, limits, m_container->endTokens(),
         [&](std::int32_t token) { feed(detokenizer.append(token)); }, released.get_token(),
-        vision ? &m_imageRows : nullptr);
+        vision ? &m_inputs : nullptr);
     if (open && !stop.stop_requested() && report.stopCause != StopCause::cancelled) {
         feed(detokenizer.finish());
         if (open) {
@@ -325,9 +329,12 @@ ChatConversation::visionPrompt(const std::vector<jinja::Value> &rendered,
                 images.push_back(*known);
                 continue;
             }
-            const auto processed = vision.process(*bitmap);
-            EncodedImage encoded{digest, m_nextImageRow, processed.featureRows,
+            const auto processed = vision.process(*bitmap, m_parameters.imageProcessing);
+            EncodedImage encoded{digest,
+                                 m_nextImageRow,
+                                 processed.featureRows,
                                  processed.promptText,
+                                 processed.positionGrid,
                                  vision.encode(processed, m_container->model().pool(), stop)};
             m_nextImageRow += encoded.rows;
             if (m_nextImageRow > (std::int64_t{1} << 30)) {
@@ -344,8 +351,23 @@ ChatConversation::visionPrompt(const std::vector<jinja::Value> &rendered,
     const auto &tokenizer = *m_container->tokenizer().upstream();
     const std::int32_t imageToken = m_container->imageTokenID();
     std::vector<std::int32_t> tokens;
-    const auto append = [&tokens](const std::vector<std::int32_t> &more) {
+    // Multimodal rotary positions: text one after another, an image's tokens on its grid from
+    // the position after the text before it, the text after it past its largest side.
+    const bool placed3D = !m_container->configuration().mropeSection.empty();
+    auto &positions = m_inputs.positions;
+    auto &blocks = m_inputs.blocks;
+    positions.clear();
+    blocks.clear();
+    std::int32_t next = 0;
+    const auto placeText = [&] {
+        while (placed3D && positions.size() < tokens.size()) {
+            positions.push_back({next, next, next});
+            ++next;
+        }
+    };
+    const auto append = [&](const std::vector<std::int32_t> &more) {
         tokens.insert(tokens.end(), more.begin(), more.end());
+        placeText();
     };
     std::size_t placed = 0;
     std::size_t at = 0;
@@ -367,13 +389,35 @@ ChatConversation::visionPrompt(const std::vector<jinja::Value> &rendered,
             break;
         }
         const auto &image = images[placed++];
+        const auto &[gridT, gridH, gridW] = image.positionGrid;
         std::int64_t row = 0;
+        std::int32_t start = 0;
+        std::size_t firstRow = 0;
+        std::size_t endRow = 0;
         for (auto token : tokenizer.encode(image.promptText, false)) {
-            if (token == imageToken && row < image.rows) {
-                token = static_cast<std::int32_t>(-(image.first + row) - 1);
-                ++row;
+            if (token != imageToken || row >= image.rows) {
+                tokens.push_back(token);
+                placeText();
+                continue;
             }
-            tokens.push_back(token);
+            if (row == 0) {
+                start = next;
+                firstRow = tokens.size();
+            }
+            tokens.push_back(static_cast<std::int32_t>(-(image.first + row) - 1));
+            endRow = tokens.size();
+            if (placed3D && gridH * gridW > 0) {
+                positions.push_back({static_cast<std::int32_t>(start + row / (gridH * gridW)),
+                                     static_cast<std::int32_t>(start + row / gridW % gridH),
+                                     static_cast<std::int32_t>(start + row % gridW)});
+                next = static_cast<std::int32_t>(start + std::max({gridT, gridH, gridW}));
+            } else {
+                placeText();
+            }
+            ++row;
+        }
+        if (vision.readsImagesWhole() && row > 0) {
+            blocks.emplace_back(firstRow, endRow);
         }
         if (row != image.rows) {
             throw core::ZorvaError::local("The image's prompt text holds " + std::to_string(row) +

@@ -5,6 +5,7 @@
 #include "ZorvaLocal/Runtime/Model/ModelContainer.hpp"
 #include "ZorvaLocal/Runtime/Text/Jinja/Value.hpp"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +48,8 @@ struct ChatParameters {
     // Prompt and answer together; the turn ends as at the length limit when they reach it.
     std::optional<std::int64_t> maxKVSize;
     SamplingParameters sampling;
+    // How the model's image processor treats the conversation's images.
+    ImageProcessing imageProcessing;
 };
 
 // What a turn streams.
@@ -103,10 +106,10 @@ public:
 
     // The prompt of the instructions, the history and `messages` as the model reads it; a model
     // with image input has each image's features prepared, its rows standing as negative tokens
-    // that imageRows() finds. Throws what streamTurn throws.
+    // that inputs() finds, with the prompt's positions and blocks. Throws what streamTurn throws.
     [[nodiscard]] std::vector<std::int32_t> prompt(const std::vector<ChatMessage> &messages,
                                                    const std::stop_token &stop);
-    [[nodiscard]] const Model::EmbeddingLookup &imageRows() const noexcept { return m_imageRows; }
+    [[nodiscard]] const Model::PromptInputs &inputs() const noexcept { return m_inputs; }
     [[nodiscard]] std::size_t cachedTokens() const noexcept { return m_session.cachedTokens(); }
 
 private:
@@ -117,11 +120,13 @@ private:
         std::int64_t first = 0;
         std::int64_t rows = 0;
         std::string promptText;
+        std::array<std::int64_t, 3> positionGrid{};
         std::vector<float> features;
     };
 
     // The prompt of a model with image input: the template's text with each image's marker
-    // replaced by its prompt text, every image token then taken by that image's features.
+    // replaced by its prompt text, every image token then taken by that image's features; sets
+    // the positions and blocks of m_inputs.
     [[nodiscard]] std::vector<std::int32_t>
     visionPrompt(const std::vector<jinja::Value> &rendered,
                  const std::vector<const ChatMessage *> &messages, const std::stop_token &stop);
@@ -135,7 +140,7 @@ private:
     ChatSession m_session;
     std::vector<EncodedImage> m_images;
     std::int64_t m_nextImageRow = 0;
-    Model::EmbeddingLookup m_imageRows;
+    Model::PromptInputs m_inputs;
 };
 
 } // namespace zorva::local

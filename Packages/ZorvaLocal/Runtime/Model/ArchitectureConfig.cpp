@@ -75,7 +75,8 @@ RopeScaling ropeScalingOf(const JSONValue &config) {
     const auto *typeValue = (*table)["rope_type"] ? (*table)["rope_type"] : (*table)["type"];
     const std::string type =
         typeValue != nullptr && typeValue->stringValue() ? *typeValue->stringValue() : "default";
-    if (type == "default") {
+    // Multimodal rotary positions scale nothing (mropeSectionOf reads their sections).
+    if (type == "default" || type == "mrope") {
         return scaling;
     }
     if (type == "linear") {
@@ -133,6 +134,36 @@ RopeScaling ropeScalingOf(const JSONValue &config) {
         }
     }
     return scaling;
+}
+
+// The "mrope_section" of the rotary settings: three counts of frequencies that together make
+// all `frequencies`.
+std::vector<std::int64_t> mropeSectionOf(const JSONValue &source, std::int64_t frequencies) {
+    std::vector<std::int64_t> sections;
+    for (const char *key : {"rope_scaling", "rope_parameters"}) {
+        const auto *table = source[key];
+        const auto *list = table != nullptr && table->objectValue() != nullptr &&
+                                   (*table)["mrope_section"] != nullptr
+                               ? (*table)["mrope_section"]->arrayValue()
+                               : nullptr;
+        if (list == nullptr) {
+            continue;
+        }
+        std::int64_t total = 0;
+        for (const auto &entry : *list) {
+            const auto value = entry.intValue();
+            if (!value || *value < 0 || *value > frequencies) {
+                invalid("rope_scaling.mrope_section");
+            }
+            sections.push_back(*value);
+            total += *value;
+        }
+        if (sections.size() != 3 || total != frequencies) {
+            invalid("rope_scaling.mrope_section");
+        }
+        break;
+    }
+    return sections;
 }
 
 std::vector<std::int32_t> tokenIds(const JSONValue *value) {
@@ -278,6 +309,7 @@ ArchitectureConfig ArchitectureConfig::fromJSON(const JSONValue &config) {
         c.ropeScaling.longFactor.size() != static_cast<std::size_t>(c.rotaryDim / 2)) {
         invalid("rope_scaling.long_factor");
     }
+    c.mropeSection = mropeSectionOf(source, c.rotaryDim / 2);
     c.tiedEmbeddings = flag(config, "tie_word_embeddings",
                             t == "gemma3_text" || (lfm && flag(config, "tie_embedding", true)));
     c.queryScale = 1.0f / std::sqrt(static_cast<float>(c.headDim));

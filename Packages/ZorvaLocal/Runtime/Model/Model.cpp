@@ -42,10 +42,6 @@ void touch(const std::byte *data, std::size_t bytes) {
     }
 }
 
-float silu(float x) {
-    return x / (1.0f + std::exp(-x));
-}
-
 template <class T>
 std::int64_t bytesOf(const std::vector<T> &values) {
     return static_cast<std::int64_t>(values.capacity() * sizeof(T));
@@ -59,9 +55,9 @@ std::int64_t Model::Scratch::byteCount() const noexcept {
            bytesOf(convolved) + bytesOf(routerLogits) + bytesOf(expertWeights) +
            bytesOf(expertInput) + bytesOf(expertOutput) + bytesOf(expertChoices) +
            bytesOf(expertTokens) + bytesOf(cosGlobal) + bytesOf(sinGlobal) + bytesOf(cosLocal) +
-           bytesOf(sinLocal) + bytesOf(prepared.values) + bytesOf(prepared.groupSums) +
-           bytesOf(prepared.activations) + bytesOf(prepared.activationScales) +
-           bytesOf(prepared.activationSums);
+           bytesOf(sinLocal) + bytesOf(visible) + bytesOf(positionEnds) + bytesOf(prepared.values) +
+           bytesOf(prepared.groupSums) + bytesOf(prepared.activations) +
+           bytesOf(prepared.activationScales) + bytesOf(prepared.activationSums);
 }
 
 std::unique_ptr<Model> Model::load(const std::filesystem::path &folder,
@@ -349,7 +345,7 @@ void Model::norm(const std::vector<float> &weight, const float *x, std::size_t t
 }
 
 void Model::attentionBlock(const Layer &layer, std::size_t index, std::size_t tokens,
-                           KVCache &cache) {
+                           KVCache &cache, const std::vector<std::size_t> *visible) {
     const ArchitectureConfig &c = m_config;
     Scratch &s = m_scratch;
     const auto hidden = static_cast<std::size_t>(c.hiddenSize);
@@ -408,12 +404,12 @@ void Model::attentionBlock(const Layer &layer, std::size_t index, std::size_t to
             const std::size_t position = base + t;
             const std::size_t start =
                 window != 0 && position + 1 > window ? position + 1 - window : 0;
+            const std::size_t seen = visible != nullptr ? (*visible)[t] : position + 1;
             const std::size_t kv = h / group;
-            kernels::attendHead(s.q.data() + t * qDim + h * headDim,
-                                keys + start * kvDim + kv * headDim,
-                                values + start * kvDim + kv * headDim, kvDim, position - start + 1,
-                                headDim, c.queryScale, c.attentionSoftcap, scores.data(),
-                                s.attention.data() + t * qDim + h * headDim);
+            kernels::attendHead(
+                s.q.data() + t * qDim + h * headDim, keys + start * kvDim + kv * headDim,
+                values + start * kvDim + kv * headDim, kvDim, seen - start, headDim, c.queryScale,
+                c.attentionSoftcap, scores.data(), s.attention.data() + t * qDim + h * headDim);
         }
     });
     project(layer.o, s.attention.data(), tokens, s.projected.data());
@@ -438,7 +434,7 @@ void Model::gatedFeedForward(const Linear &gate, const Linear &up, const Linear 
             for (std::size_t j = begin; j < end; ++j) {
                 const float value = g[t * inner + j];
                 g[t * inner + j] =
-                    (gelu ? kernels::geluTanh(value) : silu(value)) * u[t * inner + j];
+                    (gelu ? kernels::geluTanh(value) : kernels::silu(value)) * u[t * inner + j];
             }
         }
     };
@@ -464,8 +460,8 @@ void Model::feedForwardBlock(const Layer &layer, std::size_t tokens) {
             for (std::size_t t = 0; t < tokens; ++t) {
                 for (std::size_t j = begin; j < end; ++j) {
                     const float g = fused[t * 2 * inner + j];
-                    s.gate[t * inner + j] =
-                        (gelu ? kernels::geluTanh(g) : silu(g)) * fused[t * 2 * inner + inner + j];
+                    s.gate[t * inner + j] = (gelu ? kernels::geluTanh(g) : kernels::silu(g)) *
+                                            fused[t * 2 * inner + inner + j];
                 }
             }
         });
@@ -484,7 +480,7 @@ void Model::feedForwardBlock(const Layer &layer, std::size_t tokens) {
 
 void Model::forward(std::span<const std::int32_t> tokens, KVCache &cache,
                     std::vector<float> &logits, bool allPositions, const std::stop_token &stop,
-                    const EmbeddingLookup *embeddings) {
+                    const PromptInputs *inputs) {
     const ArchitectureConfig &c = m_config;
     const std::size_t count = tokens.size();
     if (count == 0) {
@@ -493,9 +489,33 @@ void Model::forward(std::span<const std::int32_t> tokens, KVCache &cache,
     const std::lock_guard pass(m_passMutex);
     for (const auto token : tokens) {
         if (token >= c.vocabSize ||
-            (token < 0 && (embeddings == nullptr || (*embeddings)(token) == nullptr))) {
+            (token < 0 && (inputs == nullptr || !inputs->rows || inputs->rows(token) == nullptr))) {
             throw ZorvaError::local("The token " + std::to_string(token) +
                                     " lies outside the model's vocabulary.");
+        }
+    }
+    const std::size_t base = cache.length();
+    Scratch &s = m_scratch;
+    // Each token attends up to itself, or to the end of its block.
+    bool blocks = false;
+    if (inputs != nullptr) {
+        for (const auto &[begin, end] : inputs->blocks) {
+            if (end <= base || begin >= base + count) {
+                continue;
+            }
+            if (begin < base || end > base + count) {
+                throw ZorvaError::local("A pass of the model would split an image's tokens.");
+            }
+            if (!blocks) {
+                s.visible.resize(count);
+                for (std::size_t t = 0; t < count; ++t) {
+                    s.visible[t] = base + t + 1;
+                }
+                blocks = true;
+            }
+            for (std::size_t i = begin; i < end; ++i) {
+                s.visible[i - base] = end;
+            }
         }
     }
     cache.reserve(count);
@@ -506,7 +526,6 @@ void Model::forward(std::span<const std::int32_t> tokens, KVCache &cache,
         static_cast<std::size_t>(std::max(c.intermediateSize, c.expertIntermediateSize));
     const auto half = static_cast<std::size_t>(c.rotaryDim / 2);
     const bool convolves = c.convKernel > 0;
-    Scratch &s = m_scratch;
     m_memory->cacheToActive(m_scratchBytes);
     s.x.resize(count * hidden);
     s.normed.resize(count * hidden);
@@ -522,15 +541,30 @@ void Model::forward(std::span<const std::int32_t> tokens, KVCache &cache,
     for (auto *angles : {&s.cosGlobal, &s.sinGlobal, &s.cosLocal, &s.sinLocal}) {
         angles->resize(count * half);
     }
-    const std::size_t base = cache.length();
+    s.positionEnds.resize(count);
+    std::int64_t next = cache.nextPosition();
     for (std::size_t t = 0; t < count; ++t) {
-        const auto position = static_cast<std::int64_t>(base + t);
-        m_rope.angles(position, s.cosGlobal.data() + t * half, s.sinGlobal.data() + t * half);
-        m_localRope.angles(position, s.cosLocal.data() + t * half, s.sinLocal.data() + t * half);
+        std::array<std::int32_t, 3> position;
+        if (inputs != nullptr && base + t < inputs->positions.size()) {
+            position = inputs->positions[base + t];
+        } else {
+            position.fill(static_cast<std::int32_t>(next));
+        }
+        next =
+            std::max<std::int64_t>(next, *std::max_element(position.begin(), position.end()) + 1);
+        s.positionEnds[t] = next;
+        if (c.mropeSection.empty()) {
+            m_rope.angles(position[0], s.cosGlobal.data() + t * half,
+                          s.sinGlobal.data() + t * half);
+        } else {
+            m_rope.angles(position, c.mropeSection, s.cosGlobal.data() + t * half,
+                          s.sinGlobal.data() + t * half);
+        }
+        m_localRope.angles(position[0], s.cosLocal.data() + t * half, s.sinLocal.data() + t * half);
         float *row = s.x.data() + t * hidden;
         if (tokens[t] < 0) {
             // Image features enter as they are, without the token embeddings' scale.
-            const float *given = (*embeddings)(tokens[t]);
+            const float *given = inputs->rows(tokens[t]);
             std::copy(given, given + hidden, row);
             continue;
         }
@@ -558,7 +592,7 @@ void Model::forward(std::span<const std::int32_t> tokens, KVCache &cache,
             if (c.convLayers[i]) {
                 convolutionBlock(m_layers[i], i, count, cache);
             } else {
-                attentionBlock(m_layers[i], i, count, cache);
+                attentionBlock(m_layers[i], i, count, cache, blocks ? &s.visible : nullptr);
             }
             feedForwardBlock(m_layers[i], count);
         }
@@ -566,7 +600,7 @@ void Model::forward(std::span<const std::int32_t> tokens, KVCache &cache,
         settle();
         throw;
     }
-    cache.appendTokens(tokens.data(), count);
+    cache.appendTokens(tokens.data(), s.positionEnds.data(), count);
     const std::size_t first = allPositions ? 0 : count - 1;
     const std::size_t rows = count - first;
     norm(m_finalNorm, s.x.data() + first * hidden, rows, hidden, s.normed.data());

@@ -10,12 +10,14 @@
 #include "ZorvaLocal/Runtime/Safetensors.hpp"
 #include "ZorvaLocal/Runtime/ThreadPool.hpp"
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <stop_token>
+#include <utility>
 #include <vector>
 
 namespace zorva::local {
@@ -58,6 +60,18 @@ public:
     // or nullptr when it stands for none.
     using EmbeddingLookup = std::function<const float *(std::int32_t token)>;
 
+    // What a prompt with images gives its passes beside its tokens, each indexed by the token's
+    // place in the prompt (its position in the cache).
+    struct PromptInputs {
+        EmbeddingLookup rows;
+        // Each token's rotary position on the time, height and width axes of a model with
+        // multimodal rotary positions; empty, or past its end: each after the one before.
+        std::vector<std::array<std::int32_t, 3>> positions;
+        // Ranges [begin, end) of tokens that all attend each other (an image's tokens, where the
+        // architecture reads an image at once), in order; a pass never splits one.
+        std::vector<std::pair<std::size_t, std::size_t>> blocks;
+    };
+
     Model(const Model &) = delete;
     Model &operator=(const Model &) = delete;
     ~Model();
@@ -73,13 +87,14 @@ public:
     [[nodiscard]] ThreadPool &pool() noexcept { return m_pool; }
     [[nodiscard]] std::unique_ptr<KVCache> makeCache() const;
 
-    // Runs `tokens` at the positions after the cache's, appending their keys and values, and
+    // Runs `tokens` at the places after the cache's, appending their keys and values, and
     // writes the logits of the last token (or of every token when `allPositions`) to `logits`.
     // Checks `stop` between layers (CancellationError). A negative token takes its row from
-    // `embeddings`. Throws ZorvaError::local for a token outside the vocabulary or without a row.
+    // `inputs`, which also gives the tokens' positions and blocks. Throws ZorvaError::local for
+    // a token outside the vocabulary or without a row, or a pass that splits a block.
     void forward(std::span<const std::int32_t> tokens, KVCache &cache, std::vector<float> &logits,
                  bool allPositions, const std::stop_token &stop,
-                 const EmbeddingLookup *embeddings = nullptr);
+                 const PromptInputs *inputs = nullptr);
 
     // Releases scratch kept between passes. Not while a pass runs: the runtime's process-wide
     // clearing goes through the model's accounting, which skips a model in a pass.
@@ -114,6 +129,8 @@ private:
         std::vector<std::int32_t> expertChoices;
         std::vector<std::size_t> expertTokens;
         std::vector<float> cosGlobal, sinGlobal, cosLocal, sinLocal;
+        std::vector<std::size_t> visible;
+        std::vector<std::int64_t> positionEnds;
         kernels::PreparedInput prepared;
         [[nodiscard]] std::int64_t byteCount() const noexcept;
     };
@@ -144,7 +161,9 @@ private:
                          const std::function<void(std::size_t, std::size_t)> &after);
     void norm(const std::vector<float> &weight, const float *x, std::size_t tokens,
               std::size_t width, float *out);
-    void attentionBlock(const Layer &layer, std::size_t index, std::size_t tokens, KVCache &cache);
+    // `visible`, when given, holds each token's end of the positions it attends.
+    void attentionBlock(const Layer &layer, std::size_t index, std::size_t tokens, KVCache &cache,
+                        const std::vector<std::size_t> *visible);
     void convolutionBlock(const Layer &layer, std::size_t index, std::size_t tokens,
                           KVCache &cache);
     void feedForwardBlock(const Layer &layer, std::size_t tokens);

@@ -21,7 +21,8 @@ std::vector<std::string> Idefics3Vision::reservedTexts() const {
     return texts;
 }
 
-ProcessedImage Idefics3Vision::process(const BitmapImage &image) const {
+ProcessedImage Idefics3Vision::process(const BitmapImage &image,
+                                       const ImageProcessing & /*processing*/) const {
     ProcessedImage result = m_processor.process(image);
     result.promptText =
         Idefics3ImageProcessor::promptText(result.rows, result.cols, tokensPerTile());

@@ -22,7 +22,8 @@ public:
     [[nodiscard]] std::string_view marker() const override { return "<image>"; }
     [[nodiscard]] std::string_view imageToken() const override { return "<image>"; }
     [[nodiscard]] std::vector<std::string> reservedTexts() const override;
-    [[nodiscard]] ProcessedImage process(const BitmapImage &image) const override;
+    [[nodiscard]] ProcessedImage process(const BitmapImage &image,
+                                         const ImageProcessing &processing) const override;
     [[nodiscard]] std::vector<float> encode(const ProcessedImage &image, ThreadPool &pool,
                                             const std::stop_token &stop) const override;
 

@@ -22,6 +22,47 @@ double lanczos3(double x) {
     return 3.0 * std::sin(pix) * std::sin(pix / 3.0) / (pix * pix);
 }
 
+double cubic(double x) {
+    constexpr double a = -0.5;
+    x = std::abs(x);
+    if (x < 1.0) {
+        return ((a + 2.0) * x - (a + 3.0)) * x * x + 1.0;
+    }
+    if (x < 2.0) {
+        return (((x - 5.0) * x + 8.0) * x - 4.0) * a;
+    }
+    return 0.0;
+}
+
+double triangle(double x) {
+    x = std::abs(x);
+    return x < 1.0 ? 1.0 - x : 0.0;
+}
+
+double support(Resample filter) {
+    switch (filter) {
+    case Resample::bilinear:
+        return 1.0;
+    case Resample::bicubic:
+        return 2.0;
+    case Resample::lanczos:
+        break;
+    }
+    return 3.0;
+}
+
+double weight(Resample filter, double x) {
+    switch (filter) {
+    case Resample::bilinear:
+        return triangle(x);
+    case Resample::bicubic:
+        return cubic(x);
+    case Resample::lanczos:
+        break;
+    }
+    return lanczos3(x);
+}
+
 // The source taps and weights of each target position along one axis.
 struct Taps {
     std::vector<std::int64_t> first;
@@ -30,26 +71,26 @@ struct Taps {
     std::int64_t width = 0;
 };
 
-Taps tapsFor(std::int64_t source, std::int64_t target) {
+Taps tapsFor(std::int64_t source, std::int64_t target, Resample filter) {
     const double scale = static_cast<double>(source) / static_cast<double>(target);
     const double filterScale = std::max(scale, 1.0);
-    const double support = 3.0 * filterScale;
+    const double reach = support(filter) * filterScale;
     Taps taps;
-    taps.width = static_cast<std::int64_t>(std::ceil(support)) * 2 + 1;
+    taps.width = static_cast<std::int64_t>(std::ceil(reach)) * 2 + 1;
     taps.first.resize(static_cast<std::size_t>(target));
     taps.count.resize(static_cast<std::size_t>(target));
     taps.weights.assign(static_cast<std::size_t>(target * taps.width), 0.0);
     for (std::int64_t i = 0; i < target; ++i) {
         const double center = (static_cast<double>(i) + 0.5) * scale;
-        const auto low = std::max<std::int64_t>(
-            0, static_cast<std::int64_t>(std::floor(center - support + 0.5)));
+        const auto low =
+            std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(center - reach + 0.5)));
         const auto high = std::min<std::int64_t>(
-            source, static_cast<std::int64_t>(std::floor(center + support + 0.5)));
+            source, static_cast<std::int64_t>(std::floor(center + reach + 0.5)));
         const std::int64_t n = std::min(high - low, taps.width);
         double *w = taps.weights.data() + i * taps.width;
         double total = 0;
         for (std::int64_t j = 0; j < n; ++j) {
-            w[j] = lanczos3((static_cast<double>(low + j) - center + 0.5) / filterScale);
+            w[j] = weight(filter, (static_cast<double>(low + j) - center + 0.5) / filterScale);
             total += w[j];
         }
         for (std::int64_t j = 0; j < n && total != 0; ++j) {
@@ -84,13 +125,13 @@ std::vector<std::uint8_t> rgbOf(const BitmapImage &image) {
 }
 
 std::vector<std::uint8_t> resizedRGB(const BitmapImage &image, std::int64_t width,
-                                     std::int64_t height) {
+                                     std::int64_t height, Resample filter) {
     const auto source = rgbOf(image);
     if (width == image.width && height == image.height) {
         return source;
     }
-    const Taps across = tapsFor(image.width, width);
-    const Taps down = tapsFor(image.height, height);
+    const Taps across = tapsFor(image.width, width, filter);
+    const Taps down = tapsFor(image.height, height, filter);
     // Rows first, kept in floats, then columns.
     std::vector<float> rows(static_cast<std::size_t>(image.height * width) * 3);
     for (std::int64_t y = 0; y < image.height; ++y) {

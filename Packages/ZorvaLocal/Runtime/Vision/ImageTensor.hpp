@@ -36,11 +36,16 @@ struct PixelNormalization {
 
 namespace imaging {
 
+// The resampling filters of the image processors: triangle, cubic (a = -0.5) and Lanczos of
+// three lobes.
+enum class Resample { bilinear, bicubic, lanczos };
+
 // The bitmap's colour (alpha dropped, premultiplication undone) resampled to width × height with
-// a Lanczos filter of three lobes, widened when shrinking so that it averages what it drops;
-// rounded to 8 bits per component, as a decoder's output would be.
+// the filter, widened when shrinking so that it averages what it drops; rounded to 8 bits per
+// component, as a decoder's output would be.
 [[nodiscard]] std::vector<std::uint8_t> resizedRGB(const BitmapImage &image, std::int64_t width,
-                                                   std::int64_t height);
+                                                   std::int64_t height,
+                                                   Resample filter = Resample::lanczos);
 
 // The same without resampling.
 [[nodiscard]] std::vector<std::uint8_t> rgbOf(const BitmapImage &image);

@@ -3,6 +3,7 @@
 #include "ZorvaLocal/Runtime/Model/Model.hpp"
 #include "ZorvaLocal/Runtime/Text/ModelFolder.hpp"
 #include "ZorvaLocal/Runtime/Vision/Idefics3Vision.hpp"
+#include "ZorvaLocal/Runtime/Vision/Qwen2VLVision.hpp"
 #include "ZorvaLocal/Runtime/Vision/VisionConfig.hpp"
 #include "ZorvaLocal/Runtime/Vision/VisionModel.hpp"
 
@@ -37,13 +38,31 @@ Layout idefics3Layout(const WeightArchive &archive) {
     return {"language_model.model.", "language_model.lm_head", "vision_model.", "connector."};
 }
 
-// The language model's configuration: text_config, with the model type the family implies when
-// it names none, and the checkpoint's end tokens when it lists none.
-ArchitectureConfig textConfiguration(const JSONValue &config, const std::string &impliedType) {
+Layout qwen2VLLayout(const WeightArchive &archive) {
+    if (archive.find("visual.patch_embed.proj.weight") != nullptr) {
+        return {"model.", "lm_head", "visual.", ""};
+    }
+    if (archive.find("model.visual.patch_embed.proj.weight") != nullptr) {
+        return {"model.language_model.", "lm_head", "model.visual.", ""};
+    }
+    return {"language_model.model.", "language_model.lm_head", "vision_tower.", ""};
+}
+
+// The language model's configuration: text_config (or, where there is none and `flat`, the
+// configuration itself), with the model type the family implies when it names none or
+// `forced`, and the checkpoint's end tokens when it lists none.
+ArchitectureConfig textConfiguration(const JSONValue &config, const std::string &impliedType,
+                                     bool flat = false, bool forced = false) {
     const auto *text = config["text_config"];
     JSONValue::Object object;
     if (text != nullptr && text->objectValue() != nullptr) {
         object = *text->objectValue();
+    } else if (flat) {
+        object = *config.objectValue();
+        object.erase("vision_config");
+    }
+    if (forced) {
+        object.erase("model_type");
     }
     if (!object.contains("model_type")) {
         object.emplace("model_type", impliedType);
@@ -62,27 +81,20 @@ std::string modelTypeOf(const JSONValue &config) {
 
 } // namespace
 
-VisionCheckpoint loadVisionCheckpoint(const std::filesystem::path &folder,
-                                      const ModelLoadOptions &options,
-                                      const std::function<void(double)> &progress,
-                                      const std::stop_token &stop) {
-    const auto config = readJSON(folder / "config.json");
-    const std::string type = config ? modelTypeOf(*config) : "";
-    if (type != "idefics3" && type != "smolvlm") {
-        Model::loadVision(folder);
-    }
-    const auto *visionConfig = (*config)["vision_config"];
-    if (visionConfig == nullptr || visionConfig->objectValue() == nullptr) {
-        throw core::ZorvaError::local("The model configuration lacks “vision_config”.");
-    }
-    auto quantization = QuantizationTable::fromConfig(*config);
+namespace {
+
+VisionCheckpoint loadIdefics3(const std::filesystem::path &folder, const JSONValue &config,
+                              const JSONValue &visionConfig, const ModelLoadOptions &options,
+                              const std::function<void(double)> &progress,
+                              const std::stop_token &stop) {
+    auto quantization = QuantizationTable::fromConfig(config);
     auto archive = std::make_unique<WeightArchive>(folder);
     const Layout layout = idefics3Layout(*archive);
-    auto textConfig = textConfiguration(*config, "llama");
+    auto textConfig = textConfiguration(config, "llama");
     textConfig.tiedEmbeddings = archive->find(layout.head + ".weight") == nullptr &&
                                 archive->find(layout.head + ".scales") == nullptr;
-    const SiglipConfig siglip = SiglipConfig::fromJSON(*visionConfig);
-    const vision::ConfigReader read(&*config, "model configuration");
+    const SiglipConfig siglip = SiglipConfig::fromJSON(visionConfig);
+    const vision::ConfigReader read(&config, "model configuration");
     const std::int64_t scale = read.count("scale_factor", 16, 2);
     if (siglip.side() % scale != 0) {
         read.invalid("scale_factor");
@@ -102,6 +114,62 @@ VisionCheckpoint loadVisionCheckpoint(const std::filesystem::path &folder,
     auto language = Model::load(std::move(archive), std::move(textConfig), std::move(quantization),
                                 layout.text, layout.head, options, progress, stop);
     return {std::move(language), std::move(vision)};
+}
+
+VisionCheckpoint loadQwen2VL(const std::filesystem::path &folder, const JSONValue &config,
+                             const JSONValue &visionConfig, bool windowed,
+                             const ModelLoadOptions &options,
+                             const std::function<void(double)> &progress,
+                             const std::stop_token &stop) {
+    auto quantization = QuantizationTable::fromConfig(config);
+    auto archive = std::make_unique<WeightArchive>(folder);
+    const Layout layout = qwen2VLLayout(*archive);
+    auto textConfig = textConfiguration(config, "qwen2", true, true);
+    if (textConfig.mropeSection.empty()) {
+        throw core::ZorvaError::local(
+            "The model configuration lacks the rotary sections of its image positions "
+            "(“rope_scaling.mrope_section”).");
+    }
+    textConfig.tiedEmbeddings = archive->find(layout.head + ".weight") == nullptr &&
+                                archive->find(layout.head + ".scales") == nullptr;
+    auto visionSettings = Qwen2VLVisionConfig::fromJSON(visionConfig, windowed);
+    if (visionSettings.outHidden != textConfig.hiddenSize) {
+        vision::ConfigReader(&visionConfig, "vision configuration")
+            .invalid(windowed ? "out_hidden_size" : "hidden_size");
+    }
+    const auto preprocessor = readJSON(folder / "preprocessor_config.json");
+    const auto processor = Qwen2VLImageProcessor::fromJSON(preprocessor ? &*preprocessor : nullptr);
+    core::throwIfCancelled(stop);
+    const vision::WeightReader weights(*archive, quantization);
+    auto vision = std::make_unique<Qwen2VLVision>(weights, layout.vision, std::move(visionSettings),
+                                                  processor);
+    auto language = Model::load(std::move(archive), std::move(textConfig), std::move(quantization),
+                                layout.text, layout.head, options, progress, stop);
+    return {std::move(language), std::move(vision)};
+}
+
+} // namespace
+
+VisionCheckpoint loadVisionCheckpoint(const std::filesystem::path &folder,
+                                      const ModelLoadOptions &options,
+                                      const std::function<void(double)> &progress,
+                                      const std::stop_token &stop) {
+    const auto config = readJSON(folder / "config.json");
+    const std::string type = config ? modelTypeOf(*config) : "";
+    const bool idefics3 = type == "idefics3" || type == "smolvlm";
+    const bool qwen2VL = type == "qwen2_vl" || type == "qwen2_5_vl";
+    if (!idefics3 && !qwen2VL) {
+        Model::loadVision(folder);
+    }
+    const auto *visionConfig = (*config)["vision_config"];
+    if (visionConfig == nullptr || visionConfig->objectValue() == nullptr) {
+        throw core::ZorvaError::local("The model configuration lacks “vision_config”.");
+    }
+    if (qwen2VL) {
+        return loadQwen2VL(folder, *config, *visionConfig, type == "qwen2_5_vl", options, progress,
+                           stop);
+    }
+    return loadIdefics3(folder, *config, *visionConfig, options, progress, stop);
 }
 
 } // namespace zorva::local

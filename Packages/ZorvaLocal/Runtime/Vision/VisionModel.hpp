@@ -2,10 +2,12 @@
 
 #include "ZorvaLocal/Runtime/Vision/ImageTensor.hpp"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -26,6 +28,15 @@ struct ProcessedImage {
     std::int64_t cols = 0;
     std::string promptText;
     std::int64_t featureRows = 0; // image tokens in promptText
+    // The image tokens' grid (time, height, width) for multimodal rotary positions, row by row;
+    // zeros where the language model places them one after another.
+    std::array<std::int64_t, 3> positionGrid{};
+};
+
+// How the caller has images processed: the pixel budget of the model's own image processor,
+// where the model's family fixes one (a processor without a budget ignores it).
+struct ImageProcessing {
+    std::optional<std::int64_t> maxPixels;
 };
 
 // The image side of a vision checkpoint: how an image becomes tiles and prompt text, and how its
@@ -42,7 +53,11 @@ public:
     // tokens around an image): written by a message, a tool or the instructions, it is read as
     // plain text.
     [[nodiscard]] virtual std::vector<std::string> reservedTexts() const = 0;
-    [[nodiscard]] virtual ProcessedImage process(const BitmapImage &image) const = 0;
+    // Whether the language model's attention reads an image's tokens all at once (each sees
+    // the whole image) rather than one after another.
+    [[nodiscard]] virtual bool readsImagesWhole() const { return false; }
+    [[nodiscard]] virtual ProcessedImage process(const BitmapImage &image,
+                                                 const ImageProcessing &processing) const = 0;
     // featureRows rows of the language model's hidden size. Checks `stop` (CancellationError).
     [[nodiscard]] virtual std::vector<float> encode(const ProcessedImage &image, ThreadPool &pool,
                                                     const std::stop_token &stop) const = 0;

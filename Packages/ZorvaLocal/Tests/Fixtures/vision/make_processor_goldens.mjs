@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const tf = await import(process.env.TRANSFORMERS_JS ?? '@huggingface/transformers');
-const { Idefics3ImageProcessor, RawImage } = tf;
+const { Idefics3ImageProcessor, Qwen2VLImageProcessor, RawImage } = tf;
 
 // Smooth colour fields with soft shapes: resampling filters agree on them closely, while a wrong
 // size, tile order, channel order or constant shows at once.
@@ -42,7 +42,10 @@ for (const [seed, image] of images.entries()) {
 }
 
 const round = (values) => Array.from(values, (v) => Math.round(v * 1e4) / 1e4);
-const out = { idefics3: { config: null, images: [], layouts: [] } };
+const out = {
+    idefics3: { config: null, images: [], layouts: [] },
+    qwen2_vl: { config: null, images: [], layouts: [] },
+};
 
 // Small tiles, so that the committed tensors stay small; the family's own constants.
 const small = {
@@ -70,5 +73,34 @@ for (const [width, height] of [[384, 384], [768, 512], [512, 768], [2048, 300], 
     const result = await published(raw, { return_row_col_info: true });
     out.idefics3.layouts.push({ width, height, rows: result.rows[0][0], cols: result.cols[0][0],
                                 tiles: result.pixel_values.dims[1] });
+}
+
+// qwen2-vl: patches of 4 merged by 2, a budget of 1024 pixels, so that the test images are
+// resized up, down and not at all; the family's own constants.
+const qwenSmall = {
+    do_convert_rgb: true, do_normalize: true, do_rescale: true, do_resize: true,
+    image_mean: [0.48145466, 0.4578275, 0.40821073], image_std: [0.26862954, 0.26130258, 0.27577711],
+    min_pixels: 64, max_pixels: 1024, patch_size: 4, merge_size: 2, temporal_patch_size: 2,
+    resample: 3, rescale_factor: 1 / 255,
+};
+out.qwen2_vl.config = qwenSmall;
+const qwen = new Qwen2VLImageProcessor(qwenSmall);
+for (const image of images) {
+    const raw = await RawImage.read(path.join(here, image.name + '.png'));
+    const result = await qwen(raw);
+    out.qwen2_vl.images.push({
+        name: image.name, dims: result.pixel_values.dims,
+        grid: Array.from(result.image_grid_thw.data, Number),
+        values: round(result.pixel_values.data),
+    });
+}
+// The grids of the published settings (patches of 14, minimum 3136 pixels) within the family's
+// budget of 602,112 pixels.
+const qwenPublished = new Qwen2VLImageProcessor({ ...qwenSmall, min_pixels: 3136, max_pixels: 602112,
+                                                  patch_size: 14 });
+for (const [width, height] of [[384, 384], [768, 512], [512, 768], [2048, 300], [100, 1500], [20, 20]]) {
+    const raw = new RawImage(new Uint8ClampedArray(width * height * 3).fill(128), width, height, 3);
+    const result = await qwenPublished(raw);
+    out.qwen2_vl.layouts.push({ width, height, grid: Array.from(result.image_grid_thw.data, Number) });
 }
 fs.writeFileSync(path.join(here, 'processor-golden.json'), JSON.stringify(out) + '\n');

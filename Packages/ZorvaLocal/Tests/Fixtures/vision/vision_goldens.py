@@ -71,21 +71,41 @@ def pixel_shuffle(x, s):
     return x.reshape(seq // (s * s), dim * s * s)
 
 
-def llama_last_logits(t, table, prefix, head, tc, x):
+def rotate_half(x):
+    half = x.shape[-1] // 2
+    return np.concatenate([-x[..., half:], x[..., :half]], axis=-1)
+
+
+def rotate_3d(x, positions, inv, sections):
+    # Multimodal rotary positions: frequency i turns with the time, height or width position as
+    # the sections split the frequencies; positions: [3, tokens].
+    axis = np.repeat(np.arange(3), sections)
+    angles = positions[axis].T * inv  # [tokens, frequencies]
+    emb = np.concatenate([angles, angles], axis=-1)[:, None, :]
+    return x * np.cos(emb) + rotate_half(x) * np.sin(emb)
+
+
+def llama_last_logits(t, table, prefix, head, tc, x, positions=None, sections=None, bias=False):
     hidden, heads, kv = tc["hidden_size"], tc["num_attention_heads"], tc["num_key_value_heads"]
-    hd, eps = tc["head_dim"], tc["rms_norm_eps"]
+    hd = tc.get("head_dim", hidden // heads)
+    eps = tc["rms_norm_eps"]
     inv, factor = inverse_frequencies(hd, tc["rope_theta"], None, 0)
     n = x.shape[0]
-    positions = np.arange(n)
+
+    def place(h):
+        if sections is None:
+            return rotate(h, np.arange(n), inv, factor, hd)
+        return rotate_3d(h, positions, inv, sections)
 
     def linear(module, h):
-        return h @ weight(t, module, table).T
+        y = h @ weight(t, module, table).T
+        return y + t[module + ".bias"] if module + ".bias" in t else y
 
     for i in range(tc["num_hidden_layers"]):
         p = prefix + "layers.%d." % i
         h = rms_norm(x, t[p + "input_layernorm.weight"], eps, False)
-        q = rotate(linear(p + "self_attn.q_proj", h).reshape(n, heads, hd), positions, inv, factor, hd)
-        k = rotate(linear(p + "self_attn.k_proj", h).reshape(n, kv, hd), positions, inv, factor, hd)
+        q = place(linear(p + "self_attn.q_proj", h).reshape(n, heads, hd))
+        k = place(linear(p + "self_attn.k_proj", h).reshape(n, kv, hd))
         v = linear(p + "self_attn.v_proj", h).reshape(n, kv, hd)
         out = np.zeros((n, heads, hd))
         for tok in range(n):
@@ -102,8 +122,145 @@ def llama_last_logits(t, table, prefix, head, tc, x):
     return (x @ weight(t, head, table).T)[0]
 
 
+def erf_gelu(x):
+    return 0.5 * x * (1 + np.vectorize(math.erf)(x / math.sqrt(2)))
+
+
+def qwen2_vl_features(t, table, prefix, vc, tile, windowed):
+    ps, m, tp = vc["patch_size"], vc["spatial_merge_size"], vc["temporal_patch_size"]
+    channels, height, width = tile.shape
+    # pixel_values as the family's processor lays them out: the frame repeated in time, then
+    # (grid_t, temporal, channel, h / m, m, patch, w / m, m, patch) permuted.
+    frames = np.tile(tile[None], (tp, 1, 1, 1))
+    gh, gw = height // ps, width // ps
+    flat = frames.reshape(1, tp, channels, gh // m, m, ps, gw // m, m, ps)
+    flat = flat.transpose(0, 3, 6, 4, 7, 2, 1, 5, 8).reshape(gh * gw, channels * tp * ps * ps)
+    kernel = t[prefix + "patch_embed.proj.weight"]
+    if kernel.shape[1] != 3:  # channels last
+        kernel = kernel.transpose(0, 4, 1, 2, 3)
+    x = flat @ kernel.reshape(kernel.shape[0], -1).T
+    n, hidden = x.shape
+    heads = vc["num_heads"]
+    hd = hidden // heads
+    # rot_pos_emb: row and column of each patch in the processor's order.
+    hpos = np.repeat(np.arange(gh)[:, None], gw, 1).reshape(gh // m, m, gw // m, m)
+    hpos = hpos.transpose(0, 2, 1, 3).reshape(-1)
+    wpos = np.repeat(np.arange(gw)[None, :], gh, 0).reshape(gh // m, m, gw // m, m)
+    wpos = wpos.transpose(0, 2, 1, 3).reshape(-1)
+    dim = hd // 2
+    inv = 1.0 / 10000 ** (np.arange(0, dim, 2, dtype=np.float64) / dim)
+    freqs = np.concatenate([np.outer(hpos, inv), np.outer(wpos, inv)], axis=1)
+    emb = np.concatenate([freqs, freqs], axis=1)
+    unit = m * m
+    full_bounds = [0, n]
+    window_bounds = full_bounds
+    full_layers = set(range(vc["depth"]))
+    if windowed:
+        # get_window_index: windows of merge blocks, padded with -100 and dropped.
+        ws = vc["window_size"] // m // ps
+        lh, lw = gh // m, gw // m
+        index = np.arange(lh * lw).reshape(lh, lw)
+        pad_h, pad_w = ws - lh % ws, ws - lw % ws
+        nh, nw = (lh + pad_h) // ws, (lw + pad_w) // ws
+        padded = np.pad(index, ((0, pad_h), (0, pad_w)), constant_values=-100)
+        padded = padded.reshape(nh, ws, nw, ws).transpose(0, 2, 1, 3).reshape(nh * nw, ws, ws)
+        seqlens = (padded != -100).sum(axis=(1, 2)).reshape(-1)
+        padded = padded.reshape(-1)
+        window_index = padded[padded != -100]
+        cumulative = [0] + list(np.cumsum(seqlens) * unit)
+        window_bounds = [b for i, b in enumerate(cumulative) if i == 0 or b != cumulative[i - 1]]
+        x = x.reshape(n // unit, unit, -1)[window_index].reshape(n, -1)
+        emb = emb.reshape(n // unit, unit, -1)[window_index].reshape(n, -1)
+        full_layers = set(vc.get("fullatt_block_indexes", []))
+    cos, sin = np.cos(emb)[:, None, :], np.sin(emb)[:, None, :]
+    eps = 1e-6
+
+    def norm(module, h):
+        if windowed:
+            return rms_norm(h, t[module + ".weight"], eps, False)
+        return layer_norm(h, t[module + ".weight"], t[module + ".bias"], eps)
+
+    def linear(module, h):
+        return h @ weight(t, module, table).T + t[module + ".bias"]
+
+    for i in range(vc["depth"]):
+        p = prefix + "blocks.%d." % i
+        h = norm(p + "norm1", x)
+        q, k, v = linear(p + "attn.qkv", h).reshape(n, 3, heads, hd).transpose(1, 0, 2, 3)
+        q = q * cos + rotate_half(q) * sin
+        k = k * cos + rotate_half(k) * sin
+        bounds = full_bounds if i in full_layers else window_bounds
+        attended = np.zeros((n, heads, hd))
+        for a, b in zip(bounds[:-1], bounds[1:]):
+            scores = np.einsum("qhd,khd->hqk", q[a:b], k[a:b]) / math.sqrt(hd)
+            scores = np.exp(scores - scores.max(axis=-1, keepdims=True))
+            scores /= scores.sum(axis=-1, keepdims=True)
+            attended[a:b] = np.einsum("hqk,khd->qhd", scores, v[a:b])
+        x = x + linear(p + "attn.proj", attended.reshape(n, hidden))
+        h = norm(p + "norm2", x)
+        if windowed:
+            gate = linear(p + "mlp.gate_proj", h)
+            x = x + linear(p + "mlp.down_proj", gate / (1 + np.exp(-gate)) * linear(p + "mlp.up_proj", h))
+        else:
+            h = linear(p + "mlp.fc1", h)
+            x = x + linear(p + "mlp.fc2", h / (1 + np.exp(-1.702 * h)))
+    h = norm(prefix + "merger.ln_q", x).reshape(-1, hidden * unit)
+    out = linear(prefix + "merger.mlp.2", erf_gelu(linear(prefix + "merger.mlp.0", h)))
+    if windowed:
+        out = out[np.argsort(window_index)]
+    return out, (1, gh // m, gw // m)
+
+
+def rope_index(prompt, grid):
+    # get_rope_index: text one after another; an image's rows on its grid from the next
+    # position; the text after it from the largest position so far plus one.
+    positions, i, start = [], 0, 0
+    while i < len(prompt):
+        if prompt[i] < 0:
+            t, h, w = grid
+            for tt in range(t):
+                for hh in range(h):
+                    for ww in range(w):
+                        positions.append([start + tt, start + hh, start + ww])
+            i += t * h * w
+            start = max(max(p) for p in positions) + 1
+        else:
+            positions.append([start] * 3)
+            start += 1
+            i += 1
+    return np.array(positions, dtype=np.float64).T
+
+
+def run_qwen2_vl(folder, config, t, table):
+    converted = "vision_tower.merger.ln_q.weight" in t
+    vision = "vision_tower." if converted else "visual."
+    text = "language_model.model." if converted else "model."
+    head = "language_model.lm_head" if converted else "lm_head"
+    vc = config["vision_config"]
+    shape = json.load(open(os.path.join(folder, "tile.json")))
+    tile = np.fromfile(os.path.join(folder, "tiles.bin"), dtype="<f4").astype(np.float64)
+    tile = tile.reshape(3, shape["height"], shape["width"])
+    features, grid = qwen2_vl_features(t, table, vision, vc, tile, config["model_type"] == "qwen2_5_vl")
+    prompt = json.load(open(os.path.join(folder, "prompt.json")))
+    embed = weight(t, text + "embed_tokens", table)
+    rows, row = [], 0
+    for token in prompt:
+        if token < 0:
+            rows.append(features[row])
+            row += 1
+        else:
+            rows.append(embed[token])
+    assert row == features.shape[0]
+    logits = llama_last_logits(t, table, text, head, config, np.array(rows), rope_index(prompt, grid),
+                               config["rope_scaling"]["mrope_section"], True)
+    return features, logits
+
+
 def run(folder):
     config = json.load(open(os.path.join(folder, "config.json")))
+    if config["model_type"] in ("qwen2_vl", "qwen2_5_vl"):
+        t = read_safetensors(os.path.join(folder, "model.safetensors"))
+        return run_qwen2_vl(folder, config, t, config.get("quantization", {}))
     t = read_safetensors(os.path.join(folder, "model.safetensors"))
     table = config.get("quantization", {})
     converted = "vision_model.post_layernorm.weight" in t
