@@ -254,6 +254,31 @@ TEST(ModelLoadTest, FilesThatAreSymbolicLinksAreNotFollowed) {
     EXPECT_NE(loadError(path).find("cannot be read"), std::string::npos) << loadError(path);
 }
 
+// A published gemma3 configuration leaves most of its language model to the architecture's
+// defaults.
+TEST(ModelLoadTest, AGemma3ConfigurationTakesTheArchitecturesDefaults) {
+    const auto c = ArchitectureConfig::fromJSON(*core::JSONValue::parse(
+        R"({"model_type":"gemma3","text_config":{"hidden_size":2560,)"
+        R"("intermediate_size":10240,"model_type":"gemma3_text","num_hidden_layers":34,)"
+        R"("rope_scaling":{"factor":8.0,"rope_type":"linear"},"sliding_window":1024},)"
+        R"("vision_config":{"hidden_size":1152,"image_size":896}})"));
+    EXPECT_EQ(c.hiddenSize, 2560);
+    EXPECT_EQ(c.layers, 34);
+    EXPECT_EQ(c.heads, 8);
+    EXPECT_EQ(c.kvHeads, 4);
+    EXPECT_EQ(c.headDim, 256);
+    EXPECT_EQ(c.vocabSize, 262208);
+    EXPECT_FLOAT_EQ(c.queryScale, 1.0f / 16);
+    EXPECT_EQ(c.slidingWindow, 1024);
+    EXPECT_TRUE(c.slidingLayers[4]);
+    EXPECT_FALSE(c.slidingLayers[5]);
+    EXPECT_DOUBLE_EQ(c.ropeTheta, 1000000.0);
+    EXPECT_DOUBLE_EQ(c.localRopeTheta, 10000.0);
+    EXPECT_EQ(c.ropeScaling.kind, RopeScaling::Kind::linear);
+    EXPECT_TRUE(c.gemmaNorms);
+    EXPECT_TRUE(c.tiedEmbeddings);
+}
+
 TEST(ModelLoadTest, TheLayoutOfLfm2AndQwen3MoeComesFromTheirConfiguration) {
     const auto parse = [](const std::string &text) {
         return ArchitectureConfig::fromJSON(*core::JSONValue::parse(text));

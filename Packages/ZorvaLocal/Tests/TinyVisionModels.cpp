@@ -151,6 +151,7 @@ const std::vector<TinyVisionModel> &tinyVisionModels() {
         {"smolvlm-q8", "smolvlm", true, DType::bf16, QuantizationSpec{8, 32}},
         {"qwen2-vl-f16", "qwen2_vl", false, DType::f16, std::nullopt},
         {"qwen2.5-vl-q8", "qwen2_5_vl", true, DType::bf16, QuantizationSpec{8, 32}},
+        {"gemma3-q8", "gemma3", true, DType::bf16, QuantizationSpec{8, 32}},
     };
     return models;
 }
@@ -166,6 +167,15 @@ std::string tinyVisionTemplate() {
 }
 
 std::string tinyVisionTemplate(const std::string &modelType) {
+    if (modelType == "gemma3") {
+        return "{% for message in messages %}<|im_start|>"
+               "{{ 'model' if message['role'] == 'assistant' else message['role'] }}\n"
+               "{% for part in message['content'] %}{% if part['type'] == 'image' %}"
+               "{{ '<start_of_image>' }}"
+               "{% elif part['type'] == 'text' %}{{ part['text'] }}{% endif %}{% endfor %}"
+               "<end_of_utterance>\n{% endfor %}"
+               "{% if add_generation_prompt %}{{ '<|im_start|>model\n' }}{% endif %}";
+    }
     if (modelType == "qwen2_vl" || modelType == "qwen2_5_vl") {
         return "{% for message in messages %}<|im_start|>{{ message['role'] }}\n"
                "{% for part in message['content'] %}{% if part['type'] == 'image' %}"
@@ -305,10 +315,90 @@ void writeQwen2VL(const std::filesystem::path &folder, const TinyVisionModel &mo
     writeTokenizer(folder, model);
 }
 
+// gemma3 as converted: a SigLIP tower, the pooling projector and gemma3's language model with
+// its four norms per layer (scales about zero, applied as one more), tied embeddings and a
+// window of 8 on every other layer.
+void writeGemma3(const std::filesystem::path &folder, const TinyVisionModel &model) {
+    const std::string vision = "vision_tower.vision_model.";
+    const std::string text = "language_model.model.";
+    Writer w(model);
+    writeKernel(w, vision + "embeddings.patch_embedding.weight", visionHidden, {patch, patch},
+                model.converted);
+    w.vector(vision + "embeddings.patch_embedding.bias", w.random(visionHidden, 0.1f));
+    const std::int64_t patches = (imageSize / patch) * (imageSize / patch);
+    w.add(vision + "embeddings.position_embedding.weight", {patches, visionHidden},
+          w.random(static_cast<std::size_t>(patches * visionHidden), 0.5f));
+    for (int i = 0; i < 2; ++i) {
+        const std::string p = vision + "encoder.layers." + std::to_string(i) + ".";
+        for (const char *name : {"q_proj", "k_proj", "v_proj", "out_proj"}) {
+            w.linear(p + "self_attn." + name, visionHidden, visionHidden, true);
+        }
+        w.linear(p + "mlp.fc1", visionInner, visionHidden, true);
+        w.linear(p + "mlp.fc2", visionHidden, visionInner, true);
+        w.norm(p + "layer_norm1", visionHidden, true);
+        w.norm(p + "layer_norm2", visionHidden, true);
+    }
+    w.norm(vision + "post_layernorm", visionHidden, true);
+    const auto gemmaNorm = [&](const std::string &name, std::int64_t size) {
+        w.vector(name + ".weight", w.random(static_cast<std::size_t>(size), 0.2f));
+    };
+    gemmaNorm("multi_modal_projector.mm_soft_emb_norm", visionHidden);
+    w.add("multi_modal_projector.mm_input_projection_weight", {visionHidden, tinyVisionTextHidden},
+          w.random(static_cast<std::size_t>(visionHidden * tinyVisionTextHidden),
+                   1.7f / std::sqrt(static_cast<float>(visionHidden))));
+    w.matrix(text + "embed_tokens", tinyVisionVocab, tinyVisionTextHidden,
+             w.random(static_cast<std::size_t>(tinyVisionVocab * tinyVisionTextHidden), 0.2f));
+    for (std::int64_t i = 0; i < textLayers; ++i) {
+        const std::string p = text + "layers." + std::to_string(i) + ".";
+        w.linear(p + "self_attn.q_proj", textHeads * textHeadDim, tinyVisionTextHidden, false);
+        w.linear(p + "self_attn.k_proj", textKVHeads * textHeadDim, tinyVisionTextHidden, false);
+        w.linear(p + "self_attn.v_proj", textKVHeads * textHeadDim, tinyVisionTextHidden, false);
+        w.linear(p + "self_attn.o_proj", tinyVisionTextHidden, textHeads * textHeadDim, false);
+        gemmaNorm(p + "self_attn.q_norm", textHeadDim);
+        gemmaNorm(p + "self_attn.k_norm", textHeadDim);
+        w.linear(p + "mlp.gate_proj", textInner, tinyVisionTextHidden, false);
+        w.linear(p + "mlp.up_proj", textInner, tinyVisionTextHidden, false);
+        w.linear(p + "mlp.down_proj", tinyVisionTextHidden, textInner, false);
+        for (const char *norm : {"input_layernorm", "post_attention_layernorm",
+                                 "pre_feedforward_layernorm", "post_feedforward_layernorm"}) {
+            gemmaNorm(p + norm, tinyVisionTextHidden);
+        }
+    }
+    gemmaNorm(text + "norm", tinyVisionTextHidden);
+    writeSafetensors(folder / "model.safetensors", w.take());
+
+    const auto n = [](std::int64_t value) { return std::to_string(value); };
+    writeFile(folder / "config.json",
+              R"({"model_type":"gemma3","mm_tokens_per_image":4,"eos_token_id":[97],)"
+              R"("vision_config":{"model_type":"siglip_vision_model","hidden_size":)" +
+                  n(visionHidden) + R"(,"intermediate_size":)" + n(visionInner) +
+                  R"(,"num_attention_heads":2,"num_hidden_layers":2,"image_size":)" + n(imageSize) +
+                  R"(,"patch_size":)" + n(patch) +
+                  R"(,"vision_use_head":false},"text_config":{"model_type":"gemma3_text",)" +
+                  R"("hidden_size":)" + n(tinyVisionTextHidden) + R"(,"intermediate_size":)" +
+                  n(textInner) + R"(,"num_hidden_layers":)" + n(textLayers) +
+                  R"(,"num_attention_heads":)" + n(textHeads) + R"(,"num_key_value_heads":)" +
+                  n(textKVHeads) + R"(,"head_dim":)" + n(textHeadDim) + R"(,"vocab_size":)" +
+                  n(tinyVisionVocab) +
+                  R"(,"query_pre_attn_scalar":16,"sliding_window":8,"sliding_window_pattern":2,)"
+                  R"("rope_scaling":{"rope_type":"linear","factor":8.0},"rope_theta":1000000.0,)"
+                  R"("rope_local_base_freq":10000.0,"max_position_embeddings":512})" +
+                  quantizationJSON(model) + "}");
+    writeFile(folder / "preprocessor_config.json",
+              R"({"do_normalize":true,"do_rescale":true,"do_resize":true,)"
+                  R"("image_mean":[0.5,0.5,0.5],"image_std":[0.5,0.5,0.5],"resample":2,)"
+                  R"("rescale_factor":0.00392156862745098,"size":{"height":16,"width":16}})");
+    writeTokenizer(folder, model);
+}
+
 } // namespace
 
 void writeTinyVisionModel(const std::filesystem::path &folder, const TinyVisionModel &model) {
     std::filesystem::create_directories(folder);
+    if (model.modelType == "gemma3") {
+        writeGemma3(folder, model);
+        return;
+    }
     if (model.modelType == "qwen2_vl" || model.modelType == "qwen2_5_vl") {
         writeQwen2VL(folder, model);
         return;

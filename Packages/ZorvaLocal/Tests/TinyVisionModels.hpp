@@ -15,9 +15,9 @@ namespace zorva::local::testing {
 // tokenizer and chat template of its own.
 struct TinyVisionModel {
     std::string name;
-    std::string modelType;                 // "idefics3", "smolvlm", "qwen2_vl", "qwen2_5_vl"
-    bool converted = false;                // the converted names and channels-last convolutions
-    DType dtype = DType::f16;              // dense weights, or the scales of quantised ones
+    std::string modelType;    // "idefics3", "smolvlm", "qwen2_vl", "qwen2_5_vl", "gemma3"
+    bool converted = false;   // the converted names and channels-last convolutions
+    DType dtype = DType::f16; // dense weights, or the scales of quantised ones
     std::optional<QuantizationSpec> quant; // every linear layer
 };
 

@@ -3,7 +3,9 @@
 #include "TempFolder.hpp"
 #include "TinyVisionModels.hpp"
 #include "ZorvaLocal/Runtime/Generation/ChatConversation.hpp"
+#include "ZorvaLocal/Runtime/Generation/ChatSession.hpp"
 #include "ZorvaLocal/Runtime/Model/ModelContainer.hpp"
+#include "ZorvaLocal/Runtime/Vision/Gemma3Vision.hpp"
 #include "ZorvaLocal/Runtime/Vision/Idefics3ImageProcessor.hpp"
 #include "ZorvaLocal/Runtime/Vision/Idefics3Vision.hpp"
 #include "ZorvaLocal/Runtime/Vision/Qwen2VLImageProcessor.hpp"
@@ -175,6 +177,40 @@ TEST(VisionProcessorTest, Qwen2VLPatchesMatchTheReference) {
     EXPECT_THROW((void)published.resizedSize(4000, 10), core::ZorvaError);
 }
 
+// The same reference, shrinking without widening its triangle filter: the outermost rows and
+// columns are left out again.
+TEST(VisionProcessorTest, Gemma3ImagesMatchTheReference) {
+    const auto golden = fixtureJSON("vision/processor-golden.json");
+    const auto &family = *golden["gemma3"];
+    const auto processor = Gemma3ImageProcessor::fromJSON(family["config"], 16);
+    for (const auto &image : *family["images"]->arrayValue()) {
+        const std::string name = *image["name"]->stringValue();
+        SCOPED_TRACE(name);
+        const auto tensor = processor.process(fixtureImage(name));
+        ASSERT_EQ(tensor.width, 16);
+        ASSERT_EQ(tensor.height, 16);
+        const auto &values = *image["values"]->arrayValue();
+        ASSERT_EQ(tensor.values.size(), values.size());
+        double largest = 0;
+        double total = 0;
+        std::size_t compared = 0;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::size_t at = i % tensor.planeSize();
+            if (at % 16 >= 14 || at / 16 >= 14) {
+                continue;
+            }
+            const double difference = std::abs(tensor.values[i] - *values[i].doubleValue());
+            largest = std::max(largest, difference);
+            total += difference;
+            ++compared;
+        }
+        EXPECT_LT(largest, 8.0 * 2 / 255);
+        EXPECT_LT(total / static_cast<double>(compared), 3.0 * 2 / 255);
+    }
+    const auto json = core::JSONValue::parse(R"({"size":{"height":16,"width":32}})").value();
+    EXPECT_THROW((void)Gemma3ImageProcessor::fromJSON(&json, 16), core::ZorvaError);
+}
+
 TEST(VisionProcessorTest, PromptTextLaysOutTheTilesRowByRowThenTheGlobalImage) {
     EXPECT_EQ(Idefics3ImageProcessor::promptText(0, 0, 2),
               "<fake_token_around_image><global-img><image><image><fake_token_around_image>");
@@ -217,9 +253,9 @@ bool qwen2VL(const testing::TinyVisionModel &tiny) {
 // The tiny template's prompt of one user message with one image before its text.
 std::string expectedPrompt(const testing::TinyVisionModel &tiny, const ProcessedImage &image,
                            const std::string &text) {
-    if (qwen2VL(tiny)) {
-        return "<|im_start|>user\n" + image.promptText + text +
-               "<end_of_utterance>\n<|im_start|>assistant\n";
+    if (qwen2VL(tiny) || tiny.modelType == "gemma3") {
+        return "<|im_start|>user\n" + image.promptText + text + "<end_of_utterance>\n<|im_start|>" +
+               (qwen2VL(tiny) ? "assistant" : "model") + "\n";
     }
     return "<|im_start|>User:" + image.promptText + text + "<end_of_utterance>\nAssistant:";
 }
@@ -250,7 +286,8 @@ TEST(TinyVisionModelTest, FeaturesAndFirstLogitsMatchTheReference) {
         const auto processed = container->vision()->process(*image, {});
         // Four tiles and the whole image, four rows each; or the 3 × 5 merge blocks of the
         // 40 × 24 image in patches of 4.
-        EXPECT_EQ(processed.featureRows, qwen2VL(tiny) ? 15 : 20);
+        // The gemma3 image pooled to four tokens.
+        EXPECT_EQ(processed.featureRows, qwen2VL(tiny) ? 15 : tiny.modelType == "gemma3" ? 4 : 20);
         if (qwen2VL(tiny)) {
             // Text one after another, the image on its grid from the next position, the text
             // after it past the grid's longest side.
@@ -271,6 +308,13 @@ TEST(TinyVisionModelTest, FeaturesAndFirstLogitsMatchTheReference) {
         } else {
             EXPECT_TRUE(conversation.inputs().positions.empty());
         }
+        // gemma3 reads an image's tokens at once.
+        const auto first = static_cast<std::size_t>(
+            std::find_if(tokens.begin(), tokens.end(), [](auto t) { return t < 0; }) -
+            tokens.begin());
+        using Blocks = std::vector<std::pair<std::size_t, std::size_t>>;
+        const Blocks blocks = tiny.modelType == "gemma3" ? Blocks{{first, first + 4}} : Blocks{};
+        EXPECT_EQ(conversation.inputs().blocks, blocks);
         auto layout = tokens;
         std::int64_t imageRows = 0;
         for (auto &token : layout) {
@@ -319,6 +363,59 @@ TEST(TinyVisionModelTest, FeaturesAndFirstLogitsMatchTheReference) {
     if (out) {
         GTEST_SKIP() << "model folders written to " << out;
     }
+}
+
+// An image whose tokens attend each other whole runs in one pass: prompt batches that would
+// end inside it end before it instead, and answer as one pass does. The checkpoint also loads
+// as a text model, the same language model without its image tower.
+TEST(TinyVisionModelTest, Gemma3ImagesRunWholeAndTheCheckpointLoadsAsText) {
+    const TempFolder folder;
+    const auto &tiny = testing::tinyVisionModels()[4];
+    ASSERT_EQ(tiny.modelType, "gemma3");
+    const auto path = folder.path() / tiny.name;
+    testing::writeTinyVisionModel(path, tiny);
+    const auto container =
+        ModelFactory::vision().loadContainer(path, TransformersTokenizerLoader{}, {}, {});
+    ChatConversation conversation(container, std::nullopt, {}, {}, {}, std::nullopt);
+    ChatMessage user;
+    user.content = "Describe.";
+    user.images = {std::make_shared<const BitmapImage>(fixtureImage("small"))};
+    const auto tokens = conversation.prompt({user}, {});
+    const auto first = conversation.inputs().blocks.at(0).first;
+
+    SamplingParameters greedy;
+    greedy.temperature = 0;
+    const auto answer = [&](std::size_t batch) {
+        ChatSession session(container->model());
+        GenerationLimits limits;
+        limits.maxTokens = 4;
+        limits.promptBatch = batch;
+        std::vector<std::int32_t> out;
+        const auto report = session.respond(
+            tokens, greedy, limits, {}, [&](std::int32_t token) { out.push_back(token); }, {},
+            &conversation.inputs());
+        EXPECT_EQ(report.generatedTokens, 4);
+        return out;
+    };
+    const auto whole = answer(256);
+    EXPECT_EQ(answer(first + 2), whole);
+    EXPECT_EQ(answer(1), whole);
+    // A pass that would split the image is refused.
+    const auto cache = container->model().makeCache();
+    std::vector<float> logits;
+    EXPECT_THROW(container->model().forward(std::span(tokens).first(first + 2), *cache, logits,
+                                            false, {}, &conversation.inputs()),
+                 core::ZorvaError);
+
+    // As text: the same logits for a prompt without images.
+    const auto text =
+        ModelFactory::text().loadContainer(path, TransformersTokenizerLoader{}, {}, {});
+    EXPECT_EQ(text->vision(), nullptr);
+    const auto prompt = text->encode("<|im_start|>user\nHello<end_of_utterance>\n");
+    std::vector<float> asText, asVision;
+    text->model().forward(prompt, *text->model().makeCache(), asText, false, {});
+    container->model().forward(prompt, *container->model().makeCache(), asVision, false, {});
+    EXPECT_EQ(asText, asVision);
 }
 
 // A marker or image token typed in any text of the conversation is read as plain text: it
@@ -404,7 +501,7 @@ TEST_F(VisionRuntimeTest, AVisionCheckpointLoadsWithImageInputAndAnswersAboutAnI
         const char *family;
         std::int64_t maxImages;
     };
-    for (const auto &c : {Case{1, "smolvlm2", 1}, Case{3, "qwen2.5-vl", 4}}) {
+    for (const auto &c : {Case{1, "smolvlm2", 1}, Case{3, "qwen2.5-vl", 4}, Case{4, "gemma3", 4}}) {
         const auto &tiny = testing::tinyVisionModels()[c.model];
         SCOPED_TRACE(tiny.name);
         const auto runtime = load(tiny);
@@ -442,6 +539,13 @@ TEST_F(VisionRuntimeTest, AVisionCheckpointLoadsWithImageInputAndAnswersAboutAnI
         ASSERT_FALSE(second.result.error.has_value()) << second.result.error->message();
         EXPECT_TRUE(second.metrics().reusedSession);
         EXPECT_GE(second.metrics().cachedPromptTokens.value_or(0), promptTokens);
+
+        // A conversation without images runs on the language model alone.
+        auto plain = testing::ask({core::PromptMessage::user("Hello.")}, "p");
+        plain.parameters.maxOutputTokens = 1;
+        const auto text = testing::run(*runtime, plain);
+        ASSERT_FALSE(text.result.error.has_value()) << text.result.error->message();
+        EXPECT_FALSE(text.metrics().imageCount.has_value());
     }
 }
 

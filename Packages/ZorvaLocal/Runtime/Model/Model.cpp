@@ -82,8 +82,22 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder,
     auto quantization = QuantizationTable::fromConfig(*json);
     core::throwIfCancelled(stop);
     auto archive = std::make_unique<WeightArchive>(folder);
-    std::unique_ptr<Model> model(
-        new Model(std::move(config), std::move(quantization), std::move(archive), options));
+    std::string prefix = "model.";
+    std::string head = "lm_head";
+    if (config.modelType == "gemma3") {
+        // The language model of a checkpoint with an image tower, as published or converted.
+        if (archive->find("model.language_model.embed_tokens.weight") == nullptr) {
+            prefix = "language_model.model.";
+            head = "language_model.lm_head";
+        } else {
+            prefix = "model.language_model.";
+        }
+        config.tiedEmbeddings = archive->find(head + ".weight") == nullptr &&
+                                archive->find(head + ".scales") == nullptr;
+    }
+    std::unique_ptr<Model> model(new Model(std::move(config), std::move(quantization),
+                                           std::move(archive), options, std::move(prefix),
+                                           std::move(head)));
     model->bind(progress, stop);
     return model;
 }

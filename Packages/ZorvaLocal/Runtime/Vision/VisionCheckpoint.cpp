@@ -2,10 +2,13 @@
 #include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaLocal/Runtime/Model/Model.hpp"
 #include "ZorvaLocal/Runtime/Text/ModelFolder.hpp"
+#include "ZorvaLocal/Runtime/Vision/Gemma3Vision.hpp"
 #include "ZorvaLocal/Runtime/Vision/Idefics3Vision.hpp"
 #include "ZorvaLocal/Runtime/Vision/Qwen2VLVision.hpp"
 #include "ZorvaLocal/Runtime/Vision/VisionConfig.hpp"
 #include "ZorvaLocal/Runtime/Vision/VisionModel.hpp"
+
+#include <cmath>
 
 namespace zorva::local {
 
@@ -46,6 +49,16 @@ Layout qwen2VLLayout(const WeightArchive &archive) {
         return {"model.language_model.", "lm_head", "model.visual.", ""};
     }
     return {"language_model.model.", "language_model.lm_head", "vision_tower.", ""};
+}
+
+Layout gemma3Layout(const WeightArchive &archive) {
+    if (archive.find("model.vision_tower.vision_model.embeddings.patch_embedding.weight") !=
+        nullptr) {
+        return {"model.language_model.", "lm_head", "model.vision_tower.vision_model.",
+                "model.multi_modal_projector."};
+    }
+    return {"language_model.model.", "language_model.lm_head", "vision_tower.vision_model.",
+            "multi_modal_projector."};
 }
 
 // The language model's configuration: text_config (or, where there is none and `flat`, the
@@ -148,6 +161,40 @@ VisionCheckpoint loadQwen2VL(const std::filesystem::path &folder, const JSONValu
     return {std::move(language), std::move(vision)};
 }
 
+VisionCheckpoint loadGemma3(const std::filesystem::path &folder, const JSONValue &config,
+                            const JSONValue &visionConfig, const ModelLoadOptions &options,
+                            const std::function<void(double)> &progress,
+                            const std::stop_token &stop) {
+    auto quantization = QuantizationTable::fromConfig(config);
+    auto archive = std::make_unique<WeightArchive>(folder);
+    const Layout layout = gemma3Layout(*archive);
+    auto textConfig = textConfiguration(config, "gemma3_text");
+    textConfig.tiedEmbeddings = archive->find(layout.head + ".weight") == nullptr &&
+                                archive->find(layout.head + ".scales") == nullptr;
+    const SiglipConfig siglip = SiglipConfig::fromJSON(visionConfig);
+    const vision::ConfigReader read(&config, "model configuration");
+    const std::int64_t tokens = read.count("mm_tokens_per_image", 1 << 14, 256);
+    const auto perSide = static_cast<std::int64_t>(std::llround(std::sqrt(tokens)));
+    if (perSide * perSide != tokens || siglip.side() % perSide != 0) {
+        read.invalid("mm_tokens_per_image");
+    }
+    const auto preprocessor = readJSON(folder / "preprocessor_config.json");
+    const auto processor =
+        Gemma3ImageProcessor::fromJSON(preprocessor ? &*preprocessor : nullptr, siglip.imageSize);
+    core::throwIfCancelled(stop);
+    const vision::WeightReader weights(*archive, quantization);
+    SiglipEncoder encoder(weights, layout.vision, siglip);
+    auto norm = weights.norm(layout.connector + "mm_soft_emb_norm", siglip.hidden, false);
+    auto projection = weights.transposed(layout.connector + "mm_input_projection_weight",
+                                         textConfig.hiddenSize, siglip.hidden);
+    auto vision =
+        std::make_unique<Gemma3Vision>(std::move(encoder), tokens, std::move(norm),
+                                       std::move(projection), textConfig.hiddenSize, processor);
+    auto language = Model::load(std::move(archive), std::move(textConfig), std::move(quantization),
+                                layout.text, layout.head, options, progress, stop);
+    return {std::move(language), std::move(vision)};
+}
+
 } // namespace
 
 VisionCheckpoint loadVisionCheckpoint(const std::filesystem::path &folder,
@@ -158,7 +205,8 @@ VisionCheckpoint loadVisionCheckpoint(const std::filesystem::path &folder,
     const std::string type = config ? modelTypeOf(*config) : "";
     const bool idefics3 = type == "idefics3" || type == "smolvlm";
     const bool qwen2VL = type == "qwen2_vl" || type == "qwen2_5_vl";
-    if (!idefics3 && !qwen2VL) {
+    const bool gemma3 = type == "gemma3";
+    if (!idefics3 && !qwen2VL && !gemma3) {
         Model::loadVision(folder);
     }
     const auto *visionConfig = (*config)["vision_config"];
@@ -168,6 +216,9 @@ VisionCheckpoint loadVisionCheckpoint(const std::filesystem::path &folder,
     if (qwen2VL) {
         return loadQwen2VL(folder, *config, *visionConfig, type == "qwen2_5_vl", options, progress,
                            stop);
+    }
+    if (gemma3) {
+        return loadGemma3(folder, *config, *visionConfig, options, progress, stop);
     }
     return loadIdefics3(folder, *config, *visionConfig, options, progress, stop);
 }

@@ -101,6 +101,25 @@ std::vector<float> WeightReader::convolution(const std::string &name, std::int64
     return values;
 }
 
+std::vector<float> WeightReader::transposed(const std::string &name, std::int64_t rows,
+                                            std::int64_t cols) const {
+    const TensorView &view = m_archive.require(name);
+    if ((view.dtype != DType::f32 && view.dtype != DType::f16 && view.dtype != DType::bf16) ||
+        view.shape != std::vector<std::int64_t>{cols, rows}) {
+        misshaped(name, "has the shape " + shapeText(view.shape) +
+                            " where the configuration needs " + std::to_string(cols) + "×" +
+                            std::to_string(rows));
+    }
+    std::vector<float> values(static_cast<std::size_t>(rows * cols));
+    for (std::int64_t c = 0; c < cols; ++c) {
+        for (std::int64_t r = 0; r < rows; ++r) {
+            values[static_cast<std::size_t>(r * cols + c)] =
+                elementAt(view.dtype, view.bytes.data(), static_cast<std::size_t>(c * rows + r));
+        }
+    }
+    return values;
+}
+
 bool WeightReader::has(const std::string &name) const {
     return m_archive.find(name) != nullptr;
 }

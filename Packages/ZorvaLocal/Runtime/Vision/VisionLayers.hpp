@@ -53,6 +53,10 @@ public:
     [[nodiscard]] std::vector<float> convolution(const std::string &name, std::int64_t out,
                                                  std::int64_t in,
                                                  const std::vector<std::int64_t> &kernel) const;
+    // A matrix of `rows` by `cols` from a float tensor stored the other way round (`cols` by
+    // `rows`, inputs by outputs).
+    [[nodiscard]] std::vector<float> transposed(const std::string &name, std::int64_t rows,
+                                                std::int64_t cols) const;
     [[nodiscard]] bool has(const std::string &name) const;
 
 private:

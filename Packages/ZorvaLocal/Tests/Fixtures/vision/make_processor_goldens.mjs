@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const tf = await import(process.env.TRANSFORMERS_JS ?? '@huggingface/transformers');
-const { Idefics3ImageProcessor, Qwen2VLImageProcessor, RawImage } = tf;
+const { Gemma3ImageProcessor, Idefics3ImageProcessor, Qwen2VLImageProcessor, RawImage } = tf;
 
 // Smooth colour fields with soft shapes: resampling filters agree on them closely, while a wrong
 // size, tile order, channel order or constant shows at once.
@@ -45,6 +45,7 @@ const round = (values) => Array.from(values, (v) => Math.round(v * 1e4) / 1e4);
 const out = {
     idefics3: { config: null, images: [], layouts: [] },
     qwen2_vl: { config: null, images: [], layouts: [] },
+    gemma3: { config: null, images: [] },
 };
 
 // Small tiles, so that the committed tensors stay small; the family's own constants.
@@ -102,5 +103,20 @@ for (const [width, height] of [[384, 384], [768, 512], [512, 768], [2048, 300], 
     const raw = new RawImage(new Uint8ClampedArray(width * height * 3).fill(128), width, height, 3);
     const result = await qwenPublished(raw);
     out.qwen2_vl.layouts.push({ width, height, grid: Array.from(result.image_grid_thw.data, Number) });
+}
+
+// gemma3: the whole image to the encoder's square (16 here) with the triangle filter.
+const gemmaSmall = {
+    do_convert_rgb: true, do_normalize: true, do_rescale: true, do_resize: true,
+    image_mean: [0.5, 0.5, 0.5], image_std: [0.5, 0.5, 0.5], resample: 2, rescale_factor: 1 / 255,
+    size: { height: 16, width: 16 },
+};
+out.gemma3.config = gemmaSmall;
+const gemma = new Gemma3ImageProcessor(gemmaSmall);
+for (const image of images) {
+    const raw = await RawImage.read(path.join(here, image.name + '.png'));
+    const result = await gemma(raw);
+    out.gemma3.images.push({ name: image.name, dims: result.pixel_values.dims.slice(1),
+                             values: round(result.pixel_values.data) });
 }
 fs.writeFileSync(path.join(here, 'processor-golden.json'), JSON.stringify(out) + '\n');

@@ -256,8 +256,98 @@ def run_qwen2_vl(folder, config, t, table):
     return features, logits
 
 
+def gemma3_features(t, table, config, tile):
+    vc = config["vision_config"]
+    x = siglip(t, table, "vision_tower.vision_model.", vc, tile)
+    hidden = vc["hidden_size"]
+    side = vc["image_size"] // vc["patch_size"]
+    per = int(round(config["mm_tokens_per_image"] ** 0.5))
+    k = side // per
+    # The patch grid as channels of a picture, averaged in k × k pools, read row by row.
+    grid = x.T.reshape(hidden, side, side)
+    pooled = grid.reshape(hidden, per, k, per, k).mean(axis=(2, 4)).reshape(hidden, per * per).T
+    normed = rms_norm(pooled, t["multi_modal_projector.mm_soft_emb_norm.weight"],
+                      vc.get("layer_norm_eps", 1e-6), True)
+    return normed @ t["multi_modal_projector.mm_input_projection_weight"]
+
+
+def gemma3_last_logits(t, table, prefix, tc, x, image_blocks):
+    hidden, heads, kv, hd = (tc["hidden_size"], tc["num_attention_heads"],
+                             tc["num_key_value_heads"], tc["head_dim"])
+    eps = tc.get("rms_norm_eps", 1e-6)
+    n = x.shape[0]
+    window, pattern = tc["sliding_window"], tc["sliding_window_pattern"]
+    inv_global, factor = inverse_frequencies(hd, tc["rope_theta"], tc.get("rope_scaling"), 0)
+    inv_local, _ = inverse_frequencies(hd, tc["rope_local_base_freq"], None, 0)
+    scale = tc["query_pre_attn_scalar"] ** -0.5
+    positions = np.arange(n)
+    q_at, k_at = np.meshgrid(np.arange(n), np.arange(n), indexing="ij")
+    causal = k_at <= q_at
+    windowed = causal & (q_at - k_at < window)
+    # The tokens of one image attend each other both ways.
+    same_image = np.zeros((n, n), dtype=bool)
+    for a, b in image_blocks:
+        same_image[a:b, a:b] = True
+
+    def linear(module, h):
+        return h @ weight(t, module, table).T
+
+    def norm(module, h):
+        return rms_norm(h, t[module + ".weight"], eps, True)
+
+    for i in range(tc["num_hidden_layers"]):
+        p = prefix + "layers.%d." % i
+        sliding = (i + 1) % pattern != 0
+        mask = (windowed if sliding else causal) | same_image
+        inv, f = (inv_local, 1.0) if sliding else (inv_global, factor)
+        h = norm(p + "input_layernorm", x)
+        q = norm(p + "self_attn.q_norm", linear(p + "self_attn.q_proj", h).reshape(n, heads, hd))
+        k = norm(p + "self_attn.k_norm", linear(p + "self_attn.k_proj", h).reshape(n, kv, hd))
+        v = linear(p + "self_attn.v_proj", h).reshape(n, kv, hd)
+        q = rotate(q, positions, inv, f, hd)
+        k = rotate(k, positions, inv, f, hd)
+        out = np.zeros((n, heads, hd))
+        for hh in range(heads):
+            g = hh // (heads // kv)
+            scores = q[:, hh] @ k[:, g].T * scale
+            scores = np.where(mask, scores, -np.inf)
+            w = np.exp(scores - scores.max(axis=-1, keepdims=True))
+            out[:, hh] = (w / w.sum(axis=-1, keepdims=True)) @ v[:, g]
+        x = x + norm(p + "post_attention_layernorm", linear(p + "self_attn.o_proj", out.reshape(n, -1)))
+        h = norm(p + "pre_feedforward_layernorm", x)
+        d = linear(p + "mlp.down_proj", gelu_tanh(linear(p + "mlp.gate_proj", h)) * linear(p + "mlp.up_proj", h))
+        x = x + norm(p + "post_feedforward_layernorm", d)
+    x = norm(prefix + "norm", x[-1:])
+    return (x @ weight(t, prefix + "embed_tokens", table).T)[0]
+
+
+def run_gemma3(folder, config, t, table):
+    vc, tc = config["vision_config"], config["text_config"]
+    size = vc["image_size"]
+    tile = np.fromfile(os.path.join(folder, "tiles.bin"), dtype="<f4").astype(np.float64)
+    features = gemma3_features(t, table, config, tile.reshape(3, size, size))
+    prompt = json.load(open(os.path.join(folder, "prompt.json")))
+    text = "language_model.model."
+    embed = weight(t, text + "embed_tokens", table)
+    rows, row, blocks = [], 0, []
+    for i, token in enumerate(prompt):
+        if token < 0:
+            if row == 0:
+                blocks.append((i, i + features.shape[0]))
+            rows.append(features[row])
+            row += 1
+        else:
+            # Token embeddings scaled by the square root of the width; image rows as they are.
+            rows.append(embed[token] * math.sqrt(tc["hidden_size"]))
+    assert row == features.shape[0]
+    return features, gemma3_last_logits(t, table, text, tc, np.array(rows), blocks)
+
+
 def run(folder):
     config = json.load(open(os.path.join(folder, "config.json")))
+    if config["model_type"] == "gemma3":
+        t = read_safetensors(os.path.join(folder, "model.safetensors"))
+        return run_gemma3(folder, config, t, config.get("quantization", {}))
     if config["model_type"] in ("qwen2_vl", "qwen2_5_vl"):
         t = read_safetensors(os.path.join(folder, "model.safetensors"))
         return run_qwen2_vl(folder, config, t, config.get("quantization", {}))
