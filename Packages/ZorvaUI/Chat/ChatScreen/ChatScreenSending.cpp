@@ -34,18 +34,19 @@ void ChatScreen::performSend() {
         ++s.scrollTick;
     });
     QPointer<ChatScreen> self(this);
-    (void)ui::send(m_chat, text, drafts,
-                   [self, text, drafts = std::move(drafts)](bool taken) mutable {
-                       // A refused message comes back unless the user started a new one.
-                       if (taken || !self || !self->m_state.draftText.empty() ||
-                           !self->m_state.drafts.empty()) {
-                           return;
-                       }
-                       self->change([&](State &s) {
-                           s.draftText = std::move(text);
-                           s.drafts = std::move(drafts);
-                       });
-                   });
+    // Made before the call: the message's own copy must not be moved from while the arguments
+    // are evaluated.
+    auto decided = [self, text, drafts](bool taken) mutable {
+        // A refused message comes back unless the user started a new one.
+        if (taken || !self || !self->m_state.draftText.empty() || !self->m_state.drafts.empty()) {
+            return;
+        }
+        self->change([&](State &s) {
+            s.draftText = std::move(text);
+            s.drafts = std::move(drafts);
+        });
+    };
+    (void)ui::send(m_chat, std::move(text), std::move(drafts), std::move(decided));
 }
 
 std::optional<ChatScreen::ThinkingBinding> ChatScreen::thinkingBinding() const {
