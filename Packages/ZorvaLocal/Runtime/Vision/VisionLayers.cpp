@@ -6,6 +6,7 @@
 #include "ZorvaLocal/Runtime/Safetensors.hpp"
 #include "ZorvaLocal/Runtime/ThreadPool.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zorva::local::vision {
@@ -177,21 +178,131 @@ void layerNorm(const Norm &norm, const float *x, std::size_t tokens, std::size_t
     }
 }
 
+namespace {
+
+// Queries that attend the same positions, [first, last), with those positions.
+struct Segment {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::pair<std::size_t, std::size_t> span;
+};
+
+// Queries are taken this many at a time against one head's keys and values.
+constexpr std::size_t queryBlock = 64;
+
+} // namespace
+
 void attention(const float *q, const float *k, const float *v, std::size_t tokens,
                std::size_t heads, std::size_t headDim, float scale,
                const std::function<std::pair<std::size_t, std::size_t>(std::size_t)> &range,
                float *out, ThreadPool &pool) {
     const std::size_t width = heads * headDim;
-    pool.parallelFor(tokens * heads, 4, [&](std::size_t begin, std::size_t end) {
-        std::vector<float> scores(tokens);
-        for (std::size_t pair = begin; pair < end; ++pair) {
-            const std::size_t t = pair / heads;
-            const std::size_t h = pair % heads;
-            const auto [from, to] =
-                range ? range(t) : std::pair<std::size_t, std::size_t>{0, tokens};
-            kernels::attendHead(q + t * width + h * headDim, k + from * width + h * headDim,
-                                v + from * width + h * headDim, width, to - from, headDim, scale, 0,
-                                scores.data(), out + t * width + h * headDim);
+    const auto spanOf = [&](std::size_t t) {
+        return range ? range(t) : std::pair<std::size_t, std::size_t>{0, tokens};
+    };
+    std::vector<Segment> segments;
+    for (std::size_t t = 0; t < tokens; ++t) {
+        const auto span = spanOf(t);
+        if (segments.empty() || segments.back().span != span) {
+            segments.push_back({t, t, span});
+        }
+        segments.back().last = t + 1;
+    }
+    // Each segment's keys of one head gathered contiguous (the inputs of the products that give
+    // the scores) and its values transposed (the matrix the weights multiply), made once for all
+    // the segment's queries: a block of queries then reads them whole from the cache instead of
+    // every query going through strided rows on its own.
+    std::vector<std::size_t> offsets(segments.size() + 1, 0);
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+        offsets[s + 1] = offsets[s] + (segments[s].span.second - segments[s].span.first);
+    }
+    std::vector<kernels::PreparedInput> keys(segments.size() * heads);
+    std::vector<float> transposed(offsets.back() * width);
+    pool.parallelFor(segments.size() * heads, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t item = begin; item < end; ++item) {
+            const Segment &segment = segments[item / heads];
+            const std::size_t h = item % heads;
+            const auto [from, to] = segment.span;
+            const std::size_t count = to - from;
+            kernels::PreparedInput &input = keys[item];
+            input.tokens = count;
+            input.cols = headDim;
+            input.values.resize(count * headDim);
+            float *values = transposed.data() + offsets[item / heads] * width + h * headDim * count;
+            for (std::size_t j = 0; j < count; ++j) {
+                const std::size_t row = (from + j) * width + h * headDim;
+                std::copy_n(k + row, headDim, input.values.data() + j * headDim);
+                for (std::size_t i = 0; i < headDim; ++i) {
+                    values[i * count + j] = v[row + i];
+                }
+            }
+        }
+    });
+    // The work: (segment, head, block of queries).
+    struct Item {
+        std::size_t segment;
+        std::size_t head;
+        std::size_t first;
+        std::size_t last;
+    };
+    std::vector<Item> items;
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+        for (std::size_t h = 0; h < heads; ++h) {
+            for (std::size_t t = segments[s].first; t < segments[s].last; t += queryBlock) {
+                items.push_back({s, h, t, std::min(segments[s].last, t + queryBlock)});
+            }
+        }
+    }
+    pool.parallelFor(items.size(), 1, [&](std::size_t begin, std::size_t end) {
+        std::vector<float> block(queryBlock * headDim), scores;
+        kernels::PreparedInput weights;
+        for (std::size_t index = begin; index < end; ++index) {
+            const Item &item = items[index];
+            const Segment &segment = segments[item.segment];
+            const std::size_t count = segment.span.second - segment.span.first;
+            const std::size_t rows = item.last - item.first;
+            if (count == 0) {
+                for (std::size_t r = 0; r < rows; ++r) {
+                    std::fill_n(out + (item.first + r) * width + item.head * headDim, headDim,
+                                0.0f);
+                }
+                continue;
+            }
+            // The block's queries, scaled, as the matrix the keys multiply: scores come out one
+            // key per row.
+            for (std::size_t r = 0; r < rows; ++r) {
+                const float *query = q + (item.first + r) * width + item.head * headDim;
+                for (std::size_t i = 0; i < headDim; ++i) {
+                    block[r * headDim + i] = query[i] * scale;
+                }
+            }
+            Matrix queries;
+            queries.rows = static_cast<std::int64_t>(rows);
+            queries.cols = static_cast<std::int64_t>(headDim);
+            queries.data = reinterpret_cast<const std::byte *>(block.data());
+            scores.resize(count * rows);
+            kernels::matmulRows(queries, keys[item.segment * heads + item.head], 0, rows,
+                                scores.data(), rows);
+            // Each query's weights over the keys, one query per row.
+            weights.tokens = rows;
+            weights.cols = count;
+            weights.integer = false;
+            weights.values.resize(rows * count);
+            for (std::size_t j = 0; j < count; ++j) {
+                for (std::size_t r = 0; r < rows; ++r) {
+                    weights.values[r * count + j] = scores[j * rows + r];
+                }
+            }
+            for (std::size_t r = 0; r < rows; ++r) {
+                kernels::softmax(weights.values.data() + r * count, count);
+            }
+            Matrix values;
+            values.rows = static_cast<std::int64_t>(headDim);
+            values.cols = static_cast<std::int64_t>(count);
+            values.data = reinterpret_cast<const std::byte *>(
+                transposed.data() + offsets[item.segment] * width + item.head * headDim * count);
+            kernels::matmulRows(values, weights, 0, headDim,
+                                out + item.first * width + item.head * headDim, width);
         }
     });
 }
