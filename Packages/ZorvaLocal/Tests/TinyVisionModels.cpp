@@ -239,6 +239,27 @@ void writeKernel(Writer &w, const std::string &name, std::int64_t out,
     w.add(name, shape, last);
 }
 
+// The SigLIP tower of the idefics3 and gemma3 checkpoints, under `vision`.
+void writeSiglip(Writer &w, const std::string &vision, bool converted) {
+    writeKernel(w, vision + "embeddings.patch_embedding.weight", visionHidden, {patch, patch},
+                converted);
+    w.vector(vision + "embeddings.patch_embedding.bias", w.random(visionHidden, 0.1f));
+    const std::int64_t patches = (imageSize / patch) * (imageSize / patch);
+    w.add(vision + "embeddings.position_embedding.weight", {patches, visionHidden},
+          w.random(static_cast<std::size_t>(patches * visionHidden), 0.5f));
+    for (int i = 0; i < 2; ++i) {
+        const std::string p = vision + "encoder.layers." + std::to_string(i) + ".";
+        for (const char *name : {"q_proj", "k_proj", "v_proj", "out_proj"}) {
+            w.linear(p + "self_attn." + name, visionHidden, visionHidden, true);
+        }
+        w.linear(p + "mlp.fc1", visionInner, visionHidden, true);
+        w.linear(p + "mlp.fc2", visionHidden, visionInner, true);
+        w.norm(p + "layer_norm1", visionHidden, true);
+        w.norm(p + "layer_norm2", visionHidden, true);
+    }
+    w.norm(vision + "post_layernorm", visionHidden, true);
+}
+
 std::string quantizationJSON(const TinyVisionModel &model) {
     if (!model.quant) {
         return "";
@@ -322,23 +343,7 @@ void writeGemma3(const std::filesystem::path &folder, const TinyVisionModel &mod
     const std::string vision = "vision_tower.vision_model.";
     const std::string text = "language_model.model.";
     Writer w(model);
-    writeKernel(w, vision + "embeddings.patch_embedding.weight", visionHidden, {patch, patch},
-                model.converted);
-    w.vector(vision + "embeddings.patch_embedding.bias", w.random(visionHidden, 0.1f));
-    const std::int64_t patches = (imageSize / patch) * (imageSize / patch);
-    w.add(vision + "embeddings.position_embedding.weight", {patches, visionHidden},
-          w.random(static_cast<std::size_t>(patches * visionHidden), 0.5f));
-    for (int i = 0; i < 2; ++i) {
-        const std::string p = vision + "encoder.layers." + std::to_string(i) + ".";
-        for (const char *name : {"q_proj", "k_proj", "v_proj", "out_proj"}) {
-            w.linear(p + "self_attn." + name, visionHidden, visionHidden, true);
-        }
-        w.linear(p + "mlp.fc1", visionInner, visionHidden, true);
-        w.linear(p + "mlp.fc2", visionHidden, visionInner, true);
-        w.norm(p + "layer_norm1", visionHidden, true);
-        w.norm(p + "layer_norm2", visionHidden, true);
-    }
-    w.norm(vision + "post_layernorm", visionHidden, true);
+    writeSiglip(w, vision, model.converted);
     const auto gemmaNorm = [&](const std::string &name, std::int64_t size) {
         w.vector(name + ".weight", w.random(static_cast<std::size_t>(size), 0.2f));
     };
@@ -386,8 +391,8 @@ void writeGemma3(const std::filesystem::path &folder, const TinyVisionModel &mod
                   quantizationJSON(model) + "}");
     writeFile(folder / "preprocessor_config.json",
               R"({"do_normalize":true,"do_rescale":true,"do_resize":true,)"
-                  R"("image_mean":[0.5,0.5,0.5],"image_std":[0.5,0.5,0.5],"resample":2,)"
-                  R"("rescale_factor":0.00392156862745098,"size":{"height":16,"width":16}})");
+              R"("image_mean":[0.5,0.5,0.5],"image_std":[0.5,0.5,0.5],"resample":2,)"
+              R"("rescale_factor":0.00392156862745098,"size":{"height":16,"width":16}})");
     writeTokenizer(folder, model);
 }
 
@@ -409,23 +414,7 @@ void writeTinyVisionModel(const std::filesystem::path &folder, const TinyVisionM
     const std::string connector = model.converted ? "connector." : "model.connector.";
     Writer w(model);
     // Vision tower.
-    writeKernel(w, vision + "embeddings.patch_embedding.weight", visionHidden, {patch, patch},
-                model.converted);
-    w.vector(vision + "embeddings.patch_embedding.bias", w.random(visionHidden, 0.1f));
-    const std::int64_t patches = (imageSize / patch) * (imageSize / patch);
-    w.add(vision + "embeddings.position_embedding.weight", {patches, visionHidden},
-          w.random(static_cast<std::size_t>(patches * visionHidden), 0.5f));
-    for (int i = 0; i < 2; ++i) {
-        const std::string p = vision + "encoder.layers." + std::to_string(i) + ".";
-        for (const char *name : {"q_proj", "k_proj", "v_proj", "out_proj"}) {
-            w.linear(p + "self_attn." + name, visionHidden, visionHidden, true);
-        }
-        w.linear(p + "mlp.fc1", visionInner, visionHidden, true);
-        w.linear(p + "mlp.fc2", visionHidden, visionInner, true);
-        w.norm(p + "layer_norm1", visionHidden, true);
-        w.norm(p + "layer_norm2", visionHidden, true);
-    }
-    w.norm(vision + "post_layernorm", visionHidden, true);
+    writeSiglip(w, vision, model.converted);
     w.linear(connector + "modality_projection.proj", tinyVisionTextHidden,
              visionHidden * scale * scale, false);
     // Language model.

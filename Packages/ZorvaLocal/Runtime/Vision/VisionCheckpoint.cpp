@@ -92,6 +92,40 @@ std::string modelTypeOf(const JSONValue &config) {
     return type != nullptr && type->stringValue() ? *type->stringValue() : "";
 }
 
+// A checkpoint opened: its quantisation and weights with their layout, and its language model's
+// configuration, whose output head is tied to the embeddings when the weights have none.
+struct Opened {
+    QuantizationTable quantization;
+    std::unique_ptr<WeightArchive> archive;
+    Layout layout;
+    ArchitectureConfig text;
+    std::optional<JSONValue> preprocessor;
+
+    Opened(const std::filesystem::path &folder, const JSONValue &config,
+           Layout (*layoutOf)(const WeightArchive &), ArchitectureConfig textConfig)
+        : quantization(QuantizationTable::fromConfig(config))
+        , archive(std::make_unique<WeightArchive>(folder))
+        , layout(layoutOf(*archive))
+        , text(std::move(textConfig))
+        , preprocessor(readJSON(folder / "preprocessor_config.json")) {
+        text.tiedEmbeddings = archive->find(layout.head + ".weight") == nullptr &&
+                              archive->find(layout.head + ".scales") == nullptr;
+    }
+    [[nodiscard]] const JSONValue *processorConfig() const {
+        return preprocessor ? &*preprocessor : nullptr;
+    }
+    [[nodiscard]] vision::WeightReader weights() const { return {*archive, quantization}; }
+    // The language model takes the weights over once the vision side has bound its own.
+    [[nodiscard]] VisionCheckpoint finish(std::unique_ptr<VisionModel> vision,
+                                          const ModelLoadOptions &options,
+                                          const std::function<void(double)> &progress,
+                                          const std::stop_token &stop) {
+        auto language = Model::load(std::move(archive), std::move(text), std::move(quantization),
+                                    layout.text, layout.head, options, progress, stop);
+        return {std::move(language), std::move(vision)};
+    }
+};
+
 } // namespace
 
 namespace {
@@ -100,33 +134,23 @@ VisionCheckpoint loadIdefics3(const std::filesystem::path &folder, const JSONVal
                               const JSONValue &visionConfig, const ModelLoadOptions &options,
                               const std::function<void(double)> &progress,
                               const std::stop_token &stop) {
-    auto quantization = QuantizationTable::fromConfig(config);
-    auto archive = std::make_unique<WeightArchive>(folder);
-    const Layout layout = idefics3Layout(*archive);
-    auto textConfig = textConfiguration(config, "llama");
-    textConfig.tiedEmbeddings = archive->find(layout.head + ".weight") == nullptr &&
-                                archive->find(layout.head + ".scales") == nullptr;
+    Opened opened(folder, config, idefics3Layout, textConfiguration(config, "llama"));
     const SiglipConfig siglip = SiglipConfig::fromJSON(visionConfig);
     const vision::ConfigReader read(&config, "model configuration");
     const std::int64_t scale = read.count("scale_factor", 16, 2);
     if (siglip.side() % scale != 0) {
         read.invalid("scale_factor");
     }
-    const auto preprocessor = readJSON(folder / "preprocessor_config.json");
     const auto processor =
-        Idefics3ImageProcessor::fromJSON(preprocessor ? &*preprocessor : nullptr, siglip.imageSize);
+        Idefics3ImageProcessor::fromJSON(opened.processorConfig(), siglip.imageSize);
     core::throwIfCancelled(stop);
-
-    // The vision tower binds from the archive before the language model takes it over.
-    const vision::WeightReader weights(*archive, quantization);
-    SiglipEncoder encoder(weights, layout.vision, siglip);
-    auto projection = weights.linear(layout.connector + "modality_projection.proj",
-                                     textConfig.hiddenSize, siglip.hidden * scale * scale, false);
-    auto vision = std::make_unique<Idefics3Vision>(std::move(encoder), std::move(projection), scale,
-                                                   processor);
-    auto language = Model::load(std::move(archive), std::move(textConfig), std::move(quantization),
-                                layout.text, layout.head, options, progress, stop);
-    return {std::move(language), std::move(vision)};
+    const vision::WeightReader weights = opened.weights();
+    SiglipEncoder encoder(weights, opened.layout.vision, siglip);
+    auto projection = weights.linear(opened.layout.connector + "modality_projection.proj",
+                                     opened.text.hiddenSize, siglip.hidden * scale * scale, false);
+    return opened.finish(std::make_unique<Idefics3Vision>(std::move(encoder), std::move(projection),
+                                                          scale, processor),
+                         options, progress, stop);
 }
 
 VisionCheckpoint loadQwen2VL(const std::filesystem::path &folder, const JSONValue &config,
@@ -134,43 +158,29 @@ VisionCheckpoint loadQwen2VL(const std::filesystem::path &folder, const JSONValu
                              const ModelLoadOptions &options,
                              const std::function<void(double)> &progress,
                              const std::stop_token &stop) {
-    auto quantization = QuantizationTable::fromConfig(config);
-    auto archive = std::make_unique<WeightArchive>(folder);
-    const Layout layout = qwen2VLLayout(*archive);
-    auto textConfig = textConfiguration(config, "qwen2", true, true);
-    if (textConfig.mropeSection.empty()) {
+    Opened opened(folder, config, qwen2VLLayout, textConfiguration(config, "qwen2", true, true));
+    if (opened.text.mropeSection.empty()) {
         throw core::ZorvaError::local(
             "The model configuration lacks the rotary sections of its image positions "
             "(“rope_scaling.mrope_section”).");
     }
-    textConfig.tiedEmbeddings = archive->find(layout.head + ".weight") == nullptr &&
-                                archive->find(layout.head + ".scales") == nullptr;
     auto visionSettings = Qwen2VLVisionConfig::fromJSON(visionConfig, windowed);
-    if (visionSettings.outHidden != textConfig.hiddenSize) {
+    if (visionSettings.outHidden != opened.text.hiddenSize) {
         vision::ConfigReader(&visionConfig, "vision configuration")
             .invalid(windowed ? "out_hidden_size" : "hidden_size");
     }
-    const auto preprocessor = readJSON(folder / "preprocessor_config.json");
-    const auto processor = Qwen2VLImageProcessor::fromJSON(preprocessor ? &*preprocessor : nullptr);
+    const auto processor = Qwen2VLImageProcessor::fromJSON(opened.processorConfig());
     core::throwIfCancelled(stop);
-    const vision::WeightReader weights(*archive, quantization);
-    auto vision = std::make_unique<Qwen2VLVision>(weights, layout.vision, std::move(visionSettings),
-                                                  processor);
-    auto language = Model::load(std::move(archive), std::move(textConfig), std::move(quantization),
-                                layout.text, layout.head, options, progress, stop);
-    return {std::move(language), std::move(vision)};
+    auto vision = std::make_unique<Qwen2VLVision>(opened.weights(), opened.layout.vision,
+                                                  std::move(visionSettings), processor);
+    return opened.finish(std::move(vision), options, progress, stop);
 }
 
 VisionCheckpoint loadGemma3(const std::filesystem::path &folder, const JSONValue &config,
                             const JSONValue &visionConfig, const ModelLoadOptions &options,
                             const std::function<void(double)> &progress,
                             const std::stop_token &stop) {
-    auto quantization = QuantizationTable::fromConfig(config);
-    auto archive = std::make_unique<WeightArchive>(folder);
-    const Layout layout = gemma3Layout(*archive);
-    auto textConfig = textConfiguration(config, "gemma3_text");
-    textConfig.tiedEmbeddings = archive->find(layout.head + ".weight") == nullptr &&
-                                archive->find(layout.head + ".scales") == nullptr;
+    Opened opened(folder, config, gemma3Layout, textConfiguration(config, "gemma3_text"));
     const SiglipConfig siglip = SiglipConfig::fromJSON(visionConfig);
     const vision::ConfigReader read(&config, "model configuration");
     const std::int64_t tokens = read.count("mm_tokens_per_image", 1 << 14, 256);
@@ -178,21 +188,18 @@ VisionCheckpoint loadGemma3(const std::filesystem::path &folder, const JSONValue
     if (perSide * perSide != tokens || siglip.side() % perSide != 0) {
         read.invalid("mm_tokens_per_image");
     }
-    const auto preprocessor = readJSON(folder / "preprocessor_config.json");
     const auto processor =
-        Gemma3ImageProcessor::fromJSON(preprocessor ? &*preprocessor : nullptr, siglip.imageSize);
+        Gemma3ImageProcessor::fromJSON(opened.processorConfig(), siglip.imageSize);
     core::throwIfCancelled(stop);
-    const vision::WeightReader weights(*archive, quantization);
-    SiglipEncoder encoder(weights, layout.vision, siglip);
-    auto norm = weights.norm(layout.connector + "mm_soft_emb_norm", siglip.hidden, false);
-    auto projection = weights.transposed(layout.connector + "mm_input_projection_weight",
-                                         textConfig.hiddenSize, siglip.hidden);
-    auto vision =
-        std::make_unique<Gemma3Vision>(std::move(encoder), tokens, std::move(norm),
-                                       std::move(projection), textConfig.hiddenSize, processor);
-    auto language = Model::load(std::move(archive), std::move(textConfig), std::move(quantization),
-                                layout.text, layout.head, options, progress, stop);
-    return {std::move(language), std::move(vision)};
+    const vision::WeightReader weights = opened.weights();
+    const std::int64_t hidden = opened.text.hiddenSize;
+    SiglipEncoder encoder(weights, opened.layout.vision, siglip);
+    auto norm = weights.norm(opened.layout.connector + "mm_soft_emb_norm", siglip.hidden, false);
+    auto projection = weights.transposed(opened.layout.connector + "mm_input_projection_weight",
+                                         hidden, siglip.hidden);
+    return opened.finish(std::make_unique<Gemma3Vision>(std::move(encoder), tokens, std::move(norm),
+                                                        std::move(projection), hidden, processor),
+                         options, progress, stop);
 }
 
 } // namespace

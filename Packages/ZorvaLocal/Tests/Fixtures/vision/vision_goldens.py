@@ -211,6 +211,20 @@ def qwen2_vl_features(t, table, prefix, vc, tile, windowed):
     return out, (1, gh // m, gw // m)
 
 
+def prompt_rows(prompt, features, embed):
+    """The input rows of the prompt: its image rows in order from the features, the others
+    embedded."""
+    rows, row = [], 0
+    for token in prompt:
+        if token < 0:
+            rows.append(features[row])
+            row += 1
+        else:
+            rows.append(embed[token])
+    assert row == features.shape[0]
+    return np.array(rows)
+
+
 def rope_index(prompt, grid):
     # get_rope_index: text one after another; an image's rows on its grid from the next
     # position; the text after it from the largest position so far plus one.
@@ -243,15 +257,8 @@ def run_qwen2_vl(folder, config, t, table):
     features, grid = qwen2_vl_features(t, table, vision, vc, tile, config["model_type"] == "qwen2_5_vl")
     prompt = json.load(open(os.path.join(folder, "prompt.json")))
     embed = weight(t, text + "embed_tokens", table)
-    rows, row = [], 0
-    for token in prompt:
-        if token < 0:
-            rows.append(features[row])
-            row += 1
-        else:
-            rows.append(embed[token])
-    assert row == features.shape[0]
-    logits = llama_last_logits(t, table, text, head, config, np.array(rows), rope_index(prompt, grid),
+    rows = prompt_rows(prompt, features, embed)
+    logits = llama_last_logits(t, table, text, head, config, rows, rope_index(prompt, grid),
                                config["rope_scaling"]["mrope_section"], True)
     return features, logits
 
@@ -367,15 +374,8 @@ def run(folder):
         @ weight(t, connector + "modality_projection.proj", table).T for tile in tiles])
     prompt = json.load(open(os.path.join(folder, "prompt.json")))
     embed = weight(t, text + "embed_tokens", table)
-    rows, row = [], 0
-    for token in prompt:
-        if token < 0:
-            rows.append(features[row])
-            row += 1
-        else:
-            rows.append(embed[token])
-    assert row == features.shape[0]
-    logits = llama_last_logits(t, table, text, head, tc, np.array(rows))
+    rows = prompt_rows(prompt, features, embed)
+    logits = llama_last_logits(t, table, text, head, tc, rows)
     return features, logits
 
 
