@@ -11,6 +11,7 @@
 
 namespace zorva::local {
 namespace {
+namespace localBenchmarkTests {
 
 using testing::EngineFixture;
 using Prompt = LocalBenchmark::Prompt;
@@ -384,5 +385,6 @@ TEST_F(LocalBenchmarkEngineTest, TheVisionSetSendsItsImagesToAModelThatReadsThem
               "This model cannot read images.");
 }
 
+} // namespace localBenchmarkTests
 } // namespace
 } // namespace zorva::local

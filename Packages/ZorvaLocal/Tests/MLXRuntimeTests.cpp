@@ -15,6 +15,7 @@
 
 namespace zorva::local {
 namespace {
+namespace mLXRuntimeTests {
 
 using core::PromptMessage;
 using core::StreamEvent;
@@ -196,5 +197,6 @@ TEST_F(MLXRuntimeTest, ResetAndUnloadDropSessionsAndTheModel) {
     EXPECT_EQ(runtime->info().modelID, "test/m");
 }
 
+} // namespace mLXRuntimeTests
 } // namespace
 } // namespace zorva::local

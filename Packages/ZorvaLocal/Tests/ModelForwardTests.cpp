@@ -19,6 +19,7 @@
 
 namespace zorva::local {
 namespace {
+namespace modelForwardTests {
 
 using testing::TempFolder;
 
@@ -366,5 +367,6 @@ TEST(ModelForwardTest, CancellationIsSeenBetweenLayersAndTokensOutsideTheVocabul
     EXPECT_THROW(model->forward(negative, *cache, logits, false, {}), core::ZorvaError);
 }
 
+} // namespace modelForwardTests
 } // namespace
 } // namespace zorva::local

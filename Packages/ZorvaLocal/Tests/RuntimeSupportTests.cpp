@@ -6,6 +6,7 @@
 
 namespace zorva::local {
 namespace {
+namespace runtimeSupportTests {
 
 const RuntimeSupport sample{"Runtime 2.0", {"llama", "gemma3", "qwen2"}, {"gemma3", "qwen2_vl"}};
 
@@ -60,5 +61,6 @@ TEST(RuntimeSupport, InstalledListsExactlyWhatTheRuntimeLoads) {
     EXPECT_EQ(std::hash<RuntimeSupport>{}(installed), std::hash<RuntimeSupport>{}(installed));
 }
 
+} // namespace runtimeSupportTests
 } // namespace
 } // namespace zorva::local

@@ -10,6 +10,7 @@
 
 namespace zorva::local::jinja {
 namespace {
+namespace templateTests {
 
 using core::JSONValue;
 
@@ -254,5 +255,6 @@ TEST(Template, ContextFromJSONKeepsIntegers) {
               "3 2.5 [1, 'a'] True");
 }
 
+} // namespace templateTests
 } // namespace
 } // namespace zorva::local::jinja

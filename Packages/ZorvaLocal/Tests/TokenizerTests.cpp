@@ -21,6 +21,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace zorva::local {
 namespace {
+namespace tokenizerTests {
 
 using core::JSONValue;
 
@@ -330,5 +331,6 @@ TEST(Tokenizer, FolderWithoutTokenizerFileIsUnreadable) {
     }
 }
 
+} // namespace tokenizerTests
 } // namespace
 } // namespace zorva::local

@@ -22,6 +22,7 @@
 
 namespace zorva::local {
 namespace {
+namespace visionModelTests {
 
 using testing::TempFolder;
 
@@ -570,5 +571,6 @@ TEST_F(VisionRuntimeTest, ImagesBeyondTheFamilyLimitOrUndecodableAreRefused) {
     }
 }
 
+} // namespace visionModelTests
 } // namespace
 } // namespace zorva::local

@@ -27,6 +27,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace chatRestartTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -159,5 +160,6 @@ TEST_F(AnswerRestart, AKilledAnswerIsStoppedWithEveryDeltaAfterTheNextStart) {
     EXPECT_EQ(server.requests(), 1U); // nothing is asked again
 }
 
+} // namespace chatRestartTests
 } // namespace
 } // namespace zorva::ui

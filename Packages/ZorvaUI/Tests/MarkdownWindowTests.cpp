@@ -17,6 +17,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace markdownWindowTests {
 
 // A message in a mapped window on a virtual X server, driven by the mouse.
 class MarkdownWindow : public ::testing::Test {
@@ -114,5 +115,6 @@ TEST_F(MarkdownWindow, CopyPutsTheCodeOnTheX11ClipboardForAnotherClient) {
     EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), QStringLiteral("echo copied"));
 }
 
+} // namespace markdownWindowTests
 } // namespace
 } // namespace zorva::ui

@@ -32,6 +32,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace onDeviceImageChatTests {
 
 namespace fs = std::filesystem;
 using core::ModelRef;
@@ -160,5 +161,6 @@ TEST_F(OnDeviceImageChat, AnImageReachesAModelThatReadsItAndIsLeftOutForOneThatD
     }
 }
 
+} // namespace onDeviceImageChatTests
 } // namespace
 } // namespace zorva::ui
