@@ -10,43 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <map>
 
 namespace zorva::local {
 namespace {
 namespace modelForwardTests {
 
 using testing::TempFolder;
-
-std::map<std::string, std::vector<float>> readGoldens() {
-    std::ifstream in(testing::fixture("tiny-forward-golden.txt"));
-    std::map<std::string, std::vector<float>> goldens;
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto space = line.find(' ');
-        auto &values = goldens[line.substr(0, space)];
-        const char *at = line.data() + space;
-        const char *end = line.data() + line.size();
-        while (at < end) {
-            while (at < end && *at == ' ') {
-                ++at;
-            }
-            float value = 0;
-            const auto result = std::from_chars(at, end, value);
-            if (result.ec != std::errc()) {
-                break;
-            }
-            values.push_back(value);
-            at = result.ptr;
-        }
-    }
-    return goldens;
-}
 
 std::unique_ptr<Model>
 loadTiny(const TempFolder &folder, const testing::TinyModel &tiny, std::size_t threads = 3,
@@ -69,7 +42,7 @@ TEST(TinyModelForwardTest, EveryArchitectureAndFormatMatchesTheReferenceForwardP
         }
         GTEST_SKIP() << "model folders written to " << out;
     }
-    const auto goldens = readGoldens();
+    const auto goldens = testing::readGoldenValues(testing::fixture("tiny-forward-golden.txt"), 1);
     const TempFolder folder;
     const auto prompt = testing::tinyPrompt();
     for (const auto &tiny : testing::tinyModels()) {

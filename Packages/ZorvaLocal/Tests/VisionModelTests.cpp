@@ -1,6 +1,7 @@
 #include "MLXRuntimeRuns.hpp"
 #include "RealTokenizers.hpp"
 #include "TempFolder.hpp"
+#include "TinyModels.hpp"
 #include "TinyVisionModels.hpp"
 #include "ZorvaLocal/Runtime/Generation/ChatConversation.hpp"
 #include "ZorvaLocal/Runtime/Generation/ChatSession.hpp"
@@ -13,12 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
 
 namespace zorva::local {
 namespace {
@@ -40,34 +39,6 @@ core::JSONValue fixtureJSON(const std::string &name) {
     std::ifstream in(testing::fixture(name), std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     return core::JSONValue::parse(text).value();
-}
-
-// "<name> <kind> v v v ..." lines, by name and kind.
-std::map<std::string, std::vector<float>> readGoldens(const std::string &name) {
-    std::ifstream in(testing::fixture(name));
-    std::map<std::string, std::vector<float>> goldens;
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto first = line.find(' ');
-        const auto second = line.find(' ', first + 1);
-        auto &values =
-            goldens[line.substr(0, first) + " " + line.substr(first + 1, second - first - 1)];
-        const char *at = line.data() + second;
-        const char *end = line.data() + line.size();
-        while (at < end) {
-            while (at < end && *at == ' ') {
-                ++at;
-            }
-            float value = 0;
-            const auto result = std::from_chars(at, end, value);
-            if (result.ec != std::errc()) {
-                break;
-            }
-            values.push_back(value);
-            at = result.ptr;
-        }
-    }
-    return goldens;
 }
 
 // The reference resizes with another Lanczos implementation, so values agree within a few
@@ -265,7 +236,7 @@ std::string expectedPrompt(const testing::TinyVisionModel &tiny, const Processed
 // for the reference script instead.
 TEST(TinyVisionModelTest, FeaturesAndFirstLogitsMatchTheReference) {
     const char *out = std::getenv("ZORVA_WRITE_VISION_MODELS");
-    const auto goldens = readGoldens("vision/vision-golden.txt");
+    const auto goldens = testing::readGoldenValues(testing::fixture("vision/vision-golden.txt"), 2);
     const TempFolder folder;
     const auto image = std::make_shared<const BitmapImage>(fixtureImage("landscape"));
     for (const auto &tiny : testing::tinyVisionModels()) {
@@ -482,6 +453,53 @@ TEST(TinyVisionModelTest, TypedImageMarkersStayText) {
         EXPECT_EQ(tokens, c.expected);
         EXPECT_EQ(std::count(tokens.begin(), tokens.end(), container->imageTokenID()), 0);
     }
+}
+
+// The published gemma3 chat template, fed the conversation's messages, writes its image marker
+// where each attached image's prompt text goes, after the instructions it folds into the turn.
+TEST(TinyVisionModelTest, ThePublishedGemma3TemplatePlacesEveryImage) {
+    const auto published = testing::realTokenizerFolder("gemma3");
+    if (!published) {
+        if (testing::realTokenizersRequired()) {
+            ADD_FAILURE() << "the tokenizer gemma3 is not cached";
+        }
+        GTEST_SKIP() << "the gemma3 tokenizer is not cached";
+    }
+    const TempFolder folder;
+    const auto &tiny = testing::tinyVisionModels()[4];
+    ASSERT_EQ(tiny.modelType, "gemma3");
+    const auto path = folder.path() / tiny.name;
+    testing::writeTinyVisionModel(path, tiny);
+    const auto bytes = fileBytes(*published / "tokenizer_config.json");
+    const auto config = core::JSONValue::parse(std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(config && (*config)["chat_template"]);
+    {
+        std::ofstream out(path / "tokenizer_config.json", std::ios::binary | std::ios::trunc);
+        out << core::JSONValue::object({{"eos_token", "<end_of_utterance>"},
+                                        {"chat_template", *(*config)["chat_template"]}})
+                   .serialized(false);
+    }
+    const auto container =
+        ModelFactory::vision().loadContainer(path, TransformersTokenizerLoader{}, {}, {});
+    const auto &tokenizer = *container->tokenizer().upstream();
+    const auto text = [&](const std::string &piece) { return tokenizer.encode(piece, false); };
+    ChatMessage user;
+    user.content = "Describe both.";
+    user.images = {std::make_shared<const BitmapImage>(fixtureImage("small")),
+                   std::make_shared<const BitmapImage>(fixtureImage("portrait"))};
+    std::vector<std::int32_t> expected = text("<start_of_turn>user\nBe brief.\n\n");
+    std::int32_t row = 0;
+    for (const auto &image : user.images) {
+        for (auto token : text(container->vision()->process(*image, {}).promptText)) {
+            expected.push_back(token == container->imageTokenID() ? -1 - row++ : token);
+        }
+    }
+    const auto tail = text("Describe both.<end_of_turn>\n<start_of_turn>model\n");
+    expected.insert(expected.end(), tail.begin(), tail.end());
+
+    ChatConversation conversation(container, "Be brief.", {}, {}, {}, std::nullopt);
+    EXPECT_EQ(conversation.prompt({user}, {}), expected);
+    EXPECT_EQ(conversation.inputs().blocks.size(), 2u);
 }
 
 class VisionRuntimeTest : public ::testing::Test {
