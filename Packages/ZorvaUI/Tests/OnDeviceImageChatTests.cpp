@@ -1,9 +1,10 @@
 // An image attached in the composer, sent on the real application model, chat controller and
-// on-device engine, offscreen: a model that reads images gets it and answers into the
+// on-device engine, offscreen: a model of each vision family gets it and answers into the
 // transcript; a text-only model gets the message without it and a note says so.
 #include "AppModelFixture.hpp"
 #include "CatalogCards.hpp"
 #include "LibraryTestSupport.hpp"
+#include "ModelsTestSupport.hpp"
 #include "ScriptedModels.hpp"
 #include "TinyVisionModels.hpp"
 #include "ZorvaLocal/LocalEngine/LocalEngine.hpp"
@@ -20,15 +21,16 @@
 #include "ZorvaUI/Models/ModelRow.hpp"
 
 #include <QApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zorva::ui {
 namespace {
@@ -37,18 +39,6 @@ namespace onDeviceImageChatTests {
 namespace fs = std::filesystem;
 using core::ModelRef;
 using core::ProviderKind;
-
-bool eventually(const std::function<bool()> &done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 60'000) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // Writes the model folder with `write`, then a card listing its files and the install record.
 void install(const fs::path &root, const std::string &id,
@@ -103,10 +93,15 @@ protected:
 
 TEST_F(OnDeviceImageChat, AnImageReachesAModelThatReadsItAndIsLeftOutForOneThatDoesNot) {
     const fs::path root = data / "Models";
-    const auto &tiny = local::testing::tinyVisionModels()[1];
-    install(
-        root, "eyes", [&](const fs::path &f) { local::testing::writeTinyVisionModel(f, tiny); },
-        true);
+    // One checkpoint of each vision family: smolvlm, qwen2.5-vl and gemma3.
+    const std::vector<std::string> readers{"smolvlm-q8", "qwen2.5-vl-q8", "gemma3-q8"};
+    for (const auto &tiny : local::testing::tinyVisionModels()) {
+        if (std::ranges::find(readers, tiny.name) != readers.end()) {
+            install(
+                root, tiny.name,
+                [&](const fs::path &f) { local::testing::writeTinyVisionModel(f, tiny); }, true);
+        }
+    }
     install(
         root, "words",
         [](const fs::path &f) {
@@ -124,7 +119,9 @@ TEST_F(OnDeviceImageChat, AnImageReachesAModelThatReadsItAndIsLeftOutForOneThatD
         EXPECT_NE(found, models.end()) << id;
         return found == models.end() ? std::vector<core::Capability>{} : ModelRow::badges(*found);
     };
-    EXPECT_EQ(listed("eyes"), std::vector{core::Capability::vision});
+    for (const auto &id : readers) {
+        EXPECT_EQ(listed(id), std::vector{core::Capability::vision}) << id;
+    }
     EXPECT_TRUE(listed("words").empty());
 
     const auto png = local::VisionTestImages::solid(local::VisionTestImages::red, 64);
@@ -135,7 +132,11 @@ TEST_F(OnDeviceImageChat, AnImageReachesAModelThatReadsItAndIsLeftOutForOneThatD
         bool leftOut;
     };
     const std::string note = "This model cannot read images; they were left out.";
-    for (const Case &c : {Case{"eyes", 1, false}, Case{"words", std::nullopt, true}}) {
+    std::vector<Case> cases{{"words", std::nullopt, true}};
+    for (const auto &id : readers) {
+        cases.push_back({id, 1, false});
+    }
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
         ChatScreen &s = open(c.id);
         ChatController &chat = s.chat();
@@ -146,7 +147,8 @@ TEST_F(OnDeviceImageChat, AnImageReachesAModelThatReadsItAndIsLeftOutForOneThatD
         });
         s.send();
         ASSERT_TRUE(
-            eventually([&] { return chat.messages().size() == 2 && !chat.isGenerating(); }));
+            testing::eventually([&] { return chat.messages().size() == 2 && !chat.isGenerating(); },
+                                std::chrono::seconds(60)));
         const auto &answer = chat.messages()[1].completion;
         EXPECT_EQ(answer.status, persistence::MessageStatus::complete)
             << (answer.error ? answer.error->message() : "");
