@@ -1,6 +1,6 @@
 // An image attached in the composer, sent on the real application model, chat controller and
 // on-device engine, offscreen: a model of each vision family gets it and answers into the
-// transcript; a text-only model gets the message without it and a note says so.
+// transcript; a text-only model refuses it before sending and the message stays in the composer.
 #include "AppModelFixture.hpp"
 #include "CatalogCards.hpp"
 #include "LibraryTestSupport.hpp"
@@ -126,26 +126,19 @@ TEST_F(OnDeviceImageChat, AnImageReachesAModelThatReadsItAndIsLeftOutForOneThatD
 
     const auto png = local::VisionTestImages::solid(local::VisionTestImages::red, 64);
     ASSERT_TRUE(png);
-    struct Case {
-        std::string id;
-        std::optional<std::int64_t> imageCount;
-        bool leftOut;
-    };
-    const std::string note = "This model cannot read images; they were left out.";
-    std::vector<Case> cases{{"words", std::nullopt, true}};
-    for (const auto &id : readers) {
-        cases.push_back({id, 1, false});
-    }
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.id);
-        ChatScreen &s = open(c.id);
-        ChatController &chat = s.chat();
+    const auto compose = [&](ChatScreen &s) {
         s.change([&](ChatScreen::State &st) {
             st.draftText = "What colour fills this image?";
             st.drafts = {persistence::AttachmentDraft(persistence::AttachmentKind::image, "red.png",
                                                       "image/png", *png, std::nullopt)};
         });
         s.send();
+    };
+    for (const auto &id : readers) {
+        SCOPED_TRACE(id);
+        ChatScreen &s = open(id);
+        ChatController &chat = s.chat();
+        compose(s);
         ASSERT_TRUE(
             testing::eventually([&] { return chat.messages().size() == 2 && !chat.isGenerating(); },
                                 std::chrono::seconds(60)));
@@ -155,12 +148,22 @@ TEST_F(OnDeviceImageChat, AnImageReachesAModelThatReadsItAndIsLeftOutForOneThatD
         EXPECT_FALSE(chat.banner().has_value());
         QApplication::processEvents();
         EXPECT_NE(s.transcript()->rowWidget(chat.messages()[1].id), nullptr);
-        EXPECT_EQ(std::ranges::count(chat.negotiationNotes(), note), c.leftOut ? 1 : 0);
         const auto history = model->local().engine()->monitor()->history();
         ASSERT_FALSE(history.empty());
-        EXPECT_EQ(history.back().modelID, c.id);
-        EXPECT_EQ(history.back().imageCount, c.imageCount);
+        EXPECT_EQ(history.back().modelID, id);
+        EXPECT_EQ(history.back().imageCount, 1);
     }
+
+    // The text-only model refuses the image before anything is sent; the message stays.
+    ChatScreen &s = open("words");
+    ChatController &chat = s.chat();
+    compose(s);
+    ASSERT_TRUE(testing::eventually([&] { return chat.banner().has_value(); }));
+    EXPECT_EQ(chat.banner()->message(), "This model cannot read images. Remove the images, or "
+                                        "choose a model that can read them.");
+    EXPECT_EQ(s.state().draftText, "What colour fills this image?");
+    EXPECT_EQ(s.state().drafts.size(), 1U);
+    EXPECT_TRUE(chat.messages().empty());
 }
 
 } // namespace onDeviceImageChatTests
