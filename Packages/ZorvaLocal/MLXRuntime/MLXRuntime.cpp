@@ -15,6 +15,8 @@
 #include "ZorvaLocal/Runtime/Model/ModelContainer.hpp"
 #include "ZorvaLocal/Runtime/RuntimeSupport.hpp"
 #include "ZorvaLocal/Runtime/Text/ModelConfigSummary.hpp"
+#include "ZorvaLocal/VisionPreprocessor/VisionInputError.hpp"
+#include "ZorvaLocal/VisionPreprocessor/VisionPreprocessor.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -330,12 +332,13 @@ jinja::Value MLXRuntime::sendable(const core::JSONValue &value) {
     return jinja::Value::fromJSON(value);
 }
 
-ChatMessage MLXRuntime::chatMessage(const PromptMessage &message) {
+ChatMessage MLXRuntime::chatMessage(const PromptMessage &message, const PreparedImages &images) {
     ChatMessage chat;
     chat.content = message.text;
     switch (message.role) {
     case PromptMessage::Role::user:
         chat.role = ChatMessage::Role::user;
+        chat.images = images;
         break;
     case PromptMessage::Role::assistant:
         chat.role = ChatMessage::Role::assistant;
@@ -395,10 +398,11 @@ std::optional<std::string> MLXRuntime::instructions(const core::GenerationReques
 }
 
 MLXRuntime::Chosen MLXRuntime::chooseSession(
-    const core::GenerationRequest &request, const std::vector<Fingerprint> &transcript,
-    const std::optional<std::string> &system, const std::string &toolsKey, bool thinking,
-    const std::shared_ptr<ModelContainer> &container, const ChatParameters &parameters,
-    const jinja::Value::Object &context, const std::optional<std::vector<jinja::Value>> &tools) {
+    const core::GenerationRequest &request, const std::vector<PreparedImages> &images,
+    const std::vector<Fingerprint> &transcript, const std::optional<std::string> &system,
+    const std::string &toolsKey, bool thinking, const std::shared_ptr<ModelContainer> &container,
+    const ChatParameters &parameters, const jinja::Value::Object &context,
+    const std::optional<std::vector<jinja::Value>> &tools) {
     Chosen chosen;
     const auto &messages = request.messages;
     std::size_t pendingFrom = 0;
@@ -424,7 +428,7 @@ MLXRuntime::Chosen MLXRuntime::chooseSession(
         pendingFrom = pendingStart(messages);
         std::vector<ChatMessage> history;
         for (std::size_t i = 0; i < pendingFrom; ++i) {
-            history.push_back(chatMessage(messages[i]));
+            history.push_back(chatMessage(messages[i], images[i]));
         }
         chosen.chat = std::make_unique<ChatConversation>(container, system, std::move(history),
                                                          parameters, context, tools);
@@ -433,7 +437,7 @@ MLXRuntime::Chosen MLXRuntime::chooseSession(
     chosen.chat->setAdditionalContext(context);
     chosen.chat->setTools(tools);
     for (std::size_t i = pendingFrom; i < messages.size(); ++i) {
-        chosen.pending.push_back(chatMessage(messages[i]));
+        chosen.pending.push_back(chatMessage(messages[i], images[i]));
     }
     return chosen;
 }
@@ -518,9 +522,26 @@ LocalGenerationResult MLXRuntime::run(const core::GenerationRequest &request, co
     for (const auto &message : messages) {
         imageCount += static_cast<std::int64_t>(message.images.size());
     }
-    // No vision architecture exists on this runtime, so no loaded model reads images.
-    if (imageCount > 0 && !m_info.hasVision) {
-        return refused(ZorvaError::unsupported("This model cannot read images."));
+    // Every message's images, numbered from 1 across the request, within the family's limits.
+    std::vector<PreparedImages> images(messages.size());
+    try {
+        VisionPreprocessor::check(imageCount, m_info.hasVision ? m_info.vision : std::nullopt,
+                                  m_info.modelID);
+        if (imageCount > 0) {
+            const VisionPreprocessor preprocessor(*m_info.vision);
+            std::int64_t index = 1;
+            for (std::size_t i = 0; i < messages.size(); ++i) {
+                for (auto &prepared : preprocessor.prepare(messages[i].images, index)) {
+                    images[i].push_back(
+                        std::make_shared<const BitmapImage>(std::move(prepared.image)));
+                }
+                index += static_cast<std::int64_t>(messages[i].images.size());
+            }
+        }
+    } catch (const VisionInputError &error) {
+        return refused(error.zorvaError());
+    } catch (...) {
+        return refused(ZorvaError::wrapLocal(std::current_exception()));
     }
     if (!request.tools.empty() && !m_info.templateSupportsTools) {
         return refused(
@@ -573,6 +594,9 @@ LocalGenerationResult MLXRuntime::run(const core::GenerationRequest &request, co
 
     ChatParameters chatParameters;
     chatParameters.maxTokens = parameters.maxOutputTokens.value_or(1024);
+    if (m_info.vision) {
+        chatParameters.imageProcessing.maxPixels = m_info.vision->processorMaxPixels;
+    }
     if (contextRequested) {
         chatParameters.maxKVSize = requestedContext;
     }
@@ -611,8 +635,8 @@ LocalGenerationResult MLXRuntime::run(const core::GenerationRequest &request, co
         transcript.push_back(fingerprint(message));
     }
 
-    auto chosen = chooseSession(request, transcript, system, key, thinkingApplied, container,
-                                chatParameters, context, toolSpecs);
+    auto chosen = chooseSession(request, images, transcript, system, key, thinkingApplied,
+                                container, chatParameters, context, toolSpecs);
     metrics.reusedSession = chosen.reused;
     MemoryAccounting::resetProcessPeak();
     Delivery delivery(emit,

@@ -83,9 +83,11 @@ public:
     void unload() override;
 
     [[nodiscard]] static Fingerprint fingerprint(const core::PromptMessage &message);
-    // The conversation's messages in the runtime's form (images are not passed on: this
-    // runtime reads none).
-    [[nodiscard]] static ChatMessage chatMessage(const core::PromptMessage &message);
+    // A message of the conversation in the runtime's form, a user message with its prepared
+    // images (those of other messages are not passed on).
+    using PreparedImages = std::vector<std::shared_ptr<const BitmapImage>>;
+    [[nodiscard]] static ChatMessage chatMessage(const core::PromptMessage &message,
+                                                 const PreparedImages &images = {});
     // A JSON value in the runtime's untyped form: whole numbers below 2^53 become integers.
     [[nodiscard]] static jinja::Value sendable(const core::JSONValue &value);
     // The index of the first message of the pending turn: the last message, or the trailing run
@@ -119,11 +121,13 @@ private:
     [[nodiscard]] LocalGenerationResult run(const core::GenerationRequest &request,
                                             const Emit &emit, const std::stop_token &stop);
     // Takes the request's key out of the tables and gives the session to use.
-    [[nodiscard]] Chosen chooseSession(
-        const core::GenerationRequest &request, const std::vector<Fingerprint> &transcript,
-        const std::optional<std::string> &system, const std::string &toolsKey, bool thinking,
-        const std::shared_ptr<ModelContainer> &container, const ChatParameters &parameters,
-        const jinja::Value::Object &context, const std::optional<std::vector<jinja::Value>> &tools);
+    [[nodiscard]] Chosen
+    chooseSession(const core::GenerationRequest &request, const std::vector<PreparedImages> &images,
+                  const std::vector<Fingerprint> &transcript,
+                  const std::optional<std::string> &system, const std::string &toolsKey,
+                  bool thinking, const std::shared_ptr<ModelContainer> &container,
+                  const ChatParameters &parameters, const jinja::Value::Object &context,
+                  const std::optional<std::vector<jinja::Value>> &tools);
     void storeSession(const std::string &key, std::unique_ptr<ChatConversation> chat,
                       std::vector<Fingerprint> transcript, const std::string &answer,
                       std::int64_t toolCalls, const std::optional<std::string> &system,

@@ -189,11 +189,19 @@ void EngineStore::installEmpty(const std::string &id, std::int64_t weightsBytes)
 }
 
 void EngineStore::install(const std::string &id, const ScriptedModel &model) const {
+    install(
+        id, [&](const std::filesystem::path &folder) { writeScriptedModel(folder, model); },
+        [&](LocalModelCard &card) { card.contextLength = model.contextLength; });
+}
+
+void EngineStore::install(const std::string &id,
+                          const std::function<void(const std::filesystem::path &)> &write,
+                          const std::function<void(LocalModelCard &)> &adjust) const {
     const auto folder = m_store.root() / id;
-    writeScriptedModel(folder, model);
+    write(folder);
     auto written = card(id);
     written.files.clear();
-    written.contextLength = model.contextLength;
+    adjust(written);
     for (const auto &entry : std::filesystem::directory_iterator(folder)) {
         if (entry.is_regular_file()) {
             written.files.push_back(LocalModelFile{entry.path().filename().string(),

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -87,6 +88,11 @@ public:
                                              std::int64_t weightsBytes = 1 << 20);
     // Writes a loadable scripted model with its card (listing its files) and install record.
     void install(const std::string &id, const ScriptedModel &model) const;
+    // Writes the model folder with `write`, then a card listing its files (changed by `adjust`)
+    // and the install record.
+    void install(const std::string &id,
+                 const std::function<void(const std::filesystem::path &)> &write,
+                 const std::function<void(LocalModelCard &)> &adjust) const;
     // A model that answers "Hello world" and ends its turn.
     void install(const std::string &id) const;
     // A model that streams "Hello world" over and over until a limit or a stop.

@@ -1,4 +1,5 @@
 #include "EngineFixture.hpp"
+#include "TinyVisionModels.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaCore/Support/RawValue.hpp"
 #include "ZorvaLocal/LocalBenchmark/LocalBenchmark.hpp"
@@ -328,6 +329,60 @@ TEST_F(LocalBenchmarkEngineTest, AnotherGenerationFinishingFirst) {
     const auto history = engine->monitor()->history();
     ASSERT_EQ(history.size(), 2u);
     EXPECT_EQ(history[0].completionTokens, 60);
+}
+
+// The vision set sends its drawn images to a model that reads them: each prompt's image becomes
+// image tokens in the prompt (a fixed number for a family that pools every image to one size),
+// and a text-only model refuses the set.
+TEST_F(LocalBenchmarkEngineTest, TheVisionSetSendsItsImagesToAModelThatReadsThem) {
+    for (const char *name : {"smolvlm-q8", "gemma3-q8"}) {
+        SCOPED_TRACE(name);
+        const auto &tinies = testing::tinyVisionModels();
+        const auto tiny =
+            std::ranges::find(tinies, std::string(name), &testing::TinyVisionModel::name);
+        ASSERT_NE(tiny, tinies.end());
+        models.install(
+            name,
+            [&](const std::filesystem::path &folder) {
+                testing::writeTinyVisionModel(folder, *tiny);
+            },
+            [](LocalModelCard &card) {
+                card.contextLength = 512;
+                card.capabilities.push_back(core::Capability::vision);
+            });
+        auto engine = makeEngine();
+        const LocalBenchmark benchmark(PromptSet::vision, 2);
+        const auto result = benchmark.run(name, *engine, std::nullopt, true);
+        EXPECT_EQ(result.promptSet, "vision");
+        ASSERT_TRUE(engine->loadedInfo(name));
+        EXPECT_TRUE(engine->loadedInfo(name)->hasVision);
+        ASSERT_EQ(result.samples.size(), 4u);
+
+        // The same prompts without their images.
+        auto prompts = LocalBenchmark::visionPrompts();
+        for (auto &prompt : prompts) {
+            prompt.images.clear();
+        }
+        const auto plain = LocalBenchmark(prompts, 2).run(name, *engine, std::nullopt, false);
+        ASSERT_EQ(plain.samples.size(), 4u);
+        std::vector<std::int64_t> imageTokens;
+        for (std::size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(result.samples[i].promptID);
+            ASSERT_TRUE(result.samples[i].promptTokens && plain.samples[i].promptTokens);
+            imageTokens.push_back(*result.samples[i].promptTokens - *plain.samples[i].promptTokens);
+            EXPECT_GT(imageTokens.back(), 4);
+        }
+        if (std::string_view(name) == "gemma3-q8") {
+            EXPECT_EQ(std::ranges::count(imageTokens, imageTokens[0]), 4);
+        }
+        EXPECT_EQ(imageTokens[1], imageTokens[3]); // the same chart
+    }
+
+    models.install("text");
+    auto engine = makeEngine();
+    EXPECT_EQ(testing::zorvaMessage(
+                  [&] { (void)LocalBenchmark(PromptSet::vision).run("text", *engine, {}, false); }),
+              "This model cannot read images.");
 }
 
 } // namespace localBenchmarkTests

@@ -10,43 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <map>
 
 namespace zorva::local {
 namespace {
 namespace modelForwardTests {
 
 using testing::TempFolder;
-
-std::map<std::string, std::vector<float>> readGoldens() {
-    std::ifstream in(testing::fixture("tiny-forward-golden.txt"));
-    std::map<std::string, std::vector<float>> goldens;
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto space = line.find(' ');
-        auto &values = goldens[line.substr(0, space)];
-        const char *at = line.data() + space;
-        const char *end = line.data() + line.size();
-        while (at < end) {
-            while (at < end && *at == ' ') {
-                ++at;
-            }
-            float value = 0;
-            const auto result = std::from_chars(at, end, value);
-            if (result.ec != std::errc()) {
-                break;
-            }
-            values.push_back(value);
-            at = result.ptr;
-        }
-    }
-    return goldens;
-}
 
 std::unique_ptr<Model>
 loadTiny(const TempFolder &folder, const testing::TinyModel &tiny, std::size_t threads = 3,
@@ -69,7 +42,7 @@ TEST(TinyModelForwardTest, EveryArchitectureAndFormatMatchesTheReferenceForwardP
         }
         GTEST_SKIP() << "model folders written to " << out;
     }
-    const auto goldens = readGoldens();
+    const auto goldens = testing::readGoldenValues(testing::fixture("tiny-forward-golden.txt"), 1);
     const TempFolder folder;
     const auto prompt = testing::tinyPrompt();
     for (const auto &tiny : testing::tinyModels()) {
@@ -209,6 +182,9 @@ TEST(ModelLoadTest, FaultyFoldersFailWithASentence) {
         {R"("model_type":"qwen2")",
          R"("model_type":"qwen2","rope_scaling":{"rope_type":"dynamic","factor":2})",
          "rotary scaling “dynamic”"},
+        {R"("model_type":"qwen2")",
+         R"("model_type":"qwen2","rope_scaling":{"type":"mrope","mrope_section":[2,3,4]})",
+         "invalid “rope_scaling.mrope_section”"},
         {R"("rms_norm_eps":1e-5)", R"("rms_norm_eps":-1)",
          "invalid “rms_norm_eps”: the normalisation’s epsilon must be a positive number"},
         {R"("rope_theta":10000.0)", R"("rope_theta":0)",
@@ -250,6 +226,31 @@ TEST(ModelLoadTest, FilesThatAreSymbolicLinksAreNotFollowed) {
     EXPECT_NE(loadError(path).find("is a symbolic link"), std::string::npos) << loadError(path);
     linked("model.safetensors.index.json", "config.json");
     EXPECT_NE(loadError(path).find("cannot be read"), std::string::npos) << loadError(path);
+}
+
+// A published gemma3 configuration leaves most of its language model to the architecture's
+// defaults.
+TEST(ModelLoadTest, AGemma3ConfigurationTakesTheArchitecturesDefaults) {
+    const auto c = ArchitectureConfig::fromJSON(*core::JSONValue::parse(
+        R"({"model_type":"gemma3","text_config":{"hidden_size":2560,)"
+        R"("intermediate_size":10240,"model_type":"gemma3_text","num_hidden_layers":34,)"
+        R"("rope_scaling":{"factor":8.0,"rope_type":"linear"},"sliding_window":1024},)"
+        R"("vision_config":{"hidden_size":1152,"image_size":896}})"));
+    EXPECT_EQ(c.hiddenSize, 2560);
+    EXPECT_EQ(c.layers, 34);
+    EXPECT_EQ(c.heads, 8);
+    EXPECT_EQ(c.kvHeads, 4);
+    EXPECT_EQ(c.headDim, 256);
+    EXPECT_EQ(c.vocabSize, 262208);
+    EXPECT_FLOAT_EQ(c.queryScale, 1.0f / 16);
+    EXPECT_EQ(c.slidingWindow, 1024);
+    EXPECT_TRUE(c.slidingLayers[4]);
+    EXPECT_FALSE(c.slidingLayers[5]);
+    EXPECT_DOUBLE_EQ(c.ropeTheta, 1000000.0);
+    EXPECT_DOUBLE_EQ(c.localRopeTheta, 10000.0);
+    EXPECT_EQ(c.ropeScaling.kind, RopeScaling::Kind::linear);
+    EXPECT_TRUE(c.gemmaNorms);
+    EXPECT_TRUE(c.tiedEmbeddings);
 }
 
 TEST(ModelLoadTest, TheLayoutOfLfm2AndQwen3MoeComesFromTheirConfiguration) {

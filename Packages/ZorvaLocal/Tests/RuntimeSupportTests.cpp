@@ -49,8 +49,11 @@ TEST(RuntimeSupport, InstalledListsExactlyWhatTheRuntimeLoads) {
     EXPECT_EQ(installed.runtime, runtimeNameAndVersion);
     EXPECT_EQ(installed.textArchitectures,
               (std::set<std::string>{"llama", "mistral", "qwen2", "qwen3", "qwen3_moe", "smollm3",
-                                     "phi3", "gemma3_text", "lfm2"}));
-    EXPECT_TRUE(installed.visionArchitectures.empty());
+                                     "phi3", "gemma3", "gemma3_text", "lfm2"}));
+    EXPECT_EQ(installed.visionArchitectures,
+              (std::set<std::string>{"idefics3", "smolvlm", "qwen2_vl", "qwen2_5_vl", "gemma3"}));
+    EXPECT_EQ(installed.verdict("smolvlm", true),
+              RuntimeSupport::Verdict(RuntimeSupport::Vision{}));
     EXPECT_EQ(installed.verdict("qwen3", true).reason(),
               std::string(runtimeNameAndVersion) +
                   " loads \u201cqwen3\u201d as a text model only; its image input is not "

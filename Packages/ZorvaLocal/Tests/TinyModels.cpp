@@ -4,6 +4,7 @@
 #include "ZorvaLocal/Runtime/SafetensorsWriter.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -375,6 +376,38 @@ void writeTinyModel(const std::filesystem::path &folder, const TinyModel &model)
         (model.tied ? "true" : "false") + model.extraConfig + quantizationConfig(model) + "}";
     std::ofstream out(folder / "config.json", std::ios::binary | std::ios::trunc);
     out.write(config.data(), static_cast<std::streamsize>(config.size()));
+}
+
+std::map<std::string, std::vector<float>> readGoldenValues(const std::filesystem::path &file,
+                                                           std::size_t keyWords) {
+    std::ifstream in(file);
+    std::map<std::string, std::vector<float>> goldens;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::size_t keyEnd = 0;
+        for (std::size_t word = 0; word < keyWords && keyEnd != std::string::npos; ++word) {
+            keyEnd = line.find(' ', keyEnd + (word == 0 ? 0 : 1));
+        }
+        auto &values = goldens[line.substr(0, keyEnd)];
+        if (keyEnd == std::string::npos) {
+            continue;
+        }
+        const char *at = line.data() + keyEnd;
+        const char *end = line.data() + line.size();
+        while (at < end) {
+            while (at < end && *at == ' ') {
+                ++at;
+            }
+            float value = 0;
+            const auto result = std::from_chars(at, end, value);
+            if (result.ec != std::errc()) {
+                break;
+            }
+            values.push_back(value);
+            at = result.ptr;
+        }
+    }
+    return goldens;
 }
 
 } // namespace zorva::local::testing

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,5 +39,10 @@ void writeTinyModel(const std::filesystem::path &folder, const TinyModel &model)
 
 inline constexpr std::int64_t tinyVocab = 96;
 inline constexpr std::int64_t tinyHidden = 64;
+
+// The lines of a golden file a reference script wrote: the first `keyWords` words name a line
+// (joined by one space), the numbers after them are its values.
+[[nodiscard]] std::map<std::string, std::vector<float>>
+readGoldenValues(const std::filesystem::path &file, std::size_t keyWords);
 
 } // namespace zorva::local::testing

@@ -12,9 +12,10 @@
 
 namespace zorva::ui::testing {
 
-// Runs the event loop, deferred deletions included, until `done` holds; false after 20 s.
-inline bool eventually(const std::function<bool()> &done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+// Runs the event loop, deferred deletions included, until `done` holds; false after `within`.
+inline bool eventually(const std::function<bool()> &done,
+                       std::chrono::seconds within = std::chrono::seconds(20)) {
+    const auto limit = std::chrono::steady_clock::now() + within;
     while (!done()) {
         if (std::chrono::steady_clock::now() > limit) {
             return false;

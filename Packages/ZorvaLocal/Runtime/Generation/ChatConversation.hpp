@@ -5,6 +5,7 @@
 #include "ZorvaLocal/Runtime/Model/ModelContainer.hpp"
 #include "ZorvaLocal/Runtime/Text/Jinja/Value.hpp"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace zorva::local {
+
+struct BitmapImage;
 
 // A tool call as the chat template sees it in the conversation.
 struct ChatToolCall {
@@ -28,12 +31,15 @@ struct ChatMessage {
     enum class Role { user, assistant, tool };
     Role role = Role::user;
     std::string content;
-    std::vector<ChatToolCall> toolCalls;   // assistant
-    std::optional<std::string> toolCallID; // tool
-    std::optional<std::string> toolName;   // tool
+    std::vector<std::shared_ptr<const BitmapImage>> images; // user
+    std::vector<ChatToolCall> toolCalls;                    // assistant
+    std::optional<std::string> toolCallID;                  // tool
+    std::optional<std::string> toolName;                    // tool
 
     // The mapping the template reads ("role", "content", "tool_calls", "tool_call_id", "name").
-    [[nodiscard]] jinja::Value templateValue() const;
+    // With `parts`, as vision models' templates read it: the content a list of an "image" part
+    // per image and then one "text" part (a tool result keeps its text).
+    [[nodiscard]] jinja::Value templateValue(bool parts = false) const;
 };
 
 // The settings of one turn.
@@ -42,6 +48,8 @@ struct ChatParameters {
     // Prompt and answer together; the turn ends as at the length limit when they reach it.
     std::optional<std::int64_t> maxKVSize;
     SamplingParameters sampling;
+    // How the model's image processor treats the conversation's images.
+    ImageProcessing imageProcessing;
 };
 
 // What a turn streams.
@@ -72,6 +80,8 @@ public:
                      std::optional<std::string> instructions, std::vector<ChatMessage> history,
                      ChatParameters parameters, jinja::Value::Object additionalContext,
                      std::optional<std::vector<jinja::Value>> tools);
+    ChatConversation(const ChatConversation &) = delete;
+    ChatConversation &operator=(const ChatConversation &) = delete;
 
     void setParameters(ChatParameters parameters) { m_parameters = std::move(parameters); }
     void setAdditionalContext(jinja::Value::Object context) {
@@ -93,9 +103,34 @@ public:
     void synchronize() const noexcept {}
 
     [[nodiscard]] const std::vector<ChatMessage> &history() const noexcept { return m_history; }
+
+    // The prompt of the instructions, the history and `messages` as the model reads it; a model
+    // with image input has each image's features prepared, its rows standing as negative tokens
+    // that inputs() finds, with the prompt's positions and blocks. Throws what streamTurn throws.
+    [[nodiscard]] std::vector<std::int32_t> prompt(const std::vector<ChatMessage> &messages,
+                                                   const std::stop_token &stop);
+    [[nodiscard]] const Model::PromptInputs &inputs() const noexcept { return m_inputs; }
     [[nodiscard]] std::size_t cachedTokens() const noexcept { return m_session.cachedTokens(); }
 
 private:
+    // The features of one image of the conversation: its prompt rows stand as the negative
+    // tokens -(first + 1) ... -(first + rows).
+    struct EncodedImage {
+        std::size_t digest = 0;
+        std::int64_t first = 0;
+        std::int64_t rows = 0;
+        std::string promptText;
+        std::array<std::int64_t, 3> positionGrid{};
+        std::vector<float> features;
+    };
+
+    // The prompt of a model with image input: the template's text with each image's marker
+    // replaced by its prompt text, every image token then taken by that image's features; sets
+    // the positions and blocks of m_inputs.
+    [[nodiscard]] std::vector<std::int32_t>
+    visionPrompt(const std::vector<jinja::Value> &rendered,
+                 const std::vector<const ChatMessage *> &messages, const std::stop_token &stop);
+
     std::shared_ptr<ModelContainer> m_container;
     std::optional<std::string> m_instructions;
     std::vector<ChatMessage> m_history;
@@ -103,6 +138,9 @@ private:
     jinja::Value::Object m_additionalContext;
     std::optional<std::vector<jinja::Value>> m_tools;
     ChatSession m_session;
+    std::vector<EncodedImage> m_images;
+    std::int64_t m_nextImageRow = 0;
+    Model::PromptInputs m_inputs;
 };
 
 } // namespace zorva::local

@@ -24,12 +24,11 @@ void ChatSession::reset() {
     m_cache = m_model.makeCache();
 }
 
-CompletionReport ChatSession::respond(std::span<const std::int32_t> prompt,
-                                      const SamplingParameters &sampling,
-                                      const GenerationLimits &limits,
-                                      std::span<const std::int32_t> stopTokens,
-                                      const std::function<void(std::int32_t)> &onToken,
-                                      const std::stop_token &stop) {
+CompletionReport
+ChatSession::respond(std::span<const std::int32_t> prompt, const SamplingParameters &sampling,
+                     const GenerationLimits &limits, std::span<const std::int32_t> stopTokens,
+                     const std::function<void(std::int32_t)> &onToken, const std::stop_token &stop,
+                     const Model::PromptInputs *inputs) {
     CompletionReport report;
     report.promptTokens = static_cast<std::int64_t>(prompt.size());
     const auto start = std::chrono::steady_clock::now();
@@ -39,8 +38,25 @@ CompletionReport ChatSession::respond(std::span<const std::int32_t> prompt,
     // Reuse the longest common prefix; the last prompt token always runs again for its logits.
     const auto &cached = m_cache->tokens();
     const auto mismatch = std::mismatch(cached.begin(), cached.end(), prompt.begin(), prompt.end());
-    const auto reused = m_cache->truncate(
-        std::min(static_cast<std::size_t>(mismatch.first - cached.begin()), prompt.size() - 1));
+    std::size_t keep =
+        std::min(static_cast<std::size_t>(mismatch.first - cached.begin()), prompt.size() - 1);
+    // A block runs in one pass, so one cut short runs again whole.
+    const auto *blocks = inputs != nullptr ? &inputs->blocks : nullptr;
+    const auto blockAround =
+        [blocks](std::size_t at) -> const std::pair<std::size_t, std::size_t> * {
+        if (blocks != nullptr) {
+            for (const auto &block : *blocks) {
+                if (block.first < at && at < block.second) {
+                    return &block;
+                }
+            }
+        }
+        return nullptr;
+    };
+    if (const auto *block = blockAround(keep)) {
+        keep = block->first;
+    }
+    const auto reused = m_cache->truncate(keep);
     report.cachedPromptTokens = static_cast<std::int64_t>(reused);
     const std::int64_t maxContext =
         limits.maxContextTokens.value_or(std::numeric_limits<std::int64_t>::max());
@@ -51,10 +67,14 @@ CompletionReport ChatSession::respond(std::span<const std::int32_t> prompt,
     const std::size_t batch = std::max<std::size_t>(limits.promptBatch, 1);
     Sampler sampler(sampling);
     try {
-        for (std::size_t at = reused; at < prompt.size(); at += batch) {
+        for (std::size_t at = reused, count = 0; at < prompt.size(); at += count) {
             core::throwIfCancelled(stop);
-            const std::size_t count = std::min(batch, prompt.size() - at);
-            m_model.forward(prompt.subspan(at, count), *m_cache, m_logits, false, stop);
+            count = std::min(batch, prompt.size() - at);
+            if (const auto *block = blockAround(at + count)) {
+                // The pass ends before the block, or with it when the block starts the pass.
+                count = block->first > at ? block->first - at : block->second - at;
+            }
+            m_model.forward(prompt.subspan(at, count), *m_cache, m_logits, false, stop, inputs);
         }
         report.promptSeconds = secondsSince(start);
         const auto generationStart = std::chrono::steady_clock::now();

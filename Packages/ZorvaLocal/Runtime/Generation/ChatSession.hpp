@@ -40,14 +40,17 @@ public:
     explicit ChatSession(Model &model);
 
     // Generates after `prompt` (the whole conversation's tokens) until a stop token (not
-    // passed on), a limit or cancellation; `onToken` receives each generated token.
+    // passed on), a limit or cancellation; `onToken` receives each generated token. Negative
+    // prompt tokens take their rows from `inputs` (images' features), which also places the
+    // prompt's tokens; no pass splits one of its blocks.
     // Cancellation is seen between layers and between tokens and ends the turn with
     // StopCause::cancelled; the cache then holds what was fully processed.
     CompletionReport respond(std::span<const std::int32_t> prompt,
                              const SamplingParameters &sampling, const GenerationLimits &limits,
                              std::span<const std::int32_t> stopTokens,
                              const std::function<void(std::int32_t)> &onToken,
-                             const std::stop_token &stop);
+                             const std::stop_token &stop,
+                             const Model::PromptInputs *inputs = nullptr);
 
     [[nodiscard]] std::size_t cachedTokens() const noexcept { return m_cache->length(); }
     [[nodiscard]] const KVCache &cache() const noexcept { return *m_cache; }

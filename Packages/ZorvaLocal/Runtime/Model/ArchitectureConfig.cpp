@@ -75,7 +75,8 @@ RopeScaling ropeScalingOf(const JSONValue &config) {
     const auto *typeValue = (*table)["rope_type"] ? (*table)["rope_type"] : (*table)["type"];
     const std::string type =
         typeValue != nullptr && typeValue->stringValue() ? *typeValue->stringValue() : "default";
-    if (type == "default") {
+    // Multimodal rotary positions scale nothing (mropeSectionOf reads their sections).
+    if (type == "default" || type == "mrope") {
         return scaling;
     }
     if (type == "linear") {
@@ -133,6 +134,36 @@ RopeScaling ropeScalingOf(const JSONValue &config) {
         }
     }
     return scaling;
+}
+
+// The "mrope_section" of the rotary settings: three counts of frequencies that together make
+// all `frequencies`.
+std::vector<std::int64_t> mropeSectionOf(const JSONValue &source, std::int64_t frequencies) {
+    std::vector<std::int64_t> sections;
+    for (const char *key : {"rope_scaling", "rope_parameters"}) {
+        const auto *table = source[key];
+        const auto *list = table != nullptr && table->objectValue() != nullptr &&
+                                   (*table)["mrope_section"] != nullptr
+                               ? (*table)["mrope_section"]->arrayValue()
+                               : nullptr;
+        if (list == nullptr) {
+            continue;
+        }
+        std::int64_t total = 0;
+        for (const auto &entry : *list) {
+            const auto value = entry.intValue();
+            if (!value || *value < 0 || *value > frequencies) {
+                invalid("rope_scaling.mrope_section");
+            }
+            sections.push_back(*value);
+            total += *value;
+        }
+        if (sections.size() != 3 || total != frequencies) {
+            invalid("rope_scaling.mrope_section");
+        }
+        break;
+    }
+    return sections;
 }
 
 std::vector<std::int32_t> tokenIds(const JSONValue *value) {
@@ -213,6 +244,35 @@ void expertLayout(const JSONValue &source, ArchitectureConfig &c) {
     }
 }
 
+// The architecture's own values where a gemma3 configuration leaves them out, as its published
+// checkpoints with an image tower do.
+JSONValue gemma3Defaults(const JSONValue &source) {
+    JSONValue::Object object =
+        source.objectValue() != nullptr ? *source.objectValue() : JSONValue::Object{};
+    const std::pair<const char *, JSONValue> defaults[] = {
+        {"vocab_size", JSONValue(262208)},
+        {"hidden_size", JSONValue(2304)},
+        {"intermediate_size", JSONValue(9216)},
+        {"num_hidden_layers", JSONValue(26)},
+        {"num_attention_heads", JSONValue(8)},
+        {"num_key_value_heads", JSONValue(4)},
+        {"head_dim", JSONValue(256)},
+        {"max_position_embeddings", JSONValue(131072)},
+        {"rms_norm_eps", JSONValue(1e-6)},
+        {"rope_theta", JSONValue(1000000.0)},
+        {"rope_local_base_freq", JSONValue(10000.0)},
+        {"query_pre_attn_scalar", JSONValue(256)},
+        {"sliding_window", JSONValue(4096)},
+        {"sliding_window_pattern", JSONValue(6)},
+    };
+    for (const auto &[key, value] : defaults) {
+        if (!object.contains(key) || object.at(key).isNull()) {
+            object[key] = value;
+        }
+    }
+    return JSONValue(std::move(object));
+}
+
 } // namespace
 
 ArchitectureConfig ArchitectureConfig::fromJSON(const JSONValue &config) {
@@ -223,9 +283,13 @@ ArchitectureConfig ArchitectureConfig::fromJSON(const JSONValue &config) {
     if (const auto reason = verdict.reason()) {
         throw core::ZorvaError::local(*reason);
     }
-    const std::string &t = c.modelType;
+    // A gemma3 checkpoint with an image tower runs its language model, gemma3_text.
+    const bool gemma = c.modelType == "gemma3" || c.modelType == "gemma3_text";
+    const std::string t = gemma ? "gemma3_text" : c.modelType;
     const auto *text = config["text_config"];
-    const JSONValue &source = text != nullptr && text->objectValue() != nullptr ? *text : config;
+    const JSONValue &given = text != nullptr && text->objectValue() != nullptr ? *text : config;
+    const JSONValue gemmaFilled = gemma ? gemma3Defaults(given) : JSONValue();
+    const JSONValue &source = gemma ? gemmaFilled : given;
 
     c.hiddenSize = count(source, "hidden_size", 1 << 16);
     c.layers = count(source, "num_hidden_layers", 1024);
@@ -278,8 +342,9 @@ ArchitectureConfig ArchitectureConfig::fromJSON(const JSONValue &config) {
         c.ropeScaling.longFactor.size() != static_cast<std::size_t>(c.rotaryDim / 2)) {
         invalid("rope_scaling.long_factor");
     }
-    c.tiedEmbeddings = flag(config, "tie_word_embeddings",
-                            t == "gemma3_text" || (lfm && flag(config, "tie_embedding", true)));
+    c.mropeSection = mropeSectionOf(source, c.rotaryDim / 2);
+    c.tiedEmbeddings =
+        flag(config, "tie_word_embeddings", gemma || (lfm && flag(config, "tie_embedding", true)));
     c.queryScale = 1.0f / std::sqrt(static_cast<float>(c.headDim));
     c.eosTokenIds = tokenIds(config["eos_token_id"]);
 

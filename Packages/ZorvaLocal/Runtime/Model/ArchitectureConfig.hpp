@@ -44,6 +44,9 @@ struct ArchitectureConfig {
     double ropeTheta = 10000.0;
     double localRopeTheta = 10000.0; // sliding layers of gemma3_text
     RopeScaling ropeScaling;
+    // Multimodal rotary positions: how many of the rotary frequencies, in order, turn with the
+    // time, the height and the width position of a token; empty for one position per token.
+    std::vector<std::int64_t> mropeSection;
     bool qkvBias = false;
     bool outputBias = false;
     bool mlpBias = false;

@@ -75,11 +75,14 @@ std::size_t KVCache::truncate(std::size_t length) {
         }
     }
     m_tokens.resize(length);
+    m_positionEnds.resize(length);
     return length;
 }
 
-void KVCache::appendTokens(const std::int32_t *tokens, std::size_t count) {
+void KVCache::appendTokens(const std::int32_t *tokens, const std::int64_t *ends,
+                           std::size_t count) {
     m_tokens.insert(m_tokens.end(), tokens, tokens + count);
+    m_positionEnds.insert(m_positionEnds.end(), ends, ends + count);
 }
 
 } // namespace zorva::local

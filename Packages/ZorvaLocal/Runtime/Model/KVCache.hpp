@@ -40,7 +40,12 @@ public:
     // Forgets every position from `length` on and returns the positions kept: none when the
     // convolution inputs just before `length` are no longer held.
     std::size_t truncate(std::size_t length);
-    void appendTokens(const std::int32_t *tokens, std::size_t count);
+    // `ends`: for each token, the rotary position after every position so far (the next
+    // token's position when nothing else places it).
+    void appendTokens(const std::int32_t *tokens, const std::int64_t *ends, std::size_t count);
+    [[nodiscard]] std::int64_t nextPosition() const noexcept {
+        return m_positionEnds.empty() ? 0 : m_positionEnds.back();
+    }
 
     [[nodiscard]] float *keys(std::size_t layer) noexcept { return m_keys[layer].data(); }
     [[nodiscard]] float *values(std::size_t layer) noexcept { return m_values[layer].data(); }
@@ -58,6 +63,7 @@ private:
     std::vector<std::vector<float>> m_values;
     std::vector<std::vector<float>> m_conv;
     std::vector<std::int32_t> m_tokens;
+    std::vector<std::int64_t> m_positionEnds;
     std::shared_ptr<MemoryAccounting> m_memory;
 };
 

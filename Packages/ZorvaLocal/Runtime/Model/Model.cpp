@@ -2,6 +2,7 @@
 
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
+#include "ZorvaLocal/Runtime/Kernels/Activation.hpp"
 #include "ZorvaLocal/Runtime/RuntimeSupport.hpp"
 #include "ZorvaLocal/Runtime/Text/ModelFolder.hpp"
 
@@ -54,9 +55,9 @@ std::int64_t Model::Scratch::byteCount() const noexcept {
            bytesOf(convolved) + bytesOf(routerLogits) + bytesOf(expertWeights) +
            bytesOf(expertInput) + bytesOf(expertOutput) + bytesOf(expertChoices) +
            bytesOf(expertTokens) + bytesOf(cosGlobal) + bytesOf(sinGlobal) + bytesOf(cosLocal) +
-           bytesOf(sinLocal) + bytesOf(prepared.values) + bytesOf(prepared.groupSums) +
-           bytesOf(prepared.activations) + bytesOf(prepared.activationScales) +
-           bytesOf(prepared.activationSums);
+           bytesOf(sinLocal) + bytesOf(visible) + bytesOf(positionEnds) + bytesOf(prepared.values) +
+           bytesOf(prepared.groupSums) + bytesOf(prepared.activations) +
+           bytesOf(prepared.activationScales) + bytesOf(prepared.activationSums);
 }
 
 std::unique_ptr<Model> Model::load(const std::filesystem::path &folder,
@@ -81,8 +82,35 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder,
     auto quantization = QuantizationTable::fromConfig(*json);
     core::throwIfCancelled(stop);
     auto archive = std::make_unique<WeightArchive>(folder);
-    std::unique_ptr<Model> model(
-        new Model(std::move(config), std::move(quantization), std::move(archive), options));
+    std::string prefix = "model.";
+    std::string head = "lm_head";
+    if (config.modelType == "gemma3") {
+        // The language model of a checkpoint with an image tower, as published or converted.
+        if (archive->find("model.language_model.embed_tokens.weight") == nullptr) {
+            prefix = "language_model.model.";
+            head = "language_model.lm_head";
+        } else {
+            prefix = "model.language_model.";
+        }
+        config.tiedEmbeddings = archive->find(head + ".weight") == nullptr &&
+                                archive->find(head + ".scales") == nullptr;
+    }
+    std::unique_ptr<Model> model(new Model(std::move(config), std::move(quantization),
+                                           std::move(archive), options, std::move(prefix),
+                                           std::move(head)));
+    model->bind(progress, stop);
+    return model;
+}
+
+std::unique_ptr<Model> Model::load(std::unique_ptr<WeightArchive> archive,
+                                   ArchitectureConfig config, QuantizationTable quantization,
+                                   std::string prefix, std::string head,
+                                   const ModelLoadOptions &options,
+                                   const std::function<void(double)> &progress,
+                                   const std::stop_token &stop) {
+    std::unique_ptr<Model> model(new Model(std::move(config), std::move(quantization),
+                                           std::move(archive), options, std::move(prefix),
+                                           std::move(head)));
     model->bind(progress, stop);
     return model;
 }
@@ -101,10 +129,13 @@ void Model::loadVision(const std::filesystem::path &folder) {
 }
 
 Model::Model(ArchitectureConfig config, QuantizationTable quantization,
-             std::unique_ptr<WeightArchive> archive, const ModelLoadOptions &options)
+             std::unique_ptr<WeightArchive> archive, const ModelLoadOptions &options,
+             std::string prefix, std::string head)
     : m_config(std::move(config))
     , m_quantization(std::move(quantization))
     , m_archive(std::move(archive))
+    , m_prefix(std::move(prefix))
+    , m_headName(std::move(head))
     , m_memory(std::make_shared<MemoryAccounting>())
     , m_pool(options.threads)
     , m_decodeInputs(options.decodeInputs)
@@ -176,21 +207,21 @@ void Model::bind(const std::function<void(double)> &progress, const std::stop_to
     const std::string upName = lfm ? "feed_forward.w3" : "mlp.up_proj";
     const std::string downName = lfm ? "feed_forward.w2" : "mlp.down_proj";
 
-    m_embedding = loadMatrix(*m_archive, "model.embed_tokens", m_quantization);
-    expectShape(m_embedding, c.vocabSize, c.hiddenSize, "model.embed_tokens");
+    m_embedding = loadMatrix(*m_archive, m_prefix + "embed_tokens", m_quantization);
+    expectShape(m_embedding, c.vocabSize, c.hiddenSize, m_prefix + "embed_tokens");
     touch(m_embedding.data, m_embedding.byteCount());
-    m_finalNorm =
-        loadFloats(lfm ? "model.embedding_norm.weight" : "model.norm.weight", c.hiddenSize);
+    m_finalNorm = loadFloats(lfm ? m_prefix + "embedding_norm.weight" : m_prefix + "norm.weight",
+                             c.hiddenSize);
     if (c.tiedEmbeddings) {
         m_head = m_embedding;
     } else {
-        m_head = loadLinear("lm_head", c.vocabSize, c.hiddenSize, false).weight;
+        m_head = loadLinear(m_headName, c.vocabSize, c.hiddenSize, false).weight;
     }
     step();
     m_layers.resize(static_cast<std::size_t>(c.layers));
     for (std::size_t i = 0; i < m_layers.size(); ++i) {
         Layer &layer = m_layers[i];
-        const std::string prefix = "model.layers." + std::to_string(i) + ".";
+        const std::string prefix = m_prefix + "layers." + std::to_string(i) + ".";
         if (c.convLayers[i]) {
             bindConvolution(layer, prefix);
         } else if (c.fusedProjections) {
@@ -328,7 +359,7 @@ void Model::norm(const std::vector<float> &weight, const float *x, std::size_t t
 }
 
 void Model::attentionBlock(const Layer &layer, std::size_t index, std::size_t tokens,
-                           KVCache &cache) {
+                           KVCache &cache, const std::vector<std::size_t> *visible) {
     const ArchitectureConfig &c = m_config;
     Scratch &s = m_scratch;
     const auto hidden = static_cast<std::size_t>(c.hiddenSize);
@@ -396,14 +427,17 @@ void Model::attentionBlock(const Layer &layer, std::size_t index, std::size_t to
                 queries.clear();
                 outputs.clear();
                 counts.clear();
+                std::size_t longest = 0;
                 for (std::size_t t = first; t < last; ++t) {
+                    const std::size_t seen = visible != nullptr ? (*visible)[t] : base + t + 1;
+                    longest = std::max(longest, seen);
                     for (std::size_t h = kv * group; h < (kv + 1) * group; ++h) {
                         queries.push_back(s.q.data() + t * qDim + h * headDim);
                         outputs.push_back(s.attention.data() + t * qDim + h * headDim);
-                        counts.push_back(base + t + 1);
+                        counts.push_back(seen);
                     }
                 }
-                scratch.resize(kernels::attendBlockScratch(queries.size(), base + last, headDim));
+                scratch.resize(kernels::attendBlockScratch(queries.size(), longest, headDim));
                 kernels::attendBlock(queries.data(), counts.data(), queries.size(),
                                      keys + kv * headDim, values + kv * headDim, kvDim, headDim,
                                      c.queryScale, c.attentionSoftcap, scratch.data(),
@@ -419,12 +453,13 @@ void Model::attentionBlock(const Layer &layer, std::size_t index, std::size_t to
                 const std::size_t position = base + t;
                 const std::size_t start =
                     window != 0 && position + 1 > window ? position + 1 - window : 0;
+                const std::size_t seen = visible != nullptr ? (*visible)[t] : position + 1;
                 const std::size_t kv = h / group;
-                kernels::attendHead(s.q.data() + t * qDim + h * headDim,
-                                    keys + start * kvDim + kv * headDim,
-                                    values + start * kvDim + kv * headDim, kvDim,
-                                    position - start + 1, headDim, c.queryScale, c.attentionSoftcap,
-                                    scores.data(), s.attention.data() + t * qDim + h * headDim);
+                kernels::attendHead(
+                    s.q.data() + t * qDim + h * headDim, keys + start * kvDim + kv * headDim,
+                    values + start * kvDim + kv * headDim, kvDim, seen - start, headDim,
+                    c.queryScale, c.attentionSoftcap, scores.data(),
+                    s.attention.data() + t * qDim + h * headDim);
             }
         });
     }
@@ -491,7 +526,8 @@ void Model::feedForwardBlock(const Layer &layer, std::size_t tokens) {
 }
 
 void Model::forward(std::span<const std::int32_t> tokens, KVCache &cache,
-                    std::vector<float> &logits, bool allPositions, const std::stop_token &stop) {
+                    std::vector<float> &logits, bool allPositions, const std::stop_token &stop,
+                    const PromptInputs *inputs) {
     const ArchitectureConfig &c = m_config;
     const std::size_t count = tokens.size();
     if (count == 0) {
@@ -499,9 +535,34 @@ void Model::forward(std::span<const std::int32_t> tokens, KVCache &cache,
     }
     const std::lock_guard pass(m_passMutex);
     for (const auto token : tokens) {
-        if (token < 0 || token >= c.vocabSize) {
+        if (token >= c.vocabSize ||
+            (token < 0 && (inputs == nullptr || !inputs->rows || inputs->rows(token) == nullptr))) {
             throw ZorvaError::local("The token " + std::to_string(token) +
                                     " lies outside the model's vocabulary.");
+        }
+    }
+    const std::size_t base = cache.length();
+    Scratch &s = m_scratch;
+    // Each token attends up to itself, or to the end of its block.
+    bool blocks = false;
+    if (inputs != nullptr) {
+        for (const auto &[begin, end] : inputs->blocks) {
+            if (end <= base || begin >= base + count) {
+                continue;
+            }
+            if (begin < base || end > base + count) {
+                throw ZorvaError::local("A pass of the model would split an image's tokens.");
+            }
+            if (!blocks) {
+                s.visible.resize(count);
+                for (std::size_t t = 0; t < count; ++t) {
+                    s.visible[t] = base + t + 1;
+                }
+                blocks = true;
+            }
+            for (std::size_t i = begin; i < end; ++i) {
+                s.visible[i - base] = end;
+            }
         }
     }
     cache.reserve(count);
@@ -512,7 +573,6 @@ void Model::forward(std::span<const std::int32_t> tokens, KVCache &cache,
         static_cast<std::size_t>(std::max(c.intermediateSize, c.expertIntermediateSize));
     const auto half = static_cast<std::size_t>(c.rotaryDim / 2);
     const bool convolves = c.convKernel > 0;
-    Scratch &s = m_scratch;
     m_memory->cacheToActive(m_scratchBytes);
     s.x.resize(count * hidden);
     s.normed.resize(count * hidden);
@@ -528,12 +588,33 @@ void Model::forward(std::span<const std::int32_t> tokens, KVCache &cache,
     for (auto *angles : {&s.cosGlobal, &s.sinGlobal, &s.cosLocal, &s.sinLocal}) {
         angles->resize(count * half);
     }
-    const std::size_t base = cache.length();
+    s.positionEnds.resize(count);
+    std::int64_t next = cache.nextPosition();
     for (std::size_t t = 0; t < count; ++t) {
-        const auto position = static_cast<std::int64_t>(base + t);
-        m_rope.angles(position, s.cosGlobal.data() + t * half, s.sinGlobal.data() + t * half);
-        m_localRope.angles(position, s.cosLocal.data() + t * half, s.sinLocal.data() + t * half);
+        std::array<std::int32_t, 3> position;
+        if (inputs != nullptr && base + t < inputs->positions.size()) {
+            position = inputs->positions[base + t];
+        } else {
+            position.fill(static_cast<std::int32_t>(next));
+        }
+        next =
+            std::max<std::int64_t>(next, *std::max_element(position.begin(), position.end()) + 1);
+        s.positionEnds[t] = next;
+        if (c.mropeSection.empty()) {
+            m_rope.angles(position[0], s.cosGlobal.data() + t * half,
+                          s.sinGlobal.data() + t * half);
+        } else {
+            m_rope.angles(position, c.mropeSection, s.cosGlobal.data() + t * half,
+                          s.sinGlobal.data() + t * half);
+        }
+        m_localRope.angles(position[0], s.cosLocal.data() + t * half, s.sinLocal.data() + t * half);
         float *row = s.x.data() + t * hidden;
+        if (tokens[t] < 0) {
+            // Image features enter as they are, without the token embeddings' scale.
+            const float *given = inputs->rows(tokens[t]);
+            std::copy(given, given + hidden, row);
+            continue;
+        }
         dequantizeRow(m_embedding, tokens[t], row);
         if (c.gemmaNorms) {
             const float scale = std::sqrt(static_cast<float>(hidden));
@@ -558,7 +639,7 @@ void Model::forward(std::span<const std::int32_t> tokens, KVCache &cache,
             if (c.convLayers[i]) {
                 convolutionBlock(m_layers[i], i, count, cache);
             } else {
-                attentionBlock(m_layers[i], i, count, cache);
+                attentionBlock(m_layers[i], i, count, cache, blocks ? &s.visible : nullptr);
             }
             feedForwardBlock(m_layers[i], count);
         }
@@ -566,7 +647,7 @@ void Model::forward(std::span<const std::int32_t> tokens, KVCache &cache,
         settle();
         throw;
     }
-    cache.appendTokens(tokens.data(), count);
+    cache.appendTokens(tokens.data(), s.positionEnds.data(), count);
     const std::size_t first = allPositions ? 0 : count - 1;
     const std::size_t rows = count - first;
     norm(m_finalNorm, s.x.data() + first * hidden, rows, hidden, s.normed.data());

@@ -10,12 +10,14 @@
 #include "ZorvaLocal/Runtime/Safetensors.hpp"
 #include "ZorvaLocal/Runtime/ThreadPool.hpp"
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <stop_token>
+#include <utility>
 #include <vector>
 
 namespace zorva::local {
@@ -41,9 +43,34 @@ public:
                                                      const std::function<void(double)> &progress,
                                                      const std::stop_token &stop);
 
-    // The vision entry: no vision architecture exists yet, so every folder is refused with
-    // the "unsupported model type" error.
+    // The language model inside a larger checkpoint (the text part of a vision model): its own
+    // configuration, its tensors under `prefix` ("model.text_model.") and its output matrix
+    // `head` ("lm_head"), bound from `archive`, which the model keeps.
+    [[nodiscard]] static std::unique_ptr<Model>
+    load(std::unique_ptr<WeightArchive> archive, ArchitectureConfig config,
+         QuantizationTable quantization, std::string prefix, std::string head,
+         const ModelLoadOptions &options, const std::function<void(double)> &progress,
+         const std::stop_token &stop);
+
+    // The vision entry's refusal for a model type without a vision architecture: the
+    // "unsupported model type" error.
     [[noreturn]] static void loadVision(const std::filesystem::path &folder);
+
+    // The row of the input embeddings that a negative token stands for (an image's features),
+    // or nullptr when it stands for none.
+    using EmbeddingLookup = std::function<const float *(std::int32_t token)>;
+
+    // What a prompt with images gives its passes beside its tokens, each indexed by the token's
+    // place in the prompt (its position in the cache).
+    struct PromptInputs {
+        EmbeddingLookup rows;
+        // Each token's rotary position on the time, height and width axes of a model with
+        // multimodal rotary positions; empty, or past its end: each after the one before.
+        std::vector<std::array<std::int32_t, 3>> positions;
+        // Ranges [begin, end) of tokens that all attend each other (an image's tokens, where the
+        // architecture reads an image at once), in order; a pass never splits one.
+        std::vector<std::pair<std::size_t, std::size_t>> blocks;
+    };
 
     Model(const Model &) = delete;
     Model &operator=(const Model &) = delete;
@@ -55,14 +82,19 @@ public:
         return m_memory;
     }
     [[nodiscard]] std::size_t threads() const noexcept { return m_pool.size(); }
+    // The weights and the workers, for the parts of a checkpoint beside the language model.
+    [[nodiscard]] const WeightArchive &archive() const noexcept { return *m_archive; }
+    [[nodiscard]] ThreadPool &pool() noexcept { return m_pool; }
     [[nodiscard]] std::unique_ptr<KVCache> makeCache() const;
 
-    // Runs `tokens` at the positions after the cache's, appending their keys and values, and
+    // Runs `tokens` at the places after the cache's, appending their keys and values, and
     // writes the logits of the last token (or of every token when `allPositions`) to `logits`.
-    // Checks `stop` between layers (CancellationError). Throws ZorvaError::local for a token
-    // outside the vocabulary.
+    // Checks `stop` between layers (CancellationError). A negative token takes its row from
+    // `inputs`, which also gives the tokens' positions and blocks. Throws ZorvaError::local for
+    // a token outside the vocabulary or without a row, or a pass that splits a block.
     void forward(std::span<const std::int32_t> tokens, KVCache &cache, std::vector<float> &logits,
-                 bool allPositions, const std::stop_token &stop);
+                 bool allPositions, const std::stop_token &stop,
+                 const PromptInputs *inputs = nullptr);
 
     // Releases scratch kept between passes. Not while a pass runs: the runtime's process-wide
     // clearing goes through the model's accounting, which skips a model in a pass.
@@ -97,12 +129,15 @@ private:
         std::vector<std::int32_t> expertChoices;
         std::vector<std::size_t> expertTokens;
         std::vector<float> cosGlobal, sinGlobal, cosLocal, sinLocal;
+        std::vector<std::size_t> visible;
+        std::vector<std::int64_t> positionEnds;
         kernels::PreparedInput prepared;
         [[nodiscard]] std::int64_t byteCount() const noexcept;
     };
 
     Model(ArchitectureConfig config, QuantizationTable quantization,
-          std::unique_ptr<WeightArchive> archive, const ModelLoadOptions &options);
+          std::unique_ptr<WeightArchive> archive, const ModelLoadOptions &options,
+          std::string prefix = "model.", std::string head = "lm_head");
 
     void bind(const std::function<void(double)> &progress, const std::stop_token &stop);
     [[nodiscard]] Linear loadLinear(const std::string &module, std::int64_t rows, std::int64_t cols,
@@ -126,7 +161,9 @@ private:
                          const std::function<void(std::size_t, std::size_t)> &after);
     void norm(const std::vector<float> &weight, const float *x, std::size_t tokens,
               std::size_t width, float *out);
-    void attentionBlock(const Layer &layer, std::size_t index, std::size_t tokens, KVCache &cache);
+    // `visible`, when given, holds each token's end of the positions it attends.
+    void attentionBlock(const Layer &layer, std::size_t index, std::size_t tokens, KVCache &cache,
+                        const std::vector<std::size_t> *visible);
     void convolutionBlock(const Layer &layer, std::size_t index, std::size_t tokens,
                           KVCache &cache);
     void feedForwardBlock(const Layer &layer, std::size_t tokens);
@@ -138,6 +175,8 @@ private:
     ArchitectureConfig m_config;
     QuantizationTable m_quantization;
     std::unique_ptr<WeightArchive> m_archive;
+    std::string m_prefix;
+    std::string m_headName;
     std::shared_ptr<MemoryAccounting> m_memory;
     ThreadPool m_pool;
     kernels::InputPrecision m_decodeInputs;

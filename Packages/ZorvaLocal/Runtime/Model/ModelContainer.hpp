@@ -3,6 +3,7 @@
 #include "ZorvaLocal/Runtime/Model/Model.hpp"
 #include "ZorvaLocal/Runtime/Text/ToolCallParser.hpp"
 #include "ZorvaLocal/Runtime/Text/TransformersTokenizerLoader.hpp"
+#include "ZorvaLocal/Runtime/Vision/VisionModel.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +20,11 @@ namespace zorva::local {
 // owner lets one generation run at once.
 class ModelContainer {
 public:
-    ModelContainer(std::unique_ptr<Model> model, TransformersTokenizerLoader::Bridge tokenizer);
+    // `vision`, when given, reads the images of the prompts; its image token must be one token
+    // of the tokenizer (ZorvaError::local otherwise).
+    ModelContainer(std::unique_ptr<Model> model, TransformersTokenizerLoader::Bridge tokenizer,
+                   std::unique_ptr<VisionModel> vision = nullptr);
+    ~ModelContainer();
 
     [[nodiscard]] Model &model() const noexcept { return *m_model; }
     [[nodiscard]] const ArchitectureConfig &configuration() const noexcept {
@@ -39,12 +44,18 @@ public:
         return m_endTokens;
     }
     [[nodiscard]] ToolCallFormat toolCallFormat() const noexcept { return m_toolCallFormat; }
+    // The image side, or nullptr for a text model.
+    [[nodiscard]] const VisionModel *vision() const noexcept { return m_vision.get(); }
+    [[nodiscard]] std::int32_t imageTokenID() const noexcept { return m_imageTokenID; }
 
 private:
     std::unique_ptr<Model> m_model;
     TransformersTokenizerLoader::Bridge m_tokenizer;
     std::vector<std::int32_t> m_endTokens;
     ToolCallFormat m_toolCallFormat;
+    // Views into the model's weights: released before them.
+    std::unique_ptr<VisionModel> m_vision;
+    std::int32_t m_imageTokenID = -1;
 };
 
 // Makes containers from model folders: one for text models, one for models with image input.
@@ -59,8 +70,8 @@ public:
 
     // Loads the folder's weights and, through `loader`, its tokenizer. `progress` receives the
     // fraction of the weights bound. Throws what Model::load and the loader throw; the vision
-    // factory fails with the "unsupported model type" error for every folder, as no vision
-    // architecture exists yet.
+    // factory fails with the "unsupported model type" error for a model type it has no
+    // vision architecture for.
     [[nodiscard]] std::shared_ptr<ModelContainer>
     loadContainer(const std::filesystem::path &folder, const TransformersTokenizerLoader &loader,
                   const std::function<void(double)> &progress, const std::stop_token &stop) const;

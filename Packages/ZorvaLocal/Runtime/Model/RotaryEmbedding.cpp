@@ -98,4 +98,18 @@ void RotaryEmbedding::angles(std::int64_t position, float *cos, float *sin) cons
     }
 }
 
+void RotaryEmbedding::angles(const std::array<std::int32_t, 3> &positions,
+                             std::span<const std::int64_t> sections, float *cos, float *sin) const {
+    std::size_t axis = 0;
+    std::size_t axisEnd = static_cast<std::size_t>(sections[0]);
+    for (std::size_t i = 0; i < m_inverse.size(); ++i) {
+        while (i >= axisEnd && axis + 1 < 3) {
+            axisEnd += static_cast<std::size_t>(sections[++axis]);
+        }
+        const double angle = static_cast<double>(positions[axis]) * m_inverse[i];
+        cos[i] = static_cast<float>(std::cos(angle) * m_factor);
+        sin[i] = static_cast<float>(std::sin(angle) * m_factor);
+    }
+}
+
 } // namespace zorva::local

@@ -2,8 +2,10 @@
 
 #include "ZorvaLocal/Runtime/Model/ArchitectureConfig.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace zorva::local {
@@ -17,6 +19,10 @@ public:
 
     // cos and sin of every angle at `position` (rotaryDim / 2 each), scaled by the factor.
     void angles(std::int64_t position, float *cos, float *sin) const;
+    // The same for a token at three positions (time, height, width): the first sections[0]
+    // angles turn with the first, the next sections[1] with the second, the rest with the third.
+    void angles(const std::array<std::int32_t, 3> &positions,
+                std::span<const std::int64_t> sections, float *cos, float *sin) const;
 
     [[nodiscard]] const std::vector<double> &inverseFrequencies() const noexcept {
         return m_inverse;

@@ -372,6 +372,12 @@ std::vector<std::int32_t> Tokenizer::encode(std::string_view text, bool addSpeci
     return ids;
 }
 
+std::vector<std::int32_t> Tokenizer::encodeLiteral(std::string_view text) const {
+    std::vector<std::int32_t> ids;
+    encodeText(text, false, ids);
+    return ids;
+}
+
 std::optional<std::int32_t> Tokenizer::tokenToID(std::string_view token) const {
     if (const auto found = m_addedByContent.find(std::string(token));
         found != m_addedByContent.end()) {

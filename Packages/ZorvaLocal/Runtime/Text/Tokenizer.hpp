@@ -39,6 +39,9 @@ public:
 
     [[nodiscard]] std::vector<std::int32_t> encode(std::string_view text,
                                                    bool addSpecialTokens = true) const;
+    // The text as plain text: an added token's text inside it is read as ordinary characters,
+    // never as that token (for text that must not write a model's control tokens).
+    [[nodiscard]] std::vector<std::int32_t> encodeLiteral(std::string_view text) const;
     // `cleanUpSpaces` absent follows tokenizer_config.json ("clean_up_tokenization_spaces").
     [[nodiscard]] std::string decode(std::span<const std::int32_t> ids,
                                      bool skipSpecialTokens = false,
