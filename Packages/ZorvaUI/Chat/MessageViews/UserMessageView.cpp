@@ -1,11 +1,11 @@
 #include "ZorvaUI/Chat/MessageViews/UserMessageView.hpp"
 
+#include "ZorvaDesign/Components/SymbolButton.hpp"
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Chat/MessageViews/BranchSwitcher.hpp"
 #include "ZorvaUI/Chat/MessageViews/MessageText.hpp"
-#include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>
