@@ -40,52 +40,62 @@ enum class Family { text, pdf, media, archive };
 struct TypeInfo {
     Family family;
     std::string_view kind;
+    // The open dialog's filter that lists the extension; empty for none.
+    std::string_view filter;
 };
 
-// What a file-name extension says about the content.
-std::optional<TypeInfo> typeOf(std::string_view name) {
+constexpr std::string_view plainTextFilter = "Plain text";
+constexpr std::string_view sourceFilter = "Source code";
+
+// What each file-name extension says about the content: the one table of file types.
+const std::map<std::string, TypeInfo, std::less<>> &typesByExtension() {
     static const std::map<std::string, TypeInfo, std::less<>> byExtension{
-        {"txt", {Family::text, "Plain Text"}},
-        {"md", {Family::text, "Markdown Text"}},
-        {"markdown", {Family::text, "Markdown Text"}},
-        {"csv", {Family::text, "CSV Text"}},
-        {"json", {Family::text, "JSON"}},
-        {"xml", {Family::text, "XML Text"}},
-        {"html", {Family::text, "HTML Text"}},
-        {"htm", {Family::text, "HTML Text"}},
-        {"c", {Family::text, "C Source"}},
-        {"h", {Family::text, "C Header"}},
-        {"cpp", {Family::text, "C++ Source"}},
-        {"hpp", {Family::text, "C++ Header"}},
-        {"py", {Family::text, "Python Script"}},
-        {"js", {Family::text, "JavaScript"}},
-        {"swift", {Family::text, "Swift Source"}},
-        {"rs", {Family::text, "Rust Source"}},
-        {"sh", {Family::text, "Shell Script"}},
-        {"yaml", {Family::text, "YAML"}},
-        {"yml", {Family::text, "YAML"}},
-        {"pdf", {Family::pdf, "PDF Document"}},
-        {"png", {Family::media, "PNG Image"}},
-        {"jpg", {Family::media, "JPEG Image"}},
-        {"jpeg", {Family::media, "JPEG Image"}},
-        {"gif", {Family::media, "GIF Image"}},
-        {"heic", {Family::media, "HEIC Image"}},
-        {"webp", {Family::media, "WebP Image"}},
-        {"svg", {Family::text, "SVG Image"}},
-        {"mp3", {Family::media, "MP3 Audio"}},
-        {"wav", {Family::media, "WAV Audio"}},
-        {"m4a", {Family::media, "MPEG-4 Audio"}},
-        {"mp4", {Family::media, "MPEG-4 Movie"}},
-        {"mov", {Family::media, "QuickTime Movie"}},
-        {"zip", {Family::archive, "ZIP Archive"}},
-        {"gz", {Family::archive, "Gzip Archive"}},
-        {"tar", {Family::archive, "Tar Archive"}},
-        {"7z", {Family::archive, "7-Zip Archive"}},
+        {"txt", {Family::text, "Plain Text", plainTextFilter}},
+        {"md", {Family::text, "Markdown Text", plainTextFilter}},
+        {"markdown", {Family::text, "Markdown Text", plainTextFilter}},
+        {"csv", {Family::text, "CSV Text", "Comma-separated text"}},
+        {"json", {Family::text, "JSON", "JSON"}},
+        {"xml", {Family::text, "XML Text", "XML"}},
+        {"html", {Family::text, "HTML Text", sourceFilter}},
+        {"htm", {Family::text, "HTML Text", sourceFilter}},
+        {"c", {Family::text, "C Source", sourceFilter}},
+        {"h", {Family::text, "C Header", sourceFilter}},
+        {"cpp", {Family::text, "C++ Source", sourceFilter}},
+        {"hpp", {Family::text, "C++ Header", sourceFilter}},
+        {"py", {Family::text, "Python Script", sourceFilter}},
+        {"js", {Family::text, "JavaScript", sourceFilter}},
+        {"swift", {Family::text, "Swift Source", sourceFilter}},
+        {"rs", {Family::text, "Rust Source", sourceFilter}},
+        {"sh", {Family::text, "Shell Script", sourceFilter}},
+        {"yaml", {Family::text, "YAML", sourceFilter}},
+        {"yml", {Family::text, "YAML", sourceFilter}},
+        {"pdf", {Family::pdf, "PDF Document", "PDF"}},
+        {"png", {Family::media, "PNG Image", {}}},
+        {"jpg", {Family::media, "JPEG Image", {}}},
+        {"jpeg", {Family::media, "JPEG Image", {}}},
+        {"gif", {Family::media, "GIF Image", {}}},
+        {"heic", {Family::media, "HEIC Image", {}}},
+        {"webp", {Family::media, "WebP Image", {}}},
+        {"svg", {Family::text, "SVG Image", {}}},
+        {"mp3", {Family::media, "MP3 Audio", {}}},
+        {"wav", {Family::media, "WAV Audio", {}}},
+        {"m4a", {Family::media, "MPEG-4 Audio", {}}},
+        {"mp4", {Family::media, "MPEG-4 Movie", {}}},
+        {"mov", {Family::media, "QuickTime Movie", {}}},
+        {"zip", {Family::archive, "ZIP Archive", {}}},
+        {"gz", {Family::archive, "Gzip Archive", {}}},
+        {"tar", {Family::archive, "Tar Archive", {}}},
+        {"7z", {Family::archive, "7-Zip Archive", {}}},
     };
+    return byExtension;
+}
+
+std::optional<TypeInfo> typeOf(std::string_view name) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot + 1 == name.size()) {
         return std::nullopt;
     }
+    const auto &byExtension = typesByExtension();
     const auto found = byExtension.find(core::text::lowercased(name.substr(dot + 1)));
     if (found == byExtension.end()) {
         return std::nullopt;
@@ -130,8 +140,8 @@ FileText readPDF(const SharedFile &file, std::size_t limit) {
         throw refusal(file.name(), "\u201D could not be read as a PDF.");
     }
     if (document->is_locked()) {
-        throw refusal(file.name(), "\u201D is password-protected. Remove the password in Files "
-                                   "and share it again.");
+        throw refusal(file.name(),
+                      "\u201D is password-protected. Remove the password and share it again.");
     }
     std::string text;
     bool truncated = false;
@@ -239,6 +249,22 @@ std::string decode(std::string_view bytes, bool cutMidCharacter) {
         }
     }
     return core::text::fromLatin1(bytes);
+}
+
+std::vector<NameFilter> nameFilters() {
+    std::vector<NameFilter> filters;
+    for (const std::string_view title :
+         {plainTextFilter, std::string_view("PDF"), std::string_view("JSON"),
+          std::string_view("XML"), std::string_view("Comma-separated text"), sourceFilter}) {
+        NameFilter filter{std::string(title), {}};
+        for (const auto &[extension, type] : typesByExtension()) {
+            if (type.filter == title) {
+                filter.extensions.push_back(extension);
+            }
+        }
+        filters.push_back(std::move(filter));
+    }
+    return filters;
 }
 
 FileText read(const SharedFile &file, std::int64_t maxBytes) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace zorva::ui {
 
@@ -50,6 +51,15 @@ namespace AgentFileReader {
 inline constexpr std::int64_t maxPDFBytes = 20 * 1'048'576;
 
 [[nodiscard]] agents::FileText read(const SharedFile &file, std::int64_t maxBytes);
+
+// A group of the file types that can be read, as an open dialog lists them.
+struct NameFilter {
+    std::string title;
+    // Lower case, without the dot.
+    std::vector<std::string> extensions;
+};
+// Plain text, PDF, JSON, XML, comma-separated text and source code, from the type table.
+[[nodiscard]] std::vector<NameFilter> nameFilters();
 // UTF-8 when valid; when `cutMidCharacter`, UTF-8 without a character cut at the end; else
 // Latin-1.
 [[nodiscard]] std::string decode(std::string_view bytes, bool cutMidCharacter);

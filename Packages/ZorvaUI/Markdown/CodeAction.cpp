@@ -38,8 +38,8 @@ std::string_view symbol(CodeAction action) {
     return {};
 }
 
-std::optional<std::string> prompt(CodeAction action, std::string_view code,
-                                  const std::optional<std::string> &language) {
+std::optional<std::string> codeActionPrompt(CodeAction action, std::string_view code,
+                                            const std::optional<std::string> &language) {
     std::string_view opening;
     std::string_view ending;
     switch (action) {

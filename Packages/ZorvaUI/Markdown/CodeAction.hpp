@@ -38,7 +38,8 @@ inline constexpr auto allCodeActions = core::allCases<CodeAction>();
 
 // The request text sent for an action over a block's code; none for compare. An empty language
 // counts as none.
-[[nodiscard]] std::optional<std::string> prompt(CodeAction action, std::string_view code,
-                                                const std::optional<std::string> &language);
+[[nodiscard]] std::optional<std::string>
+codeActionPrompt(CodeAction action, std::string_view code,
+                 const std::optional<std::string> &language);
 
 } // namespace zorva::ui

@@ -1,3 +1,4 @@
+#include "AgentFileTestSupport.hpp"
 #include "ZorvaAgents/ToolRuntime/ToolError.hpp"
 #include "ZorvaUI/Agents/AgentFileReader.hpp"
 
@@ -18,38 +19,8 @@ namespace agentFileReaderTests {
 
 namespace fs = std::filesystem;
 
-// A private folder of real files for one test.
-class FileFolder {
-public:
-    FileFolder() {
-        std::string pattern = (fs::temp_directory_path() / "zorva-files-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        m_path = pattern;
-    }
-    ~FileFolder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    FileFolder(const FileFolder &) = delete;
-    FileFolder &operator=(const FileFolder &) = delete;
-
-    [[nodiscard]] const fs::path &path() const { return m_path; }
-    fs::path write(const std::string &name, std::string_view bytes) const {
-        const auto file = m_path / name;
-        std::ofstream(file, std::ios::binary)
-            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return file;
-    }
-    [[nodiscard]] std::string contents(const std::string &name) const {
-        std::ifstream in(m_path / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
-private:
-    fs::path m_path;
-};
+using testing::FileFolder;
+using testing::pdf;
 
 SharedFile shared(const fs::path &path) {
     auto opened = SharedFile::open(path);
@@ -68,41 +39,6 @@ std::string refusal(const SharedFile &file, std::int64_t maxBytes) {
     }
     ADD_FAILURE() << "read " << file.name();
     return {};
-}
-
-// A PDF with one page per text, written out by hand (an empty text: a page with no text).
-std::string pdf(const std::vector<std::string> &pages) {
-    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-    std::string kids;
-    for (const auto &text : pages) {
-        const auto page = objects.size() + 1;
-        const std::string stream =
-            text.empty() ? "" : "BT /F1 24 Tf 72 720 Td (" + text + ") Tj ET";
-        kids += std::to_string(page) + " 0 R ";
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
-                          std::to_string(page + 1) +
-                          " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
-        objects.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream +
-                          "\nendstream");
-    }
-    objects[1] =
-        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
-    std::string out = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const auto xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const auto offset : offsets) {
-        std::string number = std::to_string(offset);
-        out += std::string(10 - number.size(), '0') + number + " 00000 n \n";
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
 }
 
 TEST(SharedFile, OnlyRegularFilesAreSharedAndNothingBlocks) {
@@ -222,8 +158,7 @@ TEST(AgentFileReader, RefusesPDFsItCannotRead) {
     ASSERT_EQ(std::system(command.c_str()), 0) << "scripts/bootstrap installs qpdf";
     EXPECT_EQ(
         refusal(shared(locked), 400'000),
-        "\u201Clocked.pdf\u201D is password-protected. Remove the password in Files and share "
-        "it again.");
+        "\u201Clocked.pdf\u201D is password-protected. Remove the password and share it again.");
     EXPECT_EQ(refusal(shared(folder.write("fake.pdf", "not a pdf")), 400'000),
               "\u201Cfake.pdf\u201D could not be read as a PDF.");
     EXPECT_EQ(refusal(shared(folder.write("scan.pdf", pdf({"", ""}))), 400'000),

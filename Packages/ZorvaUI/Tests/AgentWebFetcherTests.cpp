@@ -1,3 +1,4 @@
+#include "AgentNetworkTestSupport.hpp"
 #include "LocalHTTPServer.hpp"
 #include "ZorvaAgents/ToolRuntime/ToolError.hpp"
 #include "ZorvaAgents/Tools/WebFetchTool.hpp"
@@ -13,22 +14,16 @@
 
 namespace zorva::ui {
 
-// The fetcher against the tests' own TLS server: public-looking names through a name table of
-// the tests, and 127.0.0.1 let through the address checks. Nothing else can make such a fetcher.
-struct AgentWebFetcherTesting {
-    using Names = std::map<std::string, std::vector<std::string>>;
-    static AgentWebFetcher reaching(Names names, bool allowsLoopbackServer = true) {
-        return AgentWebFetcher(AgentWebFetcher::Network{
-            [names = std::move(names)](const std::string &host) {
-                const auto found = names.find(host);
-                return found == names.end() ? std::vector<std::string>() : found->second;
-            },
-            testsupport::TestCertificate::shared().certificatePEM, allowsLoopbackServer});
-    }
-};
-
 namespace {
 namespace agentWebFetcherTests {
+
+// The fetcher on the tests' own network (AgentNetworkTestSupport.hpp).
+struct AgentWebFetcherTesting {
+    using Names = testing::HostTable;
+    static AgentWebFetcher reaching(Names names, bool allowsLoopbackServer = true) {
+        return AgentWebFetcher(testing::tableNetwork(std::move(names), allowsLoopbackServer));
+    }
+};
 
 using agents::WebFetchRequest;
 using testsupport::Gate;

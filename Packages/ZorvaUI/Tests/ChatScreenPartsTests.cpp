@@ -323,7 +323,7 @@ TEST_F(ChatScreenParts, CompareAndPromptActionsFollowTheConversation) {
     EXPECT_TRUE(screen->state().follow);
     EXPECT_FALSE(screen->state().scrollAnimated);
     EXPECT_EQ(screen->state().scrollTick, ticks + 1);
-    const std::string expected = *prompt(CodeAction::explain, "[1]", std::string("JSON"));
+    const std::string expected = *codeActionPrompt(CodeAction::explain, "[1]", std::string("JSON"));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return chat.messages().size() == 6U && !chat.isGenerating(); }, 20'000));
     EXPECT_EQ(chat.messages()[4].completion.text, expected);

@@ -18,17 +18,17 @@ namespace {
 namespace codeBlockSupportTests {
 
 TEST(CodeAction, PromptsFenceTheCodeWithTheLanguageAsWritten) {
-    EXPECT_EQ(prompt(CodeAction::explain, "print(1)", "Python"),
+    EXPECT_EQ(codeActionPrompt(CodeAction::explain, "print(1)", "Python"),
               "Explain this Python code step by step, then summarise what it does in one "
               "sentence.\n\n```Python\nprint(1)\n```");
     const std::string plain = "Write unit tests for this code, covering normal cases and edge "
                               "cases. Return the tests in one code block.\n\n```\nx\n```";
-    EXPECT_EQ(prompt(CodeAction::writeTests, "x", std::nullopt), plain);
-    EXPECT_EQ(prompt(CodeAction::writeTests, "x", ""), plain);
-    EXPECT_EQ(prompt(CodeAction::compare, "x", "c"), std::nullopt);
+    EXPECT_EQ(codeActionPrompt(CodeAction::writeTests, "x", std::nullopt), plain);
+    EXPECT_EQ(codeActionPrompt(CodeAction::writeTests, "x", ""), plain);
+    EXPECT_EQ(codeActionPrompt(CodeAction::compare, "x", "c"), std::nullopt);
     for (const CodeAction action : allCodeActions) {
         if (action != CodeAction::compare) {
-            const auto text = prompt(action, "a", "go");
+            const auto text = codeActionPrompt(action, "a", "go");
             ASSERT_TRUE(text);
             EXPECT_NE(text->find("this go code"), std::string::npos);
             EXPECT_TRUE(text->ends_with("\n\n```go\na\n```"));

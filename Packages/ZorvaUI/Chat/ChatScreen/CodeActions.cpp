@@ -76,7 +76,7 @@ void ChatScreen::runCodeAction(CodeAction action, std::string code,
               design::Toast::Kind::info);
         return;
     }
-    std::optional<std::string> request = prompt(action, code, language);
+    std::optional<std::string> request = codeActionPrompt(action, code, language);
     if (!request) {
         return;
     }

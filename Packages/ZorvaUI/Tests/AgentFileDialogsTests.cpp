@@ -1,0 +1,221 @@
+#include "AgentFileTestSupport.hpp"
+#include "LibraryTestSupport.hpp"
+#include "ZorvaAgents/ToolRuntime/ToolError.hpp"
+#include "ZorvaUI/Agents/AgentFileAccess.hpp"
+#include "ZorvaUI/Agents/AgentFileDialogs.hpp"
+#include "ZorvaUI/Shared/Runner.hpp"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace zorva::ui {
+namespace {
+namespace agentFileDialogsTests {
+
+namespace fs = std::filesystem;
+using agents::FileWriteResult;
+using agents::ToolError;
+using testing::FileFolder;
+
+class AgentFileDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window.resize(600, 400);
+        window.show();
+    }
+
+    // A proposal from the engine's thread, and its dialog once shown.
+    QFileDialog *propose(const std::string &name, const std::string &text) {
+        results.push_back(std::async(std::launch::async, [this, name, text] {
+            return service->proposeWrite(name, text, {});
+        }));
+        const auto *before = saveDialogs.shown();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto &p = access.state().exportProposal;
+                return p && p->fileName == name && saveDialogs.shown() != nullptr &&
+                       saveDialogs.shown() != before;
+            },
+            10'000));
+        QFileDialog *dialog = saveDialogs.shown();
+        if (dialog != nullptr) {
+            dialog->setDirectory(QString::fromStdString(folder.path().string()));
+        }
+        return dialog;
+    }
+    FileWriteResult outcome(std::size_t index = 0) {
+        auto &result = results.at(index);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            10'000));
+        return result.get();
+    }
+    static QMessageBox *replaceQuestion() {
+        QMessageBox *found = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (QWidget *widget : QApplication::topLevelWidgets()) {
+                    if (auto *box = qobject_cast<QMessageBox *>(widget);
+                        box && box->isVisible() &&
+                        box->objectName() == QStringLiteral("agent-replace-confirmation")) {
+                        found = box;
+                    }
+                }
+                return found != nullptr;
+            },
+            10'000));
+        return found;
+    }
+    // As the user does: the folder, then the name typed over the default one.
+    static void choose(QFileDialog &dialog, const fs::path &path) {
+        dialog.setDirectory(QString::fromStdString(path.parent_path().string()));
+        auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(path.filename().string()));
+        static_cast<QDialog &>(dialog).accept();
+    }
+
+    FileFolder folder;
+    Runner runner{2};
+    QWidget window;
+    AgentFileAccess access{runner};
+    AgentSaveDialogs saveDialogs{access, window};
+    std::shared_ptr<const agents::FileAccessing> service = access.service();
+    std::vector<std::future<FileWriteResult>> results;
+};
+
+TEST_F(AgentFileDialogsTest, SavesUnderTheChosenNameInTheChosenFolder) {
+    QFileDialog *dialog = propose("draft.md", "# Draft\nline");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("draft.md"));
+    choose(*dialog, folder.path() / "kept.md");
+    EXPECT_EQ(outcome(), FileWriteResult::saved("kept.md"));
+    EXPECT_EQ(folder.contents("kept.md"), "# Draft\nline");
+    EXPECT_FALSE(access.state().isExporterPresented);
+    EXPECT_EQ(saveDialogs.shown(), nullptr);
+}
+
+TEST_F(AgentFileDialogsTest, TheProposedNameNeverPicksTheFolder) {
+    QFileDialog *dialog = propose("../../escape.md", "x");
+    ASSERT_NE(dialog, nullptr);
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_FALSE(name->text().contains(QLatin1Char('/')));
+    EXPECT_EQ(dialog->directory().absolutePath(), QString::fromStdString(folder.path().string()));
+    dialog->reject();
+    EXPECT_EQ(outcome(), FileWriteResult::cancelled());
+    EXPECT_FALSE(fs::exists(folder.path().parent_path().parent_path() / "escape.md"));
+}
+
+TEST_F(AgentFileDialogsTest, DismissedOrFailedEndsTheProposal) {
+    QFileDialog *dialog = propose("draft.md", "x");
+    ASSERT_NE(dialog, nullptr);
+    dialog->reject();
+    EXPECT_EQ(outcome(0), FileWriteResult::cancelled());
+
+    // The chosen folder went before the write.
+    fs::create_directory(folder.path() / "gone");
+    dialog = propose("draft.md", "x");
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(QString::fromStdString((folder.path() / "gone").string()));
+    fs::remove(folder.path() / "gone");
+    static_cast<QDialog *>(dialog)->accept();
+    try {
+        (void)outcome(1);
+        ADD_FAILURE() << "saved into a removed folder";
+    } catch (const ToolError &error) {
+        EXPECT_EQ(error.message(), "The file could not be saved to the place you chose.");
+    }
+}
+
+TEST_F(AgentFileDialogsTest, ReplacingAFileAsksFirst) {
+    folder.write("old.md", "old text");
+    QFileDialog *dialog = propose("old.md", "new text");
+    ASSERT_NE(dialog, nullptr);
+    choose(*dialog, folder.path() / "old.md");
+    QMessageBox *question = replaceQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(folder.contents("old.md"), "old text");
+    question->findChild<QPushButton *>(QStringLiteral("cancel"))->click();
+    EXPECT_EQ(outcome(0), FileWriteResult::cancelled());
+    EXPECT_EQ(folder.contents("old.md"), "old text");
+
+    dialog = propose("old.md", "new text");
+    ASSERT_NE(dialog, nullptr);
+    choose(*dialog, folder.path() / "old.md");
+    question = replaceQuestion();
+    ASSERT_NE(question, nullptr);
+    question->findChild<QPushButton *>(QStringLiteral("confirm"))->click();
+    EXPECT_EQ(outcome(1), FileWriteResult::saved("old.md"));
+    EXPECT_EQ(folder.contents("old.md"), "new text");
+}
+
+TEST_F(AgentFileDialogsTest, ASecondProposalClosesTheShownDialogCancelled) {
+    QPointer<QFileDialog> first = propose("one.md", "1");
+    ASSERT_NE(first, nullptr);
+    QFileDialog *second = propose("two.md", "2");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(outcome(0), FileWriteResult::cancelled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull() || !first->isVisible(); }, 10'000));
+    auto *name = second->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    EXPECT_EQ(name->text(), QStringLiteral("two.md"));
+    choose(*second, folder.path() / "two.md");
+    EXPECT_EQ(outcome(1), FileWriteResult::saved("two.md"));
+    EXPECT_FALSE(fs::exists(folder.path() / "one.md"));
+}
+
+TEST_F(AgentFileDialogsTest, TheOpenDialogSharesSeveralFilesAndToastsTheFirstRefusal) {
+    std::vector<QString> toasts;
+    const auto a = folder.write("a.txt", "alpha");
+    const auto b = folder.write("b.csv", "x,y");
+    QFileDialog *dialog =
+        openShareDialog(window, access, [&](const QString &text) { toasts.push_back(text); });
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    const QStringList filters = dialog->nameFilters();
+    ASSERT_EQ(filters.size(), 6);
+    EXPECT_TRUE(filters[0].startsWith(QStringLiteral("Plain text (")));
+    EXPECT_TRUE(filters[0].contains(QStringLiteral("*.md")));
+    EXPECT_EQ(filters[1], QStringLiteral("PDF (*.pdf)"));
+    EXPECT_TRUE(filters[5].contains(QStringLiteral("*.cpp")));
+    dialog->setDirectory(QString::fromStdString(folder.path().string()));
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QStringLiteral("\"a.txt\" \"b.csv\""));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return access.state().granted.size() == 2; }, 10'000));
+    EXPECT_EQ(access.state().granted[0].name, "a.txt");
+    EXPECT_EQ(access.state().granted[1].name, "b.csv");
+    EXPECT_TRUE(toasts.empty());
+
+    std::vector<fs::path> more;
+    for (int i = 0; i < 18; ++i) {
+        more.push_back(folder.write("m" + std::to_string(i) + ".txt", "m"));
+    }
+    (void)testing::await(access.grant(more));
+    const auto extra = folder.write("extra.txt", "e");
+    dialog = openShareDialog(window, access, [&](const QString &text) { toasts.push_back(text); });
+    dialog->setDirectory(QString::fromStdString(folder.path().string()));
+    dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
+        ->setText(QString::fromStdString(extra.filename().string()));
+    static_cast<QDialog *>(dialog)->accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.empty(); }, 10'000));
+    EXPECT_EQ(toasts.front(), QStringLiteral("Only 20 files can be shared with one run."));
+    (void)a;
+    (void)b;
+}
+
+} // namespace agentFileDialogsTests
+} // namespace
+} // namespace zorva::ui
