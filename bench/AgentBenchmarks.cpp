@@ -214,21 +214,18 @@ public:
     core::ConnectionStatus verify(std::stop_token) const override {
         return core::ConnectionStatus{.ok = true, .detail = "ok", .checkedAt = core::now()};
     }
-    core::AsyncStream<core::StreamEvent>
-    stream(const core::GenerationRequest &request) const override {
+    void stream(const core::GenerationRequest &request, const core::EventSink &out,
+                std::stop_token) const override {
         const bool call = m_callsTool && request.messages.size() == 1;
-        return core::AsyncStream<core::StreamEvent>(
-            [deltas = m_deltas, call](const auto &out, std::stop_token) {
-                for (std::int64_t i = 0; i < deltas; ++i) {
-                    (void)out.yield(core::StreamEvent::textDelta("fragment "));
-                }
-                if (call) {
-                    (void)out.yield(core::StreamEvent::toolCallCompleted(
-                        core::ToolCall{"c1", "hang", core::JSONValue::object({}), {}}));
-                }
-                (void)out.yield(core::StreamEvent::messageCompleted(
-                    call ? core::StopReason::toolCalls : core::StopReason::endOfTurn));
-            });
+        for (std::int64_t i = 0; i < m_deltas; ++i) {
+            (void)out.yield(core::StreamEvent::textDelta("fragment "));
+        }
+        if (call) {
+            (void)out.yield(core::StreamEvent::toolCallCompleted(
+                core::ToolCall{"c1", "hang", core::JSONValue::object({}), {}}));
+        }
+        (void)out.yield(core::StreamEvent::messageCompleted(call ? core::StopReason::toolCalls
+                                                                 : core::StopReason::endOfTurn));
     }
 
 private:

@@ -55,7 +55,8 @@ public:
         core::sleepFor(m_delay, stop);
         return core::ConnectionStatus{true, "Key accepted.", 1, std::nullopt, core::now()};
     }
-    core::AsyncStream<core::StreamEvent> stream(const core::GenerationRequest &) const override {
+    void stream(const core::GenerationRequest &, const core::EventSink &,
+                std::stop_token) const override {
         throw core::ZorvaError::unsupported("benchmark provider");
     }
 

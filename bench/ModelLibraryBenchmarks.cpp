@@ -76,7 +76,8 @@ public:
         core::sleepFor(m_delay, stop);
         return core::ConnectionStatus{true, "ok", modelsPerKind, std::nullopt, core::now()};
     }
-    core::AsyncStream<core::StreamEvent> stream(const core::GenerationRequest &) const override {
+    void stream(const core::GenerationRequest &, const core::EventSink &,
+                std::stop_token) const override {
         throw core::ZorvaError::unsupported("benchmark provider");
     }
 

@@ -27,14 +27,12 @@ public:
     [[nodiscard]] ProviderKind kind() const override { return ProviderKind::openAI; }
     [[nodiscard]] std::vector<ModelInfo> listModels(std::stop_token) const override { return {}; }
     [[nodiscard]] ConnectionStatus verify(std::stop_token) const override { return {}; }
-    [[nodiscard]] AsyncStream<StreamEvent> stream(const GenerationRequest &) const override {
-        return AsyncStream<StreamEvent>([events = m_events](const auto &out, std::stop_token) {
-            for (const auto &event : *events) {
-                if (!out.yield(event)) {
-                    return;
-                }
+    void stream(const GenerationRequest &, const EventSink &out, std::stop_token) const override {
+        for (const auto &event : *m_events) {
+            if (!out.yield(event)) {
+                return;
             }
-        });
+        }
     }
     [[nodiscard]] std::size_t size() const { return m_events->size(); }
 
@@ -50,13 +48,14 @@ void drain(AsyncStream<StreamEvent> stream) {
     }
 }
 
-// The baseline: the provider's own stream, read directly.
+// The baseline: the provider's answer on a stream's own thread, read directly.
 void providerStreamDirect(benchmark::State &state) {
-    const MemoryProvider provider(static_cast<std::size_t>(state.range(0)));
+    const auto provider =
+        std::make_shared<const MemoryProvider>(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        drain(provider.stream(request));
+        drain(streamOnOwnThread(provider, request));
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(provider.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(provider->size()));
 }
 BENCHMARK(providerStreamDirect)->Arg(10'000)->UseRealTime();
 

@@ -43,8 +43,9 @@ Step fail(E error) {
     return std::make_exception_ptr(std::move(error));
 }
 
-// Where a scripted provider plays its script for streamInto: read from its own stream (the
-// default), or in place on the caller's thread.
+// Where a scripted provider plays its script: on a stream of its own that it reads on the
+// caller's thread (as the on-device engine's generations run), or in place on the caller's
+// thread.
 enum class Producing { ownThread, inPlace };
 
 // A provider whose stream plays a fixed script.
@@ -63,22 +64,18 @@ public:
         return ConnectionStatus{.ok = true, .detail = "ok", .checkedAt = now()};
     }
 
-    [[nodiscard]] AsyncStream<StreamEvent> stream(const GenerationRequest &request) const override {
+    void stream(const GenerationRequest &request, const EventSink &sink,
+                std::stop_token stop) const override {
         logRequest(request);
-        return AsyncStream<StreamEvent>(
-            [script = m_script, log = m_log](const auto &out, std::stop_token stop) {
-                play(script, *log, out, stop);
-            });
-    }
-
-    void streamInto(const GenerationRequest &request, const EventSink &sink,
-                    std::stop_token stop) const override {
-        if (m_producing == Producing::ownThread) {
-            ChatProvider::streamInto(request, sink, std::move(stop));
+        if (m_producing == Producing::inPlace) {
+            play(m_script, *m_log, sink, stop);
             return;
         }
-        logRequest(request);
-        play(m_script, *m_log, sink, stop);
+        AsyncStream<StreamEvent> events(
+            [script = m_script, log = m_log](const auto &out, std::stop_token stopping) {
+                play(script, *log, out, stopping);
+            });
+        forwardEvents(events, sink, stop);
     }
 
     [[nodiscard]] const std::shared_ptr<ProviderLog> &log() const { return m_log; }

@@ -139,8 +139,8 @@ private:
         core::ConnectionStatus verify(std::stop_token) const override {
             return core::ConnectionStatus{.ok = true, .detail = "ok", .checkedAt = core::now()};
         }
-        core::AsyncStream<core::StreamEvent>
-        stream(const core::GenerationRequest &request) const override {
+        void stream(const core::GenerationRequest &request, const core::EventSink &sink,
+                    std::stop_token stop) const override {
             // "agent-" and the run id come first.
             const auto key = request.sessionKey.value_or("");
             const auto session = key.size() > 42 ? key.substr(42) : std::string();
@@ -157,7 +157,8 @@ private:
                     script = {core::testing::fail(core::ZorvaError::internalFailure("no turn"))};
                 }
             }
-            return core::testing::ScriptedProvider(std::move(script), m_state->log).stream(request);
+            core::testing::ScriptedProvider(std::move(script), m_state->log)
+                .stream(request, sink, std::move(stop));
         }
 
     private:

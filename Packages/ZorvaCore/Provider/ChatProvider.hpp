@@ -8,14 +8,15 @@
 #include "ZorvaCore/Provider/EventSink.hpp"
 #include "ZorvaCore/Support/AsyncStream.hpp"
 
+#include <memory>
 #include <stop_token>
 #include <vector>
 
 namespace zorva::core {
 
 // The one interface every model provider implements: each cloud vendor's adapter and the
-// on-device providers. Usable from any thread; consumers reach `stream` only through the
-// InferenceOrchestrator.
+// on-device providers. Usable from any thread; the app reaches `stream` only through the
+// InferenceOrchestrator, whose producer thread runs it.
 class ChatProvider {
 public:
     virtual ~ChatProvider() = default;
@@ -26,23 +27,28 @@ public:
     [[nodiscard]] virtual std::vector<ModelInfo> listModels(std::stop_token stop) const = 0;
     // Whether the key and endpoint work; throws ZorvaError.
     [[nodiscard]] virtual ConnectionStatus verify(std::stop_token stop) const = 0;
-    // Returns at once. The events come from a producer the stream owns and may end with a
-    // failure; dropping or cancelling the stream stops that producer and with it the network
-    // request or the on-device generation.
-    [[nodiscard]] virtual AsyncStream<StreamEvent>
-    stream(const GenerationRequest &request) const = 0;
-    // The events stream(request) gives, handed to `sink` on the calling thread as they come: a
-    // provider that can produces them right there, with no thread or copy of the request of its
-    // own. Returns where that stream ends and throws what it fails with; `stop` stands for
-    // dropping the stream, and `sink` is not used after the return. By default, stream(request)
-    // is read to its end.
-    virtual void streamInto(const GenerationRequest &request, const EventSink &sink,
-                            std::stop_token stop) const;
+    // Answers `request` on the calling thread, handing each event to `sink` as it comes, with no
+    // thread or copy of the request of its own. Returns where the answer ends and throws what it
+    // fails with; `stop` ends the network request or the on-device generation, and a sink that
+    // returns false wants no more events. `sink` is not used after the return.
+    virtual void stream(const GenerationRequest &request, const EventSink &sink,
+                        std::stop_token stop) const = 0;
 
 protected:
     ChatProvider() = default;
     ChatProvider(const ChatProvider &) = default;
     ChatProvider &operator=(const ChatProvider &) = default;
 };
+
+// The long form of one answer: `provider->stream(request, …)` run on the returned stream's own
+// producer thread, for a consumer that reads the events at its own pace or several answers side
+// by side. Dropping or cancelling the stream stops the provider; its failure ends the stream.
+[[nodiscard]] AsyncStream<StreamEvent>
+streamOnOwnThread(std::shared_ptr<const ChatProvider> provider, GenerationRequest request);
+
+// Hands the events of `events` to `sink` on this thread as they come; returns when the stream
+// ends, `stop` is requested or the sink wants no more, and throws what the stream fails with.
+void forwardEvents(AsyncStream<StreamEvent> &events, const EventSink &sink,
+                   const std::stop_token &stop);
 
 } // namespace zorva::core

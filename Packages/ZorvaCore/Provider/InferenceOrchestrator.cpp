@@ -127,7 +127,7 @@ private:
             return true;
         });
         try {
-            provider->streamInto(m_request, sink, ending.get_token());
+            provider->stream(m_request, sink, ending.get_token());
         } catch (...) {
             if (!rejected && !state.validator.finished) {
                 throw;

@@ -97,15 +97,13 @@ public:
     [[nodiscard]] ProviderKind kind() const override { return ProviderKind::openAI; }
     [[nodiscard]] std::vector<ModelInfo> listModels(std::stop_token) const override { return {}; }
     [[nodiscard]] ConnectionStatus verify(std::stop_token) const override { return {}; }
-    [[nodiscard]] AsyncStream<StreamEvent> stream(const GenerationRequest &request) const override {
-        return AsyncStream<StreamEvent>(
-            [&sink = m_sink, modelID = request.model.modelID](const auto &out, std::stop_token) {
-                sink.httpResponse(ProviderKind::openAI, modelID, 200, "req", 0.1, 0);
-                for (int i = 0; i < 100; ++i) {
-                    (void)out.yield(StreamEvent::textDelta("x"));
-                }
-                (void)out.yield(StreamEvent::messageCompleted(StopReason::endOfTurn));
-            });
+    void stream(const GenerationRequest &request, const EventSink &out,
+                std::stop_token) const override {
+        m_sink.httpResponse(ProviderKind::openAI, request.model.modelID, 200, "req", 0.1, 0);
+        for (int i = 0; i < 100; ++i) {
+            (void)out.yield(StreamEvent::textDelta("x"));
+        }
+        (void)out.yield(StreamEvent::messageCompleted(StopReason::endOfTurn));
     }
 
 private:

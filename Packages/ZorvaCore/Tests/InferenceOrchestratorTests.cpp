@@ -316,9 +316,8 @@ TEST(InferenceOrchestrator, HandsTheRequestToTheProviderUnchanged) {
     EXPECT_EQ(log->requests.front(), request);
 }
 
-// A provider that can produce in place does so on the stream's one producer thread, the one
-// that resolved it.
-TEST(InferenceOrchestrator, AProviderProducingInPlaceRunsOnTheStreamsOwnThread) {
+// A provider produces on the stream's one producer thread, the one that resolved it.
+TEST(InferenceOrchestrator, TheProviderProducesOnTheStreamsOwnThread) {
     std::thread::id resolvedOn;
     std::thread::id producedOn;
     class Recording final : public ChatProvider {
@@ -332,12 +331,8 @@ TEST(InferenceOrchestrator, AProviderProducingInPlaceRunsOnTheStreamsOwnThread) 
         [[nodiscard]] ConnectionStatus verify(std::stop_token) const override {
             return ConnectionStatus{.ok = true, .detail = "ok", .checkedAt = now()};
         }
-        [[nodiscard]] AsyncStream<StreamEvent> stream(const GenerationRequest &) const override {
-            ADD_FAILURE() << "a stream of its own";
-            return {};
-        }
-        void streamInto(const GenerationRequest &, const EventSink &sink,
-                        std::stop_token) const override {
+        void stream(const GenerationRequest &, const EventSink &sink,
+                    std::stop_token) const override {
             m_producedOn = std::this_thread::get_id();
             (void)sink.yield(text("hi"));
             (void)sink.yield(done());

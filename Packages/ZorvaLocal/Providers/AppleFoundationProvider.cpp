@@ -17,12 +17,6 @@ std::vector<SystemTextSegment> textSegment(const std::string &text) {
     return {SystemTextSegment{freshID(), text}};
 }
 
-core::AsyncStream<core::StreamEvent> refusal(core::ZorvaError error) {
-    return core::AsyncStream<core::StreamEvent>(
-        [error = std::move(error)](const core::StreamContinuation<core::StreamEvent> &,
-                                   std::stop_token) { throw error; });
-}
-
 } // namespace
 
 AppleFoundationAvailability currentAppleFoundationAvailability() {
@@ -140,11 +134,11 @@ core::ConnectionStatus AppleFoundationProvider::verify(std::stop_token) const {
         ok ? 1 : 0, std::nullopt, core::now()};
 }
 
-core::AsyncStream<core::StreamEvent>
-AppleFoundationProvider::stream(const core::GenerationRequest &request) const {
+void AppleFoundationProvider::stream(const core::GenerationRequest &request,
+                                     const core::EventSink &sink, std::stop_token stop) const {
     const AppleFoundationAvailability now = availability();
     if (now != AppleFoundationAvailability::available) {
-        return refusal(core::ZorvaError::unsupported(std::string(*reason(now))));
+        throw core::ZorvaError::unsupported(std::string(*reason(now)));
     }
     const auto &messages = request.messages;
     const bool usesTools =
@@ -153,23 +147,18 @@ AppleFoundationProvider::stream(const core::GenerationRequest &request) const {
             return m.role == core::PromptMessage::Role::tool || !m.toolCalls.empty();
         });
     if (usesTools) {
-        return refusal(core::ZorvaError::unsupported(
-            "Tool calling is not available with the Apple system model in this app."));
+        throw core::ZorvaError::unsupported(
+            "Tool calling is not available with the Apple system model in this app.");
     }
     if (std::any_of(messages.begin(), messages.end(),
                     [](const core::PromptMessage &m) { return !m.images.empty(); })) {
-        return refusal(core::ZorvaError::unsupported(
-            "The Apple system model does not read images in this app."));
+        throw core::ZorvaError::unsupported(
+            "The Apple system model does not read images in this app.");
     }
     if (messages.empty() || messages.back().role != core::PromptMessage::Role::user) {
-        return refusal(
-            core::ZorvaError::invalidRequest("The conversation must end with a user message."));
+        throw core::ZorvaError::invalidRequest("The conversation must end with a user message.");
     }
-    return core::AsyncStream<core::StreamEvent>(
-        [request, sessions = m_sessions](const core::StreamContinuation<core::StreamEvent> &out,
-                                         std::stop_token stop) {
-            run(request, request.messages.back().text, out, sessions, stop);
-        });
+    run(request, messages.back().text, sink, m_sessions, std::move(stop));
 }
 
 SystemTranscript
@@ -197,8 +186,8 @@ AppleFoundationProvider::transcript(const std::optional<std::string> &system,
 }
 
 void AppleFoundationProvider::run(const core::GenerationRequest &request, const std::string &prompt,
-                                  const core::StreamContinuation<core::StreamEvent> &out,
-                                  const SessionFactory &sessions, std::stop_token stop) {
+                                  const core::EventSink &out, const SessionFactory &sessions,
+                                  std::stop_token stop) {
     try {
         const std::vector<core::PromptMessage> history(request.messages.begin(),
                                                        request.messages.end() - 1);

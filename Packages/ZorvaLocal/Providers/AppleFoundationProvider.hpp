@@ -69,16 +69,16 @@ public:
     [[nodiscard]] AppleFoundationAvailability availability() const { return m_probe(); }
     [[nodiscard]] std::vector<core::ModelInfo> listModels(std::stop_token stop) const override;
     [[nodiscard]] core::ConnectionStatus verify(std::stop_token stop) const override;
-    [[nodiscard]] core::AsyncStream<core::StreamEvent>
-    stream(const core::GenerationRequest &request) const override;
+    void stream(const core::GenerationRequest &request, const core::EventSink &sink,
+                std::stop_token stop) const override;
 
     [[nodiscard]] static SystemTranscript
     transcript(const std::optional<std::string> &system,
                const std::vector<core::PromptMessage> &history);
-    // One answer into the continuation; throws the failure's ZorvaError.
+    // One answer into the sink; throws the failure's ZorvaError.
     static void run(const core::GenerationRequest &request, const std::string &prompt,
-                    const core::StreamContinuation<core::StreamEvent> &out,
-                    const SessionFactory &sessions, std::stop_token stop);
+                    const core::EventSink &out, const SessionFactory &sessions,
+                    std::stop_token stop);
     [[nodiscard]] static AppleGenerationFailure classify(const std::exception_ptr &error);
 
 private:

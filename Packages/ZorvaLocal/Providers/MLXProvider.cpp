@@ -44,16 +44,13 @@ core::ConnectionStatus MLXProvider::verify(std::stop_token) const {
     return status;
 }
 
-core::AsyncStream<core::StreamEvent>
-MLXProvider::stream(const core::GenerationRequest &request) const {
-    if (request.model.provider == core::ProviderKind::mlx) {
-        return m_engine->generate(request);
+void MLXProvider::stream(const core::GenerationRequest &request, const core::EventSink &sink,
+                         std::stop_token stop) const {
+    if (request.model.provider != core::ProviderKind::mlx) {
+        throw core::ZorvaError::invalidRequest("This request is not for an on-device MLX model.");
     }
-    return core::AsyncStream<core::StreamEvent>(
-        [](const core::StreamContinuation<core::StreamEvent> &, const std::stop_token &) {
-            throw core::ZorvaError::invalidRequest(
-                "This request is not for an on-device MLX model.");
-        });
+    auto events = m_engine->generate(request);
+    core::forwardEvents(events, sink, stop);
 }
 
 } // namespace zorva::local

@@ -23,9 +23,11 @@ public:
     [[nodiscard]] std::vector<core::ModelInfo> listModels(std::stop_token stop) const override;
     // Always ok, with the count of complete installed models.
     [[nodiscard]] core::ConnectionStatus verify(std::stop_token stop) const override;
-    // The engine's stream for an on-device MLX model; any other model fails at once.
-    [[nodiscard]] core::AsyncStream<core::StreamEvent>
-    stream(const core::GenerationRequest &request) const override;
+    // The engine's generation for an on-device MLX model, read on the calling thread; any other
+    // model fails at once. The engine generates on a thread of its own: a request stopped while
+    // it waits for its turn keeps its place there without holding the caller.
+    void stream(const core::GenerationRequest &request, const core::EventSink &sink,
+                std::stop_token stop) const override;
 
 private:
     LocalEngine *m_engine;

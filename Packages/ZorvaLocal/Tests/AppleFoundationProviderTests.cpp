@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 namespace zorva::local {
 namespace {
@@ -74,12 +75,15 @@ struct Outcome {
     std::optional<core::ZorvaError> failure;
 };
 
-Outcome drain(core::AsyncStream<StreamEvent> stream) {
+// The provider's answer on this thread.
+Outcome drain(const AppleFoundationProvider &provider, const core::GenerationRequest &request) {
     Outcome out;
     try {
-        while (auto event = stream.next()) {
-            out.events.push_back(std::move(*event));
-        }
+        provider.stream(request, core::EventSink([&](StreamEvent event) {
+                            out.events.push_back(std::move(event));
+                            return true;
+                        }),
+                        {});
     } catch (const core::ZorvaError &error) {
         out.failure = error;
     }
@@ -95,8 +99,7 @@ TEST(AppleFoundationProviderTest, NotInThisBuild) {
     EXPECT_FALSE(status.ok);
     EXPECT_EQ(status.detail, "The Apple system model is not available on this platform.");
     EXPECT_EQ(status.modelCount, 0);
-    const Outcome outcome =
-        drain(provider.stream(requestOf({message(PromptMessage::Role::user, "hi")})));
+    const Outcome outcome = drain(provider, requestOf({message(PromptMessage::Role::user, "hi")}));
     EXPECT_TRUE(outcome.events.empty());
     ASSERT_TRUE(outcome.failure);
     EXPECT_EQ(outcome.failure->errorCase(), core::ZorvaError::Case::unsupported);
@@ -149,7 +152,7 @@ TEST(AppleFoundationProviderTest, Refusals) {
          core::ZorvaError::Case::invalidRequest, "The conversation must end with a user message."},
     };
     for (const auto &c : cases) {
-        const Outcome outcome = drain(provider.stream(c.request));
+        const Outcome outcome = drain(provider, c.request);
         EXPECT_TRUE(outcome.events.empty());
         ASSERT_TRUE(outcome.failure);
         EXPECT_EQ(outcome.failure->errorCase(), c.expectedCase);
@@ -187,7 +190,7 @@ TEST(AppleFoundationProviderTest, StreamsDeltasOfSnapshotsAndLastUsage) {
                                                  message(PromptMessage::Role::assistant, "reply"),
                                                  message(PromptMessage::Role::user, "now")});
     request.system = "sys";
-    const Outcome outcome = drain(provider.stream(request));
+    const Outcome outcome = drain(provider, request);
     ASSERT_FALSE(outcome.failure);
     EXPECT_EQ(seen.entries.size(), 3u); // instructions and the two earlier messages
     std::vector<std::string> deltas;
@@ -226,9 +229,8 @@ TEST(AppleFoundationProviderTest, FailuresBecomeErrorsWithTheirTexts) {
         {K::timeout, core::ZorvaError::Case::local, AppleGenerationFailure::timeout},
     };
     for (const auto &c : cases) {
-        const Outcome outcome =
-            drain(providerWith({{{"partial", std::nullopt}}, c.kind, false})
-                      .stream(requestOf({message(PromptMessage::Role::user, "q")})));
+        const Outcome outcome = drain(providerWith({{{"partial", std::nullopt}}, c.kind, false}),
+                                      requestOf({message(PromptMessage::Role::user, "q")}));
         ASSERT_TRUE(outcome.failure);
         EXPECT_EQ(outcome.failure->errorCase(), c.expected);
         EXPECT_EQ(outcome.failure->message(), *userText(c.failure));
@@ -240,15 +242,16 @@ TEST(AppleFoundationProviderTest, FailuresBecomeErrorsWithTheirTexts) {
               AppleGenerationFailure::cancelled);
     // Without a session behind it the model counts as not ready.
     const AppleFoundationProvider bare([] { return Availability::available; });
-    const Outcome bareOutcome =
-        drain(bare.stream(requestOf({message(PromptMessage::Role::user, "q")})));
+    const Outcome bareOutcome = drain(bare, requestOf({message(PromptMessage::Role::user, "q")}));
     ASSERT_TRUE(bareOutcome.failure);
     EXPECT_EQ(bareOutcome.failure->message(), *userText(AppleGenerationFailure::modelNotReady));
 }
 
 TEST(AppleFoundationProviderTest, CancellingTheConsumerEndsTheAnswer) {
-    auto stream = providerWith({{{"start", std::nullopt}}, std::nullopt, true})
-                      .stream(requestOf({message(PromptMessage::Role::user, "q")}));
+    auto stream =
+        core::streamOnOwnThread(std::make_shared<const AppleFoundationProvider>(
+                                    providerWith({{{"start", std::nullopt}}, std::nullopt, true})),
+                                requestOf({message(PromptMessage::Role::user, "q")}));
     ASSERT_TRUE(stream.next()); // started
     ASSERT_TRUE(stream.next()); // "start"
     stream.cancel();            // joins the producer, which ends with cancelled

@@ -75,16 +75,25 @@ TEST_F(MLXProviderTest, StreamsOnDeviceRequestsThroughTheEngineAndRefusesOthers)
     models.install("a");
     const auto engine = makeEngine();
     const MLXProvider provider(*engine);
-    auto stream = provider.stream(engineRequest("a"));
-    const auto answered = drain(stream);
+    // The provider's answer on this thread, as the orchestrator reads it.
+    const auto answer = [&](const core::GenerationRequest &request) {
+        auto stream = core::AsyncStream<core::StreamEvent>::makeStream();
+        try {
+            provider.stream(request, stream.continuation, {});
+            stream.continuation.finish();
+        } catch (...) {
+            stream.continuation.fail(std::current_exception());
+        }
+        return drain(stream.stream);
+    };
+    const auto answered = answer(engineRequest("a"));
     ASSERT_FALSE(answered.error.has_value()) << answered.error->message();
     EXPECT_EQ(answered.text(), "Hello world");
 
     for (const auto kind : {core::ProviderKind::openAI, core::ProviderKind::appleFoundation}) {
         auto request = engineRequest("a");
         request.model = core::ModelRef(kind, "a");
-        auto refused = provider.stream(request);
-        const auto result = drain(refused);
+        const auto result = answer(request);
         EXPECT_TRUE(result.events.empty());
         ASSERT_TRUE(result.error.has_value());
         EXPECT_EQ(result.error->errorCase(), ZorvaError::Case::invalidRequest);

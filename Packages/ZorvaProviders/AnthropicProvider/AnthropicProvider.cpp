@@ -183,13 +183,8 @@ void AnthropicProvider::answer(const core::GenerationRequest &request, SecretBox
     runSSEAttempts(m_http, modelID, body(request), attempts, {key}, continuation, stop);
 }
 
-core::AsyncStream<core::StreamEvent>
-AnthropicProvider::stream(const core::GenerationRequest &request) const {
-    return answerStream(*this, &AnthropicProvider::answer, request);
-}
-
-void AnthropicProvider::streamInto(const core::GenerationRequest &request,
-                                   const core::EventSink &sink, std::stop_token stop) const {
+void AnthropicProvider::stream(const core::GenerationRequest &request, const core::EventSink &sink,
+                               std::stop_token stop) const {
     answerInPlace(*this, &AnthropicProvider::answer, request, sink, stop);
 }
 

@@ -185,13 +185,8 @@ void GeminiProvider::answer(const core::GenerationRequest &request, SecretBox &s
                    continuation, stop);
 }
 
-core::AsyncStream<core::StreamEvent>
-GeminiProvider::stream(const core::GenerationRequest &request) const {
-    return answerStream(*this, &GeminiProvider::answer, request);
-}
-
-void GeminiProvider::streamInto(const core::GenerationRequest &request, const core::EventSink &sink,
-                                std::stop_token stop) const {
+void GeminiProvider::stream(const core::GenerationRequest &request, const core::EventSink &sink,
+                            std::stop_token stop) const {
     answerInPlace(*this, &GeminiProvider::answer, request, sink, stop);
 }
 

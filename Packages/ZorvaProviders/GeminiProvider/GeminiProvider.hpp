@@ -42,10 +42,8 @@ public:
     [[nodiscard]] core::ProviderKind kind() const override { return core::ProviderKind::google; }
     [[nodiscard]] std::vector<core::ModelInfo> listModels(std::stop_token stop) const override;
     [[nodiscard]] core::ConnectionStatus verify(std::stop_token stop) const override;
-    [[nodiscard]] core::AsyncStream<core::StreamEvent>
-    stream(const core::GenerationRequest &request) const override;
-    void streamInto(const core::GenerationRequest &request, const core::EventSink &sink,
-                    std::stop_token stop) const override;
+    void stream(const core::GenerationRequest &request, const core::EventSink &sink,
+                std::stop_token stop) const override;
 
     [[nodiscard]] const ProviderHTTP &http() const noexcept { return m_http; }
     [[nodiscard]] const core::URL &baseURL() const noexcept { return m_baseURL; }

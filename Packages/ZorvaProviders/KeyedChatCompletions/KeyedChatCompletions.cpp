@@ -79,14 +79,8 @@ void KeyedChatCompletions::answer(const core::GenerationRequest &request, Secret
         continuation, stop);
 }
 
-core::AsyncStream<core::StreamEvent>
-KeyedChatCompletions::stream(const core::GenerationRequest &request) const {
-    return answerStream(*this, &KeyedChatCompletions::answer, request);
-}
-
-void KeyedChatCompletions::streamInto(const core::GenerationRequest &request,
-                                      const core::EventSink &sink,
-                                      const std::stop_token &stop) const {
+void KeyedChatCompletions::stream(const core::GenerationRequest &request,
+                                  const core::EventSink &sink, const std::stop_token &stop) const {
     answerInPlace(*this, &KeyedChatCompletions::answer, request, sink, stop);
 }
 

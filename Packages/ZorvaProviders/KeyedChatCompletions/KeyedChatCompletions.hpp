@@ -4,7 +4,6 @@
 #include "ZorvaCore/Domain/JSONValue.hpp"
 #include "ZorvaCore/Domain/ModelInfo.hpp"
 #include "ZorvaCore/Domain/StreamEvent.hpp"
-#include "ZorvaCore/Support/AsyncStream.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaCore/Transport/URL.hpp"
 #include "ZorvaProviders/ChatCompletions/ChatCompletionsDialect.hpp"
@@ -46,12 +45,10 @@ public:
     // The entries of the "models" list: its "data" array, or the document when it is an array.
     [[nodiscard]] std::vector<core::JSONValue> modelEntries(const std::optional<std::string> &key,
                                                             const std::stop_token &stop) const;
-    // Returns at once; the answer streams from "chat/completions" (the key is required).
-    [[nodiscard]] core::AsyncStream<core::StreamEvent>
-    stream(const core::GenerationRequest &request) const;
-    // The same answer on the calling thread (ChatProvider::streamInto).
-    void streamInto(const core::GenerationRequest &request, const core::EventSink &sink,
-                    const std::stop_token &stop) const;
+    // The answer from "chat/completions" on the calling thread (ChatProvider::stream; the key
+    // is required).
+    void stream(const core::GenerationRequest &request, const core::EventSink &sink,
+                const std::stop_token &stop) const;
 
     // The vendor adapters' model list: the key read (`keyRequired`), one fetch time, every
     // entry through `reader`, in the list's order.

@@ -23,13 +23,9 @@ public:
 
     [[nodiscard]] core::ProviderKind kind() const override { return m_core.kind(); }
     [[nodiscard]] const KeyedChatCompletions &keyedCore() const { return m_core; }
-    [[nodiscard]] core::AsyncStream<core::StreamEvent>
-    stream(const core::GenerationRequest &request) const override {
-        return m_core.stream(request);
-    }
-    void streamInto(const core::GenerationRequest &request, const core::EventSink &sink,
-                    std::stop_token stop) const override {
-        m_core.streamInto(request, sink, stop);
+    void stream(const core::GenerationRequest &request, const core::EventSink &sink,
+                std::stop_token stop) const override {
+        m_core.stream(request, sink, stop);
     }
     [[nodiscard]] std::vector<core::ModelInfo> listModels(std::stop_token stop) const override {
         return m_core.listModels(m_listing.reader, m_listing.keyRequired, stop);

@@ -184,13 +184,8 @@ void OpenAICompatibleProvider::answer(const core::GenerationRequest &request, Se
         continuation, stop);
 }
 
-core::AsyncStream<core::StreamEvent>
-OpenAICompatibleProvider::stream(const core::GenerationRequest &request) const {
-    return answerStream(*this, &OpenAICompatibleProvider::answer, request);
-}
-
-void OpenAICompatibleProvider::streamInto(const core::GenerationRequest &request,
-                                          const core::EventSink &sink, std::stop_token stop) const {
+void OpenAICompatibleProvider::stream(const core::GenerationRequest &request,
+                                      const core::EventSink &sink, std::stop_token stop) const {
     answerInPlace(*this, &OpenAICompatibleProvider::answer, request, sink, stop);
 }
 

@@ -31,10 +31,8 @@ public:
     // The endpoint's models in its order, the default model first when it is not listed.
     [[nodiscard]] std::vector<core::ModelInfo> listModels(std::stop_token stop) const override;
     [[nodiscard]] core::ConnectionStatus verify(std::stop_token stop) const override;
-    [[nodiscard]] core::AsyncStream<core::StreamEvent>
-    stream(const core::GenerationRequest &request) const override;
-    void streamInto(const core::GenerationRequest &request, const core::EventSink &sink,
-                    std::stop_token stop) const override;
+    void stream(const core::GenerationRequest &request, const core::EventSink &sink,
+                std::stop_token stop) const override;
 
     [[nodiscard]] static const ChatCompletionsDialect &dialect();
 

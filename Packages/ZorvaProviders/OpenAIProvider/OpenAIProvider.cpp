@@ -104,14 +104,9 @@ OpenAIProvider::ResponsesRoute OpenAIProvider::route(const core::GenerationReque
             nullptr};
 }
 
-core::AsyncStream<core::StreamEvent>
-OpenAIProvider::stream(const core::GenerationRequest &request) const {
-    return route(request).stream(request);
-}
-
-void OpenAIProvider::streamInto(const core::GenerationRequest &request, const core::EventSink &sink,
-                                std::stop_token stop) const {
-    route(request).streamInto(request, sink, stop);
+void OpenAIProvider::stream(const core::GenerationRequest &request, const core::EventSink &sink,
+                            std::stop_token stop) const {
+    route(request).stream(request, sink, stop);
 }
 
 void OpenAIProvider::ResponsesRoute::answer(const core::GenerationRequest &request,
@@ -127,14 +122,9 @@ void OpenAIProvider::ResponsesRoute::answer(const core::GenerationRequest &reque
         continuation, stop);
 }
 
-core::AsyncStream<core::StreamEvent>
-OpenAIProvider::ResponsesRoute::stream(const core::GenerationRequest &request) const {
-    return answerStream(*this, &ResponsesRoute::answer, request);
-}
-
-void OpenAIProvider::ResponsesRoute::streamInto(const core::GenerationRequest &request,
-                                                const core::EventSink &sink,
-                                                const std::stop_token &stop) const {
+void OpenAIProvider::ResponsesRoute::stream(const core::GenerationRequest &request,
+                                            const core::EventSink &sink,
+                                            const std::stop_token &stop) const {
     answerInPlace(*this, &ResponsesRoute::answer, request, sink, stop);
 }
 

@@ -30,10 +30,8 @@ public:
     // The chat models, newest first.
     [[nodiscard]] std::vector<core::ModelInfo> listModels(std::stop_token stop) const override;
     [[nodiscard]] core::ConnectionStatus verify(std::stop_token stop) const override;
-    [[nodiscard]] core::AsyncStream<core::StreamEvent>
-    stream(const core::GenerationRequest &request) const override;
-    void streamInto(const core::GenerationRequest &request, const core::EventSink &sink,
-                    std::stop_token stop) const override;
+    void stream(const core::GenerationRequest &request, const core::EventSink &sink,
+                std::stop_token stop) const override;
 
     // The chat-model filter of the model list.
     [[nodiscard]] static bool isChatModel(std::string_view modelID);
@@ -49,12 +47,9 @@ public:
         std::optional<double> costTicksPerUSD;
         ResponsesFailureRewrite normalize;
 
-        // The answer from a stream's own thread, or on the calling thread (ChatProvider's
-        // stream and streamInto).
-        [[nodiscard]] core::AsyncStream<core::StreamEvent>
-        stream(const core::GenerationRequest &request) const;
-        void streamInto(const core::GenerationRequest &request, const core::EventSink &sink,
-                        const std::stop_token &stop) const;
+        // The answer on the calling thread (ChatProvider::stream).
+        void stream(const core::GenerationRequest &request, const core::EventSink &sink,
+                    const std::stop_token &stop) const;
         void answer(const core::GenerationRequest &request, SecretBox &secrets,
                     const EventContinuation &continuation, const std::stop_token &stop) const;
     };

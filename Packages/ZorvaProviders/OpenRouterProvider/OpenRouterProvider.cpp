@@ -266,13 +266,8 @@ void OpenRouterProvider::answer(const core::GenerationRequest &request, SecretBo
         continuation, stop);
 }
 
-core::AsyncStream<core::StreamEvent>
-OpenRouterProvider::stream(const core::GenerationRequest &request) const {
-    return answerStream(*this, &OpenRouterProvider::answer, request);
-}
-
-void OpenRouterProvider::streamInto(const core::GenerationRequest &request,
-                                    const core::EventSink &sink, std::stop_token stop) const {
+void OpenRouterProvider::stream(const core::GenerationRequest &request, const core::EventSink &sink,
+                                std::stop_token stop) const {
     answerInPlace(*this, &OpenRouterProvider::answer, request, sink, stop);
 }
 

@@ -40,10 +40,8 @@ public:
     [[nodiscard]] std::vector<core::ModelInfo> listModels(std::stop_token stop) const override;
     // Checks the key and reads the remaining credit.
     [[nodiscard]] core::ConnectionStatus verify(std::stop_token stop) const override;
-    [[nodiscard]] core::AsyncStream<core::StreamEvent>
-    stream(const core::GenerationRequest &request) const override;
-    void streamInto(const core::GenerationRequest &request, const core::EventSink &sink,
-                    std::stop_token stop) const override;
+    void stream(const core::GenerationRequest &request, const core::EventSink &sink,
+                std::stop_token stop) const override;
 
     // The attribution headers, and "Authorization" for a present, non-empty key.
     [[nodiscard]] static core::HTTPHeaders headers(const std::optional<std::string> &key);

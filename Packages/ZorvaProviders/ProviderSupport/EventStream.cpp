@@ -3,8 +3,6 @@
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaProviders/ProviderSupport/Secrets.hpp"
 
-#include <memory>
-
 namespace zorva::providers {
 
 void runEventProducer(const std::function<std::vector<std::string>()> &secrets,
@@ -22,24 +20,6 @@ void runEventProducer(const std::function<std::vector<std::string>()> &secrets,
     if (stop.stop_requested()) {
         throw core::ZorvaError::cancelled();
     }
-}
-
-core::AsyncStream<core::StreamEvent>
-makeEventStream(std::function<std::vector<std::string>()> secrets, EventProducer producer) {
-    return core::AsyncStream<core::StreamEvent>(
-        [secrets = std::move(secrets), producer = std::move(producer)](
-            const core::StreamContinuation<core::StreamEvent> &continuation, std::stop_token stop) {
-            runEventProducer(secrets, producer, continuation, stop);
-        });
-}
-
-core::AsyncStream<core::StreamEvent> answerStream(EventAnswer answer) {
-    auto box = std::make_shared<SecretBox>();
-    return makeEventStream([box] { return box->read(); },
-                           [box, answer = std::move(answer)](const EventContinuation &continuation,
-                                                             std::stop_token stop) {
-                               answer(*box, continuation, stop);
-                           });
 }
 
 void answerInPlace(const EventAnswer &answer, const EventContinuation &continuation,

@@ -49,7 +49,7 @@ TEST_F(AnthropicFixture, StreamsAnAnswerAndCarriesThinkingOnTheCall) {
     WireReply reply = WireReply::events(fixture("anthropic-stream.sse"));
     reply.headers = {{"request-id", "req_1"}};
     server.on("POST", "/v1/messages", {reply});
-    const auto result = testsupport::drained(provider().stream(request()));
+    const auto result = testsupport::drainInPlace(provider(), request());
     ASSERT_FALSE(result.error) << result.error->what();
     const std::vector<StreamEvent> expected{
         StreamEvent::messageStarted({"msg_01XFDUDYJgAACzvnptvVoYEL", "claude-opus-5", {}}),
@@ -94,9 +94,9 @@ TEST_F(AnthropicFixture, RewritesARejectedBodyAndDropsTheBetaHeader) {
         "toolu_1", "f", json("{}"),
         json(
             R"({"format":"anthropic.thinking","payload":[{"type":"thinking","thinking":"t","signature":"s"}]})")};
-    const auto result = testsupport::drained(
-        provider().stream(request({PromptMessage::user("go"), PromptMessage::assistant("", {call}),
-                                   PromptMessage::tool("done", "toolu_1", "f")})));
+    const auto result = testsupport::drainInPlace(
+        provider(), request({PromptMessage::user("go"), PromptMessage::assistant("", {call}),
+                             PromptMessage::tool("done", "toolu_1", "f")}));
     ASSERT_FALSE(result.error) << result.error->what();
     EXPECT_EQ(result.events.back(), StreamEvent::messageCompleted(StopReason::unknown));
 
@@ -127,7 +127,7 @@ TEST_F(AnthropicFixture, GivesUpAfterFourRequestsAndNeverRewritesOverload) {
     GenerationRequest req = request();
     req.parameters.reasoning = core::ReasoningEffort::high;
     req.tools = {core::ToolDefinition{"f", "F", json("{}")}};
-    EXPECT_EQ(testsupport::drained(adapter.stream(req)).error,
+    EXPECT_EQ(testsupport::drainInPlace(adapter, req).error,
               ZorvaError::invalidRequest("thinking.display: unknown"));
     const auto received = server.received();
     ASSERT_EQ(received.size(), 4u);
@@ -145,7 +145,7 @@ TEST_F(AnthropicFixture, GivesUpAfterFourRequestsAndNeverRewritesOverload) {
     AnthropicProvider busy(
         testsupport::realTransport(), [] { return std::optional<std::string>(anthropicKey); },
         nullptr, testsupport::serverURL(overloaded, "/v1"));
-    EXPECT_EQ(testsupport::drained(busy.stream(request())).error,
+    EXPECT_EQ(testsupport::drainInPlace(busy, request()).error,
               ZorvaError::overloaded("Overloaded"));
     EXPECT_EQ(overloaded.received().size(), 1u);
 }
@@ -157,16 +157,16 @@ TEST_F(AnthropicFixture, EndsWithErrorsAfterDeliveredEvents) {
          WireReply::events(fixture("anthropic-stream-truncated.sse")),
          WireReply{200, "text/event-stream", {}, {"event: message_start\ndata: {not json\n\n"}}});
     auto adapter = provider();
-    const auto failed = testsupport::drained(adapter.stream(request()));
+    const auto failed = testsupport::drainInPlace(adapter, request());
     EXPECT_EQ(failed.events.size(), 3u);
     EXPECT_EQ(failed.error, ZorvaError::overloaded("Overloaded"));
 
-    const auto truncated = testsupport::drained(adapter.stream(request()));
+    const auto truncated = testsupport::drainInPlace(adapter, request());
     EXPECT_EQ(truncated.events.size(), 4u);
     EXPECT_EQ(truncated.error,
               ZorvaError::network("The connection closed before the answer was complete."));
 
-    EXPECT_EQ(testsupport::drained(adapter.stream(request())).error,
+    EXPECT_EQ(testsupport::drainInPlace(adapter, request()).error,
               ZorvaError::decoding("a stream event was not valid JSON"));
 }
 

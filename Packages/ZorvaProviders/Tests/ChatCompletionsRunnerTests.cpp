@@ -40,7 +40,7 @@ protected:
         ProviderHTTP http{core::ProviderKind::mistral, transport, diagnostics ? diagnostics : sink};
         const auto url =
             core::URL::parse(server.url("/v1")).value().appendingPathComponent("chat/completions");
-        return makeEventStream(
+        return testsupport::eventStream(
             [] { return std::vector<std::string>{runnerKey}; },
             [=, dialect = dialect](const EventContinuation &out, std::stop_token stop) {
                 runChatCompletionsStream(
@@ -210,12 +210,13 @@ TEST_F(ChatCompletionsRunnerTest, EndsByTheEndOfStreamRules) {
         ProviderHTTP http{core::ProviderKind::mistral,
                           std::make_shared<core::URLSessionTransport>(), nullptr};
         const auto url = core::URL::parse(local.url("/v1/chat/completions")).value();
-        auto stream = makeEventStream({}, [&](const EventContinuation &out, std::stop_token stop) {
-            runChatCompletionsStream(
-                http, request(), dialect, {},
-                [&](const JSONValue &body) { return ProviderHTTP::streamRequest(url, body); }, out,
-                stop);
-        });
+        auto stream =
+            testsupport::eventStream({}, [&](const EventContinuation &out, std::stop_token stop) {
+                runChatCompletionsStream(
+                    http, request(), dialect, {},
+                    [&](const JSONValue &body) { return ProviderHTTP::streamRequest(url, body); },
+                    out, stop);
+            });
         const auto drained = testsupport::drain(stream);
         EXPECT_EQ(drained.text(), c.text);
         EXPECT_EQ(drained.error, c.error);

@@ -50,7 +50,7 @@ TEST_F(GeminiFixture, StreamsAnAnswerWithAFunctionCall) {
     WireReply reply = WireReply::events(fixture("gemini-stream.sse"));
     reply.headers = {{"x-request-id", "g-1"}};
     server.on("POST", streamPath, {reply});
-    const auto result = testsupport::drained(provider().stream(request()));
+    const auto result = testsupport::drainInPlace(provider(), request());
     ASSERT_FALSE(result.error) << result.error->what();
     ASSERT_EQ(result.events.size(), 8u);
     EXPECT_EQ(result.events[0],
@@ -87,7 +87,7 @@ TEST_F(GeminiFixture, AdjustsAndResendsARejectedThinkingLevel) {
     server.on("POST", streamPath,
               {WireReply::json(fixture("gemini-error-thinking.json"), 400),
                WireReply::events(fixture("gemini-stream-no-blank.sse"))});
-    const auto result = testsupport::drained(provider().stream(request()));
+    const auto result = testsupport::drainInPlace(provider(), request());
     ASSERT_FALSE(result.error) << result.error->what();
     EXPECT_EQ(result.events.back(), StreamEvent::messageCompleted(StopReason::endOfTurn));
     const auto received = server.received();
@@ -113,7 +113,7 @@ TEST_F(GeminiFixture, SendsAtMostFourRequests) {
     req.parameters.seed = 1;
     req.parameters.topP = 0.5;
     req.parameters.temperature = 0.2;
-    const auto result = testsupport::drained(provider().stream(req));
+    const auto result = testsupport::drainInPlace(provider(), req);
     EXPECT_EQ(result.error, ZorvaError::invalidRequest("temperature invalid"));
     EXPECT_EQ(server.received().size(), 4u);
     EXPECT_EQ(sink->reports().back().retryCount, 3);
@@ -130,7 +130,7 @@ class GeminiRejection : public GeminiFixture,
 
 TEST_P(GeminiRejection, MapsTheFailureWithoutTheKey) {
     server.on("POST", streamPath, {GetParam().reply});
-    const auto result = testsupport::drained(provider().stream(request()));
+    const auto result = testsupport::drainInPlace(provider(), request());
     EXPECT_EQ(result.error, GetParam().expected);
     EXPECT_TRUE(result.events.empty());
     EXPECT_EQ(server.received().size(), 1u);
@@ -174,13 +174,13 @@ TEST_F(GeminiFixture, EndsWithErrorsAfterDeliveredEvents) {
     server.on("POST", "/v1beta/models/gemini-3-flash:streamGenerateContent",
               {WireReply::events(fixture("gemini-stream-error.sse"))});
     auto adapter = provider();
-    const auto truncated = testsupport::drained(adapter.stream(request()));
+    const auto truncated = testsupport::drainInPlace(adapter, request());
     ASSERT_EQ(truncated.events.size(), 2u);
     EXPECT_EQ(truncated.events[1], StreamEvent::textDelta("Half an ans"));
     EXPECT_EQ(truncated.error,
               ZorvaError::network("The connection closed before the answer was complete."));
 
-    const auto failed = testsupport::drained(adapter.stream(request("gemini-3-flash")));
+    const auto failed = testsupport::drainInPlace(adapter, request("gemini-3-flash"));
     ASSERT_EQ(failed.events.size(), 2u);
     EXPECT_EQ(failed.error,
               ZorvaError::overloaded("The model is overloaded. Please try again later."));
@@ -189,7 +189,7 @@ TEST_F(GeminiFixture, EndsWithErrorsAfterDeliveredEvents) {
 TEST_F(GeminiFixture, RefusesBadModelIdentifiersAndMissingKeys) {
     auto adapter = provider();
     for (const char *model : {"gemini 3", "../secrets", "gemini-3/pro", "", "gemini?x=1"})
-        EXPECT_EQ(testsupport::drained(adapter.stream(request(model))).error,
+        EXPECT_EQ(testsupport::drainInPlace(adapter, request(model)).error,
                   ZorvaError::modelNotFound(model))
             << model;
     EXPECT_TRUE(server.received().empty());
@@ -197,7 +197,7 @@ TEST_F(GeminiFixture, RefusesBadModelIdentifiersAndMissingKeys) {
     auto keyless = GeminiProvider(
         testsupport::realTransport(), [] { return std::optional<std::string>("  "); }, nullptr,
         testsupport::serverURL(server, "/v1beta"));
-    EXPECT_EQ(testsupport::drained(keyless.stream(request())).error,
+    EXPECT_EQ(testsupport::drainInPlace(keyless, request()).error,
               ZorvaError::missingCredential(ProviderKind::google));
     EXPECT_THROW((void)keyless.listModels({}), ZorvaError);
 }

@@ -142,9 +142,6 @@ TEST_F(KeyedChatCompletionsTest, AStreamWithoutAKeyEndsWithMissingCredential) {
     const auto keyed = core(std::nullopt);
     const core::GenerationRequest request{
         core::ModelRef(core::ProviderKind::mistral, "m"), std::nullopt, {}, {}};
-    auto stream = keyed.stream(request);
-    EXPECT_EQ(testsupport::drain(stream).error,
-              ZorvaError::missingCredential(core::ProviderKind::mistral));
     EXPECT_EQ(testsupport::drainInPlace(keyed, request).error,
               ZorvaError::missingCredential(core::ProviderKind::mistral));
     EXPECT_TRUE(server.received().empty());

@@ -15,6 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
 namespace zorva::providers {
 namespace {
 namespace keyedVendorTests {
@@ -108,9 +113,12 @@ TEST_F(KeyedVendorTest, MistralReportsAnInvalidModelCodeAsNotFound) {
               {WireReply::json(R"({"object":"error","message":"Invalid model: nope",)"
                                R"("type":"invalid_model","param":null,"code":"1500"})",
                                400)});
-    auto stream = make<MistralProvider>().stream(GenerationRequest{
-        core::ModelRef(core::ProviderKind::mistral, "nope"), std::nullopt, {}, {}});
-    EXPECT_EQ(testsupport::drain(stream).error, ZorvaError::modelNotFound("nope"));
+    EXPECT_EQ(testsupport::drainInPlace(
+                  make<MistralProvider>(),
+                  GenerationRequest{
+                      core::ModelRef(core::ProviderKind::mistral, "nope"), std::nullopt, {}, {}})
+                  .error,
+              ZorvaError::modelNotFound("nope"));
     EXPECT_EQ(server.received().size(), 1U);
 }
 
@@ -367,6 +375,76 @@ TEST(CerebrasProvider, ReadsPricesExactlyAndBuildsThePublicAddress) {
     EXPECT_EQ(info.summary, std::string(400, 'x'));
     EXPECT_EQ(CerebrasProvider::publicModelsURL(CerebrasProvider::defaultBaseURL()).string(),
               "https://api.cerebras.ai/public/v1/models");
+}
+
+// ---- Every keyed vendor on the wire ----
+
+template <class Provider>
+std::shared_ptr<const core::ChatProvider>
+keyedVendorAt(std::shared_ptr<core::HTTPTransport> transport, const core::URL &base) {
+    return std::make_shared<const Provider>(
+        std::move(transport), [] { return std::optional<std::string>(vendorKey); }, nullptr, base);
+}
+
+// Each vendor's one stream entry point against the stand-in: the request it sends and the
+// events it reads back from the stream.
+TEST_F(KeyedVendorTest, EveryVendorStreamsItsAnswerFromTheWire) {
+    const std::string chunks =
+        R"(data: {"id":"c1","object":"chat.completion.chunk","choices":[{"index":0,)"
+        R"("delta":{"role":"assistant","content":"Hello"},"finish_reason":null}]})"
+        "\n\n"
+        R"(data: {"id":"c1","object":"chat.completion.chunk","choices":[{"index":0,)"
+        R"("delta":{"content":" there"},"finish_reason":null}]})"
+        "\n\n"
+        R"(data: {"id":"c1","object":"chat.completion.chunk","choices":[{"index":0,)"
+        R"("delta":{},"finish_reason":"stop"}],"usage":{"prompt_tokens":5,)"
+        R"("completion_tokens":2,"total_tokens":7}})"
+        "\n\ndata: [DONE]\n\n";
+    server.on("POST", "/v1/chat/completions", {WireReply::events(chunks)});
+    server.start();
+    using Make = std::shared_ptr<const core::ChatProvider> (*)(std::shared_ptr<core::HTTPTransport>,
+                                                               const core::URL &);
+    const std::pair<core::ProviderKind, Make> cases[] = {
+        {core::ProviderKind::mistral, &keyedVendorAt<MistralProvider>},
+        {core::ProviderKind::moonshot, &keyedVendorAt<MoonshotProvider>},
+        {core::ProviderKind::deepSeek, &keyedVendorAt<DeepSeekProvider>},
+        {core::ProviderKind::deepInfra, &keyedVendorAt<DeepInfraProvider>},
+        {core::ProviderKind::cerebras, &keyedVendorAt<CerebrasProvider>},
+    };
+    const core::URL base = core::URL::parse(server.url("/v1")).value();
+    std::size_t sentBefore = 0;
+    for (const auto &[kind, vendorAt] : cases) {
+        SCOPED_TRACE(std::string(core::id(kind)));
+        const GenerationRequest request{core::ModelRef(kind, "vendor-model"),
+                                        "Be brief.",
+                                        {core::PromptMessage::user("Hi")},
+                                        {}};
+        const auto result = testsupport::drainInPlace(*vendorAt(transport, base), request);
+        ASSERT_FALSE(result.error) << result.error->message();
+        EXPECT_EQ(result.text(), "Hello there");
+        EXPECT_EQ(result.stopReason(), core::StopReason::endOfTurn);
+        ASSERT_FALSE(result.events.empty());
+        EXPECT_EQ(result.events.back(),
+                  core::StreamEvent::messageCompleted(core::StopReason::endOfTurn));
+
+        const auto sent = server.received();
+        ASSERT_EQ(sent.size(), sentBefore + 1);
+        sentBefore = sent.size();
+        const auto &wire = sent.back();
+        EXPECT_EQ(wire.path, "/v1/chat/completions");
+        EXPECT_EQ(wire.header("authorization"), "Bearer " + vendorKey);
+        EXPECT_EQ(wire.header("accept"), "text/event-stream");
+        const auto body = JSONValue::parse(wire.body).value();
+        EXPECT_EQ(*body["model"], JSONValue("vendor-model"));
+        EXPECT_EQ(*body["stream"], JSONValue(true));
+        const JSONValue *messages = body["messages"];
+        ASSERT_NE(messages, nullptr);
+        ASSERT_NE((*messages)[0], nullptr);
+        EXPECT_EQ(*(*(*messages)[0])["role"], JSONValue("system"));
+        ASSERT_NE((*messages)[1], nullptr);
+        EXPECT_EQ(*(*(*messages)[1])["role"], JSONValue("user"));
+        EXPECT_EQ((*messages)[2], nullptr);
+    }
 }
 
 } // namespace keyedVendorTests

@@ -24,6 +24,7 @@ using core::StopReason;
 using core::ZorvaError;
 using core::testing::json;
 using testsupport::drained;
+using testsupport::drainInPlace;
 using testsupport::fixture;
 using testsupport::WireReply;
 using E = core::StreamEvent;
@@ -177,8 +178,9 @@ TEST_F(OpenAICompatibleProviderTest, RefusedProfilesSendNothing) {
             EXPECT_EQ(error.errorCase(), c.expected) << c.baseURL;
         }
         EXPECT_THROW((void)adapter.verify({}), ZorvaError);
-        const auto result = drained(adapter.stream(GenerationRequest{
-            .model = ModelRef(ProviderKind::custom, "m", "ep-1"), .parameters = {}}));
+        const auto result = drainInPlace(
+            adapter, GenerationRequest{.model = ModelRef(ProviderKind::custom, "m", "ep-1"),
+                                       .parameters = {}});
         ASSERT_TRUE(result.error);
         EXPECT_EQ(result.error->errorCase(), c.expected);
     }
@@ -194,7 +196,7 @@ TEST_F(OpenAICompatibleProviderTest, StreamsWithTheProfileHeaders) {
     request.routing = core::RoutingPreferences{{"x"}, false, true, {}};
     for (const auto &apiKey :
          {std::optional<std::string>(endpointKey), std::optional<std::string>()}) {
-        const auto result = drained(provider(profile(), apiKey).stream(request));
+        const auto result = drainInPlace(provider(profile(), apiKey), request);
         ASSERT_FALSE(result.error) << result.error->message();
         EXPECT_EQ(result.events.back(), E::messageCompleted(StopReason::endOfTurn));
 
@@ -212,9 +214,9 @@ TEST_F(OpenAICompatibleProviderTest, StreamsWithTheProfileHeaders) {
     }
 }
 
-// In place, an answer is what the adapter's own stream gives: the same events, or the same
-// failure with the key kept out of it.
-TEST_F(OpenAICompatibleProviderTest, AnswersInPlaceAsItsOwnStreamDoes) {
+// The answer on the wire, on the calling thread: the stream's events, or its failure with the
+// key kept out of it.
+TEST_F(OpenAICompatibleProviderTest, AnswersOnTheCallingThread) {
     GenerationRequest request{.model = ModelRef(ProviderKind::custom, "llama3.1:8b", "ep-1"),
                               .parameters = {}};
     request.messages = {PromptMessage::user("Hi")};
@@ -226,19 +228,16 @@ TEST_F(OpenAICompatibleProviderTest, AnswersInPlaceAsItsOwnStreamDoes) {
                                                   R"( is not valid."}})",
                                               401)
                             : WireReply::events(fixture("custom/stream.sse"))});
-        const auto own = drained(adapter.stream(request));
-        const auto inPlace = testsupport::drainInPlace(adapter, request);
-        EXPECT_EQ(inPlace.events, own.events);
-        EXPECT_EQ(inPlace.error, own.error);
-        ASSERT_EQ(own.error.has_value(), rejected);
+        const auto answered = drainInPlace(adapter, request);
+        ASSERT_EQ(answered.error.has_value(), rejected);
         if (rejected) {
-            EXPECT_EQ(own.error->errorCase(), ZorvaError::Case::unauthorized);
-            EXPECT_EQ(own.error->message().find(endpointKey), std::string::npos);
+            EXPECT_EQ(answered.error->errorCase(), ZorvaError::Case::unauthorized);
+            EXPECT_EQ(answered.error->message().find(endpointKey), std::string::npos);
         } else {
-            EXPECT_EQ(own.events.back(), E::messageCompleted(StopReason::endOfTurn));
+            EXPECT_EQ(answered.events.back(), E::messageCompleted(StopReason::endOfTurn));
         }
     }
-    EXPECT_EQ(server.received().size(), 4U);
+    EXPECT_EQ(server.received().size(), 2U);
 }
 
 TEST_F(OpenAICompatibleProviderTest, StreamsThroughTheOrchestrator) {

@@ -22,6 +22,7 @@ using core::StopReason;
 using core::ZorvaError;
 using core::testing::json;
 using testsupport::drained;
+using testsupport::drainInPlace;
 using testsupport::fixture;
 using testsupport::WireReply;
 using E = core::StreamEvent;
@@ -186,7 +187,7 @@ TEST_F(OpenAIProviderTest, StreamsAndSendsTheResponsesBody) {
 
     auto r = request("gpt-6.2-zorva");
     r.parameters.reasoning = core::ReasoningEffort::off;
-    const auto result = drained(provider(openAIKey, sink).stream(r));
+    const auto result = drainInPlace(provider(openAIKey, sink), r);
     ASSERT_FALSE(result.error) << result.error->message();
     ASSERT_EQ(result.events.size(), 8U);
     EXPECT_EQ(result.events.front(),

@@ -24,6 +24,7 @@ using core::StopReason;
 using core::ZorvaError;
 using core::testing::json;
 using testsupport::drained;
+using testsupport::drainInPlace;
 using testsupport::fixture;
 using testsupport::WireReply;
 using E = core::StreamEvent;
@@ -190,7 +191,7 @@ TEST_F(OpenRouterProviderTest, StreamsWithRoutingAndAttribution) {
     request.messages = {PromptMessage::user("Weather?")};
     request.routing = core::RoutingPreferences{
         {"OpenAI", "Azure"}, false, true, {"openai/gpt-4o", "anthropic/claude-3.5-sonnet"}};
-    const auto result = drained(provider().stream(request));
+    const auto result = drainInPlace(provider(), request);
     ASSERT_FALSE(result.error) << result.error->message();
     ASSERT_FALSE(result.events.empty());
     EXPECT_EQ(result.events.back(), E::messageCompleted(StopReason::toolCalls));
@@ -223,7 +224,7 @@ TEST_F(OpenRouterProviderTest, DefaultRoutingSendsNoRoutingMembers) {
     GenerationRequest request{.model = ModelRef(ProviderKind::openRouter, "openai/gpt-4o"),
                               .parameters = {}};
     request.routing = core::RoutingPreferences{};
-    const auto result = drained(provider().stream(request));
+    const auto result = drainInPlace(provider(), request);
     ASSERT_FALSE(result.error) << result.error->message();
     const auto body = json(server.received().at(0).body.c_str());
     EXPECT_FALSE(body["provider"]);
@@ -248,10 +249,9 @@ TEST_F(OpenRouterProviderTest, StreamsThroughTheOrchestrator) {
 }
 
 TEST_F(OpenRouterProviderTest, StreamWithoutKeyFails) {
-    const auto result =
-        drained(provider(std::nullopt)
-                    .stream(GenerationRequest{.model = ModelRef(ProviderKind::openRouter, "x/y"),
-                                              .parameters = {}}));
+    const auto result = drainInPlace(
+        provider(std::nullopt),
+        GenerationRequest{.model = ModelRef(ProviderKind::openRouter, "x/y"), .parameters = {}});
     ASSERT_TRUE(result.error);
     EXPECT_EQ(*result.error, ZorvaError::missingCredential(ProviderKind::openRouter));
     EXPECT_TRUE(server.received().empty());

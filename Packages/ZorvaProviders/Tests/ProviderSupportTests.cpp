@@ -154,12 +154,13 @@ TEST(Secrets, ScrubsTheTextsOfEveryErrorCaseAndKeepsTheRest) {
     }
 }
 
-TEST(MakeEventStream, EndsAsTheProducerEnds) {
+TEST(RunEventProducer, EndsAsTheProducerEnds) {
     {
-        auto stream = makeEventStream({}, [](const EventContinuation &out, std::stop_token) {
-            out.yield(StreamEvent::textDelta("a"));
-            out.yield(StreamEvent::textDelta("b"));
-        });
+        auto stream =
+            testsupport::eventStream({}, [](const EventContinuation &out, std::stop_token) {
+                out.yield(StreamEvent::textDelta("a"));
+                out.yield(StreamEvent::textDelta("b"));
+            });
         const auto drained = drain(stream);
         EXPECT_EQ(drained.events,
                   (std::vector{StreamEvent::textDelta("a"), StreamEvent::textDelta("b")}));
@@ -167,7 +168,7 @@ TEST(MakeEventStream, EndsAsTheProducerEnds) {
     }
     {
         std::atomic<int> secretReads = 0;
-        auto stream = makeEventStream(
+        auto stream = testsupport::eventStream(
             [&] {
                 ++secretReads;
                 return std::vector<std::string>{"sk-live-0000"};
@@ -183,7 +184,7 @@ TEST(MakeEventStream, EndsAsTheProducerEnds) {
         EXPECT_EQ(secretReads, 1);
     }
     {
-        auto stream = makeEventStream({}, [](const EventContinuation &, std::stop_token) {
+        auto stream = testsupport::eventStream({}, [](const EventContinuation &, std::stop_token) {
             throw core::URLError(core::URLError::Code::timedOut, "timed out");
         });
         EXPECT_EQ(drain(stream).error, ZorvaError::timeout());
@@ -192,7 +193,7 @@ TEST(MakeEventStream, EndsAsTheProducerEnds) {
 
 // Once stopped, the end is `cancelled` whatever the producer did; the consumer of a dropped
 // stream never reads it, so the rule is checked on the producer's own run.
-TEST(MakeEventStream, AStoppedProducerEndsCancelledWhetherItReturnsOrThrows) {
+TEST(RunEventProducer, AStoppedProducerEndsCancelledWhetherItReturnsOrThrows) {
     auto [stream, continuation] = core::AsyncStream<StreamEvent>::makeStream();
     std::stop_source stopped;
     stopped.request_stop();
@@ -216,7 +217,7 @@ TEST(MakeEventStream, AStoppedProducerEndsCancelledWhetherItReturnsOrThrows) {
         [&] { runEventProducer(secrets, producers[0], continuation, std::stop_token{}); }));
 }
 
-TEST(MakeEventStream, DroppingTheStreamCancelsTheProducersRequest) {
+TEST(RunEventProducer, DroppingTheStreamCancelsTheProducersRequest) {
     testsupport::WireServer server;
     auto &hold = server.newGate();
     auto &gone = server.newGate();
@@ -229,19 +230,20 @@ TEST(MakeEventStream, DroppingTheStreamCancelsTheProducersRequest) {
     auto transport = std::make_shared<core::URLSessionTransport>();
     std::atomic<bool> failedWithCancel = false;
     {
-        auto stream = makeEventStream({}, [&](const EventContinuation &out, std::stop_token stop) {
-            core::URLRequest request(core::URL::parse(server.url("/stream")).value());
-            request.httpMethod = "POST";
-            auto opened = transport->stream(request, stop);
-            try {
-                while (auto line = opened.lines.next(stop)) {
-                    out.yield(StreamEvent::textDelta(*line));
+        auto stream =
+            testsupport::eventStream({}, [&](const EventContinuation &out, std::stop_token stop) {
+                core::URLRequest request(core::URL::parse(server.url("/stream")).value());
+                request.httpMethod = "POST";
+                auto opened = transport->stream(request, stop);
+                try {
+                    while (auto line = opened.lines.next(stop)) {
+                        out.yield(StreamEvent::textDelta(*line));
+                    }
+                } catch (...) {
+                    failedWithCancel = stop.stop_requested();
+                    throw;
                 }
-            } catch (...) {
-                failedWithCancel = stop.stop_requested();
-                throw;
-            }
-        });
+            });
         EXPECT_EQ(stream.next(), StreamEvent::textDelta("data: {}"));
     }
     hold.open();

@@ -5,10 +5,14 @@
 #include "ZorvaCore/Domain/GenerationRequest.hpp"
 #include "ZorvaCore/Domain/StreamEvent.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
+#include "ZorvaCore/Provider/ChatProvider.hpp"
 #include "ZorvaCore/Provider/DiagnosticsSink.hpp"
 #include "ZorvaCore/Provider/EventSink.hpp"
 #include "ZorvaCore/Support/AsyncStream.hpp"
+#include "ZorvaProviders/ProviderSupport/EventStream.hpp"
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -33,7 +37,7 @@ inline DrainedEvents drained(core::AsyncStream<core::StreamEvent> stream) {
     return drain(stream);
 }
 
-// What `source.streamInto(request, …)` hands over on this thread, and how it ended.
+// What `source.stream(request, …)` hands over on this thread, and how it ended.
 template <class Source>
 DrainedEvents drainInPlace(const Source &source, const core::GenerationRequest &request) {
     DrainedEvents out;
@@ -42,11 +46,30 @@ DrainedEvents drainInPlace(const Source &source, const core::GenerationRequest &
         return true;
     });
     try {
-        source.streamInto(request, sink, std::stop_token{});
+        source.stream(request, sink, std::stop_token{});
     } catch (const core::ZorvaError &error) {
         out.error = error;
     }
     return out;
+}
+
+// What `source.stream(request, …)` hands over, as a stream whose own thread answers: for a test
+// that reads the events one at a time or drops them on the way. `source` is copied.
+template <class Source>
+[[nodiscard]] core::AsyncStream<core::StreamEvent> streamOf(Source source,
+                                                            core::GenerationRequest request) {
+    return core::streamOnOwnThread(std::make_shared<const Source>(std::move(source)),
+                                   std::move(request));
+}
+
+// `producer` on a stream's own thread, ended by the adapters' rule (runEventProducer).
+[[nodiscard]] inline core::AsyncStream<core::StreamEvent>
+eventStream(std::function<std::vector<std::string>()> secrets, providers::EventProducer producer) {
+    return core::AsyncStream<core::StreamEvent>(
+        [secrets = std::move(secrets), producer = std::move(producer)](
+            const core::StreamContinuation<core::StreamEvent> &out, std::stop_token stop) {
+            providers::runEventProducer(secrets, producer, out, stop);
+        });
 }
 
 // Runs the body and gives the ZorvaError it throws (absent when it throws none).

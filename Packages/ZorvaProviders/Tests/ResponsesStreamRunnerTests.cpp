@@ -23,6 +23,7 @@ using core::StopReason;
 using core::ZorvaError;
 using core::testing::json;
 using testsupport::drained;
+using testsupport::drainInPlace;
 using testsupport::fixture;
 using testsupport::Gate;
 using testsupport::WireReply;
@@ -54,7 +55,7 @@ protected:
     testsupport::DrainedEvents run(std::vector<WireReply> replies,
                                    std::shared_ptr<core::DiagnosticsSink> sink = nullptr) {
         server.on("POST", "/v1/responses", std::move(replies));
-        return drained(provider(std::move(sink)).stream(request()));
+        return drainInPlace(provider(std::move(sink)), request());
     }
 };
 
@@ -145,7 +146,7 @@ TEST_F(ResponsesStreamRunnerTest, StaleReasoningItemsAreDroppedAndResent) {
     server.on("POST", "/v1/responses",
               {WireReply::json(fixture("openai/error-encrypted.json"), 400),
                WireReply::events(fixture("responses/xai-cost.sse"))});
-    const auto result = drained(provider().stream(r));
+    const auto result = drainInPlace(provider(), r);
     ASSERT_FALSE(result.error) << result.error->message();
     const auto sent = server.received();
     ASSERT_EQ(sent.size(), 2U);
@@ -189,7 +190,7 @@ TEST_F(ResponsesStreamRunnerTest, FirstEventArrivesWhileTheBodyIsHeldAndDropping
     reply.clientGone = &gone;
     server.on("POST", "/v1/responses", {reply});
     {
-        auto stream = provider().stream(request());
+        auto stream = testsupport::streamOf(provider(), request());
         const auto first = stream.next();
         ASSERT_TRUE(first);
         EXPECT_EQ(*first, E::messageStarted({"r1", std::nullopt, std::nullopt}));

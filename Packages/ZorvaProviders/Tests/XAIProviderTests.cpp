@@ -23,6 +23,7 @@ using core::StopReason;
 using core::ZorvaError;
 using core::testing::json;
 using testsupport::drained;
+using testsupport::drainInPlace;
 using testsupport::fixture;
 using testsupport::WireReply;
 using E = core::StreamEvent;
@@ -188,7 +189,7 @@ TEST_F(XAIProviderTest, StreamsWithCostAndSendsNoReasoningToNonReasoningModels) 
                               .parameters = {}};
     request.messages = {PromptMessage::user("Answer?")};
     request.parameters.reasoning = core::ReasoningEffort::high;
-    const auto result = drained(provider().stream(request));
+    const auto result = drainInPlace(provider(), request);
     ASSERT_FALSE(result.error) << result.error->message();
     ASSERT_EQ(result.events.size(), 4U);
     EXPECT_DOUBLE_EQ(*result.events[2].as<E::Usage>()->usage.reportedCostUSD, 0.00015);
@@ -207,7 +208,7 @@ TEST_F(XAIProviderTest, StreamKeyComplaintIsUnauthorized) {
               {WireReply::json(
                   R"({"code":"x","error":"Incorrect API key provided: )" + xAIKey + R"("})", 400)});
     GenerationRequest request{.model = ModelRef(ProviderKind::xAI, "grok-4"), .parameters = {}};
-    const auto result = drained(provider().stream(request));
+    const auto result = drainInPlace(provider(), request);
     ASSERT_TRUE(result.error);
     EXPECT_EQ(*result.error,
               ZorvaError::unauthorized("Incorrect API key provided: \u2022\u2022\u2022"));

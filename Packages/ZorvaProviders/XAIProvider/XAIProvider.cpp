@@ -214,14 +214,9 @@ OpenAIProvider::ResponsesRoute XAIProvider::route(const core::GenerationRequest 
             &XAIProvider::normalize};
 }
 
-core::AsyncStream<core::StreamEvent>
-XAIProvider::stream(const core::GenerationRequest &request) const {
-    return route(request).stream(request);
-}
-
-void XAIProvider::streamInto(const core::GenerationRequest &request, const core::EventSink &sink,
-                             std::stop_token stop) const {
-    route(request).streamInto(request, sink, stop);
+void XAIProvider::stream(const core::GenerationRequest &request, const core::EventSink &sink,
+                         std::stop_token stop) const {
+    route(request).stream(request, sink, stop);
 }
 
 ResponsesModelPlan XAIProvider::plan(std::string_view modelID) {

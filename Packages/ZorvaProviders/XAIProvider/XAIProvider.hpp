@@ -31,10 +31,8 @@ public:
     // The text models, newest first.
     [[nodiscard]] std::vector<core::ModelInfo> listModels(std::stop_token stop) const override;
     [[nodiscard]] core::ConnectionStatus verify(std::stop_token stop) const override;
-    [[nodiscard]] core::AsyncStream<core::StreamEvent>
-    stream(const core::GenerationRequest &request) const override;
-    void streamInto(const core::GenerationRequest &request, const core::EventSink &sink,
-                    std::stop_token stop) const override;
+    void stream(const core::GenerationRequest &request, const core::EventSink &sink,
+                std::stop_token stop) const override;
 
     [[nodiscard]] static ResponsesModelPlan plan(std::string_view modelID);
     // The vendor's failures rewritten: a key complaint under 400 becomes 401, request UUIDs in

@@ -509,8 +509,7 @@ TEST_F(Endpoints, RequestsLeaveRequestLogRows) {
         const auto ref = library->endpointModels().at("E1")[0].ref;
         const core::GenerationRequest request{
             .model = ref, .messages = {core::PromptMessage::user("Hi")}, .parameters = {}};
-        auto stream = library->resolve()(ref, {})->stream(request);
-        const auto drained = testsupport::drain(stream);
+        const auto drained = testsupport::drainInPlace(*library->resolve()(ref, {}), request);
         EXPECT_FALSE(drained.error);
         EXPECT_EQ(drained.text(), "Hello");
         library.reset();

@@ -310,31 +310,6 @@ decideRoute(const RouteBasis &basis, const persistence::ConversationRecord &conv
     }
 }
 
-QFuture<Routed> route(ChatController &c) {
-    const Completion<Routed> done;
-    if (routingMode(c) == core::RoutingMode::manual) {
-        done.finish(Routed{c.conversation().model, std::nullopt});
-        return done.future();
-    }
-    const auto decide = [&c, done, basis = routeBasis(c)](const Observations &weighed) {
-        try {
-            done.finish(
-                decideRoute(basis, c.conversation(), c.messages(), c.attachments(), weighed));
-        } catch (...) {
-            done.fail(std::current_exception());
-        }
-    };
-    ChatAccess::onStore<Observations>(
-        c,
-        [now = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
-            return observations(store, now);
-        },
-        [decide](JobResult<Observations> &read) {
-            decide(read.value ? *read.value : Observations{});
-        });
-    return done.future();
-}
-
 QFuture<void> run(ChatController &c, const MessageRecord &assistant,
                   std::optional<core::RouteDecision> decision, PromptPathRead promptPath) {
     ChatAccess::setStreamingID(c, assistant.id);

@@ -72,10 +72,6 @@ decideRoute(const RouteBasis &basis, const persistence::ConversationRecord &conv
             const std::map<std::string, std::vector<persistence::AttachmentRecord>> &attachments,
             const Observations &observed);
 
-// Asks the router for the answer's model, the observations read on a worker. The future
-// carries a ZorvaError when no model suits (unsupported, with the router's explanation).
-QFuture<Routed> route(ChatController &controller);
-
 // The active path as a prompt reads it, read on a worker while an answer starts.
 using PromptPathRead = std::shared_future<std::vector<persistence::MessageRecord>>;
 

@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
 #include <memory>
+#include <span>
 #include <utility>
 
 namespace zorva::ui {
@@ -75,9 +77,28 @@ auto answerStep(ChatController &c, const Completion<void> &done, std::shared_ptr
     };
 }
 
-// A turn about to be routed: routing is not manual.
-bool routes(const ChatController &c) {
-    return routingMode(c) != core::RoutingMode::manual;
+// What routing weighs that the GUI thread holds, taken when an answer starts; absent when
+// routing is manual.
+std::optional<RouteBasis> routingBasis(const ChatController &c) {
+    if (routingMode(c) == core::RoutingMode::manual) {
+        return std::nullopt;
+    }
+    return routeBasis(c);
+}
+
+// The one routing step of every answer that is routed (send, edit and resend, generate), taken
+// in the job that begins the answer: over the messages the answer follows, or the
+// conversation's model without a basis.
+Routed
+routeAnswer(const std::optional<RouteBasis> &basis,
+            const persistence::ConversationRecord &conversation,
+            std::span<const MessageRecord> messages,
+            const std::map<std::string, std::vector<persistence::AttachmentRecord>> &attachments,
+            const Observations &observed) {
+    if (!basis) {
+        return Routed{conversation.model, std::nullopt};
+    }
+    return decideRoute(*basis, conversation, messages, attachments, observed);
 }
 
 // Begins the chosen model's answer under the active leaf, under `id`, inside the caller's write
@@ -212,10 +233,7 @@ void storeAndAnswer(ChatController &c, const Completion<void> &done,
                     std::optional<WindowRead> before, Write write, Taken taken,
                     std::function<void()> refused) {
     const Completion<void> answered;
-    std::optional<RouteBasis> basis;
-    if (routes(c)) {
-        basis = routeBasis(c);
-    }
+    std::optional<RouteBasis> basis = routingBasis(c);
     auto chosen = std::make_shared<Routed>(Routed{c.conversation().model, std::nullopt});
     auto stored = std::make_shared<std::promise<std::optional<MessageRecord>>>();
     auto path = std::make_shared<std::promise<std::vector<MessageRecord>>>();
@@ -242,16 +260,12 @@ void storeAndAnswer(ChatController &c, const Completion<void> &done,
             const auto begin = [&](persistence::Database &db, const std::string &answerID) {
                 const persistence::ConversationRecord &shown =
                     turnWindow.conversation ? *turnWindow.conversation : conversation;
-                if (basis) {
-                    const std::span<const MessageRecord> shownPath(turnWindow.path);
-                    const std::size_t count =
-                        static_cast<std::size_t>(std::max<std::int64_t>(turnWindow.window, 0));
-                    *chosen = decideRoute(*basis, shown,
-                                          shownPath.last(std::min(shownPath.size(), count)),
-                                          turnWindow.attachments, observed);
-                } else {
-                    *chosen = Routed{shown.model, std::nullopt};
-                }
+                const std::span<const MessageRecord> shownPath(turnWindow.path);
+                const std::size_t count =
+                    static_cast<std::size_t>(std::max<std::int64_t>(turnWindow.window, 0));
+                *chosen =
+                    routeAnswer(basis, shown, shownPath.last(std::min(shownPath.size(), count)),
+                                turnWindow.attachments, observed);
                 answer.value = beginMessage(db, store.blobs(), answerID, id, *chosen, at);
                 answerWindow = windowAfter(db, turnWindow, *answer.value, id, window, shownProject);
             };
@@ -353,33 +367,35 @@ QFuture<void> send(ChatController &c, std::string text,
 
 QFuture<void> generate(ChatController &c) {
     const Completion<void> done;
-    afterFinish(route(c), c, [&c, done](QFuture<Routed> routed) {
-        std::optional<Routed> routedTo;
-        try {
-            routedTo = routed.result();
-        } catch (...) {
-            ChatAccess::setBanner(c, core::ZorvaError::wrap(std::current_exception()));
-            done.finish();
-            return;
-        }
-        auto path = std::make_shared<std::promise<std::vector<MessageRecord>>>();
-        auto chosen = std::make_shared<Routed>(std::move(*routedTo));
-        ChatAccess::onStoreThenReload<MessageRecord>(
-            c,
-            [id = c.conversation().id, chosen,
-             at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
-                return beginMessage(store, id, *chosen, at);
-            },
-            answerStep(c, done, chosen, path->get_future().share()));
-        ChatAccess::onStore<bool>(
-            c,
-            [id = c.conversation().id,
-             path = std::move(path)](const persistence::ZorvaStore &store) {
-                readPromptPath(store, id, path);
-                return true;
-            },
-            [](JobResult<bool> &) {});
-    });
+    std::optional<RouteBasis> basis = routingBasis(c);
+    std::vector<MessageRecord> shown;
+    std::map<std::string, std::vector<persistence::AttachmentRecord>> attachments;
+    if (basis) {
+        shown = c.messages();
+        attachments = c.attachments();
+    }
+    auto path = std::make_shared<std::promise<std::vector<MessageRecord>>>();
+    auto chosen = std::make_shared<Routed>(Routed{c.conversation().model, std::nullopt});
+    ChatAccess::onStoreThenReload<MessageRecord>(
+        c,
+        [conversation = c.conversation(), basis = std::move(basis), shown = std::move(shown),
+         attachments = std::move(attachments), chosen,
+         at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
+            Observations observed;
+            if (basis) {
+                observed = observations(store, at);
+            }
+            *chosen = routeAnswer(basis, conversation, shown, attachments, observed);
+            return beginMessage(store, conversation.id, *chosen, at);
+        },
+        answerStep(c, done, chosen, path->get_future().share()));
+    ChatAccess::onStore<bool>(
+        c,
+        [id = c.conversation().id, path = std::move(path)](const persistence::ZorvaStore &store) {
+            readPromptPath(store, id, path);
+            return true;
+        },
+        [](JobResult<bool> &) {});
     return done.future();
 }
 
