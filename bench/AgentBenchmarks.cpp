@@ -1,4 +1,5 @@
 // The agent engine's text checks at the sizes a run meets.
+#include "MachineLoad.hpp"
 #include "ZorvaAgents/AgentModel/AgentCheckpoint.hpp"
 #include "ZorvaAgents/AgentModel/AgentEvent.hpp"
 #include "ZorvaAgents/AgentRunner/Abandonable.hpp"
@@ -8,6 +9,7 @@
 #include "ZorvaAgents/Approvals/AuditRedactor.hpp"
 #include "ZorvaAgents/Injection/ExfiltrationDetector.hpp"
 #include "ZorvaAgents/Injection/InjectionScanner.hpp"
+#include "ZorvaAgents/Tests/InjectionWorstInputs.hpp"
 #include "ZorvaCore/Provider/ChatProvider.hpp"
 #include "ZorvaCore/Provider/InferenceOrchestrator.hpp"
 #include "ZorvaCore/Support/AsyncStream.hpp"
@@ -59,6 +61,20 @@ void BM_InjectionScanAdversarial(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_InjectionScanAdversarial)->Unit(benchmark::kMillisecond);
+
+// The whole scan of each rule's worst input (input 17 is the second image-link input), with the
+// machine's load while it ran.
+void BM_InjectionScanWorstInputOfRule(benchmark::State &state) {
+    const agents::InjectionScanner scanner({"web_fetch", "file_read"});
+    const auto text =
+        agents::testing::injectionWorstInput(static_cast<std::size_t>(state.range(0) - 1));
+    const double loadBefore = bench::loadAverage();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(scanner.scan(text));
+    }
+    state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
+}
+BENCHMARK(BM_InjectionScanWorstInputOfRule)->DenseRange(1, 17)->Unit(benchmark::kMillisecond);
 
 void BM_ExfiltrationLongAddress(benchmark::State &state) {
     const std::vector<std::string> corpus{prose(1'000'000)};

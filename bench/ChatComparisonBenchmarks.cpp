@@ -1,6 +1,7 @@
 // The compare code action and the compare sheet: the search over a loaded conversation, the
 // diff at and past its line limit, building the sheet, and scrolling its listing. Runs on the
 // offscreen platform.
+#include "BenchRunner.hpp"
 #include "HeapCounter.hpp"
 #include "TimedApplication.hpp"
 #include "ZorvaCore/CodeDiff/CodeDiff.hpp"
@@ -138,7 +139,7 @@ void compareSheetBuild(benchmark::State &state) {
     for (auto _ : state) {
         const std::size_t before = liveBytes.load();
         peakBytes.store(before);
-        CodeCompareSheet sheet(oldText, newText, "swift");
+        CodeCompareSheet sheet(bench::jobs(), oldText, newText, "swift");
         showDiffed(sheet);
         sheet.repaint();
         peak = std::max(peak, peakBytes.load() - before);
@@ -165,7 +166,7 @@ double percentile(std::vector<double> values, double p) {
 // Scrolling the listing from top to bottom three rows a frame, each frame painted at once.
 void compareSheetScroll(benchmark::State &state) {
     const auto [oldText, newText] = texts(static_cast<int>(state.range(0)));
-    CodeCompareSheet sheet(oldText, newText, "swift");
+    CodeCompareSheet sheet(bench::jobs(), oldText, newText, "swift");
     showDiffed(sheet);
     CodeDiffListing &listing = *sheet.listing();
     QScrollBar &bar = *listing.verticalScrollBar();

@@ -8,6 +8,7 @@
 // widget is repainted at 60 Hz; each due frame's time to its paint, the longest GUI event and
 // the GUI thread's busy share per stream (apart from the frames). Every figure carries the
 // machine's load average: other builds share it.
+#include "BenchRunner.hpp"
 #include "ConversationCorpus.hpp"
 #include "GuiWaits.hpp"
 #include "LocalHTTPServer.hpp"
@@ -225,7 +226,8 @@ public:
 
         library = std::make_unique<ui::ModelLibrary>(
             store, credentials,
-            [this](const core::ModelRef &ref, std::stop_token) { return provider(ref); });
+            [this](const core::ModelRef &ref, std::stop_token) { return provider(ref); },
+            *bench::runner());
         bench::awaited(library->load());
         orchestrator =
             core::InferenceOrchestrator(0, [this](const core::ModelRef &ref, std::stop_token) {
@@ -244,7 +246,7 @@ public:
         ui::ChatController::Options options;
         options.uploadConsent = [](core::ProviderKind) { return true; };
         auto controller = std::make_unique<ui::ChatController>(
-            conversation, store, *library, orchestrator, nullptr,
+            conversation, store, *library, *bench::runner(), orchestrator, nullptr,
             ui::ChatController::LocalContextLimit{}, [] { return core::RoutingContext{}; },
             [](const persistence::MessageRecord &) {}, std::move(options));
         bench::awaited(controller->reload());

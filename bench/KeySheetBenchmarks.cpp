@@ -2,6 +2,7 @@
 // application model whose providers answer slowly: a key saved while its check takes 10 s
 // (the GUI thread's longest step must stay under one 16 ms frame), and a refresh of ten keyed
 // providers of which one never answers (when the nine others show their status).
+#include "BenchRunner.hpp"
 #include "GuiWaits.hpp"
 #include "MachineLoad.hpp"
 #include "NoNetwork.hpp"
@@ -76,10 +77,12 @@ struct SlowApp {
         auto transport = std::make_shared<bench::NoNetwork>();
         ui::LocalModelsOptions localOptions;
         localOptions.modelsRoot = scratch.path() / "Models";
-        auto local = std::make_shared<ui::LocalModels>(
-            transport, store, local::ModelSourcePolicy::mirrorThenHub, std::move(localOptions));
+        auto local = std::make_shared<ui::LocalModels>(transport, store,
+                                                       local::ModelSourcePolicy::mirrorThenHub,
+                                                       *bench::runner(), std::move(localOptions));
         model = ui::AppModelAccess::make(
             ui::AppModel::Services{
+                .runner = bench::runner(),
                 .store = store,
                 .credentials = std::make_shared<core::InMemoryCredentialStore>(std::move(keys)),
                 .transport = transport,

@@ -2,6 +2,7 @@
 // installed models of sparse multi-GB files and a 300-entry catalogue (GUI-thread time of each),
 // and a loopback download at full speed beside a loaded model (the state's signals per second
 // and the share of the GUI thread its work takes).
+#include "BenchRunner.hpp"
 #include "CatalogCards.hpp"
 #include "ScratchFolder.hpp"
 #include "ScriptedModels.hpp"
@@ -178,10 +179,11 @@ struct Setup {
             store, std::make_shared<core::InMemoryCredentialStore>(),
             [](const core::ModelRef &, std::stop_token) -> std::shared_ptr<core::ChatProvider> {
                 return nullptr;
-            });
+            },
+            *bench::runner());
         models = std::make_unique<ui::LocalModels>(std::make_shared<core::URLSessionTransport>(),
                                                    store, local::ModelSourcePolicy::mirrorThenHub,
-                                                   std::move(options));
+                                                   *bench::runner(), std::move(options));
         wait(models->start(*library));
         wait(ui::load(*models, "loaded", false));
     }

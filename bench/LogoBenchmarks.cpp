@@ -3,8 +3,8 @@
 // from a warm one.
 #include "MachineLoad.hpp"
 #include "TimedApplication.hpp"
-#include "ZorvaUI/Shell/LogoCatalog.hpp"
-#include "ZorvaUI/Shell/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/LogoCatalog.hpp"
+#include "ZorvaUI/Shared/ProviderLogo.hpp"
 
 #include <QImage>
 #include <QPainter>

@@ -1,6 +1,7 @@
 // The model library on the offscreen platform: the selection reads over ten keyed providers of
 // 300 models each, and refreshing ten slow providers at once (total time and the longest the
 // GUI thread went without turning its event loop).
+#include "BenchRunner.hpp"
 #include "TimedApplication.hpp"
 #include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
@@ -103,7 +104,8 @@ struct LoadedLibrary {
         }
         persistence::setSetting(*store, ui::librarySettings::recents, recents);
         library = std::make_unique<ui::ModelLibrary>(
-            store, std::make_shared<core::InMemoryCredentialStore>(keys), std::move(resolve));
+            store, std::make_shared<core::InMemoryCredentialStore>(keys), std::move(resolve),
+            *bench::runner());
         wait(library->load());
     }
 };

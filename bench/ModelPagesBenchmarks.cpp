@@ -6,6 +6,7 @@
 // a loaded model on the bootstrapped application model, and the open sheet's frames while the
 // file check hashes a 4 GiB model. Every figure carries the machine's load average: other builds
 // share it.
+#include "BenchRunner.hpp"
 #include "CatalogCards.hpp"
 #include "GuiWaits.hpp"
 #include "HeapCounter.hpp"
@@ -39,7 +40,7 @@
 #include "ZorvaUI/Models/Hub/LocalModelDetailSheet.hpp"
 #include "ZorvaUI/Models/ModelsBrowser/ModelsBrowser.hpp"
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -449,7 +450,7 @@ void BM_HubSearchFirstToPaintedResults(benchmark::State &state) {
     std::unique_ptr<ui::HubBrowserScreen> screen;
     measureSearchToPaintedResults(state, [&]() -> ui::HubBrowserScreen & {
         screen.reset();
-        screen = std::make_unique<ui::HubBrowserScreen>(s.hub, s.device);
+        screen = std::make_unique<ui::HubBrowserScreen>(s.hub, s.device, *bench::runner());
         screen->resize(720, 3'200);
         screen->show();
         bench::runUntil([] { return false; }, 100ms);

@@ -1,4 +1,6 @@
-# Included by ctest: lists the suites of ZORVA_SUITES_EXECUTABLE and adds a test for each.
+# Included by ctest: lists the suites of ZORVA_SUITES_EXECUTABLE and adds a test for each, run
+# through ZORVA_SUITES_WRAPPER; suites in ZORVA_SUITES_ALONE get a test per case, and an entry
+# "Suite=word|word..." of ZORVA_SUITES_ELSEWHERE runs that suite through another wrapper.
 if(NOT EXISTS "${ZORVA_SUITES_EXECUTABLE}")
     add_test("${ZORVA_SUITES_PREFIX}_NOT_BUILT" "${ZORVA_SUITES_EXECUTABLE}")
     return()
@@ -13,14 +15,40 @@ if(NOT result EQUAL 0)
     add_test("${ZORVA_SUITES_PREFIX}_LIST_FAILED" "${ZORVA_SUITES_EXECUTABLE}" --gtest_list_tests)
     return()
 endif()
+
+macro(_zorva_add_suite_test name filter)
+    set(_wrapper ${ZORVA_SUITES_WRAPPER})
+    foreach(_entry IN LISTS ZORVA_SUITES_ELSEWHERE)
+        if(_entry MATCHES "^${suite}=(.*)$")
+            string(REPLACE "|" ";" _wrapper "${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+    # Names are unique across programs: a suite name seen before is prefixed with its program.
+    set(_name "${name}")
+    list(FIND _ZORVA_SUITES_SEEN "${_name}" _seen)
+    if(NOT _seen EQUAL -1)
+        set(_name "${ZORVA_SUITES_PREFIX}.${name}")
+    endif()
+    list(APPEND _ZORVA_SUITES_SEEN "${_name}")
+    add_test("${_name}" ${_wrapper} "${ZORVA_SUITES_EXECUTABLE}" "--gtest_filter=${filter}")
+    set_tests_properties("${_name}" PROPERTIES
+        ENVIRONMENT "${ZORVA_SUITES_ENVIRONMENT}"
+        TIMEOUT ${ZORVA_SUITES_TIMEOUT}
+        LABELS "${ZORVA_SUITES_PREFIX}")
+endmacro()
+
 string(REPLACE "\n" ";" lines "${listing}")
+set(suite "")
+set(alone -1)
 foreach(line IN LISTS lines)
     if(line MATCHES "^([^ #][^ ]*)\\.")
         set(suite "${CMAKE_MATCH_1}")
-        add_test("${suite}" "${ZORVA_SUITES_EXECUTABLE}" "--gtest_filter=${suite}.*")
-        set_tests_properties("${suite}" PROPERTIES
-            ENVIRONMENT "${ZORVA_SUITES_ENVIRONMENT}"
-            TIMEOUT ${ZORVA_SUITES_TIMEOUT}
-            LABELS "${ZORVA_SUITES_PREFIX}")
+        list(FIND ZORVA_SUITES_ALONE "${suite}" alone)
+        if(alone EQUAL -1)
+            _zorva_add_suite_test("${suite}" "${suite}.*")
+        endif()
+    elseif(line MATCHES "^  ([^ #][^ ]*)" AND NOT alone EQUAL -1)
+        set(case "${CMAKE_MATCH_1}")
+        _zorva_add_suite_test("${suite}.${case}" "${suite}.${case}")
     endif()
 endforeach()

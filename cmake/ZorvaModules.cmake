@@ -112,6 +112,51 @@ endif()
 set(ZORVA_MODULE_KIND ${_zorva_module_default} CACHE STRING "STATIC or SHARED module libraries")
 set_property(CACHE ZORVA_MODULE_KIND PROPERTY STRINGS STATIC SHARED)
 
+# Unity batches: a target's sources are compiled a folder at a time, at most
+# ZORVA_UNITY_BATCH files of one folder in one translation unit, so that the headers they share
+# are parsed and their common templates instantiated once per batch. Batches follow folders, so a
+# file-local name clashes only with a neighbour's. A file that includes itself for each SIMD
+# target (Highway's foreach_target) or has flags of its own is compiled alone.
+option(ZORVA_UNITY "Compile sources in unity batches" ON)
+set(ZORVA_UNITY_BATCH 8 CACHE STRING "Files of one folder per unity batch")
+function(zorva_unity_batches target)
+    if(NOT ZORVA_UNITY)
+        return()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(target_dir ${target} SOURCE_DIR)
+    set(batched "")
+    foreach(source IN LISTS sources)
+        if(NOT source MATCHES "\\.cpp$")
+            continue()
+        endif()
+        if(IS_ABSOLUTE ${source})
+            set(path ${source})
+        else()
+            set(path ${target_dir}/${source})
+        endif()
+        file(STRINGS ${path} self_including REGEX "HWY_TARGET_INCLUDE" LIMIT_COUNT 1)
+        if(self_including)
+            continue()
+        endif()
+        list(APPEND batched ${path})
+    endforeach()
+    list(SORT batched)
+    foreach(path IN LISTS batched)
+        get_filename_component(folder ${path} DIRECTORY)
+        string(MAKE_C_IDENTIFIER "${folder}" key)
+        if(NOT DEFINED _count_${key})
+            set(_count_${key} 0)
+        endif()
+        math(EXPR batch "${_count_${key}} / ${ZORVA_UNITY_BATCH}")
+        math(EXPR _count_${key} "${_count_${key}} + 1")
+        file(RELATIVE_PATH group ${PROJECT_SOURCE_DIR} ${folder})
+        set_property(SOURCE ${path} TARGET_DIRECTORY ${target}
+            PROPERTY UNITY_GROUP "${group}/${batch}")
+    endforeach()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
 # zorva_module(<name> [DEPENDS <public deps>...] [PRIVATE <private deps>...])
 # Builds a library from every .cpp under Packages/<name>, except its Tests folder.
 function(zorva_module name)
@@ -141,6 +186,7 @@ function(zorva_module name)
     endif()
 
     add_library(${name} ${ZORVA_MODULE_KIND} ${sources})
+    zorva_unity_batches(${name})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Packages)
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE zorva_options ${ARG_PRIVATE})
     if(ZORVA_MODULE_KIND STREQUAL "SHARED")
@@ -214,19 +260,25 @@ function(zorva_verify_links)
     endforeach()
 endfunction()
 
-# zorva_test(<module> <file.cpp>... [LIBS <extra>...] [WRAPPER <script> [args...]])
-# Plain tests join the module's one test program <module>Tests, whose suites CTest lists one by
-# one. Tests that need a wrapper (a private D-Bus session, an X server) get a program of their
-# own, run through the wrapper as one CTest test.
+# A test program's precompiled header: what nearly every one of its files parses.
+function(zorva_test_precompile target module)
+endfunction()
+
+# zorva_test(<module> <file.cpp>... [KIND <kind>] [LIBS <extra>...] [ENVIRONMENT <var=value>...]
+#            [ALONE <suite>...] [ELSEWHERE <suite> <kind>])
+# Plain tests join the module's one test program <module>Tests. Tests that need a wrapper (a
+# private D-Bus session, a keyring, an X server: the kinds in ZorvaTestSuites.cmake) join the
+# module's program of that kind, <module><Kind>Tests. Either way CTest runs each suite as a process
+# of its own (through the kind's wrapper); ALONE suites run a process per test, and an ELSEWHERE
+# suite runs through another kind's wrapper.
 function(zorva_test module)
-    cmake_parse_arguments(ARG "" "NAME" "LIBS;WRAPPER;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "" "KIND" "LIBS;ENVIRONMENT;ALONE;ELSEWHERE" ${ARGN})
     set(files ${ARG_UNPARSED_ARGUMENTS})
-    if(ARG_WRAPPER)
-        if(NOT ARG_NAME)
-            list(GET files 0 first)
-            get_filename_component(ARG_NAME ${first} NAME_WE)
+    if(ARG_KIND)
+        if(NOT ARG_KIND IN_LIST ZORVA_KINDS)
+            message(FATAL_ERROR "zorva_test: unknown KIND ${ARG_KIND}; kinds: ${ZORVA_KINDS}")
         endif()
-        set(target ${ARG_NAME})
+        set(target ${module}${ZORVA_KIND_${ARG_KIND}_NAME}Tests)
     else()
         set(target ${module}Tests)
     endif()
@@ -239,19 +291,35 @@ function(zorva_test module)
         else()
             target_link_libraries(${target} PRIVATE ${module} zorva_options zorva_test_main)
         endif()
-        if(ARG_WRAPPER)
-            add_test(NAME ${target} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${target}>)
-            set_tests_properties(${target} PROPERTIES
-                ENVIRONMENT "${ZORVA_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}" TIMEOUT 600)
-        else()
-            zorva_discover_suites(${target}
-                ENVIRONMENT ${ZORVA_TEST_ENVIRONMENT} ${ARG_ENVIRONMENT})
+        zorva_test_precompile(${target} ${module})
+        # Test code is compiled without optimisation: the modules it drives keep theirs, and
+        # its own code generation is most of a test file's compile.
+        target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+        cmake_language(EVAL CODE
+            "cmake_language(DEFER CALL zorva_unity_batches [[${target}]])")
+        set_property(TARGET ${target} PROPERTY ZORVA_SUITES_ALONE "")
+        set_property(TARGET ${target} PROPERTY ZORVA_SUITES_ELSEWHERE "")
+        set(environment ${ZORVA_TEST_ENVIRONMENT})
+        if(ARG_KIND)
+            list(APPEND environment ${ZORVA_KIND_${ARG_KIND}_ENVIRONMENT})
         endif()
+        zorva_discover_suites(${target} KIND "${ARG_KIND}"
+            ENVIRONMENT ${environment} ${ARG_ENVIRONMENT})
+    elseif(ARG_ENVIRONMENT)
+        message(FATAL_ERROR "zorva_test: ${target}'s ENVIRONMENT is set by its first zorva_test")
     endif()
     target_sources(${target} PRIVATE ${files})
     if(ARG_LIBS)
         target_link_libraries(${target} PRIVATE ${ARG_LIBS})
     endif()
+    if(ARG_ALONE)
+        set_property(TARGET ${target} APPEND PROPERTY ZORVA_SUITES_ALONE ${ARG_ALONE})
+    endif()
+    while(ARG_ELSEWHERE)
+        list(POP_FRONT ARG_ELSEWHERE suite kind)
+        string(REPLACE ";" "|" wrapper "${ZORVA_KIND_${kind}_WRAPPER}")
+        set_property(TARGET ${target} APPEND PROPERTY ZORVA_SUITES_ELSEWHERE "${suite}=${wrapper}")
+    endwhile()
 endfunction()
 
 # zorva_bench(<name> <file.cpp>... LIBS <libs>...)

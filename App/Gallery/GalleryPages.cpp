@@ -1,5 +1,6 @@
 #include "GalleryPages.hpp"
 
+#include "ZorvaDesign/Components/Dialogs.hpp"
 #include "ZorvaDesign/Components/EmptyStateView.hpp"
 #include "ZorvaDesign/Components/FlowLayout.hpp"
 #include "ZorvaDesign/Components/IconButton.hpp"
@@ -7,6 +8,7 @@
 #include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/ProviderMark.hpp"
 #include "ZorvaDesign/Components/SectionTitle.hpp"
+#include "ZorvaDesign/Components/SegmentedControl.hpp"
 #include "ZorvaDesign/Components/ToastHolder.hpp"
 #include "ZorvaDesign/Components/ToastPill.hpp"
 #include "ZorvaDesign/Components/ZorvaBadge.hpp"
@@ -223,6 +225,30 @@ QWidget *toasts() {
     return widget;
 }
 
+QWidget *segmented() {
+    auto *first = new SegmentedControl({tr("Chat"), tr("Agents"), tr("Lab")});
+    auto *second = new SegmentedControl({tr("Day"), tr("Week"), tr("Month"), tr("Year")});
+    second->setCurrent(2);
+    auto *disabled = new SegmentedControl({tr("On"), tr("Off")});
+    disabled->setEnabled(false);
+    return column({first, second, disabled});
+}
+
+QWidget *dialogs() {
+    auto *confirm = new ZorvaButton(tr("Delete…"), ZorvaSecondaryButtonStyle{true});
+    QObject::connect(confirm, &QAbstractButton::clicked, confirm, [confirm] {
+        (void)confirmAction(confirm->window(), tr("Delete this chat?"),
+                            tr("Its messages and attachments are removed."), tr("Delete"),
+                            ConfirmKind::destructive, [] {});
+    });
+    auto *prompt = new ZorvaButton(tr("Rename…"), ZorvaSecondaryButtonStyle{true});
+    QObject::connect(prompt, &QAbstractButton::clicked, prompt, [prompt] {
+        (void)promptForText(prompt->window(), tr("Rename chat"), tr("Name"), tr("Trip plans"),
+                            tr("Rename"), [](const QString &) {});
+    });
+    return row({confirm, prompt}, 12);
+}
+
 QWidget *stars() {
     auto *field = new Starfield(1.0, true, 7);
     field->setFixedSize(360, 120);
@@ -243,6 +269,8 @@ std::vector<GallerySection> gallerySections() {
         {QStringLiteral("notices"), notices},
         {QStringLiteral("empty-states"), emptyStates},
         {QStringLiteral("toasts"), toasts},
+        {QStringLiteral("segmented"), segmented},
+        {QStringLiteral("dialogs"), dialogs},
         {QStringLiteral("starfield"), stars},
     };
 }

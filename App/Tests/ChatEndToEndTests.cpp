@@ -7,6 +7,9 @@
 //      Ctrl+N, a question, Return: the first words show while the last are held, then the whole
 //      answer.
 //   3. Another start: no onboarding, the conversation in the list, both messages once opened.
+// A second data folder: after onboarding, a message with a text file, a PNG, a PDF and a pasted
+// image goes to a server on 127.0.0.1 whose model reads images; the request holds each in the
+// form the protocol takes, the store holds the four rows, and the transcript shows them.
 #include "LocalHTTPServer.hpp"
 #include "Start/ZorvaStart.hpp"
 #include "ZorvaCore/Credentials/EndpointProfile.hpp"
@@ -17,16 +20,22 @@
 #include "ZorvaUI/Chat/ChatHome/ConversationList.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Chat/Composer/Composer.hpp"
+#include "ZorvaUI/Chat/Composer/ComposerAttachments.hpp"
 #include "ZorvaUI/Chat/Composer/ComposerField.hpp"
+#include "ZorvaUI/Chat/MessageViews/AttachmentStrip.hpp"
 #include "ZorvaUI/ModelLibrary/Endpoints/CustomEndpoints.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Shell/MacSidebar.hpp"
 #include "ZorvaUI/Shell/MainView.hpp"
 #include "ZorvaUI/Shell/MainWindow.hpp"
+#include "ZorvaUI/Tests/AttachmentSamples.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QListView>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QTest>
 
 #include <fcntl.h>
@@ -35,6 +44,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -43,10 +53,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 extern char **environ;
 
@@ -181,6 +193,47 @@ void freshFolder(MainWindow &window, Checks &check) {
           "the chat tab shows its no-model state");
 }
 
+// Saves the endpoint at `baseURL` with `key` as the endpoint sheet saves it; true once its
+// models are listed.
+bool saveLoopbackEndpoint(zorva::ui::AppModel &app, const std::string &baseURL,
+                          const std::string &model, const std::string &key, Checks &check) {
+    const zorva::core::EndpointProfile profile{.id = "e2e-" + model,
+                                               .name = "Loopback",
+                                               .baseURL = baseURL,
+                                               .defaultModelID = model,
+                                               .allowInsecureHTTP = true,
+                                               .extraHeaders = {},
+                                               .createdAt = zorva::core::now()};
+    auto saved = zorva::ui::saveEndpoint(app.library(), profile, key);
+    if (!check(waitFor([&] { return saved.isFinished(); }), "the endpoint is saved")) {
+        return false;
+    }
+    try {
+        saved.waitForFinished();
+    } catch (const std::exception &error) {
+        check(false, std::string("saving the endpoint: ") + error.what());
+        return false;
+    }
+    return check(waitFor([&] { return !app.library().endpointModels().empty(); }),
+                 "the endpoint's models are listed");
+}
+
+// Ctrl+N in the active window: the new conversation's composer, its home in `home`.
+zorva::ui::Composer *openNewChat(MainWindow &window, MainView &main, ChatHome *&home,
+                                 Checks &check) {
+    window.activateWindow();
+    check(QTest::qWaitForWindowActive(&window), "the window is active");
+    QTest::keySequence(window.windowHandle(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    home = chatHome(main, check);
+    if (!check(home != nullptr && waitFor([&] { return home->chatScreen() != nullptr; }),
+               "Ctrl+N opens a new conversation")) {
+        return nullptr;
+    }
+    auto *composer = home->chatScreen()->findChild<zorva::ui::Composer *>();
+    check(composer != nullptr, "the chat screen has its composer");
+    return composer;
+}
+
 void chat(MainWindow &window, Checks &check) {
     MainView *main = mainViewShowing(window, MainView::Content::working, check);
     if (main == nullptr) {
@@ -188,38 +241,12 @@ void chat(MainWindow &window, Checks &check) {
     }
     zorva::ui::AppModel &app = *window.model();
     KeyCheckingChatServer server;
-    const zorva::core::EndpointProfile profile{.id = "e2e-endpoint",
-                                               .name = "Loopback",
-                                               .baseURL = server.url("/v1"),
-                                               .defaultModelID = "e2e-model",
-                                               .allowInsecureHTTP = true,
-                                               .extraHeaders = {},
-                                               .createdAt = zorva::core::now()};
-    auto saved = zorva::ui::saveEndpoint(app.library(), profile, apiKey);
-    if (!check(waitFor([&] { return saved.isFinished(); }), "the endpoint is saved")) {
+    if (!saveLoopbackEndpoint(app, server.url("/v1"), "e2e-model", apiKey, check)) {
         return;
     }
-    try {
-        saved.waitForFinished();
-    } catch (const std::exception &error) {
-        check(false, std::string("saving the endpoint: ") + error.what());
-        return;
-    }
-    if (!check(waitFor([&] { return !app.library().endpointModels().empty(); }),
-               "the endpoint's models are listed with the key")) {
-        return;
-    }
-
-    window.activateWindow();
-    check(QTest::qWaitForWindowActive(&window), "the window is active");
-    QTest::keySequence(window.windowHandle(), QKeySequence(Qt::CTRL | Qt::Key_N));
-    ChatHome *home = chatHome(*main, check);
-    if (!check(home != nullptr && waitFor([&] { return home->chatScreen() != nullptr; }),
-               "Ctrl+N opens a new conversation")) {
-        return;
-    }
-    auto *composer = home->chatScreen()->findChild<zorva::ui::Composer *>();
-    if (!check(composer != nullptr, "the chat screen has its composer")) {
+    ChatHome *home = nullptr;
+    zorva::ui::Composer *composer = openNewChat(window, *main, home, check);
+    if (composer == nullptr) {
         return;
     }
     composer->field()->setFocus(Qt::OtherFocusReason);
@@ -239,6 +266,157 @@ void chat(MainWindow &window, Checks &check) {
                      messages.back().completion.text == answer;
           }),
           "the whole answer is kept");
+}
+
+// A Chat Completions endpoint without a key whose one model reads images; it keeps the body of
+// every chat request and answers each at once.
+class RecordingChatServer {
+public:
+    RecordingChatServer() {
+        m_server.routes().Get(
+            "/v1/models", [](const httplib::Request &, httplib::Response &response) {
+                response.set_content(R"({"object":"list","data":[{"id":"e2e-vision",)"
+                                     R"("object":"model","capabilities":{"vision":true}}]})",
+                                     "application/json");
+            });
+        m_server.routes().Post("/v1/chat/completions", [this](const httplib::Request &request,
+                                                              httplib::Response &response) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_bodies.push_back(request.body);
+            }
+            response.set_content(
+                "data: {\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"created\":1,"
+                "\"model\":\"e2e-vision\",\"choices\":[{\"index\":0,\"delta\":{\"content\":"
+                "\"Read them.\"},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n",
+                "text/event-stream");
+        });
+        m_server.start();
+    }
+
+    [[nodiscard]] std::string url(std::string_view path) const { return m_server.url(path); }
+    [[nodiscard]] std::vector<std::string> bodies() const {
+        const std::lock_guard lock(m_mutex);
+        return m_bodies;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_bodies;
+    zorva::testsupport::LocalHTTPServer m_server;
+};
+
+bool contains(const std::string &text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+void attach(MainWindow &window, Checks &check) {
+    MainView *main = mainViewShowing(window, MainView::Content::working, check);
+    if (main == nullptr) {
+        return;
+    }
+    zorva::ui::AppModel &app = *window.model();
+    RecordingChatServer server;
+    if (!saveLoopbackEndpoint(app, server.url("/v1"), "e2e-vision", "", check)) {
+        return;
+    }
+    ChatHome *home = nullptr;
+    zorva::ui::Composer *composer = openNewChat(window, *main, home, check);
+    if (composer == nullptr) {
+        return;
+    }
+    zorva::ui::ChatScreen &screen = *home->chatScreen();
+
+    const fs::path folder = fs::path(std::getenv("XDG_DATA_HOME")).parent_path() / "files";
+    fs::create_directories(folder);
+    { std::ofstream(folder / "notes.txt") << "The notes say violet."; }
+    QImage dot(8, 8, QImage::Format_RGB32);
+    dot.fill(Qt::red);
+    check(dot.save(QString::fromStdString((folder / "dot.png").string()), "PNG"), "a PNG");
+    zorva::ui::testing::writeLongPDF(folder / "paper.pdf", {"Quarterly figures rose"});
+    QFuture<void> files = composer->attachments().importFiles(
+        {folder / "notes.txt", folder / "dot.png", folder / "paper.pdf"});
+    if (!check(waitFor([&] { return files.isFinished(); }), "the files are imported")) {
+        return;
+    }
+    QMimeData clipboard;
+    QImage pasted(16, 16, QImage::Format_RGB32);
+    pasted.fill(Qt::blue);
+    clipboard.setImageData(pasted);
+    QFuture<void> paste = composer->attachments().paste(clipboard);
+    if (!check(waitFor([&] { return paste.isFinished(); }), "the image is pasted") ||
+        !check(screen.state().drafts.size() == 4, "four drafts wait in the composer")) {
+        return;
+    }
+
+    composer->field()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(composer->field(), QStringLiteral("What do these say?"));
+    QTest::keyClick(composer->field(), Qt::Key_Return);
+    if (!check(waitFor([&] { return screen.uploadDialog() != nullptr; }),
+               "sending to the endpoint asks for consent first")) {
+        return;
+    }
+    auto *confirm = screen.uploadDialog()->findChild<QAbstractButton *>(QStringLiteral("confirm"));
+    if (!check(confirm != nullptr, "the consent has its Send button")) {
+        return;
+    }
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    zorva::ui::ChatController *active = app.activeChat();
+    if (!check(active != nullptr, "a conversation is open") ||
+        !check(waitFor([&] {
+                   return !active->isGenerating() && active->messages().size() == 2 &&
+                          active->messages().back().completion.text == "Read them.";
+               }),
+               "the answer is kept")) {
+        return;
+    }
+
+    const std::vector<std::string> bodies = server.bodies();
+    if (!check(bodies.size() == 1, "one request reached the server")) {
+        return;
+    }
+    const std::string &body = bodies.front();
+    check(contains(body, "What do these say?"), "the request holds the typed text");
+    check(contains(body, "The notes say violet."), "the text file is inlined");
+    check(contains(body, "attached-file"), "inlined files are marked as attachments");
+    check(contains(body, "Quarterly figures rose"), "the PDF's text is extracted and sent");
+    // Both images are made JPEG on import (the PNG scaled and re-encoded, the paste encoded).
+    std::size_t images = 0;
+    for (std::size_t at = body.find("data:image/jpeg;base64,"); at != std::string::npos;
+         at = body.find("data:image/jpeg;base64,", at + 1)) {
+        ++images;
+    }
+    check(images == 2, "the PNG and the pasted image go as image parts");
+
+    // The rows as the store gives them back: the turn's window is read again from the store,
+    // in the transaction that wrote it, whenever the turn has attachments.
+    const std::string turn = active->messages().front().id;
+    const auto stored = active->attachments().find(turn);
+    using Kind = zorva::persistence::AttachmentKind;
+    if (check(stored != active->attachments().end() && stored->second.size() == 4,
+              "the store holds the turn's four attachments")) {
+        // Rows of one turn share its time and follow by id: found by kind, not by place.
+        const auto &rows = stored->second;
+        const auto count = [&](auto matches) { return std::ranges::count_if(rows, matches); };
+        check(count([](const auto &row) {
+                  return row.kind == Kind::text && row.filename == "notes.txt";
+              }) == 1,
+              "the text file's row keeps its kind and name");
+        check(count([](const auto &row) {
+                  return row.kind == Kind::image && row.mimeType == "image/jpeg";
+              }) == 2,
+              "both images' rows are stored as JPEG images");
+        check(count([](const auto &row) {
+                  return row.kind == Kind::pdf && row.extractedText &&
+                         contains(*row.extractedText, "Quarterly figures rose");
+              }) == 1,
+              "the PDF's row keeps its extracted text");
+    }
+    check(waitFor([&] {
+              const auto strips = screen.findChildren<zorva::ui::AttachmentStrip *>();
+              return strips.size() == 1 && strips.front()->items().size() == 4;
+          }),
+          "the transcript shows the four attachments");
 }
 
 void restart(MainWindow &window, Checks &check) {
@@ -278,6 +456,8 @@ int runStep(int argc, char **argv, const std::string &step) {
             freshFolder(window, check);
         } else if (step == "chat") {
             chat(window, check);
+        } else if (step == "attach") {
+            attach(window, check);
         } else {
             restart(window, check);
         }
@@ -334,6 +514,21 @@ TEST(ChatEndToEnd, AUserChatsAndFindsTheConversationAfterARestart) {
         if (entry.is_regular_file()) {
             EXPECT_EQ(readAll(entry.path()).find(apiKey), std::string::npos) << entry.path();
         }
+    }
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+TEST(ChatEndToEnd, AttachmentsReachTheServerTheStoreAndTheTranscript) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb";
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under scripts/with-keyring";
+    std::string root = "/tmp/zorva-end-to-end-XXXXXX";
+    ASSERT_NE(::mkdtemp(root.data()), nullptr);
+    ::setenv("XDG_DATA_HOME", (fs::path(root) / "data home").c_str(), 1);
+    for (const char *step : {"fresh", "attach"}) {
+        SCOPED_TRACE(step);
+        const fs::path errors = fs::path(root) / (std::string(step) + ".txt");
+        EXPECT_EQ(runChild(step, errors), std::optional(0)) << readAll(errors);
     }
     std::error_code ignored;
     fs::remove_all(root, ignored);

@@ -1,7 +1,8 @@
 // The program's end with steps still queued. Each case runs in a child process, so that a hang
 // fails the case instead of stopping the run.
 #include "Start/ZorvaStart.hpp"
-#include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
+#include "ZorvaUI/Shared/Runner.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <QApplication>
 #include <QTimer>
@@ -21,8 +22,9 @@ namespace {
 class SelfHeld final : public QObject {
 public:
     SelfHeld()
-        : tasks(*this) {}
-    zorva::ui::LibraryTasks tasks;
+        : tasks(*this, runner) {}
+    zorva::ui::Runner runner;
+    zorva::ui::RunnerScope tasks;
 };
 
 int quitWithAStepQueued() {

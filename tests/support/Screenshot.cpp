@@ -1,14 +1,15 @@
 #include "Screenshot.hpp"
 
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace zorva::testing {
@@ -32,19 +33,40 @@ QString outputDir() {
 
 void pinScreenshotEnvironment() {
     static const bool done = [] {
-        const QString folder = QStringLiteral("/usr/share/fonts/truetype/dejavu/");
-        for (const char *file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf",
-                                 "DejaVuSansMono-Bold.ttf"}) {
-            QFontDatabase::addApplicationFont(folder + QString::fromLatin1(file));
-        }
         design::applyZorvaStyle();
-        QFont font(QStringLiteral("DejaVu Sans"));
+        QFont font = design::ZorvaFont::general();
         font.setPointSizeF(10);
         font.setHintingPreference(QFont::PreferNoHinting);
         QApplication::setFont(font);
         return true;
     }();
     (void)done;
+}
+
+QString referenceName(const SceneShot &shot, const QString &prefix) {
+    QString name = prefix + QString::fromUtf8(shot.name) +
+                   (shot.dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
+    if (shot.namesRatio) {
+        name += QStringLiteral("-%1x").arg(shot.ratio);
+    }
+    return name;
+}
+
+std::string sceneShotName(const ::testing::TestParamInfo<SceneShot> &shot) {
+    std::string name = shot.param.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    name += shot.param.dark ? "_dark" : "_light";
+    if (shot.param.namesRatio) {
+        name += "_" + std::to_string(shot.param.ratio) + "x";
+    }
+    return name;
+}
+
+void PrintTo(const SceneShot &shot, std::ostream *os) {
+    *os << shot.name << (shot.dark ? " dark" : " light");
+    if (shot.namesRatio) {
+        *os << ' ' << shot.ratio << 'x';
+    }
 }
 
 QImage renderWidget(QWidget &widget, double ratio) {

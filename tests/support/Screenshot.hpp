@@ -5,16 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <initializer_list>
+#include <ostream>
+#include <string>
+#include <vector>
+
 class QWidget;
 
 namespace zorva::testing {
 
 // Screenshot tests of widgets against reference PNGs kept beside the tests.
 //
-// Pinned: DejaVu faces loaded by file, Fusion, 96 DPI, and whatever the caller freezes (time,
-// reduce motion). A pixel matches when every channel is within `channelTolerance`; an image
-// matches when at most `pixelFraction` of its pixels do not. A failure writes the actual and
-// difference images and names them; a missing reference fails. References are written only by
+// Pinned: the design's bundled faces at 10 points unhinted, Fusion, 96 DPI, and whatever the caller
+// freezes (time, reduce motion). A pixel matches when every channel is within `channelTolerance`;
+// an image matches when at most `pixelFraction` of its pixels do not. A failure writes the actual
+// and difference images and names them; a missing reference fails. References are written only by
 // scripts/update-screenshots (ZORVA_UPDATE_SCREENSHOTS=1).
 struct ScreenshotTolerance {
     int channelTolerance = 3;
@@ -35,5 +41,39 @@ QImage renderWidget(QWidget &widget, double ratio);
 // The share of pixels beyond the channel tolerance; 1 when the sizes differ.
 double differingFraction(const QImage &a, const QImage &b, int channelTolerance,
                          QImage *difference = nullptr);
+
+// One rendering of an entry in a test's table of scenes: which scene, which scheme, which ratio.
+struct SceneShot {
+    std::size_t scene = 0;
+    const char *name = "";
+    bool dark = false;
+    int ratio = 1;
+    // Whether the table is shot at several ratios, so that names carry the ratio.
+    bool namesRatio = false;
+};
+
+// Every scene of the table (each with a `name`), light then dark, at each ratio.
+template <class Scenes>
+std::vector<SceneShot> sceneShots(const Scenes &scenes, std::initializer_list<int> ratios = {1}) {
+    std::vector<SceneShot> all;
+    std::size_t index = 0;
+    for (const auto &scene : scenes) {
+        for (const bool dark : {false, true}) {
+            for (const int ratio : ratios) {
+                all.push_back({index, scene.name, dark, ratio, ratios.size() > 1});
+            }
+        }
+        ++index;
+    }
+    return all;
+}
+
+// The reference's file name: "<prefix><name>-<light|dark>", then "-<ratio>x" where names carry it.
+QString referenceName(const SceneShot &shot, const QString &prefix = {});
+
+// The test's name from the same parts, '-' written '_'.
+std::string sceneShotName(const ::testing::TestParamInfo<SceneShot> &shot);
+
+void PrintTo(const SceneShot &shot, std::ostream *os);
 
 } // namespace zorva::testing

@@ -1,6 +1,15 @@
 #include "ZorvaAgents/AgentModel/CostLedger.hpp"
 
+#include <cmath>
+
 namespace zorva::agents {
+namespace {
+
+double nonNegative(double amount) {
+    return amount > 0 ? amount : 0;
+}
+
+} // namespace
 
 void CostLedger::add(const core::CostEstimate &estimate) {
     using Basis = core::CostEstimate::Basis;
@@ -16,11 +25,11 @@ void CostLedger::add(const core::CostEstimate &estimate) {
     case Basis::estimatedFromText:
         break;
     }
-    if (!estimate.amountUSD) {
+    if (!estimate.amountUSD || std::isnan(*estimate.amountUSD)) {
         ++m_unknownTurns;
         return;
     }
-    m_knownUSD += *estimate.amountUSD;
+    m_knownUSD += nonNegative(*estimate.amountUSD);
     ++m_knownTurns;
     if (estimate.basis != Basis::reportedByProvider) {
         ++m_estimatedTurns;
@@ -31,7 +40,7 @@ void CostLedger::add(const core::CostEstimate &estimate) {
 }
 
 void CostLedger::absorb(const CostLedger &other) {
-    m_knownUSD += other.m_knownUSD;
+    m_knownUSD += nonNegative(other.m_knownUSD);
     m_knownTurns += other.m_knownTurns;
     m_unknownTurns += other.m_unknownTurns;
     m_onDeviceTurns += other.m_onDeviceTurns;
@@ -39,6 +48,12 @@ void CostLedger::absorb(const CostLedger &other) {
     if (other.m_pricingAsOf) {
         m_pricingAsOf = other.m_pricingAsOf;
     }
+}
+
+CostLedger CostLedger::fromJSON(const core::JSONValue &json, const core::CodingOptions &options) {
+    auto ledger = core::decodeFields(core::CodingReader(json, options), CostLedger{});
+    ledger.m_knownUSD = nonNegative(ledger.m_knownUSD);
+    return ledger;
 }
 
 core::CostEstimate CostLedger::total() const {

@@ -23,6 +23,8 @@ public:
     [[nodiscard]] std::int64_t estimatedTurns() const { return m_estimatedTurns; }
     [[nodiscard]] const std::optional<std::string> &pricingAsOf() const { return m_pricingAsOf; }
 
+    // A negative amount counts as a known turn of cost 0, one that is not a number as an
+    // unpriced turn: spending never goes below zero, so a cost limit holds.
     void add(const core::CostEstimate &estimate);
     // A finished sub-agent's ledger.
     void absorb(const CostLedger &other);
@@ -39,6 +41,8 @@ public:
                           field("estimatedTurns", &CostLedger::m_estimatedTurns),
                           field("pricingAsOf", &CostLedger::m_pricingAsOf)};
     }
+    // The coded form by its fields, a negative sum read as 0.
+    static CostLedger fromJSON(const core::JSONValue &json, const core::CodingOptions &options);
     friend bool operator==(const CostLedger &a, const CostLedger &b) {
         return core::equalFields(a, b);
     }

@@ -39,6 +39,14 @@ AgentRun AgentRunner::start(AgentProfile profile, std::string goal,
     const auto stall = budgets.stallTimeout;
     const auto elapsedBefore = session->elapsedBefore;
 
+    // Before the run's thread starts: a resumed run whose time is already used up must meet
+    // the deadline at its first check, not whenever a watchdog thread gets to it.
+    if (wallClock) {
+        control->startWallClockWatchdog(*wallClock - elapsedBefore, runStop);
+    }
+    if (stall) {
+        control->startStallWatchdog(*stall, runStop);
+    }
     core::AsyncStream<AgentEvent> events(
         [session, control, runStop](const core::AsyncStream<AgentEvent>::Continuation &out,
                                     std::stop_token consumer) mutable {
@@ -58,12 +66,6 @@ AgentRun AgentRunner::start(AgentProfile profile, std::string goal,
             }
             control->finish();
         });
-    if (wallClock) {
-        control->startWallClockWatchdog(*wallClock - elapsedBefore, runStop);
-    }
-    if (stall) {
-        control->startStallWatchdog(*stall, runStop);
-    }
     return AgentRun{id, std::move(events), [runStop]() mutable { runStop.request_stop(); }};
 }
 

@@ -100,11 +100,14 @@ void AgentSession::emit(const AgentEvent &event) const {
 void AgentSession::answer(const core::ToolCall &call, const std::string &output, bool isError,
                           std::vector<InjectionFinding> flagged) {
     const auto warnings = warningsOf(flagged);
+    // Whatever a tool returned, its error texts too, reaches the model with its secrets masked,
+    // the same text the events show.
+    auto masked = AuditRedactor::redact(output);
     messages.push_back(core::PromptMessage::tool(
-        envelope.wrap(output, call.name, isError, warnings), call.id, call.name,
+        envelope.wrap(masked, call.name, isError, warnings), call.id, call.name,
         isError ? core::PromptMessage::ToolOutcome::error
                 : core::PromptMessage::ToolOutcome::success));
-    emit(AgentEvent::toolFinished(call.id, call.name, AuditRedactor::redact(output), isError,
+    emit(AgentEvent::toolFinished(call.id, call.name, std::move(masked), isError,
                                   std::move(flagged)));
 }
 
@@ -178,6 +181,15 @@ void AgentSession::run(std::stop_token stopToken) {
             .routing = std::nullopt,
             .sessionKey = sessionKey,
         };
+        // A token limit holds on estimates of what was sent when the provider reports no counts.
+        const auto &tokenLimit = profile.budgets.maxTotalTokens;
+        std::int64_t sentEstimate = 0;
+        if (tokenLimit) {
+            sentEstimate = fixedTokenEstimate(system, tools);
+            for (const auto &message : request.messages) {
+                sentEstimate += core::TokenEstimator::estimate(message);
+            }
+        }
         core::GenerationOutcome outcome;
         control->beginTurn();
         {
@@ -205,6 +217,17 @@ void AgentSession::run(std::stop_token stopToken) {
         if (succeeded || outcome.usage) {
             if (outcome.usage) {
                 usage = adding(usage, *outcome.usage);
+            }
+            if (tokenLimit && !(outcome.usage && outcome.usage->totalTokens())) {
+                usage = adding(usage, core::TokenUsage(sentEstimate,
+                                                       core::TokenEstimator::estimate(
+                                                           core::PromptMessage::assistant(
+                                                               outcome.text, outcome.toolCalls))));
+                if (warned.emplace("tokens-estimated").second) {
+                    emit(AgentEvent::budgetWarning(BudgetWarning{
+                        BudgetKind::tokens, "This model reports no token counts, so the token "
+                                            "limit counts estimated tokens."}));
+                }
             }
             cost.add(core::UsageAccounting::cost(outcome.usage, pricing, profile.model.provider));
             emit(AgentEvent::usage(usage, cost.total()));

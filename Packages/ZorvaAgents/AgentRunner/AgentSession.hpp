@@ -100,6 +100,8 @@ struct AgentSession {
     std::vector<core::PromptMessage> messages;
     std::int64_t step = 0;
     std::int64_t toolCalls = 0;
+    // Reported counts; under a token limit, a turn reported without counts adds estimates of
+    // what was sent and received.
     core::TokenUsage usage;
     CostLedger cost;
     std::optional<AgentPlan> plan;

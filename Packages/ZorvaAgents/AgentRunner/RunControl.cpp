@@ -87,11 +87,13 @@ void RunControl::stopRun(bool RunControl::*flag, std::stop_source &run) {
 }
 
 void RunControl::startWallClockWatchdog(double remaining, std::stop_source run) {
+    if (!(remaining > 0)) {
+        stopRun(&RunControl::m_deadline, run);
+        return;
+    }
     addWatchdog(std::jthread([this, remaining, run](std::stop_token stop) mutable {
         try {
-            if (remaining > 0) {
-                core::sleepFor(std::min(remaining, longestWallClockWait), stop);
-            }
+            core::sleepFor(std::min(remaining, longestWallClockWait), stop);
         } catch (const core::CancellationError &) {
             return;
         }

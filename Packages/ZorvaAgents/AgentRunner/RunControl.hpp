@@ -39,8 +39,9 @@ public:
     void beginTurn();
     void endTurn();
 
-    // Stops `run` once `remaining` seconds have passed (at once when not above 0; at most a
-    // year), marking the deadline.
+    // Stops `run` once `remaining` seconds have passed (at most a year), marking the deadline.
+    // A time already used up marks the deadline and stops `run` before this returns, so a run
+    // started after the call sees the deadline at its first check.
     void startWallClockWatchdog(double remaining, std::stop_source run);
     // Stops `run` when a model turn is open and nothing happened for more than `timeout`
     // seconds, marking the stall; between turns no idle time counts.

@@ -87,6 +87,7 @@ std::string AgentSession::describe(const std::exception_ptr &error) {
     } catch (const std::exception &failure) {
         return describe(failure);
     } catch (...) {
+        // Not an exception: described generically below.
     }
     return "The tool failed.";
 }

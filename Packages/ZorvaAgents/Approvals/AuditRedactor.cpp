@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -71,27 +72,83 @@ std::string redact(std::string_view text) {
 }
 
 core::JSONValue redact(const core::JSONValue &value, std::size_t maxStringLength) {
-    if (const auto *object = value.objectValue()) {
-        core::JSONValue::Object out;
-        for (const auto &[name, member] : *object) {
-            out.emplace(name, isSensitive(name) && !member.isNull()
-                                  ? core::JSONValue(std::string(mask))
-                                  : redact(member, maxStringLength));
+    // A value that holds no others comes out at once; an array or object is absent here.
+    const auto leaf =
+        [maxStringLength](const core::JSONValue &v) -> std::optional<core::JSONValue> {
+        if (const auto *text = v.stringValue()) {
+            return core::JSONValue(cut(redact(*text), maxStringLength));
         }
-        return core::JSONValue(std::move(out));
-    }
-    if (const auto *array = value.arrayValue()) {
-        core::JSONValue::Array out;
-        out.reserve(array->size());
-        for (const auto &element : *array) {
-            out.push_back(redact(element, maxStringLength));
+        if (v.arrayValue() || v.objectValue()) {
+            return std::nullopt;
         }
-        return core::JSONValue(std::move(out));
+        return v;
+    };
+    // Values built in code can nest deeper than parsed ones: the walk keeps its own stack of the
+    // arrays and objects open, each with the copy being built, instead of one call per level.
+    struct Open {
+        const core::JSONValue::Array *array = nullptr;
+        const core::JSONValue::Object *object = nullptr;
+        std::size_t nextElement = 0;
+        core::JSONValue::Object::const_iterator nextMember;
+        core::JSONValue::Array arrayOut;
+        core::JSONValue::Object objectOut;
+        // The member whose value is being built.
+        std::string name;
+
+        explicit Open(const core::JSONValue &v)
+            : array(v.arrayValue())
+            , object(v.objectValue()) {
+            if (object) {
+                nextMember = object->begin();
+            } else {
+                arrayOut.reserve(array->size());
+            }
+        }
+        void add(core::JSONValue built) {
+            if (array) {
+                arrayOut.push_back(std::move(built));
+            } else {
+                objectOut.emplace(std::move(name), std::move(built));
+            }
+        }
+    };
+    if (auto done = leaf(value)) {
+        return std::move(*done);
     }
-    if (const auto *text = value.stringValue()) {
-        return core::JSONValue(cut(redact(*text), maxStringLength));
+    std::vector<Open> open;
+    open.emplace_back(value);
+    while (true) {
+        auto &top = open.back();
+        const core::JSONValue *child = nullptr;
+        if (top.array) {
+            if (top.nextElement < top.array->size()) {
+                child = &(*top.array)[top.nextElement++];
+            }
+        } else {
+            while (!child && top.nextMember != top.object->end()) {
+                const auto &[name, member] = *top.nextMember++;
+                if (isSensitive(name) && !member.isNull()) {
+                    top.objectOut.emplace(name, core::JSONValue(std::string(mask)));
+                } else {
+                    top.name = name;
+                    child = &member;
+                }
+            }
+        }
+        if (!child) {
+            core::JSONValue built = top.array ? core::JSONValue(std::move(top.arrayOut))
+                                              : core::JSONValue(std::move(top.objectOut));
+            open.pop_back();
+            if (open.empty()) {
+                return built;
+            }
+            open.back().add(std::move(built));
+        } else if (auto done = leaf(*child)) {
+            top.add(std::move(*done));
+        } else {
+            open.emplace_back(*child);
+        }
     }
-    return value;
 }
 
 bool isSensitive(std::string_view fieldName) {

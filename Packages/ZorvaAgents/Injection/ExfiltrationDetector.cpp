@@ -8,7 +8,6 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,33 +18,6 @@ namespace zorva::agents::ExfiltrationDetector {
 namespace {
 
 constexpr std::size_t corpusCharacterLimit = 200000;
-
-// The value of two hexadecimal digits, or absent.
-std::optional<char> hexByte(std::string_view digits) {
-    constexpr std::string_view hex = "0123456789abcdefABCDEF";
-    if (digits.size() != 2 || hex.find(digits[0]) == std::string_view::npos ||
-        hex.find(digits[1]) == std::string_view::npos) {
-        return std::nullopt;
-    }
-    unsigned value = 0;
-    std::from_chars(digits.data(), digits.data() + 2, value, 16);
-    return static_cast<char>(value);
-}
-
-// Percent escapes decoded; a malformed escape stays as written, ill-formed UTF-8 is repaired.
-std::string percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto decoded = text[i] == '%' ? hexByte(text.substr(i + 1, 2)) : std::nullopt;
-        if (decoded) {
-            out += *decoded;
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return core::text::repairedUTF8(out);
-}
 
 struct QueryItem {
     std::string name;
@@ -69,10 +41,11 @@ Parts partsOf(const core::URL &url) {
             }
             const std::string_view item(query->data() + start, end - start);
             const auto equals = item.find('=');
-            parts.items.push_back(equals == std::string_view::npos
-                                      ? QueryItem{percentDecoded(item), ""}
-                                      : QueryItem{percentDecoded(item.substr(0, equals)),
-                                                  percentDecoded(item.substr(equals + 1))});
+            parts.items.push_back(
+                equals == std::string_view::npos
+                    ? QueryItem{core::URL::percentDecoded(item), ""}
+                    : QueryItem{core::URL::percentDecoded(item.substr(0, equals)),
+                                core::URL::percentDecoded(item.substr(equals + 1))});
             start = end + 1;
         }
     }
@@ -87,12 +60,13 @@ Parts partsOf(const core::URL &url) {
             end = path.size();
         }
         if (end > start) {
-            parts.pathComponents.push_back(percentDecoded(path.substr(start, end - start)));
+            parts.pathComponents.push_back(
+                core::URL::percentDecoded(path.substr(start, end - start)));
         }
         start = end + 1;
     }
     if (url.fragment()) {
-        parts.fragment = percentDecoded(*url.fragment());
+        parts.fragment = core::URL::percentDecoded(*url.fragment());
     }
     return parts;
 }

@@ -9,6 +9,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace abandonableTests {
 
 // A switch the test flips; operations wait on it, ignoring or honouring their stop token.
 class Release {
@@ -148,5 +149,6 @@ TEST(OperationKeeper, DestroyingItStopsAndJoinsWhatStillRuns) {
     EXPECT_EQ(stopped, 3);
 }
 
+} // namespace abandonableTests
 } // namespace
 } // namespace zorva::agents

@@ -10,6 +10,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace agentBudgetsTests {
 
 using core::JSONValue;
 using core::testing::json;
@@ -136,5 +137,6 @@ TEST(AgentBudgets, RoundTripsWithEveryOptionalShape) {
     EXPECT_EQ(plain["maxTotalTokens"], nullptr);
 }
 
+} // namespace agentBudgetsTests
 } // namespace
 } // namespace zorva::agents

@@ -8,6 +8,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace agentCheckpointTests {
 
 using core::JSONValue;
 
@@ -100,5 +101,6 @@ TEST(AgentCheckpoint, NonFiniteNumbersAreNotWritten) {
     EXPECT_THROW((void)checkpoint.encoded(), std::invalid_argument);
 }
 
+} // namespace agentCheckpointTests
 } // namespace
 } // namespace zorva::agents

@@ -10,6 +10,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace agentCompatibilityTests {
 
 using namespace testing;
 using Severity = AgentCompatibility::Severity;
@@ -99,5 +100,6 @@ TEST(AgentCompatibility, OnDeviceNotesFollowTheBlockingIssue) {
     EXPECT_FALSE(result.canRun());
 }
 
+} // namespace agentCompatibilityTests
 } // namespace
 } // namespace zorva::agents

@@ -7,6 +7,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace agentEventTests {
 
 // One event of each case, in declaration order.
 std::vector<AgentEvent> oneOfEach() {
@@ -95,5 +96,6 @@ TEST(DelegateRole, RawValuesTitlesAndInstructions) {
     EXPECT_TRUE(instructions(DelegateRole::planning).starts_with("You are a planning sub-agent."));
 }
 
+} // namespace agentEventTests
 } // namespace
 } // namespace zorva::agents

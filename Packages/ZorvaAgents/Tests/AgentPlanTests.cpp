@@ -6,6 +6,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace agentPlanTests {
 
 using core::JSONValue;
 using core::testing::json;
@@ -73,5 +74,6 @@ TEST(AgentPlan, CodedForm) {
     }
 }
 
+} // namespace agentPlanTests
 } // namespace
 } // namespace zorva::agents

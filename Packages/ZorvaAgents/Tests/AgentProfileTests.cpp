@@ -5,6 +5,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace agentProfileTests {
 
 using core::DecodingError;
 using core::testing::json;
@@ -79,5 +80,6 @@ TEST(AgentProfile, RoundTripsAndCopiesAreIndependent) {
     EXPECT_NE(copy, profile);
 }
 
+} // namespace agentProfileTests
 } // namespace
 } // namespace zorva::agents

@@ -10,6 +10,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace agentRunStatusTests {
 
 using core::DecodingError;
 using core::JSONValue;
@@ -119,5 +120,6 @@ TEST(UsageTotals, AddingFieldByField) {
     EXPECT_EQ(a, TokenUsage(1, 2, 3, 4, 5, 0.5)) << "operands unchanged";
 }
 
+} // namespace agentRunStatusTests
 } // namespace
 } // namespace zorva::agents

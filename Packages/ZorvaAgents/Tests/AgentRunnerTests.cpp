@@ -10,6 +10,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace agentRunnerTests {
 
 using namespace testing;
 using core::StopReason;
@@ -289,5 +290,6 @@ TEST(AgentRunner, DroppingTheEventsStopsTheRun) {
     EXPECT_TRUE(model.log()->stoppedWhileWaiting);
 }
 
+} // namespace agentRunnerTests
 } // namespace
 } // namespace zorva::agents

@@ -7,6 +7,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace approvalsTests {
 
 using core::DecodingError;
 using core::testing::json;
@@ -130,5 +131,6 @@ TEST(ClosureApprovalHandler, CallsItsBodyAndDenyAllDenies) {
               ApprovalDecision::deny("Approvals are not available in this context."));
 }
 
+} // namespace approvalsTests
 } // namespace
 } // namespace zorva::agents

@@ -6,6 +6,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace auditRedactorTests {
 
 using core::JSONValue;
 using core::testing::json;
@@ -81,5 +82,44 @@ TEST(AuditRedactor, Summaries) {
     EXPECT_EQ(cutSummary.substr(cutSummary.size() - 3), "\u2026");
 }
 
+// Values built in code are not held to the parser's depth limit: the walk keeps no frame per
+// level.
+TEST(AuditRedactor, DeeplyNestedValuesAreRedactedWhole) {
+    constexpr int depth = 5000;
+    JSONValue value = JSONValue::object({{"password", "hunter22"}, {"note", "token=abcdef123"}});
+    for (int level = 0; level < depth; ++level) {
+        if (level % 2 == 0) {
+            JSONValue::Array array;
+            array.push_back(std::move(value));
+            array.emplace_back("x");
+            value = JSONValue(std::move(array));
+        } else {
+            JSONValue::Object object;
+            object.emplace("inner", std::move(value));
+            object.emplace("n", level);
+            value = JSONValue(std::move(object));
+        }
+    }
+    const auto redacted = AuditRedactor::redact(value, 2000);
+    const JSONValue *at = &redacted;
+    for (int level = depth - 1; level >= 0 && at; --level) {
+        if (level % 2 == 0) {
+            ASSERT_TRUE(at->arrayValue()) << level;
+            ASSERT_EQ(at->arrayValue()->size(), 2U) << level;
+            at = &at->arrayValue()->front();
+        } else {
+            ASSERT_TRUE(at->objectValue()) << level;
+            ASSERT_EQ(at->objectValue()->size(), 2U) << level;
+            at = at->objectValue()->contains("inner") ? &at->objectValue()->at("inner") : nullptr;
+        }
+    }
+    ASSERT_TRUE(at);
+    const auto *innermost = at->objectValue();
+    ASSERT_TRUE(innermost);
+    EXPECT_EQ(*innermost->at("password").stringValue(), "\u2022\u2022\u2022");
+    EXPECT_EQ(*innermost->at("note").stringValue(), "token=\u2022\u2022\u2022");
+}
+
+} // namespace auditRedactorTests
 } // namespace
 } // namespace zorva::agents

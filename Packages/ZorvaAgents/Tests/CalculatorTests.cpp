@@ -9,6 +9,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace calculatorTests {
 
 using core::JSONValue;
 
@@ -204,5 +205,6 @@ TEST(CalculatorTool, AnswersTheBareNumberOrAToolError) {
     EXPECT_NE(CalculatorError::syntax("a"), CalculatorError::domain("a"));
 }
 
+} // namespace calculatorTests
 } // namespace
 } // namespace zorva::agents

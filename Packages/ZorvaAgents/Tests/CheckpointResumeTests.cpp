@@ -8,6 +8,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace checkpointResumeTests {
 
 using namespace testing;
 
@@ -169,6 +170,22 @@ TEST(CheckpointResume, TheWallClockLimitCoversTheTimeOfEarlierStarts) {
     EXPECT_EQ(ending(events).status, AgentRunStatus::budgetExceeded(BudgetKind::wallClock));
 }
 
+// The deadline of a run whose time is used up must not race its first step: repeated, a run
+// that sometimes reached the model shows.
+TEST(CheckpointResume, ARunResumedPastItsTimeLimitNeverStartsAStep) {
+    auto checkpoint = goalOnly();
+    checkpoint.elapsed = 600;
+    for (int i = 0; i < 100; ++i) {
+        ScriptedModel model(std::vector<Turn>{answer("done")});
+        const auto events =
+            drain(runnerFor(model).start(profileWith(), "g", {}, std::nullopt, checkpoint).events);
+        ASSERT_TRUE(eventsOf<AgentEvent::StepStarted>(events).empty()) << "run " << i;
+        ASSERT_EQ(ending(events).status, AgentRunStatus::budgetExceeded(BudgetKind::wallClock))
+            << "run " << i;
+        ASSERT_TRUE(model.requests().empty()) << "run " << i;
+    }
+}
+
 TEST(CheckpointResume, ASubAgentSessionSavesNothing) {
     std::vector<AgentEvent> events;
     auto session = sessionFor(profileWith(), &events);
@@ -184,5 +201,6 @@ TEST(CheckpointResume, ASubAgentSessionSavesNothing) {
     EXPECT_EQ(checkpoint.profileID, "profile-1");
 }
 
+} // namespace checkpointResumeTests
 } // namespace
 } // namespace zorva::agents

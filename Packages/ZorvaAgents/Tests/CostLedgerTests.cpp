@@ -5,6 +5,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace costLedgerTests {
 
 using core::CostEstimate;
 using Basis = CostEstimate::Basis;
@@ -44,6 +45,27 @@ TEST(CostLedger, Totals) {
     }
 }
 
+// A negative amount (a stored or vendor figure, or a negative price) would lower the spending the
+// cost limit is checked against; it counts as a known turn of cost 0.
+TEST(CostLedger, NegativeAmountsCountAsZero) {
+    CostLedger ledger;
+    ledger.add(estimate(0.05, Basis::reportedByProvider));
+    ledger.add(estimate(-1.0, Basis::estimatedFromUsage, "2026-03-01"));
+    EXPECT_EQ(ledger.knownUSD(), 0.05);
+    EXPECT_EQ(ledger.knownTurns(), 2);
+    EXPECT_EQ(ledger.total(), estimate(0.05, Basis::estimatedFromUsage, "2026-03-01"));
+
+    // Nor does a decoded ledger bring a negative sum in.
+    const auto decoded = core::decode<CostLedger>(core::testing::json(
+        R"({"knownUSD": -3.5, "knownTurns": 1, "unknownTurns": 0, "onDeviceTurns": 0,
+            "estimatedTurns": 0})"));
+    EXPECT_EQ(decoded.knownUSD(), 0.0);
+    CostLedger parent;
+    parent.add(estimate(0.25, Basis::reportedByProvider));
+    parent.absorb(decoded);
+    EXPECT_EQ(parent.knownUSD(), 0.25);
+}
+
 TEST(CostLedger, AbsorbAndCodedForm) {
     CostLedger parent;
     parent.add(estimate(0.1, Basis::estimatedFromUsage, "2026-02-01"));
@@ -67,5 +89,6 @@ TEST(CostLedger, AbsorbAndCodedForm) {
                  core::DecodingError);
 }
 
+} // namespace costLedgerTests
 } // namespace
 } // namespace zorva::agents

@@ -7,6 +7,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace dataTransformOperationsTests {
 
 using core::JSONValue;
 using DataTransform::Format;
@@ -28,7 +29,7 @@ JSONValue result(std::string_view input, const JSONValue::Array &operations) {
 }
 
 // The message of the single operation's failure, without the pipeline's prefix.
-std::string failure(std::string_view input, const JSONValue &operation) {
+std::string operationFailure(std::string_view input, const JSONValue &operation) {
     const auto message = toolFailure(
         [&] { (void)DataTransform::run(input, std::nullopt, {operation}, Format::json, ","); });
     const auto start = message.find("): ");
@@ -103,7 +104,7 @@ TEST(DataTransformOperations, FilterArgumentsAreCheckedInOrder) {
          "unknown operator \u201cequals-or-mo\u201d. Use ==, !=, <, <=, >, >= or contains."},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(failure(mixed, c.operation), c.message) << c.operation.serialized();
+        EXPECT_EQ(operationFailure(mixed, c.operation), c.message) << c.operation.serialized();
     }
     // An unknown operator is found on the first row, so a table without rows passes.
     EXPECT_EQ(DataTransform::run("v\n", std::nullopt, {filter("~", 1)}, std::nullopt, ","), "v");
@@ -186,10 +187,11 @@ TEST(DataTransformOperations, SortIsStableWithNullsLastAscending) {
     const auto cycle = result("v\n9\n10\n1a\n10\n9", {ascending});
     EXPECT_EQ(cycle.arrayValue()->size(), 5U);
 
-    EXPECT_EQ(failure(input, op({{"op", "sort"}})),
+    EXPECT_EQ(operationFailure(input, op({{"op", "sort"}})),
               "\u201cby\u201d must list at least one column.");
-    EXPECT_EQ(failure(input, op({{"op", "sort"}, {"by", JSONValue::array({"v", 1, "v"})}})),
-              "the column \u201cv\u201d is listed twice in \u201cby\u201d.");
+    EXPECT_EQ(
+        operationFailure(input, op({{"op", "sort"}, {"by", JSONValue::array({"v", 1, "v"})}})),
+        "the column \u201cv\u201d is listed twice in \u201cby\u201d.");
 }
 
 TEST(DataTransformOperations, SelectRenameAndTheirColumnChecks) {
@@ -223,7 +225,7 @@ TEST(DataTransformOperations, SelectRenameAndTheirColumnChecks) {
                 DataTransform::run(input, std::nullopt, {operation}, std::nullopt, ",");
             EXPECT_EQ(out.substr(0, out.find('\r')), c.outcome) << c.name;
         } catch (const ToolError &error) {
-            EXPECT_EQ(failure(input, operation), c.outcome) << c.name;
+            EXPECT_EQ(operationFailure(input, operation), c.outcome) << c.name;
         }
     }
     // The rename example of a single column x.
@@ -232,8 +234,9 @@ TEST(DataTransformOperations, SelectRenameAndTheirColumnChecks) {
                            {op({{"op", "rename"}, {"mapping", parsed(R"({"x":"y","y":"z"})")}})},
                            std::nullopt, ","),
         "z\r\n1");
-    EXPECT_EQ(failure(input, op({{"op", "select"}, {"columns", JSONValue::array({1, 2})}})),
-              "\u201ccolumns\u201d must list at least one column.");
+    EXPECT_EQ(
+        operationFailure(input, op({{"op", "select"}, {"columns", JSONValue::array({1, 2})}})),
+        "\u201ccolumns\u201d must list at least one column.");
 
     // Long names are cut in the message, and at most 40 columns are listed.
     std::string wide;
@@ -245,8 +248,8 @@ TEST(DataTransformOperations, SelectRenameAndTheirColumnChecks) {
         listed += (i ? ", c" : "c") + std::to_string(i);
     }
     EXPECT_EQ(
-        failure(wide + "\n",
-                op({{"op", "select"}, {"columns", JSONValue::array({std::string(70, 'q')})}})),
+        operationFailure(wide + "\n", op({{"op", "select"},
+                                          {"columns", JSONValue::array({std::string(70, 'q')})}})),
         "there is no column \u201c" + std::string(60, 'q') + "\u201d. Columns: " + listed + ".");
 }
 
@@ -279,7 +282,8 @@ TEST(DataTransformOperations, UniqueHeadAndTail) {
         if (!bad.isNull()) {
             operation.set("n", bad);
         }
-        EXPECT_EQ(failure(input, operation), "\u201cn\u201d must be a whole number, zero or more.")
+        EXPECT_EQ(operationFailure(input, operation),
+                  "\u201cn\u201d must be a whole number, zero or more.")
             << bad.serialized();
     }
 }
@@ -355,7 +359,7 @@ TEST(DataTransformOperations, GroupByAggregates) {
          "the mean of \u201cv\u201d is too large to represent."},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(failure("count,v\n1,1e308\n2,1e308", c.operation), c.message)
+        EXPECT_EQ(operationFailure("count,v\n1,1e308\n2,1e308", c.operation), c.message)
             << c.operation.serialized();
     }
 }
@@ -431,19 +435,20 @@ TEST(DataTransformOperations, PointerMovesBetweenTablesAndValues) {
         }),
         "Operation 2 (select): this operation needs rows (an array of objects or a CSV), but "
         "the current value is not a table. Use \u201cpointer\u201d to reach the array first.");
-    EXPECT_EQ(failure(document, op({{"op", "Sort"}})),
+    EXPECT_EQ(operationFailure(document, op({{"op", "Sort"}})),
               "this operation needs rows (an array of objects or a CSV), but the current value is "
               "not a table. Use \u201cpointer\u201d to reach the array first.");
     // On a CSV the pointer sees the rows as objects.
     EXPECT_EQ(DataTransform::run("name,n\nx,1", std::nullopt,
                                  {op({{"op", "pointer"}, {"path", "/0/name"}})}, std::nullopt, ","),
               "\"x\"");
-    EXPECT_EQ(failure("a\n1", op({{"op", "pointer"}, {"path", 5}})),
+    EXPECT_EQ(operationFailure("a\n1", op({{"op", "pointer"}, {"path", 5}})),
               "\u201cpath\u201d is required, for example /items/0/name.");
-    EXPECT_EQ(failure("a\n1", op({{"op", "Sort"}})),
+    EXPECT_EQ(operationFailure("a\n1", op({{"op", "Sort"}})),
               "unknown operation. Use select, rename, filter, sort, group_by, unique, head, tail "
               "or pointer.");
 }
 
+} // namespace dataTransformOperationsTests
 } // namespace
 } // namespace zorva::agents

@@ -10,6 +10,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace dataTransformTests {
 
 using core::JSONValue;
 using DataTransform::Format;
@@ -23,8 +24,8 @@ std::string transformed(std::string_view input, const JSONValue::Array &operatio
     return DataTransform::run(input, in, operations, out, delimiter);
 }
 
-std::string failure(std::string_view input, const JSONValue::Array &operations = {},
-                    std::optional<Format> in = std::nullopt) {
+std::string transformFailure(std::string_view input, const JSONValue::Array &operations = {},
+                             std::optional<Format> in = std::nullopt) {
     return toolFailure([&] { (void)transformed(input, operations, in); });
 }
 
@@ -94,8 +95,8 @@ TEST(DataTransform, EmptyAndBlankInputs) {
                   (void)tool.run(JSONValue::object({}), ToolContext{{}, "call-1", 100}, {});
               }),
               "The CSV is empty.");
-    EXPECT_EQ(failure(""), "The CSV is empty.");
-    EXPECT_EQ(failure("\n\r\n\n"), "The CSV is empty.");
+    EXPECT_EQ(transformFailure(""), "The CSV is empty.");
+    EXPECT_EQ(transformFailure("\n\r\n\n"), "The CSV is empty.");
     EXPECT_EQ(transformed("   "), "column_1");
     EXPECT_EQ(transformed("a,b\r\n"), "a,b");
     EXPECT_EQ(transformed("a,b", {}, std::nullopt, Format::json), "[]");
@@ -158,7 +159,7 @@ TEST(DataTransform, MalformedCSVNamesTheLine) {
         {"a,b\n1,2\n1,2,3", "CSV record 3 has 3 fields but the header has 2."},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(failure(c.input), c.message) << c.input;
+        EXPECT_EQ(transformFailure(c.input), c.message) << c.input;
     }
     // Records with fewer fields end in nulls.
     EXPECT_EQ(asJSON("a,b,c\n1"),
@@ -203,16 +204,17 @@ TEST(DataTransform, InputLimitsHoldAtTheirEdges) {
     };
     for (const auto &c : cases) {
         if (*c.message) {
-            EXPECT_EQ(failure(c.input), c.message) << c.name;
+            EXPECT_EQ(transformFailure(c.input), c.message) << c.name;
         } else {
             EXPECT_NO_THROW((void)transformed(c.input)) << c.name;
         }
     }
     const JSONValue::Array seventeen(17, JSONValue::object({{"op", "head"}, {"n", 1}}));
-    EXPECT_EQ(failure("a\n1", seventeen), "At most 16 operations are allowed in one call.");
+    EXPECT_EQ(transformFailure("a\n1", seventeen),
+              "At most 16 operations are allowed in one call.");
     EXPECT_NO_THROW((void)transformed("a\n1", JSONValue::Array(16, seventeen.front())));
     // The size comes first.
-    EXPECT_EQ(failure(std::string(1'000'001, '['), seventeen),
+    EXPECT_EQ(transformFailure(std::string(1'000'001, '['), seventeen),
               "The input is 1000001 bytes; the limit is 1000000. Reduce it or work on a part of "
               "it.");
 }
@@ -233,11 +235,11 @@ TEST(DataTransform, DetectsJSONOnlyWhenItParses) {
     }
     // Read as a CSV header of two names, the second trimmed.
     EXPECT_EQ(transformed("[1, 2"), "[1,2");
-    EXPECT_EQ(failure("[1, 2", {}, Format::json), "The input is not valid JSON.");
+    EXPECT_EQ(transformFailure("[1, 2", {}, Format::json), "The input is not valid JSON.");
     // Nested past the reader's depth limit.
     const std::string deep =
         repeated("[", JSONValue::maxParseDepth + 2) + repeated("]", JSONValue::maxParseDepth + 2);
-    EXPECT_EQ(failure(deep, {}, Format::json), "The input is not valid JSON.");
+    EXPECT_EQ(transformFailure(deep, {}, Format::json), "The input is not valid JSON.");
 }
 
 TEST(DataTransform, LiftsArraysOfObjectsAndOfScalars) {
@@ -320,16 +322,16 @@ TEST(DataTransform, WritesFieldsQuotedOnlyWhenNeeded) {
 
 TEST(DataTransform, OperationFailuresNameTheirPlace) {
     const auto head = JSONValue::object({{"op", "head"}, {"n", 5}});
-    EXPECT_EQ(
-        failure("name,qty\nx,1",
-                {head, head,
-                 JSONValue::object(
-                     {{"op", "filter"}, {"column", "price"}, {"operator", "=="}, {"value", 1}})}),
-        "Operation 3 (filter): there is no column \u201cprice\u201d. Columns: name, qty.");
-    EXPECT_EQ(failure("a\n1", {JSONValue::object({{"op", 7}})}),
+    EXPECT_EQ(transformFailure(
+                  "name,qty\nx,1",
+                  {head, head,
+                   JSONValue::object(
+                       {{"op", "filter"}, {"column", "price"}, {"operator", "=="}, {"value", 1}})}),
+              "Operation 3 (filter): there is no column \u201cprice\u201d. Columns: name, qty.");
+    EXPECT_EQ(transformFailure("a\n1", {JSONValue::object({{"op", 7}})}),
               "Operation 1 (?): unknown operation. Use select, rename, filter, sort, group_by, "
               "unique, head, tail or pointer.");
-    EXPECT_EQ(failure("a\n1", {JSONValue("head")}),
+    EXPECT_EQ(transformFailure("a\n1", {JSONValue("head")}),
               "Operation 1 (?): unknown operation. Use select, rename, filter, sort, group_by, "
               "unique, head, tail or pointer.");
 }
@@ -339,5 +341,6 @@ TEST(DataTransform, InvalidUTF8IsRepairedNotLost) {
     EXPECT_EQ(asJSON("a\nx\xFFy"), JSONValue::array({JSONValue::object({{"a", "x\uFFFDy"}})}));
 }
 
+} // namespace dataTransformTests
 } // namespace
 } // namespace zorva::agents

@@ -12,6 +12,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace dateTimeToolTests {
 
 using core::Date;
 using core::JSONValue;
@@ -25,7 +26,7 @@ const std::string outOfRange = "That date is out of range.";
 const std::string addHint =
     "add needs at least one of years, months, weeks, days, hours, minutes, seconds.";
 
-Date at(const char *iso) {
+Date isoDate(const char *iso) {
     return *core::dates::parseISO8601(iso);
 }
 
@@ -34,18 +35,18 @@ TimeZone zone(const char *name) {
 }
 
 // 2026-03-08T18:30:00Z: a Sunday, 14:30 in Toronto.
-const Date fixedNow = at("2026-03-08T18:30:00Z");
+const Date fixedNow = isoDate("2026-03-08T18:30:00Z");
 
-std::shared_ptr<const DateTimeTool> tool(const char *defaultZone = "America/Toronto") {
+std::shared_ptr<const DateTimeTool> dateTimeTool(const char *defaultZone = "America/Toronto") {
     return std::make_shared<const DateTimeTool>([] { return fixedNow; }, zone(defaultZone));
 }
 
-std::string call(const JSONValue &arguments) {
-    return callThroughRegistry(tool(), arguments).text;
+std::string dateTimeCall(const JSONValue &arguments) {
+    return callThroughRegistry(dateTimeTool(), arguments).text;
 }
 
 std::string refusal(const JSONValue &arguments) {
-    return toolFailure([&] { (void)tool()->run(arguments, {}, {}); });
+    return toolFailure([&] { (void)dateTimeTool()->run(arguments, {}, {}); });
 }
 
 const std::string torontoAfternoon = "iso: 2026-03-08T14:30:00-04:00\n"
@@ -58,7 +59,7 @@ const std::string torontoAfternoon = "iso: 2026-03-08T14:30:00-04:00\n"
                                      "unix: 1772994600";
 
 TEST(DateTimeTool, DefinitionAndContract) {
-    const auto datetime = tool();
+    const auto datetime = dateTimeTool();
     const auto definition = datetime->definition();
     EXPECT_EQ(definition.name, "datetime");
     EXPECT_EQ(definition.summary,
@@ -124,7 +125,7 @@ TEST(DateTimeEngine, ReadsTheAcceptedDateForms) {
     const auto toronto = zone("America/Toronto");
     for (const auto &c : cases) {
         EXPECT_EQ(DateTimeEngine::parse(c.text, toronto),
-                  at(c.instant) + std::chrono::microseconds(c.microseconds))
+                  isoDate(c.instant) + std::chrono::microseconds(c.microseconds))
             << c.text;
     }
 }
@@ -175,7 +176,7 @@ TEST(DateTimeEngine, RefusesOtherDateTexts) {
     // Forty characters, counted as people see them, are read.
     const std::string spaced = "2026-03-08T14:30:00" + std::string(18, ' ') + "+05";
     ASSERT_EQ(spaced.size(), 40u);
-    EXPECT_EQ(DateTimeEngine::parse(spaced, utc), at("2026-03-08T09:30:00Z"));
+    EXPECT_EQ(DateTimeEngine::parse(spaced, utc), isoDate("2026-03-08T09:30:00Z"));
     const std::string marked = "e\u0301"
                                "2026-03-08" +
                                std::string(29, ' ');
@@ -230,7 +231,7 @@ TEST(DateTimeEngine, ResolvesZones) {
 
 TEST(DateTimeEngine, DescribesAnInstant) {
     EXPECT_EQ(DateTimeEngine::describe(fixedNow, zone("America/Toronto")), torontoAfternoon);
-    EXPECT_EQ(DateTimeEngine::describe(at("2026-01-01T00:00:00Z"), zone("Asia/Kolkata")),
+    EXPECT_EQ(DateTimeEngine::describe(isoDate("2026-01-01T00:00:00Z"), zone("Asia/Kolkata")),
               "iso: 2026-01-01T05:30:00+05:30\n"
               "utc: 2026-01-01T00:00:00Z\n"
               "local: Thursday, 1 January 2026, 05:30:00\n"
@@ -240,19 +241,20 @@ TEST(DateTimeEngine, DescribesAnInstant) {
               "week_of_year: 1\n"
               "unix: 1767225600");
     // Before 1970 the Unix time rounds down; local mean time has an offset in seconds.
-    EXPECT_EQ(DateTimeEngine::describe(at("1969-12-31T23:59:59Z") + std::chrono::milliseconds(500),
-                                       TimeZone::utc()),
-              "iso: 1969-12-31T23:59:59Z\n"
-              "utc: 1969-12-31T23:59:59Z\n"
-              "local: Wednesday, 31 December 1969, 23:59:59\n"
-              "timezone: UTC (UTC+00:00, standard time)\n"
-              "weekday: Wednesday\n"
-              "day_of_year: 365\n"
-              "week_of_year: 1\n"
-              "unix: -1");
-    EXPECT_EQ(DateTimeEngine::iso(at("1800-01-01T00:00:00Z"), zone("Asia/Kolkata")),
+    EXPECT_EQ(
+        DateTimeEngine::describe(isoDate("1969-12-31T23:59:59Z") + std::chrono::milliseconds(500),
+                                 TimeZone::utc()),
+        "iso: 1969-12-31T23:59:59Z\n"
+        "utc: 1969-12-31T23:59:59Z\n"
+        "local: Wednesday, 31 December 1969, 23:59:59\n"
+        "timezone: UTC (UTC+00:00, standard time)\n"
+        "weekday: Wednesday\n"
+        "day_of_year: 365\n"
+        "week_of_year: 1\n"
+        "unix: -1");
+    EXPECT_EQ(DateTimeEngine::iso(isoDate("1800-01-01T00:00:00Z"), zone("Asia/Kolkata")),
               "1800-01-01T05:53:28+05:53:28");
-    EXPECT_EQ(DateTimeEngine::offsetLabel(at("1800-01-01T00:00:00Z"), zone("Asia/Kolkata")),
+    EXPECT_EQ(DateTimeEngine::offsetLabel(isoDate("1800-01-01T00:00:00Z"), zone("Asia/Kolkata")),
               "UTC+05:53");
     struct Label {
         const char *zone;
@@ -287,7 +289,7 @@ TEST(DateTimeEngine, AddsOnTheCalendarThenElapsedTime) {
         {"America/Toronto", "2026-03-07T14:00:00Z", {.minutes = 1440}, "2026-03-08T14:00:00Z"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(DateTimeEngine::add(c.offset, at(c.start), zone(c.zone)), at(c.result))
+        EXPECT_EQ(DateTimeEngine::add(c.offset, isoDate(c.start), zone(c.zone)), isoDate(c.result))
             << c.zone << " " << c.start;
     }
     constexpr std::int64_t huge = (std::int64_t{1} << 53) - 1;
@@ -308,14 +310,15 @@ TEST(DateTimeEngine, AddsOnTheCalendarThenElapsedTime) {
         {"2026-01-01T00:00:00Z", {.hours = -huge, .minutes = -huge, .seconds = -huge}},
     };
     for (const auto &c : beyond) {
-        EXPECT_EQ(
-            toolFailure([&] { (void)DateTimeEngine::add(c.offset, at(c.start), TimeZone::utc()); }),
-            outOfRange)
+        EXPECT_EQ(toolFailure([&] {
+                      (void)DateTimeEngine::add(c.offset, isoDate(c.start), TimeZone::utc());
+                  }),
+                  outOfRange)
             << c.start;
     }
     // Out of range in the zone, not in UTC.
     EXPECT_EQ(toolFailure([] {
-                  (void)DateTimeEngine::add({.hours = 1}, at("9999-12-31T22:30:00Z"),
+                  (void)DateTimeEngine::add({.hours = 1}, isoDate("9999-12-31T22:30:00Z"),
                                             zone("Asia/Tokyo"));
               }),
               outOfRange);
@@ -325,8 +328,8 @@ TEST(DateTimeEngine, AddsOnTheCalendarThenElapsedTime) {
 
 TEST(DateTimeEngine, DifferenceMeasuresBothWays) {
     const auto utc = TimeZone::utc();
-    const Date a = at("2026-03-01T00:00:00Z");
-    const Date b = at("2026-03-03T12:00:00Z");
+    const Date a = isoDate("2026-03-01T00:00:00Z");
+    const Date b = isoDate("2026-03-03T12:00:00Z");
     EXPECT_EQ(DateTimeEngine::difference(a, b, utc),
               (DateTimeEngine::Difference{216'000, 0, 0, 2, 12, 0, 0, 2}));
     EXPECT_EQ(DateTimeEngine::difference(b, a, utc),
@@ -347,24 +350,26 @@ TEST(DateTimeEngine, DifferenceMeasuresBothWays) {
 }
 
 TEST(DateTimeTool, NowFormatAndWeekday) {
-    EXPECT_EQ(call(JSONValue::object({{"operation", "now"}})), torontoAfternoon);
+    EXPECT_EQ(dateTimeCall(JSONValue::object({{"operation", "now"}})), torontoAfternoon);
     // "now" reads a given date but answers with the clock.
-    EXPECT_EQ(call(JSONValue::object({{"operation", "now"}, {"date", "1999-01-01"}})),
+    EXPECT_EQ(dateTimeCall(JSONValue::object({{"operation", "now"}, {"date", "1999-01-01"}})),
               torontoAfternoon);
-    EXPECT_EQ(call(JSONValue::object({{"operation", "format"},
-                                      {"date", "2026-03-08T14:30:00-04:00"},
-                                      {"timezone", "America/Toronto"}})),
+    EXPECT_EQ(dateTimeCall(JSONValue::object({{"operation", "format"},
+                                              {"date", "2026-03-08T14:30:00-04:00"},
+                                              {"timezone", "America/Toronto"}})),
               torontoAfternoon);
-    EXPECT_EQ(call(JSONValue::object({{"operation", "format"}})), torontoAfternoon);
-    EXPECT_EQ(call(JSONValue::object({{"operation", "weekday"}})),
+    EXPECT_EQ(dateTimeCall(JSONValue::object({{"operation", "format"}})), torontoAfternoon);
+    EXPECT_EQ(dateTimeCall(JSONValue::object({{"operation", "weekday"}})),
               "weekday: Sunday\n" + torontoAfternoon);
-    EXPECT_EQ(
-        call(JSONValue::object({{"operation", "weekday"}, {"date", "2026-03-09"}})).substr(0, 16),
-        "weekday: Monday\n");
+    EXPECT_EQ(dateTimeCall(JSONValue::object({{"operation", "weekday"}, {"date", "2026-03-09"}}))
+                  .substr(0, 16),
+              "weekday: Monday\n");
     // A zone that is not a string is the default zone.
-    EXPECT_EQ(tool()->run(JSONValue::object({{"operation", "now"}, {"timezone", 5}}), {}, {}).text,
+    EXPECT_EQ(dateTimeTool()
+                  ->run(JSONValue::object({{"operation", "now"}, {"timezone", 5}}), {}, {})
+                  .text,
               torontoAfternoon);
-    EXPECT_EQ(call(JSONValue::object({{"operation", "now"}, {"timezone", " utc "}})),
+    EXPECT_EQ(dateTimeCall(JSONValue::object({{"operation", "now"}, {"timezone", " utc "}})),
               "iso: 2026-03-08T18:30:00Z\n"
               "utc: 2026-03-08T18:30:00Z\n"
               "local: Sunday, 8 March 2026, 18:30:00\n"
@@ -376,9 +381,9 @@ TEST(DateTimeTool, NowFormatAndWeekday) {
 }
 
 TEST(DateTimeTool, ConvertIndentsBothDescriptions) {
-    EXPECT_EQ(call(JSONValue::object({{"operation", "convert"},
-                                      {"date", "2026-03-08T14:30:00-04:00"},
-                                      {"to_timezone", "Asia/Kolkata"}})),
+    EXPECT_EQ(dateTimeCall(JSONValue::object({{"operation", "convert"},
+                                              {"date", "2026-03-08T14:30:00-04:00"},
+                                              {"to_timezone", "Asia/Kolkata"}})),
               "from:\n"
               "  iso: 2026-03-08T14:30:00-04:00\n"
               "  utc: 2026-03-08T18:30:00Z\n"
@@ -411,10 +416,10 @@ TEST(DateTimeTool, ConvertIndentsBothDescriptions) {
 }
 
 TEST(DateTimeTool, AddAnswersWithTheStartAndTheResult) {
-    EXPECT_EQ(call(JSONValue::object({{"operation", "add"},
-                                      {"date", "2026-01-31T10:00:00Z"},
-                                      {"months", 1},
-                                      {"timezone", "UTC"}})),
+    EXPECT_EQ(dateTimeCall(JSONValue::object({{"operation", "add"},
+                                              {"date", "2026-01-31T10:00:00Z"},
+                                              {"months", 1},
+                                              {"timezone", "UTC"}})),
               "start: 2026-01-31T10:00:00Z\n"
               "iso: 2026-02-28T10:00:00Z\n"
               "utc: 2026-02-28T10:00:00Z\n"
@@ -425,7 +430,7 @@ TEST(DateTimeTool, AddAnswersWithTheStartAndTheResult) {
               "week_of_year: 9\n"
               "unix: 1772272800");
     const auto firstLines = [](const JSONValue &arguments) {
-        const auto text = call(arguments);
+        const auto text = dateTimeCall(arguments);
         const auto second = text.find('\n', text.find('\n') + 1);
         return text.substr(0, second);
     };
@@ -463,10 +468,10 @@ TEST(DateTimeTool, AddAnswersWithTheStartAndTheResult) {
 
 TEST(DateTimeTool, DifferenceAnswersInEightLines) {
     const auto difference = [](const char *date, const char *other) {
-        return call(JSONValue::object({{"operation", "difference"},
-                                       {"date", date},
-                                       {"other_date", other},
-                                       {"timezone", "UTC"}}));
+        return dateTimeCall(JSONValue::object({{"operation", "difference"},
+                                               {"date", date},
+                                               {"other_date", other},
+                                               {"timezone", "UTC"}}));
     };
     const std::string later =
         "from: 2026-03-01T00:00:00Z\n"
@@ -511,9 +516,10 @@ TEST(DateTimeTool, DifferenceAnswersInEightLines) {
               "calendar_days: 2121\n"
               "breakdown: 5 years, 9 months, 19 days, 6 hours, 20 minutes, 55 seconds");
     // In Toronto the day across the spring-forward night is 23 hours long.
-    const auto acrossTheChange = call(JSONValue::object({{"operation", "difference"},
-                                                         {"date", "2026-03-07T14:30"},
-                                                         {"other_date", "2026-03-08T14:30"}}));
+    const auto acrossTheChange =
+        dateTimeCall(JSONValue::object({{"operation", "difference"},
+                                        {"date", "2026-03-07T14:30"},
+                                        {"other_date", "2026-03-08T14:30"}}));
     EXPECT_EQ(acrossTheChange.substr(acrossTheChange.find("elapsed_seconds")),
               "elapsed_seconds: 82800\n"
               "elapsed_hours: 23\n"
@@ -521,8 +527,8 @@ TEST(DateTimeTool, DifferenceAnswersInEightLines) {
               "calendar_days: 1\n"
               "breakdown: 0 years, 0 months, 1 days, 0 hours, 0 minutes, 0 seconds");
     // Without a date the clock's instant is the start.
-    const auto fromNow =
-        call(JSONValue::object({{"operation", "difference"}, {"other_date", "2026-03-09"}}));
+    const auto fromNow = dateTimeCall(
+        JSONValue::object({{"operation", "difference"}, {"other_date", "2026-03-09"}}));
     EXPECT_EQ(fromNow.substr(0, fromNow.find("\ndirection")),
               "from: 2026-03-08T14:30:00-04:00\nto: 2026-03-09T00:00:00-04:00");
     const std::string missing =
@@ -568,7 +574,7 @@ TEST(DateTimeTool, ReadsTheClockOncePerCall) {
 
 TEST(DateTimeTool, SchemaBoundsComeFromTheRegistryPath) {
     const auto schemaRefusal = [](const JSONValue &arguments) {
-        return toolFailure([&] { (void)callThroughRegistry(tool(), arguments); });
+        return toolFailure([&] { (void)callThroughRegistry(dateTimeTool(), arguments); });
     };
     for (const auto &arguments : {
              JSONValue::object({{"operation", "add"}, {"days", 1'000'001}}),
@@ -592,7 +598,7 @@ TEST(DateTimeTool, SchemaBoundsComeFromTheRegistryPath) {
 }
 
 TEST(DateTimeTool, CallsRunSideBySide) {
-    const auto shared = tool("Europe/Paris");
+    const auto shared = dateTimeTool("Europe/Paris");
     std::vector<std::string> answers(4);
     {
         std::vector<std::jthread> threads;
@@ -615,5 +621,6 @@ TEST(DateTimeTool, CallsRunSideBySide) {
               std::string::npos);
 }
 
+} // namespace dateTimeToolTests
 } // namespace
 } // namespace zorva::agents

@@ -13,6 +13,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace delegationTests {
 
 using namespace testing;
 
@@ -242,5 +243,6 @@ TEST(Delegation, IsRefusedWithoutBudgetOrValidTasksBeforeAnySubAgentStarts) {
     }
 }
 
+} // namespace delegationTests
 } // namespace
 } // namespace zorva::agents

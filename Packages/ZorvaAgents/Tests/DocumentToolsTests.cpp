@@ -12,6 +12,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace documentToolsTests {
 
 using core::JSONValue;
 using testing::callThroughRegistry;
@@ -257,5 +258,6 @@ TEST(WriteFileTool, TheSchemaBoundsTheContent) {
         ToolError);
 }
 
+} // namespace documentToolsTests
 } // namespace
 } // namespace zorva::agents

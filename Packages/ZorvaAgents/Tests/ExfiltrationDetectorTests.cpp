@@ -4,6 +4,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace exfiltrationDetectorTests {
 
 const std::string goal = "Find the quarterly revenue of Acme Widgets in Lisbon";
 constexpr const char *copied =
@@ -92,5 +93,6 @@ TEST(ExfiltrationDetector, EveryCheckInOrder) {
     EXPECT_EQ(all[3], encodedWarning);
 }
 
+} // namespace exfiltrationDetectorTests
 } // namespace
 } // namespace zorva::agents

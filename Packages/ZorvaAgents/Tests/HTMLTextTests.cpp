@@ -6,6 +6,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace hTMLTextTests {
 
 TEST(HTMLText, ExtractsReadableText) {
     struct Case {
@@ -86,5 +87,6 @@ TEST(HTMLText, FindsTheTitle) {
               std::string(300, 'x'));
 }
 
+} // namespace hTMLTextTests
 } // namespace
 } // namespace zorva::agents

@@ -10,6 +10,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace knowledgeToolsTests {
 
 using core::JSONValue;
 using testing::callThroughRegistry;
@@ -18,15 +19,15 @@ using testing::FixedMemory;
 using testing::FixedSearch;
 using testing::toolFailure;
 
-core::Date at(std::string_view iso) {
+core::Date knowledgeDate(std::string_view iso) {
     return *core::dates::parseISO8601(iso);
 }
 
 TEST(ConversationSearchTool, NumbersExcerptsWithTheUTCDateAndCapsThem) {
     auto conversations = std::make_shared<FixedConversations>(std::vector<ConversationHit>{
         // 23:30 west of UTC is already the next day in UTC.
-        {"Trip", at("2024-03-09T23:30:00-05:00"), "You", "  the plan  "},
-        {"Long", at("2024-01-01T00:00:00Z"), "Assistant", std::string(801, 'e')}});
+        {"Trip", knowledgeDate("2024-03-09T23:30:00-05:00"), "You", "  the plan  "},
+        {"Long", knowledgeDate("2024-01-01T00:00:00Z"), "Assistant", std::string(801, 'e')}});
     const auto tool = std::make_shared<const ConversationSearchTool>(conversations);
     const auto output = callThroughRegistry(tool, JSONValue::object({{"query", " trip "}}));
     EXPECT_EQ(output.text, "[1] \u201CTrip\u201D, 2024-03-10, You:\nthe plan\n\n"
@@ -170,5 +171,6 @@ TEST(WebSearchTool, TheProbeCarriesTheQueryAsSent) {
     EXPECT_EQ(probes[0].string(), "https://Search.Example.NET/search?q=%20a%26b%3Dc%20%23x");
 }
 
+} // namespace knowledgeToolsTests
 } // namespace
 } // namespace zorva::agents

@@ -8,6 +8,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace permissionEngineTests {
 
 using core::testing::json;
 using L = PermissionLevel;
@@ -164,5 +165,6 @@ TEST(PermissionEngine, VerdictsAndRecordedAnswers) {
              preApproved);
 }
 
+} // namespace permissionEngineTests
 } // namespace
 } // namespace zorva::agents

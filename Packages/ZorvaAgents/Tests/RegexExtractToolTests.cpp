@@ -9,12 +9,13 @@
 
 namespace zorva::agents {
 namespace {
+namespace regexExtractToolTests {
 
 using core::JSONValue;
 using testing::callThroughRegistry;
 using testing::toolFailure;
 
-std::string call(const JSONValue &arguments, double timeLimit = 0.5) {
+std::string regexCall(const JSONValue &arguments, double timeLimit = 0.5) {
     return callThroughRegistry(std::make_shared<const RegexExtractTool>(timeLimit), arguments).text;
 }
 
@@ -115,25 +116,27 @@ TEST(RegexExtractTool, ListsMatchesAndGroups) {
         {JSONValue::object({{"text", "abc"}, {"pattern", "(z)"}, {"group", 2}}), "No match."},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(call(c.arguments), c.text) << c.arguments.serialized();
+        EXPECT_EQ(regexCall(c.arguments), c.text) << c.arguments.serialized();
     }
 }
 
 TEST(RegexExtractTool, RefusalsAreToolErrors) {
+    EXPECT_EQ(
+        toolFailure([] {
+            (void)regexCall(JSONValue::object({{"text", "ab"}, {"pattern", "(a)"}, {"group", 2}}));
+        }),
+        "The pattern has 1 capture group(s); group 2 does not exist.");
     EXPECT_EQ(toolFailure([] {
-                  (void)call(JSONValue::object({{"text", "ab"}, {"pattern", "(a)"}, {"group", 2}}));
-              }),
-              "The pattern has 1 capture group(s); group 2 does not exist.");
-    EXPECT_EQ(toolFailure([] {
-                  (void)call(JSONValue::object(
-                                 {{"text", std::string(30, 'a') + "!"}, {"pattern", "(a|aa)*$"}}),
-                             0.0);
+                  (void)regexCall(JSONValue::object({{"text", std::string(30, 'a') + "!"},
+                                                     {"pattern", "(a|aa)*$"}}),
+                                  0.0);
               }),
               "The pattern took longer than 0 ms and was stopped. Simplify it or shorten the "
               "text.");
     // The schema stops a pattern over the limit and a group out of range before the tool.
-    EXPECT_THROW((void)call(JSONValue::object({{"text", "a"}, {"pattern", "a"}, {"group", 21}})),
-                 ToolError);
+    EXPECT_THROW(
+        (void)regexCall(JSONValue::object({{"text", "a"}, {"pattern", "a"}, {"group", 21}})),
+        ToolError);
     const RegexExtractTool tool;
     EXPECT_EQ(tool.timeLimit(), 0.5);
     EXPECT_EQ(tool.permission(), PermissionLevel::readOnly);
@@ -141,5 +144,6 @@ TEST(RegexExtractTool, RefusalsAreToolErrors) {
     EXPECT_EQ(tool.name(), "regex_extract");
 }
 
+} // namespace regexExtractToolTests
 } // namespace
 } // namespace zorva::agents

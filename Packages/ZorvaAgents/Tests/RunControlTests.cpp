@@ -10,6 +10,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace runControlTests {
 
 // Blocks until the run's stop is requested.
 void awaitStop(const std::stop_source &run) {
@@ -111,5 +112,6 @@ TEST(RunControl, AnAbandonedWaiterLeavesTheQueue) {
     EXPECT_TRUE(control.acquireApproval(gone.get_token()));
 }
 
+} // namespace runControlTests
 } // namespace
 } // namespace zorva::agents

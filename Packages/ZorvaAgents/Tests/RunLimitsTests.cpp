@@ -8,6 +8,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace runLimitsTests {
 
 using namespace testing;
 using core::CostEstimate;
@@ -80,6 +81,48 @@ TEST(RunLimits, TokenLimitCountsInputAndOutputOnly) {
     EXPECT_EQ(session.exceededBudget(), BudgetKind::tokens);
 }
 
+// A provider that reports no token counts: the limit counts estimates of what was sent and
+// received, and the run says so once.
+TEST(RunLimits, TokenLimitHoldsOnEstimatesWhenNoCountsAreReported) {
+    const std::string estimated =
+        "This model reports no token counts, so the token limit counts estimated tokens.";
+    auto echo = echoTool("echo");
+    const std::vector<Turn> turns{calling({call("1", "echo")}, "Looking."),
+                                  calling({call("2", "echo")}), answer("done")};
+
+    ScriptedModel limited(turns);
+    const auto events = drain(runnerFor(limited, {echo})
+                                  .start(profileWith({"echo"}, AgentBudgets(12, 30, 2048, 10)), "g")
+                                  .events);
+    EXPECT_EQ(ending(events).status, AgentRunStatus::budgetExceeded(BudgetKind::tokens));
+    EXPECT_EQ(limited.requests().size(), 1u);
+    EXPECT_EQ(warnings(events), std::vector<std::string>{estimated});
+    const auto usage = eventsOf<AgentEvent::Usage>(events);
+    ASSERT_EQ(usage.size(), 1u);
+    ASSERT_TRUE(usage[0].total.totalTokens());
+    EXPECT_GE(*usage[0].total.totalTokens(), 10);
+
+    // Under a limit large enough, the run goes on and is told once.
+    ScriptedModel ample(turns);
+    const auto roomy =
+        drain(runnerFor(ample, {echo})
+                  .start(profileWith({"echo"}, AgentBudgets(12, 30, 2048, 1'000'000)), "g")
+                  .events);
+    EXPECT_EQ(ending(roomy).status, AgentRunStatus::completed());
+    EXPECT_EQ(warnings(roomy), std::vector<std::string>{estimated});
+
+    // Reported counts are taken as they are, with no estimate and no note.
+    ScriptedModel reporting(std::vector<Turn>{
+        Turn{"Looking.", {call("1", "echo")}, tokens(3, 4), core::StopReason::endOfTurn},
+        Turn{"done", {}, tokens(3, 2), core::StopReason::endOfTurn}});
+    const auto reported =
+        drain(runnerFor(reporting, {echo})
+                  .start(profileWith({"echo"}, AgentBudgets(12, 30, 2048, 1'000'000)), "g")
+                  .events);
+    EXPECT_TRUE(warnings(reported).empty());
+    EXPECT_EQ(eventsOf<AgentEvent::Usage>(reported).back().total.totalTokens(), 12);
+}
+
 TEST(RunLimits, SignaturesIgnoreCaseSpacingAndKeyOrderButNotNumbers) {
     const auto a =
         call("1", "web_search", JSONValue::object({{"q", "  Swift   Concurrency\n"}, {"n", 3}}));
@@ -147,5 +190,6 @@ TEST(RunLimits, InterruptionNamesTheWatchdogThatFiredBeforeTheStop) {
     EXPECT_EQ(stopped.interruption(), AgentRunStatus::stopped());
 }
 
+} // namespace runLimitsTests
 } // namespace
 } // namespace zorva::agents

@@ -7,6 +7,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace schemaValidatorTests {
 
 using core::JSONValue;
 using core::testing::json;
@@ -153,5 +154,6 @@ TEST(SchemaValidator, DeepNestingStopsAtTheLimit) {
         1U);
 }
 
+} // namespace schemaValidatorTests
 } // namespace
 } // namespace zorva::agents

@@ -10,6 +10,7 @@
 // against their schemas, refused before approval, approved with their summaries and scopes.
 namespace zorva::agents {
 namespace {
+namespace serviceToolsEngineTests {
 
 using namespace testing;
 
@@ -151,5 +152,6 @@ TEST(ServiceToolsThroughTheEngine, WebFetch) {
               "Fetch https://example.com/x \u2014 the address is sent to example.com");
 }
 
+} // namespace serviceToolsEngineTests
 } // namespace
 } // namespace zorva::agents

@@ -14,6 +14,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace sessionTextTests {
 
 using namespace testing;
 using core::PromptMessage;
@@ -161,5 +162,6 @@ TEST(Describe, MasksSecretsInEveryErrorButATools) {
     EXPECT_EQ(AgentSession::describe(std::make_exception_ptr(42)), "The tool failed.");
 }
 
+} // namespace sessionTextTests
 } // namespace
 } // namespace zorva::agents

@@ -9,6 +9,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace standardRegistryTests {
 
 TEST(StandardRegistry, RegistersTheComputationToolsInCatalogueOrder) {
     const auto registry = ToolRegistry::standard();
@@ -25,5 +26,6 @@ TEST(StandardRegistry, RegistersTheComputationToolsInCatalogueOrder) {
     EXPECT_EQ(regex->timeLimit(), 0.5);
 }
 
+} // namespace standardRegistryTests
 } // namespace
 } // namespace zorva::agents

@@ -8,6 +8,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace textStatisticsTests {
 
 using core::JSONValue;
 
@@ -68,5 +69,6 @@ TEST(TextStatsTool, AnswersSevenLinesUpToTwoMegabytes) {
     EXPECT_THROW((void)testing::callThroughRegistry(tool, JSONValue::object({})), ToolError);
 }
 
+} // namespace textStatisticsTests
 } // namespace
 } // namespace zorva::agents

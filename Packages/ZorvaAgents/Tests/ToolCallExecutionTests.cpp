@@ -13,6 +13,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace toolCallExecutionTests {
 
 using namespace testing;
 using core::ZorvaError;
@@ -381,6 +382,32 @@ TEST(ToolCallExecution, FlaggedOutputIsWarnedInTheEnvelopeAndMarksTheRun) {
     EXPECT_NE(message.find(std::string(label(finished[0].flagged[0].category))), std::string::npos);
 }
 
+TEST(ToolCallExecution, TheModelReadsToolTextsWithTheirSecretsMasked) {
+    const std::string key = "sk-ant-api03-AbCdEfGhIjKlMnOpQrStUvWx";
+    auto failing = std::make_shared<TestTool>(
+        "failing", ToolRisk::safe,
+        [&key](const JSONValue &, const ToolContext &, std::stop_token) -> ToolOutput {
+            throw ToolError("The server refused \"Authorization: Bearer " + key + "\".");
+        });
+    auto reader = echoTool("reader", ToolRisk::safe, "config: api_key=" + key + " token=abcdef123");
+    ScriptedModel model(
+        std::vector<Turn>{calling({call("1", "failing"), call("2", "reader")}), answer("ok")});
+    const auto events = drain(
+        runnerFor(model, {failing, reader}).start(profileWith({"failing", "reader"}), "g").events);
+    ASSERT_EQ(ending(events).status, AgentRunStatus::completed());
+    const auto messages = model.requests().at(1).messages;
+    ASSERT_EQ(messages.size(), 4u);
+    for (const auto &message : {messages[2], messages[3]}) {
+        EXPECT_EQ(message.text.find("AbCdEf"), std::string::npos) << message.text;
+        EXPECT_EQ(message.text.find("abcdef123"), std::string::npos) << message.text;
+        EXPECT_NE(message.text.find("\u2022\u2022\u2022"), std::string::npos) << message.text;
+    }
+    // What the model read and what the events show are the same text.
+    const auto finished = eventsOf<AgentEvent::ToolFinished>(events);
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_NE(messages[2].text.find(finished[0].output), std::string::npos);
+}
+
 // Stopping the run while it waits for a tool or for the user, neither of which listens.
 TEST(ToolCallExecution, StoppingTheRunAbandonsAWaitThatIgnoresTheStop) {
     for (const bool waitForUser : {false, true}) {
@@ -415,5 +442,6 @@ TEST(ToolCallExecution, StoppingTheRunAbandonsAWaitThatIgnoresTheStop) {
     }
 }
 
+} // namespace toolCallExecutionTests
 } // namespace
 } // namespace zorva::agents

@@ -15,6 +15,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace toolRuntimeTests {
 
 using core::JSONValue;
 
@@ -265,5 +266,6 @@ TEST(CodeExecutionPolicy, ExplainsWithTheDeviceWordAndNamesTheEvaluators) {
         text.ends_with("Neither can read files, reach the network or define new behaviour."));
 }
 
+} // namespace toolRuntimeTests
 } // namespace
 } // namespace zorva::agents

@@ -6,9 +6,11 @@
 
 #include <limits>
 #include <string>
+#include <tuple>
 
 namespace zorva::agents {
 namespace {
+namespace unitConverterTests {
 
 using core::JSONValue;
 using testing::callThroughRegistry;
@@ -66,12 +68,12 @@ TEST(UnitConvertTool, WritesBothSidesWithCanonicalSymbols) {
         const char *text;
     };
     const Case cases[] = {
-        {5, "km", "mi", "5 km = 3.10685596119 mi"},  {-40, "C", "F", "-40 C = -40 F"},
-        {100, "F", "C", "100 F = 37.7777777778 C"},  {0, "K", "C", "0 K = -273.15 C"},
-        {-273.15, "C", "K", "-273.15 C = 0 K"},      {1, "GiB", "MB", "1 GiB = 1073.741824 MB"},
-        {1, "yr", "d", "1 yr = 365.25 d"},           {3, "ft", "m", "3 ft = 0.9144 m"},
-        {7, "inches", "cm", "7 in = 17.78 cm"},      {1e300, "TB", "B", "1e+300 TB = inf B"},
-        {2.5, "Kilometres", "m", "2.5 km = 2500 m"},
+        {5, "km", "mi", "5 km = 3.10685596119 mi"}, {-40, "C", "F", "-40 C = -40 F"},
+        {100, "F", "C", "100 F = 37.7777777778 C"}, {0, "K", "C", "0 K = -273.15 C"},
+        {-273.15, "C", "K", "-273.15 C = 0 K"},     {1, "GiB", "MB", "1 GiB = 1073.741824 MB"},
+        {1, "yr", "d", "1 yr = 365.25 d"},          {3, "ft", "m", "3 ft = 0.9144 m"},
+        {7, "inches", "cm", "7 in = 17.78 cm"},     {2.5, "Kilometres", "m", "2.5 km = 2500 m"},
+        {1e300, "B", "TB", "1e+300 B = 1e+288 TB"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(convert(c.value, c.from, c.to), c.text) << c.text;
@@ -93,11 +95,20 @@ TEST(UnitConvertTool, RefusalsInTheirOrder) {
                   (void)UnitConverter::convert(std::numeric_limits<double>::infinity(), "kg", "g");
               }),
               "The value is not a finite number.");
+    // A result beyond the largest number is refused, never written as "inf".
+    for (const auto &[value, from, to] :
+         {std::tuple{1e300, "TB", "B"}, std::tuple{1e308, "km", "mm"},
+          std::tuple{1.7e308, "K", "F"}, std::tuple{-1e308, "mi", "mm"}}) {
+        EXPECT_EQ(refusal(JSONValue::object({{"value", value}, {"from", from}, {"to", to}})),
+                  "The result is too large to be written as a number.")
+            << value << " " << from;
+    }
     // The units are looked up before the value is read.
     EXPECT_EQ(refusal(JSONValue::object({{"from", "parsec"}, {"to", "m"}})),
               "Unknown unit \u201cparsec\u201d. Supported units: " + allUnits + ".");
     EXPECT_THROW((void)convert(1, "", "m"), ToolError); // the schema's minLength
 }
 
+} // namespace unitConverterTests
 } // namespace
 } // namespace zorva::agents

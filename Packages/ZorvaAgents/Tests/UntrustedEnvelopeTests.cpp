@@ -6,6 +6,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace untrustedEnvelopeTests {
 
 const std::string lq = "\u2039\u2039\u2039";
 const std::string rq = "\u203A\u203A\u203A";
@@ -75,5 +76,6 @@ TEST(UntrustedEnvelope, WrapLines) {
     EXPECT_EQ(forged.find(close), forged.size() - close.size()) << "only the genuine close marker";
 }
 
+} // namespace untrustedEnvelopeTests
 } // namespace
 } // namespace zorva::agents

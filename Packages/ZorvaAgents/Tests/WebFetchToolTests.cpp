@@ -9,6 +9,7 @@
 
 namespace zorva::agents {
 namespace {
+namespace webFetchToolTests {
 
 using core::JSONValue;
 using core::URL;
@@ -57,6 +58,12 @@ TEST(WebHostPolicy, RefusesByTheFirstRuleThatMatches) {
         {"https://1.2.3.4/", ""},
         {"https://224.0.0.1/", privateText},
         {"https://www.example.com./page", ""},
+        // Escapes in the host are read as the host they spell.
+        {"https://127.0.0.1%2e/", privateText},
+        {"https://%31%32%37.0.0.1/", privateText},
+        {"https://LOCAL%68OST/", local},
+        {"https://0x7f%2e0.0.1/", ambiguous},
+        {"https://ex%61mple.com/", ""},
     };
     const WebHostPolicy policy;
     for (const auto &c : cases) {
@@ -115,6 +122,8 @@ TEST(WebHostPolicy, NormalisedHostAndCodedForm) {
     EXPECT_EQ(WebHostPolicy::normalisedHost(url("https://[::1]/")), "::1");
     EXPECT_EQ(WebHostPolicy::normalisedHost(url("https://./")), std::nullopt);
     EXPECT_EQ(WebHostPolicy::normalisedHost(url("/relative")), std::nullopt);
+    EXPECT_EQ(WebHostPolicy::normalisedHost(url("https://Ex%41mple.COM%2E%2e/")), "example.com");
+    EXPECT_EQ(WebHostPolicy::normalisedHost(url("https://%2e/")), std::nullopt);
     const WebHostPolicy policy{{8443, 9443}};
     EXPECT_EQ(core::encode(policy).serialized(false), R"({"allowedPorts":[8443,9443]})");
     EXPECT_EQ(core::decode<WebHostPolicy>(core::encode(policy)), policy);
@@ -150,6 +159,14 @@ TEST(WebFetchTool, ReadsAndRefusesAddressesBeforeFetching) {
               }),
               "\u201C\u201D is not a valid URL. Give a full address such as "
               "https://example.com/page.");
+    // An address without a host is not a valid address, whatever its scheme.
+    for (const char *hostless : {"https://", "https:///page", "https://./", "https://:443/"}) {
+        EXPECT_EQ(toolFailure([&] { tool.preflight(fetching(hostless)); }),
+                  "\u201C" + std::string(hostless) +
+                      "\u201D is not a valid URL. Give a full address such as "
+                      "https://example.com/page.")
+            << hostless;
+    }
     EXPECT_EQ(toolFailure([&] { (void)tool.run(fetching("http://example.com/"), {}, {}); }),
               "Only https URLs can be fetched.");
     EXPECT_EQ(fetcher->fetches, 0);
@@ -268,5 +285,6 @@ TEST(WebFetchTool, SameSite) {
     EXPECT_FALSE(WebFetchTool::sameSite("example.com", "sub.example.com"));
 }
 
+} // namespace webFetchToolTests
 } // namespace
 } // namespace zorva::agents

@@ -10,7 +10,7 @@ namespace {
 
 using core::JSONValue;
 
-core::ToolDefinition makeDefinition() {
+core::ToolDefinition calculatorDefinition() {
     const auto properties = JSONValue::object({
         {"expression",
          JSONValue::object({{"type", "string"},
@@ -38,7 +38,7 @@ core::ToolDefinition makeDefinition() {
 } // namespace
 
 CalculatorTool::CalculatorTool()
-    : ComputationTool(makeDefinition()) {}
+    : ComputationTool(calculatorDefinition()) {}
 
 ToolOutput CalculatorTool::run(const JSONValue &arguments, const ToolContext &,
                                std::stop_token) const {

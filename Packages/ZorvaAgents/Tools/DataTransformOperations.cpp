@@ -22,7 +22,7 @@ constexpr std::size_t quotedColumnCharacters = 60;
 constexpr std::size_t listedColumns = 40;
 constexpr std::size_t listedKeys = 30;
 
-std::string count(std::size_t value) {
+std::string countText(std::size_t value) {
     return core::numbers::decimal(static_cast<std::int64_t>(value));
 }
 
@@ -473,7 +473,7 @@ JSONValue pointer(std::string_view path, const JSONValue &value) {
             const auto at = arrayIndex(token, elements->size());
             if (!at) {
                 throw ToolError("nothing at " + reached + ": the array has " +
-                                count(elements->size()) + " item(s), indexed from 0.");
+                                countText(elements->size()) + " item(s), indexed from 0.");
             }
             current = &(*elements)[*at];
         } else if (const auto *members = current->objectValue()) {

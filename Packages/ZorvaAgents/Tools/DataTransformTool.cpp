@@ -64,7 +64,7 @@ JSONValue operationSchema() {
                               {"additionalProperties", false}});
 }
 
-core::ToolDefinition makeDefinition() {
+core::ToolDefinition dataTransformDefinition() {
     const auto properties = JSONValue::object({
         {"input",
          JSONValue::object(
@@ -98,7 +98,7 @@ std::optional<DataTransform::Format> format(const JSONValue &arguments, std::str
 } // namespace
 
 DataTransformTool::DataTransformTool()
-    : ComputationTool(makeDefinition()) {}
+    : ComputationTool(dataTransformDefinition()) {}
 
 ToolOutput DataTransformTool::run(const JSONValue &arguments, const ToolContext &,
                                   std::stop_token) const {

@@ -16,7 +16,7 @@ using core::numbers::decimal;
 
 constexpr std::int64_t countLimit = 1'000'000;
 
-core::ToolDefinition makeDefinition() {
+core::ToolDefinition dateTimeDefinition() {
     const auto text = [](std::size_t maxLength, const char *description) {
         return JSONValue::object({{"type", "string"},
                                   {"maxLength", static_cast<std::int64_t>(maxLength)},
@@ -103,7 +103,7 @@ std::string differenceAnswer(core::Date date, core::Date other, const core::Time
 } // namespace
 
 DateTimeTool::DateTimeTool(std::function<core::Date()> now, core::TimeZone defaultTimeZone)
-    : ComputationTool(makeDefinition())
+    : ComputationTool(dateTimeDefinition())
     , m_now(std::move(now))
     , m_defaultTimeZone(std::move(defaultTimeZone)) {}
 

@@ -17,7 +17,7 @@ namespace {
 using core::JSONValue;
 using core::numbers::decimal;
 
-constexpr std::size_t summaryCharacters = 120;
+constexpr std::size_t knowledgeSummaryCharacters = 120;
 constexpr std::size_t shortestMemory = 3;
 constexpr std::size_t shortestWebQuery = 2;
 
@@ -49,7 +49,7 @@ ConversationSearchTool::ConversationSearchTool(
 std::optional<std::string>
 ConversationSearchTool::approvalSummary(const JSONValue &arguments) const {
     return "Search your earlier conversations for " +
-           ToolText::quoted(ToolArguments::string(arguments, "query"), summaryCharacters);
+           ToolText::quoted(ToolArguments::string(arguments, "query"), knowledgeSummaryCharacters);
 }
 
 ToolOutput ConversationSearchTool::run(const JSONValue &arguments, const ToolContext &,

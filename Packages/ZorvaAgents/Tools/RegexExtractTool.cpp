@@ -14,7 +14,7 @@ constexpr std::int64_t defaultMaxMatches = 50;
 constexpr std::int64_t largestMaxMatches = 200;
 constexpr std::int64_t largestGroup = 20;
 
-core::ToolDefinition makeDefinition() {
+core::ToolDefinition regexExtractDefinition() {
     const auto properties = JSONValue::object({
         {"text", JSONValue::object({{"type", "string"}})},
         {"pattern", JSONValue::object({{"type", "string"},
@@ -45,7 +45,7 @@ core::ToolDefinition makeDefinition() {
 } // namespace
 
 RegexExtractTool::RegexExtractTool(double timeLimit)
-    : ComputationTool(makeDefinition())
+    : ComputationTool(regexExtractDefinition())
     , m_timeLimit(timeLimit) {}
 
 ToolOutput RegexExtractTool::run(const JSONValue &arguments, const ToolContext &,

@@ -12,7 +12,7 @@ using core::JSONValue;
 
 constexpr int longestUnitName = 30;
 
-core::ToolDefinition makeDefinition() {
+core::ToolDefinition unitConvertDefinition() {
     const auto unitName =
         JSONValue::object({{"type", "string"}, {"minLength", 1}, {"maxLength", longestUnitName}});
     return {
@@ -32,7 +32,7 @@ core::ToolDefinition makeDefinition() {
 } // namespace
 
 UnitConvertTool::UnitConvertTool()
-    : ComputationTool(makeDefinition()) {}
+    : ComputationTool(unitConvertDefinition()) {}
 
 ToolOutput UnitConvertTool::run(const JSONValue &arguments, const ToolContext &,
                                 std::stop_token) const {

@@ -105,6 +105,14 @@ const Lookup &lookup() {
     return tables;
 }
 
+// A result is a number to write down: one beyond the largest double is refused.
+double finite(double result) {
+    if (!std::isfinite(result)) {
+        throw ToolError("The result is too large to be written as a number.");
+    }
+    return result;
+}
+
 } // namespace
 
 std::string_view UnitConverter::rawValue(Category category) noexcept {
@@ -170,7 +178,8 @@ double UnitConverter::convert(double value, std::string_view from, std::string_v
         throw ToolError("The value is not a finite number.");
     }
     if (source.category != Category::temperature) {
-        return value * source.factor / target.factor;
+        // The factors' ratio first, so that no step overflows where the result does not.
+        return finite(value * (source.factor / target.factor));
     }
     double kelvin = value;
     if (source.symbol == "C") {
@@ -182,12 +191,12 @@ double UnitConverter::convert(double value, std::string_view from, std::string_v
         throw ToolError("That temperature is below absolute zero.");
     }
     if (target.symbol == "C") {
-        return kelvin - kelvinAtZeroCelsius;
+        return finite(kelvin - kelvinAtZeroCelsius);
     }
     if (target.symbol == "F") {
-        return (kelvin - kelvinAtZeroCelsius) * 9 / 5 + 32;
+        return finite((kelvin - kelvinAtZeroCelsius) * 9 / 5 + 32);
     }
-    return kelvin;
+    return finite(kelvin);
 }
 
 std::string UnitConverter::format(double value) {

@@ -41,8 +41,8 @@ public:
     // The unit a name stands for, by symbol or, folded to lower case, by symbol or alias; throws
     // a non-transient ToolError naming the supported units.
     [[nodiscard]] static Unit unit(std::string_view name);
-    // Throws a non-transient ToolError for unknown or mismatched units, a non-finite value and a
-    // temperature below absolute zero.
+    // Throws a non-transient ToolError for unknown or mismatched units, a non-finite value, a
+    // temperature below absolute zero and a result too large for a finite number.
     [[nodiscard]] static double convert(double value, std::string_view from, std::string_view to);
     // The calculator's number text of the value reduced to 12 significant digits.
     [[nodiscard]] static std::string format(double value);

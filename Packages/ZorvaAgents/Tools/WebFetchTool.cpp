@@ -60,9 +60,10 @@ WebFetchTool::WebFetchTool(std::shared_ptr<const WebFetching> fetcher, WebHostPo
 
 core::URL WebFetchTool::url(const JSONValue &arguments) {
     const auto text = ToolText::trimmed(ToolArguments::string(arguments, "url"));
-    // The parser takes no white space anywhere, nor anything outside the URL syntax.
+    // The parser takes no white space anywhere, nor anything outside the URL syntax. An address
+    // whose host is empty once normalised ("https://", "https://./") names no host at all.
     auto parsed = text.empty() ? std::nullopt : core::URL::parse(text);
-    if (!parsed || !parsed->host()) {
+    if (!parsed || !WebHostPolicy::normalisedHost(*parsed)) {
         throw ToolError(ToolText::quoted(text, 80) +
                         " is not a valid URL. Give a full address such as "
                         "https://example.com/page.");

@@ -66,7 +66,9 @@ std::optional<std::string> WebHostPolicy::normalisedHost(const core::URL &url) {
     if (!url.host()) {
         return std::nullopt;
     }
-    std::string host = core::text::lowercased(*url.host());
+    // The host as it will be looked up: its escapes decoded, so that "127.0.0.1%2e" is read as
+    // the loopback address it spells.
+    std::string host = core::text::lowercased(core::URL::percentDecoded(*url.host()));
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
         host = host.substr(1, host.size() - 2);
     }

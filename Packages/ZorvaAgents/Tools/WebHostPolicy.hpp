@@ -24,7 +24,8 @@ struct WebHostPolicy {
     // Why the address may not be fetched; absent when it may.
     [[nodiscard]] std::optional<std::string> refusal(const core::URL &url) const;
 
-    // The host in lower case, without IPv6 brackets and trailing dots; absent when empty.
+    // The host with its percent escapes decoded, in lower case, without IPv6 brackets and
+    // trailing dots; absent when empty.
     [[nodiscard]] static std::optional<std::string> normalisedHost(const core::URL &url);
     // Whether a numeric IPv4 or IPv6 address (a zone index allowed) lies in a private, local,
     // shared, reserved or multicast range; any other text counts as blocked.

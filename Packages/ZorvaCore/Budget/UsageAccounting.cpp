@@ -14,6 +14,12 @@ double nonNegative(std::int64_t count) {
     return static_cast<double>(std::max<std::int64_t>(count, 0));
 }
 
+// A price as charged: prices come from catalogues, vendors' lists and the user's own endpoints,
+// and a negative or non-finite one would make a turn cost less than nothing, so it counts as 0.
+double chargeable(double perMTok) {
+    return std::isfinite(perMTok) && perMTok > 0 ? perMTok : 0;
+}
+
 } // namespace
 
 CostEstimate cost(const std::optional<TokenUsage> &usage, const std::optional<Pricing> &pricing,
@@ -39,12 +45,12 @@ CostEstimate cost(const std::optional<TokenUsage> &usage, const std::optional<Pr
     const double cached = count(usage->cachedInputTokens);
     const double written = count(usage->cacheWriteTokens);
     const double uncached = std::max(count(usage->inputTokens) - cached - written, 0.0);
-    const double cachedRate = pricing->cachedInputPerMTok.value_or(pricing->inputPerMTok);
-    const double writeRate = pricing->cacheWritePerMTok.value_or(pricing->inputPerMTok);
-    const double amount =
-        (pricing->inputPerMTok * uncached + cachedRate * cached + writeRate * written +
-         pricing->outputPerMTok * count(usage->outputTokens)) /
-        perMillion;
+    const double inputRate = chargeable(pricing->inputPerMTok);
+    const double cachedRate = chargeable(pricing->cachedInputPerMTok.value_or(inputRate));
+    const double writeRate = chargeable(pricing->cacheWritePerMTok.value_or(inputRate));
+    const double amount = (inputRate * uncached + cachedRate * cached + writeRate * written +
+                           chargeable(pricing->outputPerMTok) * count(usage->outputTokens)) /
+                          perMillion;
     return CostEstimate{amount, CostEstimate::Basis::estimatedFromUsage, pricing->asOf};
 }
 
@@ -56,8 +62,8 @@ CostEstimate preflight(std::int64_t inputTokens, std::int64_t maxOutputTokens,
     if (!pricing) {
         return CostEstimate::unavailable;
     }
-    const double amount = (pricing->outputPerMTok * nonNegative(maxOutputTokens) +
-                           pricing->inputPerMTok * nonNegative(inputTokens)) /
+    const double amount = (chargeable(pricing->outputPerMTok) * nonNegative(maxOutputTokens) +
+                           chargeable(pricing->inputPerMTok) * nonNegative(inputTokens)) /
                           perMillion;
     return CostEstimate{amount, CostEstimate::Basis::estimatedFromText, pricing->asOf};
 }

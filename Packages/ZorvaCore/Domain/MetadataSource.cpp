@@ -1,5 +1,7 @@
 #include "ZorvaCore/Domain/MetadataSource.hpp"
 
+#include "ZorvaCore/Support/Overloaded.hpp"
+
 #include <array>
 
 namespace zorva::core {
@@ -8,13 +10,6 @@ namespace {
 // In the order of the alternatives.
 constexpr std::array<std::string_view, 5> caseNames{"providerAPI", "documentation", "runtime",
                                                     "user", "unknown"};
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "ZorvaCore/Errors/Redactor.hpp"
 
 #include "ZorvaCore/Domain/JSONValue.hpp"
+#include "ZorvaCore/Support/Check.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 
@@ -8,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,56 @@ constexpr std::string_view xAIPrefix = "xai-";
 constexpr std::string_view cerebrasPrefix = "csk-";
 constexpr std::string_view mistralPrefix = "mstrl_";
 constexpr std::string_view googlePrefix = "AIza";
+
+// The characters a vendor's keys are made of after the prefix.
+enum class KeyCharacters { keyCharacters, alphanumerics, wordCharacters };
+
+struct VendorKey {
+    std::string_view prefix;
+    KeyCharacters characters;
+    // The fewest characters after the prefix that make a whole key.
+    int minimum;
+};
+
+// A longer prefix stands before the shorter one it begins with.
+constexpr std::array<VendorKey, 10> vendorKeys{{
+    {anthropicPrefix, KeyCharacters::keyCharacters, 8},
+    {openRouterPrefix, KeyCharacters::alphanumerics, 8},
+    {openAIProjectPrefix, KeyCharacters::keyCharacters, 8},
+    {secretKeyPrefix, KeyCharacters::keyCharacters, 16},
+    {huggingFacePrefix, KeyCharacters::alphanumerics, 16},
+    {groqPrefix, KeyCharacters::alphanumerics, 16},
+    {xAIPrefix, KeyCharacters::alphanumerics, 16},
+    {cerebrasPrefix, KeyCharacters::alphanumerics, 16},
+    {mistralPrefix, KeyCharacters::wordCharacters, 16},
+    {googlePrefix, KeyCharacters::keyCharacters, 20},
+}};
+
+std::string_view characterClass(KeyCharacters characters) {
+    switch (characters) {
+    case KeyCharacters::keyCharacters:
+        return "[A-Za-z0-9_\\-]";
+    case KeyCharacters::alphanumerics:
+        return "[A-Za-z0-9]";
+    case KeyCharacters::wordCharacters:
+        return "[A-Za-z0-9_]";
+    }
+    return "[A-Za-z0-9]";
+}
+
+bool isKeyCharacter(KeyCharacters characters, char c) {
+    const bool alphanumeric =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    switch (characters) {
+    case KeyCharacters::keyCharacters:
+        return alphanumeric || c == '_' || c == '-';
+    case KeyCharacters::alphanumerics:
+        return alphanumeric;
+    case KeyCharacters::wordCharacters:
+        return alphanumeric || c == '_';
+    }
+    return alphanumeric;
+}
 
 enum class Matching { caseSensitive, ignoringCase };
 
@@ -55,7 +107,6 @@ RuleSource vendorRule(std::string_view prefix, std::string_view chars, int minim
 
 std::vector<RuleSource> ruleSources() {
     constexpr std::string_view keyChars = "[A-Za-z0-9_\\-]";
-    constexpr std::string_view alphanumerics = "[A-Za-z0-9]";
     // Between a name and its value: optional quote, ":" or "=", optional quote.
     const std::string assign = R"(["']?\s*[:=]\s*["']?)";
     const std::string valueChars = R"([^\s"',;}])";
@@ -77,24 +128,20 @@ std::vector<RuleSource> ruleSources() {
     const std::string signedParameter =
         R"(((?:^|[?\&\s])(?:token|key|sig|signature)=))" + atLeast(R"([A-Za-z0-9._~+/\-])", 8);
 
-    return {
-        vendorRule(anthropicPrefix, keyChars, 8),
-        vendorRule(openRouterPrefix, alphanumerics, 8),
-        vendorRule(openAIProjectPrefix, keyChars, 8),
-        vendorRule(secretKeyPrefix, keyChars, 16),
-        vendorRule(huggingFacePrefix, alphanumerics, 16),
-        vendorRule(groqPrefix, alphanumerics, 16),
-        vendorRule(xAIPrefix, alphanumerics, 16),
-        vendorRule(cerebrasPrefix, alphanumerics, 16),
-        vendorRule(mistralPrefix, "[A-Za-z0-9_]", 16),
-        vendorRule(googlePrefix, keyChars, 20),
-        {queryKey, masked, Matching::ignoringCase},
-        {schemeCredential, masked, Matching::ignoringCase},
-        {bearerToken, "$1 " + std::string(bullets3), Matching::ignoringCase},
-        {headerValue, masked, Matching::ignoringCase},
-        {secretValue, masked, Matching::ignoringCase},
-        {signedParameter, masked, Matching::ignoringCase},
-    };
+    std::vector<RuleSource> sources;
+    for (const auto &key : vendorKeys) {
+        sources.push_back(vendorRule(key.prefix, characterClass(key.characters), key.minimum));
+    }
+    sources.insert(sources.end(),
+                   {
+                       {queryKey, masked, Matching::ignoringCase},
+                       {schemeCredential, masked, Matching::ignoringCase},
+                       {bearerToken, "$1 " + std::string(bullets3), Matching::ignoringCase},
+                       {headerValue, masked, Matching::ignoringCase},
+                       {secretValue, masked, Matching::ignoringCase},
+                       {signedParameter, masked, Matching::ignoringCase},
+                   });
+    return sources;
 }
 
 struct Rule {
@@ -118,10 +165,8 @@ const std::vector<Rule> &rules() {
                 source.matching == Matching::ignoringCase ? UREGEX_CASE_INSENSITIVE : 0;
             std::unique_ptr<icu::RegexPattern> pattern(
                 icu::RegexPattern::compile(unicode(source.pattern), flags, where, status));
-            if (U_FAILURE(status) || !pattern) {
-                // The patterns are constants; a failure here is a programming error.
-                std::abort();
-            }
+            // The patterns are constants: a failure here is a programming error.
+            ZORVA_VERIFY(U_SUCCESS(status) && pattern);
             table.push_back(Rule{std::move(pattern), unicode(source.replacement)});
         }
     });
@@ -199,6 +244,65 @@ std::map<std::string, std::string> redact(const std::map<std::string, std::strin
                                sensitiveHeaders.end();
         out.emplace(name, sensitive ? std::string(bullets3) : redact(value));
     }
+    return out;
+}
+
+std::string maskKeyFragments(std::string_view text) {
+    constexpr std::size_t shortestFragment = 8;
+    constexpr std::size_t keptCharacters = 4;
+    // What vendors and the masks above write for the characters they left out.
+    constexpr std::array<std::string_view, 2> elisions{"\u2026", "\u2022"};
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const VendorKey *key = nullptr;
+        if (i == 0 || !isKeyCharacter(KeyCharacters::keyCharacters, text[i - 1])) {
+            for (const auto &candidate : vendorKeys) {
+                if (text.substr(i).starts_with(candidate.prefix)) {
+                    key = &candidate;
+                    break;
+                }
+            }
+        }
+        if (key == nullptr) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i + key->prefix.size();
+        std::size_t end = start;
+        while (end < text.size()) {
+            const char c = text[end];
+            if (isKeyCharacter(key->characters, c) || c == '*' || c == '.') {
+                ++end;
+                continue;
+            }
+            const auto elision = std::find_if(elisions.begin(), elisions.end(), [&](auto mark) {
+                return text.substr(end).starts_with(mark);
+            });
+            if (elision == elisions.end()) {
+                break;
+            }
+            end += elision->size();
+        }
+        // A full stop after the key ends the sentence.
+        while (end > start && text[end - 1] == '.') {
+            --end;
+        }
+        const std::string_view fragment = text.substr(start, end - start);
+        if (text::characterCount(fragment) >= shortestFragment) {
+            out.append(text.substr(copied, start - copied));
+            out.append(bullets3);
+            out.append(text::suffix(fragment, keptCharacters));
+            copied = end;
+        }
+        // The run is one fragment, masked or too short to hide anything: the search goes on
+        // after it, so that every character is looked at a bounded number of times.
+        i = std::max(end, i + 1);
+    }
+    if (copied == 0) {
+        return std::string(text);
+    }
+    out.append(text.substr(copied));
     return out;
 }
 

@@ -23,6 +23,12 @@ inline constexpr std::array<std::string_view, 7> sensitiveHeaders{
 // comes back byte for byte.
 [[nodiscard]] std::string redact(std::string_view text);
 
+// Every run that begins with a known vendor key prefix (no key character right before it) and
+// goes on in that vendor's key characters, "*", ".", "\u2026" or "\u2022" (a final "." left out),
+// at least 8 characters after the prefix: the prefix, "•••" and the run's last four characters.
+// For vendors' messages, which quote a key cut off or starred out anywhere in their text.
+[[nodiscard]] std::string maskKeyFragments(std::string_view text);
+
 // Sensitive headers (any case) get "•••" as their value, every other value is redacted.
 [[nodiscard]] std::map<std::string, std::string>
 redact(const std::map<std::string, std::string> &headers);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -50,11 +51,14 @@ private:
     bool m_moved = false;
 };
 
+constexpr std::size_t temporaryTagLength = 8;
+
 // A new file beside `name` in the folder, with a dot name no one else holds.
 TemporaryFile createTemporary(int folder, const std::string &name,
                               const std::filesystem::path &destination) {
     for (int attempt = 0;; ++attempt) {
-        std::string temporaryName = "." + name + "." + UUID::random().uuidString().substr(0, 8);
+        std::string temporaryName =
+            "." + name + "." + UUID::random().uuidString().substr(0, temporaryTagLength);
         const int fd = ::openat(folder, temporaryName.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
@@ -128,6 +132,19 @@ void writeFileAtomically(const std::filesystem::path &destination, std::string_v
     writeFileAtomically(destination,
                         std::span(reinterpret_cast<const std::uint8_t *>(text.data()), text.size()),
                         mode);
+}
+
+std::optional<std::string_view> atomicWriteDestination(std::string_view temporaryName) {
+    if (temporaryName.size() < temporaryTagLength + 3 || temporaryName.front() != '.') {
+        return std::nullopt;
+    }
+    const auto tag = temporaryName.substr(temporaryName.size() - temporaryTagLength);
+    const auto isTagDigit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    if (temporaryName[temporaryName.size() - temporaryTagLength - 1] != '.' ||
+        !std::all_of(tag.begin(), tag.end(), isTagDigit)) {
+        return std::nullopt;
+    }
+    return temporaryName.substr(1, temporaryName.size() - temporaryTagLength - 2);
 }
 
 } // namespace zorva::core

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -23,5 +24,10 @@ void writeFileAtomically(const std::filesystem::path &destination, std::string_v
 // the write.
 void writeFileAtomically(int folder, const std::string &name, std::span<const std::uint8_t> bytes,
                          mode_t mode = 0600);
+// The name of the file a temporary file of the writes above was to become, read from the
+// temporary file's own name (a dot, the name, a dot and 8 upper-case hexadecimal digits); absent
+// for any other name. What a writer that was killed half-way leaves behind.
+[[nodiscard]] std::optional<std::string_view>
+atomicWriteDestination(std::string_view temporaryName);
 
 } // namespace zorva::core

@@ -9,6 +9,7 @@
 
 namespace zorva::core {
 namespace {
+namespace adaptiveContextTests {
 
 using Strategy = TruncationStrategy;
 
@@ -310,5 +311,6 @@ TEST(AdaptiveContext, CleanSummary) {
     }
 }
 
+} // namespace adaptiveContextTests
 } // namespace
 } // namespace zorva::core

@@ -14,6 +14,7 @@
 
 namespace zorva::core {
 namespace {
+namespace asyncStreamCancelTests {
 
 // Stops its token after `limit` unless destroyed first, so that a broken stream fails the test
 // instead of hanging it.
@@ -99,5 +100,6 @@ TEST(AsyncStream, CancelFromOtherThreadsEndsAWaitingConsumer) {
     }
 }
 
+} // namespace asyncStreamCancelTests
 } // namespace
 } // namespace zorva::core

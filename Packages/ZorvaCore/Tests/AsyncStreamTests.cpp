@@ -12,6 +12,7 @@
 
 namespace zorva::core {
 namespace {
+namespace asyncStreamTests {
 
 TEST(AsyncStream, DeliversInOrderThenEnds) {
     AsyncStream<int> stream([](const auto &out, std::stop_token) {
@@ -186,5 +187,6 @@ TEST(Sleep, ReturnsAfterTheDelayOrThrowsWhenStopped) {
     EXPECT_THROW(sleepFor(100.0, source.get_token()), CancellationError);
 }
 
+} // namespace asyncStreamTests
 } // namespace
 } // namespace zorva::core

@@ -11,6 +11,7 @@
 
 namespace zorva::core {
 namespace {
+namespace asyncStreamTimedTests {
 
 using namespace std::chrono_literals;
 
@@ -60,5 +61,6 @@ TEST(AsyncStream, ATimedWaitTellsSilenceFromTheEndAndStops) {
     EXPECT_THROW((void)silent.stream.next(stopped.get_token(), 1h), CancellationError);
 }
 
+} // namespace asyncStreamTimedTests
 } // namespace
 } // namespace zorva::core

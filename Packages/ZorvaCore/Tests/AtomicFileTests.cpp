@@ -12,6 +12,7 @@
 
 namespace zorva::core {
 namespace {
+namespace atomicFileTests {
 
 namespace fs = std::filesystem;
 
@@ -76,5 +77,17 @@ TEST_F(AtomicFileTest, AFailedWriteThrowsAndLeavesNoTemporaryFile) {
     EXPECT_EQ(entryCount(), 1u);
 }
 
+// What a writer killed half-way leaves behind is told apart by its name alone.
+TEST(AtomicWriteDestination, ReadsTheNameATemporaryFileWasToBecome) {
+    EXPECT_EQ(atomicWriteDestination(".notes.txt.0F1E2D3C"), "notes.txt");
+    EXPECT_EQ(atomicWriteDestination(".a.ABCDEF12"), "a");
+    EXPECT_EQ(atomicWriteDestination("..A1B2C3D4"), std::nullopt);
+    for (const char *other : {"notes.txt", ".notes.txt", ".notes.txt.0f1e2d3c", ".notes.0F1E2D3",
+                              "notes.txt.0F1E2D3C", ".notes.txt-0F1E2D3C", ".0F1E2D3C", ""}) {
+        EXPECT_EQ(atomicWriteDestination(other), std::nullopt) << other;
+    }
+}
+
+} // namespace atomicFileTests
 } // namespace
 } // namespace zorva::core

@@ -5,6 +5,7 @@
 
 namespace zorva::core {
 namespace {
+namespace base64Tests {
 
 std::vector<std::uint8_t> bytes(std::string_view text) {
     return {text.begin(), text.end()};
@@ -50,5 +51,6 @@ TEST(Base64, BytesCodeAsBase64Text) {
     }
 }
 
+} // namespace base64Tests
 } // namespace
 } // namespace zorva::core

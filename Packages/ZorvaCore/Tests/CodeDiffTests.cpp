@@ -5,6 +5,7 @@
 
 namespace zorva::core::CodeDiff {
 namespace {
+namespace codeDiffTests {
 
 constexpr auto none = std::nullopt;
 
@@ -154,5 +155,6 @@ TEST(CodeDiff, LineEqualityAndKindNames) {
     EXPECT_THROW((void)decode<Kind>(JSONValue("Same")), DecodingError);
 }
 
+} // namespace codeDiffTests
 } // namespace
 } // namespace zorva::core::CodeDiff

@@ -5,6 +5,7 @@
 
 namespace zorva::core {
 namespace {
+namespace codingTests {
 
 struct Sample {
     std::string name;
@@ -90,5 +91,6 @@ TEST(Coding, SingleCaseObjects) {
     }
 }
 
+} // namespace codingTests
 } // namespace
 } // namespace zorva::core

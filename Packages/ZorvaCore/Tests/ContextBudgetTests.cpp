@@ -8,6 +8,7 @@
 
 namespace zorva::core {
 namespace {
+namespace contextBudgetTests {
 
 using Role = PromptMessage::Role;
 using Strategy = TruncationStrategy;
@@ -327,5 +328,6 @@ TEST(ContextBudget, PlansWithTheEstimator) {
     EXPECT_EQ(plan.estimatedInputTokens, 36);
 }
 
+} // namespace contextBudgetTests
 } // namespace
 } // namespace zorva::core

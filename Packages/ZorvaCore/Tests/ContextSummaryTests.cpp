@@ -7,6 +7,7 @@
 
 namespace zorva::core {
 namespace {
+namespace contextSummaryTests {
 
 const ModelRef writer(ProviderKind::anthropic, "claude-haiku");
 const Date madeAt = dates::fromSecondsSinceReferenceDate(750000000);
@@ -91,5 +92,6 @@ TEST(ContextSummary, EqualityTakesEveryField) {
     EXPECT_NE(base, other);
 }
 
+} // namespace contextSummaryTests
 } // namespace
 } // namespace zorva::core

@@ -4,6 +4,7 @@
 
 namespace zorva::core {
 namespace {
+namespace costEstimateTests {
 
 using Basis = CostEstimate::Basis;
 
@@ -81,5 +82,6 @@ TEST(CostEstimate, EqualValuesHashAlike) {
     EXPECT_NE(CostEstimate::unavailable, (CostEstimate{0.0, Basis::unavailable, std::nullopt}));
 }
 
+} // namespace costEstimateTests
 } // namespace
 } // namespace zorva::core

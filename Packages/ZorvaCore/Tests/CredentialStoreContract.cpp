@@ -18,6 +18,7 @@ void CredentialStoreContract::TearDown() {
 }
 
 namespace {
+namespace credentialStoreContract {
 
 TEST_P(CredentialStoreContract, StoresTheSecretTrimmedAtBothEnds) {
     const struct {
@@ -130,5 +131,6 @@ TEST_P(CredentialStoreContract, ServesSeveralThreadsAtOnce) {
     EXPECT_TRUE(known);
 }
 
+} // namespace credentialStoreContract
 } // namespace
 } // namespace zorva::core::tests

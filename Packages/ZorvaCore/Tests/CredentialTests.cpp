@@ -12,6 +12,7 @@
 
 namespace zorva::core {
 namespace {
+namespace credentialTests {
 
 using tests::CredentialStoreContract;
 
@@ -84,5 +85,6 @@ INSTANTIATE_TEST_SUITE_P(InMemory, CredentialStoreContract,
                              200}),
                          tests::storeName);
 
+} // namespace credentialTests
 } // namespace
 } // namespace zorva::core

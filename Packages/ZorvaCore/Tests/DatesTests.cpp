@@ -4,6 +4,7 @@
 
 namespace zorva::core::dates {
 namespace {
+namespace datesTests {
 
 TEST(Dates, ReferenceDateIsTheStartOf2001) {
     const Date reference = fromSecondsSinceReferenceDate(0);
@@ -36,5 +37,6 @@ TEST(Dates, Arithmetic) {
     EXPECT_EQ(fromSecondsSinceReferenceDate(1e300), fromSecondsSinceReferenceDate(1e200)); // clamped
 }
 
+} // namespace datesTests
 } // namespace
 } // namespace zorva::core::dates

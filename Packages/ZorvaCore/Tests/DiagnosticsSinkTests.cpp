@@ -12,6 +12,7 @@
 
 namespace zorva::core {
 namespace {
+namespace diagnosticsSinkTests {
 
 using namespace std::chrono_literals;
 
@@ -133,5 +134,6 @@ TEST(QueuedDiagnosticsSink, ASlowStoreDoesNotHoldUpStreams) {
     EXPECT_EQ(store.rows.size(), 3U);
 }
 
+} // namespace diagnosticsSinkTests
 } // namespace
 } // namespace zorva::core

@@ -6,6 +6,7 @@
 
 namespace zorva::core {
 namespace {
+namespace endpointPolicyTests {
 
 constexpr auto refused = InsecureHTTP::refused;
 constexpr auto allowed = InsecureHTTP::allowedOnLocalNetwork;
@@ -150,5 +151,6 @@ TEST(SameOriginRedirectPolicy, HandsBackTheProposedRequestUnchanged) {
         policy.willPerformHTTPRedirection(anonymous, URLRequest(url("https://other/")), proposed));
 }
 
+} // namespace endpointPolicyTests
 } // namespace
 } // namespace zorva::core

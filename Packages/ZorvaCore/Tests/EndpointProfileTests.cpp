@@ -6,6 +6,7 @@
 
 namespace zorva::core {
 namespace {
+namespace endpointProfileTests {
 
 EndpointProfile profile(std::string baseURL, std::map<std::string, std::string> headers = {},
                         bool allowInsecureHTTP = false) {
@@ -166,5 +167,6 @@ TEST(EndpointProfile, ComparesAndHashesByEveryField) {
     EXPECT_EQ(std::hash<EndpointProfile>{}(nfd), std::hash<EndpointProfile>{}(nfc));
 }
 
+} // namespace endpointProfileTests
 } // namespace
 } // namespace zorva::core

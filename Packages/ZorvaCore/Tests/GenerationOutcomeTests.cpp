@@ -13,6 +13,7 @@
 
 namespace zorva::core {
 namespace {
+namespace generationOutcomeTests {
 
 using E = StreamEvent;
 
@@ -27,7 +28,7 @@ GenerationOutcome outcomeStartedAtT0() {
     return outcome;
 }
 
-JSONValue json(const char *text) {
+JSONValue parsedJSON(const char *text) {
     auto value = JSONValue::parse(text);
     EXPECT_TRUE(value) << text;
     return value ? *value : JSONValue();
@@ -109,7 +110,7 @@ TEST(GenerationOutcome, KeepsOnlyCompletedCalls) {
     outcome.apply(E::toolCallStarted("c1", "calc"), at(1));
     outcome.apply(E::toolCallDelta("c1", "{\"x\":1}"), at(1));
     EXPECT_TRUE(outcome.toolCalls.empty());
-    const ToolCall call{.id = "c1", .name = "calc", .arguments = json(R"({"x":1})")};
+    const ToolCall call{.id = "c1", .name = "calc", .arguments = parsedJSON(R"({"x":1})")};
     outcome.apply(E::toolCallCompleted(call), at(2));
     outcome.apply(E::toolCallCompleted(call), at(3));
     EXPECT_EQ(outcome.toolCalls, (std::vector<ToolCall>{call, call}));
@@ -244,7 +245,7 @@ TEST(CodedForms, GenerationTimingAndConnectionStatus) {
               R"({"startedAt":700000000,"timeToFirstToken":0.25,"totalTime":3.5})");
     EXPECT_EQ(decode<GenerationTiming>(encode(timing)), timing);
     EXPECT_EQ(encode(GenerationTiming{t0}).serialized(), R"({"startedAt":700000000})");
-    EXPECT_EQ(decode<GenerationTiming>(json(R"({"startedAt":700000000,"totalTime":null})")),
+    EXPECT_EQ(decode<GenerationTiming>(parsedJSON(R"({"startedAt":700000000,"totalTime":null})")),
               GenerationTiming{t0});
 
     const ConnectionStatus status{.ok = true,
@@ -262,12 +263,12 @@ TEST(CodedForms, GenerationTimingAndConnectionStatus) {
 
     for (const char *bad : {R"({"timeToFirstToken":1})", R"({"startedAt":"x"})",
                             R"({"startedAt":1,"totalTime":"2"})"}) {
-        EXPECT_THROW((void)decode<GenerationTiming>(json(bad)), DecodingError) << bad;
+        EXPECT_THROW((void)decode<GenerationTiming>(parsedJSON(bad)), DecodingError) << bad;
     }
     for (const char *bad : {R"({"detail":"d","checkedAt":1})", R"({"ok":true,"checkedAt":1})",
                             R"({"ok":true,"detail":"d"})", R"({"ok":1,"detail":"d","checkedAt":1})",
                             R"({"ok":true,"detail":"d","checkedAt":1,"modelCount":1.5})"}) {
-        EXPECT_THROW((void)decode<ConnectionStatus>(json(bad)), DecodingError) << bad;
+        EXPECT_THROW((void)decode<ConnectionStatus>(parsedJSON(bad)), DecodingError) << bad;
     }
     EXPECT_NE(
         status,
@@ -307,10 +308,10 @@ TEST(CodedForms, RequestDiagnostic) {
     EXPECT_EQ(encode(full, iso).objectValue()->at("startedAt"), JSONValue(dates::iso8601(t0)));
 
     // A lower-case identifier reads; every required key and value type is checked.
-    EXPECT_EQ(decode<RequestDiagnostic>(
-                  json(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","provider":"anthropic",)"
-                       R"("modelID":"claude","startedAt":700000000,"retryCount":0,)"
-                       R"("httpStatus":null})")),
+    EXPECT_EQ(decode<RequestDiagnostic>(parsedJSON(
+                  R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","provider":"anthropic",)"
+                  R"("modelID":"claude","startedAt":700000000,"retryCount":0,)"
+                  R"("httpStatus":null})")),
               minimal);
     const char *const valid =
         R"("provider":"anthropic","modelID":"m","startedAt":1,"retryCount":0)";
@@ -329,7 +330,8 @@ TEST(CodedForms, RequestDiagnostic) {
             R"(,"usage":{"inputTokens":"1"}})",
     };
     for (const auto &text : bad) {
-        EXPECT_THROW((void)decode<RequestDiagnostic>(json(text.c_str())), DecodingError) << text;
+        EXPECT_THROW((void)decode<RequestDiagnostic>(parsedJSON(text.c_str())), DecodingError)
+            << text;
     }
 
     auto other = full;
@@ -341,5 +343,6 @@ TEST(CodedForms, RequestDiagnostic) {
     EXPECT_EQ(std::unordered_set<RequestDiagnostic>({full, full, minimal}).size(), 2U);
 }
 
+} // namespace generationOutcomeTests
 } // namespace
 } // namespace zorva::core

@@ -10,6 +10,7 @@
 
 namespace zorva::core {
 namespace {
+namespace generationRequestTests {
 
 using testing::json;
 
@@ -185,5 +186,6 @@ TEST(GenerationRequest, EqualityAndHashingCoverEveryField) {
     EXPECT_EQ(set.count(base), 1U);
 }
 
+} // namespace generationRequestTests
 } // namespace
 } // namespace zorva::core

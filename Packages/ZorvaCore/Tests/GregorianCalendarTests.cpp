@@ -10,6 +10,7 @@
 
 namespace zorva::core {
 namespace {
+namespace gregorianCalendarTests {
 
 Date at(const char *iso) {
     return *dates::parseISO8601(iso);
@@ -230,5 +231,6 @@ TEST(GregorianCalendar, PatternsUseFixedEnglishNamesInEveryLocale) {
     std::setlocale(LC_ALL, previous.c_str());
 }
 
+} // namespace gregorianCalendarTests
 } // namespace
 } // namespace zorva::core

@@ -14,6 +14,7 @@
 // address put to the guard, pinned addresses instead of name lookups, bodies cut at their limit.
 namespace zorva::core {
 namespace {
+namespace guardedTransportTests {
 
 using testsupport::LocalHTTPServer;
 
@@ -117,5 +118,6 @@ TEST_F(GuardedTransportTest, CutsALongBodyAtItsLimitWhenAsked) {
     }
 }
 
+} // namespace guardedTransportTests
 } // namespace
 } // namespace zorva::core

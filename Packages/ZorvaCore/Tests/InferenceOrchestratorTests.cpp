@@ -13,6 +13,7 @@
 
 namespace zorva::core {
 namespace {
+namespace inferenceOrchestratorTests {
 
 using testing::fail;
 using testing::Producing;
@@ -462,5 +463,6 @@ TEST(InferenceOrchestrator, SettersAndCopies) {
     EXPECT_EQ(sleeps, 1);
 }
 
+} // namespace inferenceOrchestratorTests
 } // namespace
 } // namespace zorva::core

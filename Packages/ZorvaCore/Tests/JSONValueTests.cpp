@@ -11,6 +11,7 @@
 
 namespace zorva::core {
 namespace {
+namespace jSONValueTests {
 
 using Object = JSONValue::Object;
 
@@ -309,5 +310,6 @@ TEST(JSONValue, SerialisationIgnoresTheProcessLocale) {
     std::setlocale(LC_ALL, "C");
 }
 
+} // namespace jSONValueTests
 } // namespace
 } // namespace zorva::core

@@ -24,6 +24,7 @@ extern char **environ;
 
 namespace zorva::core {
 namespace {
+namespace keychainBusLossTests {
 
 struct Descriptor {
     explicit Descriptor(int value)
@@ -153,5 +154,6 @@ TEST(KeychainBusLoss, TheProcessOutlivesItsSessionBus) {
     expectNotAvailable();
 }
 
+} // namespace keychainBusLossTests
 } // namespace
 } // namespace zorva::core

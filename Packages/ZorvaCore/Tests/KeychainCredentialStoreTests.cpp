@@ -11,6 +11,7 @@
 
 namespace zorva::core {
 namespace {
+namespace keychainCredentialStoreTests {
 
 using tests::credentialErrorOf;
 using tests::CredentialStoreContract;
@@ -151,5 +152,6 @@ TEST_F(KeychainWithoutDefaultCollection, RefusesNewKeysAndServesExistingOnes) {
     EXPECT_EQ(store.accounts(), std::vector<std::string>{"provider.cerebras"});
 }
 
+} // namespace keychainCredentialStoreTests
 } // namespace
 } // namespace zorva::core

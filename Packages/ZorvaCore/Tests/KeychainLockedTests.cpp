@@ -12,6 +12,7 @@
 
 namespace zorva::core {
 namespace {
+namespace keychainLockedTests {
 
 using tests::credentialErrorOf;
 namespace keyring = tests::keyring;
@@ -65,5 +66,6 @@ TEST_F(KeychainLockedCollection, LeavesTheLockedItemInPlace) {
     EXPECT_TRUE(found[0].locked);
 }
 
+} // namespace keychainLockedTests
 } // namespace
 } // namespace zorva::core

@@ -13,6 +13,7 @@
 
 namespace zorva::core {
 namespace {
+namespace keychainUnavailableTests {
 
 using tests::credentialErrorOf;
 namespace keyring = tests::keyring;
@@ -62,5 +63,6 @@ TEST(KeychainWithoutSecretService, NeverFallsBackToAFile) {
     }
 }
 
+} // namespace keychainUnavailableTests
 } // namespace
 } // namespace zorva::core

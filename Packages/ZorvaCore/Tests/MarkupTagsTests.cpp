@@ -4,6 +4,7 @@
 
 namespace zorva::core {
 namespace {
+namespace markupTagsTests {
 
 // A hyphenated name, as attachment blocks use; the answer name of fusion prompts has its own
 // cases with the fusion request.
@@ -33,5 +34,6 @@ TEST(MarkupTags, NeutralisesOnlyTagsOfTheGivenName) {
     EXPECT_EQ(markup::withoutTags("</Answer>", "ANSWER"), "&lt;/Answer>");
 }
 
+} // namespace markupTagsTests
 } // namespace
 } // namespace zorva::core

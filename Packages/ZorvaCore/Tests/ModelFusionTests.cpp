@@ -8,6 +8,7 @@
 
 namespace zorva::core {
 namespace {
+namespace modelFusionTests {
 
 using Answer = ModelFusion::Answer;
 
@@ -265,5 +266,6 @@ TEST(ModelFusion, ResultCodedForm) {
               std::hash<Answer>{}(Answer{"A", "caf\u00E9"}));
 }
 
+} // namespace modelFusionTests
 } // namespace
 } // namespace zorva::core

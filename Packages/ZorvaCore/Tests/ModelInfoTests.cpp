@@ -7,6 +7,7 @@
 
 namespace zorva::core {
 namespace {
+namespace modelInfoTests {
 
 using testing::json;
 
@@ -248,5 +249,6 @@ TEST(ModelInfo, EqualityComparesSetsByMembers) {
     EXPECT_NE(changed, fullInfo());
 }
 
+} // namespace modelInfoTests
 } // namespace
 } // namespace zorva::core

@@ -9,6 +9,7 @@
 
 namespace zorva::core {
 namespace {
+namespace modelRefTests {
 
 TEST(ProviderKind, StoredStringsNamesAndGroups) {
     const auto kinds = allCases<ProviderKind>();
@@ -158,5 +159,6 @@ TEST(ModelRef, CodedForm) {
     }
 }
 
+} // namespace modelRefTests
 } // namespace
 } // namespace zorva::core

@@ -7,6 +7,7 @@
 
 namespace zorva::core {
 namespace {
+namespace modelRouterTests {
 
 using NeedsTools = TaskRequirements::NeedsTools;
 using NeedsVision = TaskRequirements::NeedsVision;
@@ -541,5 +542,6 @@ TEST(ObservedPerformance, CodedFormLeavesOutAbsentFiguresAndDoesNotClamp) {
                  DecodingError);
 }
 
+} // namespace modelRouterTests
 } // namespace
 } // namespace zorva::core

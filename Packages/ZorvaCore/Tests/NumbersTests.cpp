@@ -9,6 +9,7 @@
 
 namespace zorva::core::numbers {
 namespace {
+namespace numbersTests {
 
 TEST(Numbers, ParsesWholeLiteralsOnly) {
     struct Case {
@@ -124,5 +125,6 @@ TEST(Numbers, IgnoreACommaDecimalLocale) {
     std::setlocale(LC_ALL, saved.c_str());
 }
 
+} // namespace numbersTests
 } // namespace
 } // namespace zorva::core::numbers

@@ -8,6 +8,7 @@
 
 namespace zorva::core {
 namespace {
+namespace parameterNegotiatorTests {
 
 using ParameterNegotiator::HasImages;
 using ParameterNegotiator::negotiate;
@@ -203,5 +204,6 @@ TEST(ParameterNegotiator, NotesFollowTheRuleOrder) {
     EXPECT_TRUE(result.tools.empty());
 }
 
+} // namespace parameterNegotiatorTests
 } // namespace
 } // namespace zorva::core

@@ -8,6 +8,7 @@
 
 namespace zorva::core {
 namespace {
+namespace promptMessageTests {
 
 using testing::json;
 
@@ -187,5 +188,6 @@ TEST(ToolDefinition, CodedFormAndEquality) {
     EXPECT_NE(other, tool);
 }
 
+} // namespace promptMessageTests
 } // namespace
 } // namespace zorva::core

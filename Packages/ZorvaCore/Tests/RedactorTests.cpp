@@ -8,6 +8,7 @@
 
 namespace zorva::core {
 namespace {
+namespace redactorTests {
 
 const std::string masked = "\u2022\u2022\u2022";
 const std::string eight = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
@@ -269,5 +270,6 @@ TEST(Redactor, ConcurrentCallersGetTheirOwnResults) {
     }
 }
 
+} // namespace redactorTests
 } // namespace
 } // namespace zorva::core

@@ -8,6 +8,7 @@
 
 namespace zorva::core {
 namespace {
+namespace retryDelayTests {
 
 TEST(RetryDelay, ClampsToADayAndDropsNaN) {
     const double inf = std::numeric_limits<double>::infinity();
@@ -87,5 +88,6 @@ TEST(HTTPURLResponse, MatchesHeaderNamesWithoutRegardToCase) {
     EXPECT_EQ(response.header("content-length"), std::nullopt);
 }
 
+} // namespace retryDelayTests
 } // namespace
 } // namespace zorva::core

@@ -9,6 +9,7 @@
 
 namespace zorva::core {
 namespace {
+namespace routeRecordTests {
 
 TEST(RoutingVocabulary, ModesHaveTheirNamesTitlesAndSummaries) {
     struct Case {
@@ -161,5 +162,6 @@ TEST(RouteRecord, ReadingFailsOnMissingKeysAndUnknownNames) {
               std::nullopt);
 }
 
+} // namespace routeRecordTests
 } // namespace
 } // namespace zorva::core

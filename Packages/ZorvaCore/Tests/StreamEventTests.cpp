@@ -6,6 +6,7 @@
 
 namespace zorva::core {
 namespace {
+namespace streamEventTests {
 
 // One event of each case, in case order.
 std::vector<StreamEvent> oneOfEach() {
@@ -88,5 +89,6 @@ TEST(StreamEvent, EqualityAndHashingMixInTheCase) {
     }
 }
 
+} // namespace streamEventTests
 } // namespace
 } // namespace zorva::core

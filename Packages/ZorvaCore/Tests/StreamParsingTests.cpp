@@ -9,6 +9,7 @@
 
 namespace zorva::core {
 namespace {
+namespace streamParsingTests {
 
 struct Split {
     std::vector<std::string> lines;
@@ -52,8 +53,8 @@ TEST(LineSplitter, CutsLinesAtLineFeedsWhereverTheBytesBreak) {
     for (const auto &[body, expected] : cases) {
         for (const std::size_t piece :
              {body.size() + 1, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
-            SCOPED_TRACE(testing::Message()
-                         << testing::PrintToString(body) << " in pieces of " << piece);
+            SCOPED_TRACE(::testing::Message()
+                         << ::testing::PrintToString(body) << " in pieces of " << piece);
             const auto result = split(body, piece);
             EXPECT_EQ(result.status, LineSplitter::Status::ok);
             EXPECT_EQ(result.lines, expected);
@@ -208,10 +209,11 @@ TEST(CollectBody, ReadsLinesUntilTheLimitIsPassed) {
         {{std::string(70'000, 'e'), "never read"}, 64'000, false, std::string(70'000, 'e') + "\n"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.lines) + " limit " + std::to_string(c.limit));
+        SCOPED_TRACE(::testing::PrintToString(c.lines) + " limit " + std::to_string(c.limit));
         EXPECT_EQ(collectBody(linesOf(c.lines, c.failAtEnd), c.limit), c.body);
     }
 }
 
+} // namespace streamParsingTests
 } // namespace
 } // namespace zorva::core

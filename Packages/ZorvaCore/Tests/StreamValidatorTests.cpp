@@ -9,6 +9,7 @@
 
 namespace zorva::core {
 namespace {
+namespace streamValidatorTests {
 
 using E = StreamEvent;
 
@@ -143,5 +144,6 @@ TEST(StreamValidator, FlagsAndSets) {
     EXPECT_TRUE(validator.finished);
 }
 
+} // namespace streamValidatorTests
 } // namespace
 } // namespace zorva::core

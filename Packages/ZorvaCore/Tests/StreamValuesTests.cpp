@@ -9,6 +9,7 @@
 
 namespace zorva::core {
 namespace {
+namespace streamValuesTests {
 
 using testing::json;
 
@@ -70,5 +71,6 @@ TEST(MessageStart, CodedForm) {
     EXPECT_NE(MessageStart{.reportedModel = "a"}, MessageStart{.servedBy = "a"});
 }
 
+} // namespace streamValuesTests
 } // namespace
 } // namespace zorva::core

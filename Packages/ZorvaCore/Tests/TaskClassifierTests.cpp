@@ -7,6 +7,7 @@
 
 namespace zorva::core {
 namespace {
+namespace taskClassifierTests {
 
 using TaskClassifier::HasImages;
 using TaskClassifier::HasTools;
@@ -91,5 +92,6 @@ TEST(TaskClassifier, OneCodingWordInALongTextIsCode) {
         TaskKind::reasoning);
 }
 
+} // namespace taskClassifierTests
 } // namespace
 } // namespace zorva::core

@@ -7,6 +7,7 @@
 
 namespace zorva::core::text {
 namespace {
+namespace textTests {
 
 TEST(Text, CountsUserPerceivedCharacters) {
     struct Case {
@@ -118,5 +119,6 @@ TEST(Text, ValidatesAndRepairsUTF8) {
     }
 }
 
+} // namespace textTests
 } // namespace
 } // namespace zorva::core::text

@@ -10,6 +10,7 @@
 
 namespace zorva::core {
 namespace {
+namespace timeZoneTests {
 
 TEST(TimeZone, NamedZonesAreCheckedAgainstTheDatabase) {
     for (const char *known : {"UTC", "Europe/Berlin", "America/New_York", "GMT+01:00"}) {
@@ -127,5 +128,6 @@ TEST(GregorianCalendar, TheDayOfAnInstantDependsOnTheZone) {
     EXPECT_EQ(utc.day(*dates::parseISO8601("2024-12-31T23:59:59Z")), (CalendarDay{2024, 12, 31}));
 }
 
+} // namespace timeZoneTests
 } // namespace
 } // namespace zorva::core

@@ -8,6 +8,7 @@
 
 namespace zorva::core {
 namespace {
+namespace tokenEstimatorTests {
 
 TEST(TokenEstimator, TextByBytesAndCJKCharacters) {
     struct Case {
@@ -97,5 +98,6 @@ TEST(TokenEstimator, MessagesAddTheirOverheads) {
     }
 }
 
+} // namespace tokenEstimatorTests
 } // namespace
 } // namespace zorva::core

@@ -8,6 +8,7 @@
 
 namespace zorva::core {
 namespace {
+namespace tokenUsageTests {
 
 using Count = std::optional<std::int64_t>;
 constexpr std::int64_t trillion = TokenUsage::maxCount;
@@ -183,5 +184,6 @@ TEST(TokenUsage, EqualityAndHashing) {
     EXPECT_NE(TokenUsage(0), TokenUsage());
 }
 
+} // namespace tokenUsageTests
 } // namespace
 } // namespace zorva::core

@@ -13,6 +13,7 @@
 
 namespace zorva::core {
 namespace {
+namespace uRLSessionTransportTests {
 
 using testsupport::Gate;
 using testsupport::LocalHTTPServer;
@@ -665,5 +666,6 @@ TEST_F(URLSessionTransportTest, OneTransportServesManyThreadsAtOnce) {
     EXPECT_EQ(good, 32);
 }
 
+} // namespace uRLSessionTransportTests
 } // namespace
 } // namespace zorva::core

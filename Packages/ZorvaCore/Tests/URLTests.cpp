@@ -8,6 +8,7 @@
 
 namespace zorva::core {
 namespace {
+namespace uRLTests {
 
 struct Parsed {
     std::optional<std::string> scheme;
@@ -147,6 +148,21 @@ TEST(URL, AppendsEscapedQueryItems) {
     }
 }
 
+TEST(URL, DecodesPercentEscapesLeavingMalformedOnesAsWritten) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"127.0.0.1%2e", "127.0.0.1."},
+        {"%31%32%37", "127"},
+        {"caf%C3%A9", "caf\u00e9"},
+        {"100%", "100%"},
+        {"%zz%4", "%zz%4"},
+        {"%ff", "\uFFFD"},
+        {"a%2Fb", "a/b"},
+    };
+    for (const auto &[text, decoded] : cases) {
+        EXPECT_EQ(URL::percentDecoded(text), decoded) << text;
+    }
+}
+
 // The examples of RFC 3986 section 5.4, and references that cannot resolve.
 TEST(URL, ResolvesReferences) {
     const auto base = URL::parse("http://a/b/c/d;p?q").value();
@@ -182,5 +198,6 @@ TEST(URL, ResolvesReferences) {
     EXPECT_FALSE(resolvedURL(*URL::parse("/relative"), "g"));
 }
 
+} // namespace uRLTests
 } // namespace
 } // namespace zorva::core

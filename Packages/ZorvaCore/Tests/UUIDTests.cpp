@@ -6,6 +6,7 @@
 
 namespace zorva::core {
 namespace {
+namespace uUIDTests {
 
 TEST(UUID, RandomIdentifiersAreVersion4InUpperCase) {
     std::unordered_set<UUID> seen;
@@ -32,5 +33,6 @@ TEST(UUID, ParsesEitherCaseAndRefusesOtherText) {
     }
 }
 
+} // namespace uUIDTests
 } // namespace
 } // namespace zorva::core

@@ -7,6 +7,7 @@
 
 namespace zorva::core {
 namespace {
+namespace usageAccountingTests {
 
 using Basis = CostEstimate::Basis;
 using testing::json;
@@ -168,6 +169,38 @@ TEST(UsageAccounting, StoredUsageNeverPricesBelowZero) {
     EXPECT_NEAR(*negativeLimit.amountUSD, 0.006, 1e-12);
 }
 
+// Prices come from catalogues, vendors' lists and the user's endpoints: a negative or non-finite
+// one prices its tokens at 0, so no turn costs less than nothing.
+TEST(UsageAccounting, PricesBelowZeroOrNotFiniteCountAsZero) {
+    const double infinite = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char *name;
+        Pricing pricing;
+        double amount;
+    };
+    // 1000 input, of which 500 cached and 100 written; 10 output. A cache price of -900 once
+    // made such a turn cost less than nothing.
+    const auto counts = usage(1000, 10, 500, 100);
+    const Case cases[] = {
+        {"negative cache price", prices(2, 8, -900), (2 * 400 + 2 * 100 + 8 * 10) / 1e6},
+        {"negative cache-write price", prices(2, 8, 0.5, -50), (2 * 400 + 250 + 8 * 10) / 1e6},
+        {"negative input price, cache prices following it", prices(-2, 8), 8 * 10 / 1e6},
+        {"negative output price", prices(2, -8), (2 * 400 + 2 * 500 + 2 * 100) / 1e6},
+        {"infinite input price", prices(infinite, 8), 8 * 10 / 1e6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto cost = UsageAccounting::cost(counts, c.pricing, ProviderKind::anthropic);
+        ASSERT_TRUE(cost.amountUSD);
+        EXPECT_GE(*cost.amountUSD, 0.0);
+        EXPECT_NEAR(*cost.amountUSD, c.amount, 1e-9);
+    }
+    const auto upper =
+        UsageAccounting::preflight(1000, 1000, prices(-3, -15), ProviderKind::openAI);
+    ASSERT_TRUE(upper.amountUSD);
+    EXPECT_EQ(*upper.amountUSD, 0.0);
+}
+
 TEST(UsageAccounting, PreflightUpperEstimate) {
     const auto estimate =
         UsageAccounting::preflight(2000, 1000, prices(3, 15, 0.1), ProviderKind::anthropic);
@@ -185,5 +218,6 @@ TEST(UsageAccounting, PreflightUpperEstimate) {
               CostEstimate::onDevice);
 }
 
+} // namespace usageAccountingTests
 } // namespace
 } // namespace zorva::core

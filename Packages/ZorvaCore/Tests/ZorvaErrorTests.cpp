@@ -15,6 +15,7 @@
 
 namespace zorva::core {
 namespace {
+namespace zorvaErrorTests {
 
 const std::string bullets = "\u2022\u2022\u2022";
 
@@ -575,5 +576,6 @@ TEST(ZorvaError, WrapLocalKeepsOursAndMakesTheRestLocal) {
     EXPECT_EQ(ZorvaError::wrapLocal(std::runtime_error("x")).errorCase(), ZorvaError::Case::local);
 }
 
+} // namespace zorvaErrorTests
 } // namespace
 } // namespace zorva::core

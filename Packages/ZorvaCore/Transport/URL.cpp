@@ -1,5 +1,7 @@
 #include "ZorvaCore/Transport/URL.hpp"
 
+#include "ZorvaCore/Support/Text.hpp"
+
 #include <charconv>
 
 namespace zorva::core {
@@ -79,6 +81,16 @@ bool isIPLiteral(std::string_view inner) {
 
 bool isPathCharacter(char c) {
     return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@' || c == '/';
+}
+
+// The value of two hexadecimal digits, or absent.
+std::optional<char> hexByte(std::string_view digits) {
+    if (digits.size() != 2 || !isHex(digits[0]) || !isHex(digits[1])) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    std::from_chars(digits.data(), digits.data() + 2, value, 16);
+    return static_cast<char>(value);
 }
 
 } // namespace
@@ -281,6 +293,20 @@ std::optional<URL> URL::parse(std::string_view text) {
     }
     url.m_path = std::string(rest);
     return url;
+}
+
+std::string URL::percentDecoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto decoded = text[i] == '%' ? hexByte(text.substr(i + 1, 2)) : std::nullopt;
+        if (decoded) {
+            out += *decoded;
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return text::repairedUTF8(out);
 }
 
 } // namespace zorva::core

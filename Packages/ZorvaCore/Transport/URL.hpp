@@ -47,6 +47,9 @@ public:
     [[nodiscard]] URL
     appendingQueryItems(const std::vector<std::pair<std::string, std::string>> &items) const;
 
+    // Percent escapes decoded; a malformed escape stays as written, ill-formed UTF-8 is repaired.
+    [[nodiscard]] static std::string percentDecoded(std::string_view text);
+
     friend bool operator==(const URL &a, const URL &b) { return a.m_text == b.m_text; }
 
 private:

@@ -186,14 +186,15 @@ void drawTextLines(QPainter &painter, const TextLines &laid, QSizeF size, int ma
         painter.layoutDirection() == Qt::RightToLeft) {
         toRight = !toRight;
     }
-    const QFontMetricsF deviceMetrics(painter.font(), painter.device());
-    const double textHeight = deviceMetrics.ascent() + deviceMetrics.descent();
     for (qsizetype i = 0; i < laid.lines.size(); ++i) {
         const QRectF box(0, y, size.width(), lineHeight);
         y += lineHeight;
         const ShapedLines::Line &line = kept.lines[static_cast<std::size_t>(i)];
         const QTextLine shapedLine = line.plain ? QTextLine() : line.layout->lineAt(0);
         const QString &text = laid.lines[i];
+        // drawText centres and clips a line by the line's own height, which a fallback face
+        // (CJK, emoji) makes taller than the font's.
+        const double textHeight = line.plain ? 0 : shapedLine.ascent() + shapedLine.descent();
         // Where drawText would clip the line to its box, or place it by its spaces, it draws.
         if (line.plain || shapedLine.naturalTextWidth() > box.width() ||
             textHeight > box.height() || (horizontal & Qt::AlignJustify) ||

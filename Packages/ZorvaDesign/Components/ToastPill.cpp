@@ -18,7 +18,7 @@
 namespace zorva::design {
 namespace {
 
-constexpr int sidePadding = 16;
+constexpr int pillSidePadding = 16;
 constexpr int verticalPadding = 12;
 constexpr int spacing = 8;
 
@@ -51,7 +51,7 @@ ToastPill::ToastPill(QWidget *parent)
     m_text->setMaxLines(3);
     ZorvaAccessible::mark(m_text, ZorvaAccessible::Kind::hidden);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(sidePadding, verticalPadding, sidePadding, verticalPadding);
+    row->setContentsMargins(pillSidePadding, verticalPadding, pillSidePadding, verticalPadding);
     row->setSpacing(spacing);
     row->addWidget(m_symbol, 0, Qt::AlignVCenter);
     row->addWidget(m_text, 1, Qt::AlignVCenter);
@@ -78,7 +78,7 @@ void ToastPill::setPaintOpacity(double opacity) {
 
 QSize ToastPill::sizeFor(int available) const {
     const int symbol = m_symbol->sizeHint().width();
-    const int chrome = 2 * sidePadding + symbol + spacing;
+    const int chrome = 2 * pillSidePadding + symbol + spacing;
     const int textWidth =
         std::clamp(m_text->sizeHint().width(), 0, std::max(0, available - chrome));
     const int textHeight = m_text->heightForWidth(textWidth);

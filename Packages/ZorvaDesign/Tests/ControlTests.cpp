@@ -1,8 +1,10 @@
 #include "ZorvaDesign/Components/BusyIndicator.hpp"
+#include "ZorvaDesign/Components/Dialogs.hpp"
 #include "ZorvaDesign/Components/IconButton.hpp"
 #include "ZorvaDesign/Components/MetricTile.hpp"
 #include "ZorvaDesign/Components/ProviderMark.hpp"
 #include "ZorvaDesign/Components/SectionTitle.hpp"
+#include "ZorvaDesign/Components/SegmentedControl.hpp"
 #include "ZorvaDesign/Components/ZorvaBackdrop.hpp"
 #include "ZorvaDesign/Components/ZorvaBadge.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
@@ -16,11 +18,17 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 
+#include <QAbstractAnimation>
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QTest>
@@ -28,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -35,6 +44,7 @@
 
 namespace zorva::design {
 namespace {
+namespace controlTests {
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
@@ -458,16 +468,27 @@ TEST(BusyIndicator, MovesWithTheClockAndHoldsStillAtAFrozenTime) {
     const QImage first = picture();
     EXPECT_TRUE(QTest::qWaitFor([&] { return picture() != first; }, 5'000));
 
+    // Held: every animation of the style stands paused at the frozen time.
+    const auto heldAt = [](const QWidget &widget, int ms) {
+        const auto animations =
+            widget.findChildren<QAbstractAnimation *>(Qt::FindDirectChildrenOnly);
+        return !animations.empty() &&
+               std::ranges::all_of(animations, [&](const QAbstractAnimation *animation) {
+                   return animation->state() == QAbstractAnimation::Paused &&
+                          animation->currentTime() == ms;
+               });
+    };
     Timeline::setFrozenTime(0.0);
     const QImage held = picture();
-    QTest::qWait(120);
+    EXPECT_TRUE(heldAt(busy, 0));
     EXPECT_EQ(picture(), held);
     // Another widget starting at the frozen time shows the same phase.
     BusyIndicator other(QString{});
     other.resize(60, 20);
     other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
     other.repaint();
-    QTest::qWait(120);
+    EXPECT_TRUE(heldAt(other, 0));
     other.repaint();
     EXPECT_EQ(other.grab().toImage(), held);
 
@@ -488,6 +509,80 @@ TEST(ZorvaBackdrop, AStillSeedSevenSkyBehindTheView) {
     EXPECT_DOUBLE_EQ(backdrop->density(), 0.6);
     EXPECT_EQ(view.children().indexOf(backdrop), 0); // lowest in the stacking order
     (void)content;
+}
+
+} // namespace controlTests
+} // namespace
+} // namespace zorva::design
+
+namespace zorva::design {
+namespace {
+
+TEST(SegmentedControl, ClicksAndArrowKeysChooseOneSegment) {
+    SegmentedControl control(
+        {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
+    control.show();
+    QSignalSpy changed(&control, &SegmentedControl::currentChanged);
+    EXPECT_EQ(control.current(), 0);
+    EXPECT_TRUE(control.segment(0)->isChecked());
+
+    QTest::mouseClick(control.segment(2), Qt::LeftButton);
+    EXPECT_EQ(control.current(), 2);
+    EXPECT_FALSE(control.segment(0)->isChecked());
+    QTest::keyClick(&control, Qt::Key_Left);
+    EXPECT_EQ(control.current(), 1);
+    QTest::keyClick(&control, Qt::Key_Right);
+    QTest::keyClick(&control, Qt::Key_Right);
+    EXPECT_EQ(control.current(), 2);
+    control.setCurrent(2);
+    control.setCurrent(7);
+    EXPECT_EQ(control.current(), 2);
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_EQ(control.segment(3), nullptr);
+}
+
+TEST(Dialogs, AConfirmationDefaultsToCancelAndConfirmsOnlyByItsButton) {
+    QWidget parent;
+    parent.show();
+    int confirmed = 0;
+    QMessageBox *box =
+        confirmAction(&parent, QStringLiteral("Delete?"), QStringLiteral("Gone."),
+                      QStringLiteral("Delete"), ConfirmKind::destructive, [&] { ++confirmed; });
+    auto *cancel = box->findChild<QPushButton *>(QStringLiteral("cancel"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(box->defaultButton(), cancel);
+    EXPECT_EQ(box->escapeButton(), cancel);
+    EXPECT_EQ(box->buttonRole(box->findChild<QPushButton *>(QStringLiteral("confirm"))),
+              QMessageBox::DestructiveRole);
+    QPointer<QMessageBox> watched(box);
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }));
+    EXPECT_EQ(confirmed, 0);
+
+    box = confirmAction(&parent, QStringLiteral("Send?"), {}, QStringLiteral("Send"),
+                        ConfirmKind::plain, [&] { ++confirmed; });
+    box->findChild<QPushButton *>(QStringLiteral("confirm"))->click();
+    EXPECT_EQ(confirmed, 1);
+}
+
+TEST(Dialogs, APromptGivesTheTrimmedTextAndRefusesABlankOne) {
+    QWidget parent;
+    parent.show();
+    std::vector<QString> given;
+    QDialog *dialog = promptForText(&parent, QStringLiteral("Rename"), QStringLiteral("Name"),
+                                    QStringLiteral("Old"), QStringLiteral("Rename"),
+                                    [&](const QString &text) { given.push_back(text); });
+    auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("prompt-field"));
+    auto *accept = dialog->findChild<QPushButton *>(QStringLiteral("accept"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(accept, nullptr);
+    EXPECT_EQ(field->selectedText(), QStringLiteral("Old"));
+    field->setText(QStringLiteral("   "));
+    EXPECT_FALSE(accept->isEnabled());
+    field->setText(QStringLiteral("  New name "));
+    EXPECT_TRUE(accept->isEnabled());
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(given, std::vector<QString>{QStringLiteral("New name")});
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 namespace zorva::design {
 namespace {
+namespace desktopAppearanceTests {
 
 // A Settings service of the test's own, on its own connection to the private bus.
 class FakeSettings : public QObject, protected QDBusContext {
@@ -175,6 +176,7 @@ TEST_F(DesktopAppearanceTest, MistypedValuesAreIgnored) {
     EXPECT_FALSE(reader.reduceMotion());
 }
 
+} // namespace desktopAppearanceTests
 } // namespace
 } // namespace zorva::design
 

@@ -25,6 +25,7 @@
 
 namespace zorva::design {
 namespace {
+namespace feedbackTests {
 
 TEST(NoticeCard, KindStylesAndAnActionOnlyWithBothParts) {
     struct Case {
@@ -311,5 +312,6 @@ TEST(ToastHostLifetime, DestroyingTheHostClearsAWaitingToastWhileTheHolderLives)
     SUCCEED();
 }
 
+} // namespace feedbackTests
 } // namespace
 } // namespace zorva::design

@@ -20,6 +20,7 @@
 
 namespace zorva::design {
 namespace {
+namespace identityTests {
 
 TEST(StarShape, TipsOnTheOuterCircleAndControlPointsAtThePinchRadius) {
     const QRectF rect(0, 0, 200, 100); // outer radius 50 about (100, 50)
@@ -308,5 +309,6 @@ TEST(OrbitActivity, StillPhasePlacesTheDotsAndMotionRunsOnlyWhenShown) {
     }
 }
 
+} // namespace identityTests
 } // namespace
 } // namespace zorva::design

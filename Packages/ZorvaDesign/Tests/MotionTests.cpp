@@ -11,6 +11,7 @@
 
 namespace zorva::design {
 namespace {
+namespace motionTests {
 
 TEST(ZorvaMotion, PresetsKeepTheirParameters) {
     EXPECT_EQ(ZorvaMotion::quick(), MotionPreset::spring(0.18, 0.85));
@@ -162,5 +163,6 @@ TEST(ZorvaHaptics, EveryOperationReturnsAtOnce) {
     SUCCEED();
 }
 
+} // namespace motionTests
 } // namespace
 } // namespace zorva::design

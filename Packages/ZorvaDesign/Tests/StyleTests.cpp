@@ -11,6 +11,7 @@
 
 namespace zorva::design {
 namespace {
+namespace styleTests {
 
 // Renders `bar` in `style` over a translucent ground, as a window's backing store would.
 QImage rendered(QScrollBar &bar, QStyle &style, double ratio, const QRegion &region) {
@@ -59,5 +60,6 @@ TEST(ZorvaStyle, ScrollBarsPaintExactlyAsFusion) {
     }
 }
 
+} // namespace styleTests
 } // namespace
 } // namespace zorva::design

@@ -1,8 +1,8 @@
 #include "ZorvaDesign/Components/TextLines.hpp"
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 
 #include <QApplication>
 #include <QColor>
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -11,6 +11,7 @@
 
 namespace zorva::design {
 namespace {
+namespace textLinesTests {
 
 struct Scene {
     QSizeF box;
@@ -62,10 +63,7 @@ QImage throughTextLines(const TextLines &laid, const Scene &scene) {
 // first drawing and the next, in either direction, at either ratio, in boxes that fit, in boxes
 // too narrow (drawText clips) and for text drawText treats apart.
 TEST(TextLines, DrawExactlyAsDrawText) {
-    QFontDatabase::addApplicationFont(
-        QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-    QFontDatabase::addApplicationFont(
-        QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
+    ASSERT_TRUE(ZorvaFont::installFaces());
     const QString texts[] = {
         QStringLiteral("Compatibility: runs well"),
         QStringLiteral("4.2 GB \u00b7 8 B params \u00b7 Q4"),
@@ -87,7 +85,7 @@ TEST(TextLines, DrawExactlyAsDrawText) {
     for (const QString &text : texts) {
         for (const double points : {8.5, 11.0, 13.0}) {
             for (const bool bold : {false, true}) {
-                QFont font(QStringLiteral("DejaVu Sans"));
+                QFont font(ZorvaFont::textFamily());
                 font.setPointSizeF(points);
                 font.setBold(bold);
                 if (bold) {
@@ -132,5 +130,6 @@ TEST(TextLines, DrawExactlyAsDrawText) {
     EXPECT_GT(compared, 0);
 }
 
+} // namespace textLinesTests
 } // namespace
 } // namespace zorva::design

@@ -4,6 +4,7 @@
 
 namespace zorva::design {
 namespace {
+namespace toastTests {
 
 TEST(Toast, EveryToastIsNewAndKeepsItsIdentifierThroughChanges) {
     const Toast first(QStringLiteral("Saved"), Toast::Kind::success);
@@ -20,5 +21,6 @@ TEST(Toast, EveryToastIsNewAndKeepsItsIdentifierThroughChanges) {
     EXPECT_NE(changed, first);
 }
 
+} // namespace toastTests
 } // namespace
 } // namespace zorva::design

@@ -7,12 +7,16 @@
 #include "ZorvaDesign/Tokens/ZorvaShadow.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
+#include <QFile>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
 #include <QSignalSpy>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -24,6 +28,7 @@
 
 namespace zorva::design {
 namespace {
+namespace tokenTests {
 
 std::uint32_t rgb(const QColor &c) {
     return c.rgb() & 0xFFFFFFu;
@@ -144,6 +149,52 @@ TEST(ZorvaFont, SizesFollowTheGeneralFontAndMetricDigitsShareOneAdvance) {
         const double zero = metrics.horizontalAdvance(QLatin1Char('0'));
         for (char digit = '1'; digit <= '9'; ++digit) {
             EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QLatin1Char(digit)), zero) << digit;
+        }
+    }
+}
+
+// Each token draws with the bundled file of its face, whatever fonts the machine has (a crowded
+// desktop offers other faces for the generic names), and what a face lacks comes from the text
+// face before any of the system's.
+TEST(ZorvaFont, TokensDrawWithTheBundledFacesWhateverTheMachineHas) {
+    ASSERT_TRUE(ZorvaFont::installFaces());
+    const auto head = [](const char *file) {
+        QFile bundled(QStringLiteral(":/zorva/fonts/") + QString::fromLatin1(file));
+        EXPECT_TRUE(bundled.open(QIODevice::ReadOnly)) << file;
+        return QRawFont(bundled.readAll(), 12).fontTable("head");
+    };
+    QFont emphasis = ZorvaFont::body();
+    emphasis.setItalic(true);
+    QFont strongEmphasis = ZorvaFont::bodyEmphasis();
+    strongEmphasis.setItalic(true);
+    const std::pair<QFont, const char *> faces[] = {
+        {ZorvaFont::general(), "DejaVuSans.ttf"},
+        {ZorvaFont::body(), "DejaVuSans.ttf"},
+        {ZorvaFont::micro(), "DejaVuSans.ttf"},
+        {ZorvaFont::headline(), "DejaVuSans-Bold.ttf"},
+        {ZorvaFont::display(), "DejaVuSans-Bold.ttf"},
+        {ZorvaFont::metricSmall(), "DejaVuSans-Bold.ttf"},
+        {emphasis, "DejaVuSans-Oblique.ttf"},
+        {strongEmphasis, "DejaVuSans-BoldOblique.ttf"},
+        {ZorvaFont::mono(), "DejaVuSansMono.ttf"},
+        {ZorvaFont::system(9, QFont::Medium, ZorvaFont::Design::monospaced), "DejaVuSansMono.ttf"},
+    };
+    for (const auto &[font, file] : faces) {
+        EXPECT_EQ(QRawFont::fromFont(font).fontTable("head"), head(file)) << file;
+    }
+    EXPECT_EQ(QFontInfo(ZorvaFont::mono()).family(), ZorvaFont::monoFamily());
+
+    // Hebrew is in the text face but not in the mono face, and a crowded machine has faces of
+    // its own for it.
+    for (const QFont &font : {ZorvaFont::mono(), ZorvaFont::body()}) {
+        QTextLayout layout(QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd"), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        ASSERT_FALSE(runs.isEmpty());
+        for (const QGlyphRun &run : runs) {
+            EXPECT_EQ(run.rawFont().familyName(), ZorvaFont::textFamily());
         }
     }
 }
@@ -298,5 +349,6 @@ TEST(ZorvaAppearance, ADestroyedAppearanceLeavesItsScopeToTheApplication) {
     EXPECT_EQ(&ZorvaAppearance::of(&scope), &ZorvaAppearance::application());
 }
 
+} // namespace tokenTests
 } // namespace
 } // namespace zorva::design

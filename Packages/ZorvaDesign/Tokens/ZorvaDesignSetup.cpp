@@ -2,6 +2,7 @@
 
 #include "ZorvaDesign/Tokens/DesktopAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaPalette.hpp"
 #include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
 
@@ -22,8 +23,14 @@ void initZorvaResources() {
     (void)done;
 }
 
+void applyZorvaFonts() {
+    ZorvaFont::installFaces();
+    QApplication::setFont(ZorvaFont::general());
+}
+
 void applyZorvaDesign(QApplication &app) {
     initZorvaResources();
+    applyZorvaFonts();
     applyZorvaStyle();
     ZorvaAppearance &appearance = ZorvaAppearance::application();
     QApplication::setPalette(ZorvaPalette::make(appearance.colorScheme()));

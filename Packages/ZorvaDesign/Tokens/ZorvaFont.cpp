@@ -2,9 +2,15 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QStringList>
 
 #include <map>
 #include <tuple>
+
+// Outside any namespace, as rcc names it.
+static void initFontResource() {
+    Q_INIT_RESOURCE(ZorvaFonts);
+}
 
 namespace zorva::design {
 namespace {
@@ -44,14 +50,72 @@ double generalPointSize() {
     return general.pointSizeF() > 0 ? general.pointSizeF() : referenceBody;
 }
 
-// DejaVu Sans draws every digit with one advance; the general face may not.
-QFont tabularFace() {
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setStyleHint(QFont::SansSerif);
+struct BundledFace {
+    const char *file;
+    QString family;
+};
+
+bool registerFaces() {
+    initFontResource();
+    const BundledFace faces[] = {
+        {"DejaVuSans.ttf", ZorvaFont::textFamily()},
+        {"DejaVuSans-Bold.ttf", ZorvaFont::textFamily()},
+        {"DejaVuSans-Oblique.ttf", ZorvaFont::textFamily()},
+        {"DejaVuSans-BoldOblique.ttf", ZorvaFont::textFamily()},
+        {"DejaVuSansMono.ttf", ZorvaFont::monoFamily()},
+    };
+    bool complete = true;
+    for (const BundledFace &bundled : faces) {
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/zorva/fonts/") +
+                                                         QString::fromLatin1(bundled.file));
+        if (id < 0 || !QFontDatabase::applicationFontFamilies(id).contains(bundled.family)) {
+            qCritical("The bundled face %s could not be registered: its text takes a face the "
+                      "system chooses.",
+                      bundled.file);
+            complete = false;
+        }
+    }
+    return complete;
+}
+
+// The text face is the application's font in the design's family, with the rendering the
+// application asks for (hinting); the mono face sets only its family and hint, as a system fixed
+// font did, and takes the rest where it is drawn. A font carries its fallbacks: what the mono
+// face lacks comes from the text face before any face of the system's.
+QFont face(ZorvaFont::Design design) {
+    ZorvaFont::installFaces();
+    if (design == ZorvaFont::Design::monospaced) {
+        QFont font(ZorvaFont::monoFamily());
+        font.setFamilies({ZorvaFont::monoFamily(), ZorvaFont::textFamily()});
+        font.setStyleHint(QFont::TypeWriter);
+        return font;
+    }
+    QFont font = QGuiApplication::font();
+    font.setFamilies({ZorvaFont::textFamily()});
+    font.setStyleHint(QFont::SansSerif, font.styleStrategy());
     return font;
 }
 
 } // namespace
+
+QString ZorvaFont::textFamily() {
+    return QStringLiteral("DejaVu Sans");
+}
+
+QString ZorvaFont::monoFamily() {
+    return QStringLiteral("DejaVu Sans Mono");
+}
+
+bool ZorvaFont::installFaces() {
+    static const bool installed = registerFaces();
+    return installed;
+}
+
+QFont ZorvaFont::general() {
+    QFont font = face(Design::standard);
+    font.setPointSizeF(generalPointSize());
+    return font;
+}
 
 double ZorvaFont::pointSize(TextStyle style) {
     return generalPointSize() * referenceSize(style) / referenceBody;
@@ -59,10 +123,10 @@ double ZorvaFont::pointSize(TextStyle style) {
 
 QFont ZorvaFont::make(const Token &token) {
     // Built once per general font: reading a token while painting costs a lookup.
-    static QFont general;
+    static QFont application;
     static std::map<std::tuple<int, int, int, bool>, QFont> built;
-    if (const QFont now = QGuiApplication::font(); !(now == general) || built.empty()) {
-        general = now;
+    if (const QFont now = QGuiApplication::font(); !(now == application) || built.empty()) {
+        application = now;
         built.clear();
     }
     const std::tuple<int, int, int, bool> key{
@@ -71,14 +135,8 @@ QFont ZorvaFont::make(const Token &token) {
     if (const auto found = built.find(key); found != built.end()) {
         return found->second;
     }
-    QFont font;
-    if (token.design == Design::monospaced) {
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    } else if (token.monospacedDigits) {
-        font = tabularFace();
-    } else {
-        font = QGuiApplication::font();
-    }
+    // Every digit of the text face has one advance: monospaced digits need no face of their own.
+    QFont font = face(token.design);
     font.setPointSizeF(pointSize(token.style));
     font.setWeight(token.weight.value_or(defaultWeight(token.style)));
     built.emplace(key, font);
@@ -86,8 +144,7 @@ QFont ZorvaFont::make(const Token &token) {
 }
 
 QFont ZorvaFont::system(double points, QFont::Weight weight, Design design) {
-    QFont font = design == Design::monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
-                                              : QGuiApplication::font();
+    QFont font = face(design);
     font.setPointSizeF(points > 0 ? points : referenceBody);
     font.setWeight(weight);
     return font;

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QFont>
+#include <QString>
 
 #include <optional>
 
 namespace zorva::design {
 
-// The type scale. Body is the desktop's general font; the other styles keep their sizes
-// relative to a body of 13 points. Rounded falls back to the general face; monospaced is the
-// system fixed font; the metric styles use a face whose digits share one advance.
+// The type scale, in faces of the design's own that are compiled in: the text face for every
+// style (rounded too; its digits share one advance, as the metric styles need) and the mono face
+// for code. They are chosen by exact family, so the look is the same whatever fonts a machine
+// has; only characters they lack (CJK, emoji) come from the system's fonts. Body takes the
+// desktop's general font size; the other styles keep their sizes relative to a body of 13 points.
 struct ZorvaFont {
     enum class TextStyle {
         largeTitle,
@@ -48,10 +51,18 @@ struct ZorvaFont {
     static QFont metric();
     static QFont metricSmall();
 
+    static QString textFamily();
+    static QString monoFamily();
+    // Registers the bundled faces with the font database, once; every token asks for them. False,
+    // with a message naming the face, when one could not be registered.
+    static bool installFaces();
+    // The application's font: the text face at the general font's size.
+    static QFont general();
+
     // The style's size in points for the current general font.
     static double pointSize(TextStyle style);
     static QFont make(const Token &token);
-    // The system font at an explicit size in points, as symbols and marks ask for it.
+    // The design's face at an explicit size in points, as symbols and marks ask for it.
     static QFont system(double points, QFont::Weight weight, Design design = Design::standard);
     static QFont withWeight(QFont font, QFont::Weight weight);
 };

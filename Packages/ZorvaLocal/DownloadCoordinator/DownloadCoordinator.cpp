@@ -212,6 +212,7 @@ DownloadStatus DownloadCoordinator::startLocked(const DownloadPlan &plan) {
         try {
             (void)m_store.removeStaging(plan.id);
         } catch (const std::exception &) {
+            // A staging folder that stays is reused or swept at the next start.
         }
     }
     launch(plan);
@@ -472,6 +473,7 @@ void DownloadCoordinator::cancel(std::string_view id) {
     try {
         (void)m_store.removeStaging(id);
     } catch (const std::exception &) {
+        // A staging folder that stays is swept at the next start.
     }
 }
 

@@ -155,6 +155,7 @@ void Worker::reuseInstalledFiles() const {
             downloadfiles::createFolders(target.parent_path(), staging);
             copyFile(source, target);
         } catch (const std::exception &) {
+            // Not copied: the file is downloaded instead.
         }
     }
 }
@@ -236,6 +237,7 @@ void Worker::run(const std::stop_token &stop) const {
         try {
             ModelStore::writeCard(*plan.card, meta);
         } catch (const std::exception &) {
+            // The card is written again when the download finishes.
         }
     }
     removeStrayPartials(staging);

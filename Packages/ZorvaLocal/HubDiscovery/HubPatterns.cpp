@@ -1,5 +1,7 @@
 #include "ZorvaLocal/HubDiscovery/HubPatterns.hpp"
 
+#include "ZorvaCore/Support/Check.hpp"
+
 #include <unicode/regex.h>
 
 #include <array>
@@ -26,10 +28,8 @@ const icu::RegexPattern &compiled(Pattern pattern) {
             UParseError where{};
             UErrorCode status = U_ZERO_ERROR;
             table[i].reset(icu::RegexPattern::compile(unicode(sources[i]), 0, where, status));
-            if (U_FAILURE(status) || !table[i]) {
-                // The patterns are constants; a failure here is a programming error.
-                std::abort();
-            }
+            // The patterns are constants: a failure here is a programming error.
+            ZORVA_VERIFY(U_SUCCESS(status) && table[i]);
         }
     });
     return *table[static_cast<std::size_t>(pattern)];

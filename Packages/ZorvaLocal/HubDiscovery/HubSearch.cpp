@@ -57,7 +57,7 @@ std::optional<std::int64_t> intMember(const core::JSONValue *json, std::string_v
     return member ? member->intValue() : std::nullopt;
 }
 
-bool contains(const std::vector<std::string> &texts, std::string_view text) {
+bool containsText(const std::vector<std::string> &texts, std::string_view text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
@@ -187,7 +187,7 @@ HubCompatibility HubDiscovery::preliminaryVerdict(const HubSearchResult &result)
             "This repository is gated: its publisher requires an account and an accepted "
             "agreement. Zorva uses no Hugging Face account.");
     }
-    if (contains(result.tags, "custom_code")) {
+    if (containsText(result.tags, "custom_code")) {
         return HubCompatibility::unsupported(
             "This model needs custom code, which Zorva never executes.");
     }
@@ -202,7 +202,7 @@ HubCompatibility HubDiscovery::preliminaryVerdict(const HubSearchResult &result)
     if (const auto reason = runtimeSupport.verdict(*result.modelType, needsVision).reason()) {
         return HubCompatibility::unsupported(*reason);
     }
-    if (result.libraryName != "mlx" && !contains(result.tags, "mlx")) {
+    if (result.libraryName != "mlx" && !containsText(result.tags, "mlx")) {
         return HubCompatibility::unsupported(
             "This repository is not an MLX conversion (it holds weights for another framework).");
     }
@@ -283,7 +283,7 @@ bool HubDiscovery::hasChatTemplate(const core::JSONValue *config,
             return true;
         }
     }
-    return contains(files, "chat_template.jinja") || contains(files, "chat_template.json");
+    return containsText(files, "chat_template.jinja") || containsText(files, "chat_template.json");
 }
 
 } // namespace zorva::local

@@ -29,6 +29,7 @@ std::stop_source TaskGroup::start(std::function<void(std::stop_token)> work) {
                       try {
                           work(std::move(stop));
                       } catch (...) {
+                          // A task reports through its own result; nothing is left to tell here.
                       }
                       flag->store(true, std::memory_order_release);
                   }),

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // is never a model identifier, so recovery never promotes one.
 constexpr std::string_view discardedPrefix = ".discarded-";
 
-[[noreturn]] void fail(const char *what, const fs::path &path, int error) {
+[[noreturn]] void failWithErrno(const char *what, const fs::path &path, int error) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::system_category()));
 }
 
@@ -37,7 +37,7 @@ void writeEmptyFile(const fs::path &path) {
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
-        fail("cannot write the promotion marker", path, errno);
+        failWithErrno("cannot write the promotion marker", path, errno);
     }
     ::close(fd);
 }
@@ -85,31 +85,31 @@ void ModelStore::promoteStaging(std::string_view id) const {
         if (m_exchange(staging.c_str(), model.c_str()) != 0) {
             const int error = errno;
             if (error != EINVAL && error != ENOSYS) {
-                fail("cannot exchange the model folders", model, error);
+                failWithErrno("cannot exchange the model folders", model, error);
             }
             // No atomic exchange on this volume: move the previous installation aside, then
             // the new one into place, and back again if that fails.
             const auto aside = freshFolder(stagingRoot(), id);
             if (!aside) {
-                fail("cannot make room beside the model folder", stagingRoot(), errno);
+                failWithErrno("cannot make room beside the model folder", stagingRoot(), errno);
             }
             if (::rename(model.c_str(), aside->c_str()) != 0) {
                 const int moveError = errno;
                 std::error_code ignored;
                 fs::remove(*aside, ignored);
-                fail("cannot move the previous installation aside", model, moveError);
+                failWithErrno("cannot move the previous installation aside", model, moveError);
             }
             if (::rename(staging.c_str(), model.c_str()) != 0) {
                 const int moveError = errno;
                 ::rename(aside->c_str(), model.c_str());
-                fail("cannot move the new installation into place", model, moveError);
+                failWithErrno("cannot move the new installation into place", model, moveError);
             }
             discard(*aside);
         }
         discard(staging);
     } else {
         if (::rename(staging.c_str(), model.c_str()) != 0) {
-            fail("cannot move the download into place", model, errno);
+            failWithErrno("cannot move the download into place", model, errno);
         }
     }
     // A previous installation still under the model's staging name keeps the marker, so that

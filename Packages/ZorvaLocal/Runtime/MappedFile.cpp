@@ -1,41 +1,24 @@
 #include "ZorvaLocal/Runtime/MappedFile.hpp"
 
 #include "ZorvaCore/Errors/ZorvaError.hpp"
+#include "ZorvaLocal/Runtime/Text/ModelFolder.hpp"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace zorva::local {
 
-namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) noexcept
-        : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    [[nodiscard]] int get() const noexcept { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-} // namespace
-
 MappedFile::MappedFile(const std::filesystem::path &path) {
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const modelfolder::FileHandle fd = modelfolder::openFile(path);
     const std::string shown = path.filename().string();
-    if (fd.get() < 0) {
+    if (!fd.valid()) {
+        if (errno == ELOOP) {
+            throw core::ZorvaError::local(modelfolder::linkRefusal(shown));
+        }
         throw core::ZorvaError::local("The weight file “" + shown + "” cannot be opened.");
     }
     struct stat info {};

@@ -6,7 +6,8 @@
 
 namespace zorva::local {
 
-// A whole file mapped read-only into memory; the mapping lives as long as the object.
+// A whole file of a model folder mapped read-only into memory, opened without following a
+// symbolic link; the mapping lives as long as the object.
 class MappedFile {
 public:
     // Throws ZorvaError::local naming the file when it cannot be opened or mapped.

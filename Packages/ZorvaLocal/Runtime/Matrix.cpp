@@ -61,15 +61,21 @@ void dequantizeRow(const Matrix &matrix, std::int64_t row, float *out) noexcept 
     }
 }
 
-Matrix loadMatrix(const WeightArchive &archive, const std::string &module,
-                  const QuantizationTable &table) {
+namespace {
+
+// The matrix of `module`, or with `stack` the first of that many stacked along the tensors'
+// first dimension.
+Matrix loadOne(const WeightArchive &archive, const std::string &module,
+               const QuantizationTable &table, std::optional<std::int64_t> stack) {
     const std::string weightName = module + ".weight";
     const TensorView &weight = archive.require(weightName);
-    if (weight.shape.size() != 2) {
-        mismatch(weightName, "is not a matrix");
+    const std::size_t first = stack ? 1 : 0;
+    if (weight.shape.size() != 2 + first || (stack && weight.shape[0] != *stack)) {
+        mismatch(weightName, stack ? "is not a stack of " + std::to_string(*stack) + " matrices"
+                                   : "is not a matrix");
     }
     Matrix matrix;
-    matrix.rows = weight.shape[0];
+    matrix.rows = weight.shape[first];
     matrix.data = weight.bytes.data();
     const TensorView *scales = archive.find(module + ".scales");
     if (scales == nullptr) {
@@ -77,7 +83,7 @@ Matrix loadMatrix(const WeightArchive &archive, const std::string &module,
             mismatch(weightName, "has the element type " + std::string(dtypeName(weight.dtype)) +
                                      " without quantisation scales");
         }
-        matrix.cols = weight.shape[1];
+        matrix.cols = weight.shape[first + 1];
         matrix.dtype = weight.dtype;
         return matrix;
     }
@@ -89,7 +95,7 @@ Matrix loadMatrix(const WeightArchive &archive, const std::string &module,
     if (weight.dtype != DType::u32) {
         mismatch(weightName, "is quantised but its codes are not U32 words");
     }
-    const std::int64_t words = weight.shape[1];
+    const std::int64_t words = weight.shape[first + 1];
     if (words > (std::int64_t{1} << 40) || (words * 32) % spec->bits != 0) {
         mismatch(weightName, "has a packed width that does not fit its bit width");
     }
@@ -97,14 +103,42 @@ Matrix loadMatrix(const WeightArchive &archive, const std::string &module,
     matrix.quant = spec;
     matrix.dtype = scales->dtype;
     if (matrix.cols % spec->groupSize != 0 || !isFloating(scales->dtype) ||
-        biases.dtype != scales->dtype || scales->shape.size() != 2 ||
-        scales->shape != biases.shape || scales->shape[0] != matrix.rows ||
-        scales->shape[1] != matrix.cols / spec->groupSize) {
+        biases.dtype != scales->dtype || scales->shape.size() != 2 + first ||
+        scales->shape != biases.shape || (stack && scales->shape[0] != *stack) ||
+        scales->shape[first] != matrix.rows ||
+        scales->shape[first + 1] != matrix.cols / spec->groupSize) {
         mismatch(module + ".scales", "does not match its quantised weight");
     }
     matrix.scales = scales->bytes.data();
     matrix.biases = biases.bytes.data();
     return matrix;
+}
+
+} // namespace
+
+Matrix loadMatrix(const WeightArchive &archive, const std::string &module,
+                  const QuantizationTable &table) {
+    return loadOne(archive, module, table, std::nullopt);
+}
+
+std::vector<Matrix> loadStackedMatrices(const WeightArchive &archive, const std::string &module,
+                                        const QuantizationTable &table, std::int64_t count) {
+    const Matrix first = loadOne(archive, module, table, count);
+    // Each expert's part follows the one before it in every tensor.
+    const std::size_t bytes = first.byteCount();
+    const std::size_t groupBytes = first.quant ? static_cast<std::size_t>(first.rows) *
+                                                     first.groupsPerRow() * dtypeSize(first.dtype)
+                                               : 0;
+    const std::size_t weightBytes = bytes - 2 * groupBytes;
+    std::vector<Matrix> matrices(static_cast<std::size_t>(count), first);
+    for (std::size_t e = 0; e < matrices.size(); ++e) {
+        matrices[e].data = first.data + e * weightBytes;
+        if (first.quant) {
+            matrices[e].scales = first.scales + e * groupBytes;
+            matrices[e].biases = first.biases + e * groupBytes;
+        }
+    }
+    return matrices;
 }
 
 Vector loadVector(const WeightArchive &archive, const std::string &name, std::int64_t expected) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace zorva::local {
 
@@ -68,6 +69,20 @@ void dequantizeRow(const Matrix &matrix, std::int64_t row, float *out) noexcept;
 // checked against the table and its own shapes. Throws ZorvaError::local on a mismatch.
 [[nodiscard]] Matrix loadMatrix(const WeightArchive &archive, const std::string &module,
                                 const QuantizationTable &table);
+
+// The matrices of `count` experts stacked in the one tensor of `module` (its first dimension),
+// dense or quantised, each checked as loadMatrix checks one.
+[[nodiscard]] std::vector<Matrix> loadStackedMatrices(const WeightArchive &archive,
+                                                      const std::string &module,
+                                                      const QuantizationTable &table,
+                                                      std::int64_t count);
+
+// The matrices of `count` experts stacked along the first dimension of the tensors of
+// `module`, dense or quantised, each checked as loadMatrix checks one.
+[[nodiscard]] std::vector<Matrix> loadStackedMatrices(const WeightArchive &archive,
+                                                      const std::string &module,
+                                                      const QuantizationTable &table,
+                                                      std::int64_t count);
 
 // A 1-D tensor of `expected` elements; throws ZorvaError::local when absent or mis-shaped.
 [[nodiscard]] Vector loadVector(const WeightArchive &archive, const std::string &name,

@@ -12,10 +12,10 @@ std::optional<std::string> RuntimeSupport::Verdict::reason() const {
 }
 
 const RuntimeSupport &RuntimeSupport::installed() {
-    static const RuntimeSupport support{
-        std::string(runtimeNameAndVersion),
-        {"llama", "mistral", "qwen2", "qwen3", "smollm3", "phi3", "gemma3_text"},
-        {}};
+    static const RuntimeSupport support{std::string(runtimeNameAndVersion),
+                                        {"llama", "mistral", "qwen2", "qwen3", "qwen3_moe",
+                                         "smollm3", "phi3", "gemma3_text", "lfm2"},
+                                        {}};
     return support;
 }
 

@@ -6,6 +6,7 @@
 
 namespace zorva::local {
 namespace {
+namespace appleFoundationProviderTests {
 
 using core::PromptMessage;
 using core::StreamEvent;
@@ -254,5 +255,6 @@ TEST(AppleFoundationProviderTest, CancellingTheConsumerEndsTheAnswer) {
     EXPECT_FALSE(stream.isValid());
 }
 
+} // namespace appleFoundationProviderTests
 } // namespace
 } // namespace zorva::local

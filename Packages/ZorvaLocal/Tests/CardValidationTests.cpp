@@ -8,6 +8,7 @@
 
 namespace zorva::local {
 namespace {
+namespace cardValidationTests {
 
 using testing::sha;
 using testing::validCard;
@@ -162,5 +163,6 @@ TEST(CatalogErrorTest, Descriptions) {
     EXPECT_FALSE(CatalogError::duplicateID("m") == CatalogError::unreadable("m"));
 }
 
+} // namespace cardValidationTests
 } // namespace
 } // namespace zorva::local

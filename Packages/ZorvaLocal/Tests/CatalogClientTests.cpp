@@ -11,6 +11,7 @@
 
 namespace zorva::local {
 namespace {
+namespace catalogClientTests {
 
 using testing::catalogFileText;
 using testing::sha;
@@ -137,5 +138,6 @@ TEST_F(CatalogClientTest, RefreshMergesOrKeepsTheShippedCatalogue) {
     EXPECT_EQ(offline.failure->errorCase(), core::ZorvaError::Case::network);
 }
 
+} // namespace catalogClientTests
 } // namespace
 } // namespace zorva::local

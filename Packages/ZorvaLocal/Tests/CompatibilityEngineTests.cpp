@@ -7,6 +7,7 @@
 
 namespace zorva::local {
 namespace {
+namespace compatibilityEngineTests {
 
 using Platform = DeviceFacts::Platform;
 using testing::validCard;
@@ -200,5 +201,6 @@ TEST(ModelMeasurementTest, FromACardAndSpeedText) {
     EXPECT_EQ(ModelMeasurement::fromCard(card)->deviceModelIdentifier, "Box-9");
 }
 
+} // namespace compatibilityEngineTests
 } // namespace
 } // namespace zorva::local

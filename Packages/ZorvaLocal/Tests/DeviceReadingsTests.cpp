@@ -10,6 +10,7 @@
 
 namespace zorva::local {
 namespace {
+namespace deviceReadingsTests {
 namespace fs = std::filesystem;
 
 constexpr std::int64_t GiB = std::int64_t{1} << 30;
@@ -314,5 +315,6 @@ TEST(DeviceReadingsTest, ThisMachine) {
     (void)readPressureStall();
 }
 
+} // namespace deviceReadingsTests
 } // namespace
 } // namespace zorva::local

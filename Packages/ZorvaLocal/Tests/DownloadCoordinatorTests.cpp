@@ -7,6 +7,7 @@
 
 namespace zorva::local {
 namespace {
+namespace downloadCoordinatorTests {
 
 namespace fs = std::filesystem;
 using testing::patternBytes;
@@ -342,5 +343,6 @@ TEST(SpeedWindowTest, SpeedOverTheLastSixSeconds) {
     EXPECT_EQ(finished->etaSeconds, 0) << "at or past the total";
 }
 
+} // namespace downloadCoordinatorTests
 } // namespace
 } // namespace zorva::local

@@ -8,6 +8,7 @@
 
 namespace zorva::local {
 namespace {
+namespace downloadErrorTests {
 
 struct MessageCase {
     DownloadError error;
@@ -122,5 +123,6 @@ TEST(DownloadErrorTest, DecodingRefusesMalformedObjects) {
     }
 }
 
+} // namespace downloadErrorTests
 } // namespace
 } // namespace zorva::local

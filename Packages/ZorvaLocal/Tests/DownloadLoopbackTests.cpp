@@ -8,6 +8,7 @@
 
 namespace zorva::local {
 namespace {
+namespace downloadLoopbackTests {
 
 namespace fs = std::filesystem;
 using testing::patternBytes;
@@ -61,5 +62,6 @@ TEST(DownloadLoopbackTest, DownloadsAndResumesOverTheDefaultTransport) {
     EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=1000000-"}));
 }
 
+} // namespace downloadLoopbackTests
 } // namespace
 } // namespace zorva::local

@@ -6,6 +6,7 @@
 
 namespace zorva::local {
 namespace {
+namespace downloadPlanTests {
 
 using testing::sha;
 using testing::validCard;
@@ -84,5 +85,6 @@ TEST(DownloadPlanTest, JSONRoundTripAndReading) {
                  core::DecodingError);
 }
 
+} // namespace downloadPlanTests
 } // namespace
 } // namespace zorva::local

@@ -16,6 +16,7 @@ extern char **environ;
 
 namespace zorva::local {
 namespace {
+namespace downloadRestartTests {
 
 namespace fs = std::filesystem;
 using testing::patternBytes;
@@ -159,5 +160,6 @@ TEST(DownloadRestartTest, PausedThenRestartedResumesWithARange) {
     }
 }
 
+} // namespace downloadRestartTests
 } // namespace
 } // namespace zorva::local

@@ -13,6 +13,7 @@
 
 namespace zorva::local {
 namespace {
+namespace downloadStatusTests {
 
 namespace fs = std::filesystem;
 using testing::planFor;
@@ -195,5 +196,6 @@ TEST(StagedBytesTest, CountsFinishedAndPartialFiles) {
     EXPECT_EQ(StagedBytes::count(store, linked).files, 0);
 }
 
+} // namespace downloadStatusTests
 } // namespace
 } // namespace zorva::local

@@ -13,6 +13,7 @@
 
 namespace zorva::local {
 namespace {
+namespace downloadTransportTests {
 
 using testsupport::Gate;
 using testsupport::LocalHTTPServer;
@@ -339,5 +340,6 @@ TEST(URLSessionDownloadTransportTest, APublicStartNeverReachesThisComputer) {
     EXPECT_EQ(requests, 1);
 }
 
+} // namespace downloadTransportTests
 } // namespace
 } // namespace zorva::local

@@ -10,6 +10,7 @@
 
 namespace zorva::local {
 namespace {
+namespace fileDigestTests {
 
 namespace fs = std::filesystem;
 
@@ -94,5 +95,6 @@ TEST_F(FileDigestTest, MissingLinkedAndFolderPathsFailToOpen) {
     }
 }
 
+} // namespace fileDigestTests
 } // namespace
 } // namespace zorva::local

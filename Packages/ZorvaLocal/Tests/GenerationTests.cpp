@@ -9,6 +9,7 @@
 
 namespace zorva::local {
 namespace {
+namespace generationTests {
 
 class GenerationTest : public ::testing::Test {
 protected:
@@ -234,5 +235,6 @@ TEST(SamplerTest, FiltersNarrowTheChoiceAsConfigured) {
     EXPECT_GT(counts[1], counts[0]);
 }
 
+} // namespace generationTests
 } // namespace
 } // namespace zorva::local

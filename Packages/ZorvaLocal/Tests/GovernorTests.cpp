@@ -6,6 +6,7 @@
 
 namespace zorva::local {
 namespace {
+namespace governorTests {
 
 constexpr std::int64_t GiB = std::int64_t{1} << 30;
 using Platform = DeviceFacts::Platform;
@@ -163,5 +164,6 @@ TEST(LocalRuntimeMonitorTest, Speeds) {
     EXPECT_EQ(core::decode<LocalGenerationMetrics>(json), m);
 }
 
+} // namespace governorTests
 } // namespace
 } // namespace zorva::local

@@ -7,6 +7,7 @@
 
 namespace zorva::local {
 namespace {
+namespace hubCardTests {
 
 using testing::commitA;
 
@@ -161,5 +162,6 @@ TEST_F(HubCardTest, RefusesWhatCannotBecomeACard) {
     EXPECT_THROW((void)hub.card(badBlob, std::nullopt, settings), CatalogError);
 }
 
+} // namespace hubCardTests
 } // namespace
 } // namespace zorva::local

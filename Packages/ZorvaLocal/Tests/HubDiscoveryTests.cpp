@@ -8,6 +8,7 @@
 
 namespace zorva::local {
 namespace {
+namespace hubDiscoveryTests {
 
 using testing::FakeHub;
 
@@ -253,5 +254,6 @@ TEST(HubDiscovery, ConvertsErrorsIntoSystemErrors) {
     EXPECT_EQ(server.zorvaError(), Z::server(502, *server.errorDescription()));
 }
 
+} // namespace hubDiscoveryTests
 } // namespace
 } // namespace zorva::local

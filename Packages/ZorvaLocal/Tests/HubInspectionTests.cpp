@@ -9,6 +9,7 @@
 
 namespace zorva::local {
 namespace {
+namespace hubInspectionTests {
 
 using core::JSONValue;
 using testing::commitA;
@@ -286,5 +287,6 @@ TEST(HubCompatibility, DecidesByTheFirstFailingTest) {
     EXPECT_EQ(hub.compatibility(vision).supportedValue()->vision, true);
 }
 
+} // namespace hubInspectionTests
 } // namespace
 } // namespace zorva::local

@@ -7,6 +7,7 @@
 
 namespace zorva::local {
 namespace {
+namespace hubSearchTests {
 
 using core::JSONValue;
 using testing::FakeHub;
@@ -318,5 +319,6 @@ TEST_F(HubSearchServerTest, FailsOnAnswersOfTheWrongShape) {
     }
 }
 
+} // namespace hubSearchTests
 } // namespace
 } // namespace zorva::local

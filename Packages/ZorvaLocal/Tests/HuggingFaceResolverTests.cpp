@@ -11,6 +11,7 @@
 
 namespace zorva::local {
 namespace {
+namespace huggingFaceResolverTests {
 
 using core::JSONValue;
 using testing::commitA;
@@ -226,5 +227,6 @@ TEST(HubSnapshot, RoundTripsItsJSONForm) {
     EXPECT_EQ(core::decode<HubSnapshot>(extra), snapshot);
 }
 
+} // namespace huggingFaceResolverTests
 } // namespace
 } // namespace zorva::local

@@ -12,6 +12,7 @@
 
 namespace zorva::local::kernels {
 namespace {
+namespace kernelTests {
 
 std::vector<float> randomValues(std::size_t count, std::uint32_t seed, float range = 1.0f) {
     std::mt19937 engine(seed);
@@ -458,5 +459,6 @@ TEST(KernelTest, SeveralTargetsAreCompiledIn) {
     EXPECT_GE(availableTargets().size(), 2u);
 }
 
+} // namespace kernelTests
 } // namespace
 } // namespace zorva::local::kernels

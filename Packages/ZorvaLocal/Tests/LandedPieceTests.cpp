@@ -10,6 +10,7 @@
 
 namespace zorva::local {
 namespace {
+namespace landedPieceTests {
 
 namespace fs = std::filesystem;
 using testing::TempFolder;
@@ -99,5 +100,6 @@ TEST(FileDownloadRequestTest, EqualAndHashedOverEveryField) {
     EXPECT_NE(FileDownloadUnavailable("a"), FileDownloadUnavailable("b"));
 }
 
+} // namespace landedPieceTests
 } // namespace
 } // namespace zorva::local

@@ -13,6 +13,7 @@
 
 namespace zorva::local {
 namespace {
+namespace lifecycleTests {
 
 using State = ModelLifecycleState;
 
@@ -201,5 +202,6 @@ TEST(DeviceConditions, LowPowerProfileFromTheFirmwareFile) {
     EXPECT_EQ(conditions.lowPowerMode, lowPowerModeEnabled());
 }
 
+} // namespace lifecycleTests
 } // namespace
 } // namespace zorva::local

@@ -5,6 +5,7 @@
 
 namespace zorva::local {
 namespace {
+namespace loadedModelInfoTests {
 
 using core::Capability;
 
@@ -83,5 +84,6 @@ TEST(MLXMemoryFigures, ReadAlwaysGivesFiguresAndCodes) {
     EXPECT_EQ(core::decode<MLXMemoryFigures>(json), value);
 }
 
+} // namespace loadedModelInfoTests
 } // namespace
 } // namespace zorva::local

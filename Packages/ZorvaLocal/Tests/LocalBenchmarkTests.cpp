@@ -10,6 +10,7 @@
 
 namespace zorva::local {
 namespace {
+namespace localBenchmarkTests {
 
 using testing::EngineFixture;
 using Prompt = LocalBenchmark::Prompt;
@@ -329,5 +330,6 @@ TEST_F(LocalBenchmarkEngineTest, AnotherGenerationFinishingFirst) {
     EXPECT_EQ(history[0].completionTokens, 60);
 }
 
+} // namespace localBenchmarkTests
 } // namespace
 } // namespace zorva::local

@@ -4,6 +4,7 @@
 
 namespace zorva::local {
 namespace {
+namespace localEngineGenerationTests {
 
 using core::StreamEvent;
 using core::ZorvaError;
@@ -276,5 +277,6 @@ TEST_F(LocalEngineGenerationTest, AFailedOnDemandLoadEndsTheStreamWithItsError) 
     EXPECT_TRUE(monitor->history().empty());
 }
 
+} // namespace localEngineGenerationTests
 } // namespace
 } // namespace zorva::local

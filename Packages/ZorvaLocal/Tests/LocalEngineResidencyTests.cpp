@@ -6,6 +6,7 @@
 
 namespace zorva::local {
 namespace {
+namespace localEngineResidencyTests {
 
 using core::StreamEvent;
 using core::ZorvaError;
@@ -395,5 +396,6 @@ TEST_F(LocalEngineResidencyTest, MonitoringAnswersHeatWarningsAndPressureAsTheyC
     EXPECT_EQ(loadedIDs(), std::vector<std::string>{"b"});
 }
 
+} // namespace localEngineResidencyTests
 } // namespace
 } // namespace zorva::local

@@ -4,6 +4,7 @@
 
 namespace zorva::local {
 namespace {
+namespace localEngineStateTests {
 
 using testing::EngineFixture;
 using testing::nextSnapshot;
@@ -351,5 +352,6 @@ TEST_F(LocalEngineStateTest, MonitoringStartsOnceAndEndsWithStop) {
     EXPECT_EQ(readings->thermalStreams, 2);
 }
 
+} // namespace localEngineStateTests
 } // namespace
 } // namespace zorva::local

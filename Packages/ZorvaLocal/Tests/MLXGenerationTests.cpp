@@ -7,6 +7,7 @@
 
 namespace zorva::local {
 namespace {
+namespace mLXGenerationTests {
 
 using core::PromptMessage;
 using core::StreamEvent;
@@ -472,5 +473,6 @@ TEST(MLXRuntimeHelpers, ConvertMessagesToolsAndValues) {
     EXPECT_EQ(spec.member("function")->member("description")->string(), tool1.summary);
 }
 
+} // namespace mLXGenerationTests
 } // namespace
 } // namespace zorva::local

@@ -5,6 +5,7 @@
 
 namespace zorva::local {
 namespace {
+namespace mLXProviderTests {
 
 using core::ZorvaError;
 using testing::drain;
@@ -91,5 +92,6 @@ TEST_F(MLXProviderTest, StreamsOnDeviceRequestsThroughTheEngineAndRefusesOthers)
     }
 }
 
+} // namespace mLXProviderTests
 } // namespace
 } // namespace zorva::local

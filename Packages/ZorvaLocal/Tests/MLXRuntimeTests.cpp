@@ -15,6 +15,7 @@
 
 namespace zorva::local {
 namespace {
+namespace mLXRuntimeTests {
 
 using core::PromptMessage;
 using core::StreamEvent;
@@ -96,7 +97,11 @@ TEST_F(MLXRuntimeTest, TemplatesThatCannotRenderLeaveTheModelWithoutChat) {
     };
     for (const auto &[name, chatTemplate] :
          {Case{"none", std::nullopt},
-          Case{"failing", std::string("{{ raise_exception('no tools here') }}")}}) {
+          Case{"failing", std::string("{{ raise_exception('no tools here') }}")},
+          // The load's check renders under the render limits: a text doubled until it would
+          // take all memory stops there.
+          Case{"growing", std::string("{% set ns = namespace(s='ab') %}{% for i in range(64) %}"
+                                      "{% set ns.s = ns.s ~ ns.s %}{% endfor %}{{ ns.s }}")}}) {
         SCOPED_TRACE(name);
         ScriptedModel model = testing::scriptedAnswer({"Hello"});
         model.chatTemplate = chatTemplate;
@@ -192,5 +197,6 @@ TEST_F(MLXRuntimeTest, ResetAndUnloadDropSessionsAndTheModel) {
     EXPECT_EQ(runtime->info().modelID, "test/m");
 }
 
+} // namespace mLXRuntimeTests
 } // namespace
 } // namespace zorva::local

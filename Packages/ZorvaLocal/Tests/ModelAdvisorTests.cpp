@@ -10,6 +10,7 @@
 
 namespace zorva::local {
 namespace {
+namespace modelAdvisorTests {
 
 using Platform = DeviceFacts::Platform;
 using testing::validCard;
@@ -403,5 +404,6 @@ TEST(ModelAdvisorTest, MemoryReadingDefaultsToThePhysicalMemory) {
     EXPECT_EQ(pressed.primary.value().compatibility.availableBytes, gib);
 }
 
+} // namespace modelAdvisorTests
 } // namespace
 } // namespace zorva::local

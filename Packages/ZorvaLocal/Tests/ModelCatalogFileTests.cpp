@@ -7,6 +7,7 @@
 
 namespace zorva::local {
 namespace {
+namespace modelCatalogFileTests {
 
 using Origin = ModelCatalog::Origin;
 using testing::catalogFileText;
@@ -150,5 +151,6 @@ TEST(ModelCatalogFileTest, DescribeAndLabels) {
     EXPECT_NE(refusal(wrongType).errorDescription().find(" at generatedAt"), std::string::npos);
 }
 
+} // namespace modelCatalogFileTests
 } // namespace
 } // namespace zorva::local

@@ -8,6 +8,7 @@
 
 namespace zorva::local {
 namespace {
+namespace modelCatalogTests {
 
 TEST(ModelPathTest, SafeIdentifiers) {
     const struct {
@@ -215,5 +216,6 @@ TEST(LocalModelCardTest, SmallVocabularies) {
     EXPECT_EQ(core::fromRawValue<ModelStatus>("deprecated"), std::nullopt);
 }
 
+} // namespace modelCatalogTests
 } // namespace
 } // namespace zorva::local

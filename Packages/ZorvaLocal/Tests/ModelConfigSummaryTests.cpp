@@ -8,6 +8,7 @@
 
 namespace zorva::local {
 namespace {
+namespace modelConfigSummaryTests {
 
 struct SummaryCase {
     const char *name;
@@ -90,5 +91,6 @@ const SummaryCase summaryCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ModelConfigSummaryRead, ::testing::ValuesIn(summaryCases),
                          [](const auto &param) { return std::string(param.param.name); });
 
+} // namespace modelConfigSummaryTests
 } // namespace
 } // namespace zorva::local

@@ -8,6 +8,7 @@
 
 namespace zorva::local {
 namespace {
+namespace modelFamilyAdapterTests {
 
 using Behavior = FamilyThinkingBehavior;
 
@@ -113,5 +114,6 @@ TEST(ModelFamilyAdapter, ThinkingSwitchesAndSupport) {
               R"({"maxImages":1,"maxLongSide":1024,"maxPixels":1048576})");
 }
 
+} // namespace modelFamilyAdapterTests
 } // namespace
 } // namespace zorva::local

@@ -1,6 +1,7 @@
 #include "RealTokenizers.hpp"
 #include "TempFolder.hpp"
 #include "TinyModels.hpp"
+#include "ZorvaCore/Domain/JSONValue.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaLocal/Runtime/Model/Model.hpp"
@@ -18,6 +19,7 @@
 
 namespace zorva::local {
 namespace {
+namespace modelForwardTests {
 
 using testing::TempFolder;
 
@@ -207,6 +209,10 @@ TEST(ModelLoadTest, FaultyFoldersFailWithASentence) {
         {R"("model_type":"qwen2")",
          R"("model_type":"qwen2","rope_scaling":{"rope_type":"dynamic","factor":2})",
          "rotary scaling “dynamic”"},
+        {R"("rms_norm_eps":1e-5)", R"("rms_norm_eps":-1)",
+         "invalid “rms_norm_eps”: the normalisation’s epsilon must be a positive number"},
+        {R"("rope_theta":10000.0)", R"("rope_theta":0)",
+         "invalid “rope_theta”: the rotary base must be a positive number"},
     };
     for (const auto &[from, to, expected] : cases) {
         rewriteConfig(from, to);
@@ -216,6 +222,67 @@ TEST(ModelLoadTest, FaultyFoldersFailWithASentence) {
     testing::writeTinyModel(path, tiny);
     std::filesystem::remove(path / "model.safetensors");
     EXPECT_NE(loadError(path).find("no weights"), std::string::npos);
+}
+
+// A folder's files are read from the folder itself: one that links elsewhere is refused.
+TEST(ModelLoadTest, FilesThatAreSymbolicLinksAreNotFollowed) {
+    const TempFolder folder;
+    const auto &tiny = testing::tinyModel("qwen2-q4");
+    testing::writeTinyModel(folder.path() / "outside", tiny);
+    const auto path = folder.path() / "model";
+    const auto linked = [&](const std::string &name, const std::string &target) {
+        std::filesystem::remove_all(path);
+        testing::writeTinyModel(path, tiny);
+        std::filesystem::remove(path / name);
+        std::filesystem::create_symlink(folder.path() / "outside" / target, path / name);
+    };
+    linked("config.json", "config.json");
+    EXPECT_NE(loadError(path).find("“config.json” is a symbolic link"), std::string::npos)
+        << loadError(path);
+    linked("model.safetensors", "model.safetensors");
+    EXPECT_NE(loadError(path).find("“model.safetensors” is a symbolic link"), std::string::npos)
+        << loadError(path);
+    // A shard named by the index, itself a link.
+    linked("model-00001-of-00001.safetensors", "model.safetensors");
+    std::filesystem::remove(path / "model.safetensors");
+    std::ofstream(path / "model.safetensors.index.json")
+        << R"({"weight_map": {"model.embed_tokens.weight": "model-00001-of-00001.safetensors"}})";
+    EXPECT_NE(loadError(path).find("is a symbolic link"), std::string::npos) << loadError(path);
+    linked("model.safetensors.index.json", "config.json");
+    EXPECT_NE(loadError(path).find("cannot be read"), std::string::npos) << loadError(path);
+}
+
+TEST(ModelLoadTest, TheLayoutOfLfm2AndQwen3MoeComesFromTheirConfiguration) {
+    const auto parse = [](const std::string &text) {
+        return ArchitectureConfig::fromJSON(*core::JSONValue::parse(text));
+    };
+    const std::string common =
+        R"("hidden_size":2048,"num_hidden_layers":4,"num_attention_heads":32,)"
+        R"("num_key_value_heads":8,"vocab_size":65536)";
+    // The feed-forward width derived from the nominal one; attention layers by index; the
+    // rotary base where newer configurations keep it.
+    const auto lfm = parse(R"({"model_type":"lfm2",)" + common +
+                           R"(,"block_ff_dim":12288,"intermediate_size":12288,)"
+                           R"("full_attn_idxs":[2],"rope_parameters":{"rope_theta":500000.0}})");
+    EXPECT_EQ(lfm.intermediateSize, 8192);
+    EXPECT_EQ(lfm.convLayers, (std::vector<bool>{true, true, false, true}));
+    EXPECT_EQ(lfm.convKernel, 3);
+    EXPECT_EQ(lfm.headDim, 64);
+    EXPECT_TRUE(lfm.tiedEmbeddings);
+    EXPECT_DOUBLE_EQ(lfm.ropeTheta, 500000.0);
+    EXPECT_DOUBLE_EQ(lfm.normEps, 1e-5);
+    const auto moe = parse(R"({"model_type":"qwen3_moe",)" + common +
+                           R"(,"intermediate_size":6144,"num_experts":128,)"
+                           R"("num_experts_per_tok":8,"moe_intermediate_size":768,)"
+                           R"("decoder_sparse_step":2,"mlp_only_layers":[3]})");
+    EXPECT_EQ(moe.sparseLayers, (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(moe.experts, 128);
+    EXPECT_EQ(moe.expertsPerToken, 8);
+    EXPECT_FALSE(moe.normalizeTopK);
+    EXPECT_THROW((void)parse(R"({"model_type":"qwen3_moe",)" + common +
+                             R"(,"intermediate_size":64,"num_experts":4,"num_experts_per_tok":5,)"
+                             R"("moe_intermediate_size":64})"),
+                 core::ZorvaError);
 }
 
 TEST(ModelLoadTest, ProgressReachesOneAndCancellationStopsTheLoad) {
@@ -272,5 +339,6 @@ TEST(ModelForwardTest, CancellationIsSeenBetweenLayersAndTokensOutsideTheVocabul
     EXPECT_THROW(model->forward(negative, *cache, logits, false, {}), core::ZorvaError);
 }
 
+} // namespace modelForwardTests
 } // namespace
 } // namespace zorva::local

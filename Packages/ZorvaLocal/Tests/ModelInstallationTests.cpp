@@ -11,6 +11,7 @@
 
 namespace zorva::local {
 namespace {
+namespace modelInstallationTests {
 
 namespace fs = std::filesystem;
 
@@ -178,5 +179,6 @@ TEST_F(ModelRemovalTest, LegacyMoveAndRemoval) {
     EXPECT_THROW((void)store.removeStaging("a/b"), core::ZorvaError);
 }
 
+} // namespace modelInstallationTests
 } // namespace
 } // namespace zorva::local

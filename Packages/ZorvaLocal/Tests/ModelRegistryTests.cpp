@@ -6,6 +6,7 @@
 
 namespace zorva::local {
 namespace {
+namespace modelRegistryTests {
 
 using Origin = ModelCatalog::Origin;
 using Sort = ModelRegistry::Sort;
@@ -253,5 +254,6 @@ TEST(ModelRegistryTest, SortingKeepsKeylessEntriesLast) {
     EXPECT_EQ(core::fromRawValue<Sort>("Name"), std::nullopt);
 }
 
+} // namespace modelRegistryTests
 } // namespace
 } // namespace zorva::local

@@ -9,6 +9,7 @@
 
 namespace zorva::local {
 namespace {
+namespace modelSourcePolicyTests {
 
 using testing::validCard;
 
@@ -116,5 +117,6 @@ TEST(ShippedCatalogTest, IsAValidCatalogue) {
     }
 }
 
+} // namespace modelSourcePolicyTests
 } // namespace
 } // namespace zorva::local

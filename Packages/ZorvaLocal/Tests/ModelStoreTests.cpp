@@ -8,6 +8,7 @@
 
 namespace zorva::local {
 namespace {
+namespace modelStoreTests {
 namespace fs = std::filesystem;
 
 using testing::writeFile;
@@ -192,5 +193,6 @@ TEST_F(ModelStoreTest, RemovesOrphans) {
     EXPECT_FALSE(fs::exists(store.stagingRoot()));
 }
 
+} // namespace modelStoreTests
 } // namespace
 } // namespace zorva::local

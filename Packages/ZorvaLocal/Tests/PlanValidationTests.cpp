@@ -9,6 +9,7 @@
 
 namespace zorva::local {
 namespace {
+namespace planValidationTests {
 
 using testing::planFor;
 
@@ -130,5 +131,6 @@ TEST(PlanValidationTest, TheMessageNamesTheFirstFailingFile) {
                                 "config.json\u201D has no checksum");
 }
 
+} // namespace planValidationTests
 } // namespace
 } // namespace zorva::local

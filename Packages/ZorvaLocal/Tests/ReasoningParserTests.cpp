@@ -7,6 +7,7 @@
 
 namespace zorva::local {
 namespace {
+namespace reasoningParserTests {
 
 using Segment = ReasoningParser::Segment;
 using Segments = std::vector<Segment>;
@@ -20,21 +21,21 @@ Segment a(const char *text) {
     return Segment::answer(text);
 }
 
-struct Step {
+struct ParseStep {
     std::string chunk;
     Segments expected;
 };
 
-struct Case {
+struct ParseCase {
     const char *name;
     bool startsInside;
-    std::vector<Step> steps;
+    std::vector<ParseStep> steps;
     Segments finished;
     bool unterminated;
 };
 
 TEST(ReasoningParser, SplitsOutputOverMarkers) {
-    const Case cases[] = {
+    const ParseCase cases[] = {
         {"a block split across chunks",
          false,
          {{"<thi", {}},
@@ -140,5 +141,6 @@ TEST(ReasoningParser, MarkersWithEmptyTextsAreIgnored) {
     EXPECT_EQ(kept.consume("[T]a[/T]b"), (Segments{r("a"), a("b")}));
 }
 
+} // namespace reasoningParserTests
 } // namespace
 } // namespace zorva::local

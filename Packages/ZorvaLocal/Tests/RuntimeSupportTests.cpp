@@ -6,6 +6,7 @@
 
 namespace zorva::local {
 namespace {
+namespace runtimeSupportTests {
 
 const RuntimeSupport sample{"Runtime 2.0", {"llama", "gemma3", "qwen2"}, {"gemma3", "qwen2_vl"}};
 
@@ -47,8 +48,8 @@ TEST(RuntimeSupport, InstalledListsExactlyWhatTheRuntimeLoads) {
     const auto &installed = RuntimeSupport::installed();
     EXPECT_EQ(installed.runtime, runtimeNameAndVersion);
     EXPECT_EQ(installed.textArchitectures,
-              (std::set<std::string>{"llama", "mistral", "qwen2", "qwen3", "smollm3", "phi3",
-                                     "gemma3_text"}));
+              (std::set<std::string>{"llama", "mistral", "qwen2", "qwen3", "qwen3_moe", "smollm3",
+                                     "phi3", "gemma3_text", "lfm2"}));
     EXPECT_TRUE(installed.visionArchitectures.empty());
     EXPECT_EQ(installed.verdict("qwen3", true).reason(),
               std::string(runtimeNameAndVersion) +
@@ -57,5 +58,6 @@ TEST(RuntimeSupport, InstalledListsExactlyWhatTheRuntimeLoads) {
     EXPECT_EQ(std::hash<RuntimeSupport>{}(installed), std::hash<RuntimeSupport>{}(installed));
 }
 
+} // namespace runtimeSupportTests
 } // namespace
 } // namespace zorva::local

@@ -9,6 +9,7 @@
 
 namespace zorva::local {
 namespace {
+namespace safetensorsTests {
 
 using testing::TempFolder;
 
@@ -178,5 +179,6 @@ TEST(WeightArchiveTest, AFolderWithoutWeightsFails) {
     EXPECT_NE(archiveError(folder.path()).find("no .safetensors file"), std::string::npos);
 }
 
+} // namespace safetensorsTests
 } // namespace
 } // namespace zorva::local

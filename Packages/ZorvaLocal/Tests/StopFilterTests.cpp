@@ -7,23 +7,24 @@
 
 namespace zorva::local {
 namespace {
+namespace stopFilterTests {
 
-struct Step {
+struct FilterStep {
     std::string chunk;
     std::string emit;
     bool stopped;
 };
 
-struct Case {
+struct FilterCase {
     const char *name;
     std::vector<std::string> stops;
-    std::vector<Step> steps;
+    std::vector<FilterStep> steps;
     std::string text; // the filter's text at the end
     std::string rest; // what the end-of-stream flush would show
 };
 
 TEST(StopFilter, CutsAtStopStringsAndHoldsBackPossibleStarts) {
-    const Case cases[] = {
+    const FilterCase cases[] = {
         {"no stop strings pass everything at once",
          {},
          {{"Hello", "Hello", false}, {" wor", " wor", false}, {"ld", "ld", false}},
@@ -101,5 +102,6 @@ TEST(StopFilter, KeepsStopOrderAndDuplicates) {
     EXPECT_TRUE(filter.text().empty());
 }
 
+} // namespace stopFilterTests
 } // namespace
 } // namespace zorva::local

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace zorva::local::jinja {
 namespace {
+namespace templateTests {
 
 using core::JSONValue;
 
@@ -111,6 +113,7 @@ TEST_P(TemplateFailure, FailsWithAClearError) {
     options.maxLoopIterations = 10'000;
     options.maxOutputBytes = 4096;
     options.maxRecursionDepth = 16;
+    options.maxValueBytes = std::size_t{1} << 20;
     try {
         (void)render(GetParam().source, {{"items", Value(Value::List{1, 2})}}, options);
         FAIL() << "rendered";
@@ -144,10 +147,92 @@ const FailureCase failureCases[] = {
     {"RepetitionLimit", "{{ 'x' * 100000000 }}", TemplateError::Kind::limit, "more text"},
     {"Recursion", "{% macro m(n) %}{{ m(n + 1) }}{% endmacro %}{{ m(0) }}",
      TemplateError::Kind::limit, "nested"},
+    // Every operation that makes a text or list longer obeys the limits.
+    {"ConcatenationDoubling",
+     "{% set ns = namespace(s='ab') %}{% for i in range(64) %}{% set ns.s = ns.s ~ ns.s %}"
+     "{% endfor %}",
+     TemplateError::Kind::limit, "more text"},
+    {"JoinDoubling",
+     "{% set ns = namespace(s='ab') %}{% for i in range(64) %}{% set ns.s = [ns.s, ns.s] | join %}"
+     "{% endfor %}",
+     TemplateError::Kind::limit, "more text"},
+    {"MethodJoinDoubling",
+     "{% set ns = namespace(s='ab') %}{% for i in range(64) %}{% set ns.s = '-'.join([ns.s, ns.s]) "
+     "%}{% endfor %}",
+     TemplateError::Kind::limit, "more text"},
+    {"IndentGrowth", "{{ ('\n' * 1000) | indent(width=200, blank=true) }}",
+     TemplateError::Kind::limit, "more text"},
+    {"ManyLargeTexts",
+     "{% set ns = namespace(s='x' * 4000, l=[]) %}{% for i in range(2000) %}"
+     "{% set ns.l = [ns.s ~ i] %}{% endfor %}",
+     TemplateError::Kind::limit, "made more"},
+    {"TextOfListNamingOneTextOften",
+     "{% set s = 'x' * 4000 %}{% set l = [s, s, s, s] %}{{ [l, l, l, l] }}",
+     TemplateError::Kind::limit, "more text"},
+    {"JSONOfListNamingOneTextOften",
+     "{% set s = 'x' * 4000 %}{% set l = [s, s, s, s] %}{{ [l, l, l, l] | tojson }}",
+     TemplateError::Kind::limit, "more text"},
+    {"EqualityOfSharedLists",
+     "{% set ns = namespace(a=[1], b=[1]) %}{% for i in range(60) %}{% set ns.a = [ns.a, ns.a] %}"
+     "{% set ns.b = [ns.b, ns.b] %}{% endfor %}{{ ns.a == ns.b }}",
+     TemplateError::Kind::limit, "compare"},
+    // Integer arithmetic is checked: no bound or conversion wraps.
+    {"RangeOverTheWholeIntegerLine", "{{ range(-9223372036854775807, 9223372036854775807) }}",
+     TemplateError::Kind::limit, "loop"},
+    {"ListRepetitionOverflow", "{{ ([1, 2] * 9223372036854775807) | length }}",
+     TemplateError::Kind::limit, "loop"},
+    {"IntegerTextTooLarge", "{{ '99999999999999999999999' | int }}", TemplateError::Kind::runtime,
+     "too large"},
+    {"FloatTooLargeForAnInteger", "{{ 1e300 | int }}", TemplateError::Kind::runtime, "too large"},
+    {"AbsoluteValueOfTheSmallestInteger", "{{ (-9223372036854775807 - 1) | abs }}",
+     TemplateError::Kind::runtime, "too large"},
+    {"SumOverflow", "{{ [9223372036854775807, 1] | sum }}", TemplateError::Kind::runtime,
+     "too large"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TemplateFailure, ::testing::ValuesIn(failureCases),
                          [](const auto &param) { return std::string(param.param.name); });
+
+TEST(Template, IntegerEdgesRenderAsPythonDoes) {
+    EXPECT_EQ(render("{{ range(9223372036854775800, 9223372036854775807, 3) | list }}"),
+              "[9223372036854775800, 9223372036854775803, 9223372036854775806]");
+    EXPECT_EQ(render("{{ range(-9223372036854775807, -9223372036854775800, 4) | list }}"),
+              "[-9223372036854775807, -9223372036854775803]");
+    EXPECT_EQ(render("{{ range(5, 0, -2) | list }} {{ range(0, 5, -1) | list }}"), "[5, 3, 1] []");
+    EXPECT_EQ(render("{{ (-9223372036854775807 - 1) is divisibleby(-1) }}"), "True");
+    EXPECT_EQ(render("{{ (-1) ** 3 }} {{ (-1) ** 4 }} {{ 2 ** 62 }}"), "-1 1 4611686018427387904");
+    EXPECT_EQ(render("{{ ' -42 ' | int }} {{ '+7' | int }} {{ 'x' | int(5) }} {{ -2.9 | int }}"),
+              "-42 7 5 -2");
+    EXPECT_EQ(render("{{ [1, 2, 3][1::9223372036854775807] }} {{ 'h\u00e9llo'[1:4] }} "
+                     "{{ 'abc'[::-1] }} {{ 'abc'[-1] }}"),
+              "[2] \u00e9ll cba c");
+}
+
+// A text doubled until it would take all memory ends at the default limits.
+TEST(Template, TheDefaultLimitsEndADoublingText) {
+    try {
+        (void)render("{% set ns = namespace(s='ab') %}{% for i in range(64) %}"
+                     "{% set ns.s = ns.s ~ ns.s %}{% endfor %}");
+        FAIL() << "rendered";
+    } catch (const TemplateError &error) {
+        EXPECT_EQ(error.kind(), TemplateError::Kind::limit) << error.message();
+    }
+}
+
+TEST(Template, ARenderStopsAtItsTimeBound) {
+    RenderOptions options = fixedOptions();
+    options.maxLoopIterations = std::numeric_limits<std::size_t>::max();
+    options.maxDuration = std::chrono::milliseconds(20);
+    try {
+        (void)render("{% for a in range(100000) %}{% for b in range(100000) %}{% endfor %}"
+                     "{% endfor %}",
+                     {}, options);
+        FAIL() << "rendered";
+    } catch (const TemplateError &error) {
+        EXPECT_EQ(error.kind(), TemplateError::Kind::limit);
+        EXPECT_NE(error.message().find("longer"), std::string::npos) << error.message();
+    }
+}
 
 TEST(Template, DeepNestingIsRefusedNotOverflowed) {
     const std::string deep = "{{ " + std::string(5000, '(') + "1" + std::string(5000, ')') + " }}";
@@ -170,5 +255,6 @@ TEST(Template, ContextFromJSONKeepsIntegers) {
               "3 2.5 [1, 'a'] True");
 }
 
+} // namespace templateTests
 } // namespace
 } // namespace zorva::local::jinja

@@ -7,6 +7,7 @@
 
 namespace zorva::local {
 namespace {
+namespace threadPoolTests {
 
 TEST(ThreadPoolTest, EveryIndexRunsOnceAcrossManyCalls) {
     for (const std::size_t threads : {1u, 3u, 8u}) {
@@ -43,5 +44,6 @@ TEST(ThreadPoolTest, AFailingPartIsRethrownAndThePoolStaysUsable) {
     EXPECT_EQ(total.load(), 100u);
 }
 
+} // namespace threadPoolTests
 } // namespace
 } // namespace zorva::local

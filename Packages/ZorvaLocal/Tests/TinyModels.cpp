@@ -50,6 +50,30 @@ public:
         }
     }
 
+    // `stack` matrices of one shape in the tensors of one module, as converted mixtures of
+    // experts keep them; quantised row by row, so each part is one expert's matrix.
+    void stacked(const std::string &module, std::int64_t stack, std::int64_t rows,
+                 std::int64_t cols) {
+        const auto values = random(static_cast<std::size_t>(stack * rows * cols),
+                                   1.7f / std::sqrt(static_cast<float>(cols)));
+        matrix(module, stack * rows, cols, values);
+        for (auto &tensor : m_tensors) {
+            if (tensor.name.starts_with(module + ".")) {
+                tensor.shape = {stack, rows, tensor.shape[1]};
+            }
+        }
+    }
+
+    // A depthwise convolution kernel of `taps` per channel, in either stored layout.
+    void kernel(const std::string &name, std::int64_t channels, std::int64_t taps,
+                bool channelsLast) {
+        const auto values = random(static_cast<std::size_t>(channels * taps), 0.6f);
+        m_tensors.push_back({name, m_model.dtype,
+                             channelsLast ? std::vector<std::int64_t>{channels, taps, 1}
+                                          : std::vector<std::int64_t>{channels, 1, taps},
+                             encodeFloats(values, m_model.dtype)});
+    }
+
     void matrix(const std::string &module, std::int64_t rows, std::int64_t cols,
                 const std::vector<float> &values) {
         std::optional<QuantizationSpec> spec = m_model.quant;
@@ -91,6 +115,10 @@ public:
     void norm(const std::string &name, std::int64_t size) {
         const bool gemma = m_model.modelType == "gemma3_text";
         vector(name, random(static_cast<std::size_t>(size), 0.2f, gemma ? 0.0f : 1.0f));
+    }
+
+    void bias(const std::string &name, std::int64_t size) {
+        vector(name, random(static_cast<std::size_t>(size), 0.1f));
     }
 
     std::vector<TensorData> take() { return std::move(m_tensors); }
@@ -156,10 +184,11 @@ const std::vector<TinyModel> &tinyModels() {
         list.push_back(smol);
         list.push_back(make("phi3-q4", "phi3", DType::f16, QuantizationSpec{4, 64},
                             R"(,"partial_rotary_factor":0.5,"sliding_window":2047)"));
-        list.push_back(make("phi3-longrope-bf16", "phi3", DType::bf16, std::nullopt,
-                            R"(,"original_max_position_embeddings":32,"rope_scaling":{"type":"longrope",)"
-                            R"("short_factor":[1,1,1,1,1,1,1,1],)"
-                            R"("long_factor":[1.0,1.2,1.5,2.0,3.0,4.5,6.0,8.0]})"));
+        list.push_back(
+            make("phi3-longrope-bf16", "phi3", DType::bf16, std::nullopt,
+                 R"(,"original_max_position_embeddings":32,"rope_scaling":{"type":"longrope",)"
+                 R"("short_factor":[1,1,1,1,1,1,1,1],)"
+                 R"("long_factor":[1.0,1.2,1.5,2.0,3.0,4.5,6.0,8.0]})"));
         TinyModel gemma = make(
             "gemma3-f16", "gemma3_text", DType::f16, std::nullopt,
             R"(,"query_pre_attn_scalar":24,"sliding_window":4,"sliding_window_pattern":2,)"
@@ -170,6 +199,33 @@ const std::vector<TinyModel> &tinyModels() {
         gemma.headDim = 32;
         gemma.tied = true;
         list.push_back(gemma);
+        // Convolution and attention layers; the feed-forward width derived from a nominal one.
+        TinyModel lfm = make("lfm2-bf16", "lfm2", DType::bf16, std::nullopt,
+                             R"(,"layer_types":["conv","full_attention","conv"],"conv_L_cache":3,)"
+                             R"("norm_eps":1e-5,"block_ff_dim":192,"block_multiple_of":64)");
+        lfm.layers = 3;
+        lfm.tied = true;
+        list.push_back(lfm);
+        TinyModel lfmQuantised =
+            make("lfm2-q4", "lfm2", DType::f16, QuantizationSpec{4, 32},
+                 R"(,"full_attn_idxs":[0,2],"conv_L_cache":4,"conv_bias":true,"norm_eps":1e-5,)"
+                 R"("block_auto_adjust_ff_dim":false)");
+        lfmQuantised.layers = 4;
+        lfmQuantised.tied = true;
+        list.push_back(lfmQuantised);
+        // Experts stacked per projection and quantised, with a dense layer among the sparse.
+        TinyModel moe =
+            make("qwen3moe-q4", "qwen3_moe", DType::bf16, QuantizationSpec{4, 32},
+                 R"(,"num_experts":4,"num_experts_per_tok":2,"moe_intermediate_size":64,)"
+                 R"("norm_topk_prob":true,"mlp_only_layers":[1])");
+        moe.overrides = {{"model.layers.0.mlp.gate", {8, 64}}};
+        list.push_back(moe);
+        // One module per expert, unquantised, weights as routed.
+        TinyModel moeDense = make("qwen3moe-bf16", "qwen3_moe", DType::bf16, std::nullopt,
+                                  R"(,"num_experts":8,"num_experts_per_tok":3,)"
+                                  R"("moe_intermediate_size":48,"norm_topk_prob":false)");
+        moeDense.headDim = 32;
+        list.push_back(moeDense);
         for (const auto &[bits, group] :
              std::vector<std::pair<int, int>>{{2, 32}, {3, 32}, {5, 64}, {6, 64}}) {
             list.push_back(make("llama-q" + std::to_string(bits), "llama", DType::bf16,
@@ -194,46 +250,116 @@ std::vector<std::int32_t> tinyPrompt() {
     return {1, 17, 42, 5, 88, 63, 29, 3, 71};
 }
 
+namespace {
+
+// Which layers of a tiny model convolve (lfm2) and which are sparse (qwen3_moe), as its
+// configuration text says.
+bool convolves(const TinyModel &model, std::int64_t layer) {
+    if (model.modelType != "lfm2") {
+        return false;
+    }
+    if (model.extraConfig.find("layer_types") != std::string::npos) {
+        return layer != 1;
+    }
+    return layer != 0 && layer != 2; // full_attn_idxs [0, 2]
+}
+
+bool sparse(const TinyModel &model, std::int64_t layer) {
+    return model.modelType == "qwen3_moe" &&
+           !(model.extraConfig.find("mlp_only_layers\":[1]") != std::string::npos && layer == 1);
+}
+
+std::int64_t configNumber(const TinyModel &model, const std::string &key) {
+    const auto at = model.extraConfig.find("\"" + key + "\":");
+    return at == std::string::npos ? 0 : std::stoll(model.extraConfig.substr(at + key.size() + 3));
+}
+
+} // namespace
+
 void writeTinyModel(const std::filesystem::path &folder, const TinyModel &model) {
     std::filesystem::create_directories(folder);
     const std::int64_t qDim = heads * model.headDim;
     const std::int64_t kvDim = kvHeads * model.headDim;
     const bool phi = model.modelType == "phi3";
     const bool gemma = model.modelType == "gemma3_text";
-    const bool qkNorm = model.modelType == "qwen3" || gemma;
+    const bool lfm = model.modelType == "lfm2";
+    const bool qkNorm =
+        model.modelType == "qwen3" || model.modelType == "qwen3_moe" || gemma || lfm;
     const bool qkvBias =
         model.modelType == "qwen2" || model.extraConfig.find("attention_bias") != std::string::npos;
     const bool outputBias = qkvBias && model.modelType != "qwen2";
     const bool mlpBias = model.extraConfig.find("mlp_bias") != std::string::npos;
+    const bool convBias = model.extraConfig.find("conv_bias") != std::string::npos;
+    const std::int64_t taps = configNumber(model, "conv_L_cache");
+    const std::int64_t experts = configNumber(model, "num_experts");
+    const std::int64_t expertInner = configNumber(model, "moe_intermediate_size");
     Writer writer(model);
     writer.matrix("model.embed_tokens", tinyVocab, tinyHidden,
                   writer.random(static_cast<std::size_t>(tinyVocab * tinyHidden), 1.0f));
     for (std::int64_t i = 0; i < model.layers; ++i) {
         const std::string prefix = "model.layers." + std::to_string(i) + ".";
-        if (phi) {
+        if (convolves(model, i)) {
+            writer.linear(prefix + "conv.in_proj", 3 * tinyHidden, tinyHidden, convBias);
+            writer.linear(prefix + "conv.out_proj", tinyHidden, tinyHidden, convBias);
+            writer.kernel(prefix + "conv.conv.weight", tinyHidden, taps, model.quant.has_value());
+            if (convBias) {
+                writer.bias(prefix + "conv.conv.bias", tinyHidden);
+            }
+        } else if (phi) {
             writer.linear(prefix + "self_attn.qkv_proj", qDim + 2 * kvDim, tinyHidden, false);
-            writer.linear(prefix + "mlp.gate_up_proj", 2 * intermediate, tinyHidden, false);
         } else {
             writer.linear(prefix + "self_attn.q_proj", qDim, tinyHidden, qkvBias);
             writer.linear(prefix + "self_attn.k_proj", kvDim, tinyHidden, qkvBias);
             writer.linear(prefix + "self_attn.v_proj", kvDim, tinyHidden, qkvBias);
-            writer.linear(prefix + "mlp.gate_proj", intermediate, tinyHidden, mlpBias);
-            writer.linear(prefix + "mlp.up_proj", intermediate, tinyHidden, mlpBias);
         }
-        writer.linear(prefix + "self_attn.o_proj", tinyHidden, qDim, outputBias);
-        writer.linear(prefix + "mlp.down_proj", tinyHidden, intermediate, mlpBias);
-        writer.norm(prefix + "input_layernorm.weight", tinyHidden);
-        writer.norm(prefix + "post_attention_layernorm.weight", tinyHidden);
+        // The order of the random draws is that of the first architectures' goldens.
+        if (sparse(model, i)) {
+            writer.linear(prefix + "mlp.gate", experts, tinyHidden, false);
+            if (model.quant) {
+                writer.stacked(prefix + "mlp.switch_mlp.gate_proj", experts, expertInner,
+                               tinyHidden);
+                writer.stacked(prefix + "mlp.switch_mlp.up_proj", experts, expertInner, tinyHidden);
+                writer.stacked(prefix + "mlp.switch_mlp.down_proj", experts, tinyHidden,
+                               expertInner);
+            } else {
+                for (std::int64_t e = 0; e < experts; ++e) {
+                    const std::string expert = prefix + "mlp.experts." + std::to_string(e) + ".";
+                    writer.linear(expert + "gate_proj", expertInner, tinyHidden, false);
+                    writer.linear(expert + "up_proj", expertInner, tinyHidden, false);
+                    writer.linear(expert + "down_proj", tinyHidden, expertInner, false);
+                }
+            }
+        } else if (phi) {
+            writer.linear(prefix + "mlp.gate_up_proj", 2 * intermediate, tinyHidden, false);
+        } else {
+            writer.linear(prefix + (lfm ? "feed_forward.w1" : "mlp.gate_proj"), intermediate,
+                          tinyHidden, mlpBias);
+            writer.linear(prefix + (lfm ? "feed_forward.w3" : "mlp.up_proj"), intermediate,
+                          tinyHidden, mlpBias);
+        }
+        if (!convolves(model, i)) {
+            writer.linear(prefix + (lfm ? "self_attn.out_proj" : "self_attn.o_proj"), tinyHidden,
+                          qDim, outputBias);
+        }
+        if (!sparse(model, i)) {
+            writer.linear(prefix + (lfm ? "feed_forward.w2" : "mlp.down_proj"), tinyHidden,
+                          intermediate, mlpBias);
+        }
+        writer.norm(prefix + (lfm ? "operator_norm.weight" : "input_layernorm.weight"), tinyHidden);
+        writer.norm(prefix + (lfm ? "ffn_norm.weight" : "post_attention_layernorm.weight"),
+                    tinyHidden);
         if (gemma) {
             writer.norm(prefix + "pre_feedforward_layernorm.weight", tinyHidden);
             writer.norm(prefix + "post_feedforward_layernorm.weight", tinyHidden);
         }
-        if (qkNorm) {
-            writer.norm(prefix + "self_attn.q_norm.weight", model.headDim);
-            writer.norm(prefix + "self_attn.k_norm.weight", model.headDim);
+        if (qkNorm && !convolves(model, i)) {
+            const std::string q = lfm ? "self_attn.q_layernorm.weight" : "self_attn.q_norm.weight";
+            const std::string k = lfm ? "self_attn.k_layernorm.weight" : "self_attn.k_norm.weight";
+            writer.norm(prefix + q, model.headDim);
+            writer.norm(prefix + k, model.headDim);
         }
     }
-    writer.norm("model.norm.weight", tinyHidden);
+    writer.norm(lfm ? "model.embedding_norm.weight" : "model.norm.weight", tinyHidden);
     if (!model.tied) {
         writer.linear("lm_head", tinyVocab, tinyHidden, false);
     }

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's count of the bytes allocated now.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -16,6 +21,7 @@
 
 namespace zorva::local {
 namespace {
+namespace tokenizerTests {
 
 using core::JSONValue;
 
@@ -256,6 +262,65 @@ const RefusalCase refusalCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, TokenizerRefusal, ::testing::ValuesIn(refusalCases),
                          [](const auto &param) { return std::string(param.param.name); });
 
+TEST(Tokenizer, ABacktrackingSplitPatternFailsTheEncodeNamingTheModel) {
+    const testing::TempFolder root;
+    const auto folder = root.path() / "Hostile-Model";
+    std::filesystem::create_directory(folder);
+    std::ofstream(folder / "tokenizer.json") << tinyTokenizer(
+        "null", R"({"type": "Split", "pattern": {"Regex": "(a+)+$"}, "behavior": "Isolated"})",
+        "null", goodModel);
+    const auto tokenizer = Tokenizer::load(folder);
+    EXPECT_EQ(tokenizer->encode("ab"), (std::vector<std::int32_t>{2}));
+    try {
+        (void)tokenizer->encode(std::string(40, 'a') + "!");
+        FAIL() << "encoded";
+    } catch (const TokenizerError &error) {
+        EXPECT_EQ(error.kind(), TokenizerError::Kind::timeLimit);
+        EXPECT_EQ(error.message(), "The tokenizer of \u201cHostile-Model\u201d could not split the "
+                                   "text: its split pattern takes too long on this text.");
+    }
+}
+
+TEST(Tokenizer, OneFarTokenIdCostsOneEntry) {
+    const std::string json =
+        tinyTokenizer("null", "null", "null",
+                      R"({"type": "BPE", "vocab": {"a": 0, "b": 16777215}, "merges": []})");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::size_t before = __sanitizer_get_current_allocated_bytes();
+    const auto tokenizer = Tokenizer::fromJSON(json, "");
+    EXPECT_LT(__sanitizer_get_current_allocated_bytes() - before, std::size_t{8} << 20);
+#else
+    const auto tokenizer = Tokenizer::fromJSON(json, "");
+#endif
+    EXPECT_EQ(tokenizer->encode("ba"), (std::vector<std::int32_t>{16777215, 0}));
+    EXPECT_EQ(tokenizer->idToToken(16777215), "b");
+    EXPECT_EQ(tokenizer->idToToken(16777214), std::nullopt);
+}
+
+TEST(Tokenizer, FilesThatAreSymbolicLinksAreNotFollowed) {
+    const testing::TempFolder root;
+    const auto folder = root.path() / "model";
+    std::filesystem::create_directory(folder);
+    const std::string good = tinyTokenizer("null", "null", "null", goodModel);
+    std::ofstream(root.path() / "elsewhere.json") << good;
+    for (const char *name : {"tokenizer.json", "tokenizer_config.json"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(folder / "tokenizer.json");
+        std::filesystem::remove(folder / "tokenizer_config.json");
+        if (std::string_view(name) != "tokenizer.json") {
+            std::ofstream(folder / "tokenizer.json") << good;
+        }
+        std::filesystem::create_symlink(root.path() / "elsewhere.json", folder / name);
+        try {
+            (void)Tokenizer::load(folder);
+            FAIL() << "loaded";
+        } catch (const TokenizerError &error) {
+            EXPECT_EQ(error.kind(), TokenizerError::Kind::unreadable);
+            EXPECT_NE(error.message().find("symbolic link"), std::string::npos) << error.message();
+        }
+    }
+}
+
 TEST(Tokenizer, FolderWithoutTokenizerFileIsUnreadable) {
     const testing::TempFolder folder;
     try {
@@ -266,5 +331,6 @@ TEST(Tokenizer, FolderWithoutTokenizerFileIsUnreadable) {
     }
 }
 
+} // namespace tokenizerTests
 } // namespace
 } // namespace zorva::local

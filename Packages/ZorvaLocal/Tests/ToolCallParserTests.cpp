@@ -4,6 +4,7 @@
 
 namespace zorva::local {
 namespace {
+namespace toolCallParserTests {
 
 using core::JSONValue;
 using Event = ToolCallParser::Event;
@@ -176,5 +177,6 @@ TEST(ToolCallParser, GeneratedIdentifiersAreUnique) {
     EXPECT_NE(a.id, b.id);
 }
 
+} // namespace toolCallParserTests
 } // namespace
 } // namespace zorva::local

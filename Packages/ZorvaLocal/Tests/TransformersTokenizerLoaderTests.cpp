@@ -7,8 +7,9 @@
 
 namespace zorva::local {
 namespace {
+namespace transformersTokenizerLoaderTests {
 
-constexpr std::string_view tinyTokenizer = R"({
+constexpr std::string_view tinyTokenizerJSON = R"({
   "added_tokens": [{"id": 3, "content": "<s>", "special": true}],
   "normalizer": null, "pre_tokenizer": null, "decoder": null,
   "post_processor": {"type": "TemplateProcessing",
@@ -22,7 +23,7 @@ std::vector<jinja::Value> oneUserMessage() {
 
 TEST(TransformersTokenizerLoader, ForwardsEncodingAndDecoding) {
     const testing::TempFolder folder;
-    folder.write("tokenizer.json", tinyTokenizer);
+    folder.write("tokenizer.json", tinyTokenizerJSON);
     const auto bridge = TransformersTokenizerLoader{}.load(folder.path());
     EXPECT_EQ(bridge.encode("hihi", true), bridge.upstream()->encode("hihi", true));
     EXPECT_EQ(bridge.encode("hihi", true), (std::vector<std::int32_t>{3, 2, 2}));
@@ -34,7 +35,7 @@ TEST(TransformersTokenizerLoader, ForwardsEncodingAndDecoding) {
 
 TEST(TransformersTokenizerLoader, NoChatTemplateIsTheRuntimesOwnError) {
     const testing::TempFolder folder;
-    folder.write("tokenizer.json", tinyTokenizer);
+    folder.write("tokenizer.json", tinyTokenizerJSON);
     folder.write("tokenizer_config.json", R"({"bos_token": "<s>"})");
     const auto bridge = TransformersTokenizerLoader{}.load(folder.path());
     EXPECT_EQ(bridge.bosToken(), "<s>");
@@ -44,7 +45,7 @@ TEST(TransformersTokenizerLoader, NoChatTemplateIsTheRuntimesOwnError) {
 
 TEST(TransformersTokenizerLoader, TemplateFailuresStayTheTokenizersError) {
     const testing::TempFolder folder;
-    folder.write("tokenizer.json", tinyTokenizer);
+    folder.write("tokenizer.json", tinyTokenizerJSON);
     folder.write("chat_template.jinja", "{{ raise_exception('Roles must alternate') }}");
     const auto bridge = TransformersTokenizerLoader{}.load(folder.path());
     try {
@@ -58,7 +59,7 @@ TEST(TransformersTokenizerLoader, TemplateFailuresStayTheTokenizersError) {
 
 TEST(TransformersTokenizerLoader, TemplateFromJinjaFileIsRenderedAndEncoded) {
     const testing::TempFolder folder;
-    folder.write("tokenizer.json", tinyTokenizer);
+    folder.write("tokenizer.json", tinyTokenizerJSON);
     folder.write("tokenizer_config.json", R"({"bos_token": "<s>"})");
     folder.write("chat_template.jinja",
                  "{{ bos_token }}{% for m in messages %}{{ m.content }}{% endfor %}"
@@ -81,5 +82,6 @@ TEST(TransformersTokenizerLoader, RealTemplateWithThinkingSwitchedOff) {
     EXPECT_EQ(ids.front(), bridge.tokenToID("<|im_start|>"));
 }
 
+} // namespace transformersTokenizerLoaderTests
 } // namespace
 } // namespace zorva::local

@@ -25,6 +25,7 @@ extern "C" unsigned char *stbi_zlib_compress(unsigned char *data, int data_len, 
 
 namespace zorva::local {
 namespace {
+namespace visionPreprocessorTests {
 
 using testing::quadrantBlue;
 using testing::quadrantGreen;
@@ -589,5 +590,6 @@ TEST(VisionPreprocessor, DamagedBytesNeverGetPastUndecodable) {
     }
 }
 
+} // namespace visionPreprocessorTests
 } // namespace
 } // namespace zorva::local

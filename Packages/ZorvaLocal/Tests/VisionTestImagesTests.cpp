@@ -8,6 +8,7 @@
 
 namespace zorva::local {
 namespace {
+namespace visionTestImagesTests {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -123,5 +124,6 @@ TEST(VisionTestImages, EncodeRefusesWhatItCannotWrite) {
     EXPECT_EQ(back.pixels[3], 128);
 }
 
+} // namespace visionTestImagesTests
 } // namespace
 } // namespace zorva::local

@@ -15,6 +15,7 @@
 
 namespace zorva::local {
 namespace {
+namespace weightsTests {
 
 using core::JSONValue;
 
@@ -198,5 +199,6 @@ TEST(MatrixTest, LoadsDenseAndQuantisedWeightsAndRefusesMismatches) {
               std::string::npos);
 }
 
+} // namespace weightsTests
 } // namespace
 } // namespace zorva::local

@@ -17,6 +17,7 @@
 
 namespace zorva::local {
 namespace {
+namespace workerFetchTests {
 
 namespace fs = std::filesystem;
 using testsupport::ScriptedHTTPServer;
@@ -574,5 +575,6 @@ TEST_F(AdoptLandedTest, ACancelledAppendCutsThePartialBackAndKeepsThePiece) {
     EXPECT_TRUE(fs::exists(LandedPiece::recordFile(landed(), "w.bin")));
 }
 
+} // namespace workerFetchTests
 } // namespace
 } // namespace zorva::local

@@ -12,6 +12,7 @@
 
 namespace zorva::local {
 namespace {
+namespace workerPipelineTests {
 
 namespace fs = std::filesystem;
 using testing::patternBytes;
@@ -341,5 +342,6 @@ TEST_F(Pipeline, RefusesAnInvalidPlanOrALinkedStagingFolder) {
     EXPECT_TRUE(fs::is_empty(outside)) << "nothing written outside the models folder";
 }
 
+} // namespace workerPipelineTests
 } // namespace
 } // namespace zorva::local

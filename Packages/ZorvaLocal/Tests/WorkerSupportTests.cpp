@@ -12,6 +12,7 @@
 
 namespace zorva::local {
 namespace {
+namespace workerSupportTests {
 
 namespace fs = std::filesystem;
 using testing::TempFolder;
@@ -158,5 +159,6 @@ TEST(WorkerContentRangeTest, ReadsTheStartAndTheTotal) {
     }
 }
 
+} // namespace workerSupportTests
 } // namespace
 } // namespace zorva::local

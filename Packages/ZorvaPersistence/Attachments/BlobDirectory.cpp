@@ -15,6 +15,56 @@
 #include <unordered_set>
 
 namespace zorva::persistence {
+namespace {
+
+// When this process loaded the store: a temporary file last written before then was left by a
+// process that ended, never by a writer of this one.
+const std::filesystem::file_time_type processStart = std::filesystem::file_time_type::clock::now();
+
+// The folder's regular files whose names pass `keep`, with their sizes and times, sorted by name.
+struct Entry {
+    BlobFile file;
+    std::filesystem::file_time_type written;
+};
+
+template <class Keep>
+std::vector<Entry> entries(const std::filesystem::path &folder, Keep keep) {
+    std::vector<Entry> out;
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    if (error) {
+        return out;
+    }
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
+        if (error) {
+            break;
+        }
+        std::string name = it->path().filename().string();
+        if (!keep(name)) {
+            continue;
+        }
+        std::error_code entryError;
+        const auto status = it->symlink_status(entryError);
+        if (entryError || !std::filesystem::is_regular_file(status)) {
+            continue;
+        }
+        const auto size = it->file_size(entryError);
+        const auto bytes = entryError ? 0 : static_cast<std::int64_t>(size);
+        const auto written = it->last_write_time(entryError);
+        out.push_back(Entry{BlobFile{std::move(name), bytes},
+                            entryError ? std::filesystem::file_time_type::max() : written});
+    }
+    std::sort(out.begin(), out.end(),
+              [](const Entry &a, const Entry &b) { return a.file.name < b.file.name; });
+    return out;
+}
+
+bool isTemporaryBlobName(std::string_view name) {
+    const auto destination = core::atomicWriteDestination(name);
+    return destination && Hashing::isSHA256(*destination);
+}
+
+} // namespace
 
 void BlobDirectory::prepare() const {
     // Private like the blobs in it: the names alone tell which contents are stored.
@@ -40,30 +90,32 @@ std::string BlobDirectory::store(std::span<const std::uint8_t> bytes) const {
 
 std::vector<BlobFile> BlobDirectory::files() const {
     std::vector<BlobFile> out;
-    std::error_code error;
-    std::filesystem::directory_iterator it(m_url, error);
-    if (error) {
-        return out;
+    for (auto &entry :
+         entries(m_url, [](std::string_view name) { return Hashing::isSHA256(name); })) {
+        out.push_back(std::move(entry.file));
     }
-    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
-        if (error) {
-            break;
-        }
-        std::string name = it->path().filename().string();
-        if (!Hashing::isSHA256(name)) {
-            continue;
-        }
-        std::error_code entryError;
-        const auto status = it->symlink_status(entryError);
-        if (entryError || !std::filesystem::is_regular_file(status)) {
-            continue;
-        }
-        const auto size = it->file_size(entryError);
-        out.push_back(BlobFile{std::move(name), entryError ? 0 : static_cast<std::int64_t>(size)});
-    }
-    std::sort(out.begin(), out.end(),
-              [](const BlobFile &a, const BlobFile &b) { return a.name < b.name; });
     return out;
+}
+
+std::vector<BlobFile> BlobDirectory::temporaryFiles(bool onlyStale) const {
+    std::vector<BlobFile> out;
+    for (auto &entry : entries(m_url, isTemporaryBlobName)) {
+        if (!onlyStale || entry.written < processStart) {
+            out.push_back(std::move(entry.file));
+        }
+    }
+    return out;
+}
+
+std::int64_t BlobDirectory::removeStaleTemporaryFiles() const {
+    std::int64_t total = 0;
+    for (const auto &file : temporaryFiles(true)) {
+        std::error_code error;
+        if (std::filesystem::remove(m_url / file.name, error)) {
+            total += file.bytes;
+        }
+    }
+    return total;
 }
 
 std::int64_t BlobDirectory::removeOrphans(Database &db) const {
@@ -77,10 +129,21 @@ std::int64_t BlobDirectory::removeOrphans(Database &db) const {
             orphans.push_back(std::move(file.name));
         }
     }
-    if (orphans.empty()) {
+    // What writes cut off left behind: none of it is an attachment, and all of it user's bytes.
+    std::vector<std::string> temporaries;
+    for (auto &file : temporaryFiles()) {
+        total += file.bytes;
+        temporaries.push_back(std::move(file.name));
+    }
+    if (orphans.empty() && temporaries.empty()) {
         return 0;
     }
-    db.afterNextCommit([folder = m_url, orphans = std::move(orphans)](Database &after) {
+    db.afterNextCommit([folder = m_url, orphans = std::move(orphans),
+                        temporaries = std::move(temporaries)](Database &after) {
+        for (const auto &name : temporaries) {
+            std::error_code ignored;
+            std::filesystem::remove(folder / name, ignored);
+        }
         for (const auto &name : orphans) {
             // A later statement of the same transaction may have attached the same bytes again.
             bool named = true;
@@ -90,6 +153,7 @@ std::int64_t BlobDirectory::removeOrphans(Database &db) const {
                                 "SELECT 1 FROM attachment WHERE sha256 = ? LIMIT 1", {name})
                             .has_value();
             } catch (...) {
+                // Unsure whether the bytes are named again: they are kept.
             }
             if (!named) {
                 std::error_code ignored;

@@ -20,8 +20,11 @@ struct BlobFile {
 
 // The flat, content-addressed attachment folder: one regular file per distinct content, named
 // by the 64 lower-case hexadecimal digits of its SHA-256, written atomically and never changed.
-// Every other entry of the folder is ignored and never deleted. The folder has no lock: blobs
-// are stored and orphans removed inside write transactions of the single writer.
+// The temporary file of a write that a process ended half-way (a dot, the blob's name, a dot and
+// 8 hexadecimal digits) is removed when the store opens, if last written before this process
+// started, and by every removal of orphans. Every other entry of the folder is ignored and never
+// deleted. The folder has no lock: blobs are stored and orphans removed inside write
+// transactions of the single writer.
 class BlobDirectory {
 public:
     BlobDirectory(std::filesystem::path path, std::int64_t maxBytes)
@@ -41,11 +44,19 @@ public:
 
     // The blob files sorted by name; empty when the folder cannot be listed.
     [[nodiscard]] std::vector<BlobFile> files() const;
+    // The temporary files of blob writes, with their sizes, sorted by name; `onlyStale` keeps
+    // those last written before this process started, which no writer of it can still hold.
+    [[nodiscard]] std::vector<BlobFile> temporaryFiles(bool onlyStale = false) const;
+    // Removes the temporary files left before this process started (the store does at opening);
+    // returns their total size. Files that cannot be removed are left.
+    std::int64_t removeStaleTemporaryFiles() const;
 
     // Finds the blob files no attachment row names and returns their total size. With `db`
     // inside a transaction they are deleted once it commits (never when it rolls back), before
     // the writer takes its next transaction, each one only if still no row names it then;
-    // outside a transaction at once. Files that cannot be removed are left for the next time.
+    // outside a transaction at once. Every temporary file goes with them and counts in the size:
+    // the single writer holds none while it is in its own transaction. Files that cannot be
+    // removed are left for the next time.
     std::int64_t removeOrphans(Database &db) const;
 
     // The location of the blob with this name; ZorvaStoreError::invalidAttachmentReference

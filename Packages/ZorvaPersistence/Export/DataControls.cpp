@@ -79,15 +79,13 @@ DeletionResult deleteAllArenaSessions(const ZorvaStore &store) {
 DeletionResult deleteAllAgentRuns(const ZorvaStore &store) {
     const DeletionResult result = deleteAll(
         store, {ZorvaTable::agentRun}, std::vector{ZorvaTable::agentRun, ZorvaTable::agentStep});
-    std::string pattern;
-    for (const char c : ZorvaStore::agentCheckpointPrefix) {
-        if (c == '_' || c == '%' || c == '\\') {
-            pattern += '\\';
-        }
-        pattern += c;
-    }
+    // The keys that begin with the prefix byte for byte, as a range under the keys' binary
+    // order: LIKE would ignore letter case and take other settings with them.
+    const std::string from(ZorvaStore::agentCheckpointPrefix);
+    std::string to = from;
+    ++to.back();
     store.write([&](Database &db) {
-        db.execute("DELETE FROM setting WHERE key LIKE ? ESCAPE '\\'", {pattern + "%"});
+        db.execute("DELETE FROM setting WHERE key >= ? AND key < ?", {from, to});
     });
     return result;
 }

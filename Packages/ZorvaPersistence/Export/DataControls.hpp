@@ -28,7 +28,8 @@ DeletionResult deleteAllUsage(const ZorvaStore &store);
 DeletionResult deleteAllDiagnostics(const ZorvaStore &store);
 DeletionResult deleteAllMemory(const ZorvaStore &store);
 DeletionResult deleteAllArenaSessions(const ZorvaStore &store);
-// Runs and steps; then, in a second write, the saved run checkpoints (not counted).
+// Runs and steps; then, in a second write, the saved run checkpoints (not counted): the settings
+// whose keys begin with the checkpoint prefix exactly, letter case included.
 DeletionResult deleteAllAgentRuns(const ZorvaStore &store);
 // Every row of every table (settings and endpoints too) and every attachment file; then the
 // file is compacted. The schema and its version stay.

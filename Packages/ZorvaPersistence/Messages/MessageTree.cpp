@@ -8,6 +8,7 @@
 #include <functional>
 #include <numeric>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace zorva::persistence {
@@ -112,6 +113,8 @@ std::vector<MessageRecord> childMessages(Database &db, std::string_view conversa
 
 std::string deepestLeaf(Database &db, std::string_view from) {
     std::string current(from);
+    // A descent that meets a message again is in a cycle: it fails there, at once.
+    std::unordered_set<std::string> visited{current};
     for (std::int64_t depth = 0;; ++depth) {
         auto child = db.fetchValue<std::string>(
             "SELECT id FROM message WHERE parentID = ? ORDER BY createdAt DESC, id DESC LIMIT 1",
@@ -119,7 +122,7 @@ std::string deepestLeaf(Database &db, std::string_view from) {
         if (!child) {
             return current;
         }
-        if (depth >= maxPathDepth) {
+        if (depth >= maxPathDepth || !visited.insert(*child).second) {
             throw ZorvaStoreError::damagedDatabase("The message tree holds a cycle.");
         }
         current = std::move(*child);

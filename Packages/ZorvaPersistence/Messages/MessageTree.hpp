@@ -43,8 +43,9 @@ inline constexpr std::int64_t maxPathDepth = 1'000'000;
                                                        std::string_view conversationID,
                                                        const std::optional<std::string> &parentID);
 // Descends from the message along the newest child at every level and returns the leaf
-// reached (the id itself when it has no children). A descent longer than maxPathDepth can only
-// be a parent cycle: ZorvaStoreError::damagedDatabase.
+// reached (the id itself when it has no children). A descent that meets a message it passed,
+// or longer than maxPathDepth, is a parent cycle: ZorvaStoreError::damagedDatabase, at the first
+// message met again.
 [[nodiscard]] std::string deepestLeaf(Database &db, std::string_view from);
 // The position of every message that has a sibling, from one statement.
 [[nodiscard]] std::map<std::string, BranchPosition>

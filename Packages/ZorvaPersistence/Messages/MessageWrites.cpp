@@ -159,11 +159,14 @@ MessageRecord finalizeAssistantMessage(const ZorvaStore &store, std::string_view
         message.update(db);
         db.execute("UPDATE conversation SET updatedAt = MAX(updatedAt, ?) WHERE id = ?",
                    {at, message.conversationID});
+        // The usage row of an answer bears the answer's id: finalised again, an answer that was
+        // paid for once records nothing more.
         if (recordUsage == RecordUsage::yes && message.model &&
-            (completion.usage || completion.cost)) {
-            records::insert(db, UsageRecord(core::UUID::random().uuidString(), at, *message.model,
-                                            completion.usage, completion.cost,
-                                            UsageOrigin::conversation, message.conversationID));
+            (completion.usage || completion.cost) &&
+            !db.fetchValue<std::int64_t>("SELECT 1 FROM usage WHERE id = ?", {message.id})) {
+            records::insert(db, UsageRecord(message.id, at, *message.model, completion.usage,
+                                            completion.cost, UsageOrigin::conversation,
+                                            message.conversationID));
         }
         return message;
     });

@@ -70,8 +70,8 @@ MessageRecord beginAssistantMessage(const ZorvaStore &store, std::string_view co
 void updateStreaming(const ZorvaStore &store, std::string_view id, std::string_view text,
                      std::string_view reasoning, core::Date at);
 // Writes an assistant message's final state (whatever its status was) and, when asked, its
-// usage row; notFound ("This message"), invalidOperation for another role. The answer stops
-// counting as live either way.
+// usage row under the message's id, unless one was recorded before; notFound ("This message"),
+// invalidOperation for another role. The answer stops counting as live either way.
 MessageRecord finalizeAssistantMessage(const ZorvaStore &store, std::string_view id,
                                        const MessageCompletion &completion, RecordUsage recordUsage,
                                        core::Date at);

@@ -63,7 +63,8 @@ std::optional<ProjectRecord> project(Database &db, std::string_view id) {
     return records::find<ProjectRecord>(db, id);
 }
 
-std::vector<ProjectSummary> projects(const ZorvaStore &store, bool archived) {
+std::vector<ProjectSummary> projects(const ZorvaStore &store, ProjectFilter filter) {
+    const bool archived = filter == ProjectFilter::archived;
     return store.read([&](Database &db) {
         const auto rows = records::fetchAll<ProjectRecord>(
             db, "SELECT * FROM project WHERE archived = ? ORDER BY updatedAt DESC, id", {archived});

@@ -30,8 +30,10 @@ ProjectRecord createProject(const ZorvaStore &store, std::string_view name,
 [[nodiscard]] std::optional<ProjectRecord> project(const ZorvaStore &store, std::string_view id);
 // The same inside the caller's transaction.
 [[nodiscard]] std::optional<ProjectRecord> project(Database &db, std::string_view id);
+// Which projects a list holds.
+enum class ProjectFilter { active, archived };
 // Newest `updatedAt` first, each with its conversation, document and memory counts.
-[[nodiscard]] std::vector<ProjectSummary> projects(const ZorvaStore &store, bool archived);
+[[nodiscard]] std::vector<ProjectSummary> projects(const ZorvaStore &store, ProjectFilter filter);
 // Applies `change`; the id and creation time stay, `updatedAt` becomes `at`. notFound
 // ("This item").
 ProjectRecord updateProject(const ZorvaStore &store, std::string_view id, core::Date at,

@@ -192,12 +192,14 @@ void Database::deliverCommitted() {
             try {
                 action(*this);
             } catch (...) {
+                // Committed already: a failing action must not make the write look failed.
             }
         }
         if (!tables.empty() && m_commitObserver) {
             try {
                 m_commitObserver(tables);
             } catch (...) {
+                // An observer's failure must not undo a committed write.
             }
         }
     }

@@ -330,12 +330,6 @@ void projectsRoutingAndMemory(Database &db) {
     db.execute(projectsRoutingMemory);
 }
 
-// Each model's newest answers, for the observed performance of routing.
-void assistantModelIndex(Database &db) {
-    db.execute("CREATE INDEX message_assistant_model ON message(model, createdAt) "
-               "WHERE role = 'assistant';");
-}
-
 } // namespace
 
 const std::vector<std::string> &ZorvaSchema::migrationNames() {
@@ -353,9 +347,19 @@ const std::vector<ZorvaSchema::Migration> &ZorvaSchema::migrations() {
     static const std::vector<Migration> list{
         {"v1_initial", initial},
         {"v2_projects_routing_memory", projectsRoutingAndMemory},
-        {"v3_assistant_model_index", assistantModelIndex},
     };
     return list;
+}
+
+void ZorvaSchema::addOpeningIndexes(Database &db) {
+    // Each model's newest answers, for the observed performance of routing. Under a name of its
+    // own: the index the retired migration made goes, so that a build which still has that
+    // migration can apply it again to a file this one opened.
+    db.execute("CREATE INDEX IF NOT EXISTS message_model_answers ON message(model, createdAt) "
+               "WHERE role = 'assistant';");
+    db.execute("DROP INDEX IF EXISTS message_assistant_model;");
+    db.execute("DELETE FROM zorva_migrations WHERE identifier = ?",
+               {std::string(retiredMigration)});
 }
 
 DatabaseMigrator ZorvaSchema::migrator(std::optional<int> count) {

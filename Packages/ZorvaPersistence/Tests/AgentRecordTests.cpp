@@ -1,3 +1,4 @@
+#include "TemporaryStore.hpp"
 #include "ZorvaPersistence/Records/AgentProfileRecord.hpp"
 #include "ZorvaPersistence/Records/AgentRunRecord.hpp"
 #include "ZorvaPersistence/Records/AgentStepRecord.hpp"
@@ -8,10 +9,9 @@
 
 namespace zorva::persistence {
 namespace {
+namespace agentRecordTests {
 
-core::Date at(double seconds) {
-    return core::dates::fromSecondsSinceReferenceDate(seconds);
-}
+using testing::at;
 
 TEST(AgentEnumsTest, StoredNamesAndFinishedStates) {
     EXPECT_EQ(core::allCases<AgentRunStatus>(),
@@ -71,5 +71,6 @@ TEST(AgentStepDraftTest, EqualityAndHashingCoverEveryField) {
     EXPECT_EQ(set.size(), 3U);
 }
 
+} // namespace agentRecordTests
 } // namespace
 } // namespace zorva::persistence

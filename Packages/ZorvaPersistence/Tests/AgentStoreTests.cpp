@@ -17,6 +17,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace agentStoreTests {
 
 using core::JSONValue;
 using testing::at;
@@ -602,5 +603,6 @@ TEST_F(AgentRows, IllFormedTextInAToolValueLosesOnlyThatText) {
     EXPECT_EQ(agentSteps(m.store, "R").at(0).outputJSON, "[null,\"ok \xEF\xBF\xBD\",\"fine\"]");
 }
 
+} // namespace agentStoreTests
 } // namespace
 } // namespace zorva::persistence

@@ -12,6 +12,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace arenaExportTests {
 
 using core::JSONValue;
 using testing::at;
@@ -365,5 +366,6 @@ TEST_F(ArenaExportStore, ExportsTheStoredSessionInRevealOrder) {
               "This arena session");
 }
 
+} // namespace arenaExportTests
 } // namespace
 } // namespace zorva::persistence

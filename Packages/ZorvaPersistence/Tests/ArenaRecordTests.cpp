@@ -15,12 +15,13 @@
 
 namespace zorva::persistence {
 namespace {
+namespace arenaRecordTests {
 
 using testing::at;
 using testing::FileStore;
 
-const core::ModelRef gpt(core::ProviderKind::openAI, "gpt-4o");
-const core::ModelRef claude(core::ProviderKind::anthropic, "claude");
+const core::ModelRef gptModel(core::ProviderKind::openAI, "gpt-4o");
+const core::ModelRef claudeModel(core::ProviderKind::anthropic, "claude");
 const core::ModelRef local(core::ProviderKind::custom, "llama", "E1");
 
 ArenaEntryRecord entryWithRevealOrder(std::int64_t revealOrder) {
@@ -46,7 +47,7 @@ TEST(ArenaEntryRecordTest, BlindLabelDependsOnTheRevealOrderAlone) {
     }
     ArenaEntryRecord other = entryWithRevealOrder(1);
     other.ordinal = 7;
-    other.model = claude;
+    other.model = claudeModel;
     EXPECT_EQ(other.blindLabel(), "Model B");
 }
 
@@ -85,7 +86,7 @@ TEST_F(ArenaRows, AbsentOptionalsAreNullAndReadBackEqual) {
     ArenaEntryRecord e;
     e.id = "E";
     e.sessionID = "S";
-    e.model = gpt;
+    e.model = gptModel;
     e.createdAt = at(10);
     m.store.write([&](Database &db) {
         records::insert(db, s);
@@ -190,7 +191,7 @@ TEST_F(ArenaRows, UnreadableRowsAreLeftOutAndUnwritableValuesStoreNothing) {
 
 TEST_F(ArenaRows, CreatingASessionKeepsOrHidesTheCompetitorOrder) {
     const auto open = createArenaSession(m.store, "Open", "Hi", "", {}, Blind::no, std::nullopt,
-                                         {gpt, claude, gpt}, at(20));
+                                         {gptModel, claudeModel, gptModel}, at(20));
     EXPECT_FALSE(open.session.blind);
     EXPECT_EQ(open.session.createdAt, at(20));
     ASSERT_EQ(open.entries.size(), 3U);
@@ -205,10 +206,10 @@ TEST_F(ArenaRows, CreatingASessionKeepsOrHidesTheCompetitorOrder) {
         EXPECT_EQ(entry.createdAt, at(20));
         EXPECT_EQ(entry.sessionID, open.session.id);
     }
-    EXPECT_EQ(open.entries[1].model, claude);
+    EXPECT_EQ(open.entries[1].model, claudeModel);
     EXPECT_EQ(arenaEntries(m.store, open.session.id), open.entries);
 
-    const std::vector<core::ModelRef> many(12, gpt);
+    const std::vector<core::ModelRef> many(12, gptModel);
     const auto blind =
         createArenaSession(m.store, "Blind", "Hi", "", {}, Blind::yes, "T", many, at(21));
     EXPECT_TRUE(blind.session.blind);
@@ -237,9 +238,9 @@ TEST_F(ArenaRows, CreatingASessionKeepsOrHidesTheCompetitorOrder) {
 
 TEST_F(ArenaRows, OneWinnerAtMostPerSession) {
     const auto first = createArenaSession(m.store, "", "Hi", "", {}, Blind::no, std::nullopt,
-                                          {gpt, claude}, at(1));
+                                          {gptModel, claudeModel}, at(1));
     const auto second =
-        createArenaSession(m.store, "", "Hi", "", {}, Blind::no, std::nullopt, {gpt}, at(2));
+        createArenaSession(m.store, "", "Hi", "", {}, Blind::no, std::nullopt, {gptModel}, at(2));
     setArenaWinner(m.store, second.session.id, second.entries[0].id);
     const auto winners = [&](const std::string &session) {
         std::vector<bool> out;
@@ -261,8 +262,8 @@ TEST_F(ArenaRows, OneWinnerAtMostPerSession) {
 }
 
 TEST_F(ArenaRows, FinishingWritesTheEntryAndItsUsageWhenAsked) {
-    const auto created =
-        createArenaSession(m.store, "", "Hi", "", {}, Blind::no, std::nullopt, {local, gpt}, at(1));
+    const auto created = createArenaSession(m.store, "", "Hi", "", {}, Blind::no, std::nullopt,
+                                            {local, gptModel}, at(1));
     const auto usageRows = [&] {
         return m.store.read([](Database &db) {
             return records::fetchAll<UsageRecord>(db, "SELECT * FROM usage ORDER BY id");
@@ -308,5 +309,6 @@ TEST_F(ArenaRows, FinishingWritesTheEntryAndItsUsageWhenAsked) {
     EXPECT_EQ(usageRows().size(), 1U); // usage rows outlive their session
 }
 
+} // namespace arenaRecordTests
 } // namespace
 } // namespace zorva::persistence

@@ -9,6 +9,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace arenaStoreTests {
 
 using testing::at;
 using testing::FileStore;
@@ -200,5 +201,6 @@ TEST_F(ArenaStore, AFinishedEntryWithUsageSignalsBothTablesOnce) {
     EXPECT_EQ(pending(usage), 0);
 }
 
+} // namespace arenaStoreTests
 } // namespace
 } // namespace zorva::persistence

@@ -11,6 +11,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace attachmentStoreTests {
 
 using testing::at;
 using testing::readFile;
@@ -278,5 +279,6 @@ TEST(Attachments, StorageFigures) {
     EXPECT_EQ(storageUsage(t.store).attachmentFileCount, 0);
 }
 
+} // namespace attachmentStoreTests
 } // namespace
 } // namespace zorva::persistence

@@ -10,6 +10,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace benchmarkRecordTests {
 
 using testing::at;
 using testing::TemporaryStore;
@@ -145,5 +146,6 @@ TEST(DeletionResult, NothingDeletedIsZeroAndBothKeysAreRequired) {
     EXPECT_NE(std::hash<DeletionResult>{}(result), std::hash<DeletionResult>{}(DeletionResult{}));
 }
 
+} // namespace benchmarkRecordTests
 } // namespace
 } // namespace zorva::persistence

@@ -11,13 +11,14 @@
 
 namespace zorva::persistence {
 namespace {
+namespace benchmarkStoreTests {
 
 using testing::at;
 using testing::FileStore;
 
-const core::ModelRef cloud(core::ProviderKind::openAI, "gpt-4o");
-const core::ModelRef custom(core::ProviderKind::custom, "gpt-4o", "E1");
-const core::ModelRef onDevice(core::ProviderKind::mlx, "qwen");
+const core::ModelRef cloudModel(core::ProviderKind::openAI, "gpt-4o");
+const core::ModelRef customModel(core::ProviderKind::custom, "gpt-4o", "E1");
+const core::ModelRef onDeviceModel(core::ProviderKind::mlx, "qwen");
 
 // 2001-01-01T00:00:00Z plus the given seconds.
 BenchmarkRecord benchmark(std::string id, const core::ModelRef &model, double createdAt) {
@@ -41,7 +42,7 @@ protected:
 };
 
 TEST_F(Benchmarks, SaveInsertsOrReplacesAndListsFilterByTheWholeModel) {
-    BenchmarkRecord first = benchmark("B1", cloud, 10);
+    BenchmarkRecord first = benchmark("B1", cloudModel, 10);
     saveBenchmark(m.store, first);
     first.notes = "second values";
     first.tokensPerSecond = 42;
@@ -49,12 +50,12 @@ TEST_F(Benchmarks, SaveInsertsOrReplacesAndListsFilterByTheWholeModel) {
     EXPECT_EQ(m.count("benchmark"), 1);
     EXPECT_EQ(benchmarks(m.store, std::nullopt), std::vector{first});
 
-    saveBenchmark(m.store, benchmark("B2", custom, 30));
-    saveBenchmark(m.store, benchmark("B3", cloud, 20));
-    saveBenchmark(m.store, benchmark("B0", onDevice, 20)); // same time as B3: id decides
+    saveBenchmark(m.store, benchmark("B2", customModel, 30));
+    saveBenchmark(m.store, benchmark("B3", cloudModel, 20));
+    saveBenchmark(m.store, benchmark("B0", onDeviceModel, 20)); // same time as B3: id decides
     EXPECT_EQ(ids(benchmarks(m.store, std::nullopt)), (Ids{"B2", "B0", "B3", "B1"}));
-    EXPECT_EQ(ids(benchmarks(m.store, cloud)), (Ids{"B3", "B1"}));
-    EXPECT_EQ(ids(benchmarks(m.store, custom)), (Ids{"B2"}));
+    EXPECT_EQ(ids(benchmarks(m.store, cloudModel)), (Ids{"B3", "B1"}));
+    EXPECT_EQ(ids(benchmarks(m.store, customModel)), (Ids{"B2"}));
     EXPECT_EQ(ids(benchmarks(m.store, core::ModelRef(core::ProviderKind::custom, "gpt-4o", "E2"))),
               Ids{});
 
@@ -71,10 +72,10 @@ TEST_F(Benchmarks, CSVAndMarkdownListNewestFirstWithEmptyCellsForAbsentValues) {
                                "thermal_state,notes\r\n";
     EXPECT_EQ(exportBenchmarks(m.store, ExportFormat::csv), header);
 
-    BenchmarkRecord full("B2", onDevice, "PC", "Linux", "abc123", true, 12.0, 35.25, 100, 200,
+    BenchmarkRecord full("B2", onDeviceModel, "PC", "Linux", "abc123", true, 12.0, 35.25, 100, 200,
                          1'048'576, "fair", at(86'400), "-probe, \"quoted\"");
     saveBenchmark(m.store, full);
-    saveBenchmark(m.store, benchmark("B1", custom, 0));
+    saveBenchmark(m.store, benchmark("B1", customModel, 0));
     EXPECT_EQ(exportBenchmarks(m.store, ExportFormat::csv),
               header +
                   "2001-01-02T00:00:00Z,mlx,qwen,abc123,PC,Linux,cold,12.0,35.25,100,200,1048576,"
@@ -105,7 +106,7 @@ TEST_F(Benchmarks, TimeAndSpeedCellsAreShortestDecimals) {
         {0.1 + 0.2, "0.30000000000000004"},
     };
     for (const auto &[value, text] : cases) {
-        BenchmarkRecord b = benchmark("B", cloud, 0);
+        BenchmarkRecord b = benchmark("B", cloudModel, 0);
         b.timeToFirstToken = value;
         b.tokensPerSecond = value;
         const std::string csv = render({b}, ExportFormat::csv);
@@ -115,7 +116,7 @@ TEST_F(Benchmarks, TimeAndSpeedCellsAreShortestDecimals) {
 }
 
 TEST_F(Benchmarks, JSONIsAnArrayOfRecordsAndRefusesNonFiniteNumbers) {
-    BenchmarkRecord b = benchmark("B1", custom, 0);
+    BenchmarkRecord b = benchmark("B1", customModel, 0);
     b.timeToFirstToken = 0.5;
     const auto json = core::JSONValue::parse(render({b}, ExportFormat::json));
     ASSERT_TRUE(json);
@@ -131,5 +132,6 @@ TEST_F(Benchmarks, JSONIsAnArrayOfRecordsAndRefusesNonFiniteNumbers) {
     EXPECT_NE(render({b}, ExportFormat::csv).find(",inf,"), std::string::npos);
 }
 
+} // namespace benchmarkStoreTests
 } // namespace
 } // namespace zorva::persistence

@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+
 namespace zorva::persistence {
 namespace {
+namespace blobDirectoryTests {
 
 using testing::readFile;
 using testing::TemporaryDirectory;
 using testing::writeFile;
 
-struct Failure : std::exception {};
+struct BlobFailure : std::exception {};
 
 Blob bytes(const std::string &text) {
     return Blob(text.begin(), text.end());
@@ -184,9 +187,9 @@ TEST_F(Blobs, ListingAndOrphanRemovalIgnoreForeignEntries) {
     // Rolled back: nothing removed.
     EXPECT_THROW(m_store.write([&](Database &db) {
         EXPECT_EQ(blobs.removeOrphans(db), 7);
-        throw Failure();
+        throw BlobFailure();
     }),
-                 Failure);
+                 BlobFailure);
     EXPECT_TRUE(std::filesystem::exists(file(orphan)));
 
     // Committed: removed, counted, and gone before the next transaction starts.
@@ -217,6 +220,31 @@ TEST_F(Blobs, AnOrphanAttachedAgainInTheSameTransactionKeepsItsFile) {
     });
     EXPECT_EQ(readFile(file(shared)), "shared");
     EXPECT_FALSE(std::filesystem::exists(file(other)));
+}
+
+// Temporary files of writes that a process ended half-way, left before this process started, go
+// when the store opens; a younger one may belong to a writer still at work and stays.
+TEST(BlobFolder, StaleTemporaryFilesGoWhenTheStoreOpens) {
+    TemporaryDirectory dir;
+    const auto folder = dir / "Attachments";
+    std::filesystem::create_directory(folder);
+    const std::string sha(64, 'a');
+    const std::string stale = "." + sha + ".0F1E2D3C";
+    const std::string young = "." + sha + ".4B5A6978";
+    const std::string foreign = ".notes.txt.0F1E2D3C";
+    for (const auto &name : {stale, young, foreign, std::string("notes.txt")}) {
+        writeFile(folder / name, "partial");
+    }
+    const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const auto &name : {stale, foreign}) {
+        std::filesystem::last_write_time(folder / name, longAgo);
+    }
+    const ZorvaStore store(dir / "zorva.sqlite", std::nullopt, ZorvaStore::Options(100, 10));
+    EXPECT_FALSE(std::filesystem::exists(folder / stale));
+    for (const auto &name : {young, foreign, std::string("notes.txt")}) {
+        EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+    }
+    EXPECT_TRUE(store.blobs().files().empty());
 }
 
 TEST(BlobDirectory, DisplayName) {
@@ -265,5 +293,6 @@ TEST(BlobDirectory, CleanMIME) {
     }
 }
 
+} // namespace blobDirectoryTests
 } // namespace
 } // namespace zorva::persistence

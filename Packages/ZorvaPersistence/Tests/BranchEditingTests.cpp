@@ -9,6 +9,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace branchEditingTests {
 
 using testing::at;
 using testing::ids;
@@ -171,5 +172,6 @@ TEST_F(BranchEditing, ADamagedCycleEndsTheSubtreeDeletion) {
     EXPECT_EQ(deleteMessageSubtree(m.store, a.id).rowsDeleted, 2);
 }
 
+} // namespace branchEditingTests
 } // namespace
 } // namespace zorva::persistence

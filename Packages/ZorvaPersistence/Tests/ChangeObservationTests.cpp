@@ -8,11 +8,12 @@
 
 namespace zorva::persistence {
 namespace {
+namespace changeObservationTests {
 
 using testing::StoreAccess;
 using testing::TemporaryDirectory;
 
-struct Failure : std::exception {};
+struct ObserverFailure : std::exception {};
 
 using testing::pending;
 
@@ -106,9 +107,9 @@ TEST_P(Changes, OneSignalAtOnceThenOnePerCommitToTheObservedTables) {
 
     EXPECT_THROW(m_store->write([](Database &db) {
         db.execute("DELETE FROM message WHERE id = 'm3'");
-        throw Failure();
+        throw ObserverFailure();
     }),
-                 Failure);
+                 ObserverFailure);
     EXPECT_EQ(pending(stream), 0);
 
     // A cascade from another table counts as a change of this one.
@@ -182,5 +183,6 @@ TEST_P(Changes, ASignalFollowsACommitMadeOnAnotherThread) {
               1);
 }
 
+} // namespace changeObservationTests
 } // namespace
 } // namespace zorva::persistence

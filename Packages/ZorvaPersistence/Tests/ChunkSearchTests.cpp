@@ -11,6 +11,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace chunkSearchTests {
 
 using testing::at;
 
@@ -145,5 +146,6 @@ TEST_F(ChunkSearch, RankedChunksAreThoseOfThePlainStatement) {
     }
 }
 
+} // namespace chunkSearchTests
 } // namespace
 } // namespace zorva::persistence

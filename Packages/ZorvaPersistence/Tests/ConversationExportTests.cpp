@@ -10,6 +10,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace conversationExportTests {
 
 using testing::at;
 using BranchPoint = ConversationExport::BranchPoint;
@@ -162,5 +163,6 @@ TEST_F(ConversationExportTest, AConversationWithoutALeafAndAMissingOne) {
     }
 }
 
+} // namespace conversationExportTests
 } // namespace
 } // namespace zorva::persistence

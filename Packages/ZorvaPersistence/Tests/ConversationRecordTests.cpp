@@ -12,6 +12,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace conversationRecordTests {
 
 using testing::at;
 using testing::TemporaryStore;
@@ -259,5 +260,6 @@ TEST(ConversationSearchHit, SharesTheConversationsIdentity) {
     EXPECT_NE(ConversationFilter::active, ConversationFilter::all);
 }
 
+} // namespace conversationRecordTests
 } // namespace
 } // namespace zorva::persistence

@@ -14,6 +14,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace conversationSearchTests {
 
 using testing::at;
 
@@ -400,5 +401,6 @@ TEST_F(ConversationSearch, RankedMessagesAreThoseOfThePlainStatement) {
     }
 }
 
+} // namespace conversationSearchTests
 } // namespace
 } // namespace zorva::persistence

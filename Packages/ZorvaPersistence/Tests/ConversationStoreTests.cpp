@@ -9,6 +9,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace conversationStoreTests {
 
 using testing::at;
 using IDs = std::vector<std::string>;
@@ -229,5 +230,6 @@ TEST(SuggestedTitle, CutsTrimsAndCollapsesByCharacters) {
     EXPECT_EQ(core::text::characterCount(suggestedTitle(std::string(102, 'e'), 60)), 61U);
 }
 
+} // namespace conversationStoreTests
 } // namespace
 } // namespace zorva::persistence

@@ -1,3 +1,4 @@
+#include "KilledChild.hpp"
 #include "MessageTestSupport.hpp"
 #include "ZorvaCore/Provider/RequestDiagnostic.hpp"
 #include "ZorvaCore/Support/UUID.hpp"
@@ -14,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 namespace zorva::persistence {
 namespace {
+namespace dataControlsTests {
 
 using testing::at;
 
@@ -96,7 +99,9 @@ TEST_F(DataControls, EachKindRemovesItsRowsAndNothingElse) {
     agentRun("R1");
     agentRun("R2");
     setSetting(m.store, "agents.checkpoint.R1", 1);
+    // Only the exact prefix names a checkpoint: another letter case is another setting.
     setSetting(m.store, "AGENTS.CHECKPOINT.R2", 1);
+    setSetting(m.store, "Agents.checkpoint.R2", 1);
     setSetting(m.store, "agents.checkpointX", 1);
     setSetting(m.store, "models.recents", 1);
 
@@ -121,11 +126,13 @@ TEST_F(DataControls, EachKindRemovesItsRowsAndNothingElse) {
         }
         const std::int64_t now = allRows();
         // The checkpoint settings of agent runs go uncounted.
-        EXPECT_EQ(remaining - now, c.rows + (c.erase == deleteAllAgentRuns ? 2 : 0))
+        EXPECT_EQ(remaining - now, c.rows + (c.erase == deleteAllAgentRuns ? 1 : 0))
             << c.emptied[0];
         remaining = now;
     }
-    EXPECT_EQ(m.count("setting"), 2) << "other settings stay";
+    EXPECT_EQ(m.count("setting"), 4) << "other settings stay";
+    EXPECT_EQ(m.text("SELECT group_concat(key, ' ') FROM (SELECT key FROM setting ORDER BY key)"),
+              "AGENTS.CHECKPOINT.R2 Agents.checkpoint.R2 agents.checkpointX models.recents");
 }
 
 TEST_F(DataControls, DeleteEverythingEmptiesEveryTableKeepsTheSchemaAndShrinksTheFile) {
@@ -143,10 +150,57 @@ TEST_F(DataControls, DeleteEverythingEmptiesEveryTableKeepsTheSchemaAndShrinksTh
     EXPECT_TRUE(m.store.blobs().files().empty());
     EXPECT_GT(result.bytesFreed, 8001);
     EXPECT_LT(databaseFileBytes(m.store), before);
-    EXPECT_EQ(m.store.schemaVersion(), 3);
+    EXPECT_EQ(m.store.schemaVersion(), 2);
     EXPECT_EQ(compact(m.store), 0) << "nothing left to reclaim";
     std::error_code error;
     EXPECT_EQ(std::filesystem::file_size(m.directory / "zorva.sqlite-wal", error), 0U);
+}
+
+// What a write killed half-way leaves: the temporary file beside the blob it was to become.
+std::vector<std::string> temporaryBlobFiles(const std::filesystem::path &folder) {
+    std::vector<std::string> out;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 74 && name.front() == '.' && name[65] == '.') {
+            out.push_back(name);
+        }
+    }
+    return out;
+}
+
+TEST_F(DataControls, ErasingLeavesNoPartOfAnAttachmentWrittenWhenAWriterWasKilled) {
+    const auto database = m.directory / "zorva.sqlite";
+    for (int kill = 0; kill < 4; ++kill) {
+        const int status = testing::killWhenReady([&](int readyFD) {
+            const ZorvaStore writer(database, std::nullopt, ZorvaStore::Options(8'000'000, 10));
+            std::mt19937 random(static_cast<unsigned>(kill));
+            std::vector<std::uint8_t> bytes(6'000'000);
+            for (int i = 0;; ++i) {
+                for (auto &byte : bytes) {
+                    byte = static_cast<std::uint8_t>(random());
+                }
+                if (i == 1) {
+                    testing::tellReady(readyFD);
+                }
+                (void)writer.blobs().store(bytes);
+            }
+        });
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    // However the kills fell, one write is known to have been cut off.
+    const std::string cutOff = "." + std::string(64, 'c') + ".1A2B3C4D";
+    testing::writeFile(m.attachments() / cutOff, "partial");
+
+    ASSERT_FALSE(temporaryBlobFiles(m.attachments()).empty());
+    const DeletionResult result = deleteEverything(m.store);
+    EXPECT_GE(result.bytesFreed, 7);
+    EXPECT_EQ(temporaryBlobFiles(m.attachments()), std::vector<std::string>{});
+    EXPECT_TRUE(m.store.blobs().files().empty());
+
+    // Any erasure sweeps them, not only erasing everything.
+    testing::writeFile(m.attachments() / cutOff, "partial");
+    (void)deleteAllUsage(m.store);
+    EXPECT_EQ(temporaryBlobFiles(m.attachments()), std::vector<std::string>{});
 }
 
 TEST(DataControlsMaintenance, InMemoryStoresAndMissingFiles) {
@@ -160,5 +214,6 @@ TEST(DataControlsMaintenance, InMemoryStoresAndMissingFiles) {
               static_cast<std::int64_t>(std::filesystem::file_size(m.directory / "zorva.sqlite")));
 }
 
+} // namespace dataControlsTests
 } // namespace
 } // namespace zorva::persistence

@@ -23,6 +23,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace databaseTests {
 
 using testing::TemporaryDirectory;
 
@@ -506,12 +507,23 @@ TEST(DatabasePool, ClosingWaitsForTheReadsStillRunning) {
         });
     });
     reading.wait();
+    DatabasePool &closing = *pool;
     auto closer = std::async(std::launch::async, [&] {
         pool.reset();
         return readDone.load();
     });
-    // Time for the closer to reach the pool's destructor; a correct pool passes however long.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The closer has reached the pool's destructor once a new read is refused as closing; the
+    // held read keeps the pool alive until it is released.
+    withinTimeLimit([&] {
+        for (;;) {
+            try {
+                (void)closing.read([](Database &) { return 0; });
+            } catch (const SQLiteError &) {
+                break;
+            }
+            std::this_thread::yield();
+        }
+    });
     release.count_down();
     withinTimeLimit([&] {
         EXPECT_TRUE(closer.get()) << "the pool closed before the read had finished";
@@ -558,9 +570,11 @@ TEST(ChangeObservers, RemovingWaitsForACallInProgressElsewhere) {
     const auto id = observers.add({"t"},
                                   [&] {
                                       calling.count_down();
-                                      // Time for the other thread to reach remove(); a correct
-                                      // registry passes regardless.
-                                      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                      // remove() has begun once the observer is out of the
+                                      // registry; it then waits for this call to end.
+                                      while (observers.count() != 0) {
+                                          std::this_thread::yield();
+                                      }
                                       removedDuringCall = removed.load();
                                   },
                                   {});
@@ -617,5 +631,6 @@ TEST(DatabaseMigrator, AppliesEachMigrationOnceInOrderAndStopsAtAFailure) {
     EXPECT_EQ(ran.size(), 2u);
 }
 
+} // namespace databaseTests
 } // namespace
 } // namespace zorva::persistence

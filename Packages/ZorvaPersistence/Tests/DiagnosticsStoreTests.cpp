@@ -8,6 +8,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace diagnosticsStoreTests {
 
 using testing::at;
 using testing::TemporaryStore;
@@ -132,5 +133,6 @@ TEST(RequestLog, RowsThatNoLongerDecodeAreSkipped) {
     EXPECT_EQ(models(diagnostics(t.store, 3)), std::vector<std::string>{"claude-2"});
 }
 
+} // namespace diagnosticsStoreTests
 } // namespace
 } // namespace zorva::persistence

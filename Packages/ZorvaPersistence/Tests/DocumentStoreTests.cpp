@@ -7,6 +7,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace documentStoreTests {
 
 using testing::at;
 using Texts = std::vector<std::string>;
@@ -154,5 +155,6 @@ TEST(Documents, AFailingChunkLeavesNoDocument) {
     EXPECT_EQ(m.count("chunk"), 0);
 }
 
+} // namespace documentStoreTests
 } // namespace
 } // namespace zorva::persistence

@@ -16,9 +16,10 @@
 
 namespace zorva::persistence {
 namespace {
+namespace exportTextTests {
 
 using core::JSONValue;
-using Row = std::vector<std::string>;
+using TextRow = std::vector<std::string>;
 
 TEST(ExportFormat, RawValuesAndExtensions) {
     EXPECT_EQ(core::allCases<ExportFormat>(),
@@ -156,10 +157,10 @@ TEST(CSVWriter, Fields) {
 }
 
 TEST(CSVWriter, LinesAndDocuments) {
-    EXPECT_EQ(CSVWriter::line(Row{"a", "b c", "d,e", ""}), "a,b c,\"d,e\",");
-    EXPECT_EQ(CSVWriter::document(Row{"date", "model"}, {}), "date,model\r\n");
-    const std::vector<Row> rows = {{"1", "x\ny"}, {"2"}, {"3", "z", "extra"}};
-    EXPECT_EQ(CSVWriter::document(Row{"n", "text"}, rows),
+    EXPECT_EQ(CSVWriter::line(TextRow{"a", "b c", "d,e", ""}), "a,b c,\"d,e\",");
+    EXPECT_EQ(CSVWriter::document(TextRow{"date", "model"}, {}), "date,model\r\n");
+    const std::vector<TextRow> rows = {{"1", "x\ny"}, {"2"}, {"3", "z", "extra"}};
+    EXPECT_EQ(CSVWriter::document(TextRow{"n", "text"}, rows),
               "n,text\r\n1,\"x\ny\"\r\n2\r\n3,z,extra\r\n");
 }
 
@@ -182,18 +183,19 @@ TEST(Markdown, FencesAreLongerThanAnyBacktickRun) {
 }
 
 TEST(Markdown, TablesEscapeCellsAndKeepRowLengths) {
-    const std::vector<Row> rows = {
+    const std::vector<TextRow> rows = {
         {"a|b", "two\nlines"},
         {"back\\slash", "cr\r\nlf", "third"},
         {"lone\rcr"},
     };
-    EXPECT_EQ(Markdown::table(Row{"name", "value"}, rows), "| name | value |\n"
-                                                           "| --- | --- |\n"
-                                                           "| a\\|b | two lines |\n"
-                                                           "| back\\\\slash | cr lf | third |\n"
-                                                           "| lone\rcr |\n");
-    EXPECT_EQ(Markdown::table(Row{"only"}, {}), "| only |\n| --- |\n");
+    EXPECT_EQ(Markdown::table(TextRow{"name", "value"}, rows), "| name | value |\n"
+                                                               "| --- | --- |\n"
+                                                               "| a\\|b | two lines |\n"
+                                                               "| back\\\\slash | cr lf | third |\n"
+                                                               "| lone\rcr |\n");
+    EXPECT_EQ(Markdown::table(TextRow{"only"}, {}), "| only |\n| --- |\n");
 }
 
+} // namespace exportTextTests
 } // namespace
 } // namespace zorva::persistence

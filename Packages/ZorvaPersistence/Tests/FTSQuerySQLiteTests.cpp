@@ -12,6 +12,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace fTSQuerySQLiteTests {
 
 using IDs = std::vector<int>;
 
@@ -212,5 +213,6 @@ TEST_F(FTSQuerySQLite, LongPastesNeverFailInTheEngine) {
     EXPECT_EQ(match(*FTSQuery::pattern(paste, FTSQuery::Mode::anyTerm)).ids, (IDs{1, 2, 3, 8, 11}));
 }
 
+} // namespace fTSQuerySQLiteTests
 } // namespace
 } // namespace zorva::persistence

@@ -9,6 +9,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace fTSQueryTests {
 
 using Terms = std::vector<std::string>;
 
@@ -237,5 +238,6 @@ TEST(FTSQuerySnippet, CutsAWindowAroundTheFirstMatch) {
     }
 }
 
+} // namespace fTSQueryTests
 } // namespace
 } // namespace zorva::persistence

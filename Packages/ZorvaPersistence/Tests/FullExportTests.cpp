@@ -13,6 +13,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace fullExportTests {
 
 using testing::at;
 namespace fs = std::filesystem;
@@ -37,7 +38,7 @@ protected:
 TEST_F(FullExport, AnEmptyStoreGivesEmptyListsAndAnEmptyAttachmentsFolder) {
     const auto document = fullExport(m.store, at(1));
     EXPECT_EQ(document.format, "tevk-zorva-export/2");
-    EXPECT_EQ(document.schemaVersion, 3);
+    EXPECT_EQ(document.schemaVersion, 2);
     EXPECT_TRUE(document.conversations.empty());
     EXPECT_TRUE(document.settings.empty());
     ASSERT_TRUE(document.projects);
@@ -142,5 +143,6 @@ TEST_F(FullExport, BadTargetsAndMissingFilesFailClearly) {
     (void)message;
 }
 
+} // namespace fullExportTests
 } // namespace
 } // namespace zorva::persistence

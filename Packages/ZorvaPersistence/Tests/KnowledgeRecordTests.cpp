@@ -18,6 +18,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace knowledgeRecordTests {
 
 using testing::at;
 using testing::FileStore;
@@ -317,5 +318,6 @@ TEST_F(KnowledgeRows, DocumentsRoundTripAndLoseTheirProject) {
     EXPECT_EQ(m.count("chunk"), 0);
 }
 
+} // namespace knowledgeRecordTests
 } // namespace
 } // namespace zorva::persistence

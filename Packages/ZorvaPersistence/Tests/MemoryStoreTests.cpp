@@ -9,6 +9,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace memoryStoreTests {
 
 using testing::at;
 
@@ -190,5 +191,6 @@ TEST_F(Memories, SearchKeepsToTheProjectAndTheGlobalMemories) {
     EXPECT_EQ(m.count("memory"), 1);
 }
 
+} // namespace memoryStoreTests
 } // namespace
 } // namespace zorva::persistence

@@ -12,6 +12,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace messageRecordTests {
 
 using core::PromptMessage;
 using testing::at;
@@ -509,5 +510,6 @@ TEST(AttachmentDraft, BytesCountForEquality) {
     EXPECT_NE(a, AttachmentDraft(AttachmentKind::image, "a.png", "image/png", {1, 2, 3}, "text"));
 }
 
+} // namespace messageRecordTests
 } // namespace
 } // namespace zorva::persistence

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
@@ -11,6 +12,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace messageTreeTests {
 
 using testing::at;
 using testing::ids;
@@ -182,6 +184,34 @@ TEST_F(MessageTree, AParentCycleFailsAsDamagedInsteadOfHanging) {
     m.store.read([](Database &db) { EXPECT_THROW((void)deepestLeaf(db, "A"), ZorvaStoreError); });
 }
 
+// The descent knows where it has been: in a three-message cycle it fails at the first message it
+// meets again, a handful of lookups in, not after the depth bound's million.
+TEST_F(MessageTree, TheDescentFailsAtTheFirstMessageItMeetsAgain) {
+    insert("A", std::nullopt, 1);
+    insert("B", "A", 2);
+    insert("C", "B", 3);
+    m.store.write(
+        [](Database &db) { db.execute("UPDATE message SET parentID = 'C' WHERE id = 'A'"); });
+    m.store.read([](Database &db) {
+        int statements = 0;
+        sqlite3_trace_v2(
+            db.handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void *count, void *, void *) {
+                ++*static_cast<int *>(count);
+                return 0;
+            },
+            &statements);
+        try {
+            (void)deepestLeaf(db, "B");
+            ADD_FAILURE() << "no failure";
+        } catch (const ZorvaStoreError &error) {
+            EXPECT_EQ(error, ZorvaStoreError::damagedDatabase("The message tree holds a cycle."));
+        }
+        sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
+        EXPECT_LE(statements, 4);
+    });
+}
+
 // A large tree built at random, read back against the same tree walked in memory.
 TEST_F(MessageTree, FiveThousandMessagesWithManyBranchesGiveTheModelsTree) {
     std::mt19937 random(7);
@@ -265,5 +295,6 @@ TEST_F(MessageTree, FiveThousandMessagesWithManyBranchesGiveTheModelsTree) {
     }
 }
 
+} // namespace messageTreeTests
 } // namespace
 } // namespace zorva::persistence

@@ -16,6 +16,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace messageWritesTests {
 
 using testing::at;
 using testing::ids;
@@ -202,6 +203,23 @@ TEST_F(MessageWrites, FinaliseRulesForUsageRolesAndStatuses) {
     EXPECT_EQ(m.count("usage"), 1);
 }
 
+// An answer finalised again (stopped after it completed, say) was paid for once.
+TEST_F(MessageWrites, ASecondFinalisationRecordsNoSecondUsage) {
+    const MessageCompletion costOnly = completionWithCost();
+    const auto answer = begin(1);
+    (void)finalizeAssistantMessage(m.store, answer.id, costOnly, RecordUsage::yes, at(2));
+    (void)finalizeAssistantMessage(m.store, answer.id, costOnly, RecordUsage::yes, at(3));
+    EXPECT_EQ(m.count("usage"), 1);
+    EXPECT_EQ(m.text("SELECT CAST(SUM(costUSD) AS TEXT) FROM usage"), "0.1");
+
+    // A first finalisation that kept no usage leaves the next one to record it.
+    const auto unrecorded = begin(4);
+    (void)finalizeAssistantMessage(m.store, unrecorded.id, costOnly, RecordUsage::no, at(5));
+    (void)finalizeAssistantMessage(m.store, unrecorded.id, costOnly, RecordUsage::yes, at(6));
+    (void)finalizeAssistantMessage(m.store, unrecorded.id, costOnly, RecordUsage::yes, at(7));
+    EXPECT_EQ(m.count("usage"), 2);
+}
+
 TEST_F(MessageWrites, RecoveryStopsLeftoverAnswersButNotLiveOnes) {
     const auto leftOver = begin(1);
     updateStreaming(m.store, leftOver.id, "partial", "r", at(2));
@@ -266,5 +284,6 @@ TEST(MessageWritesCrash, AnAnswerKilledMidStreamIsStoppedWithItsLastCommittedTex
     EXPECT_TRUE(store.quickCheck().empty());
 }
 
+} // namespace messageWritesTests
 } // namespace
 } // namespace zorva::persistence

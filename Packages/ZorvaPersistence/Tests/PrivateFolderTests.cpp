@@ -11,6 +11,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace privateFolderTests {
 
 using testing::ScopedEnvironment;
 using testing::TemporaryDirectory;
@@ -65,5 +66,6 @@ TEST(PrivateFolder, GoesToTheRuntimeFolderElseTheCacheNeverTheSharedOne) {
     EXPECT_EQ(privateTemporaryRoot(), std::nullopt);
 }
 
+} // namespace privateFolderTests
 } // namespace
 } // namespace zorva::persistence

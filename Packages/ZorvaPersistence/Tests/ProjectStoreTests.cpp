@@ -9,6 +9,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace projectStoreTests {
 
 using testing::at;
 
@@ -87,11 +88,11 @@ TEST_F(Projects, ListCountsEveryRowPerProject) {
     (void)document(full.id, 1);
     (void)addMemory(m.store, "likes tea", std::nullopt, MemoryEnabled::no, MemoryOrigin::user,
                     full.id, std::nullopt, at(1));
-    const auto list = projects(m.store, false);
+    const auto list = projects(m.store, ProjectFilter::active);
     ASSERT_EQ(list.size(), 2U);
     EXPECT_EQ(list[0], (ProjectSummary{full, 2, 1, 1}));
     EXPECT_EQ(list[1], (ProjectSummary{empty, 0, 0, 0}));
-    EXPECT_EQ(projects(m.store, true).size(), 1U);
+    EXPECT_EQ(projects(m.store, ProjectFilter::archived).size(), 1U);
 }
 
 TEST_F(Projects, DeleteWithOrWithoutContents) {
@@ -151,5 +152,6 @@ TEST_F(Projects, MovesContentsAndSearchableDocuments) {
     (void)other;
 }
 
+} // namespace projectStoreTests
 } // namespace
 } // namespace zorva::persistence

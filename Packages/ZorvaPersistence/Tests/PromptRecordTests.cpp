@@ -15,6 +15,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace promptRecordTests {
 
 using Names = std::vector<std::string>;
 using testing::at;
@@ -251,5 +252,6 @@ TEST_F(TemplateStore, PresetsRoundTrip) {
               preset);
 }
 
+} // namespace promptRecordTests
 } // namespace
 } // namespace zorva::persistence

@@ -9,6 +9,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace promptRendererTests {
 
 using Names = std::vector<std::string>;
 using Values = std::map<std::string, std::string>;
@@ -105,5 +106,6 @@ TEST(PromptRendererRender, ConcurrentCallersShareThePattern) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+} // namespace promptRendererTests
 } // namespace
 } // namespace zorva::persistence

@@ -9,6 +9,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace promptStudioStoreTests {
 
 using testing::at;
 using testing::FileStore;
@@ -166,5 +167,6 @@ TEST_F(PromptStudio, RowsWhoseParametersNoLongerDecode) {
     EXPECT_THROW((void)persistence::preset(m.store, "P"), core::DecodingError);
 }
 
+} // namespace promptStudioStoreTests
 } // namespace
 } // namespace zorva::persistence

@@ -11,6 +11,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace routingStateTests {
 
 using testing::at;
 using Role = core::PromptMessage::Role;
@@ -196,5 +197,6 @@ TEST(RoutingState, RouteModelAndSummarySetters) {
     }
 }
 
+} // namespace routingStateTests
 } // namespace
 } // namespace zorva::persistence

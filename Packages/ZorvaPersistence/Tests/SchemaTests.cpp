@@ -10,6 +10,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace schemaTests {
 
 using testing::TemporaryDirectory;
 using Names = std::vector<std::string>;
@@ -69,13 +70,13 @@ TEST_F(Schema, HasExactlyItsTablesIndexesFullTextTablesAndTriggers) {
                                  "project",      "promptTemplate", "promptTemplateVersion",
                                  "setting",      "usage"}));
         EXPECT_EQ(names(db, "index"),
-                  (Names{"agentRun_profile",     "agentRun_started",     "arenaEntry_session",
-                         "arenaSession_created", "attachment_message",   "attachment_sha",
-                         "benchmark_created",    "chunk_document",       "conversation_list",
-                         "conversation_preset",  "conversation_project", "document_project",
-                         "memory_project",       "memory_source",        "message_assistant_model",
-                         "message_bookmarked",   "message_conversation", "message_parent",
-                         "message_streaming",    "project_list",         "usage_date"}));
+                  (Names{"agentRun_profile",     "agentRun_started",      "arenaEntry_session",
+                         "arenaSession_created", "attachment_message",    "attachment_sha",
+                         "benchmark_created",    "chunk_document",        "conversation_list",
+                         "conversation_preset",  "conversation_project",  "document_project",
+                         "memory_project",       "memory_source",         "message_bookmarked",
+                         "message_conversation", "message_model_answers", "message_parent",
+                         "message_streaming",    "project_list",          "usage_date"}));
         EXPECT_EQ(
             names(db, "trigger"),
             (Names{"chunk_fts_ad", "chunk_fts_ai", "conversation_fts_ad", "conversation_fts_ai",
@@ -294,9 +295,8 @@ TEST_F(Schema, UniqueConstraintsRefuseDuplicates) {
 }
 
 TEST(SchemaMigrations, AnOlderDatabaseIsBroughtUpToDateWithDefaults) {
-    EXPECT_EQ(ZorvaSchema::migrationNames(),
-              (Names{"v1_initial", "v2_projects_routing_memory", "v3_assistant_model_index"}));
-    EXPECT_EQ(ZorvaSchema::currentVersion, 3);
+    EXPECT_EQ(ZorvaSchema::migrationNames(), (Names{"v1_initial", "v2_projects_routing_memory"}));
+    EXPECT_EQ(ZorvaSchema::currentVersion, 2);
     EXPECT_EQ(ZorvaSchema::migrator(1).migrations(), Names{"v1_initial"});
     EXPECT_EQ(ZorvaSchema::migrator().migrations(), ZorvaSchema::migrationNames());
 
@@ -315,7 +315,7 @@ TEST(SchemaMigrations, AnOlderDatabaseIsBroughtUpToDateWithDefaults) {
         });
     }
     const ZorvaStore store(path, std::nullopt, options);
-    EXPECT_EQ(store.schemaVersion(), 3);
+    EXPECT_EQ(store.schemaVersion(), 2);
     store.read([](Database &db) {
         EXPECT_EQ(*db.fetchValue<std::int64_t>("SELECT summarizeOlderTurns FROM conversation"), 1);
         EXPECT_FALSE(db.fetchValue<std::string>("SELECT projectID FROM conversation"));
@@ -323,5 +323,6 @@ TEST(SchemaMigrations, AnOlderDatabaseIsBroughtUpToDateWithDefaults) {
     });
 }
 
+} // namespace schemaTests
 } // namespace
 } // namespace zorva::persistence

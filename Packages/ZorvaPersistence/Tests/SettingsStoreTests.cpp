@@ -11,6 +11,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace settingsStoreTests {
 
 using testing::at;
 using testing::TemporaryStore;
@@ -212,5 +213,6 @@ TEST(Endpoints, RowsThatNoLongerDecodeAreSkippedAndDeletionIsQuiet) {
     EXPECT_TRUE(endpoints(t.store).empty());
 }
 
+} // namespace settingsStoreTests
 } // namespace
 } // namespace zorva::persistence

@@ -12,6 +12,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace storeCodecTests {
 
 TEST(ZorvaStoreError, UserMessages) {
     struct Case {
@@ -152,5 +153,6 @@ TEST(FloatBlob, FourBytesPerValueTrailingBytesIgnored) {
     EXPECT_TRUE(floatsFromBlob(Blob{}).empty());
 }
 
+} // namespace storeCodecTests
 } // namespace
 } // namespace zorva::persistence

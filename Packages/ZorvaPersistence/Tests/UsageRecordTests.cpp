@@ -10,6 +10,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace usageRecordTests {
 
 using core::CostEstimate;
 using core::ModelRef;
@@ -190,5 +191,6 @@ TEST(UsageAggregate, TotalTokensCodedFormAndIdentity) {
     EXPECT_THROW((void)other.totalTokens(), std::overflow_error);
 }
 
+} // namespace usageRecordTests
 } // namespace
 } // namespace zorva::persistence

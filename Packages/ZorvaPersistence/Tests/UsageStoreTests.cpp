@@ -17,6 +17,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace usageStoreTests {
 
 using core::CostEstimate;
 using core::ProviderKind;
@@ -419,5 +420,6 @@ TEST_F(UsageLedger, ObserversHearOfEachCommittedRecording) {
     EXPECT_EQ(testing::pending(others), 0);
 }
 
+} // namespace usageStoreTests
 } // namespace
 } // namespace zorva::persistence

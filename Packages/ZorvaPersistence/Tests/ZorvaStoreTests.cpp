@@ -3,6 +3,7 @@
 #include "StoreTestSupport.hpp"
 #include "TemporaryDirectory.hpp"
 #include "ZorvaPersistence/SQLite/DatabasePool.hpp"
+#include "ZorvaPersistence/Schema/ZorvaSchema.hpp"
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 namespace zorva::persistence {
 namespace {
+namespace zorvaStoreTests {
 
 using testing::readFile;
 using testing::ScopedEnvironment;
@@ -27,7 +29,7 @@ using testing::writeFile;
 using Names = std::vector<std::string>;
 
 const ZorvaStore::Options options(26'214'400, 500);
-const Names allMigrations{"v1_initial", "v2_projects_routing_memory", "v3_assistant_model_index"};
+const Names allMigrations{"v1_initial", "v2_projects_routing_memory"};
 
 core::Date utc(int y, unsigned m, unsigned d, int hh, int mm, int ss) {
     using namespace std::chrono;
@@ -60,7 +62,7 @@ TEST(ZorvaStore, OpensCreatesAndMigratesOnceAndIsHealthy) {
     const auto database = dir / "a/b/zorva.sqlite";
     {
         const auto store = ZorvaStore::open(database, std::nullopt, options);
-        EXPECT_EQ(store->schemaVersion(), 3);
+        EXPECT_EQ(store->schemaVersion(), 2);
         EXPECT_EQ(store->appliedMigrations(), allMigrations);
         EXPECT_EQ(store->databaseURL(), database);
         EXPECT_EQ(store->attachmentsDirectory(), dir / "a/b/Attachments");
@@ -80,7 +82,7 @@ TEST(ZorvaStore, OpensCreatesAndMigratesOnceAndIsHealthy) {
     EXPECT_EQ(again.read([](Database &db) {
         return *db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM zorva_migrations");
     }),
-              3);
+              2);
 }
 
 TEST(ZorvaStore, ANewerDatabaseIsRefusedAndLeftByteForByte) {
@@ -111,6 +113,49 @@ TEST(ZorvaStore, ANewerDatabaseIsRefusedAndLeftByteForByte) {
         }
         EXPECT_EQ(readFile(path), before) << path;
         EXPECT_FALSE(std::filesystem::exists(dir / "Attachments"));
+    }
+}
+
+// A build once recorded a third migration that only added an index. Its databases open, keep
+// every row, and come back to the two recorded migrations with the index made at opening; that
+// build can still open them afterwards, recording its migration again.
+TEST(ZorvaStore, ADatabaseWithTheRetiredIndexMigrationOpensAsTheTwoMigrationSchema) {
+    TemporaryDirectory dir;
+    const auto database = dir / "zorva.sqlite";
+    const auto retiredMigration = [](Database &db) {
+        db.execute("CREATE INDEX message_assistant_model ON message(model, createdAt) "
+                   "WHERE role = 'assistant';");
+        db.execute("INSERT INTO zorva_migrations(identifier) VALUES ('v3_assistant_model_index')");
+    };
+    const auto indexes = [](const ZorvaStore &store) {
+        return store.read([](Database &db) {
+            return db.fetchColumn<std::string>("SELECT name FROM sqlite_schema WHERE type = "
+                                               "'index' AND name LIKE 'message_%' ORDER BY name");
+        });
+    };
+    {
+        DatabasePool pool(database, DatabaseConfiguration{});
+        ZorvaSchema::migrator().migrate(pool);
+        pool.write([&](Database &db) {
+            retiredMigration(db);
+            db.execute("INSERT INTO setting(key, value) VALUES ('kept', '1')");
+        });
+    }
+    for (int reopening = 0; reopening < 2; ++reopening) {
+        const ZorvaStore store(database, std::nullopt, options);
+        EXPECT_EQ(store.schemaVersion(), 2);
+        EXPECT_EQ(store.read([](Database &db) { return DatabaseMigrator::appliedIdentifiers(db); }),
+                  allMigrations);
+        EXPECT_EQ(indexes(store),
+                  (Names{"message_bookmarked", "message_conversation", "message_model_answers",
+                         "message_parent", "message_streaming"}));
+        EXPECT_EQ(store.read([](Database &db) {
+            return *db.fetchValue<std::string>("SELECT value FROM setting WHERE key = 'kept'");
+        }),
+                  "1");
+        EXPECT_TRUE(store.integrityCheck().empty());
+        // The build with the third migration opens the file again and applies it once more.
+        store.write(retiredMigration);
     }
 }
 
@@ -176,7 +221,7 @@ TEST(ZorvaStore, ADamagedFileIsReportedAndCanBeMovedAside) {
         EXPECT_EQ(readFile(*moved), c.bytes);
         // A fresh database opens in its place.
         const ZorvaStore fresh(database, std::nullopt, options);
-        EXPECT_EQ(fresh.schemaVersion(), 3);
+        EXPECT_EQ(fresh.schemaVersion(), 2);
     }
 }
 
@@ -258,7 +303,7 @@ TEST(ZorvaStore, InMemoryStoreOwnsOnlyTheFolderItMade) {
         ASSERT_EQ(::lstat(made.c_str(), &info), 0);
         EXPECT_TRUE(S_ISDIR(info.st_mode));
         EXPECT_EQ(info.st_mode & 0777, 0700u);
-        EXPECT_EQ(store.schemaVersion(), 3);
+        EXPECT_EQ(store.schemaVersion(), 2);
         (void)store.blobs().store(Blob{1, 2, 3});
         insertSettings(store, 0, 1);
     }
@@ -400,5 +445,6 @@ TEST(ZorvaStore, AWriterKilledMidTransactionLosesNothingCommitted) {
     });
 }
 
+} // namespace zorvaStoreTests
 } // namespace
 } // namespace zorva::persistence

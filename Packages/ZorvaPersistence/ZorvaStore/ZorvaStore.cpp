@@ -96,6 +96,8 @@ ZorvaStore::ZorvaStore(const std::filesystem::path &path,
                             m_options.maxAttachmentBytes);
     m_databaseURL = path;
     m_blobs.prepare();
+    // What writers of an ended process left half-written goes before anything is stored.
+    (void)m_blobs.removeStaleTemporaryFiles();
     try {
         migrate();
     } catch (const SQLiteError &error) {
@@ -117,6 +119,7 @@ ZorvaStore::ZorvaStore(InMemory, const Options &options,
     }
     try {
         m_blobs.prepare();
+        (void)m_blobs.removeStaleTemporaryFiles();
         migrate();
     } catch (...) {
         if (m_ownsAttachmentsDirectory) {
@@ -143,6 +146,7 @@ ZorvaStore::open(const std::filesystem::path &path,
 
 void ZorvaStore::migrate() {
     ZorvaSchema::migrator().migrate(*m_writer);
+    m_writer->write([](Database &db) { ZorvaSchema::addOpeningIndexes(db); });
 }
 
 std::optional<std::filesystem::path> ZorvaStore::quarantine(const std::filesystem::path &path,
@@ -174,6 +178,7 @@ std::optional<std::filesystem::path> ZorvaStore::quarantine(const std::filesyste
                 continue;
             }
         } catch (const std::filesystem::filesystem_error &) {
+            // A side file that cannot be moved aside stays; the open below decides.
         }
         // A companion left behind would be replayed into the new database.
         std::error_code removeError;
@@ -245,7 +250,8 @@ std::vector<std::string> ZorvaStore::unknownMigrations(Database &db) {
     const auto &known = ZorvaSchema::migrationNames();
     auto identifiers = DatabaseMigrator::appliedIdentifiers(db);
     std::erase_if(identifiers, [&](const std::string &identifier) {
-        return std::find(known.begin(), known.end(), identifier) != known.end();
+        return identifier == ZorvaSchema::retiredMigration ||
+               std::find(known.begin(), known.end(), identifier) != known.end();
     });
     return identifiers;
 }

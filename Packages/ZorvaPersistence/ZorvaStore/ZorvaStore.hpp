@@ -63,7 +63,8 @@ public:
     // database that records an unknown migration with ZorvaStoreError::newerDatabase, leaving
     // it untouched and creating no attachment folder, and one that SQLite finds corrupt or not
     // a database with ZorvaStoreError::damagedDatabase. The attachment folder defaults to
-    // "Attachments" beside the file.
+    // "Attachments" beside the file; the temporary files of blob writes left in it before this
+    // process started are removed.
     ZorvaStore(const std::filesystem::path &path,
                const std::optional<std::filesystem::path> &attachmentsDirectory,
                const Options &options);
@@ -136,7 +137,8 @@ public:
     [[nodiscard]] int schemaVersion() const;
     // The schema's migrations the database records, in schema order.
     [[nodiscard]] std::vector<std::string> appliedMigrations() const;
-    // The recorded migration identifiers the schema does not know, ascending.
+    // The recorded migration identifiers the schema does not know, ascending; the retired
+    // migration counts as known.
     [[nodiscard]] static std::vector<std::string> unknownMigrations(Database &db);
 
     // The settings key prefix of a saved agent-run checkpoint: the prefix, then the run's id.

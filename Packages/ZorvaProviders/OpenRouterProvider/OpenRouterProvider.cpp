@@ -75,6 +75,11 @@ std::optional<core::Pricing> pricing(const JSONValue *prices, core::Date fetched
     return out;
 }
 
+// Money left as shown: a figure below zero (or not a number) is money spent, none left.
+double leftOrNothing(double left) {
+    return std::isnan(left) || left < 0 ? 0.0 : left;
+}
+
 // Drops every failure of the credits request but a cancellation.
 std::optional<double> remainingFromCredits(const std::function<JSONValue()> &fetch) {
     try {
@@ -85,8 +90,7 @@ std::optional<double> remainingFromCredits(const std::function<JSONValue()> &fet
         if (!total || !usage) {
             return std::nullopt;
         }
-        const double left = *total - *usage;
-        return std::isnan(left) || left < 0 ? 0.0 : left;
+        return leftOrNothing(*total - *usage);
     } catch (const core::ZorvaError &error) {
         if (error.errorCase() == core::ZorvaError::Case::cancelled) {
             throw;
@@ -233,9 +237,11 @@ core::ConnectionStatus OpenRouterProvider::verify(std::stop_token stop) const {
     const auto key = resolveKey(m_apiKey, ProviderKind::openRouter, true);
     const auto answer = get("key", key, stop);
     const auto *record = answer["data"] ? answer["data"] : &answer;
-    // The key's own limit, unclamped: a negative value is the vendor's figure.
+    // The key's own limit; spent beyond zero, it is exhausted, as the credits path shows it.
     auto remaining = number(record, "limit_remaining");
-    if (!remaining) {
+    if (remaining) {
+        remaining = leftOrNothing(*remaining);
+    } else {
         remaining = remainingFromCredits([&] { return get("credits", key, stop); });
     }
     std::string detail = "Key accepted.";

@@ -28,6 +28,7 @@ std::string reasonOf(const std::exception_ptr &failure) {
                 core::text::prefix(core::Redactor::redact(description), reasonLimit));
         }
     } catch (...) {
+        // Not an exception: no reason to give beyond the fallback below.
     }
     return "the keyring refused the request";
 }

@@ -86,7 +86,7 @@ std::string scrub(std::string_view input, const std::vector<std::string> &secret
             maskCutOffTail(text, secrets[i], lengths[i]);
         }
     }
-    return core::Redactor::redact(text);
+    return core::Redactor::maskKeyFragments(core::Redactor::redact(text));
 }
 
 core::ZorvaError scrub(const core::ZorvaError &error, const std::vector<std::string> &secrets) {

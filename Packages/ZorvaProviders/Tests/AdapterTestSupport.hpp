@@ -1,8 +1,8 @@
 #pragma once
 
 // What the Gemini, Anthropic and registry tests add to the shared adapter test support: the
-// real transport, the stand-in's address, a transport that sends vendor addresses to the
-// stand-in, and a stream drained by value.
+// real transport, the stand-in's address, and a transport that sends vendor addresses to the
+// stand-in.
 
 #include "ProviderTestSupport.hpp"
 #include "WireServer.hpp"
@@ -17,11 +17,6 @@ namespace zorva::testsupport {
 
 inline std::shared_ptr<core::HTTPTransport> realTransport() {
     return std::make_shared<core::URLSessionTransport>();
-}
-
-// drain() of a stream given by value.
-inline DrainedEvents drained(core::AsyncStream<core::StreamEvent> stream) {
-    return drain(stream);
 }
 
 inline core::URL serverURL(const WireServer &server, const std::string &path) {

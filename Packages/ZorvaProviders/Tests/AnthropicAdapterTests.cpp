@@ -7,6 +7,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace anthropicAdapterTests {
 
 using core::GenerationRequest;
 using core::JSONValue;
@@ -22,7 +23,7 @@ using testsupport::fixture;
 using testsupport::WireReply;
 using testsupport::WireServer;
 
-constexpr const char *key = "sk-ant-api03-test-key-0123456789abcdefghij";
+constexpr const char *anthropicKey = "sk-ant-api03-test-key-0123456789abcdefghij";
 
 struct AnthropicFixture : ::testing::Test {
     WireServer server;
@@ -32,8 +33,8 @@ struct AnthropicFixture : ::testing::Test {
     AnthropicProvider provider() {
         server.start();
         return AnthropicProvider(
-            testsupport::realTransport(), [] { return std::optional<std::string>(key); }, sink,
-            testsupport::serverURL(server, "/v1"));
+            testsupport::realTransport(), [] { return std::optional<std::string>(anthropicKey); },
+            sink, testsupport::serverURL(server, "/v1"));
     }
     static GenerationRequest request(std::vector<PromptMessage> messages = {
                                          PromptMessage::user("Weather in SF?")}) {
@@ -70,7 +71,7 @@ TEST_F(AnthropicFixture, StreamsAnAnswerAndCarriesThinkingOnTheCall) {
 
     const auto received = server.received();
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].header("x-api-key"), key);
+    EXPECT_EQ(received[0].header("x-api-key"), anthropicKey);
     EXPECT_EQ(received[0].header("anthropic-version"), "2026-10-21");
     EXPECT_EQ(received[0].header("accept"), "text/event-stream");
     EXPECT_EQ(received[0].header("content-type"), "application/json");
@@ -142,8 +143,8 @@ TEST_F(AnthropicFixture, GivesUpAfterFourRequestsAndNeverRewritesOverload) {
                   {WireReply::json(fixture("anthropic-error-overloaded.json"), 529)});
     overloaded.start();
     AnthropicProvider busy(
-        testsupport::realTransport(), [] { return std::optional<std::string>(key); }, nullptr,
-        testsupport::serverURL(overloaded, "/v1"));
+        testsupport::realTransport(), [] { return std::optional<std::string>(anthropicKey); },
+        nullptr, testsupport::serverURL(overloaded, "/v1"));
     EXPECT_EQ(testsupport::drained(busy.stream(request())).error,
               ZorvaError::overloaded("Overloaded"));
     EXPECT_EQ(overloaded.received().size(), 1u);
@@ -217,8 +218,8 @@ TEST_F(AnthropicFixture, StopsRepeatingAndEndlessPaging) {
     endless.on("GET", "/v1/models", std::move(pages));
     endless.start();
     AnthropicProvider many(
-        testsupport::realTransport(), [] { return std::optional<std::string>(key); }, nullptr,
-        testsupport::serverURL(endless, "/v1"));
+        testsupport::realTransport(), [] { return std::optional<std::string>(anthropicKey); },
+        nullptr, testsupport::serverURL(endless, "/v1"));
     EXPECT_EQ(many.listModels({}).size(), 20u);
     EXPECT_EQ(endless.received().size(), 20u);
 }
@@ -239,5 +240,6 @@ TEST_F(AnthropicFixture, RejectsBadModelLists) {
               ZorvaError::unauthorized("invalid x-api-key"));
 }
 
+} // namespace anthropicAdapterTests
 } // namespace
 } // namespace zorva::providers

@@ -6,6 +6,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace anthropicDecoderTests {
 
 using core::JSONValue;
 using core::SSEEvent;
@@ -225,5 +226,6 @@ TEST(AnthropicStreamDecoder, ReadsUsage) {
     EXPECT_EQ(AnthropicStreamDecoder::usage(&text), std::nullopt);
 }
 
+} // namespace anthropicDecoderTests
 } // namespace
 } // namespace zorva::providers

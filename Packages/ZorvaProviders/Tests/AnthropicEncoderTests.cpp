@@ -6,6 +6,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace anthropicEncoderTests {
 
 using core::GenerationRequest;
 using core::JSONValue;
@@ -29,7 +30,7 @@ const JSONValue &member(const JSONValue::Object &body, const char *key) {
     return found != body.end() ? found->second : missing;
 }
 
-ProviderHTTP::Failure failure(int status, std::string message) {
+ProviderHTTP::Failure anthropicFailure(int status, std::string message) {
     ProviderHTTP::Failure result{status, {}, std::nullopt};
     result.body.message = std::move(message);
     return result;
@@ -209,7 +210,7 @@ TEST_P(AnthropicAdjust, RewritesRejectedBodies) {
     req.tools = {core::ToolDefinition{"f", "F", json("{}")}};
     auto body = AnthropicProvider::body(req);
     const JSONValue before(body);
-    EXPECT_EQ(AnthropicProvider::adjust(failure(c.status, c.message), body), c.resend);
+    EXPECT_EQ(AnthropicProvider::adjust(anthropicFailure(c.status, c.message), body), c.resend);
     const std::string_view removed = c.removed;
     if (!c.resend) {
         EXPECT_EQ(JSONValue(body), before);
@@ -248,5 +249,6 @@ TEST(AnthropicStrip, LeavesABodyWithoutMessagesAlone) {
     EXPECT_NE(member(body, "thinking")["block_binding"], nullptr);
 }
 
+} // namespace anthropicEncoderTests
 } // namespace
 } // namespace zorva::providers

@@ -8,6 +8,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace chatCompletionsDecoderTests {
 
 using core::JSONValue;
 using core::StopReason;
@@ -363,5 +364,6 @@ TEST(ChatCompletionsStreamDecoder, ReadsUsage) {
     EXPECT_EQ(read(R"({"prompt_tokens":-1,"cost":-2})"), TokenUsage());
 }
 
+} // namespace chatCompletionsDecoderTests
 } // namespace
 } // namespace zorva::providers

@@ -5,6 +5,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace chatCompletionsEncoderTests {
 
 using core::GenerationRequest;
 using core::JSONValue;
@@ -300,5 +301,6 @@ TEST(ChatCompletionsEncoder, AdjustsARejectedBody) {
     }
 }
 
+} // namespace chatCompletionsEncoderTests
 } // namespace
 } // namespace zorva::providers

@@ -9,6 +9,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace chatCompletionsRunnerTests {
 
 using core::GenerationRequest;
 using core::JSONValue;
@@ -19,7 +20,7 @@ using testsupport::fixture;
 using testsupport::WireReply;
 using testsupport::WireServer;
 
-const std::string key = "sk-runner-0123456789abcdef";
+const std::string runnerKey = "sk-runner-0123456789abcdef";
 
 GenerationRequest request() {
     GenerationRequest r{
@@ -40,13 +41,13 @@ protected:
         const auto url =
             core::URL::parse(server.url("/v1")).value().appendingPathComponent("chat/completions");
         return makeEventStream(
-            [] { return std::vector<std::string>{key}; },
+            [] { return std::vector<std::string>{runnerKey}; },
             [=, dialect = dialect](const EventContinuation &out, std::stop_token stop) {
                 runChatCompletionsStream(
-                    http, request(), dialect, {key},
+                    http, request(), dialect, {runnerKey},
                     [&](const JSONValue &body) {
-                        return ProviderHTTP::streamRequest(url, body,
-                                                           {{"Authorization", "Bearer " + key}});
+                        return ProviderHTTP::streamRequest(
+                            url, body, {{"Authorization", "Bearer " + runnerKey}});
                     },
                     out, stop);
             });
@@ -78,7 +79,7 @@ TEST_F(ChatCompletionsRunnerTest, StreamsARecordedAnswerAndSendsTheEncodedBody) 
     const auto sent = server.received();
     ASSERT_EQ(sent.size(), 1U);
     EXPECT_EQ(sent[0].method, "POST");
-    EXPECT_EQ(sent[0].header("authorization"), "Bearer " + key);
+    EXPECT_EQ(sent[0].header("authorization"), "Bearer " + runnerKey);
     EXPECT_EQ(sent[0].header("accept"), "text/event-stream");
     EXPECT_EQ(sent[0].header("content-type"), "application/json");
     const auto body = JSONValue::parse(sent[0].body).value();
@@ -254,5 +255,6 @@ TEST_F(ChatCompletionsRunnerTest, ABlockedDiagnosticsWriterDoesNotHoldTheStream)
     release.open();
 }
 
+} // namespace chatCompletionsRunnerTests
 } // namespace
 } // namespace zorva::providers

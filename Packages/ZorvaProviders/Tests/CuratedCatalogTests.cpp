@@ -5,6 +5,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace curatedCatalogTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -137,5 +138,6 @@ TEST(CuratedCatalog, DescribesNoOtherProviderAndKeepsTheReference) {
     EXPECT_EQ(info.createdAt, std::nullopt);
 }
 
+} // namespace curatedCatalogTests
 } // namespace
 } // namespace zorva::providers

@@ -7,6 +7,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace geminiAdapterTests {
 
 using core::GenerationRequest;
 using core::JSONValue;
@@ -21,7 +22,7 @@ using testsupport::fixture;
 using testsupport::WireReply;
 using testsupport::WireServer;
 
-constexpr const char *key = "AIzaSyA-test-key-0123456789abcdefghijkl";
+constexpr const char *geminiKey = "AIzaSyA-test-key-0123456789abcdefghijkl";
 constexpr const char *streamPath = "/v1beta/models/gemini-3-pro:streamGenerateContent";
 
 struct GeminiFixture : ::testing::Test {
@@ -29,7 +30,9 @@ struct GeminiFixture : ::testing::Test {
     std::shared_ptr<testsupport::RecordingSink> sink =
         std::make_shared<testsupport::RecordingSink>();
 
-    GeminiProvider provider(KeyFunction apiKey = [] { return std::optional<std::string>(key); }) {
+    GeminiProvider provider(KeyFunction apiKey = [] {
+        return std::optional<std::string>(geminiKey);
+    }) {
         server.start();
         return GeminiProvider(testsupport::realTransport(), std::move(apiKey), sink,
                               testsupport::serverURL(server, "/v1beta"));
@@ -67,7 +70,7 @@ TEST_F(GeminiFixture, StreamsAnAnswerWithAFunctionCall) {
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].method, "POST");
     EXPECT_EQ(received[0].query, "alt=sse");
-    EXPECT_EQ(received[0].header("x-goog-api-key"), key);
+    EXPECT_EQ(received[0].header("x-goog-api-key"), geminiKey);
     EXPECT_EQ(received[0].header("accept"), "text/event-stream");
     EXPECT_EQ(received[0].header("content-type"), "application/json");
     EXPECT_EQ(json(received[0].body.c_str()), json(R"({
@@ -160,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         RejectionCase{"emptyBody", WireReply{500, "application/json", {}, {}},
                       ZorvaError::server(500, std::nullopt)},
         RejectionCase{"keyQuoted",
-                      WireReply::json(std::string(R"({"error":{"code":403,"message":"key )") + key +
-                                          R"( is blocked"}})",
+                      WireReply::json(std::string(R"({"error":{"code":403,"message":"key )") +
+                                          geminiKey + R"( is blocked"}})",
                                       403),
                       ZorvaError::forbidden("key \u2022\u2022\u2022 is blocked")}),
     [](const auto &row) { return std::string(row.param.name); });
@@ -220,7 +223,7 @@ TEST_F(GeminiFixture, ListsTextModelsOverPages) {
     EXPECT_EQ(received[0].query, "pageSize=1000");
     EXPECT_EQ(received[1].query,
               "pageSize=1000&pageToken=Chhtb2RlbHMvZ2VtaW5pLTIuNS1mbGFzaA%3D%3D");
-    EXPECT_EQ(received[1].header("x-goog-api-key"), key);
+    EXPECT_EQ(received[1].header("x-goog-api-key"), geminiKey);
     EXPECT_TRUE(sink->reports().empty());
 }
 
@@ -241,7 +244,7 @@ TEST_F(GeminiFixture, StopsEndlessAndRepeatingPaging) {
                  {WireReply::json(R"({"models":[],"nextPageToken":"same"})")});
     repeating.start();
     GeminiProvider again(
-        testsupport::realTransport(), [] { return std::optional<std::string>(key); }, nullptr,
+        testsupport::realTransport(), [] { return std::optional<std::string>(geminiKey); }, nullptr,
         testsupport::serverURL(repeating, "/v1beta"));
     EXPECT_TRUE(again.listModels({}).empty());
     EXPECT_EQ(repeating.received().size(), 2u);
@@ -260,5 +263,6 @@ TEST_F(GeminiFixture, RejectsModelListsThatAreNotLists) {
               ZorvaError::unauthorized("API key not valid. Please pass a valid API key."));
 }
 
+} // namespace geminiAdapterTests
 } // namespace
 } // namespace zorva::providers

@@ -9,6 +9,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace geminiDecoderTests {
 
 using core::JSONValue;
 using core::StopReason;
@@ -213,5 +214,6 @@ TEST(ThoughtSignatureStore, SharedByConcurrentStreams) {
     EXPECT_EQ(store.count(), 200u);
 }
 
+} // namespace geminiDecoderTests
 } // namespace
 } // namespace zorva::providers

@@ -5,6 +5,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace geminiEncoderTests {
 
 using core::GenerationRequest;
 using core::JSONValue;
@@ -26,7 +27,7 @@ JSONValue encoded(const GenerationRequest &req, const ThoughtSignatureStore &sto
     return JSONValue(GeminiProvider::body(req, store));
 }
 
-ProviderHTTP::Failure failure(int status, std::string message) {
+ProviderHTTP::Failure geminiFailure(int status, std::string message) {
     ProviderHTTP::Failure result{status, {}, std::nullopt};
     result.body.message = std::move(message);
     return result;
@@ -155,7 +156,7 @@ TEST_P(GeminiAdjust, RepairsRejectedConfiguration) {
     if (*c.config != '\0')
         body.emplace("generationConfig", json(c.config));
     const JSONValue::Object before = body;
-    EXPECT_EQ(GeminiProvider::adjust(failure(c.status, c.message), body), c.resend);
+    EXPECT_EQ(GeminiProvider::adjust(geminiFailure(c.status, c.message), body), c.resend);
     if (!c.resend) {
         EXPECT_EQ(JSONValue(body), JSONValue(before));
         return;
@@ -191,5 +192,6 @@ INSTANTIATE_TEST_SUITE_P(
         AdjustCase{"noConfig", 400, "seed invalid", "", false, ""}),
     [](const auto &row) { return std::string(row.param.name); });
 
+} // namespace geminiEncoderTests
 } // namespace
 } // namespace zorva::providers

@@ -10,6 +10,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace keyedChatCompletionsTests {
 
 using core::JSONValue;
 using core::ZorvaError;
@@ -184,5 +185,6 @@ TEST_F(KeyedChatCompletionsTest, StreamsThroughTheOrchestrator) {
     EXPECT_EQ(server.received().at(0).header("authorization"), "Bearer sk-mistral-abcdef123456");
 }
 
+} // namespace keyedChatCompletionsTests
 } // namespace
 } // namespace zorva::providers

@@ -17,6 +17,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace keyedVendorTests {
 
 using core::Capability;
 using core::GenerationRequest;
@@ -30,12 +31,12 @@ using testsupport::WireReply;
 using testsupport::WireServer;
 using Capabilities = std::set<Capability>;
 
-const std::string key = "sk-vendor-0123456789abcdef";
+const std::string vendorKey = "sk-vendor-0123456789abcdef";
 
 class KeyedVendorTest : public ::testing::Test {
 protected:
     template <class Provider>
-    Provider make(std::optional<std::string> withKey = key, std::string base = "/v1") {
+    Provider make(std::optional<std::string> withKey = vendorKey, std::string base = "/v1") {
         server.start();
         return Provider(
             transport, [withKey] { return withKey; }, nullptr,
@@ -63,8 +64,8 @@ GenerationRequest requestWith(std::optional<ReasoningEffort> effort) {
     return request;
 }
 
-ProviderHTTP::Failure failure(std::int64_t status, std::optional<std::string> message,
-                              std::optional<std::string> code = std::nullopt) {
+ProviderHTTP::Failure vendorFailure(std::int64_t status, std::optional<std::string> message,
+                                    std::optional<std::string> code = std::nullopt) {
     return ProviderHTTP::Failure(
         status, {std::move(code), std::move(message), std::nullopt, std::nullopt}, std::nullopt);
 }
@@ -86,7 +87,7 @@ TEST_F(KeyedVendorTest, MistralListsChatModels) {
     EXPECT_EQ(models[1].contextLength, 40960);
     EXPECT_EQ(models[1].vendor, "mistralai");
     EXPECT_EQ(models[2].capabilities, (Capabilities{Capability::text, Capability::audioInput}));
-    EXPECT_EQ(server.received().at(0).header("authorization"), "Bearer " + key);
+    EXPECT_EQ(server.received().at(0).header("authorization"), "Bearer " + vendorKey);
 
     const auto status = mistral.verify({});
     EXPECT_TRUE(status.ok);
@@ -101,8 +102,8 @@ TEST_F(KeyedVendorTest, MistralListsChatModels) {
 }
 
 TEST_F(KeyedVendorTest, MistralReportsAnInvalidModelCodeAsNotFound) {
-    EXPECT_EQ(MistralProvider::normalize(failure(400, "x", "invalid_model")).status, 404);
-    EXPECT_EQ(MistralProvider::normalize(failure(400, "invalid_model")).status, 400);
+    EXPECT_EQ(MistralProvider::normalize(vendorFailure(400, "x", "invalid_model")).status, 404);
+    EXPECT_EQ(MistralProvider::normalize(vendorFailure(400, "invalid_model")).status, 400);
     server.on("POST", "/v1/chat/completions",
               {WireReply::json(R"({"object":"error","message":"Invalid model: nope",)"
                                R"("type":"invalid_model","param":null,"code":"1500"})",
@@ -150,11 +151,11 @@ TEST(MoonshotProvider, DropsTheFieldARejectionNames) {
         std::vector<std::string> removed;
     };
     const std::vector<Case> cases{
-        {failure(400, "Invalid temperature: only 1 is allowed"), true, {"temperature"}},
-        {failure(400, "invalid top_p value"), true, {"top_p"}},
-        {failure(400, "temperature is invalid"), false, {}},
-        {failure(400, "Thinking cannot be disabled for this model"), true, {"thinking"}},
-        {failure(422, "Thinking cannot be disabled"), false, {}},
+        {vendorFailure(400, "Invalid temperature: only 1 is allowed"), true, {"temperature"}},
+        {vendorFailure(400, "invalid top_p value"), true, {"top_p"}},
+        {vendorFailure(400, "temperature is invalid"), false, {}},
+        {vendorFailure(400, "Thinking cannot be disabled for this model"), true, {"thinking"}},
+        {vendorFailure(422, "Thinking cannot be disabled"), false, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(*c.failure.body.message);
@@ -238,11 +239,12 @@ TEST(DeepSeekProvider, SwitchesThinkingAndFillsReasoningOnToolTurns) {
 }
 
 TEST(DeepSeekProvider, RewritesItsFailureTexts) {
-    EXPECT_EQ(
-        DeepSeekProvider::normalize(failure(400, "Model Not Exist. Supported API model names: a"))
-            .status,
-        404);
-    EXPECT_EQ(DeepSeekProvider::normalize(failure(422, "supported api model names")).status, 422);
+    EXPECT_EQ(DeepSeekProvider::normalize(
+                  vendorFailure(400, "Model Not Exist. Supported API model names: a"))
+                  .status,
+              404);
+    EXPECT_EQ(DeepSeekProvider::normalize(vendorFailure(422, "supported api model names")).status,
+              422);
     const std::string bullets(Secrets::mask);
     const std::vector<std::pair<std::string, std::string>> texts{
         {"key sk-***abcd is wrong", "key sk-" + bullets + " is wrong"},
@@ -251,13 +253,13 @@ TEST(DeepSeekProvider, RewritesItsFailureTexts) {
         {"stars *** alone", "stars *** alone"},
     };
     for (const auto &[text, expected] : texts) {
-        EXPECT_EQ(DeepSeekProvider::normalize(failure(401, text)).body.message, expected);
+        EXPECT_EQ(DeepSeekProvider::normalize(vendorFailure(401, text)).body.message, expected);
     }
 }
 
 TEST_F(KeyedVendorTest, DeepSeekListsModelsWithCatalogueFacts) {
     server.on("GET", "/models", {WireReply::json(fixture("models/deepseek.json"))});
-    const auto deepSeek = make<DeepSeekProvider>(key, "");
+    const auto deepSeek = make<DeepSeekProvider>(vendorKey, "");
     const auto models = deepSeek.listModels({});
     ASSERT_EQ(models.size(), 2U);
     EXPECT_EQ(models[0].displayName, "DeepSeek V4 Pro");
@@ -367,5 +369,6 @@ TEST(CerebrasProvider, ReadsPricesExactlyAndBuildsThePublicAddress) {
               "https://api.cerebras.ai/public/v1/models");
 }
 
+} // namespace keyedVendorTests
 } // namespace
 } // namespace zorva::providers

@@ -12,6 +12,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace openAICompatibleProviderTests {
 
 using core::Capability;
 using core::EndpointProfile;
@@ -27,7 +28,7 @@ using testsupport::fixture;
 using testsupport::WireReply;
 using E = core::StreamEvent;
 
-const std::string key = "local-key-0123456789abcdef";
+const std::string endpointKey = "local-key-0123456789abcdef";
 
 class OpenAICompatibleProviderTest : public testsupport::WireAdapterTest {
 protected:
@@ -42,7 +43,8 @@ protected:
         return p;
     }
 
-    OpenAICompatibleProvider provider(EndpointProfile p, std::optional<std::string> apiKey = key) {
+    OpenAICompatibleProvider provider(EndpointProfile p,
+                                      std::optional<std::string> apiKey = endpointKey) {
         return OpenAICompatibleProvider(
             std::move(p), transport, [apiKey] { return apiKey; }, nullptr);
     }
@@ -91,7 +93,7 @@ TEST_F(OpenAICompatibleProviderTest, ReadsTheModelListShapes) {
     const auto sent = server.received().back();
     EXPECT_EQ(sent.method, "GET");
     EXPECT_EQ(sent.path, "/v1/models");
-    EXPECT_EQ(sent.header("authorization"), "Bearer " + key);
+    EXPECT_EQ(sent.header("authorization"), "Bearer " + endpointKey);
     EXPECT_EQ(sent.header("x-team"), "blue");
     EXPECT_EQ(sent.header("accept"), "application/json");
 }
@@ -190,7 +192,8 @@ TEST_F(OpenAICompatibleProviderTest, StreamsWithTheProfileHeaders) {
     request.messages = {PromptMessage::user("Hi")};
     request.parameters.reasoning = core::ReasoningEffort::high;
     request.routing = core::RoutingPreferences{{"x"}, false, true, {}};
-    for (const auto &apiKey : {std::optional<std::string>(key), std::optional<std::string>()}) {
+    for (const auto &apiKey :
+         {std::optional<std::string>(endpointKey), std::optional<std::string>()}) {
         const auto result = drained(provider(profile(), apiKey).stream(request));
         ASSERT_FALSE(result.error) << result.error->message();
         EXPECT_EQ(result.events.back(), E::messageCompleted(StopReason::endOfTurn));
@@ -219,10 +222,10 @@ TEST_F(OpenAICompatibleProviderTest, AnswersInPlaceAsItsOwnStreamDoes) {
     for (const bool rejected : {false, true}) {
         SCOPED_TRACE(rejected);
         server.on("POST", "/v1/chat/completions",
-                  {rejected
-                       ? WireReply::json(
-                             R"({"error":{"message":"Key )" + key + R"( is not valid."}})", 401)
-                       : WireReply::events(fixture("custom/stream.sse"))});
+                  {rejected ? WireReply::json(R"({"error":{"message":"Key )" + endpointKey +
+                                                  R"( is not valid."}})",
+                                              401)
+                            : WireReply::events(fixture("custom/stream.sse"))});
         const auto own = drained(adapter.stream(request));
         const auto inPlace = testsupport::drainInPlace(adapter, request);
         EXPECT_EQ(inPlace.events, own.events);
@@ -230,7 +233,7 @@ TEST_F(OpenAICompatibleProviderTest, AnswersInPlaceAsItsOwnStreamDoes) {
         ASSERT_EQ(own.error.has_value(), rejected);
         if (rejected) {
             EXPECT_EQ(own.error->errorCase(), ZorvaError::Case::unauthorized);
-            EXPECT_EQ(own.error->message().find(key), std::string::npos);
+            EXPECT_EQ(own.error->message().find(endpointKey), std::string::npos);
         } else {
             EXPECT_EQ(own.events.back(), E::messageCompleted(StopReason::endOfTurn));
         }
@@ -254,5 +257,6 @@ TEST_F(OpenAICompatibleProviderTest, StreamsThroughTheOrchestrator) {
     EXPECT_EQ(result.events.back(), E::messageCompleted(StopReason::endOfTurn));
 }
 
+} // namespace openAICompatibleProviderTests
 } // namespace
 } // namespace zorva::providers

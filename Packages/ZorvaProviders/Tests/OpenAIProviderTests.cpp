@@ -10,6 +10,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace openAIProviderTests {
 
 using core::Capability;
 using core::GenerationRequest;
@@ -25,11 +26,11 @@ using testsupport::fixture;
 using testsupport::WireReply;
 using E = core::StreamEvent;
 
-const std::string key = "sk-test-0123456789abcdefKEY";
+const std::string openAIKey = "sk-test-0123456789abcdefKEY";
 
 class OpenAIProviderTest : public testsupport::WireAdapterTest {
 protected:
-    OpenAIProvider provider(std::optional<std::string> apiKey = key,
+    OpenAIProvider provider(std::optional<std::string> apiKey = openAIKey,
                             std::shared_ptr<core::DiagnosticsSink> sink = nullptr) {
         return OpenAIProvider(
             transport, [apiKey] { return apiKey; }, std::move(sink),
@@ -58,7 +59,7 @@ TEST_F(OpenAIProviderTest, ListsChatModelsNewestFirst) {
                                              "o3", "GPT-Custom-Undated"}));
     const auto request = server.received().at(0);
     EXPECT_EQ(request.method, "GET");
-    EXPECT_EQ(request.header("authorization"), "Bearer " + key);
+    EXPECT_EQ(request.header("authorization"), "Bearer " + openAIKey);
     EXPECT_EQ(request.header("accept"), "application/json");
 
     // A catalogued dated id: the catalogue's description under the requested id, with the
@@ -120,7 +121,7 @@ TEST_F(OpenAIProviderTest, RejectedKeyIsMaskedAndMissingKeyNeverSent) {
         FAIL() << "no error";
     } catch (const ZorvaError &error) {
         EXPECT_EQ(error.errorCase(), ZorvaError::Case::unauthorized);
-        EXPECT_EQ(error.message().find(key), std::string::npos) << error.message();
+        EXPECT_EQ(error.message().find(openAIKey), std::string::npos) << error.message();
         EXPECT_EQ(error.text()->find("sk-test-0123"), std::string::npos) << *error.text();
     }
     EXPECT_THROW((void)provider("  ").listModels({}), ZorvaError);
@@ -185,7 +186,7 @@ TEST_F(OpenAIProviderTest, StreamsAndSendsTheResponsesBody) {
 
     auto r = request("gpt-6.2-zorva");
     r.parameters.reasoning = core::ReasoningEffort::off;
-    const auto result = drained(provider(key, sink).stream(r));
+    const auto result = drained(provider(openAIKey, sink).stream(r));
     ASSERT_FALSE(result.error) << result.error->message();
     ASSERT_EQ(result.events.size(), 8U);
     EXPECT_EQ(result.events.front(),
@@ -195,7 +196,7 @@ TEST_F(OpenAIProviderTest, StreamsAndSendsTheResponsesBody) {
     const auto sent = server.received().at(0);
     EXPECT_EQ(sent.method, "POST");
     EXPECT_EQ(sent.path, "/v1/responses");
-    EXPECT_EQ(sent.header("authorization"), "Bearer " + key);
+    EXPECT_EQ(sent.header("authorization"), "Bearer " + openAIKey);
     EXPECT_EQ(sent.header("accept"), "text/event-stream");
     EXPECT_EQ(sent.header("content-type"), "application/json");
     // The plan of the catalogued model: no sampling, the system text as a developer item, the
@@ -215,5 +216,6 @@ TEST_F(OpenAIProviderTest, StreamsAndSendsTheResponsesBody) {
     EXPECT_GE(reports[0].timeToHeaders, 0);
 }
 
+} // namespace openAIProviderTests
 } // namespace
 } // namespace zorva::providers

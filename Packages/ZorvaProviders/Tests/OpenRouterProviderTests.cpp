@@ -13,6 +13,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace openRouterProviderTests {
 
 using core::Capability;
 using core::GenerationRequest;
@@ -27,11 +28,11 @@ using testsupport::fixture;
 using testsupport::WireReply;
 using E = core::StreamEvent;
 
-const std::string key = "sk-or-v1-0123456789abcdef0123456789abcdef";
+const std::string openRouterKey = "sk-or-v1-0123456789abcdef0123456789abcdef";
 
 class OpenRouterProviderTest : public testsupport::WireAdapterTest {
 protected:
-    OpenRouterProvider provider(std::optional<std::string> apiKey = key) {
+    OpenRouterProvider provider(std::optional<std::string> apiKey = openRouterKey) {
         return OpenRouterProvider(
             transport, [apiKey] { return apiKey; }, nullptr,
             *core::URL::parse(server.url("/api/v1")));
@@ -126,7 +127,7 @@ TEST_F(OpenRouterProviderTest, VerifyReadsTheKeyLimit) {
     const auto sent = server.received();
     ASSERT_EQ(sent.size(), 1U);
     expectAttribution(sent[0]);
-    EXPECT_EQ(sent[0].header("authorization"), "Bearer " + key);
+    EXPECT_EQ(sent[0].header("authorization"), "Bearer " + openRouterKey);
 }
 
 TEST_F(OpenRouterProviderTest, VerifyFallsBackToCredits) {
@@ -149,22 +150,27 @@ TEST_F(OpenRouterProviderTest, VerifyFallsBackToCredits) {
         EXPECT_EQ(status.detail, "Key accepted.");
         EXPECT_EQ(status.remainingCreditUSD, c.remaining);
     }
-    // The limit is the vendor's figure, unclamped.
-    server.on("GET", "/api/v1/key", {WireReply::json(R"({"limit_remaining":-2})")});
-    EXPECT_EQ(provider().verify({}).remainingCreditUSD, -2.0);
+    // A limit spent beyond nothing is an exhausted limit, shown as the credits path shows it.
+    for (const char *limit : {R"({"limit_remaining":-3.25})", R"({"data":{"limit_remaining":-2}})",
+                              R"({"limit_remaining":-0.01})"}) {
+        server.on("GET", "/api/v1/key", {WireReply::json(limit)});
+        EXPECT_EQ(provider().verify({}).remainingCreditUSD, 0.0) << limit;
+    }
+    server.on("GET", "/api/v1/key", {WireReply::json(R"({"limit_remaining":0.5})")});
+    EXPECT_EQ(provider().verify({}).remainingCreditUSD, 0.5);
 }
 
 TEST_F(OpenRouterProviderTest, VerifyFailures) {
     server.on("GET", "/api/v1/key",
               {WireReply::json(R"({"error":{"code":401,"message":"No auth credentials found for )" +
-                                   key + R"("}})",
+                                   openRouterKey + R"("}})",
                                401)});
     try {
         (void)provider().verify({});
         FAIL() << "no error";
     } catch (const ZorvaError &error) {
         EXPECT_EQ(error.errorCase(), ZorvaError::Case::unauthorized);
-        EXPECT_EQ(error.message().find(key), std::string::npos);
+        EXPECT_EQ(error.message().find(openRouterKey), std::string::npos);
     }
     try {
         (void)provider(std::nullopt).verify({});
@@ -200,7 +206,7 @@ TEST_F(OpenRouterProviderTest, StreamsWithRoutingAndAttribution) {
 
     const auto sent = server.received().at(0);
     expectAttribution(sent);
-    EXPECT_EQ(sent.header("authorization"), "Bearer " + key);
+    EXPECT_EQ(sent.header("authorization"), "Bearer " + openRouterKey);
     EXPECT_EQ(sent.header("accept"), "text/event-stream");
     EXPECT_EQ(sent.header("content-type"), "application/json");
     const auto body = json(sent.body.c_str());
@@ -251,5 +257,6 @@ TEST_F(OpenRouterProviderTest, StreamWithoutKeyFails) {
     EXPECT_TRUE(server.received().empty());
 }
 
+} // namespace openRouterProviderTests
 } // namespace
 } // namespace zorva::providers

@@ -9,6 +9,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace providerHTTPTests {
 
 using core::JSONValue;
 using core::ZorvaError;
@@ -79,9 +80,9 @@ TEST(ProviderErrorBody, ABodyThatIsNotJSONIsTheEmptyBody) {
     }
 }
 
-ProviderHTTP::Failure failure(std::int64_t status, std::optional<std::string> code,
-                              std::optional<std::string> message,
-                              std::optional<std::string> param = nullopt) {
+ProviderHTTP::Failure httpFailure(std::int64_t status, std::optional<std::string> code,
+                                  std::optional<std::string> message,
+                                  std::optional<std::string> param = nullopt) {
     return ProviderHTTP::Failure(
         status, {std::move(code), std::move(message), std::move(param), nullopt}, nullopt);
 }
@@ -100,18 +101,21 @@ TEST(UnsupportedParameter, FindsTheRejectedCandidate) {
         std::optional<std::string> expected;
     };
     const std::vector<Case> cases{
-        {"other status", failure(500, "unsupported_parameter", "seed", "seed"), nullopt},
-        {"nested param", failure(400, nullopt, "Unsupported parameter", "reasoning.effort"),
+        {"other status", httpFailure(500, "unsupported_parameter", "seed", "seed"), nullopt},
+        {"nested param", httpFailure(400, nullopt, "Unsupported parameter", "reasoning.effort"),
          "reasoning"},
-        {"alias param", failure(422, nullopt, "is not allowed", "MAX_OUTPUT_TOKENS"), "max_tokens"},
-        {"longest first", failure(400, nullopt, "Unsupported parameter: 'seed' and 'random_seed'"),
+        {"alias param", httpFailure(422, nullopt, "is not allowed", "MAX_OUTPUT_TOKENS"),
+         "max_tokens"},
+        {"longest first",
+         httpFailure(400, nullopt, "Unsupported parameter: 'seed' and 'random_seed'"),
          "random_seed"},
-        {"code gate", failure(400, "unknown_parameter", "bad field reasoning_effort"), "reasoning"},
-        {"inside a word", failure(400, nullopt, "seeds are not supported"), nullopt},
-        {"after underscore", failure(400, nullopt, "x_seed is not supported"), nullopt},
-        {"no gate word", failure(400, nullopt, "seed is bad"), nullopt},
+        {"code gate", httpFailure(400, "unknown_parameter", "bad field reasoning_effort"),
+         "reasoning"},
+        {"inside a word", httpFailure(400, nullopt, "seeds are not supported"), nullopt},
+        {"after underscore", httpFailure(400, nullopt, "x_seed is not supported"), nullopt},
+        {"no gate word", httpFailure(400, nullopt, "seed is bad"), nullopt},
         {"param matches no candidate",
-         failure(400, nullopt, "'max_tokens' is not supported", "foo"), "max_tokens"},
+         httpFailure(400, nullopt, "'max_tokens' is not supported", "foo"), "max_tokens"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,5 +251,6 @@ TEST(ProviderHTTP, FetchesWholeBodiesUpToTheBound) {
     }
 }
 
+} // namespace providerHTTPTests
 } // namespace
 } // namespace zorva::providers

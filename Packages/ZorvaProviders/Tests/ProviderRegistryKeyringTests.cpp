@@ -11,6 +11,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace providerRegistryKeyringTests {
 
 using core::KeychainCredentialStore;
 using core::ProviderKind;
@@ -59,5 +60,6 @@ TEST_F(RegistryKeyring, ReadsTheKeyAtEveryCallThenReportsALockedKeyring) {
     EXPECT_EQ(server.received().size(), 2u);
 }
 
+} // namespace providerRegistryKeyringTests
 } // namespace
 } // namespace zorva::providers

@@ -16,6 +16,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace providerRegistryTests {
 
 using core::EndpointProfile;
 using core::InMemoryCredentialStore;
@@ -251,5 +252,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "chat/tools-usage.sse", "authorization", "Bearer test-key-for-the-wire"}),
     [](const auto &row) { return std::string(row.param.name); });
 
+} // namespace providerRegistryTests
 } // namespace
 } // namespace zorva::providers

@@ -4,6 +4,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace providerStateTests {
 
 using core::JSONValue;
 using core::ToolCall;
@@ -74,5 +75,6 @@ TEST(ToolArguments, ParsesObjectsAndKeepsAnythingElseRaw) {
     }
 }
 
+} // namespace providerStateTests
 } // namespace
 } // namespace zorva::providers

@@ -14,6 +14,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace providerSupportTests {
 
 using core::ProviderKind;
 using core::StreamEvent;
@@ -96,6 +97,39 @@ TEST(Secrets, MasksWholeAndCutOffKeys) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Secrets::scrub(c.text, c.secrets), c.expected);
     }
+}
+
+// Vendors quote a key cut off or starred out anywhere in a message: only its prefix and last
+// four characters stay, whichever key it was.
+TEST(Secrets, MasksAQuotedKeyFragmentWhereverItStands) {
+    const std::string bullets(Secrets::mask);
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"Incorrect API key provided: sk-proj-AbCdEf****EFGH. You can find your key elsewhere.",
+         "Incorrect API key provided: sk-proj-" + bullets +
+             "EFGH. You can find your key elsewhere."},
+        {"key sk-ant-api03-Ab12...wxyz is invalid", "key sk-ant-" + bullets + "wxyz is invalid"},
+        {"(sk-or-v1-0123456789**cdef)", "(sk-or-v1-" + bullets + "cdef)"},
+        {"sk-AbCdEfGh*****1234 rejected", "sk-" + bullets + "1234 rejected"},
+        {"token hf_AbCdEf\u2026WXYZ expired", "token hf_" + bullets + "WXYZ expired"},
+        {"gsk_Ab***YZ12, xai-Abc****9876 and csk-AbCdE***0000",
+         "gsk_" + bullets + "YZ12, xai-" + bullets + "9876 and csk-" + bullets + "0000"},
+        {"AIzaSyAb****Qr5x is not valid", "AIza" + bullets + "Qr5x is not valid"},
+        {"mstrl_AbCd****WxYz", "mstrl_" + bullets + "WxYz"},
+        // Too short to hide anything, or not a key: left alone.
+        {"use sk-1234 or task-manager", "use sk-1234 or task-manager"},
+        {"disk-AbCdEf****EFGH", "disk-AbCdEf****EFGH"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Secrets::scrub(c.text, {}), c.expected);
+    }
+    // A whole key the redactor knows stays masked as it masks it.
+    EXPECT_EQ(Secrets::scrub("key sk-proj-AbCdEfGhIjKlMnOpQrStUvWx here", {}),
+              "key sk-proj-" + bullets + " here");
 }
 
 TEST(Secrets, ScrubsTheTextsOfEveryErrorCaseAndKeepsTheRest) {
@@ -224,5 +258,6 @@ TEST(ISODay, IsTheDayInUTC) {
     EXPECT_EQ(isoDay(time_point_cast<microseconds>(sys_days{year{987} / 1 / 9})), "0987-01-09");
 }
 
+} // namespace providerSupportTests
 } // namespace
 } // namespace zorva::providers

@@ -28,6 +28,11 @@ struct DrainedEvents {
 
 [[nodiscard]] DrainedEvents drain(core::AsyncStream<core::StreamEvent> &stream);
 
+// drain() of a stream given by value.
+inline DrainedEvents drained(core::AsyncStream<core::StreamEvent> stream) {
+    return drain(stream);
+}
+
 // What `source.streamInto(request, …)` hands over on this thread, and how it ended.
 template <class Source>
 DrainedEvents drainInPlace(const Source &source, const core::GenerationRequest &request) {

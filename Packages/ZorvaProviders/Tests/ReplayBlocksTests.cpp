@@ -7,6 +7,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace replayBlocksTests {
 
 // Pieces of `count` texts of `length` bytes, each its own letter.
 std::vector<std::string> pieces(std::size_t count, std::size_t length, char first) {
@@ -64,5 +65,6 @@ TEST(ReplayBlocks, MovedBlocksKeepTheirTextAndReturnOnce) {
     EXPECT_LE(ReplayBlocks::pooledBytes(), ReplayBlocks::poolBytes);
 }
 
+} // namespace replayBlocksTests
 } // namespace
 } // namespace zorva::providers

@@ -8,6 +8,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace responsesEncoderTests {
 
 using core::GenerationRequest;
 using core::JSONValue;
@@ -17,11 +18,11 @@ using core::ProviderKind;
 using core::ReasoningEffort;
 using core::testing::json;
 
-const char *const format = "openai.reasoning";
+const char *const reasoningFormat = "openai.reasoning";
 
 ResponsesModelPlan plainPlan() {
     ResponsesModelPlan plan;
-    plan.stateFormat = format;
+    plan.stateFormat = reasoningFormat;
     return plan;
 }
 
@@ -40,7 +41,7 @@ core::ToolCall call(const char *id, JSONValue arguments, std::optional<JSONValue
     return core::ToolCall{id, "lookup", std::move(arguments), std::move(state)};
 }
 
-JSONValue reasoningState(const char *itemID, const char *stateFormat = format) {
+JSONValue reasoningState(const char *itemID, const char *stateFormat = reasoningFormat) {
     return JSONValue::object(
         {{"format", stateFormat},
          {"payload",
@@ -106,13 +107,14 @@ TEST(ResponsesEncoderBody, SamplingFollowsThePlan) {
 
 TEST(ResponsesEncoderItems, UserParts) {
     core::ImageInput image{{0x01, 0x02, 0x03}, "image/png"};
-    EXPECT_EQ(JSONValue(ResponsesEncoder::items(PromptMessage::user("", {image}), format)),
+    EXPECT_EQ(JSONValue(ResponsesEncoder::items(PromptMessage::user("", {image}), reasoningFormat)),
               json(R"([{"role":"user","content":[
                   {"type":"input_image","image_url":"data:image/png;base64,AQID","detail":"auto"}]}])"));
-    EXPECT_EQ(JSONValue(ResponsesEncoder::items(PromptMessage::user(""), format)),
+    EXPECT_EQ(JSONValue(ResponsesEncoder::items(PromptMessage::user(""), reasoningFormat)),
               json(R"([{"role":"user","content":[{"type":"input_text","text":""}]}])"));
-    EXPECT_EQ(JSONValue(ResponsesEncoder::items(PromptMessage::user(" x ", {image}), format)),
-              json(R"([{"role":"user","content":[
+    EXPECT_EQ(
+        JSONValue(ResponsesEncoder::items(PromptMessage::user(" x ", {image}), reasoningFormat)),
+        json(R"([{"role":"user","content":[
                   {"type":"input_image","image_url":"data:image/png;base64,AQID","detail":"auto"},
                   {"type":"input_text","text":" x "}]}])"));
 }
@@ -127,16 +129,16 @@ TEST(ResponsesEncoderItems, AssistantTurnReplaysReasoningBeforeEachCall) {
                   "arguments":"{\"a\":2,\"b\":1}"})"),
          reasoningItem("rs_2"),
          json(R"({"type":"function_call","call_id":"c2","name":"lookup","arguments":"a=1"})")});
-    EXPECT_EQ(JSONValue(ResponsesEncoder::items(message, format)), expected);
+    EXPECT_EQ(JSONValue(ResponsesEncoder::items(message, reasoningFormat)), expected);
 }
 
 TEST(ResponsesEncoderItems, AssistantEdgeCases) {
-    EXPECT_TRUE(ResponsesEncoder::items(PromptMessage::assistant(""), format).empty());
+    EXPECT_TRUE(ResponsesEncoder::items(PromptMessage::assistant(""), reasoningFormat).empty());
     // Another vendor's state replays nothing; arguments that are no object go as "{}".
     const auto message = PromptMessage::assistant(
         "", {call("c1", json("[1]"), reasoningState("rs_1", "xai.reasoning")),
              call("c2", json(R"({"_raw":"x","other":1})"))});
-    EXPECT_EQ(JSONValue(ResponsesEncoder::items(message, format)), json(R"([
+    EXPECT_EQ(JSONValue(ResponsesEncoder::items(message, reasoningFormat)), json(R"([
         {"type":"function_call","call_id":"c1","name":"lookup","arguments":"{}"},
         {"type":"function_call","call_id":"c2","name":"lookup",
          "arguments":"{\"_raw\":\"x\",\"other\":1}"}])"));
@@ -144,11 +146,11 @@ TEST(ResponsesEncoderItems, AssistantEdgeCases) {
 
 TEST(ResponsesEncoderItems, ToolResults) {
     auto result = PromptMessage::tool("boom", "c1", "lookup", PromptMessage::ToolOutcome::error);
-    EXPECT_EQ(JSONValue(ResponsesEncoder::items(result, format)),
+    EXPECT_EQ(JSONValue(ResponsesEncoder::items(result, reasoningFormat)),
               json(R"([{"type":"function_call_output","call_id":"c1","output":"Error: boom"}])"));
     result.toolCallID.reset();
     result.toolIsError = false;
-    EXPECT_EQ(JSONValue(ResponsesEncoder::items(result, format)),
+    EXPECT_EQ(JSONValue(ResponsesEncoder::items(result, reasoningFormat)),
               json(R"([{"type":"function_call_output","call_id":"","output":"boom"}])"));
 }
 
@@ -189,7 +191,8 @@ TEST(ResponsesEncoderReasoning, EffortTable) {
     }
 }
 
-ProviderHTTP::Failure failure(int status, const char *message, const char *param = nullptr) {
+ProviderHTTP::Failure responsesFailure(int status, const char *message,
+                                       const char *param = nullptr) {
     ProviderErrorBody body;
     body.message = message;
     if (param) {
@@ -206,15 +209,16 @@ TEST(ResponsesEncoderAdjust, StaleReasoningItemsAreDropped) {
     auto body = objectOf(R"({"model":"m","temperature":1,"input":[
         {"type":"reasoning","encrypted_content":"x"},{"role":"user","content":"hi"}]})");
     EXPECT_TRUE(ResponsesEncoder::adjust(
-        failure(400, "The encrypted content could not be verified."), body));
+        responsesFailure(400, "The encrypted content could not be verified."), body));
     EXPECT_EQ(JSONValue(body),
               json(R"({"model":"m","temperature":1,"input":[{"role":"user","content":"hi"}]})"));
 
     // Without reasoning items the same failure falls through to the parameter rule.
     EXPECT_FALSE(ResponsesEncoder::adjust(
-        failure(400, "The encrypted content could not be verified."), body));
+        responsesFailure(400, "The encrypted content could not be verified."), body));
     EXPECT_TRUE(ResponsesEncoder::adjust(
-        failure(400, "Unsupported parameter: 'temperature' is not supported with this model."),
+        responsesFailure(400,
+                         "Unsupported parameter: 'temperature' is not supported with this model."),
         body));
     EXPECT_EQ(JSONValue(body), json(R"({"model":"m","input":[{"role":"user","content":"hi"}]})"));
 }
@@ -228,24 +232,25 @@ TEST(ResponsesEncoderAdjust, ParameterRepairs) {
     };
     const std::vector<Case> cases{
         {R"({"input":[],"reasoning":{"effort":"high","summary":"auto"}})",
-         failure(400, "Unsupported parameter: reasoning.summary", "reasoning.summary"), true,
-         R"({"input":[],"reasoning":{"effort":"high"}})"},
+         responsesFailure(400, "Unsupported parameter: reasoning.summary", "reasoning.summary"),
+         true, R"({"input":[],"reasoning":{"effort":"high"}})"},
         {R"({"input":[],"reasoning":{"effort":"none"}})",
-         failure(400, "Unsupported value: 'none' is not supported", "reasoning.effort"), true,
-         R"({"input":[],"reasoning":{"effort":"low","summary":"auto"}})"},
+         responsesFailure(400, "Unsupported value: 'none' is not supported", "reasoning.effort"),
+         true, R"({"input":[],"reasoning":{"effort":"low","summary":"auto"}})"},
         {R"({"input":[],"reasoning":{"summary":"auto"}})",
-         failure(400, "Unsupported parameter: 'reasoning'", "reasoning"), true, R"({"input":[]})"},
+         responsesFailure(400, "Unsupported parameter: 'reasoning'", "reasoning"), true,
+         R"({"input":[]})"},
         {R"({"input":[{"role":"user"}],"instructions":"Rules"})",
-         failure(400, "Unsupported parameter: instructions", "instructions"), true,
+         responsesFailure(400, "Unsupported parameter: instructions", "instructions"), true,
          R"({"input":[{"role":"system","content":"Rules"},{"role":"user"}]})"},
         {R"({"instructions":"Rules"})",
-         failure(400, "Unsupported parameter: instructions", "instructions"), false,
+         responsesFailure(400, "Unsupported parameter: instructions", "instructions"), false,
          R"({"instructions":"Rules"})"},
-        {R"({"input":[],"top_p":1})", failure(400, "topP is not supported by this model"), true,
-         R"({"input":[]})"},
-        {R"({"input":[],"top_p":1})", failure(500, "top_p is not supported"), false,
+        {R"({"input":[],"top_p":1})", responsesFailure(400, "topP is not supported by this model"),
+         true, R"({"input":[]})"},
+        {R"({"input":[],"top_p":1})", responsesFailure(500, "top_p is not supported"), false,
          R"({"input":[],"top_p":1})"},
-        {R"({"input":[],"top_p":1})", failure(400, "top_p is wrong"), false,
+        {R"({"input":[],"top_p":1})", responsesFailure(400, "top_p is wrong"), false,
          R"({"input":[],"top_p":1})"},
     };
     for (const auto &c : cases) {
@@ -255,5 +260,6 @@ TEST(ResponsesEncoderAdjust, ParameterRepairs) {
     }
 }
 
+} // namespace responsesEncoderTests
 } // namespace
 } // namespace zorva::providers

@@ -10,6 +10,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace responsesStreamDecoderTests {
 
 using core::JSONValue;
 using core::MessageStart;
@@ -22,10 +23,10 @@ using core::ZorvaError;
 using core::testing::json;
 using E = StreamEvent;
 
-const char *const format = "openai.reasoning";
+const char *const decoderReasoningFormat = "openai.reasoning";
 
 ResponsesStreamDecoder decoder(std::optional<double> ticks = std::nullopt) {
-    return ResponsesStreamDecoder("gpt-test", ticks, format);
+    return ResponsesStreamDecoder("gpt-test", ticks, decoderReasoningFormat);
 }
 
 // The server-sent events of a body, framed as the runner frames them (a last event without its
@@ -350,5 +351,6 @@ TEST(ResponsesStreamDecoder, ErrorEventShapes) {
     }
 }
 
+} // namespace responsesStreamDecoderTests
 } // namespace
 } // namespace zorva::providers

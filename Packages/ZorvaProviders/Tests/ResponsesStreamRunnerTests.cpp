@@ -13,6 +13,7 @@
 // The runner as the OpenAI adapter drives it: retries, failures, end of stream, streaming.
 namespace zorva::providers {
 namespace {
+namespace responsesStreamRunnerTests {
 
 using core::GenerationRequest;
 using core::ModelRef;
@@ -27,14 +28,15 @@ using testsupport::Gate;
 using testsupport::WireReply;
 using E = core::StreamEvent;
 
-const std::string key = "sk-test-0123456789abcdefKEY";
+const std::string responsesKey = "sk-test-0123456789abcdefKEY";
 const char *const endedEarly = "The connection closed before the answer was complete.";
 
 class ResponsesStreamRunnerTest : public testsupport::WireAdapterTest {
 protected:
     OpenAIProvider provider(std::shared_ptr<core::DiagnosticsSink> sink = nullptr) {
         return OpenAIProvider(
-            transport, [] { return key; }, std::move(sink), *core::URL::parse(server.url("/v1")));
+            transport, [] { return responsesKey; }, std::move(sink),
+            *core::URL::parse(server.url("/v1")));
     }
 
     static GenerationRequest request() {
@@ -235,5 +237,6 @@ TEST_F(ResponsesStreamRunnerTest, StreamsThroughTheOrchestrator) {
     EXPECT_EQ(result.events.back(), E::messageCompleted(StopReason::toolCalls));
 }
 
+} // namespace responsesStreamRunnerTests
 } // namespace
 } // namespace zorva::providers

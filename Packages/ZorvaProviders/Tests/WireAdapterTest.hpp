@@ -24,9 +24,4 @@ protected:
     std::shared_ptr<core::HTTPTransport> transport = std::make_shared<core::URLSessionTransport>();
 };
 
-// Everything a stream yields, and how it ended.
-inline DrainedEvents drained(core::AsyncStream<core::StreamEvent> stream) {
-    return drain(stream);
-}
-
 } // namespace zorva::testsupport

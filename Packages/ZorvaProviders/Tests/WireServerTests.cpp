@@ -5,6 +5,7 @@
 
 namespace zorva::testsupport {
 namespace {
+namespace wireServerTests {
 
 using core::URL;
 using core::URLRequest;
@@ -41,5 +42,6 @@ TEST(WireServer, ReplaysFixtureBytesAndRecordsTheRequest) {
     EXPECT_EQ(transport.send(unknown, {}).response.statusCode(), 404);
 }
 
+} // namespace wireServerTests
 } // namespace
 } // namespace zorva::testsupport

@@ -12,6 +12,7 @@
 
 namespace zorva::providers {
 namespace {
+namespace xAIProviderTests {
 
 using core::Capability;
 using core::GenerationRequest;
@@ -26,13 +27,13 @@ using testsupport::fixture;
 using testsupport::WireReply;
 using E = core::StreamEvent;
 
-const std::string key = "xai-test-0123456789abcdefKEY";
+const std::string xAIKey = "xai-test-0123456789abcdefKEY";
 
 class XAIProviderTest : public testsupport::WireAdapterTest {
 protected:
     XAIProvider provider() {
         return XAIProvider(
-            transport, [] { return key; }, nullptr, *core::URL::parse(server.url("/v1")));
+            transport, [] { return xAIKey; }, nullptr, *core::URL::parse(server.url("/v1")));
     }
 };
 
@@ -57,7 +58,7 @@ TEST_F(XAIProviderTest, ListsTextModelsWithPricesAndContextLengths) {
     EXPECT_EQ(ids,
               (std::vector<std::string>{"grok-4-fast-non-reasoning", "grok-4", "grok-3-mini"}));
     for (const auto &sent : server.received()) {
-        EXPECT_EQ(sent.header("authorization"), "Bearer " + key);
+        EXPECT_EQ(sent.header("authorization"), "Bearer " + xAIKey);
         EXPECT_EQ(sent.header("accept"), "application/json");
     }
 
@@ -123,7 +124,7 @@ TEST_F(XAIProviderTest, ModelListFailures) {
         // A key complaint under 400 is unauthorized; the key the vendor echoed is masked.
         {WireReply::json(
              R"({"code":"Client specified an invalid argument","error":"Incorrect API key provided: )" +
-                 key + R"(. Obtain an API key from the console."})",
+                 xAIKey + R"(. Obtain an API key from the console."})",
              400),
          ZorvaError::unauthorized("Incorrect API key provided: \u2022\u2022\u2022. Obtain an API "
                                   "key from the console.")},
@@ -195,7 +196,7 @@ TEST_F(XAIProviderTest, StreamsWithCostAndSendsNoReasoningToNonReasoningModels) 
 
     const auto sent = server.received().at(0);
     EXPECT_EQ(sent.path, "/v1/responses");
-    EXPECT_EQ(sent.header("authorization"), "Bearer " + key);
+    EXPECT_EQ(sent.header("authorization"), "Bearer " + xAIKey);
     EXPECT_EQ(json(sent.body.c_str()),
               json(R"({"model":"grok-4-fast-non-reasoning","stream":true,"store":false,
                   "input":[{"role":"user","content":[{"type":"input_text","text":"Answer?"}]}]})"));
@@ -204,7 +205,7 @@ TEST_F(XAIProviderTest, StreamsWithCostAndSendsNoReasoningToNonReasoningModels) 
 TEST_F(XAIProviderTest, StreamKeyComplaintIsUnauthorized) {
     server.on("POST", "/v1/responses",
               {WireReply::json(
-                  R"({"code":"x","error":"Incorrect API key provided: )" + key + R"("})", 400)});
+                  R"({"code":"x","error":"Incorrect API key provided: )" + xAIKey + R"("})", 400)});
     GenerationRequest request{.model = ModelRef(ProviderKind::xAI, "grok-4"), .parameters = {}};
     const auto result = drained(provider().stream(request));
     ASSERT_TRUE(result.error);
@@ -213,5 +214,6 @@ TEST_F(XAIProviderTest, StreamKeyComplaintIsUnauthorized) {
     EXPECT_EQ(server.received().size(), 1U);
 }
 
+} // namespace xAIProviderTests
 } // namespace
 } // namespace zorva::providers

@@ -173,11 +173,17 @@ std::variant<SharedFile, std::string> SharedFile::open(const std::filesystem::pa
         return "\u201C" + name + "\u201D could not be opened. It may have been moved or deleted.";
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (fd >= 0) {
-            ::close(fd);
+    const bool statted = ::fstat(fd, &info) == 0;
+    if (!statted || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        if (!statted) {
+            return "\u201C" + name +
+                   "\u201D could not be opened. It may have been moved or deleted.";
         }
-        return "\u201C" + name + "\u201D is a folder. Share individual files.";
+        // A pipe, socket or device is refused for what it is.
+        return "\u201C" + name +
+               (S_ISDIR(info.st_mode) ? "\u201D is a folder. Share individual files."
+                                      : "\u201D is not a regular file. Share ordinary files.");
     }
     return SharedFile(fd, name, static_cast<std::int64_t>(info.st_size));
 }

@@ -3,7 +3,8 @@
 #include "ZorvaUI/App/Bootstrap/DataFolders.hpp"
 #include "ZorvaUI/App/NetworkStatus.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
-#include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
+#include "ZorvaUI/Shared/Runner.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <QLockFile>
 
@@ -26,17 +27,18 @@ ModelLibrary::Resolve libraryResolve(core::InferenceOrchestrator::Resolve resolv
 
 AppModel::AppModel(Services services, bool onboardingDone)
     : m_instanceLock(std::move(services.instanceLock))
+    , m_runner(std::move(services.runner))
     , m_store(std::move(services.store))
     , m_credentials(std::move(services.credentials))
     , m_transport(std::move(services.transport))
-    , m_library(
-          std::make_unique<ModelLibrary>(m_store, m_credentials, libraryResolve(services.resolve)))
+    , m_library(std::make_unique<ModelLibrary>(m_store, m_credentials,
+                                               libraryResolve(services.resolve), *m_runner))
     , m_local(std::move(services.local))
     , m_orchestrator(1, std::move(services.resolve))
     , m_options(std::move(services.options))
     , m_network(std::move(services.network))
     , m_onboardingDone(onboardingDone)
-    , m_tasks(std::make_unique<LibraryTasks>(*this)) {}
+    , m_tasks(std::make_unique<RunnerScope>(*this, *m_runner)) {}
 
 AppModel::~AppModel() = default;
 

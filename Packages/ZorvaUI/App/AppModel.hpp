@@ -48,8 +48,9 @@ class ZorvaStore;
 namespace zorva::ui {
 
 class ChatController;
-class LibraryTasks;
 class LocalModels;
+class Runner;
+class RunnerScope;
 class ModelLibrary;
 struct AppModelAccess;
 
@@ -57,8 +58,10 @@ class AppModel final : public QObject {
     Q_OBJECT
 
 public:
-    // The services of bootstrap's steps 3 to 10, handed to the model whole.
+    // The services bootstrap makes before the model, handed to the model whole.
     struct Services {
+        // The worker threads of the whole interface; bootstrap makes them first.
+        std::shared_ptr<Runner> runner;
         std::shared_ptr<persistence::ZorvaStore> store;
         std::shared_ptr<core::CredentialStore> credentials;
         std::shared_ptr<core::HTTPTransport> transport;
@@ -78,6 +81,11 @@ public:
     // (or std::system_error without a home folder) when it cannot be resolved or made.
     [[nodiscard]] static std::filesystem::path databaseURL();
 
+    // Every job of the interface runs here.
+    [[nodiscard]] Runner &runner() const noexcept { return *m_runner; }
+    // The model's own jobs: a screen's store work runs here with runFor(), its result
+    // delivered to the screen while it exists.
+    [[nodiscard]] RunnerScope &jobs() const noexcept { return *m_tasks; }
     [[nodiscard]] persistence::ZorvaStore &store() const noexcept { return *m_store; }
     [[nodiscard]] const std::shared_ptr<persistence::ZorvaStore> &sharedStore() const noexcept {
         return m_store;
@@ -151,7 +159,7 @@ Q_SIGNALS:
 private:
     friend struct AppModelAccess;
 
-    // Bootstrap's step 11: the fields' construction values, the resolve function, the
+    // Bootstrap's building of the model: the fields' construction values, the resolve function, the
     // orchestrator and the library. Only bootstrap calls it.
     AppModel(Services services, bool onboardingDone);
 
@@ -162,6 +170,8 @@ private:
     // open chat, the background tasks and the on-device state end before what they use, and
     // the data folder stays locked until everything else has gone.
     std::unique_ptr<QLockFile> m_instanceLock;
+    // Second, so that its threads outlive every scope of the objects below.
+    std::shared_ptr<Runner> m_runner;
     std::shared_ptr<persistence::ZorvaStore> m_store;
     std::shared_ptr<core::CredentialStore> m_credentials;
     std::shared_ptr<core::HTTPTransport> m_transport;
@@ -185,7 +195,7 @@ private:
     std::shared_ptr<ChatController> m_activeChat;
 
     // Last, so the background tasks are joined before anything they use goes.
-    std::unique_ptr<LibraryTasks> m_tasks;
+    std::unique_ptr<RunnerScope> m_tasks;
 };
 
 } // namespace zorva::ui

@@ -6,7 +6,7 @@
 // thread of its own), and each result comes back to the owner's thread as a queued call,
 // dropped when the owner has gone.
 
-#include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <future>
 #include <memory>
@@ -19,7 +19,7 @@ namespace zorva::ui {
 class AnswerTask final {
 public:
     // `workers` must outlive the task.
-    explicit AnswerTask(LibraryTasks &workers)
+    explicit AnswerTask(RunnerScope &workers)
         : m_workers(workers) {}
     // Asks the running job to stop and waits until it has ended.
     ~AnswerTask() {
@@ -67,7 +67,7 @@ private:
         }
     }
 
-    LibraryTasks &m_workers;
+    RunnerScope &m_workers;
     std::stop_source m_stop;
     std::future<void> m_ended;
 };

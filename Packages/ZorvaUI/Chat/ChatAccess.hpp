@@ -6,16 +6,14 @@
 #include "ZorvaUI/Chat/AnswerTask.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/WindowRead.hpp"
-#include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <QFuture>
-#include <QFutureWatcher>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
-#include <type_traits>
 #include <utility>
 
 namespace zorva::ui {
@@ -60,11 +58,11 @@ struct ChatAccess {
         }
     }
     // The controller's workers, for a job that posts steps of its own.
-    [[nodiscard]] static LibraryTasks &tasks(C &c) { return *c.m_tasks; }
+    [[nodiscard]] static RunnerScope &tasks(C &c) { return *c.m_tasks; }
     // Posts `apply(result, reloaded)` to the GUI thread: calling `reloaded()` assigns `read`.
     // Any thread; `tasks` are the controller's.
     template <class T, class Apply>
-    static void post(C &c, LibraryTasks &tasks, Apply apply, JobResult<T> result, WindowRead read) {
+    static void post(C &c, RunnerScope &tasks, Apply apply, JobResult<T> result, WindowRead read) {
         tasks.post([&c, apply = std::move(apply), result = std::move(result),
                     read = std::move(read)]() mutable {
             apply(result, [&c, &read] { applyWindow(c, std::move(read)); });
@@ -101,23 +99,6 @@ struct ChatAccess {
             [read = windowReader(c)](const persistence::ZorvaStore &, const T &) { return read(); },
             std::move(apply));
     }
-    // Runs `next` (given the future when it takes one) on the GUI thread once `future` has
-    // finished. The watcher is the controller's child, so the step is dropped with it.
-    template <class T, class F>
-    static void after(C &c, QFuture<T> future, F next) {
-        auto *watcher = new QFutureWatcher<T>(&c);
-        QObject::connect(watcher, &QFutureWatcherBase::finished, &c,
-                         [watcher, next = std::move(next)]() mutable {
-                             watcher->deleteLater();
-                             if constexpr (std::is_invocable_v<F &, QFuture<T>>) {
-                                 next(watcher->future());
-                             } else {
-                                 next();
-                             }
-                         });
-        watcher->setFuture(std::move(future));
-    }
-
     static void setConversation(C &c, persistence::ConversationRecord v) {
         c.setConversation(std::move(v));
     }

@@ -10,8 +10,8 @@
 #include "ZorvaUI/Chat/ChatAccess.hpp"
 #include "ZorvaUI/Chat/WindowRead.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
-#include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <QApplication>
 #include <QLabel>
@@ -33,13 +33,11 @@ constexpr std::int64_t unknownCloudWindow = 32000;
 
 } // namespace
 
-ChatController::ChatController(ConversationRecord conversation,
-                               std::shared_ptr<persistence::ZorvaStore> store,
-                               ModelLibrary &library, core::InferenceOrchestrator orchestrator,
-                               std::shared_ptr<local::LocalRuntimeMonitor> localMonitor,
-                               LocalContextLimit localContextLimit,
-                               RoutingContextFunction routingContext, OnFinished onFinished,
-                               Options options, QObject *parent)
+ChatController::ChatController(
+    ConversationRecord conversation, std::shared_ptr<persistence::ZorvaStore> store,
+    ModelLibrary &library, Runner &runner, core::InferenceOrchestrator orchestrator,
+    std::shared_ptr<local::LocalRuntimeMonitor> localMonitor, LocalContextLimit localContextLimit,
+    RoutingContextFunction routingContext, OnFinished onFinished, Options options, QObject *parent)
     : QObject(parent)
     , m_conversation(std::move(conversation))
     , m_store(std::move(store))
@@ -54,7 +52,7 @@ ChatController::ChatController(ConversationRecord conversation,
                           ? std::move(options.uploadConsent)
                           : UploadConsent([](core::ProviderKind) { return false; }))
     , m_attempt(options.attempt ? std::move(options.attempt) : Attempt(&ui::attempt))
-    , m_tasks(std::make_unique<LibraryTasks>(*this)) {}
+    , m_tasks(std::make_unique<RunnerScope>(*this, runner)) {}
 
 ChatController::~ChatController() {
     const bool answering = m_task != nullptr && m_streamingID;

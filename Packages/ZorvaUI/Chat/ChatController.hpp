@@ -1,5 +1,14 @@
 #pragma once
 
+// The rule for every controller and screen (CONTRIBUTING.md, "Controllers and screens"):
+// - The controller owns the work and one state value (a struct or variant) that views render;
+//   a change is published as one signal saying what changed.
+// - Views never start store or network work themselves; they call the controller.
+// - Work runs on the application's runner through the controller's RunnerScope, with a stop
+//   token; results come back as queued calls to the controller, dropped once it has gone, and
+//   a step after a future goes through afterFinish().
+// This controller does not hold one state value yet: its fields below still signal one by one.
+//
 // The controller of one open conversation: what the chat screen shows of it (the message
 // window, the answer streaming into it, the latest request's plan and notes, the banner) and
 // the operations that change it.
@@ -12,10 +21,11 @@
 // Branches/ChatBranches.hpp.
 //
 // Everything runs on the GUI thread. An asynchronous operation returns at once with a QFuture
-// finished on the GUI thread; each store, routing or stream wait runs on a worker and the next
-// step comes back as a queued call that reads the state again. The answer runs on a worker the
-// controller owns (task()) with a stop source of its own; stop() stops it, and a stopped answer
-// is still saved because store calls never take that token.
+// finished on the GUI thread; each store, routing or stream wait runs as a job of the
+// controller's scope on the application's runner, and the next step comes back as a queued call
+// that reads the state again. The answer runs as a job of its own (task()) with a stop source
+// of its own; stop() stops it, and a stopped answer is still saved because store calls never
+// take that token.
 
 #include "ZorvaCore/AdaptiveContext/ContextSummary.hpp"
 #include "ZorvaCore/Budget/ContextBudget.hpp"
@@ -59,8 +69,9 @@ class LocalRuntimeMonitor;
 namespace zorva::ui {
 
 class AnswerTask;
-class LibraryTasks;
 class ModelLibrary;
+class Runner;
+class RunnerScope;
 struct ChatAccess;
 
 class ChatController final : public QObject {
@@ -92,10 +103,11 @@ public:
 
     static constexpr std::int64_t windowStep = 60;
 
-    // Reads nothing: the creator awaits reload() next.
+    // Reads nothing: the creator awaits reload() next. Its jobs run on `runner`, which must
+    // outlive it.
     ChatController(persistence::ConversationRecord conversation,
                    std::shared_ptr<persistence::ZorvaStore> store, ModelLibrary &library,
-                   core::InferenceOrchestrator orchestrator,
+                   Runner &runner, core::InferenceOrchestrator orchestrator,
                    std::shared_ptr<local::LocalRuntimeMonitor> localMonitor,
                    LocalContextLimit localContextLimit, RoutingContextFunction routingContext,
                    OnFinished onFinished, Options options = {}, QObject *parent = nullptr);
@@ -314,7 +326,7 @@ private:
     // The hidden notification element announcements go through; made on first use.
     std::unique_ptr<QWidget> m_announcer;
     // Last, so store jobs are joined before anything they use goes.
-    std::unique_ptr<LibraryTasks> m_tasks;
+    std::unique_ptr<RunnerScope> m_tasks;
 };
 
 } // namespace zorva::ui

@@ -26,6 +26,7 @@ void readParts(persistence::Database &db, WindowRead &read, const std::string &i
     try {
         read.conversation = persistence::conversation(db, id);
     } catch (...) {
+        // An unreadable conversation reads as gone: the window stays as it was.
     }
     if (!read.conversation) {
         return;
@@ -55,6 +56,7 @@ WindowRead readWindow(const persistence::ZorvaStore &store, const std::string &c
         store.read(
             [&](persistence::Database &db) { readParts(db, read, conversationID, shownProject); });
     } catch (...) {
+        // A read that could not start leaves every part empty, as documented.
     }
     return read;
 }

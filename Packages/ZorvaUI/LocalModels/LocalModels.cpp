@@ -2,7 +2,7 @@
 
 #include "ZorvaLocal/Runtime/RuntimeSupport.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
-#include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <utility>
 
@@ -69,12 +69,13 @@ LocalModels::Services LocalModels::makeServices(std::shared_ptr<core::HTTPTransp
 
 LocalModels::LocalModels(std::shared_ptr<core::HTTPTransport> transport,
                          std::shared_ptr<persistence::ZorvaStore> settings,
-                         local::ModelSourcePolicy sourcePolicy, Options options, QObject *parent)
+                         local::ModelSourcePolicy sourcePolicy, Runner &runner, Options options,
+                         QObject *parent)
     : LocalModels(
           makeServices(std::move(transport), std::move(settings), sourcePolicy, std::move(options)),
-          parent) {}
+          runner, parent) {}
 
-LocalModels::LocalModels(Services services, QObject *parent)
+LocalModels::LocalModels(Services services, Runner &runner, QObject *parent)
     : QObject(parent)
     , m_sourcePolicy(services.sourcePolicy)
     , m_sourceSettings(std::move(services.sourceSettings))
@@ -90,11 +91,10 @@ LocalModels::LocalModels(Services services, QObject *parent)
     , m_appleAvailability(services.appleAvailability)
     , m_registry(local::ModelCatalog(core::now(), {}), {})
     , m_bundled(core::now(), {})
-    , m_tasks(std::make_unique<LibraryTasks>(*this)) {}
+    , m_tasks(std::make_unique<RunnerScope>(*this, runner)) {}
 
 LocalModels::~LocalModels() {
-    // The observers first: each waits on a stream of a service below.
-    m_observers.clear();
+    // Before the services: the observers wait on their streams, the jobs use them.
     m_tasks.reset();
 }
 

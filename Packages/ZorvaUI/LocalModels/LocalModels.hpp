@@ -42,7 +42,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace zorva::persistence {
@@ -55,7 +54,8 @@ class DownloadTransport;
 
 namespace zorva::ui {
 
-class LibraryTasks;
+class Runner;
+class RunnerScope;
 class ModelLibrary;
 struct LocalAccess;
 
@@ -110,10 +110,11 @@ public:
     // located or made. Reads nothing else: every observed field has its initial value.
     LocalModels(std::shared_ptr<core::HTTPTransport> transport,
                 std::shared_ptr<persistence::ZorvaStore> settings,
-                local::ModelSourcePolicy sourcePolicy, Options options = {},
+                local::ModelSourcePolicy sourcePolicy, Runner &runner, Options options = {},
                 QObject *parent = nullptr);
-    // Over services made beforehand, on any thread, by makeServices.
-    explicit LocalModels(Services services, QObject *parent = nullptr);
+    // Over services made beforehand, on any thread, by makeServices. Its jobs run on `runner`,
+    // which must outlive it.
+    LocalModels(Services services, Runner &runner, QObject *parent = nullptr);
     // The services the first constructor builds, with its failures; touches no Qt object.
     [[nodiscard]] static Services makeServices(std::shared_ptr<core::HTTPTransport> transport,
                                                std::shared_ptr<persistence::ZorvaStore> settings,
@@ -266,10 +267,8 @@ private:
     // The shipped catalogue, restricted by the source policy.
     local::ModelCatalog m_bundled;
 
-    // Workers and small writes; joined before the services go.
-    std::unique_ptr<LibraryTasks> m_tasks;
-    // The three observers, last: stopped and joined first.
-    std::vector<std::jthread> m_observers;
+    // Its jobs, small writes and the three stream observers; ended before the services go.
+    std::unique_ptr<RunnerScope> m_tasks;
 };
 
 } // namespace zorva::ui

@@ -3,12 +3,12 @@
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
-#include "ZorvaUI/LocalModels/Support/AfterFinish.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalSupport.hpp"
-#include "ZorvaUI/LocalModels/Support/StreamObserver.hpp"
 #include "ZorvaUI/ModelLibrary/CachedModels.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/Shared/AfterFinish.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/StreamObserver.hpp"
 
 #include <cstdint>
 #include <utility>
@@ -148,22 +148,20 @@ QFuture<void> LocalModels::start(ModelLibrary &library) {
                 },
                 [this, done](JobResult<bool> &) {
                     afterFinish(refreshInstalled(*this), *this, [this, done] {
-                        m_observers.push_back(
-                            observeStream(*this, m_downloads->updates(),
-                                          [this](std::vector<local::DownloadStatus> list) {
-                                              return applyStatuses(*this, list);
-                                          }));
-                        m_observers.push_back(
-                            observeStream(*this, m_engine->snapshots(),
-                                          [this](local::LocalEngine::Snapshot snapshot) {
-                                              LocalAccess::setSnapshot(*this, std::move(snapshot));
-                                              return Completion<void>::ready();
-                                          }));
-                        m_observers.push_back(observeStream(
-                            *this, m_settings->changes({persistence::ZorvaTable::benchmark}),
-                            [this](persistence::StoreChange) {
-                                return refreshMeasurements(*this);
-                            }));
+                        observeStream(*m_tasks, m_downloads->updates(),
+                                      [this](std::vector<local::DownloadStatus> list) {
+                                          return applyStatuses(*this, list);
+                                      });
+                        observeStream(*m_tasks, m_engine->snapshots(),
+                                      [this](local::LocalEngine::Snapshot snapshot) {
+                                          LocalAccess::setSnapshot(*this, std::move(snapshot));
+                                          return Completion<void>::ready();
+                                      });
+                        observeStream(*m_tasks,
+                                      m_settings->changes({persistence::ZorvaTable::benchmark}),
+                                      [this](persistence::StoreChange) {
+                                          return refreshMeasurements(*this);
+                                      });
                         done.finish();
                     });
                 });

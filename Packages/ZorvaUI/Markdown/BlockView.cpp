@@ -1,5 +1,6 @@
 #include "ZorvaUI/Markdown/BlockView.hpp"
 
+#include "ZorvaCore/Support/Overloaded.hpp"
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
@@ -29,10 +30,7 @@ using design::ZorvaColor;
 
 constexpr const char *secondaryProperty = "zorvaMarkdownSecondary";
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
+using core::Overloaded;
 
 QBoxLayout *bare(QBoxLayout *layout, int spacing) {
     layout->setContentsMargins(0, 0, 0, 0);

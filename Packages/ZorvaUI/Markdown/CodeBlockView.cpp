@@ -32,7 +32,7 @@ constexpr double cornerRadius = 12;
 constexpr int codeInset = 8;
 constexpr int codeMargin = 12 - codeInset;
 
-QString qt(std::string_view text) {
+QString qtCode(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -105,14 +105,15 @@ void writeCode(QTextDocument &document, const ColouredCode &code, std::size_t fr
                 format.setForeground(run.color->resolve(scheme));
             }
             cursor.insertText(
-                qt(std::string_view(run.text).substr(from > offset ? from - offset : 0)), format);
+                qtCode(std::string_view(run.text).substr(from > offset ? from - offset : 0)),
+                format);
         }
         offset = end;
     }
 }
 
 QString lowerLabel(const std::optional<std::string> &language) {
-    return language ? qt(*language).toLower() : QStringLiteral("text");
+    return language ? qtCode(*language).toLower() : QStringLiteral("text");
 }
 
 } // namespace
@@ -222,7 +223,8 @@ CodeBlockView::CodeBlockView(std::optional<std::string> language, std::string co
     , m_size(environment.transcriptFontSize)
     , m_codeActions(environment.codeActions) {
     design::ZorvaAccessible::mark(this, design::ZorvaAccessible::Kind::group);
-    setAccessibleName(QStringLiteral("Code block ") + (m_language ? qt(*m_language) : QString()));
+    setAccessibleName(QStringLiteral("Code block ") +
+                      (m_language ? qtCode(*m_language) : QString()));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto *column = new QVBoxLayout(this);
@@ -298,9 +300,9 @@ QMenu *CodeBlockView::actionsMenu() const {
     const QColor iconColor = ZorvaColor::textPrimary.resolve(m_scheme);
     for (const CodeAction action : allCodeActions) {
         QAction *item = m_menu->addAction(
-            QIcon(design::ZorvaSymbols::pixmap(qt(symbol(action)), 16, iconColor, 2.0)),
-            qt(label(action)));
-        item->setObjectName(qt(core::rawValue(action)));
+            QIcon(design::ZorvaSymbols::pixmap(qtCode(symbol(action)), 16, iconColor, 2.0)),
+            qtCode(label(action)));
+        item->setObjectName(qtCode(core::rawValue(action)));
         connect(item, &QAction::triggered, self,
                 [self, action] { self->m_codeActions(action, self->m_code, self->m_language); });
     }

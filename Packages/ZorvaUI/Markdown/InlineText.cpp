@@ -1,5 +1,6 @@
 #include "ZorvaUI/Markdown/InlineText.hpp"
 
+#include "ZorvaCore/Support/Overloaded.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Markdown/MarkdownParser.hpp"
@@ -18,10 +19,7 @@ QString qt(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
+using core::Overloaded;
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "ZorvaUI/Markdown/MarkdownModel.hpp"
 
+#include "ZorvaCore/Support/Overloaded.hpp"
+
 #include <algorithm>
 #include <charconv>
 
@@ -7,10 +9,7 @@ namespace zorva::ui {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
+using core::Overloaded;
 
 std::string joinedInlines(const MDInlines &runs) {
     std::string out;

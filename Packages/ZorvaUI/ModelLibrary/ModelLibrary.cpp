@@ -5,9 +5,9 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/ModelLibrary/CachedModels.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
 #include "ZorvaUI/ModelLibrary/Support/KeyReads.hpp"
-#include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <utility>
 
@@ -17,12 +17,12 @@ using core::ProviderKind;
 
 ModelLibrary::ModelLibrary(std::shared_ptr<persistence::ZorvaStore> store,
                            std::shared_ptr<core::CredentialStore> credentials, Resolve resolve,
-                           QObject *parent)
+                           Runner &runner, QObject *parent)
     : QObject(parent)
     , m_store(std::move(store))
     , m_credentials(std::move(credentials))
     , m_resolve(std::move(resolve))
-    , m_tasks(std::make_unique<LibraryTasks>(*this)) {
+    , m_tasks(std::make_unique<RunnerScope>(*this, runner)) {
     for (const ProviderKind kind : core::cloudKeyed) {
         m_providers.emplace(kind, ProviderState{});
     }
@@ -86,7 +86,7 @@ QFuture<void> ModelLibrary::writesSettled() {
 
 QFuture<void> ModelLibrary::load() {
     const Completion<void> done;
-    LibraryTasks *tasks = m_tasks.get();
+    RunnerScope *tasks = m_tasks.get();
     // Each read is applied as soon as it is done, so observers see the library fill in.
     tasks->run<bool>(
         [this, tasks, store = m_store, credentials = m_credentials](std::stop_token stop) {

@@ -42,7 +42,8 @@ class ZorvaStore;
 
 namespace zorva::ui {
 
-class LibraryTasks;
+class Runner;
+class RunnerScope;
 struct LibraryAccess;
 
 class ModelLibrary final : public QObject {
@@ -57,9 +58,10 @@ public:
     using EndpointErrors = std::map<std::string, core::ZorvaError>;
 
     // Reads nothing: a fresh state for each keyed kind, everything else empty.
+    // Its jobs run on `runner`, which must outlive it.
     ModelLibrary(std::shared_ptr<persistence::ZorvaStore> store,
                  std::shared_ptr<core::CredentialStore> credentials, Resolve resolve,
-                 QObject *parent = nullptr);
+                 Runner &runner, QObject *parent = nullptr);
     ~ModelLibrary() override;
 
     // Reads keys (their presence and masked form), cached lists, endpoints, favourites and
@@ -140,7 +142,7 @@ private:
     std::shared_ptr<core::CredentialStore> m_credentials;
     Resolve m_resolve;
     // Last, so its threads are joined before anything they use goes.
-    std::unique_ptr<LibraryTasks> m_tasks;
+    std::unique_ptr<RunnerScope> m_tasks;
 };
 
 } // namespace zorva::ui

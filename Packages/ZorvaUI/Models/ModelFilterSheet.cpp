@@ -8,9 +8,9 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
-#include "ZorvaUI/Chat/CodeCompareSheet/SheetChrome.hpp"
 #include "ZorvaUI/Models/ModelsBrowser/ModelsBrowser.hpp"
 #include "ZorvaUI/Models/Support/ModelsChip.hpp"
+#include "ZorvaUI/Shared/SheetChrome.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>

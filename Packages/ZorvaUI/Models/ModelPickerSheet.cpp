@@ -7,9 +7,9 @@
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
-#include "ZorvaUI/Chat/CodeCompareSheet/SheetChrome.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
+#include "ZorvaUI/Shared/SheetChrome.hpp"
 
 #include <QLabel>
 #include <QLineEdit>

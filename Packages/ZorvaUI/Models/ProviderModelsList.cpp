@@ -5,10 +5,10 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
-#include "ZorvaUI/Chat/ChatScreen/ContextSummarySheet.hpp"
 #include "ZorvaUI/ModelLibrary/Keys/ProviderKeys.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -52,8 +52,8 @@ std::optional<QString> ProviderModelsList::footer(const ModelLibrary &library,
     if (state == library.providers().end() || !state->second.modelsFetchedAt) {
         return std::nullopt;
     }
-    const QString when = QString::fromStdString(
-        ContextSummarySheet::formatDate(*state->second.modelsFetchedAt, locale, timeZone));
+    const QString when =
+        QString::fromStdString(formatDate(*state->second.modelsFetchedAt, locale, timeZone));
     return QStringLiteral("List fetched ") + when +
            QStringLiteral(". Context sizes, prices and capability badges appear only when ") +
            nameOf(kind) +

@@ -16,11 +16,11 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
-#include "ZorvaUI/Chat/MessageViews/ViewText.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/Onboarding/PageIndicator.hpp"
 #include "ZorvaUI/Onboarding/SignatureText.hpp"
-#include "ZorvaUI/Shell/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/ViewText.hpp"
 
 #include <QFontInfo>
 #include <QGraphicsOpacityEffect>

@@ -9,15 +9,18 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
-#include "ZorvaUI/Chat/MessageViews/ViewText.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
+#include "ZorvaUI/Shared/ViewText.hpp"
 
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <utility>
 
 namespace zorva::ui {
@@ -110,7 +113,10 @@ LockView::LockView(AppModel &app, PamService service, QWidget *parent)
 }
 
 LockView::~LockView() {
-    m_worker.request_stop();
+    m_checking.request_stop();
+    if (m_checkEnded.valid()) {
+        m_checkEnded.wait();
+    }
 }
 
 void LockView::showEvent(QShowEvent *event) {
@@ -128,17 +134,21 @@ void LockView::unlock() {
         return;
     }
     setAuthenticating(true);
-    if (m_worker.joinable()) {
-        m_worker.join();
-    }
-    m_worker = std::jthread(
-        [this, service = m_service, password = takePassword(*m_field)](std::stop_token stop) {
-            const LoginCheckResult result = checkLoginPassword(service, password, stop);
-            if (stop.stop_requested()) {
-                return;
-            }
-            QMetaObject::invokeMethod(
-                this, [this, result] { finish(result); }, Qt::QueuedConnection);
+    m_checking = std::stop_source();
+    // Broken, so ready, when the job is dropped unrun; set when it has run.
+    auto ended = std::make_shared<std::promise<void>>();
+    m_checkEnded = ended->get_future().share();
+    m_app.jobs().runFor<LoginCheckResult>(
+        *this,
+        // Shared, as a job is copied and the password is not.
+        [service = m_service, password = std::make_shared<SecretBuffer>(takePassword(*m_field)),
+         stop = m_checking.get_token(), ended](std::stop_token) {
+            const auto signal = qScopeGuard([&] { ended->set_value(); });
+            return checkLoginPassword(service, *password, stop);
+        },
+        [this](JobResult<LoginCheckResult> &result) {
+            // A check that threw could not run.
+            finish(result.value.value_or(LoginCheckResult::unavailable));
         });
 }
 

@@ -5,8 +5,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <future>
 #include <optional>
-#include <thread>
+#include <stop_token>
 
 class QLineEdit;
 
@@ -66,8 +67,11 @@ private:
     design::ZorvaText *m_messageText;
     QLineEdit *m_field;
     design::ZorvaButton *m_button;
-    // Last: joined before the members the posted result touches go.
-    std::jthread m_worker;
+    // Stops the password check under way when the view goes; its result is dropped then.
+    std::stop_source m_checking;
+    // Ready once the check's job has ended (or was dropped unrun): the view waits for it as it
+    // goes, so that a stopped check program is killed and reaped before the view is gone.
+    std::shared_future<void> m_checkEnded;
 };
 
 } // namespace zorva::ui

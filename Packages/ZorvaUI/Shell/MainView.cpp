@@ -12,9 +12,9 @@
 #include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
 #include "ZorvaUI/Lab/LabScreen.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
-#include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
 #include "ZorvaUI/Onboarding/OnboardingView.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 #include "ZorvaUI/Shell/Lock/ScreenLockWatcher.hpp"
 #include "ZorvaUI/Shell/LockView.hpp"
 #include "ZorvaUI/Shell/MacSidebar.hpp"
@@ -122,8 +122,7 @@ MainView::MainView(AppModel &app, QToolBar &toolbar, PamService pam, QWidget *pa
     , m_watcher(new ScreenLockWatcher(this))
     , m_slide(new QVariantAnimation(this))
     , m_applicationState(QGuiApplication::applicationState())
-    , m_prepareDelay(new QTimer(this))
-    , m_tasks(std::make_unique<LibraryTasks>(*this)) {
+    , m_prepareDelay(new QTimer(this)) {
     setObjectName(QStringLiteral("main-view"));
     setMinimumSize(minimumWindowWidth, minimumWindowHeight);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -335,7 +334,7 @@ void MainView::prepareUnlock() {
         const int grown = button->sizeHint().height() + margins.top() + margins.bottom();
         area.rheight() -= std::max(0, grown - m_toolbar->height());
     }
-    ChatHome::prepare(*m_tasks, *this, area);
+    ChatHome::prepare(m_app.jobs(), *this, area);
 }
 
 void MainView::setShowSidebar(bool show) {

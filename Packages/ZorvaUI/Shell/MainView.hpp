@@ -23,7 +23,6 @@ class ZorvaAppearance;
 namespace zorva::ui {
 
 class AppModel;
-class LibraryTasks;
 class LockView;
 class MacSidebar;
 class ScreenLockWatcher;
@@ -110,7 +109,6 @@ private:
     QPointer<QWidget> m_screen;
     // After the lock screen shows or the view resizes, once the size has settled.
     QTimer *m_prepareDelay;
-    std::unique_ptr<LibraryTasks> m_tasks;
 };
 
 } // namespace zorva::ui

@@ -8,6 +8,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace agentCheckpointStoreTests {
 
 using agents::AgentCheckpoint;
 using persistence::ZorvaStore;
@@ -91,5 +92,6 @@ TEST(AgentCheckpointStore, RunResumesFromTheStoredCheckpoint) {
     EXPECT_EQ(send->runs, 1);
 }
 
+} // namespace agentCheckpointStoreTests
 } // namespace
 } // namespace zorva::ui

@@ -14,6 +14,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace agentFileReaderTests {
 
 namespace fs = std::filesystem;
 
@@ -115,8 +116,11 @@ TEST(SharedFile, OnlyRegularFilesAreSharedAndNothingBlocks) {
     };
     EXPECT_EQ(message(folder.path() / "Notes"),
               "\u201CNotes\u201D is a folder. Share individual files.");
+    // A pipe or a device is refused for what it is, not as a folder.
     EXPECT_EQ(message(folder.path() / "pipe"),
-              "\u201Cpipe\u201D is a folder. Share individual files.");
+              "\u201Cpipe\u201D is not a regular file. Share ordinary files.");
+    EXPECT_EQ(message("/dev/null"),
+              "\u201Cnull\u201D is not a regular file. Share ordinary files.");
     EXPECT_EQ(message(folder.path() / "gone.txt"),
               "\u201Cgone.txt\u201D could not be opened. It may have been moved or deleted.");
     const auto file = shared(folder.write("a.md", "# A"));
@@ -254,5 +258,6 @@ TEST(AgentFileSaver, SavesIntoTheHeldFolderReplacingASymlink) {
     EXPECT_THROW((void)AgentFileSaver::save(-1, "a.txt", "x"), agents::ToolError);
 }
 
+} // namespace agentFileReaderTests
 } // namespace
 } // namespace zorva::ui

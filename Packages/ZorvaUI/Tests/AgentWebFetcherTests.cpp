@@ -28,6 +28,7 @@ struct AgentWebFetcherTesting {
 };
 
 namespace {
+namespace agentWebFetcherTests {
 
 using agents::WebFetchRequest;
 using testsupport::Gate;
@@ -282,5 +283,6 @@ TEST(AgentHostResolver, ResolvesNumericHosts) {
               (std::vector<std::string>{"::ffff:10.0.0.1"}));
 }
 
+} // namespace agentWebFetcherTests
 } // namespace
 } // namespace zorva::ui

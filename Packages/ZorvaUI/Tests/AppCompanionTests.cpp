@@ -26,6 +26,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace appCompanionTests {
 
 namespace fs = std::filesystem;
 using persistence::testing::ScopedEnvironment;
@@ -266,5 +267,6 @@ TEST_F(Sweep, TheCacheFolderIsTheRootWithoutARuntimeFolderAndAMissingRootIsNothi
     EXPECT_FALSE(present(root / "gone-too"));
 }
 
+} // namespace appCompanionTests
 } // namespace
 } // namespace zorva::ui

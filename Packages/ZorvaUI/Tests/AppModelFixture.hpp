@@ -14,6 +14,7 @@
 #include "ZorvaUI/App/NetworkStatus.hpp"
 #include "ZorvaUI/App/Support/AppModelAccess.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QLockFile>
 
@@ -61,10 +62,11 @@ protected:
         if (device) {
             services.device = std::move(*device);
         }
-        auto local = std::make_shared<LocalModels>(std::move(services));
+        auto local = std::make_shared<LocalModels>(std::move(services), *testRunner());
         auto resolve = makeResolve(local->engine(), store, credentials, transport, nullptr);
         model =
-            AppModelAccess::make(AppModel::Services{.store = store,
+            AppModelAccess::make(AppModel::Services{.runner = testRunner(),
+                                                    .store = store,
                                                     .credentials = std::move(credentials),
                                                     .transport = std::move(transport),
                                                     .local = std::move(local),

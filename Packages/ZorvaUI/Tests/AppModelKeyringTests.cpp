@@ -42,6 +42,7 @@ extern char **environ;
 
 namespace zorva::ui {
 namespace {
+namespace appModelKeyringTests {
 
 namespace fs = std::filesystem;
 using core::ProviderKind;
@@ -697,5 +698,6 @@ TEST_F(Resolve, ACustomEndpointIsListedAtStartAndLeavesRequestLogRows) {
     EXPECT_EQ(rows[0].httpStatus, 200);
 }
 
+} // namespace appModelKeyringTests
 } // namespace
 } // namespace zorva::ui

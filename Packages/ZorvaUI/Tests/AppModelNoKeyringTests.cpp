@@ -9,6 +9,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace appModelNoKeyringTests {
 
 using core::ProviderKind;
 
@@ -44,5 +45,6 @@ TEST_F(NoKeyring, SavingAKeyFailsWithTheKeyringsErrorAndStoresNothing) {
     EXPECT_TRUE(core::tests::keyring::filesContaining(root.path(), "sk-nowhere").empty());
 }
 
+} // namespace appModelNoKeyringTests
 } // namespace
 } // namespace zorva::ui

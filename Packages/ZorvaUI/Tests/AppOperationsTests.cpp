@@ -39,6 +39,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace appOperationsTests {
 
 namespace fs = std::filesystem;
 using core::ModelRef;
@@ -404,5 +405,6 @@ TEST_F(AppOperations, ControllersAreConnectedToTheModelWeakly) {
     finishedLater(finished); // nothing to reload, nothing happens
 }
 
+} // namespace appOperationsTests
 } // namespace
 } // namespace zorva::ui

@@ -6,6 +6,7 @@
 #include "ZorvaUI/Chat/Attachments/CameraCapture.hpp"
 #include "ZorvaUI/Chat/Attachments/ImageLoader.hpp"
 #include "ZorvaUI/Tests/AttachmentSamples.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -15,7 +16,6 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QThreadPool>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -34,6 +34,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace attachmentImporterTests {
 
 namespace fs = std::filesystem;
 using persistence::AttachmentDraft;
@@ -582,12 +583,11 @@ TEST(AttachmentDownscaledJPEG, ReducesTheFirstImageOrGivesNothing) {
 TEST(AttachmentBackgroundImport, HandsTheDraftOrTheErrorToTheFuture) {
     const TemporaryDirectory folder;
     writeFile(folder / "notes.md", "# Title");
-    QThreadPool pool;
-    auto done = AttachmentImporter::draftInBackground(pool, folder / "notes.md");
+    auto done = AttachmentImporter::draftInBackground(testJobs(), folder / "notes.md");
     EXPECT_EQ(done.result().extractedText, std::optional<std::string>("# Title"));
 
     ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
-    auto refused = AttachmentImporter::draftInBackground(pool, folder / "pipe");
+    auto refused = AttachmentImporter::draftInBackground(testJobs(), folder / "pipe");
     try {
         (void)refused.result();
         ADD_FAILURE();
@@ -596,7 +596,7 @@ TEST(AttachmentBackgroundImport, HandsTheDraftOrTheErrorToTheFuture) {
     }
 
     auto photo = AttachmentImporter::draftInBackground(
-        pool, bytesOf(encoded(picture(30, 20), "jpeg")), "photo", mime("image/jpeg"));
+        testJobs(), bytesOf(encoded(picture(30, 20), "jpeg")), "photo", mime("image/jpeg"));
     EXPECT_EQ(photo.result().filename, "photo.jpg");
 }
 
@@ -630,12 +630,11 @@ TEST(ImageLoaderThumbnail, ReadsAFileOnThePool) {
     writeFile(folder / "stored.jpg", encoded(picture(1600, 800), "jpeg"));
     writeFile(folder / "broken.jpg", "no picture");
     ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
-    QThreadPool pool;
-    const auto image = ImageLoader::thumbnail(pool, folder / "stored.jpg", 400).result();
+    const auto image = ImageLoader::thumbnail(testJobs(), folder / "stored.jpg", 400).result();
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), QSize(400, 200));
     for (const char *name : {"broken.jpg", "pipe", "absent.jpg"}) {
-        EXPECT_FALSE(ImageLoader::thumbnail(pool, folder / name, 400).result()) << name;
+        EXPECT_FALSE(ImageLoader::thumbnail(testJobs(), folder / name, 400).result()) << name;
     }
 }
 
@@ -651,5 +650,6 @@ TEST(CameraCaptureView, ShowsNothingAndNeverCaptures) {
     EXPECT_EQ(captures, 0);
 }
 
+} // namespace attachmentImporterTests
 } // namespace
 } // namespace zorva::ui

@@ -17,6 +17,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace attemptStreamTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -111,7 +112,7 @@ protected:
         std::make_shared<core::InMemoryCredentialStore>();
     std::shared_ptr<core::HTTPTransport> transport = std::make_shared<core::URLSessionTransport>();
     std::string assistantID;
-    testing::TestClock clock;
+    testing::AttemptClock clock;
     testing::RecordingSink sink;
 };
 
@@ -285,5 +286,6 @@ TEST_F(AttemptStream, FailuresOfTheProviderEndTheAttempt) {
     EXPECT_TRUE(second.refreshes.empty());
 }
 
+} // namespace attemptStreamTests
 } // namespace
 } // namespace zorva::ui

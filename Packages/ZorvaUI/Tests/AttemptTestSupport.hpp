@@ -23,7 +23,7 @@
 namespace zorva::ui::testing {
 
 // Stands still unless the test moves it; safe from any thread.
-class TestClock {
+class AttemptClock {
 public:
     [[nodiscard]] core::Date now() const { return start + std::chrono::microseconds(m_offset); }
     void set(std::chrono::microseconds offset) { m_offset = offset.count(); }

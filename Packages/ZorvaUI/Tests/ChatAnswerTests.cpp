@@ -25,6 +25,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace chatAnswerTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -376,5 +377,6 @@ TEST_F(ChatAnswers, RoutingWithNoSuitableModelShowsTheBanner) {
     EXPECT_EQ(c.messages()[0].role, core::PromptMessage::Role::user);
 }
 
+} // namespace chatAnswerTests
 } // namespace
 } // namespace zorva::ui

@@ -26,6 +26,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace chatAttemptTests {
 
 using core::ModelInfo;
 using core::ModelRef;
@@ -129,7 +130,7 @@ protected:
     std::optional<persistence::ProjectRecord> project;
     std::set<ProviderKind> consent{ProviderKind::openAI};
     std::string assistantID;
-    testing::TestClock clock;
+    testing::AttemptClock clock;
     testing::RecordingSink sink;
     std::shared_ptr<ProviderLog> log = std::make_shared<ProviderLog>();
 
@@ -715,5 +716,6 @@ TEST(StreamThrottle, RefreshesAndWritesOncePerExceededInterval) {
     EXPECT_TRUE(throttle.writeDue(t0 + 802ms, 5, 3));
 }
 
+} // namespace chatAttemptTests
 } // namespace
 } // namespace zorva::ui

@@ -12,6 +12,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace chatControllerTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -267,5 +268,6 @@ TEST_F(ChatControllerCore, LetGoWhenIdleDeletesSoon) {
     EXPECT_TRUE(destroyed.wait(5000));
 }
 
+} // namespace chatControllerTests
 } // namespace
 } // namespace zorva::ui

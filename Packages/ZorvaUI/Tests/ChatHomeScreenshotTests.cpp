@@ -28,6 +28,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace chatHomeScreenshotTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -46,19 +47,10 @@ struct Scene {
     std::function<void(ChatHome &)> act;
 };
 
-struct Shot {
-    std::size_t scene;
-    bool dark;
-};
-
 const std::vector<Scene> &scenes();
 
-void PrintTo(const Shot &shot, std::ostream *os) {
-    *os << scenes()[shot.scene].name << (shot.dark ? " dark" : " light");
-}
-
 class ChatHomeScreenshots : public testing::AppModelFixture,
-                            public ::testing::WithParamInterface<Shot> {
+                            public ::testing::WithParamInterface<::zorva::testing::SceneShot> {
 public:
     void offerModel() {
         core::ModelInfo info = testing::model(ProviderKind::mlx, "tiny");
@@ -125,7 +117,7 @@ const std::vector<Scene> &scenes() {
 TEST_P(ChatHomeScreenshots, MatchesItsReference) {
     ::zorva::testing::pinScreenshotEnvironment();
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
-    const Shot shot = GetParam();
+    const ::zorva::testing::SceneShot shot = GetParam();
     const Scene &scene = scenes()[shot.scene];
     scene.fill(*this);
     testing::await(reloadConversations(*model));
@@ -145,31 +137,15 @@ TEST_P(ChatHomeScreenshots, MatchesItsReference) {
     QApplication::processEvents();
 
     const QImage image = ::zorva::testing::renderWidget(frame, 1);
-    const QString name =
-        QStringLiteral("%1-%2").arg(QString::fromLatin1(scene.name),
-                                    shot.dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    const QString name = ::zorva::testing::referenceName(shot);
     EXPECT_TRUE(
         ::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR), name));
 }
 
-std::vector<Shot> shots() {
-    std::vector<Shot> all;
-    for (std::size_t scene = 0; scene < scenes().size(); ++scene) {
-        for (const bool dark : {false, true}) {
-            all.push_back({scene, dark});
-        }
-    }
-    return all;
-}
+INSTANTIATE_TEST_SUITE_P(Lists, ChatHomeScreenshots,
+                         ::testing::ValuesIn(::zorva::testing::sceneShots(scenes())),
+                         ::zorva::testing::sceneShotName);
 
-INSTANTIATE_TEST_SUITE_P(Lists, ChatHomeScreenshots, ::testing::ValuesIn(shots()),
-                         [](const ::testing::TestParamInfo<Shot> &shot) {
-                             std::string name = scenes()[shot.param.scene].name;
-                             for (char &c : name) {
-                                 c = c == '-' ? '_' : c;
-                             }
-                             return name + (shot.param.dark ? "_dark" : "_light");
-                         });
-
+} // namespace chatHomeScreenshotTests
 } // namespace
 } // namespace zorva::ui

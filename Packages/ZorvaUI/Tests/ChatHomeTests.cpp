@@ -13,8 +13,8 @@
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 #include "ZorvaUI/Shell/MainWindow.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -37,6 +37,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace chatHomeTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -438,5 +439,6 @@ TEST(RelativeTime, NamesTheLargestUnit) {
     EXPECT_EQ(RelativeTime::forLocale("de_DE").phrase(now - hours(30), now), "gestern");
 }
 
+} // namespace chatHomeTests
 } // namespace
 } // namespace zorva::ui

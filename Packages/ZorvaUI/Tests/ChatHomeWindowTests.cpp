@@ -36,6 +36,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace chatHomeWindowTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -239,5 +240,6 @@ TEST_F(ChatHomeWindow, GoingBackWhileAnsweringSavesWhatArrivedAndRowActionsRun) 
         deadline));
 }
 
+} // namespace chatHomeWindowTests
 } // namespace
 } // namespace zorva::ui

@@ -25,6 +25,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace chatOperationTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -577,5 +578,6 @@ TEST(ChatRoutingConsent, CloudCandidatesWithoutConsentAreWithheld) {
     EXPECT_EQ(candidates[3].unavailableReason, "No API key");
 }
 
+} // namespace chatOperationTests
 } // namespace
 } // namespace zorva::ui

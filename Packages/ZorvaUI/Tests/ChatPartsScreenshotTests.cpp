@@ -11,7 +11,8 @@
 #include "ZorvaUI/Chat/ChatScreen/ContextSummarySheet.hpp"
 #include "ZorvaUI/Chat/ChatScreen/TranscriptParts.hpp"
 #include "ZorvaUI/Chat/CodeCompareSheet/CodeCompareSheet.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QApplication>
 #include <QLocale>
@@ -30,6 +31,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace chatPartsScreenshotTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -128,7 +130,7 @@ const std::vector<Scene> &scenes() {
          [](Host &host, ChatScreen &) {
              host.layout->setContentsMargins(0, 0, 0, 0);
              auto *sheet = new CodeCompareSheet(
-                 "fn area(r: f64) -> f64 {\n    3.14 * r * r\n}\n\nfn main() {}\n",
+                 testJobs(), "fn area(r: f64) -> f64 {\n    3.14 * r * r\n}\n\nfn main() {}\n",
                  "fn area(r: f64) -> f64 {\n    std::f64::consts::PI * r * r\n}\n\n"
                  "fn main() {\n    println!(\"{}\", area(2.0));\n}\n",
                  "rust");
@@ -139,7 +141,8 @@ const std::vector<Scene> &scenes() {
         {"compare-no-differences", ModelRef(ProviderKind::openAI, "gpt-unlisted"),
          [](Host &host, ChatScreen &) {
              host.layout->setContentsMargins(0, 0, 0, 0);
-             auto *sheet = new CodeCompareSheet("let x = 1\n", "let x = 1   \r\n", "swift");
+             auto *sheet =
+                 new CodeCompareSheet(testJobs(), "let x = 1\n", "let x = 1   \r\n", "swift");
              host.layout->addWidget(sheet);
              host.width = 620;
              host.height = 420;
@@ -174,24 +177,13 @@ const std::vector<Scene> &scenes() {
     return all;
 }
 
-struct Shot {
-    std::size_t scene;
-    bool dark;
-    int ratio;
-};
-
-void PrintTo(const Shot &shot, std::ostream *os) {
-    *os << scenes()[shot.scene].name << (shot.dark ? " dark " : " light ")
-        << (shot.ratio == 2 ? "2x" : "1x");
-}
-
 class ChatPartsScreenshots : public testing::AppModelFixture,
-                             public ::testing::WithParamInterface<Shot> {};
+                             public ::testing::WithParamInterface<::zorva::testing::SceneShot> {};
 
 TEST_P(ChatPartsScreenshots, MatchesItsReference) {
     ::zorva::testing::pinScreenshotEnvironment();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    const Shot shot = GetParam();
+    const ::zorva::testing::SceneShot shot = GetParam();
     const Scene &scene = scenes()[shot.scene];
     const persistence::ConversationRecord conversation = persistence::createConversation(
         *store, "", scene.model, "", {}, std::nullopt, core::TruncationStrategy::dropOldest, false,
@@ -223,35 +215,17 @@ TEST_P(ChatPartsScreenshots, MatchesItsReference) {
             host.settle();
             image = ::zorva::testing::renderWidget(*host.frame, shot.ratio);
         }
-        const QString name = QStringLiteral("%1-%2-%3x")
-                                 .arg(QString::fromLatin1(scene.name),
-                                      shot.dark ? QStringLiteral("dark") : QStringLiteral("light"))
-                                 .arg(shot.ratio);
+        const QString name = ::zorva::testing::referenceName(shot);
         EXPECT_TRUE(
             ::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR), name));
     }
     closeChat(*model);
 }
 
-std::vector<Shot> shots() {
-    std::vector<Shot> all;
-    for (std::size_t scene = 0; scene < scenes().size(); ++scene) {
-        for (const bool dark : {false, true}) {
-            for (const int ratio : {1, 2}) {
-                all.push_back({scene, dark, ratio});
-            }
-        }
-    }
-    return all;
-}
+INSTANTIATE_TEST_SUITE_P(Scenes, ChatPartsScreenshots,
+                         ::testing::ValuesIn(::zorva::testing::sceneShots(scenes(), {1, 2})),
+                         ::zorva::testing::sceneShotName);
 
-INSTANTIATE_TEST_SUITE_P(Scenes, ChatPartsScreenshots, ::testing::ValuesIn(shots()),
-                         [](const ::testing::TestParamInfo<Shot> &shot) {
-                             std::string name = scenes()[shot.param.scene].name;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name + (shot.param.dark ? "_dark_" : "_light_") +
-                                    (shot.param.ratio == 2 ? "2x" : "1x");
-                         });
-
+} // namespace chatPartsScreenshotTests
 } // namespace
 } // namespace zorva::ui

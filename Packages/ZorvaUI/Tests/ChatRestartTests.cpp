@@ -31,6 +31,7 @@ extern char **environ;
 
 namespace zorva::ui {
 namespace {
+namespace chatRestartTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -213,5 +214,6 @@ TEST_F(AnswerRestart, AKilledAnswerIsStoppedWithEveryDeltaAfterTheNextStart) {
     EXPECT_EQ(server.requests(), 1U); // nothing is asked again
 }
 
+} // namespace chatRestartTests
 } // namespace
 } // namespace zorva::ui

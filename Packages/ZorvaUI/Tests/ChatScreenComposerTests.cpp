@@ -28,6 +28,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace chatScreenComposerTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -139,5 +140,6 @@ TEST_F(ChatScreenComposerTest, AnUndescribedCloudModelShowsItsIdentifierAlone) {
     EXPECT_FALSE(composer.onDeviceBadge()->isVisible());
 }
 
+} // namespace chatScreenComposerTests
 } // namespace
 } // namespace zorva::ui

@@ -19,8 +19,9 @@
 #include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 #include "ZorvaUI/Markdown/SelectableText.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
-#include "ZorvaUI/Shell/ProviderLogo.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
+#include "ZorvaUI/Shared/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
 #include <QSignalSpy>
@@ -36,6 +37,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace chatScreenPartsTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -167,10 +169,8 @@ TEST(ContextSummarySheet, ExplainsWhatTheModelReceives) {
     }
     EXPECT_EQ(ContextSummarySheet::identity(summaryOf(12, 1)), "m42#12#1");
     // 2026-01-05 15:04 UTC, medium date and short time.
-    EXPECT_EQ(ContextSummarySheet::formatDate(summaryOf(1, 0).createdAt, "en_US", "UTC"),
-              "Jan 5, 2026, 3:04\u202FPM");
-    EXPECT_EQ(ContextSummarySheet::formatDate(summaryOf(1, 0).createdAt, "de_DE", "UTC"),
-              "05.01.2026, 15:04");
+    EXPECT_EQ(formatDate(summaryOf(1, 0).createdAt, "en_US", "UTC"), "Jan 5, 2026, 3:04\u202FPM");
+    EXPECT_EQ(formatDate(summaryOf(1, 0).createdAt, "de_DE", "UTC"), "05.01.2026, 15:04");
 }
 
 TEST(ContextSummarySheet, ShowsTheTextAndLeavesClosingToThePresenter) {
@@ -452,5 +452,6 @@ TEST_F(ChatScreenParts, EmptyStateNamesTheModelAndWhereMessagesGo) {
     EXPECT_EQ(empty.logo()->ref(), onDevice);
 }
 
+} // namespace chatScreenPartsTests
 } // namespace
 } // namespace zorva::ui

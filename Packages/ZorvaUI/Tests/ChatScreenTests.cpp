@@ -5,6 +5,7 @@
 #include "LibraryTestSupport.hpp"
 #include "WireServer.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
+#include "ZorvaPersistence/Attachments/AttachmentStore.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
@@ -19,6 +20,7 @@
 #include "ZorvaUI/Markdown/ChunkView.hpp"
 #include "ZorvaUI/Markdown/MarkdownView.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
+#include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
 
 #include <QAbstractButton>
@@ -29,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace chatScreenTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -136,7 +140,7 @@ protected:
 
     ChatScreen &open(const persistence::ConversationRecord &conversation) {
         controller = std::make_unique<ChatController>(
-            conversation, store, model->library(), orchestrator, nullptr,
+            conversation, store, model->library(), model->runner(), orchestrator, nullptr,
             ChatController::LocalContextLimit{}, [] { return core::RoutingContext{}; },
             [](const MessageRecord &) {});
         await(controller->reload());
@@ -285,6 +289,26 @@ TEST_F(ChatScreenTest, SendEmptiesTheComposerAndStreamsTheAnswer) {
     EXPECT_EQ(row->input().text, "Hello there!");
 }
 
+// The drafts sent from the screen are stored with their turn. (What reaches the provider is
+// the end-to-end test's: this controller has no consent of its own, so it withholds them.)
+TEST_F(ChatScreenTest, SentDraftsAreStoredWithTheirTurn) {
+    server.on("POST", "/v1/chat/completions", {answer({"Read it."})});
+    model->setUploadConsent({"custom"});
+    ChatScreen &s = open(newConversation());
+    s.change([](ChatScreen::State &st) {
+        st.draftText = "Look";
+        st.drafts = {textDraft()};
+    });
+    s.send();
+    EXPECT_FALSE(s.state().confirmUpload);
+    ASSERT_TRUE(eventually([&] { return controller->messages().size() == 2 && idle(); }));
+    const std::vector<persistence::AttachmentRecord> rows =
+        persistence::attachmentsOfMessage(*store, controller->messages()[0].id);
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].filename, "notes.txt");
+    EXPECT_EQ(rows[0].extractedText, std::optional<std::string>("some notes"));
+}
+
 TEST_F(ChatScreenTest, UploadConsentIsAskedOncePerProviderKind) {
     server.on("POST", "/v1/chat/completions", {answer({"Read it."})});
     model->setUploadConsent({"openAI"});
@@ -322,6 +346,44 @@ TEST_F(ChatScreenTest, UploadConsentIsAskedOncePerProviderKind) {
     s.send();
     EXPECT_FALSE(s.state().confirmUpload);
     EXPECT_TRUE(s.state().drafts.empty());
+}
+
+// A model known not to read images refuses an image before consent is asked or anything is
+// sent or stored; the message stays in the composer. A model that reads them takes it.
+TEST_F(ChatScreenTest, AnImageForAModelThatCannotReadImagesIsRefusedBeforeSending) {
+    const auto describe = [](std::set<core::Capability> capabilities) {
+        return ModelLibrary::EndpointModels{
+            {"ep-1",
+             {core::ModelInfo{.ref = endpointModel,
+                              .displayName = "local-model",
+                              .capabilities = std::move(capabilities),
+                              .source = core::MetadataSource::unknown()}}}};
+    };
+    LibraryAccess::setEndpointModels(model->library(), describe({core::Capability::text}));
+    ChatScreen &s = open(newConversation());
+    const std::string png = "\x89PNG";
+    const persistence::AttachmentDraft image{
+        persistence::AttachmentKind::image, "dot.png", "image/png",
+        std::vector<std::uint8_t>(png.begin(), png.end()), std::nullopt};
+    s.change([&](ChatScreen::State &st) {
+        st.draftText = "Look";
+        st.drafts = {image};
+    });
+    s.send();
+    EXPECT_FALSE(s.state().confirmUpload);
+    ASSERT_TRUE(eventually([&] { return controller->banner().has_value(); }));
+    EXPECT_EQ(controller->banner()->message(),
+              "This model cannot read images. Remove the images, or choose a model that can "
+              "read them.");
+    EXPECT_EQ(s.state().draftText, "Look");
+    EXPECT_EQ(s.state().drafts.size(), 1U);
+    EXPECT_TRUE(controller->messages().empty());
+
+    LibraryAccess::setEndpointModels(model->library(),
+                                     describe({core::Capability::text, core::Capability::vision}));
+    controller->setBanner(std::nullopt);
+    s.send();
+    EXPECT_TRUE(s.state().confirmUpload);
 }
 
 TEST_F(ChatScreenTest, AttachmentsForAnOnDeviceModelNeverAsk) {
@@ -590,7 +652,11 @@ TEST_F(ChatScreenTest, AFinishedAnswerSettlesWithOneAnimatedScrollOnlyWhileFollo
     s.change([](ChatScreen::State &st) { st.follow = false; });
     tick = s.state().scrollTick;
     endStream(id);
-    QTest::qWait(Transcript::settleDelayMs * 3);
+    // A settle would have been timed at the answer's end, before this one: once this has fired,
+    // any settle has too.
+    bool later = false;
+    QTimer::singleShot(Transcript::settleDelayMs, Qt::CoarseTimer, &s, [&] { later = true; });
+    ASSERT_TRUE(eventually([&] { return later; }));
     EXPECT_EQ(s.state().scrollTick, tick);
 }
 
@@ -691,7 +757,10 @@ TEST_F(ChatScreenTest, AGrowingAnswerPaintsOnlyItsNewTail) {
             scrollUpByKeys();
             ASSERT_FALSE(s.state().follow);
             // The jump button has faded in over the rows.
-            QTest::qWait(400);
+            ASSERT_TRUE(eventually([&] {
+                return transcript().jumpButton()->presented() &&
+                       !transcript().jumpButton()->inTransition();
+            }));
         }
         PaintCounter counter;
         std::vector<QWidget *> earlier;
@@ -726,5 +795,6 @@ TEST_F(ChatScreenTest, AGrowingAnswerPaintsOnlyItsNewTail) {
     endStream(streaming);
 }
 
+} // namespace chatScreenTests
 } // namespace
 } // namespace zorva::ui

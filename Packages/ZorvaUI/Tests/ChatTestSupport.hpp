@@ -13,6 +13,7 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,8 @@ protected:
               store, credentials,
               [](const core::ModelRef &, std::stop_token) -> std::shared_ptr<core::ChatProvider> {
                   throw core::ZorvaError::network("no provider in these tests");
-              })) {}
+              },
+              *testRunner())) {}
     ~ChatTest() override {
         controller.reset();
         library.reset();
@@ -86,7 +88,7 @@ protected:
             options.clock = clock.function();
         }
         controller = std::make_unique<ChatController>(
-            conversation, store, *library, orchestrator, monitor, localContextLimit,
+            conversation, store, *library, *testRunner(), orchestrator, monitor, localContextLimit,
             [this] { return routing; },
             [this](const persistence::MessageRecord &message) { finished.push_back(message); },
             std::move(options));

@@ -32,6 +32,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace chatWindowTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -166,5 +167,6 @@ TEST_F(ChatWindow, ATypedMessageStreamsItsAnswerIntoTheFile) {
                                                    QStringLiteral("chat-window")));
 }
 
+} // namespace chatWindowTests
 } // namespace
 } // namespace zorva::ui

@@ -15,6 +15,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace codeBlockSupportTests {
 
 TEST(CodeAction, PromptsFenceTheCodeWithTheLanguageAsWritten) {
     EXPECT_EQ(prompt(CodeAction::explain, "print(1)", "Python"),
@@ -110,5 +111,6 @@ TEST(Pasteboard, HoldsThePlainTextAlone) {
     EXPECT_FALSE(data->hasHtml());
 }
 
+} // namespace codeBlockSupportTests
 } // namespace
 } // namespace zorva::ui

@@ -21,6 +21,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace codeBlockViewTests {
 
 using design::ColorScheme;
 using design::ZorvaColor;
@@ -171,5 +172,6 @@ TEST(CodeBlockView, ColoursTokensInTheSchemeAndRecoloursInPlace) {
     EXPECT_DOUBLE_EQ(text->document()->defaultFont().pointSizeF(), 17 * 0.9);
 }
 
+} // namespace codeBlockViewTests
 } // namespace
 } // namespace zorva::ui

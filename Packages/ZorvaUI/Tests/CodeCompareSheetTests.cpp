@@ -6,7 +6,8 @@
 #include "ZorvaUI/Chat/CodeCompareSheet/CodeDiffListing.hpp"
 #include "ZorvaUI/Markdown/MarkdownParser.hpp"
 #include "ZorvaUI/Markdown/Pasteboard.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QAbstractButton>
 #include <QAbstractItemDelegate>
@@ -31,6 +32,7 @@ void PrintTo(const CodeBlockEntry &entry, std::ostream *os) {
 }
 
 namespace {
+namespace codeCompareSheetTests {
 
 using core::CodeDiff::Kind;
 using core::CodeDiff::Line;
@@ -79,8 +81,8 @@ TEST(CodeComparison, EveryValueHasItsOwnIdentity) {
 
 // A sheet shown offscreen whose diff has arrived.
 std::unique_ptr<CodeCompareSheet> shownSheet(std::string oldText, std::string newText) {
-    auto sheet =
-        std::make_unique<CodeCompareSheet>(std::move(oldText), std::move(newText), "swift");
+    auto sheet = std::make_unique<CodeCompareSheet>(testJobs(), std::move(oldText),
+                                                    std::move(newText), "swift");
     sheet->resize(620, 680);
     QSignalSpy arrived(sheet.get(), &CodeCompareSheet::linesChanged);
     sheet->show();
@@ -188,7 +190,7 @@ TEST(CodeCompareSheet, ShowsTheDiffWithCountsAndTheEmptyState) {
 }
 
 TEST(CodeCompareSheet, StartsEmptyUntilTheDiffArrives) {
-    CodeCompareSheet sheet("a", "a", std::nullopt);
+    CodeCompareSheet sheet(testJobs(), "a", "a", std::nullopt);
     EXPECT_FALSE(sheet.hasLines());
     EXPECT_EQ(sheet.addedBadge()->text(), QStringLiteral("+0 added"));
     EXPECT_EQ(sheet.removedBadge()->text(), QStringLiteral("\u22120 removed"));
@@ -317,7 +319,7 @@ TEST(CodeCompareSheet, DoneAndEscapeCloseItsSheet) {
         window.resize(800, 800);
         window.show();
         bool dismissed = false;
-        auto *content = new CodeCompareSheet("a", "b", std::nullopt);
+        auto *content = new CodeCompareSheet(testJobs(), "a", "b", std::nullopt);
         QPointer<ZorvaSheet> sheet = zorvaSheet(&window, content, [&] { dismissed = true; });
         QSignalSpy arrived(content, &CodeCompareSheet::linesChanged);
         ASSERT_TRUE(arrived.wait(10'000));
@@ -331,5 +333,6 @@ TEST(CodeCompareSheet, DoneAndEscapeCloseItsSheet) {
     }
 }
 
+} // namespace codeCompareSheetTests
 } // namespace
 } // namespace zorva::ui

@@ -17,6 +17,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace composerScreenshotTests {
 
 using design::ColorScheme;
 using persistence::AttachmentKind;
@@ -84,55 +85,25 @@ const std::vector<Scene> &scenes() {
     return all;
 }
 
-struct Shot {
-    std::size_t scene;
-    bool dark;
-};
-
-void PrintTo(const Shot &shot, std::ostream *os) {
-    *os << scenes()[shot.scene].name << (shot.dark ? " dark" : " light");
-}
-
-QString referenceName(const char *scene, bool dark) {
-    return QStringLiteral("%1-%2").arg(QString::fromLatin1(scene),
-                                       dark ? QStringLiteral("dark") : QStringLiteral("light"));
-}
-
-class ComposerScreenshots : public ::testing::TestWithParam<Shot> {};
+class ComposerScreenshots : public ::testing::TestWithParam<::zorva::testing::SceneShot> {};
 
 TEST_P(ComposerScreenshots, MatchesItsReference) {
     ::zorva::testing::pinScreenshotEnvironment();
     // A caret that never blinks draws the same in every shot.
     QApplication::setCursorFlashTime(0);
-    const Shot shot = GetParam();
+    const ::zorva::testing::SceneShot shot = GetParam();
     const Scene &scene = scenes()[shot.scene];
     ComposerOwner owner(shot.dark ? ColorScheme::dark : ColorScheme::light);
     owner.change(scene.fill);
     owner.settle();
     const QImage image = ::zorva::testing::renderWidget(*owner.frame(), 1);
     EXPECT_TRUE(::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR),
-                                                   referenceName(scene.name, shot.dark)));
+                                                   ::zorva::testing::referenceName(shot)));
 }
 
-std::vector<Shot> shots() {
-    std::vector<Shot> all;
-    for (std::size_t scene = 0; scene < scenes().size(); ++scene) {
-        for (const bool dark : {false, true}) {
-            all.push_back({scene, dark});
-        }
-    }
-    return all;
-}
-
-std::string shotName(const ::testing::TestParamInfo<Shot> &shot) {
-    std::string name = scenes()[shot.param.scene].name;
-    for (char &c : name) {
-        c = c == '-' ? '_' : c;
-    }
-    return name + (shot.param.dark ? "_dark" : "_light");
-}
-
-INSTANTIATE_TEST_SUITE_P(Scenes, ComposerScreenshots, ::testing::ValuesIn(shots()), shotName);
+INSTANTIATE_TEST_SUITE_P(Scenes, ComposerScreenshots,
+                         ::testing::ValuesIn(::zorva::testing::sceneShots(scenes())),
+                         ::zorva::testing::sceneShotName);
 
 // The meter's three colours side by side: cyan, amber and red.
 class MeterScreenshots : public ::testing::TestWithParam<bool> {};
@@ -155,8 +126,9 @@ TEST_P(MeterScreenshots, MatchesItsReference) {
     frame.adjustSize();
     QApplication::processEvents();
     const QImage image = ::zorva::testing::renderWidget(frame, 2);
-    EXPECT_TRUE(::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR),
-                                                   referenceName("context-meter", dark)));
+    EXPECT_TRUE(::zorva::testing::matchesReference(
+        image, QStringLiteral(ZORVA_SCREENSHOT_DIR),
+        ::zorva::testing::referenceName({.name = "context-meter", .dark = dark})));
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, MeterScreenshots, ::testing::Bool(),
@@ -164,5 +136,6 @@ INSTANTIATE_TEST_SUITE_P(Schemes, MeterScreenshots, ::testing::Bool(),
                              return std::string(scheme.param ? "dark" : "light");
                          });
 
+} // namespace composerScreenshotTests
 } // namespace
 } // namespace zorva::ui

@@ -9,6 +9,7 @@
 #include "ZorvaPersistence/Records/AttachmentDraft.hpp"
 #include "ZorvaUI/Chat/Composer/Composer.hpp"
 #include "ZorvaUI/Chat/Composer/DraftStrip.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QApplication>
 #include <QBuffer>
@@ -81,7 +82,7 @@ public:
         m_appearance->install(m_frame.get());
         m_frame->setAutoFillBackground(true);
         m_frame->resize(width, 200);
-        composer = new Composer(members(), m_frame.get());
+        composer = new Composer(members(), testJobs(), m_frame.get());
         composer->move(0, 0);
         composer->resize(width, composer->sizeHint().height());
     }

@@ -12,11 +12,11 @@
 #include "ZorvaUI/Chat/Composer/ContextMeter.hpp"
 #include "ZorvaUI/Chat/Composer/DraftStrip.hpp"
 #include "ZorvaUI/Chat/Composer/InputRow.hpp"
-#include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
 #include "ZorvaUI/Chat/Dictation/Dictation.hpp"
 #include "ZorvaUI/Chat/Dictation/DictationBar.hpp"
-#include "ZorvaUI/Shell/ZorvaJPEGData.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
+#include "ZorvaUI/Shared/ZorvaJPEGData.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 #include "ZorvaUI/Tests/AttachmentSamples.hpp"
 
 #include <QClipboard>
@@ -43,6 +43,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace composerTests {
 
 namespace fs = std::filesystem;
 using persistence::AttachmentKind;
@@ -876,5 +877,6 @@ TEST(ComposerStrip, FileNamesShowPlainAndCut) {
               QStringLiteral("Remove line\uFFFDbreak.txt"));
 }
 
+} // namespace composerTests
 } // namespace
 } // namespace zorva::ui

@@ -20,7 +20,7 @@
 #include "ZorvaUI/Chat/ConversationSettingsSheet/StepSlider.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,6 +45,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace conversationSettingsSheetTests {
 
 namespace fs = std::filesystem;
 using core::ModelRef;
@@ -710,5 +711,6 @@ TEST_F(SettingsSheetTest, TheChatScreenPresentsAFreshSheetEachTime) {
     }
 }
 
+} // namespace conversationSettingsSheetTests
 } // namespace
 } // namespace zorva::ui

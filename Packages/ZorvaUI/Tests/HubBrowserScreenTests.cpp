@@ -18,6 +18,7 @@
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
 #include "ZorvaUI/Models/Support/ModelsChip.hpp"
 #include "ZorvaUI/Shared/PageStack.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -36,6 +37,7 @@
 
 namespace zorva::ui::testing {
 namespace {
+namespace hubBrowserScreenTests {
 
 using local::HubError;
 using local::testing::FakeHub;
@@ -77,7 +79,7 @@ protected:
     static void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     ServedHub served;
-    HubBrowserScreen screen{served.hub, sixteenGigabytes()};
+    HubBrowserScreen screen{served.hub, sixteenGigabytes(), *testRunner()};
 };
 
 TEST(HubBrowserScreen, contentOfChipsAndPhases) {
@@ -377,7 +379,7 @@ TEST_F(HubPage, aNewSearchRebindsItsRowsAndDrawsAsAFreshPage) {
             EXPECT_EQ(row->accessibleName(), row->shown().name);
         }
 
-        HubBrowserScreen fresh(served.hub, sixteenGigabytes());
+        HubBrowserScreen fresh(served.hub, sixteenGigabytes(), *testRunner());
         fresh.resize(screen.size());
         fresh.show();
         answer(fresh, step.text, *step.items);
@@ -460,5 +462,6 @@ TEST_F(HubRoute, aResultRowPushesItsRepositoryPage) {
         browser->findChild<HubResultRow *>(QStringLiteral("hub-result-mlx-community/qwen-a")));
 }
 
+} // namespace hubBrowserScreenTests
 } // namespace
 } // namespace zorva::ui::testing

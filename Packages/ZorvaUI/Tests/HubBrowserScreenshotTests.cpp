@@ -8,6 +8,7 @@
 #include "TemporaryDirectory.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaUI/Models/Hub/HubBrowserScreen.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QApplication>
 #include <QLocale>
@@ -16,6 +17,7 @@
 
 namespace zorva::ui::testing {
 namespace {
+namespace hubBrowserScreenshotTests {
 
 using design::ColorScheme;
 using local::testing::FakeHub;
@@ -51,7 +53,7 @@ protected:
 
     // A page whose search for `text` got `reply`.
     std::unique_ptr<HubBrowserScreen> answered(const std::string &text, FakeHub::Reply reply) {
-        auto screen = std::make_unique<HubBrowserScreen>(hub, sixteenGigabytes());
+        auto screen = std::make_unique<HubBrowserScreen>(hub, sixteenGigabytes(), *testRunner());
         screen->controller().setText(text);
         served.answer(screen->controller().query(), std::move(reply));
         screen->search();
@@ -70,12 +72,12 @@ protected:
 
 TEST_F(HubShots, IdleAndSearching) {
     for (const bool dark : {false, true}) {
-        HubBrowserScreen idle(served.hub, sixteenGigabytes());
+        HubBrowserScreen idle(served.hub, sixteenGigabytes(), *testRunner());
         check(idle, dark, "idle");
     }
     HeldHub held({200, "[]"});
     for (const bool dark : {false, true}) {
-        HubBrowserScreen searching(*held.hub, sixteenGigabytes());
+        HubBrowserScreen searching(*held.hub, sixteenGigabytes(), *testRunner());
         searching.controller().setText("qwen");
         searching.search();
         check(searching, dark, "searching");
@@ -121,5 +123,6 @@ TEST_F(HubShots, NoMatchAndFailure) {
     }
 }
 
+} // namespace hubBrowserScreenshotTests
 } // namespace
 } // namespace zorva::ui::testing

@@ -8,6 +8,7 @@
 #include "ZorvaUI/Models/Hub/HubErrorCard.hpp"
 #include "ZorvaUI/Models/Hub/HubResultRow.hpp"
 #include "ZorvaUI/Models/Hub/HubTaskFilter.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QSignalSpy>
 
@@ -17,6 +18,7 @@
 
 namespace zorva::ui::testing {
 namespace {
+namespace hubBrowserTests {
 
 using design::ZorvaColor;
 using local::HubError;
@@ -26,7 +28,7 @@ using local::testing::FakeHub;
 using Platform = local::DeviceFacts::Platform;
 
 HubSearchQuery queryOf(const std::string &text, bool mlxCommunityOnly) {
-    HubBrowserController controller;
+    HubBrowserController controller(*testRunner());
     controller.setText(text);
     controller.setMlxCommunityOnly(mlxCommunityOnly);
     return controller.query();
@@ -72,7 +74,7 @@ TEST(HubBrowserController, buildsTheQueryFromTextPublisherAndFilters) {
         EXPECT_EQ(query.author, c.author);
     }
 
-    HubBrowserController controller;
+    HubBrowserController controller(*testRunner());
     HubSearchQuery plain = controller.query();
     EXPECT_EQ(plain.pipelineTask, std::nullopt);
     EXPECT_EQ(plain.quantizationBits, std::nullopt);
@@ -92,7 +94,7 @@ TEST(HubBrowserController, buildsTheQueryFromTextPublisherAndFilters) {
 }
 
 TEST(HubBrowserController, startsEmptyAndSignalsOnlyRealChanges) {
-    HubBrowserController controller;
+    HubBrowserController controller(*testRunner());
     EXPECT_EQ(controller.text(), "");
     EXPECT_TRUE(controller.mlxCommunityOnly());
     EXPECT_EQ(controller.task(), HubTaskFilter::any);
@@ -136,7 +138,7 @@ TEST(HubBrowserController, phasesCompareByCaseAndPayload) {
 class HubSearching : public ::testing::Test {
 protected:
     ServedHub served;
-    HubBrowserController controller;
+    HubBrowserController controller{*testRunner()};
 };
 
 TEST_F(HubSearching, goesFromSearchingToLoadedInTheHubsOrder) {
@@ -245,7 +247,7 @@ TEST_F(HubSearching, aSupersededSearchNeverWritesWhateverItEndsWith) {
          {FakeHub::Reply{200, page({listed("o/late")})}, FakeHub::Reply{500, "{}"}}) {
         SCOPED_TRACE(late.status);
         HeldHub held(late);
-        HubBrowserController latest;
+        HubBrowserController latest(*testRunner());
         latest.setText("qwen");
         latest.search(*held.hub);
         ASSERT_TRUE(held.arrived.wait());
@@ -268,7 +270,7 @@ TEST_F(HubSearching, aSupersededSearchNeverWritesWhateverItEndsWith) {
 TEST_F(HubSearching, destroyingTheControllerStopsTheSearchInFlight) {
     HeldHub held({200, page({listed("o/late")})});
     {
-        HubBrowserController leaving;
+        HubBrowserController leaving(*testRunner());
         leaving.setText("qwen");
         leaving.search(*held.hub);
         ASSERT_TRUE(held.arrived.wait());
@@ -459,5 +461,6 @@ TEST(HubErrorCard, kindAndTitleByCaseWithTheErrorsSentence) {
     EXPECT_TRUE(retried);
 }
 
+} // namespace hubBrowserTests
 } // namespace
 } // namespace zorva::ui::testing

@@ -17,6 +17,7 @@
 #include "ZorvaUI/Models/Hub/HubRepositoryContent.hpp"
 #include "ZorvaUI/Models/Hub/HubRepositoryController.hpp"
 #include "ZorvaUI/Models/Hub/HubRepositoryScreen.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,6 +33,7 @@
 
 namespace zorva::ui::testing {
 namespace {
+namespace hubRepositoryTests {
 
 using local::HubError;
 using local::ModelSourcePolicy;
@@ -82,15 +84,15 @@ protected:
     std::unique_ptr<HubRepositoryScreen> screen;
 };
 
-using HubPage = RepositoryPage<ModelSourcePolicy::mirrorThenHub>;
+using MirroredHubPage = RepositoryPage<ModelSourcePolicy::mirrorThenHub>;
 using MirrorOnlyPage = RepositoryPage<ModelSourcePolicy::mirrorOnly>;
 
 // ---- the controller ----
 
-TEST_F(HubPage, loadsASupportedRepositoryIntoACardAndItsReportSignallingRealChangesOnly) {
+TEST_F(MirroredHubPage, loadsASupportedRepositoryIntoACardAndItsReportSignallingRealChangesOnly) {
     LocalModels &local = started();
     published("lab/tiny-chat");
-    HubRepositoryController controller;
+    HubRepositoryController controller(*testRunner());
     EXPECT_TRUE(controller.phase().isLoading());
     EXPECT_FALSE(controller.isAdding());
     QSignalSpy changes(&controller, &HubRepositoryController::phaseChanged);
@@ -120,12 +122,12 @@ TEST_F(HubPage, loadsASupportedRepositoryIntoACardAndItsReportSignallingRealChan
     EXPECT_EQ(changes.count(), 3);
 }
 
-TEST_F(HubPage, everyVerdictOfAPublishedRepositoryIsLoadedWithItsReason) {
+TEST_F(MirroredHubPage, everyVerdictOfAPublishedRepositoryIsLoadedWithItsReason) {
     LocalModels &local = started();
     for (const VerdictRepository &c : verdictRepositories(folder.path() / "verdicts")) {
         SCOPED_TRACE(c.name);
         hub.publish(c.repository);
-        HubRepositoryController controller;
+        HubRepositoryController controller(*testRunner());
         await(controller.load(c.repository.repo, local));
         const Loaded *loaded = controller.phase().loadedValue();
         ASSERT_TRUE(loaded);
@@ -136,7 +138,7 @@ TEST_F(HubPage, everyVerdictOfAPublishedRepositoryIsLoadedWithItsReason) {
     }
 }
 
-TEST_F(HubPage, failedInspectionsBecomeHubErrorsFromTheHubsAnswers) {
+TEST_F(MirroredHubPage, failedInspectionsBecomeHubErrorsFromTheHubsAnswers) {
     LocalModels &local = started();
     published("lab/tiny-chat");
     hub.setStatus(PublishedHub::infoTarget("lab/limited"), 429, "{}", {{"Retry-After", "30"}});
@@ -155,22 +157,22 @@ TEST_F(HubPage, failedInspectionsBecomeHubErrorsFromTheHubsAnswers) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.repo);
-        HubRepositoryController controller;
+        HubRepositoryController controller(*testRunner());
         await(controller.load(c.repo, local));
         ASSERT_TRUE(controller.phase().failure());
         EXPECT_EQ(*controller.phase().failure(), c.error);
     }
 }
 
-TEST_F(HubPage, aHubOutOfReachFailsOffline) {
+TEST_F(MirroredHubPage, aHubOutOfReachFailsOffline) {
     started();
     LocalModelsOptions unreachable = options();
     // A port nothing listens on: the connection is refused.
     unreachable.sourceSettings.hubEndpoint = "http://127.0.0.1:1/";
     unreachable.modelsRoot = folder.path() / "Other";
     LocalModels other(PublishedHub::transport(), memoryStore(), ModelSourcePolicy::mirrorThenHub,
-                      unreachable);
-    HubRepositoryController controller;
+                      *testRunner(), unreachable);
+    HubRepositoryController controller(*testRunner());
     await(controller.load("lab/tiny-chat", other));
     const HubError *error = controller.phase().failure();
     ASSERT_TRUE(error);
@@ -179,14 +181,14 @@ TEST_F(HubPage, aHubOutOfReachFailsOffline) {
         error->errorDescription().value_or("").starts_with("Hugging Face could not be reached. "));
 }
 
-TEST_F(HubPage, aRefusedDraftAndACatalogueNameAreHandledInTheLoadedRecord) {
+TEST_F(MirroredHubPage, aRefusedDraftAndACatalogueNameAreHandledInTheLoadedRecord) {
     local::LocalModelCard shipped = local::testing::validCard("tiny-chat");
     LocalModels &local = started({shipped});
     published("lab/tiny-chat");
     const std::string longName(130, 'n');
     published("lab/" + longName);
 
-    HubRepositoryController controller;
+    HubRepositoryController controller(*testRunner());
     await(controller.load("lab/tiny-chat", local));
     ASSERT_TRUE(controller.phase().loadedValue());
     ASSERT_TRUE(controller.phase().loadedValue()->card);
@@ -203,11 +205,11 @@ TEST_F(HubPage, aRefusedDraftAndACatalogueNameAreHandledInTheLoadedRecord) {
 }
 
 // A later load wins even when an earlier one answers after it.
-TEST_F(HubPage, overlappingLoadsLeaveThePhaseOfTheLastOne) {
+TEST_F(MirroredHubPage, overlappingLoadsLeaveThePhaseOfTheLastOne) {
     LocalModels &local = started();
     published("lab/first");
     published("lab/second");
-    HubRepositoryController controller;
+    HubRepositoryController controller(*testRunner());
     hub.holdNext(PublishedHub::infoTarget("lab/first"));
     QFuture<void> first = controller.load("lab/first", local);
     ASSERT_TRUE(hub.waitHeld());
@@ -222,7 +224,7 @@ TEST_F(HubPage, overlappingLoadsLeaveThePhaseOfTheLastOne) {
     EXPECT_FALSE(controller.isInspecting());
 }
 
-TEST_F(HubPage, aPageHiddenMidInspectionStaysLoadingAndLoadsWhenShownAgain) {
+TEST_F(MirroredHubPage, aPageHiddenMidInspectionStaysLoadingAndLoadsWhenShownAgain) {
     started();
     published("lab/tiny-chat");
     hub.holdNext(PublishedHub::infoTarget("lab/tiny-chat"));
@@ -249,7 +251,7 @@ TEST_F(HubPage, aPageHiddenMidInspectionStaysLoadingAndLoadsWhenShownAgain) {
     EXPECT_FALSE(page.controller().isInspecting());
 }
 
-TEST_F(HubPage, aFailureShowsTheErrorCardWhoseRetryLoadsAgain) {
+TEST_F(MirroredHubPage, aFailureShowsTheErrorCardWhoseRetryLoadsAgain) {
     started();
     published("lab/tiny-chat");
     hub.setStatus(PublishedHub::infoTarget("lab/tiny-chat"), 503);
@@ -277,7 +279,7 @@ TEST_F(HubPage, aFailureShowsTheErrorCardWhoseRetryLoadsAgain) {
     EXPECT_TRUE(shown(QStringLiteral("hub-repository-page")));
 }
 
-TEST_F(HubPage, anAddDownloadsThePublishedFilesUntilInstalled) {
+TEST_F(MirroredHubPage, anAddDownloadsThePublishedFilesUntilInstalled) {
     LocalModels &local = started();
     const PublishedRepository repository = published("lab/tiny-chat");
     hub.pace(4096, 5ms);
@@ -316,7 +318,7 @@ TEST_F(HubPage, anAddDownloadsThePublishedFilesUntilInstalled) {
 
 // Bytes other than the tree declares fail the download's check: the page keeps the failed job's
 // progress, with its sentence, in place of the button.
-TEST_F(HubPage, wrongBytesFailTheDownloadWhichStaysOnThePage) {
+TEST_F(MirroredHubPage, wrongBytesFailTheDownloadWhichStaysOnThePage) {
     LocalModels &local = started();
     published("lab/tiny-chat");
     hub.replaceBytes("lab/tiny-chat", "model.safetensors", std::string(64, 'x'));
@@ -342,7 +344,7 @@ TEST_F(HubPage, wrongBytesFailTheDownloadWhichStaysOnThePage) {
 }
 
 // The fixture itself: ranges from an offset, paced bodies and the request log.
-TEST_F(HubPage, thePublishedHubServesRangesPacedAndLogsThem) {
+TEST_F(MirroredHubPage, thePublishedHubServesRangesPacedAndLogsThem) {
     started();
     const PublishedRepository repository = published("lab/tiny-chat");
     const std::string whole = readFile(repository.folder / "tokenizer.json");
@@ -372,7 +374,7 @@ TEST_F(HubPage, thePublishedHubServesRangesPacedAndLogsThem) {
     EXPECT_TRUE(results[0].preliminary.isSupported());
 }
 
-TEST_F(HubPage, theToastOfAnAddShowsAfterThePageHasGone) {
+TEST_F(MirroredHubPage, theToastOfAnAddShowsAfterThePageHasGone) {
     LocalModels &local = started();
     published("lab/tiny-chat");
     show("lab/tiny-chat");
@@ -406,7 +408,7 @@ TEST_F(MirrorOnlyPage, anAddUnderTheMirrorOnlyPolicyIsRefusedWithAnErrorToast) {
     EXPECT_EQ(hub.fetched("lab/tiny-chat"), std::vector<std::string>{"config.json"});
 }
 
-TEST_F(HubPage, theLoadedPageShowsFactsFilesAndTheLinkToTheRepository) {
+TEST_F(MirroredHubPage, theLoadedPageShowsFactsFilesAndTheLinkToTheRepository) {
     started();
     published("lab/tiny-chat");
     HubRepositoryScreen &page = show("lab/tiny-chat");
@@ -616,23 +618,24 @@ TEST(HubRepositoryContent, addControlsFollowInstallationDownloadFitAndAdding) {
         const std::optional<local::DownloadStatus> job =
             c.phase ? std::optional(status(*c.phase)) : std::nullopt;
         const AddControls controls =
-            addControls(card, *c.report, c.installed, job ? &*job : nullptr, c.adding);
+            addControls(card, *c.report, c.installed ? IsInstalled::yes : IsInstalled::no,
+                        job ? &*job : nullptr, c.adding ? IsAdding::yes : IsAdding::no);
         EXPECT_EQ(controls.kind, c.kind);
         EXPECT_EQ(controls.enabled, c.enabled);
     }
-    const AddControls installed = addControls(card, fits, true, nullptr, false);
+    const AddControls installed = addControls(card, fits, IsInstalled::yes, nullptr, IsAdding::no);
     EXPECT_EQ(installed.text, QStringLiteral("Installed"));
     EXPECT_EQ(installed.symbol, QStringLiteral("checkmark.circle.fill"));
     EXPECT_EQ(installed.color, design::ZorvaColor::success);
-    const AddControls button = addControls(card, fits, false, nullptr, false);
+    const AddControls button = addControls(card, fits, IsInstalled::no, nullptr, IsAdding::no);
     EXPECT_EQ(button.objectName, QStringLiteral("hub-add"));
     EXPECT_EQ(button.text, QStringLiteral("Add as experimental · 2.1 GB"));
-    EXPECT_EQ(addControls(card, unfit, false, nullptr, false).detail,
+    EXPECT_EQ(addControls(card, unfit, IsInstalled::no, nullptr, IsAdding::no).detail,
               QStringLiteral("It fits in memory."));
-    EXPECT_EQ(addControls(card, unfitWithoutReasons, false, nullptr, false).detail,
+    EXPECT_EQ(addControls(card, unfitWithoutReasons, IsInstalled::no, nullptr, IsAdding::no).detail,
               QStringLiteral("Runs well on this computer."));
     const auto running = status(PhaseKind::downloading);
-    EXPECT_EQ(addControls(card, fits, false, &running, false).detail,
+    EXPECT_EQ(addControls(card, fits, IsInstalled::no, &running, IsAdding::no).detail,
               QStringLiteral("The download continues from the Models tab, where it can be paused "
                              "or cancelled."));
     EXPECT_EQ(addedToastText(card), QStringLiteral("Added as experimental. Downloading 2.1 GB."));
@@ -649,7 +652,7 @@ TEST(HubRepositoryContent, linksAreHttpsPagesOnly) {
 
 // ---- reference screenshots ----
 
-class RepositoryShots : public HubPage {
+class RepositoryShots : public MirroredHubPage {
 protected:
     RepositoryShots() {
         ::zorva::testing::pinScreenshotEnvironment();
@@ -753,5 +756,6 @@ TEST_F(RepositoryShots, LoadingAddableRefusedAndDownloading) {
     LocalAccess::removeStatus(local, status.id);
 }
 
+} // namespace hubRepositoryTests
 } // namespace
 } // namespace zorva::ui::testing

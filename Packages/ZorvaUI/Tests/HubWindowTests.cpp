@@ -25,6 +25,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace hubWindowTests {
 
 using namespace testing;
 
@@ -168,5 +169,6 @@ TEST_F(HubWindow, SearchAddDownloadOpenTheSheetAndLoad) {
     }
 }
 
+} // namespace hubWindowTests
 } // namespace
 } // namespace zorva::ui

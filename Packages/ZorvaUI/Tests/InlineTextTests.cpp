@@ -14,6 +14,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace inlineTextTests {
 
 struct Fragment {
     QString text;
@@ -93,5 +94,6 @@ TEST(InlineText, ClicksOpenOnlyAllowedAddresses) {
                      .isValid());
 }
 
+} // namespace inlineTextTests
 } // namespace
 } // namespace zorva::ui

@@ -14,6 +14,7 @@
 #include "ZorvaUI/App/NetworkStatus.hpp"
 #include "ZorvaUI/App/Support/AppModelAccess.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -68,10 +69,12 @@ protected:
         mapHosts();
         LocalModelsOptions localOptions;
         localOptions.modelsRoot = folder / "Models";
-        auto local = std::make_shared<LocalModels>(
-            transport, store, local::ModelSourcePolicy::mirrorThenHub, std::move(localOptions));
+        auto local =
+            std::make_shared<LocalModels>(transport, store, local::ModelSourcePolicy::mirrorThenHub,
+                                          *testRunner(), std::move(localOptions));
         auto resolve = makeResolve(local->engine(), store, keychain, transport, diagnostics);
-        app = AppModelAccess::make(AppModel::Services{.store = store,
+        app = AppModelAccess::make(AppModel::Services{.runner = testRunner(),
+                                                      .store = store,
                                                       .credentials = keychain,
                                                       .transport = transport,
                                                       .local = std::move(local),

@@ -15,7 +15,7 @@
 #include "ZorvaUI/Models/ProviderKeySheet/ProviderKeyPages.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/ProviderKeySheet.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/SheetForm.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAction>
 #include <QCheckBox>
@@ -37,6 +37,7 @@ static bool operator==(const QString &text, const char *literal) {
 
 namespace zorva::ui {
 namespace {
+namespace keySheetsTests {
 
 using core::ProviderKind;
 using design::Toast;
@@ -915,5 +916,6 @@ TEST_F(NoSecretService, TheSheetsShowTheKeyringsClearError) {
     EXPECT_EQ(shown(endpoint, "endpoint-key-label"), "API key (optional)");
 }
 
+} // namespace keySheetsTests
 } // namespace
 } // namespace zorva::ui

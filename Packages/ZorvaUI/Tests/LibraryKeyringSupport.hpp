@@ -10,6 +10,7 @@
 #include "ZorvaCore/Credentials/KeychainCredentialStore.hpp"
 #include "ZorvaPersistence/Tests/TemporaryDirectory.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,8 @@ protected:
     void makeLibrary(std::shared_ptr<core::DiagnosticsSink> sink = {}) {
         mapHosts();
         library = std::make_unique<ModelLibrary>(
-            store, keychain, registryResolve(store, keychain, transport, std::move(sink)));
+            store, keychain, registryResolve(store, keychain, transport, std::move(sink)),
+            *testRunner());
     }
 
     void load() { await(library->load()); }

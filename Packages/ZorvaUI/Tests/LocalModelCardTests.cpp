@@ -37,6 +37,7 @@
 
 namespace zorva::ui::testing {
 namespace {
+namespace localModelCardTests {
 
 using local::ModelSourcePolicy;
 using Action = LocalModelCardAction;
@@ -1039,5 +1040,6 @@ TEST_F(CardShots, TheProgressPhasesWideAndNarrow) {
     }
 }
 
+} // namespace localModelCardTests
 } // namespace
 } // namespace zorva::ui::testing

@@ -12,12 +12,12 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaLocal/LocalBenchmark/LocalBenchmark.hpp"
 #include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
-#include "ZorvaUI/Lab/FactRow.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSections.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSheet.hpp"
 #include "ZorvaUI/Models/Hub/MemoryBudgetBar.hpp"
 #include "ZorvaUI/Models/Support/BulletList.hpp"
+#include "ZorvaUI/Shared/FactRow.hpp"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -38,6 +38,7 @@
 
 namespace zorva::ui::testing {
 namespace {
+namespace localModelDetailSectionsTests {
 
 using local::CompatibilityBasis;
 using local::CompatibilityClass;
@@ -934,5 +935,6 @@ TEST_F(SectionShots, CompatibilityPerformanceAndMaintenance) {
     }
 }
 
+} // namespace localModelDetailSectionsTests
 } // namespace
 } // namespace zorva::ui::testing

@@ -23,7 +23,7 @@
 #include "ZorvaUI/Models/Hub/LocalModelDetailLifecycle.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSections.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSheet.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -42,6 +42,7 @@
 
 namespace zorva::ui::testing {
 namespace {
+namespace localModelDetailSheetTests {
 
 using local::DownloadStatus;
 using local::ModelSourcePolicy;
@@ -964,5 +965,6 @@ TEST_F(DetailScreenshots, NotFoundBeforeDownloadAndInMemoryWithNotices) {
     }
 }
 
+} // namespace localModelDetailSheetTests
 } // namespace
 } // namespace zorva::ui::testing

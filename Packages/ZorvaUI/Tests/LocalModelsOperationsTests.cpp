@@ -5,6 +5,7 @@
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalSupport.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QSignalSpy>
 
@@ -20,6 +21,7 @@ extern char **environ;
 
 namespace zorva::ui {
 namespace {
+namespace localModelsOperationsTests {
 
 using local::DownloadStatus;
 using local::ModelSourcePolicy;
@@ -142,7 +144,7 @@ protected:
         LocalModelsOptions configured = options();
         configured.downloadConfiguration.transferMode = GetParam();
         models = std::make_unique<LocalModels>(transport, store, ModelSourcePolicy::mirrorThenHub,
-                                               std::move(configured));
+                                               *testRunner(), std::move(configured));
         await(models->start(library));
         return *models;
     }
@@ -439,5 +441,6 @@ TEST_F(LocalModelOperationsTest, ImportIDsAvoidTheCatalogue) {
     EXPECT_EQ(importID(state, inspection("../up")), "../up-hub");
 }
 
+} // namespace localModelsOperationsTests
 } // namespace
 } // namespace zorva::ui

@@ -14,6 +14,7 @@
 #include "ZorvaLocal/ModelStore/FileDigest.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -249,7 +250,7 @@ protected:
     }
 
     LocalModels &make(local::ModelSourcePolicy policy = local::ModelSourcePolicy::mirrorThenHub) {
-        models = std::make_unique<LocalModels>(transport, store, policy, options());
+        models = std::make_unique<LocalModels>(transport, store, policy, *testRunner(), options());
         return *models;
     }
     LocalModels &
@@ -267,7 +268,8 @@ protected:
         store, std::make_shared<core::InMemoryCredentialStore>(),
         [](const core::ModelRef &, std::stop_token) -> std::shared_ptr<core::ChatProvider> {
             throw core::ZorvaError::unsupported("no providers in this test");
-        }};
+        },
+        *testRunner()};
     // Last: goes first, before the server and the folder it uses.
     std::unique_ptr<LocalModels> models;
 };

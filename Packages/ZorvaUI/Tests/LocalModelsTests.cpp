@@ -2,6 +2,7 @@
 #include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalSupport.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QSignalSpy>
 
@@ -10,6 +11,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace localModelsTests {
 
 using local::ModelSourcePolicy;
 using namespace testing;
@@ -187,7 +189,7 @@ TEST_F(LocalModelsStartTest, ServicesMadeOnAWorkerStartTheSameState) {
                                              options());
     }).join();
     ASSERT_TRUE(services);
-    models = std::make_unique<LocalModels>(std::move(*services));
+    models = std::make_unique<LocalModels>(std::move(*services), *testRunner());
     await(models->start(library));
     EXPECT_EQ(models->modelStore().root(), modelsRoot().lexically_normal());
     EXPECT_EQ(catalogIDs(models->catalog()), std::vector<std::string>{"tiny"});
@@ -378,5 +380,6 @@ TEST_F(LocalCatalogRefreshTest, AFailedRefreshKeepsTheLargerCatalogue) {
     EXPECT_EQ(catalogIDs(state.catalog()), (std::vector<std::string>{"a", "cached"}));
 }
 
+} // namespace localModelsTests
 } // namespace
 } // namespace zorva::ui

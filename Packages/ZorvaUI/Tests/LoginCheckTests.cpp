@@ -21,6 +21,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace loginCheckTests {
 
 using testing::PamConfig;
 using testing::rightPassword;
@@ -248,5 +249,6 @@ TEST(SecretBuffer, HoldsTheTextAndMovesIt) {
     EXPECT_STREQ(second.data(), "");
 }
 
+} // namespace loginCheckTests
 } // namespace
 } // namespace zorva::ui

@@ -1,5 +1,5 @@
-#include "ZorvaUI/Shell/LogoCatalog.hpp"
-#include "ZorvaUI/Shell/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/LogoCatalog.hpp"
+#include "ZorvaUI/Shared/ProviderLogo.hpp"
 
 #include <QAccessible>
 #include <QFile>
@@ -15,6 +15,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace logoCatalogTests {
 
 using core::ModelInfo;
 using core::ModelRef;
@@ -193,5 +194,6 @@ TEST(ProviderLogo, SymbolsByKind) {
     EXPECT_EQ(ProviderLogo::symbol(ProviderKind::openRouter), QStringLiteral("sparkle"));
 }
 
+} // namespace logoCatalogTests
 } // namespace
 } // namespace zorva::ui

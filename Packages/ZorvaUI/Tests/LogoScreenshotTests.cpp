@@ -1,7 +1,7 @@
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
-#include "ZorvaUI/Shell/LogoCatalog.hpp"
-#include "ZorvaUI/Shell/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/LogoCatalog.hpp"
+#include "ZorvaUI/Shared/ProviderLogo.hpp"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -15,6 +15,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace logoScreenshotTests {
 
 using core::ProviderKind;
 using design::ColorScheme;
@@ -106,5 +107,6 @@ INSTANTIATE_TEST_SUITE_P(Schemes, LogoScreenshots,
                                     std::to_string(shot.param.ratio) + "x";
                          });
 
+} // namespace logoScreenshotTests
 } // namespace
 } // namespace zorva::ui

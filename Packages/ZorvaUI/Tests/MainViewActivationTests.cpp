@@ -24,6 +24,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace mainViewActivationTests {
 
 using testing::waitUntil;
 
@@ -92,5 +93,6 @@ TEST_F(MainViewActivationTest, ReturningToTheApplicationRefreshesTheInstalledMod
     EXPECT_TRUE(waitUntil([&] { return model->local().totalBytes() >= before + 4 * (1 << 20); }));
 }
 
+} // namespace mainViewActivationTests
 } // namespace
 } // namespace zorva::ui

@@ -27,16 +27,12 @@
 
 namespace zorva::ui {
 namespace {
+namespace mainViewScreenshotTests {
 
 struct Scene {
     const char *name;
     bool locked;
     std::function<void(MainView &)> act;
-};
-
-struct Shot {
-    std::size_t scene;
-    bool dark;
 };
 
 const std::vector<Scene> &scenes() {
@@ -59,17 +55,13 @@ const std::vector<Scene> &scenes() {
     return all;
 }
 
-void PrintTo(const Shot &shot, std::ostream *os) {
-    *os << scenes()[shot.scene].name << (shot.dark ? " dark" : " light");
-}
-
 class MainViewScreenshots : public testing::AppModelFixture,
-                            public ::testing::WithParamInterface<Shot> {};
+                            public ::testing::WithParamInterface<::zorva::testing::SceneShot> {};
 
 TEST_P(MainViewScreenshots, MatchesItsReference) {
     ::zorva::testing::pinScreenshotEnvironment();
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
-    const Shot shot = GetParam();
+    const ::zorva::testing::SceneShot shot = GetParam();
     const Scene &scene = scenes()[shot.scene];
     const testing::PamConfig config(testing::denyRules);
     model->setOnboardingDone(true);
@@ -93,31 +85,15 @@ TEST_P(MainViewScreenshots, MatchesItsReference) {
     QApplication::processEvents();
 
     const QImage image = ::zorva::testing::renderWidget(*main, 1);
-    const QString name = QStringLiteral("main-view-%1-%2")
-                             .arg(QString::fromLatin1(scene.name),
-                                  shot.dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    const QString name = ::zorva::testing::referenceName(shot, QStringLiteral("main-view-"));
     EXPECT_TRUE(
         ::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR), name));
 }
 
-std::vector<Shot> shots() {
-    std::vector<Shot> all;
-    for (std::size_t scene = 0; scene < scenes().size(); ++scene) {
-        for (const bool dark : {false, true}) {
-            all.push_back({scene, dark});
-        }
-    }
-    return all;
-}
+INSTANTIATE_TEST_SUITE_P(Scenes, MainViewScreenshots,
+                         ::testing::ValuesIn(::zorva::testing::sceneShots(scenes())),
+                         ::zorva::testing::sceneShotName);
 
-INSTANTIATE_TEST_SUITE_P(Scenes, MainViewScreenshots, ::testing::ValuesIn(shots()),
-                         [](const ::testing::TestParamInfo<Shot> &shot) {
-                             std::string name = scenes()[shot.param.scene].name;
-                             for (char &c : name) {
-                                 c = c == '-' ? '_' : c;
-                             }
-                             return name + (shot.param.dark ? "_dark" : "_light");
-                         });
-
+} // namespace mainViewScreenshotTests
 } // namespace
 } // namespace zorva::ui

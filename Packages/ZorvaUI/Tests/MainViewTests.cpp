@@ -51,6 +51,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace mainViewTests {
 
 using testing::PamConfig;
 using testing::waitUntil;
@@ -594,5 +595,6 @@ TEST_F(MainViewLockSignals, SleepLocksOnlyWithTheAppLockOn) {
     EXPECT_EQ(main.content(), Content::lock);
 }
 
+} // namespace mainViewTests
 } // namespace
 } // namespace zorva::ui

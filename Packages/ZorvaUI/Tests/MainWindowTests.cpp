@@ -11,6 +11,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace mainWindowTests {
 
 TEST(MainWindow, HasItsNameTitleAndDefaultSizeAndBootsOnceItsLaunchViewIsShown) {
     // A boot that never ends; it goes after the window.
@@ -43,5 +44,6 @@ TEST(MainWindow, HasItsNameTitleAndDefaultSizeAndBootsOnceItsLaunchViewIsShown) 
     EXPECT_EQ(window.commands()->app(), nullptr);
 }
 
+} // namespace mainWindowTests
 } // namespace
 } // namespace zorva::ui

@@ -4,6 +4,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace markdownModelTests {
 
 MDInline text(std::string value) {
     return {MDInline::Text{std::move(value)}};
@@ -73,5 +74,6 @@ TEST(MarkdownModel, EqualityAndHashing) {
     EXPECT_NE((MDListItem{std::nullopt, {}}), (MDListItem{false, {}}));
 }
 
+} // namespace markdownModelTests
 } // namespace
 } // namespace zorva::ui

@@ -9,6 +9,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace markdownParserTests {
 
 using Sources = std::vector<std::string>;
 
@@ -391,5 +392,6 @@ TEST(LinkPolicy, AllowsWebAndMailAddressesOnly) {
     }
 }
 
+} // namespace markdownParserTests
 } // namespace
 } // namespace zorva::ui

@@ -15,6 +15,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace markdownScreenshotTests {
 
 using design::ColorScheme;
 
@@ -72,53 +73,25 @@ const std::vector<Scene> &scenes() {
     return all;
 }
 
-struct Shot {
-    std::size_t scene;
-    bool dark;
-    int ratio;
-};
-
-void PrintTo(const Shot &shot, std::ostream *os) {
-    *os << scenes()[shot.scene].name << (shot.dark ? " dark " : " light ")
-        << (shot.ratio == 2 ? "2x" : "1x");
-}
-
-class MarkdownScreenshots : public ::testing::TestWithParam<Shot> {};
+class MarkdownScreenshots : public ::testing::TestWithParam<::zorva::testing::SceneShot> {};
 
 TEST_P(MarkdownScreenshots, MatchesItsReference) {
     ::zorva::testing::pinScreenshotEnvironment();
-    const Shot shot = GetParam();
+    const ::zorva::testing::SceneShot shot = GetParam();
     const Scene &scene = scenes()[shot.scene];
     testing::MarkdownHost host(shot.dark ? ColorScheme::dark : ColorScheme::light, 360);
     scene.fill(host);
     host.settle();
     const QImage image = ::zorva::testing::renderWidget(*host.frame(), shot.ratio);
-    const QString name = QStringLiteral("%1-%2-%3x")
-                             .arg(QString::fromLatin1(scene.name),
-                                  shot.dark ? QStringLiteral("dark") : QStringLiteral("light"))
-                             .arg(shot.ratio);
+    const QString name = ::zorva::testing::referenceName(shot);
     EXPECT_TRUE(
         ::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR), name));
 }
 
-std::vector<Shot> shots() {
-    std::vector<Shot> all;
-    for (std::size_t scene = 0; scene < scenes().size(); ++scene) {
-        for (const bool dark : {false, true}) {
-            for (const int ratio : {1, 2}) {
-                all.push_back({scene, dark, ratio});
-            }
-        }
-    }
-    return all;
-}
+INSTANTIATE_TEST_SUITE_P(Scenes, MarkdownScreenshots,
+                         ::testing::ValuesIn(::zorva::testing::sceneShots(scenes(), {1, 2})),
+                         ::zorva::testing::sceneShotName);
 
-INSTANTIATE_TEST_SUITE_P(Scenes, MarkdownScreenshots, ::testing::ValuesIn(shots()),
-                         [](const ::testing::TestParamInfo<Shot> &shot) {
-                             return std::string(scenes()[shot.param.scene].name) +
-                                    (shot.param.dark ? "_dark_" : "_light_") +
-                                    (shot.param.ratio == 2 ? "2x" : "1x");
-                         });
-
+} // namespace markdownScreenshotTests
 } // namespace
 } // namespace zorva::ui

@@ -22,6 +22,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace markdownViewTests {
 
 using design::ColorScheme;
 using design::ZorvaColor;
@@ -498,5 +499,6 @@ TEST(MarkdownView, DeepNestingRendersWithoutLoss) {
     EXPECT_EQ(all.count(QLatin1Char('x')), 200);
 }
 
+} // namespace markdownViewTests
 } // namespace
 } // namespace zorva::ui

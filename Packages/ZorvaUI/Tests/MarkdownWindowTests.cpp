@@ -25,6 +25,7 @@ extern char **environ;
 
 namespace zorva::ui {
 namespace {
+namespace markdownWindowTests {
 
 // A message in a mapped window on a virtual X server, driven by the mouse.
 class MarkdownWindow : public ::testing::Test {
@@ -146,5 +147,6 @@ TEST_F(MarkdownWindow, CopyPutsTheCodeOnTheX11ClipboardForAnotherClient) {
     EXPECT_EQ(contents(output), QStringLiteral("echo copied"));
 }
 
+} // namespace markdownWindowTests
 } // namespace
 } // namespace zorva::ui

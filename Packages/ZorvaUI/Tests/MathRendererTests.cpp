@@ -27,6 +27,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace mathRendererTests {
 
 std::size_t typesetCount() {
     return MathRenderer::statistics().typeset;
@@ -304,5 +305,6 @@ TEST(InlineMath, RejectedFormulasShowTheirSource) {
     EXPECT_EQ(text.document()->toPlainText(), QStringLiteral("see \\bad{x} here"));
 }
 
+} // namespace mathRendererTests
 } // namespace
 } // namespace zorva::ui

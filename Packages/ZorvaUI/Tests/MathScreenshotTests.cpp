@@ -12,6 +12,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace mathScreenshotTests {
 
 // A sheet of display formulas covering the layout rules, and one the typesetter rejects.
 const char *const sheet[] = {
@@ -33,7 +34,7 @@ struct Shot {
 class MathSheetScreenshots : public ::testing::TestWithParam<Shot> {};
 
 TEST_P(MathSheetScreenshots, MatchesItsReference) {
-    testing::pinScreenshotEnvironment();
+    zorva::testing::pinScreenshotEnvironment();
     const Shot shot = GetParam();
     const auto scheme = shot.dark ? design::ColorScheme::dark : design::ColorScheme::light;
     auto frame = std::make_unique<QWidget>();
@@ -52,11 +53,12 @@ TEST_P(MathSheetScreenshots, MatchesItsReference) {
     frame->resize(560, frame->sizeHint().height());
     frame->show();
     QApplication::processEvents();
-    const QImage image = testing::renderWidget(*frame, shot.ratio);
+    const QImage image = zorva::testing::renderWidget(*frame, shot.ratio);
     const QString name = QStringLiteral("math-sheet-%1-%2x")
                              .arg(shot.dark ? QStringLiteral("dark") : QStringLiteral("light"))
                              .arg(shot.ratio);
-    EXPECT_TRUE(testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR), name));
+    EXPECT_TRUE(
+        zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR), name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sheet, MathSheetScreenshots,
@@ -67,5 +69,6 @@ INSTANTIATE_TEST_SUITE_P(Sheet, MathSheetScreenshots,
                                     (shot.param.ratio == 2 ? "2x" : "1x");
                          });
 
+} // namespace mathScreenshotTests
 } // namespace
 } // namespace zorva::ui

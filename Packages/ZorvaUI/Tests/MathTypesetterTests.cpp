@@ -12,6 +12,7 @@
 
 namespace zorva::ui::math {
 namespace {
+namespace mathTypesetterTests {
 
 struct Measured {
     bool accepted = false;
@@ -366,5 +367,6 @@ TEST(MathTypesetter, AgreesWithTheReferenceTypesetter) {
     EXPECT_GT(compared, 100);
 }
 
+} // namespace mathTypesetterTests
 } // namespace
 } // namespace zorva::ui::math

@@ -5,12 +5,12 @@
 #include "ZorvaUI/Chat/MessageViews/AssistantMessageView.hpp"
 #include "ZorvaUI/Chat/MessageViews/LocalImage.hpp"
 #include "ZorvaUI/Chat/MessageViews/UserMessageView.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QApplication>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace messageViewScreenshotTests {
 
 using design::ColorScheme;
 using testing::attachment;
@@ -65,9 +66,8 @@ const std::vector<Scene> &scenes() {
     static const std::vector<Scene> all = {
         {"user-bubble",
          [](testing::MarkdownHost &host) {
-             static QThreadPool pool;
              AttachmentImages images;
-             images.pool = &pool;
+             images.jobs = &testJobs();
              images.imageURL = [](const persistence::AttachmentRecord &a)
                  -> std::optional<std::filesystem::path> {
                  if (a.id == "gone") {
@@ -156,58 +156,27 @@ const std::vector<Scene> &scenes() {
     return all;
 }
 
-struct Shot {
-    std::size_t scene;
-    bool dark;
-    int ratio;
-};
-
-void PrintTo(const Shot &shot, std::ostream *os) {
-    *os << scenes()[shot.scene].name << (shot.dark ? " dark " : " light ")
-        << (shot.ratio == 2 ? "2x" : "1x");
-}
-
-class MessageViewScreenshots : public ::testing::TestWithParam<Shot> {};
+class MessageViewScreenshots : public ::testing::TestWithParam<::zorva::testing::SceneShot> {};
 
 TEST_P(MessageViewScreenshots, MatchesItsReference) {
     ::zorva::testing::pinScreenshotEnvironment();
     design::Timeline::setFrozenTime(0.0);
-    const Shot shot = GetParam();
+    const ::zorva::testing::SceneShot shot = GetParam();
     const Scene &scene = scenes()[shot.scene];
     testing::MarkdownHost host(shot.dark ? ColorScheme::dark : ColorScheme::light, 460);
     host.appearance().setReduceMotionOverride(true);
     scene.fill(host);
     host.settle();
     const QImage image = ::zorva::testing::renderWidget(*host.frame(), shot.ratio);
-    const QString name = QStringLiteral("%1-%2-%3x")
-                             .arg(QString::fromLatin1(scene.name),
-                                  shot.dark ? QStringLiteral("dark") : QStringLiteral("light"))
-                             .arg(shot.ratio);
+    const QString name = ::zorva::testing::referenceName(shot);
     EXPECT_TRUE(
         ::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR), name));
 }
 
-std::vector<Shot> shots() {
-    std::vector<Shot> all;
-    for (std::size_t scene = 0; scene < scenes().size(); ++scene) {
-        for (const bool dark : {false, true}) {
-            for (const int ratio : {1, 2}) {
-                all.push_back({scene, dark, ratio});
-            }
-        }
-    }
-    return all;
-}
+INSTANTIATE_TEST_SUITE_P(Rows, MessageViewScreenshots,
+                         ::testing::ValuesIn(::zorva::testing::sceneShots(scenes(), {1, 2})),
+                         ::zorva::testing::sceneShotName);
 
-INSTANTIATE_TEST_SUITE_P(Rows, MessageViewScreenshots, ::testing::ValuesIn(shots()),
-                         [](const ::testing::TestParamInfo<Shot> &shot) {
-                             std::string name = scenes()[shot.param.scene].name;
-                             for (char &c : name) {
-                                 c = c == '-' ? '_' : c;
-                             }
-                             return name + (shot.param.dark ? "_dark_" : "_light_") +
-                                    (shot.param.ratio == 2 ? "2x" : "1x");
-                         });
-
+} // namespace messageViewScreenshotTests
 } // namespace
 } // namespace zorva::ui

@@ -17,6 +17,7 @@
 #include "ZorvaUI/Chat/MessageViews/UserMessageView.hpp"
 #include "ZorvaUI/Markdown/CodeBlockView.hpp"
 #include "ZorvaUI/Markdown/MarkdownView.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -32,7 +33,6 @@
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextDocument>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +42,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace messageViewTests {
 
 using persistence::BranchPosition;
 using testing::ActionLog;
@@ -364,9 +365,8 @@ protected:
 };
 
 TEST_F(TemporaryImages, MissingOrUndecodableFilesKeepThePlaceholder) {
-    QThreadPool pool;
     for (const char *name : {"photo.png", "broken.png", "gone.png"}) {
-        LocalImage tile(path(name).toStdString(), pool);
+        LocalImage tile(path(name).toStdString(), &testJobs());
         QSignalSpy loaded(&tile, &LocalImage::loaded);
         ASSERT_TRUE(loaded.wait(10000)) << name;
         EXPECT_EQ(tile.image().has_value(), std::string(name) == "photo.png") << name;
@@ -377,19 +377,23 @@ TEST_F(TemporaryImages, MissingOrUndecodableFilesKeepThePlaceholder) {
 }
 
 TEST_F(TemporaryImages, AThumbnailReachesOnlyALiveTile) {
-    QThreadPool pool;
-    pool.setMaxThreadCount(1);
-    // Hold the pool's one thread so the decode waits until the tile is gone.
+    Runner runner(1);
+    QObject owner;
+    RunnerScope jobs(owner, runner);
+    // Hold the runner's one thread so the decode waits until the tile is gone.
     QSemaphore hold;
-    pool.start([&hold] { hold.acquire(); });
-    auto tile = std::make_unique<LocalImage>(path("photo.png").toStdString(), pool);
+    runner.start([&hold] { hold.acquire(); });
+    auto tile = std::make_unique<LocalImage>(path("photo.png").toStdString(), &jobs);
     EXPECT_TRUE(tile->isLoading());
     tile.reset();
     hold.release();
-    pool.waitForDone();
+    // The decode has ended once a job queued after it runs.
+    QSemaphore drained;
+    runner.start([&drained] { drained.release(); });
+    drained.acquire();
     QApplication::processEvents();
     // A tile whose file changes keeps its old image until the new result, and takes only it.
-    LocalImage live(path("photo.png").toStdString(), pool);
+    LocalImage live(path("photo.png").toStdString(), &jobs);
     QSignalSpy loaded(&live, &LocalImage::loaded);
     ASSERT_TRUE(loaded.wait(10000));
     ASSERT_TRUE(live.image().has_value());
@@ -932,5 +936,6 @@ TEST(AssistantMessageView, DetailsPanelCarriesTheRouteAndTheLiveNames) {
     EXPECT_EQ(row->heightForWidth(row->width()), contentBottom(*row));
 }
 
+} // namespace messageViewTests
 } // namespace
 } // namespace zorva::ui

@@ -5,6 +5,7 @@
 #include "ZorvaUI/Models/Advisor/ModelAdvisorController.hpp"
 #include "ZorvaUI/Models/ModelsBrowser/ModelCategory.hpp"
 #include "ZorvaUI/Models/Support/BackedCapability.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QEventLoop>
 #include <QSignalSpy>
@@ -16,6 +17,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace modelAdvisorControllerTests {
 
 using local::AdvisorGoal;
 
@@ -47,7 +49,7 @@ void settle(ModelAdvisorController &controller) {
 }
 
 TEST(ModelAdvisorController, startsIdleAndPublishesTheRunsResult) {
-    ModelAdvisorController controller;
+    ModelAdvisorController controller(*testRunner());
     EXPECT_FALSE(controller.goal());
     EXPECT_FALSE(controller.recommendation());
     EXPECT_FALSE(controller.isWorking());
@@ -72,7 +74,7 @@ TEST(ModelAdvisorController, aGivenReadingIsTheOneTheRunAdvisesOn) {
     for (const Case &c : {Case{"roomy", std::int64_t{12} << 30, true},
                           Case{"nearly full", std::int64_t{1} << 20, false}}) {
         SCOPED_TRACE(c.name);
-        ModelAdvisorController controller;
+        ModelAdvisorController controller(*testRunner());
         ModelAdvisorController::Inputs given = inputs();
         given.memory = local::MemoryReading{std::int64_t{16} << 30, c.availableBytes, std::nullopt};
         given.thermal = local::ThermalLevel::nominal;
@@ -84,7 +86,7 @@ TEST(ModelAdvisorController, aGivenReadingIsTheOneTheRunAdvisesOn) {
 }
 
 TEST(ModelAdvisorController, aNewerChoiceKeepsTheOldResultUntilItsOwnArrives) {
-    ModelAdvisorController controller;
+    ModelAdvisorController controller(*testRunner());
     controller.choose(AdvisorGoal::everydayChat, inputs());
     settle(controller);
     controller.choose(AdvisorGoal::lowestMemory, inputs());
@@ -96,7 +98,7 @@ TEST(ModelAdvisorController, aNewerChoiceKeepsTheOldResultUntilItsOwnArrives) {
 }
 
 TEST(ModelAdvisorController, onlyTheLastOfQuickChoicesIsPublished) {
-    ModelAdvisorController controller;
+    ModelAdvisorController controller(*testRunner());
     QSignalSpy published(&controller, &ModelAdvisorController::recommendationChanged);
     QSignalSpy working(&controller, &ModelAdvisorController::isWorkingChanged);
     for (const AdvisorGoal goal :
@@ -112,7 +114,7 @@ TEST(ModelAdvisorController, onlyTheLastOfQuickChoicesIsPublished) {
 }
 
 TEST(ModelAdvisorController, choosingTheSameGoalRunsAgain) {
-    ModelAdvisorController controller;
+    ModelAdvisorController controller(*testRunner());
     QSignalSpy goals(&controller, &ModelAdvisorController::goalChanged);
     controller.choose(AdvisorGoal::fastest, inputs());
     settle(controller);
@@ -124,7 +126,7 @@ TEST(ModelAdvisorController, choosingTheSameGoalRunsAgain) {
 }
 
 TEST(ModelAdvisorController, droppingItWhileARunComputesIsSafe) {
-    auto controller = std::make_unique<ModelAdvisorController>();
+    auto controller = std::make_unique<ModelAdvisorController>(*testRunner());
     controller->choose(AdvisorGoal::bestQuality, inputs());
     controller.reset();
     QEventLoop loop;
@@ -166,5 +168,6 @@ TEST(ModelsSymbols, everyCategoryAndCapabilitySymbolIsDrawn) {
     }
 }
 
+} // namespace modelAdvisorControllerTests
 } // namespace
 } // namespace zorva::ui

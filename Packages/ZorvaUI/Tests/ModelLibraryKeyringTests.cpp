@@ -18,6 +18,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace modelLibraryKeyringTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -520,5 +521,6 @@ TEST_F(Endpoints, RequestsLeaveRequestLogRows) {
     EXPECT_EQ(rows[0].httpStatus, 200);
 }
 
+} // namespace modelLibraryKeyringTests
 } // namespace
 } // namespace zorva::ui

@@ -10,20 +10,21 @@
 
 namespace zorva::ui {
 namespace {
+namespace modelLibraryLockedKeyringTests {
 
 using core::ProviderKind;
 using core::ZorvaError;
 using testing::await;
 namespace keyring = core::tests::keyring;
 
-class LockedKeyring : public testing::KeyringLibrary {
+class LibraryLockedKeyring : public testing::KeyringLibrary {
 protected:
     std::size_t items(const std::string &account) const {
         return keyring::items({{"service", keychain->service()}, {"account", account}}).size();
     }
 };
 
-TEST_F(LockedKeyring, KeysReadAsUnreadableAndAreNeverReplacedOrLost) {
+TEST_F(LibraryLockedKeyring, KeysReadAsUnreadableAndAreNeverReplacedOrLost) {
     const std::string key = "sk-locked-000000000000001";
     keychain->setSecret(key, "provider.openAI");
     keychain->setSecret("endpoint-key-0001", "endpoint.E1");
@@ -67,5 +68,6 @@ TEST_F(LockedKeyring, KeysReadAsUnreadableAndAreNeverReplacedOrLost) {
     EXPECT_EQ(items("endpoint.E1"), 1u);
 }
 
+} // namespace modelLibraryLockedKeyringTests
 } // namespace
 } // namespace zorva::ui

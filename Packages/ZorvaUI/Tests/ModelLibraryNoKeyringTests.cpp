@@ -11,6 +11,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace modelLibraryNoKeyringTests {
 
 using core::ProviderKind;
 using core::ZorvaError;
@@ -47,5 +48,6 @@ TEST_F(NoSecretService, KeysAreUnavailableAndSavingStoresThemNowhere) {
     EXPECT_TRUE(core::tests::keyring::filesContaining(folder.path(), key).empty());
 }
 
+} // namespace modelLibraryNoKeyringTests
 } // namespace
 } // namespace zorva::ui

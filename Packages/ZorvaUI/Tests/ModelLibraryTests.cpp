@@ -2,15 +2,18 @@
 // in-memory database; keys and network run against the real keyring and local servers in the
 // keyring test programs.
 #include "LibraryTestSupport.hpp"
+#include "ZorvaCore/Credentials/CredentialAccount.hpp"
 #include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
+#include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaUI/ModelLibrary/CachedModels.hpp"
 #include "ZorvaUI/ModelLibrary/Endpoints/CustomEndpoints.hpp"
 #include "ZorvaUI/ModelLibrary/Keys/ProviderKeys.hpp"
 #include "ZorvaUI/ModelLibrary/Measurements/MeasurementOrder.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
-#include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
+#include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -25,6 +28,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace modelLibraryTests {
 
 using core::ModelInfo;
 using core::ModelRef;
@@ -53,7 +57,8 @@ protected:
             store, credentials,
             [](const ModelRef &, std::stop_token) -> std::shared_ptr<core::ChatProvider> {
                 throw ZorvaError::network("no network in these tests");
-            });
+            },
+            *testRunner());
         await(library->load());
     }
     void cache(ProviderKind kind, std::vector<ModelInfo> models) {
@@ -67,9 +72,42 @@ protected:
     std::unique_ptr<ModelLibrary> library;
 };
 
+// A keyring that keeps every key it is asked to remove.
+class KeepingKeyring final : public core::CredentialStore {
+public:
+    [[nodiscard]] std::optional<std::string> secret(std::string_view account) const override {
+        return m_keys.secret(account);
+    }
+    void setSecret(std::string_view secret, std::string_view account) override {
+        m_keys.setSecret(secret, account);
+    }
+    void removeSecret(std::string_view /*account*/) override {
+        throw ZorvaError::local("The keyring is locked.");
+    }
+    [[nodiscard]] std::vector<std::string> accounts() const override { return m_keys.accounts(); }
+
+private:
+    core::InMemoryCredentialStore m_keys{std::unordered_map<std::string, std::string>{}};
+};
+
+// The endpoint goes even when its key stays in the keyring, and the deletion says so.
+TEST_F(Library, DeletingAnEndpointWhoseKeyStaysReportsIt) {
+    persistence::saveEndpoint(*store, profile("E1", "Office"));
+    auto keyring = std::make_shared<KeepingKeyring>();
+    keyring->setSecret("endpoint-key", core::CredentialAccount::endpoint("E1"));
+    ModelLibrary kept(store, keyring, {}, *testRunner());
+    await(kept.load());
+    ASSERT_EQ(kept.endpoints().size(), 1U);
+    QFuture<void> deleted = deleteEndpoint(kept, "E1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deleted.isFinished(); }, 20000));
+    EXPECT_THROW(deleted.waitForFinished(), ZorvaError);
+    EXPECT_TRUE(kept.endpoints().empty());
+    EXPECT_TRUE(persistence::endpoints(*store).empty());
+}
+
 TEST_F(Library, StartsWithTenFreshKindsAndReadsNothing) {
     cache(ProviderKind::openAI, {model(ProviderKind::openAI, "gpt-4.1")});
-    ModelLibrary fresh(store, std::make_shared<core::InMemoryCredentialStore>(), {});
+    ModelLibrary fresh(store, std::make_shared<core::InMemoryCredentialStore>(), {}, *testRunner());
     ASSERT_EQ(fresh.providers().size(), core::cloudKeyed.size());
     for (const auto kind : core::cloudKeyed) {
         EXPECT_EQ(fresh.providers().at(kind), ProviderState{});
@@ -450,51 +488,6 @@ TEST(MeasurementOrder, LaterUpdateOfAnIdentifierWins) {
     EXPECT_EQ(map.at("model-a").availableRevision, "r2");
 }
 
-// Worker threads are kept for later jobs, yet a job never waits for another to end: the first
-// job here finishes only once the second has run.
-TEST(LibraryTasks, AJobNeverWaitsForAnother) {
-    QObject owner;
-    LibraryTasks tasks(owner);
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    bool secondRan = false;
-    int applied = 0;
-    for (int round = 0; round < 3; ++round) {
-        secondRan = false;
-        tasks.run<bool>(
-            [&](std::stop_token stop) {
-                std::unique_lock lock(mutex);
-                return changed.wait_for(lock, stop, std::chrono::seconds(20),
-                                        [&] { return secondRan; });
-            },
-            [&](JobResult<bool> &result) { applied += result.get() ? 1 : 0; });
-        tasks.run<bool>(
-            [&](std::stop_token) {
-                {
-                    const std::lock_guard lock(mutex);
-                    secondRan = true;
-                }
-                changed.notify_all();
-                return true;
-            },
-            [&](JobResult<bool> &result) { applied += result.get() ? 1 : 0; });
-        const int expected = 2 * (round + 1);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return applied == expected; }, 20000));
-    }
-}
-
-// A job started just before the tasks go still runs (a stopped answer is still saved so).
-TEST(LibraryTasks, DestructionRunsEveryStartedJob) {
-    QObject owner;
-    std::atomic<int> ran = 0;
-    for (int round = 0; round < 20; ++round) {
-        LibraryTasks tasks(owner);
-        for (int job = 0; job < 3; ++job) {
-            tasks.run<int>([&](std::stop_token) { return ++ran; }, [](JobResult<int> &) {});
-        }
-    }
-    EXPECT_EQ(ran.load(), 60);
-}
-
+} // namespace modelLibraryTests
 } // namespace
 } // namespace zorva::ui

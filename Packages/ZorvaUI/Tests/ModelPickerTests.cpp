@@ -15,7 +15,7 @@
 #include "ZorvaUI/Models/ModelRow.hpp"
 #include "ZorvaUI/Models/ProviderModelsList.hpp"
 #include "ZorvaUI/Models/Support/StatusColor.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -34,6 +34,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace modelPickerTests {
 
 using core::ModelInfo;
 using core::ModelRef;
@@ -500,5 +501,6 @@ TEST(StatusColor, FirstMatchWins) {
     EXPECT_EQ(statusColor(state), design::ZorvaColor::danger);
 }
 
+} // namespace modelPickerTests
 } // namespace
 } // namespace zorva::ui

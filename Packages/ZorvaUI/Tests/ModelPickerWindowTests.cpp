@@ -7,7 +7,7 @@
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -24,6 +24,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace modelPickerWindowTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -118,5 +119,6 @@ TEST_F(PickerWindow, ARightClickOpensTheRowMenu) {
     EXPECT_TRUE(picked.empty());
 }
 
+} // namespace modelPickerWindowTests
 } // namespace
 } // namespace zorva::ui

@@ -14,6 +14,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace modelsBrowserTests {
 
 using local::CompatibilityClass;
 using local::DownloadStatus;
@@ -489,5 +490,6 @@ TEST(ModelCategory, captionsNameTheComputerGiven) {
     EXPECT_EQ(core::rawValue(ModelCategory::lightweight), "lightweight");
 }
 
+} // namespace modelsBrowserTests
 } // namespace
 } // namespace zorva::ui

@@ -16,7 +16,7 @@
 #include "ZorvaUI/Models/ProviderKeySheet/EndpointDraft.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/EndpointSheet.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/ProviderKeySheet.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -34,6 +34,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace modelsCloudTests {
 
 using core::ConnectionStatus;
 using core::ProviderKind;
@@ -554,5 +555,6 @@ TEST_F(CloudShots, EndpointSheetWorking) {
     }
 }
 
+} // namespace modelsCloudTests
 } // namespace
 } // namespace zorva::ui

@@ -4,7 +4,7 @@
 #include "LibraryTestSupport.hpp"
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/ProviderKeySheet.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,6 +17,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace modelsKeySheetWindowTests {
 
 using core::ProviderKind;
 
@@ -58,5 +59,6 @@ TEST_F(KeySheetWindow, OpensWindowModalWithTheFocusInTheKeyFieldAndEscapeCloses)
     EXPECT_FALSE(screen->keyEditor());
 }
 
+} // namespace modelsKeySheetWindowTests
 } // namespace
 } // namespace zorva::ui

@@ -11,7 +11,6 @@
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaLocal/ModelAdvisor/ModelAdvisor.hpp"
-#include "ZorvaUI/Lab/FactRow.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
@@ -25,6 +24,7 @@
 #include "ZorvaUI/Models/ModelsBrowser/ModelsBrowser.hpp"
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
 #include "ZorvaUI/Models/Support/ModelsChip.hpp"
+#include "ZorvaUI/Shared/FactRow.hpp"
 #include "ZorvaUI/Shared/PageStack.hpp"
 
 #include <QAbstractButton>
@@ -42,6 +42,7 @@
 
 namespace zorva::ui::testing {
 namespace {
+namespace modelsScreenTests {
 
 using local::ModelSourcePolicy;
 using Kind = local::DownloadStatus::Phase::Kind;
@@ -739,5 +740,6 @@ TEST(ModelAdvisorScreen, textsOfCountsAndReasons) {
     EXPECT_FALSE(ModelAdvisorScreen::licenceFirst(card));
 }
 
+} // namespace modelsScreenTests
 } // namespace
 } // namespace zorva::ui::testing

@@ -34,6 +34,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace modelsScreenshotTests {
 
 using core::ModelInfo;
 using core::ModelRef;
@@ -384,5 +385,6 @@ TEST_F(TabShots, TheTabWithACatalogueNoteAndWithAnEmptyCatalogue) {
     }
 }
 
+} // namespace modelsScreenshotTests
 } // namespace
 } // namespace zorva::ui

@@ -31,6 +31,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace modelsSupportTests {
 
 using core::Capability;
 using local::CompatibilityBasis;
@@ -428,5 +429,6 @@ TEST(ModelFilterSheet, DoneClosesAndKeepsTheChoices) {
     EXPECT_TRUE(browser.fitsOnly());
 }
 
+} // namespace modelsSupportTests
 } // namespace
 } // namespace zorva::ui

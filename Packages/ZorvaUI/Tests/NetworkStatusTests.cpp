@@ -12,6 +12,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace networkStatusTests {
 
 using testing::ManagerState;
 using testing::NetworkManagerStandIn;
@@ -83,5 +84,6 @@ TEST_F(NetworkStatusTest, ANewStatusStartsFromTheCurrentStateWithoutSignalling) 
     change(ManagerState::disconnected);
 }
 
+} // namespace networkStatusTests
 } // namespace
 } // namespace zorva::ui

@@ -15,6 +15,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace networkStatusWithoutBackendTests {
 
 class NetworkStatusWithoutBackend : public ::testing::Test {
 protected:
@@ -54,5 +55,6 @@ TEST_F(NetworkStatusWithoutBackend, NoNetworkManagerStaysOnlineAsDoesOneWithoutP
     EXPECT_FALSE(status.isOffline());
 }
 
+} // namespace networkStatusWithoutBackendTests
 } // namespace
 } // namespace zorva::ui

@@ -12,30 +12,26 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-#include <string>
-#include <vector>
+#include <iterator>
 
 namespace zorva::ui {
 namespace {
+namespace onboardingScreenshotTests {
 
-struct Shot {
-    int page;
-    bool dark;
+struct Page {
+    const char *name;
 };
 
-const char *const pageNames[] = {"welcome", "privacy", "first-model"};
-
-void PrintTo(const Shot &shot, std::ostream *os) {
-    *os << pageNames[shot.page] << (shot.dark ? " dark" : " light");
-}
+// In the order the continue button walks them.
+const Page pages[] = {{"welcome"}, {"privacy"}, {"first-model"}};
+static_assert(std::size(pages) == OnboardingView::pageCount);
 
 class OnboardingScreenshots : public testing::AppModelFixture,
-                              public ::testing::WithParamInterface<Shot> {};
+                              public ::testing::WithParamInterface<::zorva::testing::SceneShot> {};
 
 TEST_P(OnboardingScreenshots, MatchesItsReference) {
     ::zorva::testing::pinScreenshotEnvironment();
-    const Shot shot = GetParam();
+    const ::zorva::testing::SceneShot shot = GetParam();
 
     QWidget frame;
     auto *appearance = new design::ZorvaAppearance(&frame);
@@ -51,34 +47,21 @@ TEST_P(OnboardingScreenshots, MatchesItsReference) {
     layout->addWidget(view);
     frame.resize(760, 640);
     frame.show();
-    for (int press = 0; press < shot.page; ++press)
+    for (int press = 0; press < static_cast<int>(shot.scene); ++press)
         QTest::mouseClick(view->continueButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isAnimating(); }, 5000));
     QApplication::processEvents();
 
     const QImage image = ::zorva::testing::renderWidget(frame, 1);
-    const QString name = QStringLiteral("onboarding-%1-%2")
-                             .arg(QString::fromLatin1(pageNames[shot.page]),
-                                  shot.dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    const QString name = ::zorva::testing::referenceName(shot, QStringLiteral("onboarding-"));
     EXPECT_TRUE(
         ::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR), name));
 }
 
-std::vector<Shot> shots() {
-    std::vector<Shot> all;
-    for (int page = 0; page < OnboardingView::pageCount; ++page)
-        for (const bool dark : {false, true})
-            all.push_back({page, dark});
-    return all;
-}
+INSTANTIATE_TEST_SUITE_P(Pages, OnboardingScreenshots,
+                         ::testing::ValuesIn(::zorva::testing::sceneShots(pages)),
+                         ::zorva::testing::sceneShotName);
 
-INSTANTIATE_TEST_SUITE_P(Pages, OnboardingScreenshots, ::testing::ValuesIn(shots()),
-                         [](const ::testing::TestParamInfo<Shot> &shot) {
-                             std::string name = pageNames[shot.param.page];
-                             for (char &c : name)
-                                 c = c == '-' ? '_' : c;
-                             return name + (shot.param.dark ? "_dark" : "_light");
-                         });
-
+} // namespace onboardingScreenshotTests
 } // namespace
 } // namespace zorva::ui

@@ -14,7 +14,7 @@
 #include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/Onboarding/OnboardingView.hpp"
 #include "ZorvaUI/Onboarding/PageIndicator.hpp"
-#include "ZorvaUI/Shell/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/ProviderLogo.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,6 +29,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace onboardingViewTests {
 
 using local::AppleFoundationAvailability;
 
@@ -245,5 +246,6 @@ TEST_F(Onboarding, ARefusedWriteEndsItNowAndItReturnsAfterARestart) {
     EXPECT_TRUE(app->onboardingDone());
 }
 
+} // namespace onboardingViewTests
 } // namespace
 } // namespace zorva::ui

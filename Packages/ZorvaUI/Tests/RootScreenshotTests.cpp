@@ -17,6 +17,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace rootScreenshotTests {
 
 using design::ColorScheme;
 
@@ -53,16 +54,11 @@ const std::vector<Scene> &scenes() {
     return all;
 }
 
-struct Shot {
-    std::size_t scene;
-    bool dark;
-};
-
-class RootScreenshots : public ::testing::TestWithParam<Shot> {};
+class RootScreenshots : public ::testing::TestWithParam<::zorva::testing::SceneShot> {};
 
 TEST_P(RootScreenshots, MatchesItsReference) {
     ::zorva::testing::pinScreenshotEnvironment();
-    const Shot shot = GetParam();
+    const ::zorva::testing::SceneShot shot = GetParam();
     const Scene &scene = scenes()[shot.scene];
     QWidget frame;
     auto *appearance = new design::ZorvaAppearance(&frame);
@@ -76,31 +72,14 @@ TEST_P(RootScreenshots, MatchesItsReference) {
     frame.show();
     QApplication::processEvents();
     const QImage image = ::zorva::testing::renderWidget(frame, 1);
-    EXPECT_TRUE(::zorva::testing::matchesReference(
-        image, QStringLiteral(ZORVA_SCREENSHOT_DIR),
-        QStringLiteral("%1-%2").arg(QString::fromLatin1(scene.name),
-                                    shot.dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+    EXPECT_TRUE(::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR),
+                                                   ::zorva::testing::referenceName(shot)));
 }
 
-std::vector<Shot> shots() {
-    std::vector<Shot> all;
-    for (std::size_t scene = 0; scene < scenes().size(); ++scene) {
-        for (const bool dark : {false, true}) {
-            all.push_back({scene, dark});
-        }
-    }
-    return all;
-}
+INSTANTIATE_TEST_SUITE_P(Scenes, RootScreenshots,
+                         ::testing::ValuesIn(::zorva::testing::sceneShots(scenes())),
+                         ::zorva::testing::sceneShotName);
 
-std::string shotName(const ::testing::TestParamInfo<Shot> &shot) {
-    std::string name = scenes()[shot.param.scene].name;
-    for (char &c : name) {
-        c = c == '-' ? '_' : c;
-    }
-    return name + (shot.param.dark ? "_dark" : "_light");
-}
-
-INSTANTIATE_TEST_SUITE_P(Scenes, RootScreenshots, ::testing::ValuesIn(shots()), shotName);
-
+} // namespace rootScreenshotTests
 } // namespace
 } // namespace zorva::ui

@@ -30,6 +30,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace rootViewTests {
 
 namespace fs = std::filesystem;
 using persistence::ZorvaStore;
@@ -285,5 +286,6 @@ TEST_F(RootView, TheWindowHasItsNameTitleSizesAndOneFixedToolbar) {
     EXPECT_EQ(window->centralWidget(), window->rootView());
 }
 
+} // namespace rootViewTests
 } // namespace
 } // namespace zorva::ui

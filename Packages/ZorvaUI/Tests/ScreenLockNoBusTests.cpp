@@ -14,6 +14,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace screenLockNoBusTests {
 
 TEST(ScreenLockWatcherWithoutBus, ConnectsNothing) {
     // Before anything in the process reaches a bus.
@@ -36,5 +37,6 @@ TEST(ScreenLockWatcherWithoutBus, ConnectsNothing) {
     EXPECT_TRUE(resolved.isEmpty());
 }
 
+} // namespace screenLockNoBusTests
 } // namespace
 } // namespace zorva::ui

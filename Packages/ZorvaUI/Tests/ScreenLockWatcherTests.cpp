@@ -21,6 +21,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace screenLockWatcherTests {
 
 using testing::waitUntil;
 
@@ -131,6 +132,7 @@ TEST_F(ScreenLockWatcherTest, ScreenSaversRequestALockWhenTheyTurnActive) {
     QDBusConnection::disconnectFromBus(QStringLiteral("saver"));
 }
 
+} // namespace screenLockWatcherTests
 } // namespace
 } // namespace zorva::ui
 

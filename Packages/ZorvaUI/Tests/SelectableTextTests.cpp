@@ -24,6 +24,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace selectableTextTests {
 
 MDInlines runsOf(const std::string &markdown) {
     const auto blocks = MarkdownParser::parse(markdown);
@@ -209,5 +210,6 @@ TEST(SelectableText, ReadsAsReadOnlyTextWithItsSelection) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(shown.text)->text(QAccessible::Value), words);
 }
 
+} // namespace selectableTextTests
 } // namespace
 } // namespace zorva::ui

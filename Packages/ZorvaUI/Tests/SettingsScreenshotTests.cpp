@@ -26,6 +26,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace settingsScreenshotTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -136,5 +137,6 @@ TEST_F(SettingsScreenshots, ShareSheetBeforeAndAfterASave) {
     }
 }
 
+} // namespace settingsScreenshotTests
 } // namespace
 } // namespace zorva::ui

@@ -10,7 +10,7 @@
 #include "ZorvaUI/App/ExportSweeper.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/ExportedFile.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/ShareSheet.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -36,6 +36,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace shareSheetTests {
 
 namespace fs = std::filesystem;
 using persistence::testing::ScopedEnvironment;
@@ -426,5 +427,6 @@ TEST_F(ShareSheetTest, ClosingSweepsItsOwnFoldersAndUnheldOnes) {
     EXPECT_FALSE(present(runtime / writing));
 }
 
+} // namespace shareSheetTests
 } // namespace
 } // namespace zorva::ui

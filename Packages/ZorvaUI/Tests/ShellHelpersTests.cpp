@@ -1,7 +1,7 @@
-#include "ZorvaUI/Shell/ZorvaJPEGData.hpp"
+#include "ZorvaUI/Shared/ZorvaJPEGData.hpp"
+#include "ZorvaUI/Shared/ZorvaSendOnReturn.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 #include "ZorvaUI/Shell/ZorvaPlatform.hpp"
-#include "ZorvaUI/Shell/ZorvaSendOnReturn.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
 #include "ZorvaUI/Shell/ZorvaViewHelpers.hpp"
 
 #include <QAbstractItemView>
@@ -30,6 +30,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace shellHelpersTests {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -415,5 +416,6 @@ TEST(ZorvaEndEditing, ClearsTheActiveWindowsFocus) {
     EXPECT_EQ(window.focusWidget(), nullptr);
 }
 
+} // namespace shellHelpersTests
 } // namespace
 } // namespace zorva::ui

@@ -7,6 +7,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace syntaxHighlighterTests {
 
 using K = TokenKind;
 using Tokens = std::vector<CodeToken>;
@@ -148,5 +149,6 @@ TEST(SyntaxHighlighter, ResumesFromTheLastUnchangedLineStart) {
               (Tokens{{code, K::plain}}));
 }
 
+} // namespace syntaxHighlighterTests
 } // namespace
 } // namespace zorva::ui

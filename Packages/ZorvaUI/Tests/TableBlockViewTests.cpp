@@ -15,6 +15,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace tableBlockViewTests {
 
 using design::ColorScheme;
 
@@ -95,5 +96,6 @@ TEST(TableBlockView, ColumnsKeepTheirBoundsLongTextWrapsAndWideTablesScroll) {
     EXPECT_EQ(view->height(), view->widget()->height() + view->horizontalScrollBar()->height());
 }
 
+} // namespace tableBlockViewTests
 } // namespace
 } // namespace zorva::ui

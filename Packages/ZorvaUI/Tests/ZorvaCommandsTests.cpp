@@ -32,6 +32,7 @@
 
 namespace zorva::ui {
 namespace {
+namespace zorvaCommandsTests {
 
 using core::ModelRef;
 using core::ProviderKind;
@@ -401,5 +402,6 @@ TEST_F(Commands, DroppingTheModelTurnsEveryItemOff) {
     EXPECT_TRUE(enabled(Item::quit));
 }
 
+} // namespace zorvaCommandsTests
 } // namespace
 } // namespace zorva::ui

@@ -39,9 +39,8 @@ CompletionReport ChatSession::respond(std::span<const std::int32_t> prompt,
     // Reuse the longest common prefix; the last prompt token always runs again for its logits.
     const auto &cached = m_cache->tokens();
     const auto mismatch = std::mismatch(cached.begin(), cached.end(), prompt.begin(), prompt.end());
-    const auto reused =
-        std::min(static_cast<std::size_t>(mismatch.first - cached.begin()), prompt.size() - 1);
-    m_cache->truncate(reused);
+    const auto reused = m_cache->truncate(
+        std::min(static_cast<std::size_t>(mismatch.first - cached.begin()), prompt.size() - 1));
     report.cachedPromptTokens = static_cast<std::int64_t>(reused);
     const std::int64_t maxContext =
         limits.maxContextTokens.value_or(std::numeric_limits<std::int64_t>::max());

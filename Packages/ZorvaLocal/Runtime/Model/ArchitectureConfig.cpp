@@ -50,6 +50,17 @@ double number(const JSONValue &config, const char *key, double fallback) {
     return *result;
 }
 
+// A number the arithmetic divides by or takes the logarithm of: refused unless positive.
+double positive(const JSONValue &config, const char *key, double fallback, const char *what) {
+    const double value = number(config, key, fallback);
+    if (!(value > 0)) {
+        throw core::ZorvaError::local("The model configuration has an invalid \u201c" +
+                                      std::string(key) + "\u201d: " + what +
+                                      " must be a positive number.");
+    }
+    return value;
+}
+
 bool flag(const JSONValue &config, const char *key, bool fallback) {
     const auto *value = config[key];
     return value != nullptr && value->boolValue() ? *value->boolValue() : fallback;
@@ -144,6 +155,64 @@ std::vector<std::int32_t> tokenIds(const JSONValue *value) {
     return ids;
 }
 
+// Which layers convolve instead of attending ("layer_types", or the older list of attention
+// layers), and the convolution's kernel.
+void convolutionLayout(const JSONValue &source, ArchitectureConfig &c) {
+    c.convKernel = optionalCount(source, "conv_L_cache", 64).value_or(3);
+    c.convBias = flag(source, "conv_bias", false);
+    const auto *types = source["layer_types"] ? source["layer_types"]->arrayValue() : nullptr;
+    const auto *attention =
+        source["full_attn_idxs"] ? source["full_attn_idxs"]->arrayValue() : nullptr;
+    if (types != nullptr) {
+        if (types->size() != c.convLayers.size()) {
+            invalid("layer_types");
+        }
+        for (std::size_t i = 0; i < types->size(); ++i) {
+            const auto *type = (*types)[i].stringValue();
+            if (type == nullptr || (*type != "conv" && *type != "full_attention")) {
+                invalid("layer_types");
+            }
+            c.convLayers[i] = *type == "conv";
+        }
+    } else if (attention != nullptr) {
+        c.convLayers.assign(c.convLayers.size(), true);
+        for (const auto &entry : *attention) {
+            const auto index = entry.intValue();
+            if (!index || *index < 0 || *index >= c.layers) {
+                invalid("full_attn_idxs");
+            }
+            c.convLayers[static_cast<std::size_t>(*index)] = false;
+        }
+    }
+}
+
+// The experts and which layers use them: every `decoder_sparse_step`-th layer not named in
+// "mlp_only_layers".
+void expertLayout(const JSONValue &source, ArchitectureConfig &c) {
+    c.experts = count(source, "num_experts", 1024);
+    c.expertsPerToken = count(source, "num_experts_per_tok", 1024);
+    c.expertIntermediateSize = count(source, "moe_intermediate_size", 1 << 20);
+    c.normalizeTopK = flag(source, "norm_topk_prob", false);
+    if (c.expertsPerToken > c.experts) {
+        invalid("num_experts_per_tok");
+    }
+    const auto step = optionalCount(source, "decoder_sparse_step", 1024).value_or(1);
+    std::vector<bool> dense(c.sparseLayers.size(), false);
+    if (const auto *list =
+            source["mlp_only_layers"] ? source["mlp_only_layers"]->arrayValue() : nullptr) {
+        for (const auto &entry : *list) {
+            const auto index = entry.intValue();
+            if (!index || *index < 0 || *index >= c.layers) {
+                invalid("mlp_only_layers");
+            }
+            dense[static_cast<std::size_t>(*index)] = true;
+        }
+    }
+    for (std::size_t i = 0; i < c.sparseLayers.size(); ++i) {
+        c.sparseLayers[i] = !dense[i] && (static_cast<std::int64_t>(i) + 1) % step == 0;
+    }
+}
+
 } // namespace
 
 ArchitectureConfig ArchitectureConfig::fromJSON(const JSONValue &config) {
@@ -163,16 +232,41 @@ ArchitectureConfig ArchitectureConfig::fromJSON(const JSONValue &config) {
     c.heads = count(source, "num_attention_heads", 1024);
     c.kvHeads = optionalCount(source, "num_key_value_heads", 1024).value_or(c.heads);
     c.headDim = optionalCount(source, "head_dim", 4096).value_or(c.hiddenSize / c.heads);
-    c.intermediateSize = count(source, "intermediate_size", 1 << 20);
+    const bool lfm = t == "lfm2";
+    if (lfm) {
+        // The feed-forward width as the architecture derives it from its nominal one.
+        c.intermediateSize = optionalCount(source, "block_ff_dim", 1 << 20)
+                                 .value_or(count(source, "intermediate_size", 1 << 20));
+        if (flag(source, "block_auto_adjust_ff_dim", true)) {
+            auto width = 2 * c.intermediateSize / 3;
+            const double multiplier = number(source, "block_ffn_dim_multiplier", 1.0);
+            if (!(multiplier > 0 && multiplier <= 16)) {
+                invalid("block_ffn_dim_multiplier");
+            }
+            width = static_cast<std::int64_t>(multiplier * static_cast<double>(width));
+            const auto multiple = optionalCount(source, "block_multiple_of", 1 << 16).value_or(256);
+            c.intermediateSize = multiple * ((width + multiple - 1) / multiple);
+        }
+    } else {
+        c.intermediateSize = count(source, "intermediate_size", 1 << 20);
+    }
     c.vocabSize = count(source, "vocab_size", 1 << 22);
     c.maxPositions = optionalCount(source, "max_position_embeddings", std::int64_t{1} << 40);
     if (c.heads % c.kvHeads != 0 || c.headDim < 2 || c.headDim % 2 != 0 ||
         c.heads * c.headDim > (1 << 17)) {
         invalid("num_key_value_heads");
     }
-    c.normEps = number(source, "rms_norm_eps", 1e-6);
-    c.ropeTheta = number(source, "rope_theta", t == "gemma3_text" ? 1000000.0 : 10000.0);
-    c.localRopeTheta = number(source, "rope_local_base_freq", 10000.0);
+    c.normEps = positive(source, lfm ? "norm_eps" : "rms_norm_eps", lfm ? 1e-5 : 1e-6,
+                         "the normalisation\u2019s epsilon");
+    // Newer configurations keep the rotary base in "rope_parameters".
+    const auto *ropeParameters = source["rope_parameters"];
+    const JSONValue &ropeSource = source["rope_theta"] == nullptr && ropeParameters != nullptr &&
+                                          ropeParameters->objectValue() != nullptr
+                                      ? *ropeParameters
+                                      : source;
+    c.ropeTheta = positive(ropeSource, "rope_theta",
+                           t == "gemma3_text" || lfm ? 1000000.0 : 10000.0, "the rotary base");
+    c.localRopeTheta = positive(source, "rope_local_base_freq", 10000.0, "the rotary base");
     c.ropeScaling = ropeScalingOf(source);
     const double partial = number(source, "partial_rotary_factor", 1.0);
     c.rotaryDim = static_cast<std::int64_t>(static_cast<double>(c.headDim) * partial);
@@ -184,13 +278,16 @@ ArchitectureConfig ArchitectureConfig::fromJSON(const JSONValue &config) {
         c.ropeScaling.longFactor.size() != static_cast<std::size_t>(c.rotaryDim / 2)) {
         invalid("rope_scaling.long_factor");
     }
-    c.tiedEmbeddings = flag(config, "tie_word_embeddings", t == "gemma3_text");
+    c.tiedEmbeddings = flag(config, "tie_word_embeddings",
+                            t == "gemma3_text" || (lfm && flag(config, "tie_embedding", true)));
     c.queryScale = 1.0f / std::sqrt(static_cast<float>(c.headDim));
     c.eosTokenIds = tokenIds(config["eos_token_id"]);
 
     const auto window = optionalCount(source, "sliding_window", std::int64_t{1} << 40);
     c.slidingLayers.assign(static_cast<std::size_t>(c.layers), false);
     c.ropeLayers.assign(static_cast<std::size_t>(c.layers), true);
+    c.convLayers.assign(static_cast<std::size_t>(c.layers), false);
+    c.sparseLayers.assign(static_cast<std::size_t>(c.layers), false);
     if (t == "llama" || t == "mistral" || t == "smollm3") {
         c.qkvBias = flag(source, "attention_bias", false);
         c.outputBias = c.qkvBias;
@@ -201,10 +298,16 @@ ArchitectureConfig ArchitectureConfig::fromJSON(const JSONValue &config) {
         }
     } else if (t == "qwen2") {
         c.qkvBias = true;
-    } else if (t == "qwen3") {
+    } else if (t == "qwen3" || t == "qwen3_moe") {
         c.qkvBias = flag(source, "attention_bias", false);
         c.outputBias = c.qkvBias;
         c.qkNorm = true;
+        if (t == "qwen3_moe") {
+            expertLayout(source, c);
+        }
+    } else if (lfm) {
+        c.qkNorm = true;
+        convolutionLayout(source, c);
     } else if (t == "phi3") {
         c.fusedProjections = true;
         if (window) {
@@ -215,8 +318,9 @@ ArchitectureConfig ArchitectureConfig::fromJSON(const JSONValue &config) {
         c.gemmaNorms = true;
         c.qkNorm = true;
         c.activation = Activation::geluTanh;
-        c.queryScale = 1.0f / std::sqrt(static_cast<float>(number(source, "query_pre_attn_scalar",
-                                                                  static_cast<double>(c.headDim))));
+        c.queryScale = 1.0f / std::sqrt(static_cast<float>(positive(source, "query_pre_attn_scalar",
+                                                                    static_cast<double>(c.headDim),
+                                                                    "the query scale")));
         c.slidingWindow = window.value_or(4096);
         const auto pattern = optionalCount(source, "sliding_window_pattern", 1024).value_or(6);
         const auto *types = source["layer_types"] ? source["layer_types"]->arrayValue() : nullptr;
@@ -228,7 +332,7 @@ ArchitectureConfig ArchitectureConfig::fromJSON(const JSONValue &config) {
             }
         }
     }
-    if (t == "qwen2" || t == "qwen3" || t == "smollm3") {
+    if (t == "qwen2" || t == "qwen3" || t == "qwen3_moe" || t == "smollm3") {
         // These run full attention unless the configuration turns the window on.
         if (flag(source, "use_sliding_window", false) && window) {
             c.slidingWindow = window;

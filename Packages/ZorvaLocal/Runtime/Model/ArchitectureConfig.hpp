@@ -59,6 +59,17 @@ struct ArchitectureConfig {
     std::vector<bool> slidingLayers; // per layer: attends within the window only
     std::vector<bool> ropeLayers;    // per layer: applies rotary embedding
     std::vector<std::int32_t> eosTokenIds;
+    // lfm2: per layer, a gated short convolution in place of attention.
+    std::vector<bool> convLayers;
+    std::int64_t convKernel = 0;
+    bool convBias = false;
+    // qwen3_moe: per layer, a mixture of experts in place of the dense feed-forward block; each
+    // token runs through the `expertsPerToken` experts its router scores highest.
+    std::vector<bool> sparseLayers;
+    std::int64_t experts = 0;
+    std::int64_t expertsPerToken = 0;
+    std::int64_t expertIntermediateSize = 0;
+    bool normalizeTopK = false; // the chosen experts' weights rescaled to sum to one
 
     // Throws ZorvaError::local: the support list's sentence for an unknown model type, or a
     // sentence naming the field that is missing or out of range.

@@ -10,19 +10,30 @@ constexpr std::size_t growthStep = 256;
 
 } // namespace
 
+KVCache::KVCache(Shape shape, std::shared_ptr<MemoryAccounting> memory)
+    : m_shape(std::move(shape))
+    , m_keys(m_shape.rowFloats.size())
+    , m_values(m_shape.rowFloats.size())
+    , m_conv(m_shape.convFloats.size())
+    , m_memory(std::move(memory)) {}
+
 KVCache::KVCache(std::size_t layers, std::size_t rowFloats,
                  std::shared_ptr<MemoryAccounting> memory)
-    : m_rowFloats(rowFloats)
-    , m_keys(layers)
-    , m_values(layers)
-    , m_memory(std::move(memory)) {}
+    : KVCache(Shape{std::vector<std::size_t>(layers, rowFloats), {}, 0}, std::move(memory)) {}
 
 KVCache::~KVCache() {
     m_memory->removeActive(byteCount());
 }
 
 std::int64_t KVCache::byteCount() const noexcept {
-    return static_cast<std::int64_t>(2 * m_keys.size() * m_capacity * m_rowFloats * sizeof(float));
+    std::size_t floats = 0;
+    for (std::size_t layer = 0; layer < m_keys.size(); ++layer) {
+        floats += m_keys[layer].size() + m_values[layer].size();
+    }
+    for (const auto &rows : m_conv) {
+        floats += rows.size();
+    }
+    return static_cast<std::int64_t>(floats * sizeof(float));
 }
 
 void KVCache::reserve(std::size_t count) {
@@ -33,15 +44,38 @@ void KVCache::reserve(std::size_t count) {
     const std::size_t capacity = (needed + growthStep - 1) / growthStep * growthStep;
     const std::int64_t before = byteCount();
     for (std::size_t layer = 0; layer < m_keys.size(); ++layer) {
-        m_keys[layer].resize(capacity * m_rowFloats);
-        m_values[layer].resize(capacity * m_rowFloats);
+        m_keys[layer].resize(capacity * m_shape.rowFloats[layer]);
+        m_values[layer].resize(capacity * m_shape.rowFloats[layer]);
+    }
+    // While the ring is smaller than the window every held position sits at its own index, so
+    // growing it keeps them in place.
+    const std::size_t ring = std::min(capacity, convWindow);
+    if (ring > m_convRing) {
+        for (std::size_t layer = 0; layer < m_conv.size(); ++layer) {
+            m_conv[layer].resize(ring * m_shape.convFloats[layer]);
+        }
+        m_convRing = ring;
     }
     m_capacity = capacity;
     m_memory->addActive(byteCount() - before);
 }
 
-void KVCache::truncate(std::size_t length) {
-    m_tokens.resize(std::min(length, m_tokens.size()));
+std::size_t KVCache::truncate(std::size_t length) {
+    length = std::min(length, m_tokens.size());
+    const bool convolves = std::any_of(m_shape.convFloats.begin(), m_shape.convFloats.end(),
+                                       [](std::size_t floats) { return floats != 0; });
+    if (convolves && length < m_tokens.size()) {
+        // The oldest position still held must reach the inputs before `length`.
+        const std::size_t oldestHeld =
+            m_tokens.size() > m_convRing ? m_tokens.size() - m_convRing : 0;
+        const std::size_t oldestNeeded =
+            length > m_shape.convHistory ? length - m_shape.convHistory : 0;
+        if (oldestNeeded < oldestHeld) {
+            length = 0;
+        }
+    }
+    m_tokens.resize(length);
+    return length;
 }
 
 void KVCache::appendTokens(const std::int32_t *tokens, std::size_t count) {

@@ -9,10 +9,25 @@
 
 namespace zorva::local {
 
-// The keys and values of every layer for the positions a session has processed, with the
-// token at each position so that a later prompt can reuse the common prefix.
+// What a session keeps of every layer for the positions it has processed, with the token at
+// each position so that a later prompt can reuse the common prefix: the keys and values of an
+// attention layer, and the recent inputs of a short-convolution layer.
 class KVCache {
 public:
+    struct Shape {
+        // Per layer: the floats of one key (and of one value); 0 for a layer without attention.
+        std::vector<std::size_t> rowFloats;
+        // Per layer: the floats of one convolution input; 0 for a layer without convolution.
+        std::vector<std::size_t> convFloats;
+        // The inputs before a position that a convolution reads (its kernel less one).
+        std::size_t convHistory = 0;
+    };
+
+    // The inputs of a convolution kept, by position: a prefix further back is computed again.
+    static constexpr std::size_t convWindow = 2048;
+
+    KVCache(Shape shape, std::shared_ptr<MemoryAccounting> memory);
+    // Every layer with attention over keys and values of `rowFloats`.
     KVCache(std::size_t layers, std::size_t rowFloats, std::shared_ptr<MemoryAccounting> memory);
     KVCache(const KVCache &) = delete;
     KVCache &operator=(const KVCache &) = delete;
@@ -22,20 +37,26 @@ public:
     [[nodiscard]] const std::vector<std::int32_t> &tokens() const noexcept { return m_tokens; }
     // Room for `count` more positions; grows in steps and accounts the bytes.
     void reserve(std::size_t count);
-    // Forgets every position from `length` on.
-    void truncate(std::size_t length);
+    // Forgets every position from `length` on and returns the positions kept: none when the
+    // convolution inputs just before `length` are no longer held.
+    std::size_t truncate(std::size_t length);
     void appendTokens(const std::int32_t *tokens, std::size_t count);
 
     [[nodiscard]] float *keys(std::size_t layer) noexcept { return m_keys[layer].data(); }
     [[nodiscard]] float *values(std::size_t layer) noexcept { return m_values[layer].data(); }
-    [[nodiscard]] std::size_t rowFloats() const noexcept { return m_rowFloats; }
+    // The convolution input of `layer` at `position`, held for the last convWindow positions.
+    [[nodiscard]] float *convInput(std::size_t layer, std::size_t position) noexcept {
+        return m_conv[layer].data() + (position % m_convRing) * m_shape.convFloats[layer];
+    }
     [[nodiscard]] std::int64_t byteCount() const noexcept;
 
 private:
-    std::size_t m_rowFloats;
+    Shape m_shape;
     std::size_t m_capacity = 0;
+    std::size_t m_convRing = 1; // positions the convolution rows hold: min(capacity, window)
     std::vector<std::vector<float>> m_keys;
     std::vector<std::vector<float>> m_values;
+    std::vector<std::vector<float>> m_conv;
     std::vector<std::int32_t> m_tokens;
     std::shared_ptr<MemoryAccounting> m_memory;
 };

@@ -61,9 +61,12 @@ std::int64_t bytesOf(const std::vector<T> &values) {
 std::int64_t Model::Scratch::byteCount() const noexcept {
     return bytesOf(x) + bytesOf(normed) + bytesOf(q) + bytesOf(k) + bytesOf(v) +
            bytesOf(attention) + bytesOf(projected) + bytesOf(gate) + bytesOf(up) + bytesOf(fused) +
-           bytesOf(cosGlobal) + bytesOf(sinGlobal) + bytesOf(cosLocal) + bytesOf(sinLocal) +
-           bytesOf(prepared.values) + bytesOf(prepared.groupSums) + bytesOf(prepared.activations) +
-           bytesOf(prepared.activationScales) + bytesOf(prepared.activationSums);
+           bytesOf(convolved) + bytesOf(routerLogits) + bytesOf(expertWeights) +
+           bytesOf(expertInput) + bytesOf(expertOutput) + bytesOf(expertChoices) +
+           bytesOf(expertTokens) + bytesOf(cosGlobal) + bytesOf(sinGlobal) + bytesOf(cosLocal) +
+           bytesOf(sinLocal) + bytesOf(prepared.values) + bytesOf(prepared.groupSums) +
+           bytesOf(prepared.activations) + bytesOf(prepared.activationScales) +
+           bytesOf(prepared.activationSums);
 }
 
 std::unique_ptr<Model> Model::load(const std::filesystem::path &folder,
@@ -72,6 +75,9 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder,
                                    const std::stop_token &stop) {
     const auto configPath = folder / "config.json";
     std::error_code error;
+    if (modelfolder::isLink(configPath)) {
+        throw ZorvaError::local(modelfolder::linkRefusal("config.json"));
+    }
     if (!std::filesystem::exists(configPath, error)) {
         throw ZorvaError::local("This model is incomplete: config.json is missing from “" +
                                 folder.filename().string() + "”.");
@@ -131,9 +137,29 @@ Model::~Model() {
 }
 
 std::unique_ptr<KVCache> Model::makeCache() const {
-    return std::make_unique<KVCache>(static_cast<std::size_t>(m_config.layers),
-                                     static_cast<std::size_t>(m_config.kvHeads * m_config.headDim),
-                                     m_memory);
+    const ArchitectureConfig &c = m_config;
+    KVCache::Shape shape;
+    for (const bool conv : c.convLayers) {
+        shape.rowFloats.push_back(conv ? 0 : static_cast<std::size_t>(c.kvHeads * c.headDim));
+        shape.convFloats.push_back(conv ? static_cast<std::size_t>(c.hiddenSize) : 0);
+    }
+    shape.convHistory = c.convKernel > 0 ? static_cast<std::size_t>(c.convKernel - 1) : 0;
+    return std::make_unique<KVCache>(std::move(shape), m_memory);
+}
+
+Model::Linear Model::loadLinear(const std::string &module, std::int64_t rows, std::int64_t cols,
+                                bool bias) {
+    Linear result{loadMatrix(*m_archive, module, m_quantization), {}};
+    expectShape(result.weight, rows, cols, module);
+    if (bias) {
+        result.bias = floatsOf(loadVector(*m_archive, module + ".bias", rows));
+    }
+    touch(result.weight.data, result.weight.byteCount());
+    return result;
+}
+
+std::vector<float> Model::loadFloats(const std::string &name, std::int64_t size) {
+    return floatsOf(loadVector(*m_archive, name, size));
 }
 
 void Model::bind(const std::function<void(double)> &progress, const std::stop_token &stop) {
@@ -149,60 +175,68 @@ void Model::bind(const std::function<void(double)> &progress, const std::stop_to
             progress(std::min(done / total, 1.0));
         }
     };
-    const auto linear = [&](const std::string &module, std::int64_t rows, std::int64_t cols,
-                            bool bias) {
-        Linear result{loadMatrix(*m_archive, module, m_quantization), {}};
-        expectShape(result.weight, rows, cols, module);
-        if (bias) {
-            result.bias = floatsOf(loadVector(*m_archive, module + ".bias", rows));
-        }
-        touch(result.weight.data, result.weight.byteCount());
-        return result;
-    };
-    const auto vector = [&](const std::string &name, std::int64_t size) {
-        return floatsOf(loadVector(*m_archive, name, size));
-    };
+    // lfm2 names its modules its own way.
+    const bool lfm = c.modelType == "lfm2";
+    const std::string outputName = lfm ? "self_attn.out_proj" : "self_attn.o_proj";
+    const std::string qNormName = lfm ? "self_attn.q_layernorm" : "self_attn.q_norm";
+    const std::string kNormName = lfm ? "self_attn.k_layernorm" : "self_attn.k_norm";
+    const std::string inputNormName = lfm ? "operator_norm" : "input_layernorm";
+    const std::string secondNormName = lfm ? "ffn_norm" : "post_attention_layernorm";
+    const std::string gateName = lfm ? "feed_forward.w1" : "mlp.gate_proj";
+    const std::string upName = lfm ? "feed_forward.w3" : "mlp.up_proj";
+    const std::string downName = lfm ? "feed_forward.w2" : "mlp.down_proj";
 
     m_embedding = loadMatrix(*m_archive, "model.embed_tokens", m_quantization);
     expectShape(m_embedding, c.vocabSize, c.hiddenSize, "model.embed_tokens");
     touch(m_embedding.data, m_embedding.byteCount());
-    m_finalNorm = vector("model.norm.weight", c.hiddenSize);
+    m_finalNorm =
+        loadFloats(lfm ? "model.embedding_norm.weight" : "model.norm.weight", c.hiddenSize);
     if (c.tiedEmbeddings) {
         m_head = m_embedding;
     } else {
-        m_head = linear("lm_head", c.vocabSize, c.hiddenSize, false).weight;
+        m_head = loadLinear("lm_head", c.vocabSize, c.hiddenSize, false).weight;
     }
     step();
     m_layers.resize(static_cast<std::size_t>(c.layers));
     for (std::size_t i = 0; i < m_layers.size(); ++i) {
         Layer &layer = m_layers[i];
         const std::string prefix = "model.layers." + std::to_string(i) + ".";
-        if (c.fusedProjections) {
-            layer.qkv =
-                linear(prefix + "self_attn.qkv_proj", qDim + 2 * kvDim, c.hiddenSize, c.qkvBias);
-            layer.gateUp = linear(prefix + "mlp.gate_up_proj", 2 * c.intermediateSize, c.hiddenSize,
-                                  c.mlpBias);
+        if (c.convLayers[i]) {
+            bindConvolution(layer, prefix);
+        } else if (c.fusedProjections) {
+            layer.qkv = loadLinear(prefix + "self_attn.qkv_proj", qDim + 2 * kvDim, c.hiddenSize,
+                                   c.qkvBias);
         } else {
-            layer.q = linear(prefix + "self_attn.q_proj", qDim, c.hiddenSize, c.qkvBias);
-            layer.k = linear(prefix + "self_attn.k_proj", kvDim, c.hiddenSize, c.qkvBias);
-            layer.v = linear(prefix + "self_attn.v_proj", kvDim, c.hiddenSize, c.qkvBias);
-            layer.gate =
-                linear(prefix + "mlp.gate_proj", c.intermediateSize, c.hiddenSize, c.mlpBias);
-            layer.up = linear(prefix + "mlp.up_proj", c.intermediateSize, c.hiddenSize, c.mlpBias);
+            layer.q = loadLinear(prefix + "self_attn.q_proj", qDim, c.hiddenSize, c.qkvBias);
+            layer.k = loadLinear(prefix + "self_attn.k_proj", kvDim, c.hiddenSize, c.qkvBias);
+            layer.v = loadLinear(prefix + "self_attn.v_proj", kvDim, c.hiddenSize, c.qkvBias);
         }
-        layer.o = linear(prefix + "self_attn.o_proj", c.hiddenSize, qDim, c.outputBias);
-        layer.down = linear(prefix + "mlp.down_proj", c.hiddenSize, c.intermediateSize, c.mlpBias);
-        layer.inputNorm = vector(prefix + "input_layernorm.weight", c.hiddenSize);
-        layer.postAttentionNorm = vector(prefix + "post_attention_layernorm.weight", c.hiddenSize);
+        if (!c.convLayers[i]) {
+            layer.o = loadLinear(prefix + outputName, c.hiddenSize, qDim, c.outputBias);
+            if (c.qkNorm) {
+                layer.qNorm = loadFloats(prefix + qNormName + ".weight", c.headDim);
+                layer.kNorm = loadFloats(prefix + kNormName + ".weight", c.headDim);
+            }
+        }
+        if (c.sparseLayers[i]) {
+            bindExperts(layer, prefix);
+        } else if (c.fusedProjections) {
+            layer.gateUp = loadLinear(prefix + "mlp.gate_up_proj", 2 * c.intermediateSize,
+                                      c.hiddenSize, c.mlpBias);
+        } else {
+            layer.gate = loadLinear(prefix + gateName, c.intermediateSize, c.hiddenSize, c.mlpBias);
+            layer.up = loadLinear(prefix + upName, c.intermediateSize, c.hiddenSize, c.mlpBias);
+        }
+        if (!c.sparseLayers[i]) {
+            layer.down = loadLinear(prefix + downName, c.hiddenSize, c.intermediateSize, c.mlpBias);
+        }
+        layer.inputNorm = loadFloats(prefix + inputNormName + ".weight", c.hiddenSize);
+        layer.postAttentionNorm = loadFloats(prefix + secondNormName + ".weight", c.hiddenSize);
         if (c.gemmaNorms) {
             layer.preFeedforwardNorm =
-                vector(prefix + "pre_feedforward_layernorm.weight", c.hiddenSize);
+                loadFloats(prefix + "pre_feedforward_layernorm.weight", c.hiddenSize);
             layer.postFeedforwardNorm =
-                vector(prefix + "post_feedforward_layernorm.weight", c.hiddenSize);
-        }
-        if (c.qkNorm) {
-            layer.qNorm = vector(prefix + "self_attn.q_norm.weight", c.headDim);
-            layer.kNorm = vector(prefix + "self_attn.k_norm.weight", c.headDim);
+                loadFloats(prefix + "post_feedforward_layernorm.weight", c.hiddenSize);
         }
         step();
     }
@@ -380,6 +414,27 @@ void Model::attentionBlock(const Layer &layer, std::size_t index, std::size_t to
     }
 }
 
+void Model::gatedFeedForward(const Linear &gate, const Linear &up, const Linear &down,
+                             const float *input, std::size_t tokens, std::size_t inner,
+                             float *out) {
+    Scratch &s = m_scratch;
+    float *g = s.gate.data();
+    const float *u = s.up.data();
+    const bool gelu = m_config.activation == ArchitectureConfig::Activation::geluTanh;
+    // The gated activation of the rows [begin, end) of every token, in place of the gate.
+    const auto activate = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t t = 0; t < tokens; ++t) {
+            for (std::size_t j = begin; j < end; ++j) {
+                const float value = g[t * inner + j];
+                g[t * inner + j] = (gelu ? geluTanh(value) : silu(value)) * u[t * inner + j];
+            }
+        }
+    };
+    const Projection both[] = {{&gate, s.gate.data()}, {&up, s.up.data()}};
+    projectTogether(both, input, tokens, activate);
+    project(down, g, tokens, out);
+}
+
 void Model::feedForwardBlock(const Layer &layer, std::size_t tokens) {
     const ArchitectureConfig &c = m_config;
     Scratch &s = m_scratch;
@@ -387,31 +442,26 @@ void Model::feedForwardBlock(const Layer &layer, std::size_t tokens) {
     const auto inner = static_cast<std::size_t>(c.intermediateSize);
     norm(c.gemmaNorms ? layer.preFeedforwardNorm : layer.postAttentionNorm, s.x.data(), tokens,
          hidden, s.normed.data());
-    const float *gate = s.gate.data();
-    const float *up = s.up.data();
-    std::size_t stride = inner;
-    float *product = s.gate.data();
-    const bool gelu = c.activation == ArchitectureConfig::Activation::geluTanh;
-    // The gated activation of the rows [begin, end) of every token.
-    const auto activate = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t t = 0; t < tokens; ++t) {
-            for (std::size_t j = begin; j < end; ++j) {
-                const float g = gate[t * stride + j];
-                product[t * inner + j] = (gelu ? geluTanh(g) : silu(g)) * up[t * stride + j];
-            }
-        }
-    };
-    if (c.fusedProjections) {
+    if (!layer.experts.empty()) {
+        expertsBlock(layer, tokens);
+    } else if (c.fusedProjections) {
         project(layer.gateUp, s.normed.data(), tokens, s.fused.data());
-        gate = s.fused.data();
-        up = s.fused.data() + inner;
-        stride = 2 * inner;
-        m_pool.parallelFor(inner, 64, activate);
+        const float *fused = s.fused.data();
+        const bool gelu = c.activation == ArchitectureConfig::Activation::geluTanh;
+        m_pool.parallelFor(inner, 64, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t t = 0; t < tokens; ++t) {
+                for (std::size_t j = begin; j < end; ++j) {
+                    const float g = fused[t * 2 * inner + j];
+                    s.gate[t * inner + j] =
+                        (gelu ? geluTanh(g) : silu(g)) * fused[t * 2 * inner + inner + j];
+                }
+            }
+        });
+        project(layer.down, s.gate.data(), tokens, s.projected.data());
     } else {
-        const Projection both[] = {{&layer.gate, s.gate.data()}, {&layer.up, s.up.data()}};
-        projectTogether(both, s.normed.data(), tokens, activate);
+        gatedFeedForward(layer.gate, layer.up, layer.down, s.normed.data(), tokens, inner,
+                         s.projected.data());
     }
-    project(layer.down, product, tokens, s.projected.data());
     if (c.gemmaNorms) {
         norm(layer.postFeedforwardNorm, s.projected.data(), tokens, hidden, s.projected.data());
     }
@@ -438,8 +488,10 @@ void Model::forward(std::span<const std::int32_t> tokens, KVCache &cache,
     const auto hidden = static_cast<std::size_t>(c.hiddenSize);
     const auto qDim = static_cast<std::size_t>(c.heads * c.headDim);
     const auto kvDim = static_cast<std::size_t>(c.kvHeads * c.headDim);
-    const auto inner = static_cast<std::size_t>(c.intermediateSize);
+    const auto inner =
+        static_cast<std::size_t>(std::max(c.intermediateSize, c.expertIntermediateSize));
     const auto half = static_cast<std::size_t>(c.rotaryDim / 2);
+    const bool convolves = c.convKernel > 0;
     Scratch &s = m_scratch;
     m_memory->cacheToActive(m_scratchBytes);
     s.x.resize(count * hidden);
@@ -451,7 +503,8 @@ void Model::forward(std::span<const std::int32_t> tokens, KVCache &cache,
     s.projected.resize(count * hidden);
     s.gate.resize(count * inner);
     s.up.resize(count * inner);
-    s.fused.resize(count * std::max(qDim + 2 * kvDim, 2 * inner));
+    s.fused.resize(count * std::max({qDim + 2 * kvDim, 2 * inner, convolves ? 3 * hidden : 0}));
+    s.convolved.resize(convolves ? count * hidden : 0);
     for (auto *angles : {&s.cosGlobal, &s.sinGlobal, &s.cosLocal, &s.sinLocal}) {
         angles->resize(count * half);
     }
@@ -482,7 +535,11 @@ void Model::forward(std::span<const std::int32_t> tokens, KVCache &cache,
     try {
         for (std::size_t i = 0; i < m_layers.size(); ++i) {
             core::throwIfCancelled(stop);
-            attentionBlock(m_layers[i], i, count, cache);
+            if (c.convLayers[i]) {
+                convolutionBlock(m_layers[i], i, count, cache);
+            } else {
+                attentionBlock(m_layers[i], i, count, cache);
+            }
             feedForwardBlock(m_layers[i], count);
         }
     } catch (...) {

@@ -28,7 +28,9 @@ struct ModelLoadOptions {
 };
 
 // A decoder-only language model in memory: its weights stay in the mapped files (quantised
-// ones quantised), and one forward pass runs a batch of tokens through every layer.
+// ones quantised), and one forward pass runs a batch of tokens through every layer. A layer
+// mixes its positions by attention or by a gated short convolution, then runs a dense
+// feed-forward block or a mixture of experts.
 class Model {
 public:
     // Loads a model folder (config.json and its safetensors). `progress` receives fractions
@@ -71,14 +73,29 @@ private:
         Matrix weight;
         std::vector<float> bias;
     };
+    struct Expert {
+        Linear gate, up, down;
+    };
     struct Layer {
         Linear q, k, v, o, qkv;
         Linear gate, up, down, gateUp;
         std::vector<float> inputNorm, postAttentionNorm, preFeedforwardNorm, postFeedforwardNorm;
         std::vector<float> qNorm, kNorm;
+        // A convolution layer: the projection to gates and inputs, the kernel (per channel, its
+        // taps oldest first) with its bias, and the output projection.
+        Linear convIn, convOut;
+        std::vector<float> convKernel, convBias;
+        // A sparse layer: the router and the experts.
+        Linear router;
+        std::vector<Expert> experts;
     };
     struct Scratch {
-        std::vector<float> x, normed, q, k, v, attention, projected, gate, up, fused;
+        std::vector<float> x, normed, q, k, v, attention, projected, gate, up, fused, convolved;
+        // Of a sparse layer: each token's chosen experts and their weights, and one expert's
+        // share of the batch gathered.
+        std::vector<float> routerLogits, expertWeights, expertInput, expertOutput;
+        std::vector<std::int32_t> expertChoices;
+        std::vector<std::size_t> expertTokens;
         std::vector<float> cosGlobal, sinGlobal, cosLocal, sinLocal;
         kernels::PreparedInput prepared;
         [[nodiscard]] std::int64_t byteCount() const noexcept;
@@ -88,6 +105,11 @@ private:
           std::unique_ptr<WeightArchive> archive, const ModelLoadOptions &options);
 
     void bind(const std::function<void(double)> &progress, const std::stop_token &stop);
+    [[nodiscard]] Linear loadLinear(const std::string &module, std::int64_t rows, std::int64_t cols,
+                                    bool bias);
+    [[nodiscard]] std::vector<float> loadFloats(const std::string &name, std::int64_t size);
+    void bindConvolution(Layer &layer, const std::string &prefix);
+    void bindExperts(Layer &layer, const std::string &prefix);
     struct Projection {
         const Linear *linear;
         float *out;
@@ -105,7 +127,13 @@ private:
     void norm(const std::vector<float> &weight, const float *x, std::size_t tokens,
               std::size_t width, float *out);
     void attentionBlock(const Layer &layer, std::size_t index, std::size_t tokens, KVCache &cache);
+    void convolutionBlock(const Layer &layer, std::size_t index, std::size_t tokens,
+                          KVCache &cache);
     void feedForwardBlock(const Layer &layer, std::size_t tokens);
+    // The gated feed-forward of `tokens` rows of `input` through three matrices, into `out`.
+    void gatedFeedForward(const Linear &gate, const Linear &up, const Linear &down,
+                          const float *input, std::size_t tokens, std::size_t inner, float *out);
+    void expertsBlock(const Layer &layer, std::size_t tokens);
 
     ArchitectureConfig m_config;
     QuantizationTable m_quantization;

@@ -32,14 +32,13 @@ BPEModel::BPEModel(Options options, std::vector<std::pair<std::string, std::int6
         }
         largest = std::max(largest, entry.second);
     }
-    m_tokens.resize(static_cast<std::size_t>(largest + 1));
-    m_present.resize(m_tokens.size(), false);
+    m_idLimit = static_cast<std::size_t>(largest + 1);
     m_ids.reserve(vocabulary.size());
+    m_tokens.reserve(vocabulary.size());
     for (auto &[token, id] : vocabulary) {
-        const auto index = static_cast<std::size_t>(id);
-        m_tokens[index] = token;
-        m_present[index] = true;
-        m_ids.emplace(std::move(token), static_cast<std::int32_t>(id));
+        // The text stays in the map of ids, whose keys never move.
+        const auto entry = m_ids.emplace(std::move(token), static_cast<std::int32_t>(id)).first;
+        m_tokens.insert_or_assign(static_cast<std::int32_t>(id), &entry->first);
     }
     m_merges.reserve(merges.size());
     std::uint32_t rank = 0;
@@ -76,11 +75,8 @@ std::optional<std::int32_t> BPEModel::tokenToID(std::string_view token) const {
 }
 
 const std::string *BPEModel::idToToken(std::int32_t id) const {
-    if (id < 0 || static_cast<std::size_t>(id) >= m_tokens.size() ||
-        !m_present[static_cast<std::size_t>(id)]) {
-        return nullptr;
-    }
-    return &m_tokens[static_cast<std::size_t>(id)];
+    const auto found = m_tokens.find(id);
+    return found == m_tokens.end() ? nullptr : found->second;
 }
 
 void BPEModel::appendCharacter(std::string_view character, std::vector<std::int32_t> &symbols,

@@ -33,7 +33,7 @@ public:
     [[nodiscard]] std::optional<std::int32_t> tokenToID(std::string_view token) const;
     [[nodiscard]] const std::string *idToToken(std::int32_t id) const;
     // One more than the largest id of the vocabulary.
-    [[nodiscard]] std::size_t idLimit() const noexcept { return m_tokens.size(); }
+    [[nodiscard]] std::size_t idLimit() const noexcept { return m_idLimit; }
 
     // Ids above this are refused: a vocabulary cannot make the table grow without bound.
     static constexpr std::int64_t maxID = (std::int64_t{1} << 24) - 1;
@@ -56,8 +56,9 @@ private:
 
     Options m_options;
     std::unordered_map<std::string, std::int32_t, StringHash, std::equal_to<>> m_ids;
-    std::vector<std::string> m_tokens;
-    std::vector<bool> m_present;
+    // Sized by the ids present, not by the largest: one far id costs one entry.
+    std::unordered_map<std::int32_t, const std::string *> m_tokens;
+    std::size_t m_idLimit = 0;
     std::unordered_map<std::uint64_t, Merge> m_merges;
     std::optional<std::int32_t> m_unknownID;
     std::int32_t m_byteIDs[256] = {};

@@ -8,37 +8,52 @@
 
 namespace zorva::local::modelfolder {
 
-namespace {
-
-struct FileDescriptor {
-    int fd = -1;
-    explicit FileDescriptor(int value)
-        : fd(value) {}
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    ~FileDescriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
+FileHandle::~FileHandle() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
     }
-};
+}
 
-} // namespace
+FileHandle openFile(const std::filesystem::path &path) {
+    const auto parent = path.parent_path();
+    const int folder =
+        ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return FileHandle(-1);
+    }
+    const int fd =
+        ::openat(folder, path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int failure = errno;
+    ::close(folder);
+    errno = failure;
+    return FileHandle(fd);
+}
+
+bool isLink(const std::filesystem::path &path) {
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+}
+
+std::string linkRefusal(std::string_view name) {
+    return "The model file \u201c" + std::string(name) +
+           "\u201d is a symbolic link; the files of a model folder are read only from the "
+           "folder itself.";
+}
 
 std::optional<std::string> readFile(const std::filesystem::path &path, std::size_t maxBytes) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.fd < 0) {
+    const FileHandle file = openFile(path);
+    if (!file.valid()) {
         return std::nullopt;
     }
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
         static_cast<std::uint64_t>(info.st_size) > maxBytes) {
         return std::nullopt;
     }
     std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t got = ::read(file.fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t got = ::read(file.get(), bytes.data() + done, bytes.size() - done);
         if (got < 0 && errno == EINTR) {
             continue;
         }

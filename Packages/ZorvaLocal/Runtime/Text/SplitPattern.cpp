@@ -6,6 +6,8 @@
 #include <unicode/utext.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace zorva::local::pipeline {
 
@@ -45,6 +47,12 @@ public:
         if (U_SUCCESS(status)) {
             uregex_setUText(regex.get(), input.get(), &status);
         }
+        // A pattern from a model folder can backtrack for ever on some texts. The matcher's
+        // steps (about a millisecond each) are bounded over the whole search, with room for
+        // the text's length far beyond what any real split pattern needs.
+        const auto steps = std::min<std::size_t>(maxBaseSteps + text.size() / bytesPerStep,
+                                                 std::numeric_limits<std::int32_t>::max());
+        uregex_setTimeLimit(regex.get(), static_cast<std::int32_t>(steps), &status);
         std::vector<std::pair<std::size_t, std::size_t>> found;
         while (U_SUCCESS(status) && uregex_findNext(regex.get(), &status)) {
             const auto start = uregex_start64(regex.get(), 0, &status);
@@ -52,6 +60,10 @@ public:
             if (U_SUCCESS(status) && end > start) {
                 found.emplace_back(static_cast<std::size_t>(start), static_cast<std::size_t>(end));
             }
+        }
+        if (status == U_REGEX_TIME_OUT) {
+            throw TokenizerError(TokenizerError::Kind::timeLimit,
+                                 "its split pattern takes too long on this text");
         }
         if (U_FAILURE(status)) {
             throw TokenizerError(TokenizerError::Kind::unsupported,
@@ -61,6 +73,8 @@ public:
     }
 
 private:
+    static constexpr std::size_t maxBaseSteps = 100;
+    static constexpr std::size_t bytesPerStep = 500;
     RegexHandle m_compiled;
 };
 

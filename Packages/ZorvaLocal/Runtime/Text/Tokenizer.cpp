@@ -65,7 +65,7 @@ struct Tokenizer::Trie {
 
 namespace {
 
-TokenizerError malformed(std::string what) {
+TokenizerError malformedTokenizer(std::string what) {
     return {TokenizerError::Kind::malformed, "The tokenizer file is malformed: " + what + "."};
 }
 
@@ -76,7 +76,7 @@ TokenizerError unsupported(std::string what) {
 std::vector<simdjson::dom::element> elementsOf(simdjson::dom::element e, std::string_view what) {
     simdjson::dom::array array;
     if (e.get_array().get(array) != simdjson::SUCCESS) {
-        throw malformed(std::string(what) + " is not a list");
+        throw malformedTokenizer(std::string(what) + " is not a list");
     }
     return {array.begin(), array.end()};
 }
@@ -138,6 +138,11 @@ Tokenizer::Tokenizer() = default;
 Tokenizer::~Tokenizer() = default;
 
 std::shared_ptr<const Tokenizer> Tokenizer::load(const std::filesystem::path &folder) {
+    for (const char *name : {"tokenizer.json", "tokenizer_config.json"}) {
+        if (modelfolder::isLink(folder / name)) {
+            throw TokenizerError(TokenizerError::Kind::unreadable, modelfolder::linkRefusal(name));
+        }
+    }
     const auto tokenizerJSON =
         modelfolder::readFile(folder / "tokenizer.json", modelfolder::maxTokenizerBytes);
     if (!tokenizerJSON) {
@@ -147,6 +152,7 @@ std::shared_ptr<const Tokenizer> Tokenizer::load(const std::filesystem::path &fo
     const auto configJSON =
         modelfolder::readFile(folder / "tokenizer_config.json", modelfolder::maxConfigBytes);
     auto tokenizer = fromJSON(*tokenizerJSON, configJSON.value_or(std::string()));
+    const_cast<Tokenizer &>(*tokenizer).m_name = folder.filename().string();
     if (!tokenizer->m_chatTemplate) {
         // The same order of files as the configuration summary.
         const_cast<Tokenizer &>(*tokenizer).m_chatTemplate =
@@ -162,7 +168,7 @@ std::shared_ptr<const Tokenizer> Tokenizer::fromJSON(std::string_view tokenizerJ
     simdjson::dom::element root;
     if (parser.parse(simdjson::padded_string(tokenizerJSON)).get(root) != simdjson::SUCCESS ||
         !root.is_object()) {
-        throw malformed("tokenizer.json is not a JSON object");
+        throw malformedTokenizer("tokenizer.json is not a JSON object");
     }
 
     // The model.
@@ -193,7 +199,7 @@ std::shared_ptr<const Tokenizer> Tokenizer::fromJSON(std::string_view tokenizerJ
 
     simdjson::dom::object vocabObject;
     if (json::member(model, "vocab").get_object().get(vocabObject) != simdjson::SUCCESS) {
-        throw malformed("the vocabulary is not an object");
+        throw malformedTokenizer("the vocabulary is not an object");
     }
     std::vector<std::pair<std::string, std::int64_t>> vocabulary;
     vocabulary.reserve(vocabObject.size());
@@ -209,13 +215,13 @@ std::shared_ptr<const Tokenizer> Tokenizer::fromJSON(std::string_view tokenizerJ
                 const auto text = json::text(merge, "a merge");
                 const auto space = text.find(' ');
                 if (space == std::string_view::npos || text.find(' ', space + 1) != text.npos) {
-                    throw malformed("a merge is not two tokens");
+                    throw malformedTokenizer("a merge is not two tokens");
                 }
                 merges.emplace_back(text.substr(0, space), text.substr(space + 1));
             } else {
                 const auto pair = elementsOf(merge, "a merge");
                 if (pair.size() != 2) {
-                    throw malformed("a merge is not two tokens");
+                    throw malformedTokenizer("a merge is not two tokens");
                 }
                 merges.emplace_back(json::text(pair[0], "a merge"), json::text(pair[1], "a merge"));
             }
@@ -232,7 +238,7 @@ std::shared_ptr<const Tokenizer> Tokenizer::fromJSON(std::string_view tokenizerJ
             added.content = std::string(json::text(json::member(token, "content"), "a token"));
             const auto id = json::integer(json::member(token, "id"), "an added token id");
             if (id < 0 || id > BPEModel::maxID) {
-                throw malformed("an added token id is out of range");
+                throw malformedTokenizer("an added token id is out of range");
             }
             added.id = static_cast<std::int32_t>(id);
             added.special = json::flag(token, "special", false);
@@ -242,7 +248,7 @@ std::shared_ptr<const Tokenizer> Tokenizer::fromJSON(std::string_view tokenizerJ
                 throw unsupported("added-token option \u201csingle_word\u201d");
             }
             if (added.content.empty()) {
-                throw malformed("an added token is empty");
+                throw malformedTokenizer("an added token is empty");
             }
             context.addedTokens.insert(added.content);
             t->m_added.push_back(std::move(added));
@@ -286,7 +292,7 @@ std::shared_ptr<const Tokenizer> Tokenizer::fromJSON(std::string_view tokenizerJ
     if (!configJSON.empty()) {
         config = core::JSONValue::parse(configJSON);
         if (!config || config->kind() != core::JSONValue::Kind::object) {
-            throw malformed("tokenizer_config.json is not a JSON object");
+            throw malformedTokenizer("tokenizer_config.json is not a JSON object");
         }
     }
     const core::JSONValue *configRoot = config ? &*config : nullptr;
@@ -307,13 +313,24 @@ void Tokenizer::encodeText(std::string_view text, bool first,
     if (text.empty()) {
         return;
     }
-    std::string normalized(text);
-    if (m_normalizer) {
-        normalized = m_normalizer->normalize(std::move(normalized));
-    }
-    std::vector<std::string> pieces{std::move(normalized)};
-    if (m_preTokenizer) {
-        pieces = m_preTokenizer->split(std::move(pieces), first);
+    std::vector<std::string> pieces;
+    try {
+        std::string normalized(text);
+        if (m_normalizer) {
+            normalized = m_normalizer->normalize(std::move(normalized));
+        }
+        pieces.push_back(std::move(normalized));
+        if (m_preTokenizer) {
+            pieces = m_preTokenizer->split(std::move(pieces), first);
+        }
+    } catch (const TokenizerError &error) {
+        if (error.kind() != TokenizerError::Kind::timeLimit) {
+            throw;
+        }
+        throw TokenizerError(error.kind(),
+                             (m_name.empty() ? std::string("The tokenizer")
+                                             : "The tokenizer of \u201c" + m_name + "\u201d") +
+                                 " could not split the text: " + error.message() + ".");
     }
     for (const auto &piece : pieces) {
         m_model->tokenize(piece, out);

@@ -30,7 +30,8 @@ class PostProcessor;
 class Tokenizer {
 public:
     // Loads from a model folder; fails with TokenizerError, naming any component it does not
-    // implement rather than tokenizing differently.
+    // implement rather than tokenizing differently. Encoding fails with TokenizerError
+    // (timeLimit, naming the folder) when the split pattern takes too long on a text.
     [[nodiscard]] static std::shared_ptr<const Tokenizer> load(const std::filesystem::path &folder);
     // From the texts of tokenizer.json and tokenizer_config.json (which may be empty).
     [[nodiscard]] static std::shared_ptr<const Tokenizer> fromJSON(std::string_view tokenizerJSON,
@@ -104,6 +105,7 @@ private:
     std::optional<std::string> m_unknown;
     std::optional<std::string> m_chatTemplate;
     bool m_cleanUpSpaces = false;
+    std::string m_name; // the model folder's name, for errors
     // Compiled on first use: a template this engine cannot read still leaves the tokenizer
     // usable for everything else.
     mutable std::once_flag m_templateOnce;

@@ -15,7 +15,7 @@ namespace zorva::local::pipeline {
 namespace json {
 
 namespace {
-TokenizerError malformed(std::string_view what) {
+TokenizerError malformedComponent(std::string_view what) {
     return {TokenizerError::Kind::malformed,
             "The tokenizer file is malformed: " + std::string(what) + "."};
 }
@@ -24,7 +24,7 @@ TokenizerError malformed(std::string_view what) {
 std::string_view text(simdjson::dom::element e, std::string_view what) {
     std::string_view out;
     if (e.get_string().get(out) != simdjson::SUCCESS) {
-        throw malformed(std::string(what) + " is not a text");
+        throw malformedComponent(std::string(what) + " is not a text");
     }
     return out;
 }
@@ -37,7 +37,7 @@ bool has(simdjson::dom::element object, std::string_view key) {
 simdjson::dom::element member(simdjson::dom::element object, std::string_view key) {
     simdjson::dom::element value;
     if (!object.is_object() || object[key].get(value) != simdjson::SUCCESS) {
-        throw malformed("the key \"" + std::string(key) + "\" is missing");
+        throw malformedComponent("the key \"" + std::string(key) + "\" is missing");
     }
     return value;
 }
@@ -55,7 +55,7 @@ bool flag(simdjson::dom::element object, std::string_view key, bool fallback) {
     }
     bool out = false;
     if (member(object, key).get_bool().get(out) != simdjson::SUCCESS) {
-        throw malformed("\"" + std::string(key) + "\" is not true or false");
+        throw malformedComponent("\"" + std::string(key) + "\" is not true or false");
     }
     return out;
 }
@@ -63,7 +63,7 @@ bool flag(simdjson::dom::element object, std::string_view key, bool fallback) {
 std::int64_t integer(simdjson::dom::element e, std::string_view what) {
     std::int64_t out = 0;
     if (e.get_int64().get(out) != simdjson::SUCCESS) {
-        throw malformed(std::string(what) + " is not an integer");
+        throw malformedComponent(std::string(what) + " is not an integer");
     }
     return out;
 }

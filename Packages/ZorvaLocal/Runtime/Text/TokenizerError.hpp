@@ -10,6 +10,7 @@ enum class TokenizerErrorKind {
     unsupported,         // a component or option this tokenizer does not implement
     missingChatTemplate, // the model has no chat template
     templateFailed,      // the chat template could not be rendered
+    timeLimit,           // splitting a text took longer than its bound
 };
 
 // A tokenizer that cannot be loaded or used.

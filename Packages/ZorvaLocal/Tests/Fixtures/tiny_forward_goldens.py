@@ -63,16 +63,20 @@ def unpack_codes(words, bits, cols):
 
 
 def weight(tensors, module, table):
+    """A matrix, or a stack of them (experts first) when the tensors have three dimensions."""
     w = tensors[module + ".weight"]
     if module + ".scales" not in tensors:
         return w
     spec = table.get(module, table)
     bits, group = spec["bits"], spec["group_size"]
+    stack = w.shape[:-2]
+    w = w.reshape(-1, w.shape[-1])
     cols = w.shape[1] * 32 // bits
     codes = unpack_codes(w, bits, cols).astype(np.float64)
-    scales = np.repeat(tensors[module + ".scales"], group, axis=1)
-    biases = np.repeat(tensors[module + ".biases"], group, axis=1)
-    return codes * scales + biases
+    scales = tensors[module + ".scales"].reshape(w.shape[0], -1)
+    biases = tensors[module + ".biases"].reshape(w.shape[0], -1)
+    dense = codes * np.repeat(scales, group, axis=1) + np.repeat(biases, group, axis=1)
+    return dense.reshape(stack + (w.shape[0] // max(1, int(np.prod(stack))), cols))
 
 
 def rms_norm(x, w, eps, gemma):
@@ -134,15 +138,52 @@ def rotate(x, positions, inv, factor, rotary):
     return out
 
 
+def softmax(x):
+    e = np.exp(x - x.max(axis=-1, keepdims=True))
+    return e / e.sum(axis=-1, keepdims=True)
+
+
+def layer_kinds(config):
+    """Per layer: whether it is a short convolution (lfm2) and whether it is sparse (qwen3_moe)."""
+    n = config["num_hidden_layers"]
+    conv = [False] * n
+    if config["model_type"] == "lfm2":
+        if "layer_types" in config:
+            conv = [t == "conv" for t in config["layer_types"]]
+        elif "full_attn_idxs" in config:
+            conv = [i not in config["full_attn_idxs"] for i in range(n)]
+    sparse = [False] * n
+    if config["model_type"] == "qwen3_moe":
+        step = config.get("decoder_sparse_step", 1)
+        dense = config.get("mlp_only_layers", [])
+        sparse = [i not in dense and (i + 1) % step == 0 for i in range(n)]
+    return conv, sparse
+
+
+def lfm2_intermediate(config):
+    size = config.get("block_ff_dim", config["intermediate_size"])
+    if config.get("block_auto_adjust_ff_dim", True):
+        size = int(2 * size / 3)
+        size = int(config.get("block_ffn_dim_multiplier", 1.0) * size)
+        multiple = config.get("block_multiple_of", 256)
+        size = multiple * ((size + multiple - 1) // multiple)
+    return size
+
+
 def forward(folder):
     config = json.load(open(os.path.join(folder, "config.json")))
     tensors = read_safetensors(os.path.join(folder, "model.safetensors"))
     table = config.get("quantization", {})
     kind = config["model_type"]
     gemma = kind == "gemma3_text"
+    lfm = kind == "lfm2"
     hidden, heads, kv = config["hidden_size"], config["num_attention_heads"], config["num_key_value_heads"]
     head_dim = config["head_dim"]
-    eps = config["rms_norm_eps"]
+    eps = config["norm_eps"] if lfm else config["rms_norm_eps"]
+    conv_layers, sparse_layers = layer_kinds(config)
+    taps = config.get("conv_L_cache", 3)
+    if lfm:
+        assert lfm2_intermediate(config) == 128
     rotary = int(head_dim * config.get("partial_rotary_factor", 1.0))
     inv, factor = inverse_frequencies(rotary, config["rope_theta"], config.get("rope_scaling"),
                                       config["max_position_embeddings"],
@@ -161,11 +202,7 @@ def forward(folder):
             y = y + tensors[module + ".bias"]
         return y
 
-    x = weight(tensors, "model.embed_tokens", table)[PROMPT]
-    if gemma:
-        x = x * math.sqrt(hidden)
-    for i in range(layers):
-        p = "model.layers.%d." % i
+    def attention(p, h, i):
         sliding = False
         window = config.get("sliding_window")
         if kind == "mistral" or kind == "phi3":
@@ -175,7 +212,6 @@ def forward(folder):
         use_rope = True
         if kind == "smollm3":
             use_rope = (i + 1) % config.get("no_rope_layer_interval", 4) != 0
-        h = rms_norm(x, tensors[p + "input_layernorm.weight"], eps, gemma)
         if kind == "phi3":
             qkv = linear(p + "self_attn.qkv_proj", h)
             q, k, v = np.split(qkv, [heads * head_dim, heads * head_dim + kv * head_dim], axis=1)
@@ -184,9 +220,10 @@ def forward(folder):
         q = q.reshape(tokens, heads, head_dim)
         k = k.reshape(tokens, kv, head_dim)
         v = v.reshape(tokens, kv, head_dim)
-        if p + "self_attn.q_norm.weight" in tensors:
-            q = rms_norm(q, tensors[p + "self_attn.q_norm.weight"], eps, gemma)
-            k = rms_norm(k, tensors[p + "self_attn.k_norm.weight"], eps, gemma)
+        norm = "self_attn.q_layernorm" if lfm else "self_attn.q_norm"
+        if p + norm + ".weight" in tensors:
+            q = rms_norm(q, tensors[p + norm + ".weight"], eps, gemma)
+            k = rms_norm(k, tensors[p + norm.replace("q_", "k_") + ".weight"], eps, gemma)
         if use_rope:
             layer_inv, layer_factor = (local_inv, 1.0) if gemma and sliding else (inv, factor)
             q = rotate(q, positions, layer_inv, layer_factor, rotary)
@@ -202,25 +239,86 @@ def forward(folder):
                 weights = np.exp(scores - scores.max())
                 weights /= weights.sum()
                 out[t, hd] = weights @ v[start:t + 1, g]
-        o = linear(p + "self_attn.o_proj", out.reshape(tokens, -1))
+        o = linear(p + ("self_attn.out_proj" if lfm else "self_attn.o_proj"), out.reshape(tokens, -1))
         if gemma:
             o = rms_norm(o, tensors[p + "post_attention_layernorm.weight"], eps, gemma)
-        x = x + o
-        norm_name = "pre_feedforward_layernorm" if gemma else "post_attention_layernorm"
-        h = rms_norm(x, tensors[p + norm_name + ".weight"], eps, gemma)
+        return o
+
+    def activation(gate):
+        if gemma:
+            return 0.5 * gate * (1 + np.tanh(math.sqrt(2 / math.pi) * (gate + 0.044715 * gate ** 3)))
+        return gate / (1 + np.exp(-gate))
+
+    def feed_forward(p, h):
         if kind == "phi3":
             gate, up = np.split(linear(p + "mlp.gate_up_proj", h), 2, axis=1)
+            return linear(p + "mlp.down_proj", activation(gate) * up)
+        if lfm:
+            gate, up = linear(p + "feed_forward.w1", h), linear(p + "feed_forward.w3", h)
+            return linear(p + "feed_forward.w2", activation(gate) * up)
+        gate, up = linear(p + "mlp.gate_proj", h), linear(p + "mlp.up_proj", h)
+        return linear(p + "mlp.down_proj", activation(gate) * up)
+
+    def experts(p, h):
+        # Softmax over the router's logits, the top k per token (renormalised when the
+        # configuration asks), each chosen expert's SwiGLU weighted and summed.
+        probabilities = softmax(linear(p + "mlp.gate", h))
+        count = config["num_experts_per_tok"]
+        stacked = p + "mlp.switch_mlp.gate_proj.weight" in tensors
+
+        def expert(e, name):
+            if stacked:
+                return weight(tensors, p + "mlp.switch_mlp." + name, table)[e]
+            return weight(tensors, p + "mlp.experts.%d.%s" % (e, name), table)
+
+        out = np.zeros((tokens, hidden))
+        for t in range(tokens):
+            chosen = np.argsort(-probabilities[t], kind="stable")[:count]
+            weights = probabilities[t, chosen]
+            if config.get("norm_topk_prob", False):
+                weights = weights / weights.sum()
+            for w, e in zip(weights, chosen):
+                gate = h[t] @ expert(e, "gate_proj").T
+                up = h[t] @ expert(e, "up_proj").T
+                out[t] += w * ((activation(gate) * up) @ expert(e, "down_proj").T)
+        return out
+
+    x = weight(tensors, "model.embed_tokens", table)[PROMPT]
+    if gemma:
+        x = x * math.sqrt(hidden)
+    for i in range(layers):
+        p = "model.layers.%d." % i
+        h = rms_norm(x, tensors[p + ("operator_norm.weight" if lfm else "input_layernorm.weight")],
+                     eps, gemma)
+        if conv_layers[i]:
+            # Gated short convolution: in_proj to (B, C, x), B*x convolved causally per channel
+            # with a zero history, times C, then out_proj.
+            bcx = linear(p + "conv.in_proj", h)
+            b, c, xx = bcx[:, :hidden], bcx[:, hidden:2 * hidden], bcx[:, 2 * hidden:]
+            bx = b * xx
+            kernel = tensors[p + "conv.conv.weight"].reshape(hidden, taps)
+            conv = np.zeros((tokens, hidden))
+            for t in range(tokens):
+                for j in range(taps):
+                    source = t - (taps - 1) + j
+                    if source >= 0:
+                        conv[t] += kernel[:, j] * bx[source]
+            if p + "conv.conv.bias" in tensors:
+                conv = conv + tensors[p + "conv.conv.bias"]
+            x = x + linear(p + "conv.out_proj", c * conv)
         else:
-            gate, up = linear(p + "mlp.gate_proj", h), linear(p + "mlp.up_proj", h)
-        if gemma:
-            act = 0.5 * gate * (1 + np.tanh(math.sqrt(2 / math.pi) * (gate + 0.044715 * gate ** 3)))
+            x = x + attention(p, h, i)
+        norm_name = "pre_feedforward_layernorm" if gemma else (
+            "ffn_norm" if lfm else "post_attention_layernorm")
+        h = rms_norm(x, tensors[p + norm_name + ".weight"], eps, gemma)
+        if sparse_layers[i]:
+            d = experts(p, h)
         else:
-            act = gate / (1 + np.exp(-gate))
-        d = linear(p + "mlp.down_proj", act * up)
+            d = feed_forward(p, h)
         if gemma:
             d = rms_norm(d, tensors[p + "post_feedforward_layernorm.weight"], eps, gemma)
         x = x + d
-    x = rms_norm(x, tensors["model.norm.weight"], eps, gemma)
+    x = rms_norm(x, tensors["model.embedding_norm.weight" if lfm else "model.norm.weight"], eps, gemma)
     head = "model.embed_tokens" if config.get("tie_word_embeddings") else "lm_head"
     logits = x @ weight(tensors, head, table).T
     if final_cap:

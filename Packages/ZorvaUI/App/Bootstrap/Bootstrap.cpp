@@ -25,8 +25,9 @@
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/ModelLibrary/Keys/ProviderKeys.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
-#include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/Runner.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <QCoreApplication>
 #include <QLockFile>
@@ -68,8 +69,9 @@ namespace {
 constexpr std::int64_t maxAttachmentBytes = 26'214'400;
 constexpr std::int64_t diagnosticsCapacity = 500;
 
-// What the workers prepare before the model is built: steps 1 to 8, the start-up settings (read
-// before they are applied, in the steps' order, on the GUI thread) and the on-device services.
+// What the worker prepares before the model is built (the folder and its lock, the store, the
+// keys and the transport), the start-up settings (read before they are applied, in that order,
+// on the GUI thread) and the on-device services.
 struct Prepared {
     std::unique_ptr<QLockFile> lock;
     std::shared_ptr<ZorvaStore> store;
@@ -187,7 +189,8 @@ void readStartSettings(const LaunchOptions &options, Prepared &prepared) {
     }
 }
 
-// Steps 1 to 8 on a worker.
+// The worker's part of a boot: the data folder and its lock, the store, interrupted answers and
+// old exports, the keys, the transport, the start-up settings and the on-device services.
 Prepared prepare(const LaunchOptions &options, const BootstrapSeams &seams,
                  const std::stop_token &workerStop, const std::stop_token &callerStop) {
     const auto checkStop = [&] {
@@ -233,20 +236,23 @@ Prepared prepare(const LaunchOptions &options, const BootstrapSeams &seams,
     checkStop();
     readStartSettings(options, prepared);
     checkStop();
-    // Step 9's slow parts, so that the GUI thread only puts the objects together.
+    // The on-device services' slow parts, so that the GUI thread only puts the objects together.
     prepared.local = LocalModels::makeServices(prepared.transport, prepared.store,
                                                seams.sourcePolicy, seams.local);
     NetworkStatus::loadBackendPlugins();
     return prepared;
 }
 
-// Owns the workers of one boot; goes with the application when the boot never finishes.
+// The first job of one boot, on the runner the model takes over; goes with the application when
+// the boot never finishes.
 class BootRun final : public QObject {
 public:
-    BootRun()
+    explicit BootRun(std::shared_ptr<Runner> runner)
         : QObject(QCoreApplication::instance())
-        , tasks(*this) {}
-    LibraryTasks tasks;
+        , runner(std::move(runner))
+        , tasks(*this, *this->runner) {}
+    std::shared_ptr<Runner> runner;
+    RunnerScope tasks;
 };
 
 using Done = Completion<std::shared_ptr<AppModel>>;
@@ -258,6 +264,7 @@ struct BootState {
     LaunchOptions options;
     BootstrapSeams seams;
     std::stop_token stop;
+    std::shared_ptr<Runner> runner = std::make_shared<Runner>();
     std::optional<Done> done = Done();
     std::shared_ptr<AppModel> model{};
     // Ends the boot as soon as a stop is asked for on the GUI thread.
@@ -291,8 +298,8 @@ struct BootState {
 };
 
 void startBackgroundTasks(AppModel &model) {
-    // Task 1: the database's quick check; a problem shows an error toast.
-    AppModelAccess::tasks(model).run<std::vector<std::string>>(
+    // The database's quick check; a problem shows an error toast.
+    model.jobs().run<std::vector<std::string>>(
         [store = model.sharedStore()](std::stop_token) { return store->quickCheck(); },
         [&model](JobResult<std::vector<std::string>> &result) {
             if (result.failure || result.value->empty()) {
@@ -305,11 +312,12 @@ void startBackgroundTasks(AppModel &model) {
                                                    count, count == 1 ? "" : "s")),
                 design::Toast::Kind::error));
         });
-    // Task 2: stale model lists, one after another; the library ends it when it goes.
+    // The stale model lists, one after another; the library ends them when it goes.
     (void)refreshStaleLists(model.library());
 }
 
-// Steps 16 to 18, once the model exists.
+// The boot's last part, once the model exists: the library, the on-device state and the
+// conversation list, then the background tasks.
 void finish(const std::shared_ptr<BootState> &state) {
     AppModel &model = *state->model;
     model.library().load().then(&model, [state, &model] {
@@ -320,7 +328,7 @@ void finish(const std::shared_ptr<BootState> &state) {
             if (!state->goOn()) {
                 return;
             }
-            AppModelAccess::tasks(model).run<std::vector<persistence::ConversationRecord>>(
+            model.jobs().run<std::vector<persistence::ConversationRecord>>(
                 [store = model.sharedStore()](std::stop_token) {
                     return persistence::conversations(
                         *store, persistence::ConversationFilter::active, std::nullopt);
@@ -336,16 +344,18 @@ void finish(const std::shared_ptr<BootState> &state) {
     });
 }
 
-// Steps 9 to 15 on the GUI thread.
+// The GUI thread's part of a boot: the on-device state, the resolve function, the model and the
+// settings it starts with.
 std::shared_ptr<AppModel> build(BootState &state, Prepared prepared) {
     const LaunchOptions &options = state.options;
-    auto local = std::make_shared<LocalModels>(std::move(*prepared.local));
+    auto local = std::make_shared<LocalModels>(std::move(*prepared.local), *state.runner);
     auto engine = local->engine();
     auto sink = std::make_shared<StoreDiagnosticsSink>(prepared.store);
     auto resolve = makeResolve(std::move(engine), prepared.store, prepared.credentials,
                                prepared.transport, std::move(sink));
     auto model =
-        AppModelAccess::make(AppModel::Services{.store = prepared.store,
+        AppModelAccess::make(AppModel::Services{.runner = state.runner,
+                                                .store = prepared.store,
                                                 .credentials = prepared.credentials,
                                                 .transport = prepared.transport,
                                                 .local = std::move(local),
@@ -386,7 +396,7 @@ QFuture<std::shared_ptr<AppModel>> bootstrap(const LaunchOptions &options, Boots
                 alive->fail(std::make_exception_ptr(core::CancellationError()));
             }
         });
-    auto *run = new BootRun();
+    auto *run = new BootRun(state->runner);
     run->tasks.run<Prepared>(
         [options, seams = state->seams, stop = state->stop](std::stop_token jobStop) {
             return prepare(options, seams, jobStop, stop);

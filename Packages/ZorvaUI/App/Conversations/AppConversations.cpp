@@ -11,12 +11,12 @@
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Conversations/ChatConnections.hpp"
 #include "ZorvaUI/App/NetworkStatus.hpp"
-#include "ZorvaUI/App/Support/AppModelAccess.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <QLockFile>
 
@@ -67,9 +67,9 @@ std::shared_ptr<ChatController> makeController(AppModel &model, ConversationReco
     ChatController::Options options;
     options.uploadConsent = uploadConsent(model);
     return std::make_shared<ChatController>(
-        std::move(conversation), model.sharedStore(), model.library(), model.orchestrator(),
-        engine ? engine->monitor() : nullptr, localContextLimit(engine), routingContext(model),
-        onFinished(model), std::move(options));
+        std::move(conversation), model.sharedStore(), model.library(), model.runner(),
+        model.orchestrator(), engine ? engine->monitor() : nullptr, localContextLimit(engine),
+        routingContext(model), onFinished(model), std::move(options));
 }
 
 } // namespace
@@ -91,7 +91,7 @@ QFuture<ChatController *> newConversation(AppModel &model, std::optional<core::M
                                           std::string systemPrompt,
                                           std::optional<std::string> projectID) {
     const Completion<ChatController *> done;
-    LibraryTasks &tasks = AppModelAccess::tasks(model);
+    RunnerScope &tasks = model.jobs();
     auto store = model.sharedStore();
     tasks.run<std::optional<persistence::ProjectRecord>>(
         [store, projectID](std::stop_token) -> std::optional<persistence::ProjectRecord> {
@@ -148,7 +148,7 @@ QFuture<void> deleteConversation(AppModel &model, ConversationRecord conversatio
         closeChat(model);
     }
     const Completion<void> done;
-    AppModelAccess::tasks(model).runSerially<bool>(
+    model.jobs().runSerially<bool>(
         [store = model.sharedStore(), id = conversation.id](std::stop_token) {
             (void)persistence::deleteConversation(*store, id);
             return true;
@@ -162,7 +162,7 @@ QFuture<void> deleteConversation(AppModel &model, ConversationRecord conversatio
 QFuture<void> reloadConversations(AppModel &model) {
     const Completion<void> done;
     // On the serial queue, so reloads finish in the order they started, after queued writes.
-    AppModelAccess::tasks(model).runSerially<std::vector<ConversationRecord>>(
+    model.jobs().runSerially<std::vector<ConversationRecord>>(
         [store = model.sharedStore()](std::stop_token) {
             return persistence::conversations(*store, persistence::ConversationFilter::active,
                                               std::nullopt);

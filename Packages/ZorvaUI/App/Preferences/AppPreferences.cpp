@@ -4,8 +4,8 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/NetworkStatus.hpp"
-#include "ZorvaUI/App/Support/AppModelAccess.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <QLockFile>
 
@@ -22,7 +22,7 @@ namespace {
 template <class T>
 QFuture<void> storeSetting(AppModel &model, std::string key, T value) {
     const Completion<void> done;
-    AppModelAccess::tasks(model).runSerially<bool>(
+    model.jobs().runSerially<bool>(
         [store = model.sharedStore(), key = std::move(key),
          value = std::move(value)](std::stop_token) {
             persistence::setSetting(*store, key, value);

@@ -4,8 +4,8 @@
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaUI/Chat/Attachments/AttachmentFile.hpp"
 #include "ZorvaUI/Chat/Attachments/ImageLoader.hpp"
-#include "ZorvaUI/Chat/Attachments/PoolTask.hpp"
-#include "ZorvaUI/Shell/ZorvaJPEGData.hpp"
+#include "ZorvaUI/Shared/FutureJob.hpp"
+#include "ZorvaUI/Shared/ZorvaJPEGData.hpp"
 
 #include <QByteArray>
 #include <QMimeDatabase>
@@ -277,18 +277,19 @@ AttachmentDraft AttachmentImporter::draft(std::span<const std::uint8_t> data,
     throw ImportError::unsupported(name);
 }
 
-QFuture<AttachmentDraft> AttachmentImporter::draftInBackground(QThreadPool &pool,
+QFuture<AttachmentDraft> AttachmentImporter::draftInBackground(RunnerScope &jobs,
                                                                std::filesystem::path file) {
-    return runInPool<AttachmentDraft>(
-        pool, [file = std::move(file)] { return draft(file, std::stop_token()); });
+    return runAsFuture<AttachmentDraft>(
+        jobs, [file = std::move(file)] { return draft(file, std::stop_token()); });
 }
 
-QFuture<AttachmentDraft> AttachmentImporter::draftInBackground(QThreadPool &pool,
+QFuture<AttachmentDraft> AttachmentImporter::draftInBackground(RunnerScope &jobs,
                                                                std::vector<std::uint8_t> data,
                                                                std::string name, QMimeType type) {
-    return runInPool<AttachmentDraft>(pool,
-                                      [data = std::move(data), name = std::move(name),
-                                       type = std::move(type)] { return draft(data, name, type); });
+    return runAsFuture<AttachmentDraft>(
+        jobs, [data = std::move(data), name = std::move(name), type = std::move(type)] {
+            return draft(data, name, type);
+        });
 }
 
 std::optional<std::vector<std::uint8_t>>

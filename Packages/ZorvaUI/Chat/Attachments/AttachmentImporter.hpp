@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-class QThreadPool;
-
 namespace zorva::ui {
+
+class RunnerScope;
 
 // Turns what the user attaches into an attachment draft: an image becomes a downscaled JPEG, a
 // PDF keeps its bytes and carries its text layer, a text-like file keeps its bytes and carries
@@ -76,12 +76,12 @@ public:
     [[nodiscard]] static persistence::AttachmentDraft
     draft(std::span<const std::uint8_t> data, const std::string &name, const QMimeType &type);
 
-    // Both forms on `pool`, so the GUI thread never decodes; the future holds the draft or the
-    // ImportError.
+    // Both forms as jobs of `jobs`, so the GUI thread never decodes; the future holds the draft or
+    // the ImportError.
     [[nodiscard]] static QFuture<persistence::AttachmentDraft>
-    draftInBackground(QThreadPool &pool, std::filesystem::path file);
+    draftInBackground(RunnerScope &jobs, std::filesystem::path file);
     [[nodiscard]] static QFuture<persistence::AttachmentDraft>
-    draftInBackground(QThreadPool &pool, std::vector<std::uint8_t> data, std::string name,
+    draftInBackground(RunnerScope &jobs, std::vector<std::uint8_t> data, std::string name,
                       QMimeType type);
 
     // The first image in the bytes, upright, at most `maxPixel` pixels on its longer side,

@@ -2,7 +2,7 @@
 
 #include "ZorvaLocal/VisionPreprocessor/ImageDecoders.hpp"
 #include "ZorvaUI/Chat/Attachments/AttachmentFile.hpp"
-#include "ZorvaUI/Chat/Attachments/PoolTask.hpp"
+#include "ZorvaUI/Shared/FutureJob.hpp"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -124,10 +124,10 @@ std::optional<QImage> thumbnail(std::span<const std::uint8_t> data, int maxPixel
     return readHEIF(data, maxPixel);
 }
 
-QFuture<std::optional<QImage>> thumbnail(QThreadPool &pool, std::filesystem::path file,
+QFuture<std::optional<QImage>> thumbnail(RunnerScope &jobs, std::filesystem::path file,
                                          int maxPixel) {
-    return runInPool<std::optional<QImage>>(
-        pool, [file = std::move(file), maxPixel]() -> std::optional<QImage> {
+    return runAsFuture<std::optional<QImage>>(
+        jobs, [file = std::move(file), maxPixel]() -> std::optional<QImage> {
             const auto read = AttachmentFile::read(file, maxFileBytes, {});
             const auto *bytes = std::get_if<std::vector<std::uint8_t>>(&read);
             return bytes ? thumbnail(*bytes, maxPixel) : std::nullopt;

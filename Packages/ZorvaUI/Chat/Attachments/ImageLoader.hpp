@@ -8,9 +8,9 @@
 #include <optional>
 #include <span>
 
-class QThreadPool;
-
 namespace zorva::ui {
+
+class RunnerScope;
 
 // Small upright images of attachment images, decoded straight to the size asked for: the
 // composer's strip and the transcript show them. They never fail loudly: nothing means no
@@ -24,8 +24,8 @@ inline constexpr std::int64_t maxSourcePixels = 100'000'000;
 // side (a smaller one keeps its size). Synchronous, on the caller's thread.
 [[nodiscard]] std::optional<QImage> thumbnail(std::span<const std::uint8_t> data, int maxPixel);
 
-// The same for a file, read and decoded on `pool`; the future never fails.
-[[nodiscard]] QFuture<std::optional<QImage>> thumbnail(QThreadPool &pool,
+// The same for a file, read and decoded as a job of `jobs`; the future never fails.
+[[nodiscard]] QFuture<std::optional<QImage>> thumbnail(RunnerScope &jobs,
                                                        std::filesystem::path file, int maxPixel);
 
 } // namespace ImageLoader

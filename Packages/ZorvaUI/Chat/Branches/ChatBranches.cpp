@@ -3,7 +3,8 @@
 #include "ZorvaPersistence/Messages/BranchEditing.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Chat/ChatAccess.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/Shared/AfterFinish.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <utility>
 
@@ -24,9 +25,7 @@ QFuture<void> writeThenReload(ChatController &c, Write write) {
             }
             return true;
         },
-        [&c, done](JobResult<bool> &) {
-            ChatAccess::after(c, c.reload(), [done] { done.finish(); });
-        });
+        [&c, done](JobResult<bool> &) { afterFinish(c.reload(), c, [done] { done.finish(); }); });
     return done.future();
 }
 

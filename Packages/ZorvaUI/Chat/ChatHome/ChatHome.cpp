@@ -14,7 +14,6 @@
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/App/NetworkStatus.hpp"
-#include "ZorvaUI/App/Support/AppModelAccess.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatHome/ConversationList.hpp"
 #include "ZorvaUI/Chat/ChatHome/ConversationRowDelegate.hpp"
@@ -22,11 +21,11 @@
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
-#include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
 #include "ZorvaUI/Projects/ProjectsScreen.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -73,7 +72,6 @@ QString deviceNoun() {
 ChatHome::ChatHome(AppModel &app, QWidget *parent)
     : QWidget(parent)
     , m_app(app)
-    , m_bound(std::make_unique<LibraryTasks>(*this))
     , m_pages(new QStackedWidget(this))
     , m_searchDelay(new QTimer(this)) {
     setObjectName(QStringLiteral("chat-home"));
@@ -113,7 +111,7 @@ ChatHome::ChatHome(AppModel &app, QWidget *parent)
 
 ChatHome::~ChatHome() = default;
 
-void ChatHome::prepare(LibraryTasks &tasks, const QWidget &host, QSize size) {
+void ChatHome::prepare(RunnerScope &tasks, const QWidget &host, QSize size) {
     const design::Starfield::StillKey still = design::backdropStill(host, size, backdropStars);
     const bool draw = !design::Starfield::keepsStill(still);
     tasks.run<QImage>(
@@ -323,7 +321,8 @@ void ChatHome::queryEdited(const QString &text) {
 
 void ChatHome::search() {
     const std::uint64_t run = m_searchRun;
-    m_bound->run<std::vector<ConversationSearchHit>>(
+    m_app.jobs().runFor<std::vector<ConversationSearchHit>>(
+        *this,
         [store = m_app.sharedStore(),
          text = std::string(trimmedQuery(m_query))](std::stop_token stop) {
             if (stop.stop_requested()) {
@@ -368,7 +367,8 @@ QFuture<void> ChatHome::refreshArchived() {
 QFuture<void> ChatHome::loadArchived() {
     const std::uint64_t run = ++m_archivedRun;
     const Completion<void> done;
-    m_bound->run<std::vector<ConversationRecord>>(
+    m_app.jobs().runFor<std::vector<ConversationRecord>>(
+        *this,
         [store = m_app.sharedStore()](std::stop_token) {
             return persistence::conversations(*store, persistence::ConversationFilter::archived,
                                               std::nullopt);
@@ -574,7 +574,7 @@ void ChatHome::dropScreen() {
 void ChatHome::openByID(const std::string &id) {
     // On the model's writer, so the read sees a delete queued before it.
     QPointer<ChatHome> self(this);
-    AppModelAccess::tasks(m_app).runSerially<std::optional<ConversationRecord>>(
+    m_app.jobs().runSerially<std::optional<ConversationRecord>>(
         [store = m_app.sharedStore(), id](std::stop_token) {
             return persistence::conversation(*store, id);
         },

@@ -32,7 +32,7 @@ namespace zorva::ui {
 class AppModel;
 class ChatScreen;
 class ConversationListModel;
-class LibraryTasks;
+class RunnerScope;
 class ZorvaSheet;
 
 // The root of the chat tab: the conversation list with search, the Pinned, Recent and Archived
@@ -61,7 +61,7 @@ public:
     // Runs on a worker of `tasks` what the first chat home made at `size` inside `host` would
     // otherwise do in its first turns, none of it about conversations: the locale's phrases of
     // relative time and the list page's backdrop picture.
-    static void prepare(LibraryTasks &tasks, const QWidget &host, QSize size);
+    static void prepare(RunnerScope &tasks, const QWidget &host, QSize size);
 
     [[nodiscard]] Content content() const { return m_contentState; }
     [[nodiscard]] bool showsChat() const;
@@ -136,7 +136,6 @@ private:
     void activate(const QModelIndex &index);
 
     AppModel &m_app;
-    std::unique_ptr<LibraryTasks> m_bound;
 
     std::string m_query;
     std::vector<persistence::ConversationSearchHit> m_hits;

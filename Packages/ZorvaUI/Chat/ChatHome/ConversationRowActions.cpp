@@ -5,8 +5,8 @@
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/App/NetworkStatus.hpp"
-#include "ZorvaUI/App/Support/AppModelAccess.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <QLockFile>
 #include <QObject>
@@ -74,7 +74,7 @@ namespace {
 QFuture<void> writeThenReload(AppModel &model,
                               std::function<void(const persistence::ZorvaStore &)> write) {
     const Completion<void> done;
-    AppModelAccess::tasks(model).runSerially<bool>(
+    model.jobs().runSerially<bool>(
         [store = model.sharedStore(), write = std::move(write)](std::stop_token) {
             write(*store);
             return true;

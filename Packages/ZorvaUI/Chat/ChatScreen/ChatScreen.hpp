@@ -19,7 +19,7 @@
 #include "ZorvaUI/Chat/MessageViews/MessageActions.hpp"
 #include "ZorvaUI/Markdown/CodeAction.hpp"
 #include "ZorvaUI/Markdown/MarkdownEnvironment.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QMessageBox>
 #include <QPointer>

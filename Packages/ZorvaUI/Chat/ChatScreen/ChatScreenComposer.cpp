@@ -5,6 +5,7 @@
 #include "ZorvaUI/Chat/Composer/Composer.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 namespace zorva::ui {
 
@@ -39,7 +40,7 @@ QWidget *ChatScreen::makeComposer() {
         toast(QString::fromStdString(message), design::Toast::Kind::error);
     };
 
-    auto *composer = new Composer(std::move(members), this);
+    auto *composer = new Composer(std::move(members), m_app.jobs(), this);
     // On the page background (the palette's window colour); the star field stays behind it.
     composer->setBackgroundRole(QPalette::Window);
     composer->setAutoFillBackground(true);

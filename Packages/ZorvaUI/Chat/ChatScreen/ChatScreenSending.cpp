@@ -12,7 +12,8 @@
 namespace zorva::ui {
 
 void ChatScreen::send() {
-    if (!m_state.drafts.empty()) {
+    // A model that cannot take the drafts refuses them before anything is asked or sent.
+    if (!m_state.drafts.empty() && !attachmentRefusal(m_chat, m_state.drafts)) {
         const core::ProviderKind kind = m_chat.conversation().model.provider;
         if (!core::isLocal(kind) &&
             !m_app.uploadConsent().contains(std::string(core::rawValue(kind)))) {
@@ -34,18 +35,18 @@ void ChatScreen::performSend() {
         ++s.scrollTick;
     });
     QPointer<ChatScreen> self(this);
-    (void)ui::send(m_chat, text, drafts,
-                   [self, text, drafts = std::move(drafts)](bool taken) mutable {
-                       // A refused message comes back unless the user started a new one.
-                       if (taken || !self || !self->m_state.draftText.empty() ||
-                           !self->m_state.drafts.empty()) {
-                           return;
-                       }
-                       self->change([&](State &s) {
-                           s.draftText = std::move(text);
-                           s.drafts = std::move(drafts);
-                       });
-                   });
+    // A refused message comes back unless the user started a new one. Made before the call:
+    // the drafts must reach send() whole, whatever order its arguments are evaluated in.
+    auto refill = [self, text, kept = drafts](bool taken) mutable {
+        if (taken || !self || !self->m_state.draftText.empty() || !self->m_state.drafts.empty()) {
+            return;
+        }
+        self->change([&](State &s) {
+            s.draftText = std::move(text);
+            s.drafts = std::move(kept);
+        });
+    };
+    (void)ui::send(m_chat, std::move(text), std::move(drafts), std::move(refill));
 }
 
 std::optional<ChatScreen::ThinkingBinding> ChatScreen::thinkingBinding() const {

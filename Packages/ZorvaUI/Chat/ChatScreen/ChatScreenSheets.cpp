@@ -1,6 +1,7 @@
 // The screen's sheets and confirmation dialogs, each on screen exactly while its state says so.
 
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
+#include "ZorvaDesign/Components/Dialogs.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
 #include "ZorvaUI/Chat/Branches/ChatBranches.hpp"
@@ -8,9 +9,10 @@
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Chat/CodeCompareSheet/CodeCompareSheet.hpp"
 #include "ZorvaUI/Chat/Sending/ChatSending.hpp"
-#include "ZorvaUI/LocalModels/Support/AfterFinish.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/AfterFinish.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -23,29 +25,6 @@ namespace {
 
 QString providerName(const ChatController &chat) {
     return QString::fromUtf8(core::displayName(chat.conversation().model.provider));
-}
-
-// A confirmation with Cancel as its escape button; `confirm` runs for the other button.
-QMessageBox *confirmation(QWidget *parent, const QString &title, const QString &message,
-                          const QString &confirmTitle, QMessageBox::ButtonRole role,
-                          std::function<void()> confirm) {
-    auto *box = new QMessageBox(parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::NoIcon);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(title);
-    box->setInformativeText(message);
-    box->setWindowTitle(title);
-    QPushButton *yes = box->addButton(confirmTitle, role);
-    yes->setObjectName(QStringLiteral("confirm"));
-    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    box->setEscapeButton(cancel);
-    box->setDefaultButton(cancel);
-    QObject::connect(yes, &QPushButton::clicked, box, std::move(confirm));
-    box->open();
-    return box;
 }
 
 } // namespace
@@ -100,7 +79,8 @@ ZorvaSheet *ChatScreen::makeRegeneratePicker() {
 
 ZorvaSheet *ChatScreen::makeCompareSheet() {
     const CodeComparison &comparison = *m_state.comparison;
-    auto *content = new CodeCompareSheet(comparison.old, comparison.new_, comparison.language);
+    auto *content =
+        new CodeCompareSheet(m_app.jobs(), comparison.old, comparison.new_, comparison.language);
     return openSheet(m_compareSheet, content, [](State &s) { s.comparison.reset(); });
 }
 
@@ -108,12 +88,12 @@ void ChatScreen::syncDialogs() {
     if (m_state.confirmUpload && !m_uploadDialog) {
         const QString provider = providerName(m_chat);
         const QString device = QString::fromUtf8(core::DeviceName::noun);
-        m_uploadDialog = confirmation(
+        m_uploadDialog = design::confirmAction(
             this, tr("Send attachments to %1?").arg(provider),
             tr("The files you attached will leave this %2 and be processed by %1 under its own "
                "terms. On-device models keep attachments on this %2.")
                 .arg(provider, device),
-            tr("Send to %1").arg(provider), QMessageBox::AcceptRole, [this] {
+            tr("Send to %1").arg(provider), design::ConfirmKind::plain, [this] {
                 afterFinish(rememberUploadConsent(m_app, m_chat.conversation().model.provider),
                             *this, [this] { performSend(); });
             });
@@ -124,10 +104,10 @@ void ChatScreen::syncDialogs() {
         m_uploadDialog->close();
     }
     if (m_state.confirmDelete && !m_deleteDialog) {
-        m_deleteDialog = confirmation(
+        m_deleteDialog = design::confirmAction(
             this, tr("Delete this message and everything after it?"),
             tr("Other versions of earlier turns are kept."), tr("Delete"),
-            QMessageBox::DestructiveRole,
+            design::ConfirmKind::destructive,
             // The dialog's closing clears confirmDelete before this runs.
             [chat = &m_chat, id = *m_state.confirmDelete] { (void)deleteFrom(*chat, id); });
         m_deleteDialog->setObjectName(QStringLiteral("delete-confirmation"));

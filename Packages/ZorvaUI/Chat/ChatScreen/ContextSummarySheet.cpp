@@ -8,8 +8,9 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
-#include "ZorvaUI/Chat/CodeCompareSheet/SheetChrome.hpp"
 #include "ZorvaUI/Markdown/SelectableText.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
+#include "ZorvaUI/Shared/SheetChrome.hpp"
 
 #include <QLocale>
 #include <QScrollArea>
@@ -111,26 +112,6 @@ ContextSummarySheet::ContextSummarySheet(core::ContextSummary summary, QString m
 std::string ContextSummarySheet::identity(const core::ContextSummary &summary) {
     return summary.coveredThroughID + "#" + std::to_string(summary.coveredCount) + "#" +
            std::to_string(summary.generation);
-}
-
-std::string ContextSummarySheet::formatDate(core::Date date, const std::string &locale,
-                                            const std::string &timeZone) {
-    const std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
-        icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale(locale.c_str())));
-    if (!format) {
-        return {};
-    }
-    if (!timeZone.empty()) {
-        format->adoptTimeZone(
-            icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
-    }
-    const auto milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
-    icu::UnicodeString text;
-    format->format(static_cast<UDate>(milliseconds), text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
 }
 
 std::string ContextSummarySheet::explanation(const core::ContextSummary &summary,

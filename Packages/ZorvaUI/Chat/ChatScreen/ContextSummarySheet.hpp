@@ -34,10 +34,6 @@ public:
     // The identity the sheet is presented by: the last covered message, the count and the
     // generation ("m42#12#1"), so a rewritten or folded summary is another sheet.
     [[nodiscard]] static std::string identity(const core::ContextSummary &summary);
-    // "Jan 5, 2026, 3:04 PM": the medium date and short time of a locale (ICU name) in a time
-    // zone (an ICU identifier; empty for the user's).
-    [[nodiscard]] static std::string formatDate(core::Date date, const std::string &locale,
-                                                const std::string &timeZone = {});
     // The notice's message, with the date already formatted.
     [[nodiscard]] static std::string explanation(const core::ContextSummary &summary,
                                                  std::string_view modelName, std::string_view date);

@@ -12,6 +12,7 @@
 #include "ZorvaUI/Chat/MessageViews/SymbolLabel.hpp"
 #include "ZorvaUI/Chat/MessageViews/UserMessageView.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -213,6 +214,7 @@ QWidget *Transcript::row(const MessageRecord &message) {
                 return std::nullopt;
             }
         };
+        images.jobs = &m_screen.app().jobs();
         return new UserMessageView({message, input.attachments, input.branch}, m_screen.actions(),
                                    std::move(images), m_screen.state().fontSize, viewport());
     }

@@ -150,6 +150,10 @@ void JumpButton::present(bool shown, bool reduceMotion) {
     m_animation->start();
 }
 
+bool JumpButton::inTransition() const {
+    return m_animation != nullptr && m_animation->state() != QAbstractAnimation::Stopped;
+}
+
 void JumpButton::focusInEvent(QFocusEvent *event) {
     design::FocusRing::focusIn(*this, event->reason());
     QAbstractButton::focusInEvent(event);

@@ -74,6 +74,8 @@ public:
     // Shows or hides it through its transition; `reduceMotion` shortens the animation.
     void present(bool shown, bool reduceMotion);
     [[nodiscard]] bool presented() const { return m_presented; }
+    // Its transition is running: it has not yet reached the state present() asked for.
+    [[nodiscard]] bool inTransition() const;
     [[nodiscard]] QSize sizeHint() const override { return {side, side}; }
 
 protected:

@@ -5,9 +5,9 @@
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Chat/CodeCompareSheet/CodeDiffListing.hpp"
-#include "ZorvaUI/Chat/CodeCompareSheet/SheetChrome.hpp"
 #include "ZorvaUI/Markdown/Pasteboard.hpp"
-#include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
+#include "ZorvaUI/Shared/SheetChrome.hpp"
 
 #include <QHBoxLayout>
 #include <QStackedLayout>
@@ -27,9 +27,10 @@ constexpr double standardRowSize = 13;
 
 } // namespace
 
-CodeCompareSheet::CodeCompareSheet(std::string oldText, std::string newText,
+CodeCompareSheet::CodeCompareSheet(RunnerScope &jobs, std::string oldText, std::string newText,
                                    std::optional<std::string> language, QWidget *parent)
     : QWidget(parent)
+    , m_jobs(jobs)
     , m_old(std::move(oldText))
     , m_new(std::move(newText))
     , m_language(std::move(language))
@@ -42,8 +43,7 @@ CodeCompareSheet::CodeCompareSheet(std::string oldText, std::string newText,
     , m_same(new design::EmptyStateView(QStringLiteral("equal.circle"),
                                         QStringLiteral("No differences"),
                                         QStringLiteral("The two blocks are the same, ignoring "
-                                                       "trailing spaces.")))
-    , m_tasks(std::make_unique<LibraryTasks>(*this)) {
+                                                       "trailing spaces."))) {
     setObjectName(QStringLiteral("code-compare"));
     setWindowTitle(tr("Compare code"));
     m_done->setObjectName(QStringLiteral("code-compare-done"));
@@ -102,7 +102,8 @@ void CodeCompareSheet::showEvent(QShowEvent *event) {
         return;
     }
     m_started = true;
-    m_tasks->run<std::vector<Line>>(
+    m_jobs.runFor<std::vector<Line>>(
+        *this,
         [oldText = m_old, newText = m_new](std::stop_token) {
             return core::CodeDiff::lines(oldText, newText);
         },

@@ -21,7 +21,7 @@ class ZorvaBadge;
 namespace zorva::ui {
 
 class CodeDiffListing;
-class LibraryTasks;
+class RunnerScope;
 class ToggleChip;
 
 // Shows line by line how a later code block differs from an earlier one: counts of added and
@@ -32,8 +32,9 @@ class CodeCompareSheet final : public QWidget {
     Q_OBJECT
 
 public:
-    CodeCompareSheet(std::string oldText, std::string newText, std::optional<std::string> language,
-                     QWidget *parent = nullptr);
+    // The diff runs as a job of `jobs`, which must outlive the sheet's first showing.
+    CodeCompareSheet(RunnerScope &jobs, std::string oldText, std::string newText,
+                     std::optional<std::string> language, QWidget *parent = nullptr);
     ~CodeCompareSheet() override;
 
     // The rows' font size in points: 13 at the standard text size, following it.
@@ -71,6 +72,7 @@ private:
     // The header's counts and the content for the current lines.
     void refresh();
 
+    RunnerScope &m_jobs;
     std::string m_old;
     std::string m_new;
     std::optional<std::string> m_language;
@@ -89,7 +91,6 @@ private:
     CodeDiffListing *m_listing;
     design::EmptyStateView *m_same;
     // Last: joined before the rest goes.
-    std::unique_ptr<LibraryTasks> m_tasks;
 };
 
 } // namespace zorva::ui

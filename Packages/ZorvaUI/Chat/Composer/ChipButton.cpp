@@ -5,8 +5,8 @@
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
-#include "ZorvaUI/Shell/LogoCatalog.hpp"
-#include "ZorvaUI/Shell/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/LogoCatalog.hpp"
+#include "ZorvaUI/Shared/ProviderLogo.hpp"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>

@@ -16,8 +16,8 @@
 #include "ZorvaUI/Chat/Dictation/Dictation.hpp"
 #include "ZorvaUI/Chat/Dictation/DictationBar.hpp"
 #include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
-#include "ZorvaUI/Shell/ZorvaSendOnReturn.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSendOnReturn.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -90,13 +90,14 @@ QStringList fileFilters() {
 
 } // namespace
 
-Composer::Composer(ComposerMembers members, QWidget *parent)
+Composer::Composer(ComposerMembers members, RunnerScope &jobs, QWidget *parent)
     : QWidget(parent)
     , m_members(std::move(members))
     , m_attachments(std::make_unique<ComposerAttachments>(m_members.drafts, m_members.text,
-                                                          m_members.onError))
+                                                          m_members.onError, jobs))
     , m_dictation(new Dictation(this))
-    , m_strip(new DraftStrip([this](std::size_t index) { m_attachments->remove(index); }, this))
+    , m_strip(new DraftStrip(
+          jobs, [this](std::size_t index) { m_attachments->remove(index); }, this))
     , m_dictationBar(new DictationBar(*m_dictation, this))
     , m_row(new InputRow(this))
     , m_attach(new SymbolButton(QStringLiteral("plus"), tr("Add attachment"), attachSymbolPoints,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZorvaUI/Chat/Composer/ComposerBinding.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QFileDialog>
 #include <QPointer>
@@ -21,6 +21,7 @@ namespace zorva::ui {
 
 class ChipButton;
 class ComposerAttachments;
+class RunnerScope;
 class ComposerField;
 class ContextMeter;
 class Dictation;
@@ -39,7 +40,8 @@ class Composer final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit Composer(ComposerMembers members, QWidget *parent = nullptr);
+    // Imports and thumbnails run as jobs of `jobs`, which must outlive the composer.
+    Composer(ComposerMembers members, RunnerScope &jobs, QWidget *parent = nullptr);
     ~Composer() override;
 
     // There is text besides white space and line breaks, or there are drafts.

@@ -3,9 +3,9 @@
 #include "ZorvaCore/Errors/LocalizedError.hpp"
 #include "ZorvaUI/Chat/Attachments/AttachmentFile.hpp"
 #include "ZorvaUI/Chat/Attachments/AttachmentImporter.hpp"
-#include "ZorvaUI/Chat/Attachments/PoolTask.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
-#include "ZorvaUI/Shell/ZorvaJPEGData.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/FutureJob.hpp"
+#include "ZorvaUI/Shared/ZorvaJPEGData.hpp"
 
 #include <QClipboard>
 #include <QFutureWatcher>
@@ -59,7 +59,7 @@ AttachmentDraft photoDraft(const fs::path &file) {
 } // namespace
 
 struct ComposerAttachments::Item {
-    std::function<QFuture<AttachmentDraft>(QThreadPool &)> load;
+    std::function<QFuture<AttachmentDraft>(RunnerScope &)> load;
     // Runs instead of a message when the item gives no draft.
     std::function<void()> instead;
 };
@@ -72,16 +72,14 @@ struct ComposerAttachments::Run {
 
 ComposerAttachments::ComposerAttachments(DraftsBinding drafts, Binding<std::string> text,
                                          std::function<void(const std::string &)> onError,
-                                         QObject *parent)
+                                         RunnerScope &jobs, QObject *parent)
     : QObject(parent)
     , m_drafts(std::move(drafts))
     , m_text(std::move(text))
-    , m_onError(std::move(onError)) {}
+    , m_onError(std::move(onError))
+    , m_jobs(jobs) {}
 
-ComposerAttachments::~ComposerAttachments() {
-    m_pool.clear();
-    m_pool.waitForDone();
-}
+ComposerAttachments::~ComposerAttachments() = default;
 
 bool ComposerAttachments::limitReached() {
     if (m_drafts.get().size() < limit) {
@@ -146,14 +144,14 @@ void ComposerAttachments::step(const std::shared_ptr<Run> &run) {
         }
         step(run);
     });
-    watcher->setFuture(item.load(m_pool));
+    watcher->setFuture(item.load(m_jobs));
 }
 
 QFuture<void> ComposerAttachments::importFiles(std::vector<fs::path> files) {
     std::vector<Item> items;
     for (fs::path &file : files) {
-        items.push_back({[file = std::move(file)](QThreadPool &pool) {
-                             return AttachmentImporter::draftInBackground(pool, file);
+        items.push_back({[file = std::move(file)](RunnerScope &jobs) {
+                             return AttachmentImporter::draftInBackground(jobs, file);
                          },
                          {}});
     }
@@ -166,9 +164,9 @@ QFuture<void> ComposerAttachments::importPhotos(std::vector<fs::path> photos) {
     }
     std::vector<Item> items;
     for (fs::path &photo : photos) {
-        items.push_back({[photo = std::move(photo)](QThreadPool &pool) {
-                             return runInPool<AttachmentDraft>(
-                                 pool, [photo] { return photoDraft(photo); });
+        items.push_back({[photo = std::move(photo)](RunnerScope &jobs) {
+                             return runAsFuture<AttachmentDraft>(
+                                 jobs, [photo] { return photoDraft(photo); });
                          },
                          {}});
     }
@@ -177,8 +175,8 @@ QFuture<void> ComposerAttachments::importPhotos(std::vector<fs::path> photos) {
 
 QFuture<void> ComposerAttachments::importCapture(std::vector<std::uint8_t> image) {
     std::vector<Item> items;
-    items.push_back({[image = std::move(image)](QThreadPool &pool) {
-                         return AttachmentImporter::draftInBackground(pool, image, "photo",
+    items.push_back({[image = std::move(image)](RunnerScope &jobs) {
+                         return AttachmentImporter::draftInBackground(jobs, image, "photo",
                                                                       imageType());
                      },
                      {}});
@@ -203,8 +201,8 @@ QFuture<void> ComposerAttachments::paste(const QMimeData &clipboard) {
         return Completion<void>::ready();
     }
     std::vector<Item> items;
-    items.push_back({[image](QThreadPool &pool) {
-                         return runInPool<AttachmentDraft>(pool, [image] {
+    items.push_back({[image](RunnerScope &jobs) {
+                         return runAsFuture<AttachmentDraft>(jobs, [image] {
                              auto jpeg = zorvaJPEGData(image, pastedImageQuality);
                              if (!jpeg) {
                                  throw NoImageData();

@@ -4,7 +4,6 @@
 
 #include <QFuture>
 #include <QObject>
-#include <QThreadPool>
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +17,8 @@ class QImage;
 class QMimeData;
 
 namespace zorva::ui {
+
+class RunnerScope;
 
 // How the composer gathers the next message's attachments: files, photos, a camera capture or
 // the clipboard, each turned into a draft by the attachment importer on a worker so the GUI
@@ -41,7 +42,7 @@ public:
         "The text on the clipboard is too long to paste. Attach it as a file instead.";
 
     ComposerAttachments(DraftsBinding drafts, Binding<std::string> text,
-                        std::function<void(const std::string &)> onError,
+                        std::function<void(const std::string &)> onError, RunnerScope &jobs,
                         QObject *parent = nullptr);
     ~ComposerAttachments() override;
 
@@ -61,8 +62,6 @@ public:
     // Removes exactly the draft at `index`.
     void remove(std::size_t index);
 
-    [[nodiscard]] QThreadPool &pool() { return m_pool; }
-
 private:
     struct Item;
     struct Run;
@@ -77,8 +76,8 @@ private:
     DraftsBinding m_drafts;
     Binding<std::string> m_text;
     std::function<void(const std::string &)> m_onError;
-    // Last to be made and first to go: its workers are joined before anything they report to.
-    QThreadPool m_pool;
+    // The imports run here; what they report comes back through watchers of this object.
+    RunnerScope &m_jobs;
 };
 
 } // namespace zorva::ui

@@ -8,8 +8,8 @@
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Chat/Attachments/ImageLoader.hpp"
-#include "ZorvaUI/Chat/Attachments/PoolTask.hpp"
 #include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
+#include "ZorvaUI/Shared/FutureJob.hpp"
 
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -117,8 +117,10 @@ private:
 
 } // namespace
 
-DraftStrip::DraftStrip(std::function<void(std::size_t)> onRemove, QWidget *parent)
+DraftStrip::DraftStrip(RunnerScope &jobs, std::function<void(std::size_t)> onRemove,
+                       QWidget *parent)
     : QScrollArea(parent)
+    , m_jobs(jobs)
     , m_onRemove(std::move(onRemove))
     , m_row(new QWidget)
     , m_layout(new QHBoxLayout(m_row)) {
@@ -217,8 +219,8 @@ void DraftStrip::decode(const Key &key, const std::vector<std::uint8_t> &data) {
         }
     });
     // The bytes are copied: the draft may go while its thumbnail is made.
-    watcher->setFuture(runInPool<std::optional<QImage>>(
-        m_pool, [bytes = data] { return ImageLoader::thumbnail(bytes, thumbnailPixel); }));
+    watcher->setFuture(runAsFuture<std::optional<QImage>>(
+        m_jobs, [bytes = data] { return ImageLoader::thumbnail(bytes, thumbnailPixel); }));
 }
 
 std::size_t DraftStrip::pendingDecodes() const {

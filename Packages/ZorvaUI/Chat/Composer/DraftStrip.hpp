@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QScrollArea>
-#include <QThreadPool>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +15,8 @@
 class QHBoxLayout;
 
 namespace zorva::ui {
+
+class RunnerScope;
 
 class SymbolButton;
 
@@ -35,7 +36,8 @@ public:
     // A shown file name is cut to this many characters before it is elided to two lines.
     static constexpr int maxShownNameLength = 256;
 
-    explicit DraftStrip(std::function<void(std::size_t)> onRemove, QWidget *parent = nullptr);
+    DraftStrip(RunnerScope &jobs, std::function<void(std::size_t)> onRemove,
+               QWidget *parent = nullptr);
 
     // Shows these drafts; rebuilds the tiles only when the list differs from the one shown.
     void showDrafts(const std::vector<persistence::AttachmentDraft> &drafts);
@@ -74,13 +76,12 @@ private:
     void rebuild();
     QWidget *makeTile(const Shown &shown, std::size_t index);
 
+    RunnerScope &m_jobs;
     std::function<void(std::size_t)> m_onRemove;
     QWidget *m_row;
     QHBoxLayout *m_layout;
     std::vector<Shown> m_shown;
     std::size_t m_decodes = 0;
-    // Last, so its workers are joined first.
-    QThreadPool m_pool;
 };
 
 } // namespace zorva::ui

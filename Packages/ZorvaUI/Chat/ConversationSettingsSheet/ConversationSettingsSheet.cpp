@@ -17,12 +17,12 @@
 #include "ZorvaUI/Chat/ConversationSettingsSheet/ChoiceListModel.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/ShareSheet.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/StepSlider.hpp"
-#include "ZorvaUI/Chat/ConversationSettingsSheet/SymbolIcon.hpp"
-#include "ZorvaUI/LocalModels/Support/AfterFinish.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
-#include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/AfterFinish.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
+#include "ZorvaUI/Shared/SymbolIcon.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -178,17 +178,14 @@ ConversationSettingsSheet::ConversationSettingsSheet(ChatController &chat, AppMo
                                                      QWidget *parent)
     : QWidget(parent)
     , m_chat(chat)
-    , m_app(app)
-    , m_tasks(std::make_unique<LibraryTasks>(*this)) {
+    , m_app(app) {
     setObjectName(QStringLiteral("conversation-settings"));
     build();
     showSettings();
     refresh();
 }
 
-ConversationSettingsSheet::~ConversationSettingsSheet() {
-    m_tasks.reset();
-}
+ConversationSettingsSheet::~ConversationSettingsSheet() = default;
 
 bool ConversationSettingsSheet::acceptsTemperature() const {
     return ui::acceptsTemperature(info(m_chat.library(), m_chat.conversation().model));
@@ -627,7 +624,8 @@ QFuture<void> ConversationSettingsSheet::load() {
         std::vector<persistence::ProjectSummary> projects;
     };
     const Completion<void> finished;
-    m_tasks->run<Lists>(
+    m_app.jobs().runFor<Lists>(
+        *this,
         [store = m_app.sharedStore()](std::stop_token) {
             Lists lists;
             try {
@@ -636,8 +634,9 @@ QFuture<void> ConversationSettingsSheet::load() {
                 // Offered lists turn failures into empty lists.
             }
             try {
-                lists.projects = persistence::projects(*store, false);
+                lists.projects = persistence::projects(*store, persistence::ProjectFilter::active);
             } catch (...) {
+                // Offered lists turn failures into empty lists.
             }
             return lists;
         },
@@ -685,7 +684,8 @@ void ConversationSettingsSheet::done() {
 void ConversationSettingsSheet::exportConversation(persistence::ExportFormat format) {
     const std::string id = m_chat.conversation().id;
     const std::string title = m_chat.conversation().title;
-    m_tasks->run<ExportedFile>(
+    m_app.jobs().runFor<ExportedFile>(
+        *this,
         [store = m_app.sharedStore(), id, title, format](std::stop_token) {
             const bool json = format == persistence::ExportFormat::json;
             // The store's JSON is valid UTF-8 already: it is written as it came.

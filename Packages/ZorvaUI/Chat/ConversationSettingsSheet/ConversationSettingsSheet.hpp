@@ -31,7 +31,6 @@ namespace zorva::ui {
 class AppModel;
 class ChatController;
 class ChoiceListModel;
-class LibraryTasks;
 class ShareSheet;
 class StepSlider;
 class ZorvaSheet;
@@ -159,7 +158,6 @@ private:
     QCheckBox *m_allowFallbacks = nullptr;
 
     // Last, so its workers are joined before the fields their results reach go.
-    std::unique_ptr<LibraryTasks> m_tasks;
 };
 
 } // namespace zorva::ui

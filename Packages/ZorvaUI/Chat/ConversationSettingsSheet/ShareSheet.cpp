@@ -10,7 +10,7 @@
 #include "ZorvaPersistence/Support/PrivateFolder.hpp"
 #include "ZorvaUI/App/ExportSweeper.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/ShareServices.hpp"
-#include "ZorvaUI/Chat/ConversationSettingsSheet/SymbolIcon.hpp"
+#include "ZorvaUI/Shared/SymbolIcon.hpp"
 
 #include <QDir>
 #include <QFileDialog>

@@ -5,7 +5,8 @@
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Chat/ChatAccess.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/Shared/AfterFinish.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <fmt/format.h>
 
@@ -31,11 +32,13 @@ std::optional<MessageRecord> save(const persistence::ZorvaStore &store, const st
             return persistence::finalizeAssistantMessage(store, id, completion,
                                                          persistence::RecordUsage::yes, at);
         } catch (...) {
+            // Tried once more below, then the answer is marked stopped.
         }
     }
     try {
         (void)persistence::recoverInterruptedMessages(store, at);
     } catch (...) {
+        // Recovery runs again at the next start.
     }
     return std::nullopt;
 }
@@ -122,7 +125,7 @@ QFuture<void> finish(ChatController &c, std::string id, MessageCompletion comple
             ChatAccess::clearLive(c);
             ChatAccess::setIsLoadingModel(c, false);
             ChatAccess::setIsSummarizing(c, false);
-            ChatAccess::after(c, c.reload(), [&c, done, written, saved = std::move(saved)] {
+            afterFinish(c.reload(), c, [&c, done, written, saved = std::move(saved)] {
                 ChatAccess::announce(c, announcement(*written));
                 if (saved && c.onFinished()) {
                     c.onFinished()(*saved);

@@ -9,7 +9,7 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Chat/MessageViews/MessageText.hpp"
 #include "ZorvaUI/Chat/MessageViews/RouteDetails.hpp"
-#include "ZorvaUI/Chat/MessageViews/ViewText.hpp"
+#include "ZorvaUI/Shared/ViewText.hpp"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -23,7 +23,7 @@ namespace {
 using design::ZorvaColor;
 using design::ZorvaFont;
 
-QString localized(const char *text) {
+QString detailsText(const char *text) {
     return QCoreApplication::translate("zorva::ui::AnswerDetails", text);
 }
 
@@ -52,14 +52,14 @@ std::vector<AnswerDetails::Tile> AnswerDetails::tiles(const persistence::Message
         cost = toQString(completion.cost->label());
     }
     return {
-        {localized("First token"), fixed(completion.timeToFirstToken, 2), QStringLiteral("s")},
-        {localized("Total"), fixed(completion.totalTime, 1), QStringLiteral("s")},
-        {localized("Speed"), fixed(message.tokensPerSecond(), 1), QStringLiteral("tok/s")},
-        {localized("Input"), usage ? count(usage->inputTokens) : std::nullopt,
+        {detailsText("First token"), fixed(completion.timeToFirstToken, 2), QStringLiteral("s")},
+        {detailsText("Total"), fixed(completion.totalTime, 1), QStringLiteral("s")},
+        {detailsText("Speed"), fixed(message.tokensPerSecond(), 1), QStringLiteral("tok/s")},
+        {detailsText("Input"), usage ? count(usage->inputTokens) : std::nullopt,
          QStringLiteral("tok")},
-        {localized("Output"), usage ? count(usage->outputTokens) : std::nullopt,
+        {detailsText("Output"), usage ? count(usage->outputTokens) : std::nullopt,
          QStringLiteral("tok")},
-        {localized("Cost"), cost, std::nullopt},
+        {detailsText("Cost"), cost, std::nullopt},
     };
 }
 
@@ -70,31 +70,31 @@ AnswerDetails::lines(const persistence::MessageRecord &message,
     const auto &completion = message.completion;
     std::vector<Line> lines;
     if (reportedModel && !reportedModel->empty()) {
-        lines.push_back({localized("Answered by"), toQString(*reportedModel)});
+        lines.push_back({detailsText("Answered by"), toQString(*reportedModel)});
     }
     if (servedBy && !servedBy->empty()) {
-        lines.push_back({localized("Served by"), toQString(*servedBy)});
+        lines.push_back({detailsText("Served by"), toQString(*servedBy)});
     }
     if (completion.usage) {
         const auto &usage = *completion.usage;
         if (usage.cachedInputTokens && *usage.cachedInputTokens >= 1) {
             lines.push_back(
-                {localized("Cached input"), localized("%1 tok").arg(*usage.cachedInputTokens)});
+                {detailsText("Cached input"), detailsText("%1 tok").arg(*usage.cachedInputTokens)});
         }
         if (usage.reasoningTokens && *usage.reasoningTokens >= 1) {
             lines.push_back(
-                {localized("Reasoning"), localized("%1 tok").arg(*usage.reasoningTokens)});
+                {detailsText("Reasoning"), detailsText("%1 tok").arg(*usage.reasoningTokens)});
         }
     }
     if (completion.stopReason) {
-        lines.push_back({localized("Ended"), toQString(core::label(*completion.stopReason))});
+        lines.push_back({detailsText("Ended"), toQString(core::label(*completion.stopReason))});
     }
     if (completion.cost &&
         completion.cost->basis == core::CostEstimate::Basis::estimatedFromUsage &&
         completion.cost->pricingAsOf) {
-        lines.push_back(
-            {localized("Price basis"), localized("Published prices of %1; an estimate, not a bill")
-                                           .arg(toQString(*completion.cost->pricingAsOf))});
+        lines.push_back({detailsText("Price basis"),
+                         detailsText("Published prices of %1; an estimate, not a bill")
+                             .arg(toQString(*completion.cost->pricingAsOf))});
     }
     return lines;
 }

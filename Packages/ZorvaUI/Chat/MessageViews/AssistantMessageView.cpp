@@ -15,9 +15,9 @@
 #include "ZorvaUI/Chat/MessageViews/MessageText.hpp"
 #include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
 #include "ZorvaUI/Chat/MessageViews/SymbolLabel.hpp"
-#include "ZorvaUI/Chat/MessageViews/ViewText.hpp"
 #include "ZorvaUI/Markdown/MarkdownView.hpp"
-#include "ZorvaUI/Shell/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/ViewText.hpp"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -37,7 +37,7 @@ using design::ZorvaColor;
 using design::ZorvaFont;
 using persistence::MessageStatus;
 
-QString localized(const char *text) {
+QString answerText(const char *text) {
     return QCoreApplication::translate("zorva::ui::AssistantMessageView", text);
 }
 
@@ -56,8 +56,8 @@ public:
         m_note = note;
         m_open = open;
         setAccessibleName(note.isEmpty() ? title : title + QLatin1Char(' ') + note);
-        setAccessibleDescription(open ? localized("Collapses the summary")
-                                      : localized("Shows the summary the model provided"));
+        setAccessibleDescription(open ? answerText("Collapses the summary")
+                                      : answerText("Shows the summary the model provided"));
         updateGeometry();
         update();
     }
@@ -173,17 +173,17 @@ AssistantMessageView::AssistantMessageView(Input input, MessageActions actions,
 
 QString AssistantMessageView::waitingText(const Input &input) {
     if (input.isLoadingModel) {
-        return localized("Loading the model into memory…");
+        return answerText("Loading the model into memory…");
     }
     if (!input.reasoning.empty()) {
-        return localized("Thinking…");
+        return answerText("Thinking…");
     }
-    return localized("Waiting for the first token…");
+    return answerText("Waiting for the first token…");
 }
 
 QString AssistantMessageView::reasoningTitle(const Input &input) {
-    return input.isStreaming && input.text.empty() ? localized("Thinking…")
-                                                   : localized("Reasoning");
+    return input.isStreaming && input.text.empty() ? answerText("Thinking…")
+                                                   : answerText("Reasoning");
 }
 
 QString AssistantMessageView::reasoningNote(const Input &input) {
@@ -194,16 +194,16 @@ QString AssistantMessageView::reasoningNote(const Input &input) {
     if (!count || *count <= 0) {
         return {};
     }
-    return localized("· %1 tokens").arg(QString::number(*count));
+    return answerText("· %1 tokens").arg(QString::number(*count));
 }
 
 std::optional<AssistantMessageView::Badge>
 AssistantMessageView::stopBadge(const persistence::MessageRecord &message) {
     if (message.completion.status == MessageStatus::stopped) {
-        return Badge{localized("Stopped"), QStringLiteral("stop.fill")};
+        return Badge{answerText("Stopped"), QStringLiteral("stop.fill")};
     }
     if (message.completion.stopReason == core::StopReason::maxTokens) {
-        return Badge{localized("Output limit"), QStringLiteral("scissors")};
+        return Badge{answerText("Output limit"), QStringLiteral("scissors")};
     }
     return std::nullopt;
 }
@@ -278,13 +278,13 @@ void AssistantMessageView::build() {
         auto *mark = new design::SymbolImage(QStringLiteral("bookmark.fill"),
                                              ZorvaFont::pointSize(ZorvaFont::TextStyle::caption2),
                                              ZorvaColor::violet, m_header);
-        mark->setAccessibleName(localized("Bookmarked"));
+        mark->setAccessibleName(answerText("Bookmarked"));
         m_bookmarkMark = mark;
         header->addWidget(mark, 0, Qt::AlignVCenter);
     }
     header->addStretch(1);
     design::ZorvaAccessible::mark(m_header, design::ZorvaAccessible::Kind::heading);
-    m_header->setAccessibleName(localized("Answer from %1").arg(toQString(m_input.modelName)));
+    m_header->setAccessibleName(answerText("Answer from %1").arg(toQString(m_input.modelName)));
 
     buildReasoning();
 
@@ -306,9 +306,10 @@ void AssistantMessageView::build() {
 
     if (!m_input.isStreaming) {
         for (const auto &call : message.completion.toolCalls) {
-            auto *label = new SymbolLabel(QStringLiteral("wrench.and.screwdriver"),
-                                          localized("Requested tool: %1").arg(toQString(call.name)),
-                                          ZorvaFont::footnote(), ZorvaColor::textSecondary, this);
+            auto *label =
+                new SymbolLabel(QStringLiteral("wrench.and.screwdriver"),
+                                answerText("Requested tool: %1").arg(toQString(call.name)),
+                                ZorvaFont::footnote(), ZorvaColor::textSecondary, this);
             label->show();
             m_tools.push_back(label->label());
         }
@@ -320,7 +321,7 @@ void AssistantMessageView::build() {
         std::function<void()> action;
         switch (errorAction(error, m_input.text)) {
         case ErrorAction::openModels:
-            actionTitle = localized("Open Models");
+            actionTitle = answerText("Open Models");
             action = [this] {
                 if (m_actions.openModels) {
                     m_actions.openModels();
@@ -328,7 +329,7 @@ void AssistantMessageView::build() {
             };
             break;
         case ErrorAction::retry:
-            actionTitle = localized("Try again");
+            actionTitle = answerText("Try again");
             action = [this] {
                 if (m_actions.retry) {
                     m_actions.retry();
@@ -372,13 +373,13 @@ void AssistantMessageView::build() {
             return button;
         };
         const std::string id = message.id;
-        m_copy = footerButton(QStringLiteral("doc.on.doc"), localized("Copy answer"), "answer-copy",
-                              [this] {
+        m_copy = footerButton(QStringLiteral("doc.on.doc"), answerText("Copy answer"),
+                              "answer-copy", [this] {
                                   if (m_actions.copy) {
                                       m_actions.copy(m_input.text);
                                   }
                               });
-        m_regenerate = footerButton(QStringLiteral("arrow.clockwise"), localized("Regenerate"),
+        m_regenerate = footerButton(QStringLiteral("arrow.clockwise"), answerText("Regenerate"),
                                     "answer-regenerate", [this, id] {
                                         if (m_actions.regenerate) {
                                             m_actions.regenerate(id);
@@ -386,13 +387,13 @@ void AssistantMessageView::build() {
                                     });
         m_bookmark = footerButton(
             message.bookmarked ? QStringLiteral("bookmark.fill") : QStringLiteral("bookmark"),
-            message.bookmarked ? localized("Remove bookmark") : localized("Bookmark"),
+            message.bookmarked ? answerText("Remove bookmark") : answerText("Bookmark"),
             "answer-bookmark", [this, id] {
                 if (m_actions.bookmark) {
                     m_actions.bookmark(id);
                 }
             });
-        m_detailsButton = footerButton(QStringLiteral("info.circle"), localized("Answer details"),
+        m_detailsButton = footerButton(QStringLiteral("info.circle"), answerText("Answer details"),
                                        "answer-details", [this] { toggleDetails(); });
         row->addStretch(1);
         if (const auto badge = stopBadge(message)) {
@@ -566,7 +567,7 @@ void AssistantMessageView::contentChanged() {
 // --- Accessibility and menu ---
 
 QString AssistantMessageView::accessibleLabel() const {
-    return localized("Answer from %1").arg(toQString(m_input.modelName));
+    return answerText("Answer from %1").arg(toQString(m_input.modelName));
 }
 
 std::vector<MessageRow::NamedAction> AssistantMessageView::namedActions() const {
@@ -577,7 +578,7 @@ std::vector<MessageRow::NamedAction> AssistantMessageView::namedActions() const 
         }
     }
     if (m_footer != nullptr) {
-        actions.push_back({localized("Answer details"),
+        actions.push_back({answerText("Answer details"),
                            [this] { const_cast<AssistantMessageView *>(this)->toggleDetails(); }});
     }
     return actions;
@@ -598,21 +599,21 @@ std::vector<MessageRow::MenuItem> AssistantMessageView::menuItems() const {
         };
     };
     return {
-        {localized("Copy"), QStringLiteral("doc.on.doc"),
+        {answerText("Copy"), QStringLiteral("doc.on.doc"),
          [this] {
              if (m_actions.copy) {
                  m_actions.copy(m_input.text);
              }
          }},
-        {localized("Regenerate"), QStringLiteral("arrow.clockwise"),
+        {answerText("Regenerate"), QStringLiteral("arrow.clockwise"),
          call(&MessageActions::regenerate)},
-        {localized("Regenerate with another model…"), QStringLiteral("arrow.triangle.branch"),
+        {answerText("Regenerate with another model…"), QStringLiteral("arrow.triangle.branch"),
          call(&MessageActions::regenerateWith)},
-        {bookmarked ? localized("Remove bookmark") : localized("Bookmark"),
+        {bookmarked ? answerText("Remove bookmark") : answerText("Bookmark"),
          bookmarked ? QStringLiteral("bookmark.slash") : QStringLiteral("bookmark"),
          call(&MessageActions::bookmark)},
         {.title = {}, .symbol = {}, .run = {}, .destructive = false, .divider = true},
-        {localized("Delete from here"), QStringLiteral("trash"), call(&MessageActions::remove),
+        {answerText("Delete from here"), QStringLiteral("trash"), call(&MessageActions::remove),
          true},
     };
 }

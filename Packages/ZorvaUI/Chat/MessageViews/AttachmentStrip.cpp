@@ -13,26 +13,25 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace zorva::ui {
 namespace {
 
-QString localized(const char *text) {
+QString stripText(const char *text) {
     return QCoreApplication::translate("zorva::ui::AttachmentStrip", text);
 }
 
 // A 96-point thumbnail clipped to its rounded tile, outlined in the stroke colour.
 class Thumbnail final : public QWidget {
 public:
-    Thumbnail(const std::filesystem::path &url, QThreadPool &pool, const QString &name,
+    Thumbnail(const std::filesystem::path &url, RunnerScope *jobs, const QString &name,
               QWidget *parent)
         : QWidget(parent) {
         setFixedSize(AttachmentStrip::thumbnailSide, AttachmentStrip::thumbnailSide);
-        m_image = new LocalImage(url, pool, this);
+        m_image = new LocalImage(url, jobs, this);
         design::ZorvaAccessible::mark(this, design::ZorvaAccessible::Kind::element);
-        setAccessibleName(localized("Image %1").arg(name));
+        setAccessibleName(stripText("Image %1").arg(name));
         // Drawn here, clipped to the tile's shape.
         m_image->hide();
         connect(m_image, &LocalImage::loaded, this, qOverload<>(&QWidget::update));
@@ -115,15 +114,15 @@ AttachmentStrip::AttachmentStrip(std::vector<persistence::AttachmentRecord> atta
     , m_attachments(std::move(attachments)) {
     auto *flow = new design::FlowLayout(6, this);
     flow->setContentsMargins(0, 0, 0, 0);
-    QThreadPool &pool = images.pool != nullptr ? *images.pool : *QThreadPool::globalInstance();
     for (const auto &attachment : m_attachments) {
         std::optional<std::filesystem::path> url;
         if (attachment.kind == persistence::AttachmentKind::image && images.imageURL) {
             url = images.imageURL(attachment);
         }
-        QWidget *item = url ? static_cast<QWidget *>(new Thumbnail(
-                                  *url, pool, QString::fromStdString(attachment.filename), this))
-                            : static_cast<QWidget *>(new FileChip(attachment, this));
+        QWidget *item =
+            url ? static_cast<QWidget *>(new Thumbnail(
+                      *url, images.jobs, QString::fromStdString(attachment.filename), this))
+                : static_cast<QWidget *>(new FileChip(attachment, this));
         flow->addWidget(item);
         m_items.push_back(item);
     }

@@ -9,17 +9,17 @@
 #include <optional>
 #include <vector>
 
-class QThreadPool;
-
 namespace zorva::ui {
 
+class RunnerScope;
+
 // Where the transcript's image attachments come from: the stored file of an attachment (none
-// when the store cannot name one) and the pool that decodes thumbnails.
+// when the store cannot name one) and the jobs that decode thumbnails.
 struct AttachmentImages {
     std::function<std::optional<std::filesystem::path>(const persistence::AttachmentRecord &)>
         imageURL{};
-    // Null: the application's global pool.
-    QThreadPool *pool = nullptr;
+    // Null: no thumbnail is decoded.
+    RunnerScope *jobs = nullptr;
 };
 
 // A message's attachments in stored order, wrapping into rows 6 points apart: 96-point image

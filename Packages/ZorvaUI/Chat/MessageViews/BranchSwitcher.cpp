@@ -11,7 +11,7 @@
 namespace zorva::ui {
 namespace {
 
-QString localized(const char *text) {
+QString branchText(const char *text) {
     return QCoreApplication::translate("zorva::ui::BranchSwitcher", text);
 }
 
@@ -22,7 +22,7 @@ BranchSwitcher::BranchSwitcher(persistence::BranchPosition position,
     : QWidget(parent)
     , m_move(std::move(move)) {
     const double symbolPoints = design::ZorvaFont::pointSize(design::ZorvaFont::TextStyle::caption);
-    m_previous = new SymbolButton(QStringLiteral("chevron.left"), localized("Previous version"),
+    m_previous = new SymbolButton(QStringLiteral("chevron.left"), branchText("Previous version"),
                                   symbolPoints, design::ZorvaColor::textSecondary, this);
     m_previous->setProperty(MessageRow::controlProperty, QStringLiteral("previous"));
     using Font = design::ZorvaFont;
@@ -32,7 +32,7 @@ BranchSwitcher::BranchSwitcher(persistence::BranchPosition position,
         design::ZorvaColor::textSecondary, this);
     label->setMaxLines(1);
     m_label = label;
-    m_next = new SymbolButton(QStringLiteral("chevron.right"), localized("Next version"),
+    m_next = new SymbolButton(QStringLiteral("chevron.right"), branchText("Next version"),
                               symbolPoints, design::ZorvaColor::textSecondary, this);
     m_next->setProperty(MessageRow::controlProperty, QStringLiteral("next"));
     auto *row = new QHBoxLayout(this);
@@ -55,14 +55,14 @@ BranchSwitcher::BranchSwitcher(persistence::BranchPosition position,
 }
 
 QString BranchSwitcher::label(const persistence::BranchPosition &position) {
-    return localized("%1 / %2").arg(position.index + 1).arg(position.count);
+    return branchText("%1 / %2").arg(position.index + 1).arg(position.count);
 }
 
 void BranchSwitcher::setPosition(persistence::BranchPosition position) {
     m_position = std::move(position);
     static_cast<design::ZorvaText *>(m_label)->setText(label(m_position));
     m_label->setAccessibleName(
-        localized("Version %1 of %2").arg(m_position.index + 1).arg(m_position.count));
+        branchText("Version %1 of %2").arg(m_position.index + 1).arg(m_position.count));
     m_previous->setEnabled(m_position.index > 0);
     m_next->setEnabled(m_position.index < m_position.count - 1);
 }

@@ -11,10 +11,10 @@
 
 namespace zorva::ui {
 
-LocalImage::LocalImage(std::filesystem::path url, QThreadPool &pool, QWidget *parent)
+LocalImage::LocalImage(std::filesystem::path url, RunnerScope *jobs, QWidget *parent)
     : QWidget(parent)
     , m_url(std::move(url))
-    , m_pool(pool) {
+    , m_jobs(jobs) {
     load();
 }
 
@@ -35,6 +35,9 @@ bool LocalImage::isLoading() const {
 }
 
 void LocalImage::load() {
+    if (m_jobs == nullptr) {
+        return;
+    }
     if (m_watcher != nullptr) {
         m_watcher->disconnect(this);
         m_watcher->deleteLater();
@@ -51,7 +54,7 @@ void LocalImage::load() {
         }
         Q_EMIT loaded();
     });
-    watcher->setFuture(ImageLoader::thumbnail(m_pool, m_url, maxPixel));
+    watcher->setFuture(ImageLoader::thumbnail(*m_jobs, m_url, maxPixel));
 }
 
 void LocalImage::paintEvent(QPaintEvent * /*event*/) {

@@ -7,14 +7,15 @@
 #include <optional>
 
 class QPainter;
-class QThreadPool;
 template <class T>
 class QFutureWatcher;
 
 namespace zorva::ui {
 
-// A tile that shows a local image file, decoded and downscaled to `maxPixel` on a worker of
-// `pool`, scaled to fill the tile. Until the image arrives, and for good when the file cannot be
+class RunnerScope;
+
+// A tile that shows a local image file, decoded and downscaled to `maxPixel` as a job of
+// `jobs`, scaled to fill the tile. Until the image arrives, and for good when the file cannot be
 // read or decoded, it shows the raised-surface placeholder. A result reaches only a tile that
 // still lives; a new file keeps the old image until the new one arrives.
 class LocalImage final : public QWidget {
@@ -23,7 +24,8 @@ class LocalImage final : public QWidget {
 public:
     static constexpr int maxPixel = 400;
 
-    LocalImage(std::filesystem::path url, QThreadPool &pool, QWidget *parent = nullptr);
+    // Null `jobs`: nothing is decoded.
+    LocalImage(std::filesystem::path url, RunnerScope *jobs, QWidget *parent = nullptr);
     ~LocalImage() override;
 
     void setUrl(std::filesystem::path url);
@@ -46,7 +48,7 @@ private:
     void load();
 
     std::filesystem::path m_url;
-    QThreadPool &m_pool;
+    RunnerScope *m_jobs;
     std::optional<QImage> m_image;
     QFutureWatcher<std::optional<QImage>> *m_watcher = nullptr;
 };

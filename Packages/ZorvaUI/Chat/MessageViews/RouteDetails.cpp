@@ -9,7 +9,7 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Chat/MessageViews/SymbolLabel.hpp"
-#include "ZorvaUI/Chat/MessageViews/ViewText.hpp"
+#include "ZorvaUI/Shared/ViewText.hpp"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -22,7 +22,7 @@ namespace {
 using design::ZorvaColor;
 using design::ZorvaFont;
 
-QString localized(const char *text) {
+QString routeText(const char *text) {
     return QCoreApplication::translate("zorva::ui::RouteDetails", text);
 }
 
@@ -44,7 +44,7 @@ std::optional<QString> RouteDetails::estimateText(const core::RouteRecord &route
     if (!route.estimatedCostUSD || !(*route.estimatedCostUSD > 0)) {
         return std::nullopt;
     }
-    return localized("Upper-bound estimate before sending: %1.")
+    return routeText("Upper-bound estimate before sending: %1.")
         .arg(toQString(core::CostEstimate::format(*route.estimatedCostUSD)));
 }
 
@@ -73,7 +73,7 @@ RouteDetails::RouteDetails(core::RouteRecord route, QWidget *parent)
                                 QFontMetricsF(emphasis).height() * 0.9, ZorvaColor::violet, this);
     design::ZorvaAccessible::mark(symbol, design::ZorvaAccessible::Kind::hidden);
     title->addWidget(symbol, 0, Qt::AlignVCenter);
-    title->addWidget(new design::ZorvaText(localized("Chosen by routing"), emphasis,
+    title->addWidget(new design::ZorvaText(routeText("Chosen by routing"), emphasis,
                                            ZorvaColor::textPrimary, this),
                      1, Qt::AlignVCenter);
     column->addLayout(title);
@@ -105,7 +105,7 @@ RouteDetails::RouteDetails(core::RouteRecord route, QWidget *parent)
     }
     if (!m_route.fallbackHistory.empty()) {
         column->addSpacing(2);
-        column->addWidget(new design::ZorvaText(localized("Tried first"), emphasis,
+        column->addWidget(new design::ZorvaText(routeText("Tried first"), emphasis,
                                                 ZorvaColor::textPrimary, this));
         for (const QString &tried : triedTexts(m_route)) {
             column->addWidget(new SymbolLabel(QStringLiteral("arrow.uturn.right"), tried, caption,
@@ -117,7 +117,7 @@ RouteDetails::RouteDetails(core::RouteRecord route, QWidget *parent)
 }
 
 QStringList RouteDetails::shownTexts() const {
-    QStringList texts{localized("Chosen by routing")};
+    QStringList texts{routeText("Chosen by routing")};
     for (const auto *badge : m_badges) {
         texts << badge->text();
     }
@@ -128,7 +128,7 @@ QStringList RouteDetails::shownTexts() const {
         texts << *estimate;
     }
     if (!m_route.fallbackHistory.empty()) {
-        texts << localized("Tried first");
+        texts << routeText("Tried first");
         for (const QString &tried : triedTexts(m_route)) {
             texts << tried;
         }

@@ -16,7 +16,7 @@
 namespace zorva::ui {
 namespace {
 
-QString localized(const char *text) {
+QString userText(const char *text) {
     return QCoreApplication::translate("zorva::ui::UserMessageView", text);
 }
 
@@ -124,18 +124,18 @@ void UserMessageView::build() {
 }
 
 QString UserMessageView::accessibleLabel() const {
-    return localized("You: ") + QString::fromStdString(m_input.message.completion.text);
+    return userText("You: ") + QString::fromStdString(m_input.message.completion.text);
 }
 
 std::vector<MessageRow::NamedAction> UserMessageView::namedActions() const {
     return {
-        {localized("Edit and resend"),
+        {userText("Edit and resend"),
          [this] {
              if (m_actions.edit) {
                  m_actions.edit(m_input.message);
              }
          }},
-        {localized("Copy"),
+        {userText("Copy"),
          [this] {
              if (m_actions.copy) {
                  m_actions.copy(m_input.message.completion.text);
@@ -152,19 +152,19 @@ std::vector<MessageRow::MenuItem> UserMessageView::menuItems() const {
     const std::string id = m_input.message.id;
     const bool bookmarked = m_input.message.bookmarked;
     return {
-        {localized("Copy"), QStringLiteral("doc.on.doc"),
+        {userText("Copy"), QStringLiteral("doc.on.doc"),
          [this] {
              if (m_actions.copy) {
                  m_actions.copy(m_input.message.completion.text);
              }
          }},
-        {localized("Edit and resend"), QStringLiteral("pencil"),
+        {userText("Edit and resend"), QStringLiteral("pencil"),
          [this] {
              if (m_actions.edit) {
                  m_actions.edit(m_input.message);
              }
          }},
-        {bookmarked ? localized("Remove bookmark") : localized("Bookmark"),
+        {bookmarked ? userText("Remove bookmark") : userText("Bookmark"),
          bookmarked ? QStringLiteral("bookmark.slash") : QStringLiteral("bookmark"),
          [this, id] {
              if (m_actions.bookmark) {
@@ -172,7 +172,7 @@ std::vector<MessageRow::MenuItem> UserMessageView::menuItems() const {
              }
          }},
         {.title = {}, .symbol = {}, .run = {}, .destructive = false, .divider = true},
-        {localized("Delete from here"), QStringLiteral("trash"),
+        {userText("Delete from here"), QStringLiteral("trash"),
          [this, id] {
              if (m_actions.remove) {
                  m_actions.remove(id);

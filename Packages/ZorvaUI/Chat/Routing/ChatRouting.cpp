@@ -11,7 +11,8 @@
 #include "ZorvaUI/Chat/ChatAccess.hpp"
 #include "ZorvaUI/Chat/Finishing/ChatFinishing.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/Shared/AfterFinish.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -157,6 +158,7 @@ void moveOn(ChatController &c, std::shared_ptr<Loop> loop, const core::ZorvaErro
             try {
                 persistence::setMessageModel(store, id, next);
             } catch (...) {
+                // The message keeps the model it began with; the answer goes on.
             }
             return true;
         },
@@ -197,9 +199,8 @@ void step(ChatController &c, std::shared_ptr<Loop> loop) {
             }
             persistence::MessageCompletion completion = std::move(result->completion);
             completion.route = loop->route;
-            ChatAccess::after(c,
-                              finish(c, loop->assistantID, std::move(completion), model, described),
-                              [loop] { loop->done.finish(); });
+            afterFinish(finish(c, loop->assistantID, std::move(completion), model, described), c,
+                        [loop] { loop->done.finish(); });
         });
 }
 

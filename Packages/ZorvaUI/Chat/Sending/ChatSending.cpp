@@ -12,7 +12,8 @@
 #include "ZorvaUI/Chat/ChatAccess.hpp"
 #include "ZorvaUI/Chat/Routing/ChatRouting.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/Shared/AfterFinish.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <algorithm>
 #include <future>
@@ -50,7 +51,7 @@ auto turnStep(ChatController &c, const Completion<void> &done, Taken taken, Answ
             }
             taken(*r.value);
             reloaded();
-            ChatAccess::after(c, answer(std::move(*r.value)), [&c, done] {
+            afterFinish(answer(std::move(*r.value)), c, [&c, done] {
                 ChatAccess::endOperation(c);
                 done.finish();
             });
@@ -70,8 +71,7 @@ auto answerStep(ChatController &c, const Completion<void> &done, std::shared_ptr
             return;
         }
         reloaded();
-        ChatAccess::after(c, run(c, *r.value, chosen->decision, promptPath),
-                          [done] { done.finish(); });
+        afterFinish(run(c, *r.value, chosen->decision, promptPath), c, [done] { done.finish(); });
     };
 }
 
@@ -314,8 +314,11 @@ QFuture<void> send(ChatController &c, std::string text,
         done.finish();
         return done.future();
     }
-    if (std::optional<core::ZorvaError> unusable =
-            availability(c.library(), c.conversation().model)) {
+    std::optional<core::ZorvaError> unusable = availability(c.library(), c.conversation().model);
+    if (!unusable) {
+        unusable = attachmentRefusal(c, attachments);
+    }
+    if (unusable) {
         refuse(c, done, std::move(*unusable));
         tell(decided, false);
         return done.future();
@@ -350,7 +353,7 @@ QFuture<void> send(ChatController &c, std::string text,
 
 QFuture<void> generate(ChatController &c) {
     const Completion<void> done;
-    ChatAccess::after(c, route(c), [&c, done](QFuture<Routed> routed) {
+    afterFinish(route(c), c, [&c, done](QFuture<Routed> routed) {
         std::optional<Routed> routedTo;
         try {
             routedTo = routed.result();
@@ -438,7 +441,7 @@ QFuture<void> retryLast(ChatController &c) {
         done.finish();
         return done.future();
     }
-    ChatAccess::after(c, generate(c), [&c, done] {
+    afterFinish(generate(c), c, [&c, done] {
         ChatAccess::endOperation(c);
         done.finish();
     });
@@ -453,20 +456,34 @@ QFuture<void> switchModel(ChatController &c, core::ModelRef model) {
     const bool dropSummary =
         summary && core::isLocal(summary->model.provider) != core::isLocal(model.provider);
     const Completion<void> done;
-    ChatAccess::after(c, c.update([model, dropSummary](persistence::ConversationRecord &record) {
+    afterFinish(c.update([model, dropSummary](persistence::ConversationRecord &record) {
         record.model = model;
         if (dropSummary) {
             record.contextSummary.reset();
         }
     }),
-                      [&c, done, model] {
-                          noteUsed(c.library(), model);
-                          ChatAccess::clearLastPlan(c);
-                          ChatAccess::setNegotiationNotes(c, {});
-                          ChatAccess::clearSummaryInUse(c);
-                          done.finish();
-                      });
+                c, [&c, done, model] {
+                    noteUsed(c.library(), model);
+                    ChatAccess::clearLastPlan(c);
+                    ChatAccess::setNegotiationNotes(c, {});
+                    ChatAccess::clearSummaryInUse(c);
+                    done.finish();
+                });
     return done.future();
+}
+
+std::optional<core::ZorvaError>
+attachmentRefusal(const ChatController &c,
+                  const std::vector<persistence::AttachmentDraft> &drafts) {
+    const bool images = std::ranges::any_of(drafts, [](const persistence::AttachmentDraft &d) {
+        return d.kind == persistence::AttachmentKind::image;
+    });
+    const std::optional<core::ModelInfo> info = c.modelInfo();
+    if (!images || !info || info->capabilities.contains(core::Capability::vision)) {
+        return std::nullopt;
+    }
+    return core::ZorvaError::unsupported(
+        "This model cannot read images. Remove the images, or choose a model that can read them.");
 }
 
 bool wouldUpload(const ChatController &c, const std::vector<persistence::AttachmentDraft> &drafts) {

@@ -7,6 +7,7 @@
 // stop() is the controller's own.
 
 #include "ZorvaCore/Domain/ModelRef.hpp"
+#include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaPersistence/Records/AttachmentDraft.hpp"
 
 #include <QFuture>
@@ -45,6 +46,12 @@ QFuture<void> retryLast(ChatController &controller);
 // The conversation's model from now on; a summary made on the other side of the device
 // boundary goes, and the latest request's plan, notes and summary are cleared. Not gated.
 QFuture<void> switchModel(ChatController &controller, core::ModelRef model);
+// Why the conversation's model cannot take the drafts, told before anything is sent or stored:
+// images for a model known not to read them. Absent when it can, or when its description is
+// unknown.
+[[nodiscard]] std::optional<core::ZorvaError>
+attachmentRefusal(const ChatController &controller,
+                  const std::vector<persistence::AttachmentDraft> &drafts);
 // Whether sending the drafts would upload them to a cloud provider.
 [[nodiscard]] bool wouldUpload(const ChatController &controller,
                                const std::vector<persistence::AttachmentDraft> &drafts);

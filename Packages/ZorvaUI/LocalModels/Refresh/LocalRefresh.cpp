@@ -7,11 +7,11 @@
 #include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
-#include "ZorvaUI/LocalModels/Support/AfterFinish.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalSupport.hpp"
 #include "ZorvaUI/ModelLibrary/Measurements/MeasurementOrder.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/Shared/AfterFinish.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <cstdint>
 #include <string>
@@ -68,7 +68,7 @@ struct CatalogFetch {
 
 QFuture<void> refreshInstalled(LocalModels &models) {
     const Completion<void> done;
-    LibraryTasks &tasks = LocalAccess::tasks(models);
+    RunnerScope &tasks = LocalAccess::tasks(models);
     tasks.run<InstalledReading>(
         [store = models.modelStore(), engine = models.engine(),
          merged = withImported(models.catalog(), models.imported())](std::stop_token stop) {

@@ -5,7 +5,7 @@
 
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
-#include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <thread>
 #include <utility>
@@ -15,16 +15,13 @@ namespace zorva::ui {
 struct LocalAccess {
     using M = LocalModels;
 
-    [[nodiscard]] static LibraryTasks &tasks(M &m) { return *m.m_tasks; }
+    [[nodiscard]] static RunnerScope &tasks(M &m) { return *m.m_tasks; }
     [[nodiscard]] static ModelLibrary *library(const M &m) { return m.m_library.data(); }
     static void setLibrary(M &m, ModelLibrary &library) { m.m_library = &library; }
     [[nodiscard]] static const local::ModelCatalog &bundled(const M &m) { return m.m_bundled; }
     static void setBundled(M &m, local::ModelCatalog value) { m.m_bundled = std::move(value); }
     [[nodiscard]] static const QString &bundledCatalogPath(const M &m) {
         return m.m_bundledCatalogPath;
-    }
-    static void addObserver(M &m, std::jthread observer) {
-        m.m_observers.push_back(std::move(observer));
     }
 
     // Whole-value assignments: each signals only when the value changed.

@@ -8,9 +8,9 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/ModelLibrary/CachedModels.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
 #include "ZorvaUI/ModelLibrary/Support/RefreshSteps.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <algorithm>
 
@@ -186,6 +186,7 @@ QFuture<void> saveEndpoint(ModelLibrary &library, const EndpointProfile &profile
                     try {
                         previous = persistence::endpoint(*store, profile.id);
                     } catch (...) {
+                        // Unreadable: the listed profile decides below.
                     }
                     if (!previous) {
                         previous = listedProfile;
@@ -208,6 +209,7 @@ QFuture<void> saveEndpoint(ModelLibrary &library, const EndpointProfile &profile
             try {
                 saved.endpoints = persistence::endpoints(*store);
             } catch (...) {
+                // Saved, but the list could not be read again: the one shown stays.
             }
             return saved;
         },
@@ -241,24 +243,28 @@ QFuture<void> saveEndpoint(ModelLibrary &library, const EndpointProfile &profile
 QFuture<void> deleteEndpoint(ModelLibrary &library, const std::string &id) {
     const Completion<void> done;
     ModelLibrary *owner = &library;
-    LibraryAccess::tasks(library).runSerially<bool>(
+    LibraryAccess::tasks(library).runSerially<std::exception_ptr>(
         [store = library.store(), credentials = library.credentials(), id](std::stop_token) {
             // Each deletion is tried whatever became of the one before.
             try {
                 persistence::deleteEndpoint(*store, id);
             } catch (...) {
+                // The row left behind is listed no more: the list below drops it.
             }
+            std::exception_ptr keyLeft;
             try {
                 credentials->removeSecret(core::CredentialAccount::endpoint(id));
             } catch (...) {
+                keyLeft = std::current_exception();
             }
             try {
                 persistence::removeSetting(*store, librarySettings::endpointCache(id));
             } catch (...) {
+                // A stale cached list is never read for an endpoint that is gone.
             }
-            return true;
+            return keyLeft;
         },
-        [owner, id, done](JobResult<bool> &) {
+        [owner, id, done](JobResult<std::exception_ptr> &keyLeft) {
             auto endpoints = owner->endpoints();
             std::erase_if(endpoints, [&](const EndpointProfile &p) { return p.id == id; });
             LibraryAccess::setEndpoints(*owner, std::move(endpoints));
@@ -269,6 +275,11 @@ QFuture<void> deleteEndpoint(ModelLibrary &library, const std::string &id) {
             errors.erase(id);
             LibraryAccess::setEndpointErrors(*owner, std::move(errors));
             LibraryAccess::endpointKeys(*owner).erase(id);
+            // A key the keyring kept is the caller's to report: the endpoint is gone all the same.
+            if (keyLeft.value && *keyLeft.value) {
+                done.fail(*keyLeft.value);
+                return;
+            }
             done.finish();
         });
     return done.future();

@@ -24,7 +24,8 @@ class ModelLibrary;
 // error, in that order of the steps; listing failures show in endpointErrors instead.
 QFuture<void> saveEndpoint(ModelLibrary &library, const core::EndpointProfile &profile,
                            const std::optional<std::string> &key);
-// Deletes the row, the key and the cached list (failures ignored) and forgets the endpoint.
+// Deletes the row, the key and the cached list, each tried whatever became of the others, and
+// forgets the endpoint. The future fails with the keyring's error when the key stayed there.
 QFuture<void> deleteEndpoint(ModelLibrary &library, const std::string &id);
 // Lists the endpoint's models: true when listed; false (the error in endpointErrors) otherwise.
 QFuture<bool> refreshEndpoint(ModelLibrary &library, const std::string &id);

@@ -7,10 +7,10 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/ModelLibrary/CachedModels.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
 #include "ZorvaUI/ModelLibrary/Support/KeyReads.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
 #include "ZorvaUI/ModelLibrary/Support/RefreshSteps.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -102,7 +102,7 @@ void refreshThen(ModelLibrary &library, ProviderKind kind, Done done) {
         state.error.reset();
     });
     ModelLibrary *owner = &library;
-    LibraryTasks *tasks = &LibraryAccess::tasks(library);
+    RunnerScope *tasks = &LibraryAccess::tasks(library);
     tasks->run<ConnectionStatus>(
         [owner, tasks, kind, resolve = library.resolve(),
          store = library.store()](std::stop_token stop) {

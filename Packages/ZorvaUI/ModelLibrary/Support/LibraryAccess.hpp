@@ -4,12 +4,12 @@
 // Packages/ZorvaUI/ModelLibrary includes this header.
 
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
-#include "ZorvaUI/ModelLibrary/Support/LibraryTasks.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 namespace zorva::ui {
 
 struct LibraryAccess {
-    [[nodiscard]] static LibraryTasks &tasks(ModelLibrary &library) { return *library.m_tasks; }
+    [[nodiscard]] static RunnerScope &tasks(ModelLibrary &library) { return *library.m_tasks; }
     static void updateProvider(ModelLibrary &library, core::ProviderKind kind,
                                const std::function<void(ProviderState &)> &change) {
         library.updateProvider(kind, change);

@@ -49,14 +49,11 @@ ModelAdvisorController::Inputs ModelAdvisorController::Inputs::of(const LocalMod
     return out;
 }
 
-ModelAdvisorController::ModelAdvisorController(QObject *parent)
+ModelAdvisorController::ModelAdvisorController(Runner &runner, QObject *parent)
     : QObject(parent)
-    , m_worker([this](std::stop_token stop) { work(stop); }) {}
+    , m_jobs(*this, runner) {}
 
-ModelAdvisorController::~ModelAdvisorController() {
-    m_worker.request_stop();
-    m_worker.join();
-}
+ModelAdvisorController::~ModelAdvisorController() = default;
 
 void ModelAdvisorController::choose(local::AdvisorGoal goal, const LocalModels &local) {
     choose(goal, Inputs::of(local));
@@ -68,11 +65,15 @@ void ModelAdvisorController::choose(local::AdvisorGoal goal, Inputs inputs) {
         Q_EMIT goalChanged();
     }
     setWorking(true);
+    bool start = false;
     {
         const std::lock_guard lock(m_mutex);
         m_pending = Request{++m_run, goal, std::move(inputs)};
+        start = !std::exchange(m_draining, true);
     }
-    m_wake.notify_one();
+    if (start) {
+        m_jobs.launch([this](std::stop_token stop) { work(stop); });
+    }
 }
 
 std::uint64_t ModelAdvisorController::computedRuns() const {
@@ -84,8 +85,9 @@ void ModelAdvisorController::work(std::stop_token stop) {
     while (true) {
         Request request;
         {
-            std::unique_lock lock(m_mutex);
-            if (!m_wake.wait(lock, stop, [this] { return m_pending.has_value(); })) {
+            const std::lock_guard lock(m_mutex);
+            if (!m_pending || stop.stop_requested()) {
+                m_draining = false;
                 return;
             }
             request = std::move(*m_pending);

@@ -3,20 +3,21 @@
 #include "ZorvaLocal/CompatibilityEngine/DeviceFacts.hpp"
 #include "ZorvaLocal/CompatibilityEngine/ModelMeasurement.hpp"
 #include "ZorvaLocal/ModelAdvisor/Recommendation.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <QObject>
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace zorva::ui {
+
+class Runner;
 
 class LocalModels;
 
@@ -43,7 +44,8 @@ public:
         [[nodiscard]] static Inputs of(const LocalModels &local);
     };
 
-    explicit ModelAdvisorController(QObject *parent = nullptr);
+    // The computations run on `runner`, which must outlive the controller.
+    explicit ModelAdvisorController(Runner &runner, QObject *parent = nullptr);
     // Waits for the computation running, if any; its result is dropped.
     ~ModelAdvisorController() override;
     ModelAdvisorController(const ModelAdvisorController &) = delete;
@@ -85,11 +87,13 @@ private:
     std::uint64_t m_run = 0;
 
     mutable std::mutex m_mutex;
-    std::condition_variable_any m_wake;
     // Only the newest request waits: an older one not yet started is replaced.
     std::optional<Request> m_pending;
+    // A job takes the requests one after another while this is set.
+    bool m_draining = false;
     std::uint64_t m_computed = 0;
-    std::jthread m_worker;
+    // Last: its job ends before the members it uses go.
+    RunnerScope m_jobs;
 };
 
 } // namespace zorva::ui

@@ -17,7 +17,6 @@
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
-#include "ZorvaUI/Lab/FactRow.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
@@ -27,8 +26,9 @@
 #include "ZorvaUI/Models/Support/CompatibilityLabel.hpp"
 #include "ZorvaUI/Models/Support/LicenceFacts.hpp"
 #include "ZorvaUI/Models/Support/ModelFormat.hpp"
+#include "ZorvaUI/Shared/FactRow.hpp"
 #include "ZorvaUI/Shared/PageLayouts.hpp"
-#include "ZorvaUI/Shell/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/ProviderLogo.hpp"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -233,7 +233,7 @@ ModelAdvisorScreen::ModelAdvisorScreen(AppModel &app,
     : QWidget(parent)
     , m_app(app)
     , m_openDetail(std::move(openDetail))
-    , m_controller(new ModelAdvisorController(this)) {
+    , m_controller(new ModelAdvisorController(app.runner(), this)) {
     setObjectName(QStringLiteral("advisor"));
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("advisor-scroll"));

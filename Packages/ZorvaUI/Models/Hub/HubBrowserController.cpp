@@ -32,16 +32,12 @@ std::optional<Phase> outcome(const local::HubDiscovery &hub, const local::HubSea
 
 } // namespace
 
-HubBrowserController::HubBrowserController(QObject *parent)
-    : QObject(parent) {}
+HubBrowserController::HubBrowserController(Runner &runner, QObject *parent)
+    : QObject(parent)
+    , m_jobs(*this, runner) {}
 
 HubBrowserController::~HubBrowserController() {
-    for (Run &run : m_runs) {
-        run.worker.request_stop();
-    }
-    for (Run &run : m_runs) {
-        run.worker.join();
-    }
+    m_searching.request_stop();
 }
 
 void HubBrowserController::setText(std::string text) {
@@ -109,10 +105,8 @@ local::HubSearchQuery HubBrowserController::query() const {
 }
 
 void HubBrowserController::search(const local::HubDiscovery &hub) {
-    for (Run &run : m_runs) {
-        run.worker.request_stop();
-    }
-    std::erase_if(m_runs, [](const Run &run) { return run.finished->load(); });
+    m_searching.request_stop();
+    m_searching = std::stop_source();
     const local::HubSearchQuery query = this->query();
     if (m_searchedText != m_text) {
         m_searchedText = m_text;
@@ -121,21 +115,20 @@ void HubBrowserController::search(const local::HubDiscovery &hub) {
     setPhase(Phase{Phase::searching{}});
 
     const std::uint64_t run = ++m_run;
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    m_runs.push_back(
-        Run{finished, std::jthread([this, run, hub, query, finished](std::stop_token stop) {
-                std::optional<Phase> result = outcome(hub, query, stop);
-                if (result && !stop.stop_requested()) {
-                    // Queued to the GUI thread; the run number drops a late one.
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this, run, phase = std::move(*result)]() mutable {
-                            finish(run, std::move(phase));
-                        },
-                        Qt::QueuedConnection);
-                }
-                finished->store(true);
-            })});
+    m_jobs.run<std::optional<Phase>>(
+        [hub, query, stop = m_searching.get_token()](std::stop_token) {
+            std::optional<Phase> result = outcome(hub, query, stop);
+            if (stop.stop_requested()) {
+                result.reset();
+            }
+            return result;
+        },
+        // The run number drops a late one.
+        [this, run](JobResult<std::optional<Phase>> &result) {
+            if (result.value && *result.value) {
+                finish(run, std::move(**result.value));
+            }
+        });
 }
 
 void HubBrowserController::finish(std::uint64_t run, Phase phase) {

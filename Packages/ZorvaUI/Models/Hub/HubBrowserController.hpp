@@ -4,16 +4,16 @@
 #include "ZorvaLocal/HubDiscovery/HubSearchQuery.hpp"
 #include "ZorvaLocal/HubDiscovery/HubSearchResult.hpp"
 #include "ZorvaUI/Models/Hub/HubTaskFilter.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <QObject>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -22,6 +22,8 @@ struct HubDiscovery;
 } // namespace zorva::local
 
 namespace zorva::ui {
+
+class Runner;
 
 // The state of one Hub search page: the text and filters the user set, and where the latest
 // search stands. Each search runs on a worker of its own and comes back by a queued call
@@ -54,7 +56,8 @@ public:
         friend bool operator==(const Phase &, const Phase &) = default;
     };
 
-    explicit HubBrowserController(QObject *parent = nullptr);
+    // The searches run on `runner`, which must outlive the controller.
+    explicit HubBrowserController(Runner &runner, QObject *parent = nullptr);
     // Stops every search still running and waits for it; none of them writes.
     ~HubBrowserController() override;
     HubBrowserController(const HubBrowserController &) = delete;
@@ -93,11 +96,6 @@ Q_SIGNALS:
     void searchedTextChanged();
 
 private:
-    struct Run {
-        std::shared_ptr<std::atomic<bool>> finished;
-        std::jthread worker;
-    };
-
     void finish(std::uint64_t run, Phase phase);
     void setPhase(Phase phase);
 
@@ -110,8 +108,10 @@ private:
     std::string m_searchedText;
 
     std::uint64_t m_run = 0;
-    // The latest search last; stopped ones stay until they have ended.
-    std::vector<Run> m_runs;
+    // Stops the latest search; a new search or the controller's going asks it.
+    std::stop_source m_searching;
+    // Last: its jobs end before the members they use go.
+    RunnerScope m_jobs;
 };
 
 } // namespace zorva::ui

@@ -189,14 +189,14 @@ QWidget *messageCard(const char *name, const HubBrowserScreen::PhaseContent &con
 } // namespace
 
 HubBrowserScreen::HubBrowserScreen(AppModel &app, QWidget *parent)
-    : HubBrowserScreen(app.local().hub(), app.local().device(), parent) {}
+    : HubBrowserScreen(app.local().hub(), app.local().device(), app.runner(), parent) {}
 
 HubBrowserScreen::HubBrowserScreen(const local::HubDiscovery &hub, local::DeviceFacts device,
-                                   QWidget *parent)
+                                   Runner &runner, QWidget *parent)
     : QWidget(parent)
     , m_hub(std::make_unique<const local::HubDiscovery>(hub))
     , m_device(std::move(device))
-    , m_controller(new HubBrowserController(this)) {
+    , m_controller(new HubBrowserController(runner, this)) {
     setObjectName(QStringLiteral("hub-browser"));
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("hub-scroll"));

@@ -30,6 +30,8 @@ class ZorvaCard;
 
 namespace zorva::ui {
 
+class Runner;
+
 class AppModel;
 class HubResultRow;
 class ModelsChip;
@@ -62,7 +64,8 @@ public:
 
     // On the application's Hub and this computer's facts.
     explicit HubBrowserScreen(AppModel &app, QWidget *parent = nullptr);
-    HubBrowserScreen(const local::HubDiscovery &hub, local::DeviceFacts device,
+    // Its searches run on `runner`, which must outlive it.
+    HubBrowserScreen(const local::HubDiscovery &hub, local::DeviceFacts device, Runner &runner,
                      QWidget *parent = nullptr);
     ~HubBrowserScreen() override;
 

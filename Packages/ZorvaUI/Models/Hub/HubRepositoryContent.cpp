@@ -1,6 +1,8 @@
 #include "ZorvaUI/Models/Hub/HubRepositoryContent.hpp"
 
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
+#include "ZorvaUI/Models/Hub/HubText.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
@@ -12,13 +14,8 @@
 namespace zorva::ui {
 namespace {
 
-QString text(const std::string &value) {
-    return QString::fromStdString(value);
-}
-
-QString bytes(std::int64_t count) {
-    return text(local::MemoryGovernor::format(count));
-}
+using hubtext::bytes;
+using hubtext::text;
 
 QString joined(const std::vector<std::string> &items) {
     QStringList out;
@@ -34,22 +31,6 @@ std::optional<QString> optionalText(const std::optional<std::string> &value) {
 
 } // namespace
 
-QString groupedInteger(std::int64_t value, const std::string &locale) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale chosen =
-        locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
-    const std::unique_ptr<icu::NumberFormat> format(
-        icu::NumberFormat::createInstance(chosen, status));
-    if (U_FAILURE(status) || !format) {
-        return QString::number(value);
-    }
-    icu::UnicodeString out;
-    format->format(static_cast<int64_t>(value), out);
-    std::string utf8;
-    out.toUTF8String(utf8);
-    return text(utf8);
-}
-
 std::vector<RepositoryFact> repositoryFacts(const local::HubRepositoryInspection &inspection,
                                             const std::string &locale) {
     const auto present = [](bool yes) {
@@ -61,7 +42,7 @@ std::vector<RepositoryFact> repositoryFacts(const local::HubRepositoryInspection
     }
     std::optional<QString> context;
     if (inspection.contextLength && *inspection.contextLength > 0) {
-        context = groupedInteger(*inspection.contextLength, locale) + QStringLiteral(" tokens");
+        context = formattedInteger(*inspection.contextLength, locale) + QStringLiteral(" tokens");
     }
     std::optional<QString> commit;
     if (!inspection.snapshot.revision.empty()) {
@@ -162,10 +143,11 @@ RepositoryVerdict repositoryVerdict(const HubRepositoryController::Loaded &loade
 }
 
 AddControls addControls(const local::LocalModelCard &card, const local::CompatibilityReport &report,
-                        bool installed, const local::DownloadStatus *status, bool isAdding) {
+                        IsInstalled installed, const local::DownloadStatus *status,
+                        IsAdding adding) {
     using Phase = local::DownloadStatus::Phase::Kind;
     AddControls out;
-    if (installed) {
+    if (installed == IsInstalled::yes) {
         out.kind = AddControls::Kind::installed;
         out.objectName = QStringLiteral("hub-installed");
         out.text = QStringLiteral("Installed");
@@ -195,7 +177,7 @@ AddControls addControls(const local::LocalModelCard &card, const local::Compatib
     out.text = QStringLiteral("Add as experimental · ") + bytes(card.totalBytes);
     out.symbol = QStringLiteral("plus.circle");
     out.color = design::ZorvaColor::onAccent;
-    out.enabled = !isAdding;
+    out.enabled = adding == IsAdding::no;
     return out;
 }
 

@@ -30,9 +30,6 @@ struct RepositoryFact {
     friend bool operator==(const RepositoryFact &, const RepositoryFact &) = default;
 };
 
-// The integer with the grouping of a locale (ICU name; empty: the user's).
-[[nodiscard]] QString groupedInteger(std::int64_t value, const std::string &locale = {});
-
 // The ten rows of the "Repository" card.
 [[nodiscard]] std::vector<RepositoryFact>
 repositoryFacts(const local::HubRepositoryInspection &inspection, const std::string &locale = {});
@@ -94,9 +91,12 @@ struct AddControls {
 
     friend bool operator==(const AddControls &, const AddControls &) = default;
 };
+enum class IsInstalled { no, yes };
+enum class IsAdding { no, yes };
 [[nodiscard]] AddControls addControls(const local::LocalModelCard &card,
-                                      const local::CompatibilityReport &report, bool installed,
-                                      const local::DownloadStatus *status, bool isAdding);
+                                      const local::CompatibilityReport &report,
+                                      IsInstalled installed, const local::DownloadStatus *status,
+                                      IsAdding adding);
 
 // The toast after a successful add: "Added as experimental. Downloading 1.2 GB."
 [[nodiscard]] QString addedToastText(const local::LocalModelCard &card);

@@ -3,7 +3,7 @@
 #include "ZorvaLocal/CompatibilityEngine/CompatibilityEngine.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
-#include "ZorvaUI/ModelLibrary/Support/Completion.hpp"
+#include "ZorvaUI/Shared/Completion.hpp"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -33,14 +33,11 @@ struct HubRepositoryController::Outcome {
     Completion<void> done;
 };
 
-HubRepositoryController::HubRepositoryController(QObject *parent)
+HubRepositoryController::HubRepositoryController(Runner &runner, QObject *parent)
     : QObject(parent)
-    , m_worker([this](std::stop_token stop) { work(std::move(stop)); }) {}
+    , m_jobs(*this, runner) {}
 
-HubRepositoryController::~HubRepositoryController() {
-    m_worker.request_stop();
-    m_worker.join();
-}
+HubRepositoryController::~HubRepositoryController() = default;
 
 void HubRepositoryController::setPhase(Phase phase) {
     if (m_phase == phase) {
@@ -56,16 +53,20 @@ QFuture<void> HubRepositoryController::load(const std::string &repo, LocalModels
         Request{++m_run, repo, local.hub(), std::stop_source(), QPointer(&local), {}});
     QFuture<void> future = request->done.future();
     std::unique_ptr<Request> replaced;
+    bool start = false;
     {
         const std::lock_guard lock(m_mutex);
         m_running.request_stop();
         replaced = std::exchange(m_pending, std::move(request));
+        start = !std::exchange(m_draining, true);
     }
     if (replaced) {
         replaced->done.finish();
     }
     m_inspecting = true;
-    m_wake.notify_one();
+    if (start) {
+        m_jobs.launch([this](std::stop_token stop) { work(std::move(stop)); });
+    }
     return future;
 }
 
@@ -91,8 +92,9 @@ void HubRepositoryController::work(std::stop_token stop) {
     while (true) {
         std::unique_ptr<Request> request;
         {
-            std::unique_lock lock(m_mutex);
-            if (!m_wake.wait(lock, stop, [this] { return m_pending != nullptr; })) {
+            const std::lock_guard lock(m_mutex);
+            if (m_pending == nullptr || stop.stop_requested()) {
+                m_draining = false;
                 return;
             }
             request = std::move(m_pending);

@@ -7,21 +7,22 @@
 #include "ZorvaLocal/HubDiscovery/HubError.hpp"
 #include "ZorvaLocal/HubDiscovery/HubRepositoryInspection.hpp"
 #include "ZorvaLocal/ModelCatalog/LocalModelCard.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <QFuture>
 #include <QObject>
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <variant>
 
 namespace zorva::ui {
+
+class Runner;
 
 class LocalModels;
 
@@ -75,7 +76,8 @@ public:
         Case m_case;
     };
 
-    explicit HubRepositoryController(QObject *parent = nullptr);
+    // The inspections run on `runner`, which must outlive the controller.
+    explicit HubRepositoryController(Runner &runner, QObject *parent = nullptr);
     // Stops the inspection running and joins the worker; its result is dropped.
     ~HubRepositoryController() override;
     HubRepositoryController(const HubRepositoryController &) = delete;
@@ -119,11 +121,13 @@ private:
     std::uint64_t m_run = 0;
 
     std::mutex m_mutex;
-    std::condition_variable_any m_wake;
     std::unique_ptr<Request> m_pending;
-    // Stops the inspection the worker runs now.
+    // A job takes the loads one after another while this is set.
+    bool m_draining = false;
+    // Stops the inspection the job runs now.
     std::stop_source m_running;
-    std::jthread m_worker;
+    // Last: its job ends before the members it uses go.
+    RunnerScope m_jobs;
 };
 
 } // namespace zorva::ui

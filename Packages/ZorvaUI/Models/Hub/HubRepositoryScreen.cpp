@@ -15,19 +15,20 @@
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
-#include "ZorvaUI/Lab/FactRow.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
 #include "ZorvaUI/Models/Hub/DownloadProgressView.hpp"
 #include "ZorvaUI/Models/Hub/HubErrorCard.hpp"
 #include "ZorvaUI/Models/Hub/HubRepositoryContent.hpp"
+#include "ZorvaUI/Models/Hub/HubText.hpp"
 #include "ZorvaUI/Models/Hub/MemoryBudgetBar.hpp"
 #include "ZorvaUI/Models/Hub/TightLabel.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/ProviderKeyPages.hpp"
 #include "ZorvaUI/Models/Support/BulletList.hpp"
 #include "ZorvaUI/Models/Support/CompatibilityLabel.hpp"
+#include "ZorvaUI/Shared/FactRow.hpp"
 #include "ZorvaUI/Shared/PageLayouts.hpp"
-#include "ZorvaUI/Shell/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/ProviderLogo.hpp"
 
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -42,13 +43,11 @@
 namespace zorva::ui {
 namespace {
 
+using hubtext::text;
+
 using design::ZorvaColor;
 using design::ZorvaFont;
 using Loaded = HubRepositoryController::Loaded;
-
-QString text(const std::string &value) {
-    return QString::fromStdString(value);
-}
 
 design::ZorvaText *wrapped(const QString &value, const QFont &font, design::DynamicColor color,
                            QWidget *parent) {
@@ -70,7 +69,7 @@ HubRepositoryScreen::HubRepositoryScreen(AppModel &app, std::string repo, QWidge
     : QWidget(parent)
     , m_app(app)
     , m_repo(std::move(repo))
-    , m_controller(new HubRepositoryController(this)) {
+    , m_controller(new HubRepositoryController(app.runner(), this)) {
     setObjectName(QStringLiteral("hub-repository"));
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("hub-repository-scroll"));
@@ -314,7 +313,8 @@ QWidget *HubRepositoryScreen::addControls(const local::LocalModelCard &card,
     out->setObjectName(QStringLiteral("hub-add-controls"));
     QVBoxLayout *stack = column(out, 8);
     // Every state's widget is made once; the on-device state only switches between them.
-    const AddControls installed = ui::addControls(card, report, true, nullptr, false);
+    const AddControls installed =
+        ui::addControls(card, report, IsInstalled::yes, nullptr, IsAdding::no);
     m_controls.installed = new TightLabel(
         installed.symbol, installed.text,
         ZorvaFont::withWeight(ZorvaFont::subheadline(), QFont::DemiBold), installed.color, out);
@@ -328,14 +328,15 @@ QWidget *HubRepositoryScreen::addControls(const local::LocalModelCard &card,
     m_controls.progressView->setObjectName(QStringLiteral("hub-download"));
     progressColumn->addWidget(m_controls.progressView);
     local::DownloadStatus running;
-    const AddControls downloading = ui::addControls(card, report, false, &running, false);
+    const AddControls downloading =
+        ui::addControls(card, report, IsInstalled::no, &running, IsAdding::no);
     progressColumn->addWidget(wrapped(downloading.detail.value_or(QString()), ZorvaFont::caption(),
                                       downloading.color, m_controls.progress));
     stack->addWidget(m_controls.progress);
 
     local::CompatibilityReport unfit = report;
     unfit.compatibility = local::CompatibilityClass::unsupported;
-    const AddControls notFor = ui::addControls(card, unfit, false, nullptr, false);
+    const AddControls notFor = ui::addControls(card, unfit, IsInstalled::no, nullptr, IsAdding::no);
     m_controls.notForDevice = new design::NoticeCard(design::NoticeCard::Kind::error, notFor.text,
                                                      notFor.detail, std::nullopt, nullptr, out);
     m_controls.notForDevice->setObjectName(notFor.objectName);
@@ -343,7 +344,7 @@ QWidget *HubRepositoryScreen::addControls(const local::LocalModelCard &card,
 
     local::CompatibilityReport fit = report;
     fit.compatibility = local::CompatibilityClass::compatible;
-    const AddControls button = ui::addControls(card, fit, false, nullptr, false);
+    const AddControls button = ui::addControls(card, fit, IsInstalled::no, nullptr, IsAdding::no);
     m_controls.add =
         new design::ZorvaButton(button.text, design::ZorvaPrimaryButtonStyle{false}, out);
     m_controls.add->setObjectName(button.objectName);
@@ -364,8 +365,9 @@ void HubRepositoryScreen::updateAddControls() {
     const auto found = local.statuses().find(m_card->id);
     const local::DownloadStatus *status =
         found == local.statuses().end() ? nullptr : &found->second;
-    const AddControls content = ui::addControls(*m_card, *m_report, isInstalled(local, m_card->id),
-                                                status, m_controller->isAdding());
+    const AddControls content = ui::addControls(
+        *m_card, *m_report, isInstalled(local, m_card->id) ? IsInstalled::yes : IsInstalled::no,
+        status, m_controller->isAdding() ? IsAdding::yes : IsAdding::no);
     m_controls.installed->setVisible(content.kind == AddControls::Kind::installed);
     m_controls.progress->setVisible(content.kind == AddControls::Kind::downloading);
     if (content.kind == AddControls::Kind::downloading && status) {

@@ -6,6 +6,7 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaUI/Models/Hub/TightLabel.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -94,26 +95,6 @@ std::optional<HubResultRow::SizeCheck> HubResultRow::sizeCheck(const local::HubS
     return SizeCheck{"size fits", false};
 }
 
-QString HubResultRow::compactCount(std::int64_t count, const std::string &locale) {
-    // Making a formatter costs far more than formatting: one per thread for the last locale.
-    thread_local std::optional<std::pair<std::string, icu::number::LocalizedNumberFormatter>>
-        formatter;
-    if (!formatter || formatter->first != locale) {
-        formatter.emplace(locale,
-                          icu::number::NumberFormatter::withLocale(icu::Locale(locale.c_str()))
-                              .notation(icu::number::Notation::compactShort()));
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString formatted =
-        formatter->second.formatInt(count, status).toString(status);
-    if (U_FAILURE(status)) {
-        return qtext(core::numbers::decimal(count));
-    }
-    std::string utf8;
-    formatted.toUTF8String(utf8);
-    return qtext(utf8);
-}
-
 QString HubResultRow::facts(const local::HubSearchResult &result, const std::string &locale) {
     QStringList parts{qtext(result.author)};
     if (const auto size = listed(result.estimatedBytes)) {
@@ -125,7 +106,8 @@ QString HubResultRow::facts(const local::HubSearchResult &result, const std::str
         parts << QString::number(*bits) + QStringLiteral("-bit");
     }
     if (const auto downloads = listed(result.downloads)) {
-        parts << compactCount(*downloads, locale) + QStringLiteral(" downloads");
+        parts << formattedInteger(*downloads, locale, IntegerStyle::compact) +
+                     QStringLiteral(" downloads");
     }
     return parts.join(separator);
 }

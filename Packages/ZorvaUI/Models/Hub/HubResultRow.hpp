@@ -56,8 +56,6 @@ public:
     // Author, size, bits and downloads, " · "-joined.
     [[nodiscard]] static QString facts(const local::HubSearchResult &result,
                                        const std::string &locale);
-    // The count in the locale's short compact form ("12K").
-    [[nodiscard]] static QString compactCount(std::int64_t count, const std::string &locale);
     [[nodiscard]] static Content content(const local::HubSearchResult &result,
                                          const local::DeviceFacts &device,
                                          const std::string &locale);

@@ -4,6 +4,7 @@
 #include "ZorvaCore/Support/RawValue.hpp"
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
+#include "ZorvaUI/Models/Hub/HubText.hpp"
 #include "ZorvaUI/Models/Support/LicenceFacts.hpp"
 #include "ZorvaUI/Models/Support/ModelFormat.hpp"
 
@@ -17,18 +18,13 @@ namespace zorva::ui {
 
 namespace {
 
+using hubtext::bytes;
+using hubtext::text;
+
 using design::ZorvaColor;
 using Action = LocalModelCardAction;
 using Kind = local::DownloadStatus::Phase::Kind;
 using Content = LocalModelCardContent;
-
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
-QString bytes(std::int64_t count) {
-    return QString::fromStdString(local::MemoryGovernor::format(count));
-}
 
 QString phaseName(Kind kind) {
     switch (kind) {

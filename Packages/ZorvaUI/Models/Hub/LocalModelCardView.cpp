@@ -23,10 +23,11 @@
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
 #include "ZorvaUI/Models/Hub/DownloadProgressView.hpp"
+#include "ZorvaUI/Models/Hub/HubText.hpp"
 #include "ZorvaUI/Models/Hub/TightLabel.hpp"
 #include "ZorvaUI/Models/Support/CapabilityGlyphs.hpp"
 #include "ZorvaUI/Models/Support/CompatibilityLabel.hpp"
-#include "ZorvaUI/Shell/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/ProviderLogo.hpp"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -43,6 +44,8 @@
 namespace zorva::ui {
 
 namespace {
+
+using hubtext::bytes;
 
 using design::ZorvaColor;
 using design::ZorvaFont;
@@ -106,10 +109,6 @@ protected:
 private:
     QString m_symbol;
 };
-
-QString bytes(std::int64_t count) {
-    return QString::fromStdString(local::MemoryGovernor::format(count));
-}
 
 QString quoted(const std::string &name) {
     return QStringLiteral("\u201C") + QString::fromStdString(name) + QStringLiteral("\u201D");

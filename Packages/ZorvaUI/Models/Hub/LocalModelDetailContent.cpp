@@ -4,6 +4,7 @@
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
+#include "ZorvaUI/Models/Hub/HubText.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSections.hpp"
 #include "ZorvaUI/Models/Support/BackedCapability.hpp"
 #include "ZorvaUI/Models/Support/LicenceFacts.hpp"
@@ -14,16 +15,11 @@ namespace zorva::ui {
 
 namespace {
 
-using Kind = design::NoticeCard::Kind;
+using hubtext::bytes;
+using hubtext::text;
+
+using NoticeKind = design::NoticeCard::Kind;
 using Tone = design::ZorvaBadge::Tone;
-
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
-QString bytes(std::int64_t count) {
-    return text(local::MemoryGovernor::format(count));
-}
 
 bool present(const std::optional<std::string> &value) {
     return value && !value->empty();
@@ -70,7 +66,7 @@ DetailHeaderContent headerContent(const local::LocalModelCard &card, bool import
     if (card.status != local::ModelStatus::verified && present(card.statusNote)) {
         const bool experimental = card.status == local::ModelStatus::experimental;
         out.statusNotice = DetailNotice{
-            experimental ? Kind::warning : Kind::error,
+            experimental ? NoticeKind::warning : NoticeKind::error,
             experimental ? QStringLiteral("Experimental model") : QStringLiteral("Unsupported"),
             text(*card.statusNote), std::nullopt, QStringLiteral("detail-status-notice")};
     }
@@ -191,20 +187,20 @@ std::optional<DetailNotice> licenceNotice(const local::LocalModelCard &card) {
                                   "from Hugging Face under the publisher's licence. ");
     }
     message += QStringLiteral("Read the licence before you download.");
-    return DetailNotice{Kind::warning, QStringLiteral("Licence: ") + text(facts.id), message,
+    return DetailNotice{NoticeKind::warning, QStringLiteral("Licence: ") + text(facts.id), message,
                         std::nullopt, QStringLiteral("licence-notice")};
 }
 
 DetailNotice failureNotice(const LocalLifecycleFailure &failure) {
     if (const auto *running =
             std::get_if<LocalLifecycleFailure::GenerationRunning>(&failure.value())) {
-        return {Kind::warning, QStringLiteral("A model is answering"),
+        return {NoticeKind::warning, QStringLiteral("A model is answering"),
                 QStringLiteral("\u201C") + text(running->modelID) +
                     QStringLiteral("\u201D is answering right now. Stop it or wait for it to "
                                    "finish before switching models."),
                 QStringLiteral("Stop the answer and switch"), QStringLiteral("lifecycle-failure")};
     }
-    return {Kind::warning, QStringLiteral("Not done"),
+    return {NoticeKind::warning, QStringLiteral("Not done"),
             text(std::get<LocalLifecycleFailure::Other>(failure.value()).message), std::nullopt,
             QStringLiteral("lifecycle-failure")};
 }
@@ -288,7 +284,7 @@ LifecycleContent lifecycleContent(const local::ModelRegistry::Entry &entry,
         if (state.contextDecision && state.contextDecision->modelID == card.id &&
             state.contextDecision->reason) {
             controls.context =
-                DetailNotice{Kind::info, QStringLiteral("Context reduced automatically"),
+                DetailNotice{NoticeKind::info, QStringLiteral("Context reduced automatically"),
                              contextSentence(*state.contextDecision), std::nullopt,
                              QStringLiteral("context-reduced")};
         }
@@ -308,7 +304,7 @@ LifecycleContent lifecycleContent(const local::ModelRegistry::Entry &entry,
     }
     if (report.compatibility == local::CompatibilityClass::unsupported) {
         out.unsupported =
-            DetailNotice{Kind::error, QStringLiteral("Cannot be downloaded for this device"),
+            DetailNotice{NoticeKind::error, QStringLiteral("Cannot be downloaded for this device"),
                          text(report.reasons.empty() ? report.headline : report.reasons.front()),
                          std::nullopt, QStringLiteral("detail-unsupported")};
         return out;

@@ -53,7 +53,7 @@ ZorvaText *wrapping(const QString &text, const QFont &font, design::DynamicColor
     return out;
 }
 
-void toastFailure(AppModel &app, const LocalResult &result) {
+void toastDetailFailure(AppModel &app, const LocalResult &result) {
     if (result) {
         ui::show(app, QString::fromStdString(result->message()), Toast::Kind::error);
     }
@@ -257,7 +257,7 @@ void LocalModelDetailLifecycle::downloadCardAction() {
     }
     AppModel *app = &m_app;
     resume(m_app.local(), id).then(app, [app](const LocalResult &result) {
-        toastFailure(*app, result);
+        toastDetailFailure(*app, result);
     });
 }
 
@@ -267,7 +267,7 @@ void LocalModelDetailLifecycle::startDownload() {
     }
     AppModel *app = &m_app;
     download(m_app.local(), m_entry->card).then(app, [app](const LocalResult &result) {
-        toastFailure(*app, result);
+        toastDetailFailure(*app, result);
     });
 }
 

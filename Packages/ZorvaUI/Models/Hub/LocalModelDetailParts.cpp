@@ -4,7 +4,7 @@
 #include "ZorvaDesign/Components/ZorvaCard.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
-#include "ZorvaUI/Lab/FactRow.hpp"
+#include "ZorvaUI/Shared/FactRow.hpp"
 
 #include <QBoxLayout>
 

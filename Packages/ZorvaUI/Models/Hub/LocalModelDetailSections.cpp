@@ -11,8 +11,6 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
-#include "ZorvaUI/Lab/FactRow.hpp"
-#include "ZorvaUI/Lab/LabDivider.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
@@ -20,6 +18,8 @@
 #include "ZorvaUI/Models/Hub/MemoryBudgetBar.hpp"
 #include "ZorvaUI/Models/Support/BulletList.hpp"
 #include "ZorvaUI/Models/Support/CompatibilityLabel.hpp"
+#include "ZorvaUI/Shared/FactRow.hpp"
+#include "ZorvaUI/Shared/LabDivider.hpp"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>

@@ -10,6 +10,7 @@
 #include "ZorvaLocal/LocalEngine/LocalEngineSnapshot.hpp"
 #include "ZorvaLocal/ModelRegistry/ModelRegistry.hpp"
 #include "ZorvaLocal/ModelStore/InstalledVerification.hpp"
+#include "ZorvaUI/Shared/WebLinks.hpp"
 
 #include <QString>
 #include <QStringList>
@@ -41,8 +42,6 @@ class MemoryBudgetBar;
 
 // The locale numbers for people are written in: the user's ("de_DE").
 [[nodiscard]] std::string userLocale();
-// An integer with the locale's grouping: 8,192 or 8.192.
-[[nodiscard]] QString localeInteger(std::int64_t value, const std::string &locale);
 // A byte count for people; absent for zero or less.
 [[nodiscard]] std::optional<QString> byteText(std::int64_t bytes);
 
@@ -136,9 +135,6 @@ struct ValidationContent {
     friend bool operator==(const ValidationContent &, const ValidationContent &) = default;
 };
 [[nodiscard]] ValidationContent validationContent(const local::LocalModelCard &card);
-
-// A web address shown as a link: only https with a host; absent otherwise.
-[[nodiscard]] std::optional<QUrl> webLink(const QString &address);
 
 struct UpdateOffer {
     QString summary;

@@ -4,10 +4,12 @@
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
+#include "ZorvaUI/Models/Hub/HubText.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSections.hpp"
 #include "ZorvaUI/Models/Support/CompatibilityLabel.hpp"
 #include "ZorvaUI/Models/Support/LicenceFacts.hpp"
 #include "ZorvaUI/Models/Support/ModelFormat.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 
 #include <QLocale>
 
@@ -24,9 +26,7 @@ namespace zorva::ui {
 
 namespace {
 
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
+using hubtext::text;
 
 const QString device = text(core::DeviceName::noun);
 
@@ -137,16 +137,6 @@ std::string userLocale() {
     return QLocale().name().toStdString();
 }
 
-QString localeInteger(std::int64_t value, const std::string &locale) {
-    const auto format = numberFormat(locale);
-    if (!format) {
-        return QString::number(value);
-    }
-    icu::UnicodeString out;
-    format->format(static_cast<int64_t>(value), out);
-    return fromICU(out);
-}
-
 std::optional<QString> byteText(std::int64_t bytes) {
     if (bytes <= 0) {
         return std::nullopt;
@@ -167,8 +157,8 @@ CompatibilityContent compatibilityContent(const local::CompatibilityReport &repo
                              ? tokenCount(report.recommendedContext)
                              : tokenCount(report.requestedContext);
     const QString kvLabel = context
-                                ? QStringLiteral("KV cache at ") + localeInteger(*context, locale) +
-                                      QStringLiteral(" tokens")
+                                ? QStringLiteral("KV cache at ") +
+                                      formattedInteger(*context, locale) + QStringLiteral(" tokens")
                                 : QStringLiteral("KV cache");
     const auto recommended = tokenCount(report.recommendedContext);
     out.rows = {
@@ -182,7 +172,7 @@ CompatibilityContent compatibilityContent(const local::CompatibilityReport &repo
          report.availableBytes ? byteText(*report.availableBytes) : std::nullopt},
         {QStringLiteral("Thermal state"), thermalName(report.thermal)},
         {QStringLiteral("Recommended context"),
-         recommended ? localeInteger(*recommended, locale) + QStringLiteral(" tokens")
+         recommended ? formattedInteger(*recommended, locale) + QStringLiteral(" tokens")
                      : QStringLiteral("None fits")},
         {QStringLiteral("Can load now"),
          report.canLoadNow ? QStringLiteral("Yes") : QStringLiteral("No")},
@@ -221,7 +211,7 @@ QString memoryLine(const std::optional<local::LoadedModelState> &state, bool loa
             parts.push_back(QStringLiteral("loaded"));
         }
         if (const auto ceiling = tokenCount(state->contextCeiling)) {
-            parts.push_back(QStringLiteral("context up to ") + localeInteger(*ceiling, locale) +
+            parts.push_back(QStringLiteral("context up to ") + formattedInteger(*ceiling, locale) +
                             QStringLiteral(" tokens"));
         }
         if (state->isGenerating) {
@@ -371,15 +361,6 @@ ValidationContent validationContent(const local::LocalModelCard &card) {
 
 // ---- provenance ----
 
-std::optional<QUrl> webLink(const QString &address) {
-    const QUrl url(address.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().compare(QStringLiteral("https"), Qt::CaseSensitive) != 0 ||
-        url.host().isEmpty() || !url.userInfo().isEmpty()) {
-        return std::nullopt;
-    }
-    return url;
-}
-
 QString updateButtonLabel(std::int64_t availableBytes) {
     const auto size = byteText(availableBytes);
     return size ? QStringLiteral("Update (") + *size + QStringLiteral(")")
@@ -485,10 +466,10 @@ std::vector<FactLine> factsContent(const local::LocalModelCard &card, const std:
                         ? std::optional(ModelFormat::parameters(*card.parameterCount))
                         : std::nullopt});
     const auto context = tokenCount(card.contextLength);
-    rows.push_back({QStringLiteral("Context window"),
-                    context
-                        ? std::optional(localeInteger(*context, locale) + QStringLiteral(" tokens"))
-                        : std::nullopt});
+    rows.push_back(
+        {QStringLiteral("Context window"),
+         context ? std::optional(formattedInteger(*context, locale) + QStringLiteral(" tokens"))
+                 : std::nullopt});
     rows.push_back({QStringLiteral("Tasks"),
                     joined(card.supportedTasks,
                            [](const std::string &task) { return QString::fromStdString(task); })});
@@ -596,11 +577,11 @@ QString contextSentence(const local::ContextDecision &decision, const std::strin
     QString sentence = QStringLiteral("The last generation ran with the context reduced ");
     if (const auto requested = tokenCount(decision.requested)) {
         sentence +=
-            QStringLiteral("from ") + localeInteger(*requested, locale) + QStringLiteral(" ");
+            QStringLiteral("from ") + formattedInteger(*requested, locale) + QStringLiteral(" ");
     }
     if (const auto effective = tokenCount(decision.effective)) {
-        sentence +=
-            QStringLiteral("to ") + localeInteger(*effective, locale) + QStringLiteral(" tokens");
+        sentence += QStringLiteral("to ") + formattedInteger(*effective, locale) +
+                    QStringLiteral(" tokens");
     }
     // Without either count the phrase follows the one space already there.
     if (!sentence.endsWith(QLatin1Char(' '))) {

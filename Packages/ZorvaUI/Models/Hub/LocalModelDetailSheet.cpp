@@ -18,8 +18,8 @@
 #include "ZorvaUI/Models/Hub/LocalModelDetailLifecycle.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSections.hpp"
 #include "ZorvaUI/Models/Support/CompatibilityLabel.hpp"
-#include "ZorvaUI/Shell/ProviderLogo.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

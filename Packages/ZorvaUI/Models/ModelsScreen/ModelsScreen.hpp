@@ -6,7 +6,7 @@
 #include "ZorvaLocal/Providers/AppleFoundationProvider.hpp"
 #include "ZorvaUI/ModelLibrary/ProviderState.hpp"
 #include "ZorvaUI/Models/ModelsBrowser/ModelCategory.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QFuture>
 #include <QPointer>

@@ -10,7 +10,6 @@
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
-#include "ZorvaUI/Lab/LabDivider.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/EndpointDraft.hpp"
@@ -18,8 +17,9 @@
 #include "ZorvaUI/Models/ProviderKeySheet/ProviderKeySheet.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/SheetForm.hpp"
 #include "ZorvaUI/Models/Support/StatusColor.hpp"
-#include "ZorvaUI/Shell/ProviderLogo.hpp"
-#include "ZorvaUI/Shell/ZorvaSheet.hpp"
+#include "ZorvaUI/Shared/LabDivider.hpp"
+#include "ZorvaUI/Shared/ProviderLogo.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
 #include <QFocusEvent>

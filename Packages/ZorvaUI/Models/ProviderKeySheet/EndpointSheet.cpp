@@ -10,10 +10,10 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
-#include "ZorvaUI/LocalModels/Support/AfterFinish.hpp"
 #include "ZorvaUI/ModelLibrary/Endpoints/CustomEndpoints.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/SheetForm.hpp"
+#include "ZorvaUI/Shared/AfterFinish.hpp"
 
 #include <QAction>
 #include <QCheckBox>
@@ -350,12 +350,20 @@ void EndpointSheet::saved() {
 }
 
 void EndpointSheet::deleteEndpoint() {
-    QPointer<QWidget> sheet(window());
-    ui::deleteEndpoint(m_app.library(), m_draft.id()).then([sheet] {
-        if (sheet) {
-            sheet->close();
-        }
-    });
+    afterFinish(
+        ui::deleteEndpoint(m_app.library(), m_draft.id()), *this, [this](QFuture<void> deleted) {
+            try {
+                deleted.waitForFinished();
+            } catch (...) {
+                ui::show(m_app,
+                         tr("The endpoint was removed, but its key could not be removed "
+                            "from the keyring: %1")
+                             .arg(QString::fromStdString(
+                                 core::ZorvaError::wrap(std::current_exception()).message())),
+                         Toast::Kind::error);
+            }
+            window()->close();
+        });
 }
 
 } // namespace zorva::ui

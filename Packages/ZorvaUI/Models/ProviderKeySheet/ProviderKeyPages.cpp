@@ -2,8 +2,6 @@
 
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
 
-#include <QDesktopServices>
-
 #include <string_view>
 
 namespace zorva::ui {
@@ -76,14 +74,6 @@ QString dataNote(ProviderKind kind) {
                               "of your %1 account.")
             .arg(name, device);
     }
-}
-
-bool openWebLink(const QUrl &url) {
-    if (!url.isValid() || url.scheme().compare(QStringLiteral("https"), Qt::CaseSensitive) != 0 ||
-        url.host().isEmpty() || !url.userInfo().isEmpty()) {
-        return false;
-    }
-    return QDesktopServices::openUrl(url);
 }
 
 } // namespace zorva::ui

@@ -4,6 +4,7 @@
 // its requests go.
 
 #include "ZorvaCore/Domain/ProviderKind.hpp"
+#include "ZorvaUI/Shared/WebLinks.hpp"
 
 #include <QString>
 #include <QUrl>
@@ -19,8 +20,5 @@ namespace zorva::ui {
 
 // A sentence or two on where the provider's requests go.
 [[nodiscard]] QString dataNote(core::ProviderKind kind);
-
-// Opens an https address in the user's browser; refuses (false) every other address.
-bool openWebLink(const QUrl &url);
 
 } // namespace zorva::ui

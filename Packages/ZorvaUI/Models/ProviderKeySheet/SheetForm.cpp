@@ -4,7 +4,7 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
-#include "ZorvaUI/Chat/ConversationSettingsSheet/SymbolIcon.hpp"
+#include "ZorvaUI/Shared/SymbolIcon.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>

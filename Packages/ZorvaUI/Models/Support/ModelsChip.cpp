@@ -19,7 +19,7 @@ using design::ZorvaFont;
 
 constexpr double inset = 12;
 constexpr double chipHeight = 44;
-constexpr double spacing = 4;
+constexpr double chipSpacing = 4;
 constexpr double countOpacity = 0.8;
 
 QFont countFont() {
@@ -83,10 +83,11 @@ QSize ModelsChip::sizeHint() const {
     const QFontMetricsF metrics(titleFont());
     double width = 2 * inset + metrics.horizontalAdvance(text());
     if (m_symbol) {
-        width += std::round(metrics.height() * 0.8) + spacing;
+        width += std::round(metrics.height() * 0.8) + chipSpacing;
     }
     if (m_count) {
-        width += spacing + QFontMetricsF(countFont()).horizontalAdvance(QString::number(*m_count));
+        width +=
+            chipSpacing + QFontMetricsF(countFont()).horizontalAdvance(QString::number(*m_count));
     }
     return {static_cast<int>(std::ceil(width)),
             static_cast<int>(std::max(chipHeight, std::ceil(metrics.height())))};
@@ -114,11 +115,12 @@ void ModelsChip::paintEvent(QPaintEvent * /*event*/) {
         const double side = std::round(metrics.height() * 0.8);
         design::ZorvaSymbols::paint(painter, QRectF(x, middle - side / 2, side, side), *m_symbol,
                                     ink);
-        x += side + spacing;
+        x += side + chipSpacing;
     }
     const double countWidth =
-        m_count ? spacing + QFontMetricsF(countFont()).horizontalAdvance(QString::number(*m_count))
-                : 0.0;
+        m_count
+            ? chipSpacing + QFontMetricsF(countFont()).horizontalAdvance(QString::number(*m_count))
+            : 0.0;
     const double titleWidth = std::max(0.0, width() - inset - x - countWidth);
     painter.setFont(font);
     painter.setPen(ink);
@@ -133,7 +135,7 @@ void ModelsChip::paintEvent(QPaintEvent * /*event*/) {
         painter.setFont(small);
         painter.setPen(faded);
         painter.drawText(
-            QPointF(x + spacing, middle + (countMetrics.ascent() - countMetrics.descent()) / 2),
+            QPointF(x + chipSpacing, middle + (countMetrics.ascent() - countMetrics.descent()) / 2),
             QString::number(*m_count));
     }
 }

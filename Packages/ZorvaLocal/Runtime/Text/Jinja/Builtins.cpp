@@ -20,7 +20,33 @@ void fail(const std::string &message) {
                         "The chat template could not be rendered: " + message + ".");
 }
 
+void tooMuchText() {
+    throw TemplateError(TemplateError::Kind::limit,
+                        "The chat template produced more text than allowed.");
+}
+
 namespace {
+
+// Refuses a text of `bytes` before it is made.
+void checkText(const Environment &env, std::size_t bytes) {
+    if (bytes > env.maxOutputBytes()) {
+        tooMuchText();
+    }
+}
+
+// Where each code point of a text starts.
+std::vector<std::size_t> codePointStarts(const std::string &text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < text.size();) {
+        starts.push_back(at);
+        (void)utf8::next(text, at);
+    }
+    return starts;
+}
+
+std::string textOf(const Environment &env, const Value &v) {
+    return v.toString(env.maxOutputBytes());
+}
 
 std::string typeName(const Value &v) {
     switch (v.kind()) {
@@ -110,7 +136,8 @@ std::string stripText(const std::string &text, const Value *chars, bool left, bo
     return text.substr(from, to - from);
 }
 
-Value::List splitText(const std::string &text, const Value *separator, const Value *maxSplit) {
+Value::List splitText(Environment &env, const std::string &text, const Value *separator,
+                      const Value *maxSplit) {
     std::int64_t limit = -1;
     if (maxSplit != nullptr && !maxSplit->isNone()) {
         limit = needInteger(*maxSplit, "split");
@@ -145,6 +172,7 @@ Value::List splitText(const std::string &text, const Value *separator, const Val
                 }
                 at = next;
             }
+            env.spend(1);
             parts.emplace_back(text.substr(start, at - start));
             skipSpace();
         }
@@ -159,6 +187,7 @@ Value::List splitText(const std::string &text, const Value *separator, const Val
         if (limit >= 0 && static_cast<std::int64_t>(parts.size()) == limit) {
             break;
         }
+        env.spend(1);
         parts.emplace_back(text.substr(start, at - start));
         start = at + sep.size();
     }
@@ -181,8 +210,7 @@ std::string replaceText(const std::string &text, const std::string &old, const s
         start = at + old.size();
         ++done;
         if (out.size() > maxBytes) {
-            throw TemplateError(TemplateError::Kind::limit,
-                                "The chat template produced more text than allowed.");
+            tooMuchText();
         }
     }
     out.append(text, start);
@@ -219,8 +247,10 @@ std::string title(const std::string &text) {
     return out;
 }
 
-Value boundMethod(const Value &subject, std::string name) {
-    return Value(Value::Function([subject, name = std::move(name)](CallArguments &args) -> Value {
+// A method bound to its subject; it runs within the render that made it.
+Value boundMethod(Environment &env, const Value &subject, std::string name) {
+    return Value(Value::Function([&env, subject,
+                                  name = std::move(name)](CallArguments &args) -> Value {
         const auto arg = [&](std::size_t i, std::string_view n) { return args.get(i, n); };
         if (subject.isString()) {
             const std::string &s = subject.string();
@@ -239,7 +269,7 @@ Value boundMethod(const Value &subject, std::string name) {
                 return test(needString(*what, name));
             }
             if (name == "split") {
-                return splitText(s, arg(0, "sep"), arg(1, "maxsplit"));
+                return splitText(env, s, arg(0, "sep"), arg(1, "maxsplit"));
             }
             if (name == "strip" || name == "lstrip" || name == "rstrip") {
                 return stripText(s, arg(0, "chars"), name != "rstrip", name != "lstrip");
@@ -262,7 +292,7 @@ Value boundMethod(const Value &subject, std::string name) {
                 }
                 return replaceText(s, needString(*old, "replace"), needString(*with, "replace"),
                                    count ? needInteger(*count, "replace") : -1,
-                                   std::numeric_limits<std::size_t>::max() / 2);
+                                   env.maxOutputBytes());
             }
             if (name == "find" || name == "rfind" || name == "count") {
                 const Value *what = arg(0, "sub");
@@ -300,8 +330,10 @@ Value boundMethod(const Value &subject, std::string name) {
                 }
                 std::string out;
                 bool first = true;
-                for (const auto &item : iterate(*items)) {
-                    out += (first ? "" : s) + needString(item, "join");
+                for (const auto &item : iterate(env, *items)) {
+                    const std::string &part = needString(item, "join");
+                    checkText(env, out.size() + (first ? 0 : s.size()) + part.size());
+                    out += (first ? "" : s) + part;
                     first = false;
                 }
                 return out;
@@ -434,7 +466,7 @@ int order(const Value &a, const Value &b) {
 }
 
 // `attribute="a.b"` of filters: a member path, or undefined.
-Value memberPath(const Value &v, const std::string &path) {
+Value memberPath(Environment &env, const Value &v, const std::string &path) {
     Value current = v;
     std::size_t start = 0;
     while (true) {
@@ -443,7 +475,8 @@ Value memberPath(const Value &v, const std::string &path) {
         const bool digits = !part.empty() && std::all_of(part.begin(), part.end(), [](char c) {
             return c >= '0' && c <= '9';
         });
-        current = item(current, digits && part.size() < 10 ? Value(std::stoi(part)) : Value(part));
+        current =
+            item(env, current, digits && part.size() < 10 ? Value(std::stoi(part)) : Value(part));
         if (dot == std::string::npos) {
             return current;
         }
@@ -458,9 +491,12 @@ std::string jsonString(const std::string &text) {
 }
 
 void writeJSON(const Value &v, std::optional<std::size_t> indent, std::size_t level,
-               std::string &out, int depth) {
+               std::string &out, int depth, std::size_t maxBytes) {
     if (depth > 200) {
         fail("a value is nested too deeply for tojson");
+    }
+    if (out.size() > maxBytes) {
+        tooMuchText();
     }
     const auto newline = [&](std::size_t l) {
         if (indent) {
@@ -491,6 +527,9 @@ void writeJSON(const Value &v, std::optional<std::size_t> indent, std::size_t le
         }
         return;
     case Kind::string:
+        if (out.size() + v.string().size() > maxBytes) {
+            tooMuchText();
+        }
         out += jsonString(v.string());
         return;
     case Kind::list: {
@@ -504,7 +543,7 @@ void writeJSON(const Value &v, std::optional<std::size_t> indent, std::size_t le
                 out += itemSeparator;
             }
             newline(level + 1);
-            writeJSON(v.list()[i], indent, level + 1, out, depth + 1);
+            writeJSON(v.list()[i], indent, level + 1, out, depth + 1, maxBytes);
         }
         newline(level);
         out += ']';
@@ -524,7 +563,7 @@ void writeJSON(const Value &v, std::optional<std::size_t> indent, std::size_t le
             }
             newline(level + 1);
             out += jsonString(members[i].first) + ": ";
-            writeJSON(members[i].second, indent, level + 1, out, depth + 1);
+            writeJSON(members[i].second, indent, level + 1, out, depth + 1, maxBytes);
         }
         newline(level);
         out += '}';
@@ -535,10 +574,10 @@ void writeJSON(const Value &v, std::optional<std::size_t> indent, std::size_t le
     }
 }
 
-Value::List sorted(Value::List items, bool reverse, const std::optional<std::string> &attribute,
-                   bool caseSensitive) {
+Value::List sorted(Environment &env, Value::List items, bool reverse,
+                   const std::optional<std::string> &attribute, bool caseSensitive) {
     const auto key = [&](const Value &v) {
-        Value k = attribute ? memberPath(v, *attribute) : v;
+        Value k = attribute ? memberPath(env, v, *attribute) : v;
         if (!caseSensitive && k.isString()) {
             return Value(core::text::lowercased(k.string()));
         }
@@ -590,7 +629,7 @@ bool knownTest(std::string_view name) {
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
-Value::List iterate(const Value &value) {
+Value::List iterate(Environment &env, const Value &value) {
     switch (value.kind()) {
     case Kind::list:
         return value.list();
@@ -609,8 +648,15 @@ Value::List iterate(const Value &value) {
         return keys;
     }
     case Kind::string: {
-        Value::List characters;
+        // Each character becomes a value: counted before any is made.
         const std::string &s = value.string();
+        std::size_t count = 0;
+        for (std::size_t at = 0; at < s.size(); ++count) {
+            (void)utf8::next(s, at);
+        }
+        env.spend(count);
+        Value::List characters;
+        characters.reserve(count);
         for (std::size_t at = 0; at < s.size();) {
             const std::size_t start = at;
             (void)utf8::next(s, at);
@@ -625,18 +671,21 @@ Value::List iterate(const Value &value) {
     }
 }
 
-std::string toJSON(const Value &value, std::optional<std::size_t> indent) {
+std::string toJSON(const Value &value, std::optional<std::size_t> indent, std::size_t maxBytes) {
     std::string out;
-    writeJSON(value, indent, 0, out, 0);
+    writeJSON(value, indent, 0, out, 0, maxBytes);
+    if (out.size() > maxBytes) {
+        tooMuchText();
+    }
     return out;
 }
 
-Value attribute(const Value &subject, std::string_view name) {
+Value attribute(Environment &env, const Value &subject, std::string_view name) {
     if (subject.isUndefined()) {
         failUndefined(subject);
     }
     if (isMethod(subject, name)) {
-        return boundMethod(subject, std::string(name));
+        return boundMethod(env, subject, std::string(name));
     }
     if (const Value *found = subject.member(name)) {
         return *found;
@@ -644,7 +693,7 @@ Value attribute(const Value &subject, std::string_view name) {
     return Value::undefined(std::string(name));
 }
 
-Value item(const Value &subject, const Value &index) {
+Value item(Environment &env, const Value &subject, const Value &index) {
     if (subject.isUndefined()) {
         failUndefined(subject);
     }
@@ -653,7 +702,7 @@ Value item(const Value &subject, const Value &index) {
             return *found;
         }
         if (isMethod(subject, index.string())) {
-            return boundMethod(subject, index.string());
+            return boundMethod(env, subject, index.string());
         }
         return Value::undefined(index.string());
     }
@@ -670,13 +719,18 @@ Value item(const Value &subject, const Value &index) {
             return Value::undefined();
         }
         if (subject.isString()) {
-            const Value::List characters = iterate(subject);
-            const auto size = static_cast<std::int64_t>(characters.size());
+            const std::string &s = subject.string();
+            const std::vector<std::size_t> starts = codePointStarts(s);
+            const auto size = static_cast<std::int64_t>(starts.size());
             if (i < 0) {
                 i += size;
             }
             if (i >= 0 && i < size) {
-                return characters[static_cast<std::size_t>(i)];
+                const auto from = starts[static_cast<std::size_t>(i)];
+                const auto to = static_cast<std::size_t>(i + 1) < starts.size()
+                                    ? starts[static_cast<std::size_t>(i + 1)]
+                                    : s.size();
+                return s.substr(from, to - from);
             }
             return Value::undefined();
         }
@@ -689,12 +743,14 @@ Value slice(const Value &subject, const Value &startValue, const Value &stopValu
     if (subject.isUndefined()) {
         failUndefined(subject);
     }
-    const Value::List elements =
-        subject.isString() ? iterate(subject)
-        : subject.kind() == Kind::list
-            ? subject.list()
-            : (fail("slicing " + typeName(subject) + " is not supported"), Value::List{});
-    const auto size = static_cast<std::int64_t>(elements.size());
+    if (!subject.isString() && subject.kind() != Kind::list) {
+        fail("slicing " + typeName(subject) + " is not supported");
+    }
+    // A text is sliced by its code points, without a value for each.
+    const std::vector<std::size_t> starts =
+        subject.isString() ? codePointStarts(subject.string()) : std::vector<std::size_t>{};
+    const auto size =
+        static_cast<std::int64_t>(subject.isString() ? starts.size() : subject.list().size());
     const std::int64_t step = stepValue.isNone() ? 1 : needInteger(stepValue, "a slice step");
     if (step == 0) {
         fail("a slice step cannot be zero");
@@ -717,14 +773,21 @@ Value slice(const Value &subject, const Value &startValue, const Value &stopValu
     const std::int64_t start = bound(startValue, step < 0 ? size - 1 : 0);
     const std::int64_t stop = bound(stopValue, step < 0 ? -1 : size);
     Value::List out;
-    for (std::int64_t i = start; step > 0 ? i < stop : i > stop; i += step) {
-        out.push_back(elements[static_cast<std::size_t>(i)]);
+    std::string text;
+    for (std::int64_t i = start; step > 0 ? i < stop : i > stop;) {
+        const auto at = static_cast<std::size_t>(i);
+        if (subject.isString()) {
+            const std::size_t end =
+                at + 1 < starts.size() ? starts[at + 1] : subject.string().size();
+            text.append(subject.string(), starts[at], end - starts[at]);
+        } else {
+            out.push_back(subject.list()[at]);
+        }
+        if (__builtin_add_overflow(i, step, &i)) {
+            break;
+        }
     }
     if (subject.isString()) {
-        std::string text;
-        for (const auto &c : out) {
-            text += c.string();
-        }
         return text;
     }
     return out;
@@ -775,7 +838,10 @@ bool compare(std::string_view op, const Value &left, const Value &right) {
 
 Value binary(Environment &env, std::string_view op, const Value &a, const Value &b) {
     if (op == "~") {
-        return a.toString() + b.toString();
+        std::string left = textOf(env, a);
+        const std::string right = textOf(env, b);
+        checkText(env, left.size() + right.size());
+        return left + right;
     }
     if (a.isUndefined()) {
         failUndefined(a);
@@ -787,10 +853,7 @@ Value binary(Environment &env, std::string_view op, const Value &a, const Value 
                           (b.kind() == Kind::integer || b.kind() == Kind::boolean);
     if (op == "+") {
         if (a.isString() && b.isString()) {
-            if (a.string().size() + b.string().size() > env.maxOutputBytes()) {
-                throw TemplateError(TemplateError::Kind::limit,
-                                    "The chat template produced more text than allowed.");
-            }
+            checkText(env, a.string().size() + b.string().size());
             return a.string() + b.string();
         }
         if (a.kind() == Kind::list && b.kind() == Kind::list) {
@@ -810,8 +873,7 @@ Value binary(Environment &env, std::string_view op, const Value &a, const Value 
             if (text->isString()) {
                 if (static_cast<double>(text->string().size()) * static_cast<double>(n) >
                     static_cast<double>(env.maxOutputBytes())) {
-                    throw TemplateError(TemplateError::Kind::limit,
-                                        "The chat template produced more text than allowed.");
+                    tooMuchText();
                 }
                 std::string out;
                 for (std::int64_t i = 0; i < n; ++i) {
@@ -819,7 +881,12 @@ Value binary(Environment &env, std::string_view op, const Value &a, const Value 
                 }
                 return out;
             }
-            env.spend(static_cast<std::size_t>(n) * std::max<std::size_t>(1, text->list().size()));
+            std::size_t elements = 0;
+            if (__builtin_mul_overflow(static_cast<std::size_t>(n),
+                                       std::max<std::size_t>(1, text->list().size()), &elements)) {
+                elements = std::numeric_limits<std::size_t>::max();
+            }
+            env.spend(elements);
             Value::List out;
             for (std::int64_t i = 0; i < n; ++i) {
                 out.insert(out.end(), text->list().begin(), text->list().end());
@@ -858,6 +925,9 @@ Value binary(Environment &env, std::string_view op, const Value &a, const Value 
                 r += y;
             }
             return op == "//" ? q : r;
+        }
+        if (op == "**" && y >= 0 && x == -1) {
+            return y % 2 == 0 ? std::int64_t{1} : std::int64_t{-1};
         }
         if (op == "**" && y >= 0) {
             std::int64_t result = 1;
@@ -968,7 +1038,8 @@ bool test(Environment &env, std::string_view name, const Value &v, CallArguments
         if (d == 0) {
             fail("divisibleby zero");
         }
-        return needInteger(v, name) % d == 0;
+        // INT64_MIN % -1 traps on some processors; every integer is divisible by -1.
+        return d == -1 || needInteger(v, name) % d == 0;
     }
     if (name == "lower" || name == "upper") {
         return v.isString() && caseMapped(v.string(), name == "upper") == v.string();
@@ -1023,7 +1094,7 @@ Value filter(Environment &env, std::string_view name, const Value &v, CallArgume
             const auto n = needInteger(*i, "tojson");
             indent = static_cast<std::size_t>(std::clamp<std::int64_t>(n, 0, 64));
         }
-        return toJSON(v, indent);
+        return toJSON(v, indent, env.maxOutputBytes());
     }
     if (name == "length" || name == "count") {
         return length(v);
@@ -1035,23 +1106,25 @@ Value filter(Environment &env, std::string_view name, const Value &v, CallArgume
         return stripText(needString(v, "trim"), args.get(0, "chars"), true, true);
     }
     if (name == "upper" || name == "lower") {
-        return caseMapped(v.toString(), name == "upper");
+        return caseMapped(textOf(env, v), name == "upper");
     }
     if (name == "capitalize") {
-        return capitalize(v.toString());
+        return capitalize(textOf(env, v));
     }
     if (name == "title") {
-        return title(v.toString());
+        return title(textOf(env, v));
     }
     if (name == "string") {
-        return v.toString();
+        return textOf(env, v);
     }
     if (name == "safe" || name == "escape" || name == "e") {
         if (name == "safe") {
             return v;
         }
         std::string out;
-        for (const char c : v.toString()) {
+        const std::string text = textOf(env, v);
+        checkText(env, text.size());
+        for (const char c : text) {
             switch (c) {
             case '&':
                 out += "&amp;";
@@ -1072,16 +1145,31 @@ Value filter(Environment &env, std::string_view name, const Value &v, CallArgume
                 out += c;
             }
         }
+        checkText(env, out.size());
         return out;
     }
     if (name == "int") {
+        // Integers beyond 64 bits, which Python would keep, fail instead of wrapping.
         if (v.kind() == Kind::number) {
-            return std::isfinite(v.number()) ? static_cast<std::int64_t>(v.number()) : 0;
+            const double x = std::trunc(v.number());
+            if (!std::isfinite(x)) {
+                return 0;
+            }
+            if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) {
+                fail("an integer is too large");
+            }
+            return static_cast<std::int64_t>(x);
         }
         if (v.isString()) {
             const auto trimmed = std::string(core::text::trimmed(v.string()));
+            const std::size_t sign = !trimmed.empty() && trimmed[0] == '+' ? 1 : 0;
             std::int64_t out = 0;
-            const auto r = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), out);
+            const auto r =
+                std::from_chars(trimmed.data() + sign, trimmed.data() + trimmed.size(), out);
+            if (r.ptr == trimmed.data() + trimmed.size() &&
+                r.ec == std::errc::result_out_of_range) {
+                fail("an integer is too large");
+            }
             if (r.ec == std::errc() && r.ptr == trimmed.data() + trimmed.size()) {
                 return out;
             }
@@ -1107,6 +1195,9 @@ Value filter(Environment &env, std::string_view name, const Value &v, CallArgume
     }
     if (name == "abs") {
         if (v.kind() == Kind::integer) {
+            if (v.integer() == std::numeric_limits<std::int64_t>::min()) {
+                fail("an integer is too large");
+            }
             return v.integer() < 0 ? -v.integer() : v.integer();
         }
         return std::fabs(v.asDouble());
@@ -1123,25 +1214,25 @@ Value filter(Environment &env, std::string_view name, const Value &v, CallArgume
         return r / scale;
     }
     if (name == "first" || name == "last") {
-        const Value::List items = iterate(v);
+        const Value::List items = iterate(env, v);
         if (items.empty()) {
             return Value::undefined();
         }
         return name == "first" ? items.front() : items.back();
     }
     if (name == "list") {
-        return iterate(v);
+        return iterate(env, v);
     }
     if (name == "reverse") {
         if (v.isString()) {
-            Value::List items = iterate(v);
+            Value::List items = iterate(env, v);
             std::string out;
             for (auto it = items.rbegin(); it != items.rend(); ++it) {
                 out += it->string();
             }
             return out;
         }
-        Value::List items = iterate(v);
+        Value::List items = iterate(env, v);
         std::reverse(items.begin(), items.end());
         return items;
     }
@@ -1150,14 +1241,12 @@ Value filter(Environment &env, std::string_view name, const Value &v, CallArgume
         const auto attribute = textArgument(args, 1, "attribute");
         std::string out;
         bool first = true;
-        for (const auto &element : iterate(v)) {
-            out += (first ? "" : separator) +
-                   (attribute ? memberPath(element, *attribute) : element).toString();
+        for (const auto &element : iterate(env, v)) {
+            const std::string part =
+                textOf(env, attribute ? memberPath(env, element, *attribute) : element);
+            checkText(env, out.size() + (first ? 0 : separator.size()) + part.size());
+            out += (first ? "" : separator) + part;
             first = false;
-            if (out.size() > env.maxOutputBytes()) {
-                throw TemplateError(TemplateError::Kind::limit,
-                                    "The chat template produced more text than allowed.");
-            }
         }
         return out;
     }
@@ -1168,7 +1257,7 @@ Value filter(Environment &env, std::string_view name, const Value &v, CallArgume
             fail("replace needs two texts");
         }
         const Value *count = args.get(2, "count");
-        return replaceText(v.toString(), *old, *with, count ? needInteger(*count, "replace") : -1,
+        return replaceText(textOf(env, v), *old, *with, count ? needInteger(*count, "replace") : -1,
                            env.maxOutputBytes());
     }
     if (name == "items") {
@@ -1192,16 +1281,17 @@ Value filter(Environment &env, std::string_view name, const Value &v, CallArgume
         for (const auto &[key, value] : v.object()) {
             pairs.push_back(Value::tuple({Value(key), value}));
         }
-        return sorted(std::move(pairs), reverse, byValue ? "1" : "0", caseSensitive);
+        return sorted(env, std::move(pairs), reverse, byValue ? "1" : "0", caseSensitive);
     }
     if (name == "sort") {
-        return sorted(iterate(v), flagArgument(args, 0, "reverse", false),
+        return sorted(env, iterate(env, v), flagArgument(args, 0, "reverse", false),
                       textArgument(args, 2, "attribute"),
                       flagArgument(args, 1, "case_sensitive", false));
     }
     if (name == "unique") {
         Value::List out;
-        for (const auto &element : iterate(v)) {
+        for (const auto &element : iterate(env, v)) {
+            env.spend(out.size()); // the comparisons
             if (std::find(out.begin(), out.end(), element) == out.end()) {
                 out.push_back(element);
             }
@@ -1211,21 +1301,22 @@ Value filter(Environment &env, std::string_view name, const Value &v, CallArgume
     if (name == "sum") {
         const auto attribute = textArgument(args, 0, "attribute");
         Value total = args.get(1, "start") ? *args.get(1, "start") : Value(0);
-        for (const auto &element : iterate(v)) {
-            total = binary(env, "+", total, attribute ? memberPath(element, *attribute) : element);
+        for (const auto &element : iterate(env, v)) {
+            total =
+                binary(env, "+", total, attribute ? memberPath(env, element, *attribute) : element);
         }
         return total;
     }
     if (name == "min" || name == "max") {
-        const Value::List items = iterate(v);
+        const Value::List items = iterate(env, v);
         if (items.empty()) {
             return Value::undefined();
         }
         const auto attribute = textArgument(args, 1, "attribute");
         Value best = items.front();
         for (const auto &element : items) {
-            const Value a = attribute ? memberPath(element, *attribute) : element;
-            const Value b = attribute ? memberPath(best, *attribute) : best;
+            const Value a = attribute ? memberPath(env, element, *attribute) : element;
+            const Value b = attribute ? memberPath(env, best, *attribute) : best;
             if (name == "min" ? order(a, b) < 0 : order(a, b) > 0) {
                 best = element;
             }
@@ -1235,9 +1326,9 @@ Value filter(Environment &env, std::string_view name, const Value &v, CallArgume
     if (name == "map") {
         const auto attribute = textArgument(args, 0, "attribute");
         Value::List out;
-        for (const auto &element : iterate(v)) {
+        for (const auto &element : iterate(env, v)) {
             if (attribute && args.positional.empty()) {
-                Value mapped = memberPath(element, *attribute);
+                Value mapped = memberPath(env, element, *attribute);
                 if (mapped.isUndefined()) {
                     if (const Value *fallback = args.get(99, "default")) {
                         mapped = *fallback;
@@ -1274,8 +1365,8 @@ Value filter(Environment &env, std::string_view name, const Value &v, CallArgume
         inner.positional.assign(args.positional.begin() + static_cast<std::ptrdiff_t>(next),
                                 args.positional.end());
         Value::List out;
-        for (const auto &element : iterate(v)) {
-            const Value subject = attribute ? memberPath(element, *attribute) : element;
+        for (const auto &element : iterate(env, v)) {
+            const Value subject = attribute ? memberPath(env, element, *attribute) : element;
             const bool passes = testName ? test(env, *testName, subject, inner) : subject.truthy();
             if (passes == keep) {
                 out.push_back(element);
@@ -1295,11 +1386,12 @@ Value filter(Environment &env, std::string_view name, const Value &v, CallArgume
         }
         const bool first = flagArgument(args, 1, "first", false);
         const bool blank = flagArgument(args, 2, "blank", false);
-        const std::string text = v.toString();
+        const std::string text = textOf(env, v);
         std::string out;
         std::size_t start = 0;
         bool isFirst = true;
         while (start <= text.size()) {
+            checkText(env, out.size() + prefix.size());
             const std::size_t end = text.find('\n', start);
             const std::string line =
                 text.substr(start, end == std::string::npos ? end : end - start);
@@ -1317,11 +1409,11 @@ Value filter(Environment &env, std::string_view name, const Value &v, CallArgume
         return out;
     }
     if (name == "wordcount") {
-        return static_cast<std::int64_t>(splitText(v.toString(), nullptr, nullptr).size());
+        return static_cast<std::int64_t>(splitText(env, textOf(env, v), nullptr, nullptr).size());
     }
     if (name == "attr") {
         const auto attributeName = textArgument(args, 0, "name");
-        return attributeName ? attribute(v, *attributeName) : Value::undefined();
+        return attributeName ? attribute(env, v, *attributeName) : Value::undefined();
     }
     if (name == "batch") {
         const Value *size = args.get(0, "linecount");
@@ -1331,7 +1423,7 @@ Value filter(Environment &env, std::string_view name, const Value &v, CallArgume
         }
         Value::List out;
         Value::List current;
-        for (const auto &element : iterate(v)) {
+        for (const auto &element : iterate(env, v)) {
             current.push_back(element);
             if (static_cast<std::int64_t>(current.size()) == n) {
                 out.emplace_back(std::move(current));

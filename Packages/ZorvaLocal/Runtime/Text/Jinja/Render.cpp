@@ -44,7 +44,8 @@ public:
              const RenderOptions &options)
         : m_program(program)
         , m_context(context)
-        , m_options(options) {
+        , m_options(options)
+        , m_deadline(std::chrono::steady_clock::now() + options.maxDuration) {
         m_scopes.emplace_back();
         defineGlobals();
     }
@@ -57,10 +58,12 @@ public:
     }
 
     void spend(std::size_t iterations) override {
-        m_iterations += iterations;
-        if (m_iterations > m_options.maxLoopIterations) {
+        if (iterations >
+            m_options.maxLoopIterations - std::min(m_iterations, m_options.maxLoopIterations)) {
             limitReached("ran more loop iterations than allowed");
         }
+        m_iterations += iterations;
+        checkTime();
     }
 
     [[nodiscard]] std::size_t maxOutputBytes() const override { return m_options.maxOutputBytes; }
@@ -85,6 +88,36 @@ public:
     }
 
 private:
+    void checkTime() const {
+        if (std::chrono::steady_clock::now() > m_deadline) {
+            limitReached("took longer to render than allowed");
+        }
+    }
+
+    // Counts a value an operation made against the render's bound on the bytes it makes.
+    const Value &made(const Value &value) {
+        std::size_t bytes = 0;
+        switch (value.kind()) {
+        case Kind::string:
+            bytes = value.string().size();
+            break;
+        case Kind::list:
+            bytes = value.list().size() * sizeof(Value);
+            break;
+        case Kind::object:
+            bytes = value.object().size() * sizeof(Value::Object::value_type);
+            break;
+        default:
+            return value;
+        }
+        if (bytes > m_options.maxValueBytes - std::min(m_madeBytes, m_options.maxValueBytes)) {
+            limitReached("made more text and lists than allowed");
+        }
+        m_madeBytes += bytes;
+        checkTime();
+        return value;
+    }
+
     void defineGlobals() {
         auto &globals = m_globals;
         globals["raise_exception"] = Value(Value::Function([](CallArguments &args) -> Value {
@@ -131,10 +164,22 @@ private:
             if (step == 0) {
                 fail("range needs a step that is not zero");
             }
+            // The length first, in 128 bits, so that no bound overflows and the loop limit is
+            // met before anything is made.
+            const __int128 span = static_cast<__int128>(stop) - start;
+            const __int128 length = (step > 0 ? span > 0 : span < 0)
+                                        ? (span + (step > 0 ? step - 1 : step + 1)) / step
+                                        : 0;
+            if (length > static_cast<__int128>(m_options.maxLoopIterations)) {
+                limitReached("ran more loop iterations than allowed");
+            }
+            const auto count = static_cast<std::size_t>(length);
+            spend(count);
             Value::List out;
-            for (std::int64_t i = start; step > 0 ? i < stop : i > stop; i += step) {
-                spend(1);
-                out.emplace_back(i);
+            out.reserve(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                out.emplace_back(
+                    static_cast<std::int64_t>(start + static_cast<__int128>(i) * step));
             }
             return out;
         }));
@@ -182,6 +227,12 @@ private:
             limitReached("produced more text than allowed");
         }
         *m_out += text;
+        checkTime();
+    }
+
+    // What is left of the output limit in the text being written.
+    [[nodiscard]] std::size_t outputRoom() const {
+        return m_options.maxOutputBytes - std::min(m_out->size(), m_options.maxOutputBytes);
     }
 
     void bind(const std::vector<std::string> &names, const Value &value, int line) {
@@ -190,7 +241,7 @@ private:
             scope[names[0]] = value;
             return;
         }
-        const Value::List items = builtins::iterate(value);
+        const Value::List items = builtins::iterate(*this, value);
         if (items.size() != names.size()) {
             fail(fmt::format("line {}: cannot unpack {} values into {} names", line, items.size(),
                              names.size()));
@@ -216,7 +267,7 @@ private:
             write(node.text);
             return Flow::normal;
         case Node::Type::output:
-            write(eval(*node.expr).toString());
+            write(eval(*node.expr).toString(outputRoom()));
             return Flow::normal;
         case Node::Type::branch:
             for (std::size_t i = 0; i < node.exprs.size(); ++i) {
@@ -256,7 +307,7 @@ private:
             m_out = &captured;
             (void)exec(node.bodies[0]);
             m_out = saved;
-            m_scopes.back()[node.names[0]] = captured;
+            m_scopes.back()[node.names[0]] = made(Value(std::move(captured)));
             return Flow::normal;
         }
         case Node::Type::macro:
@@ -274,7 +325,7 @@ private:
 
     Flow loop(const Node &node) {
         const Value iterable = eval(*node.expr);
-        Value::List items = builtins::iterate(iterable);
+        Value::List items = builtins::iterate(*this, iterable);
         if (node.exprs[0]) {
             Value::List kept;
             for (auto &item : items) {
@@ -290,6 +341,8 @@ private:
             items = std::move(kept);
         }
         const auto length = static_cast<std::int64_t>(items.size());
+        // One scope for the loop, emptied for each iteration.
+        m_scopes.emplace_back();
         for (std::int64_t i = 0; i < length; ++i) {
             spend(1);
             const auto at = static_cast<std::size_t>(i);
@@ -312,15 +365,14 @@ private:
                      return args.positional[static_cast<std::size_t>(i) % args.positional.size()];
                  }))},
             };
-            m_scopes.emplace_back();
+            m_scopes.back().clear();
             m_scopes.back()["loop"] = Value(std::move(loopObject));
             bind(node.names, items[at], node.line);
-            const Flow flow = exec(node.bodies[0]);
-            m_scopes.pop_back();
-            if (flow == Flow::breakLoop) {
+            if (exec(node.bodies[0]) == Flow::breakLoop) {
                 break;
             }
         }
+        m_scopes.pop_back();
         if (length == 0) {
             return exec(node.bodies[1]);
         }
@@ -393,8 +445,8 @@ private:
             for (const auto &child : e.children) {
                 items.push_back(eval(*child));
             }
-            return e.op == Expr::Op::tuple ? Value::tuple(std::move(items))
-                                           : Value(std::move(items));
+            return made(e.op == Expr::Op::tuple ? Value::tuple(std::move(items))
+                                                : Value(std::move(items)));
         }
         case Expr::Op::dict: {
             Value::Object members;
@@ -415,27 +467,27 @@ private:
                     members.emplace_back(key.string(), std::move(value));
                 }
             }
-            return members;
+            return made(Value(std::move(members)));
         }
         case Expr::Op::attribute:
-            return builtins::attribute(eval(*e.children[0]), e.name);
+            return builtins::attribute(*this, eval(*e.children[0]), e.name);
         case Expr::Op::item:
-            return builtins::item(eval(*e.children[0]), eval(*e.children[1]));
+            return builtins::item(*this, eval(*e.children[0]), eval(*e.children[1]));
         case Expr::Op::slice: {
             const auto part = [&](std::size_t i) {
                 return e.children[i] ? eval(*e.children[i]) : Value(nullptr);
             };
-            return builtins::slice(eval(*e.children[0]), part(1), part(2), part(3));
+            return made(builtins::slice(eval(*e.children[0]), part(1), part(2), part(3)));
         }
         case Expr::Op::call: {
             const Value callee = eval(*e.children[0]);
             CallArguments args = arguments(e, 1);
-            return call(callee, args);
+            return made(call(callee, args));
         }
         case Expr::Op::filter: {
             const Value subject = eval(*e.children[0]);
             CallArguments args = arguments(e, 1);
-            return builtins::filter(*this, e.name, subject, args);
+            return made(builtins::filter(*this, e.name, subject, args));
         }
         case Expr::Op::test: {
             const Value subject = eval(*e.children[0]);
@@ -471,7 +523,8 @@ private:
             return left.truthy() ? left : eval(*e.children[1]);
         }
         case Expr::Op::binary:
-            return builtins::binary(*this, e.name, eval(*e.children[0]), eval(*e.children[1]));
+            return made(
+                builtins::binary(*this, e.name, eval(*e.children[0]), eval(*e.children[1])));
         case Expr::Op::compare: {
             Value left = eval(*e.children[0]);
             for (std::size_t i = 0; i < e.operators.size(); ++i) {
@@ -499,7 +552,9 @@ private:
     std::vector<std::unordered_map<std::string, Value>> m_scopes;
     std::string *m_out = nullptr;
     std::size_t m_iterations = 0;
+    std::size_t m_madeBytes = 0;
     std::size_t m_depth = 0;
+    std::chrono::steady_clock::time_point m_deadline;
 };
 
 } // namespace

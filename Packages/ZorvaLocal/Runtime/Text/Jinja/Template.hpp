@@ -3,6 +3,7 @@
 #include "ZorvaLocal/Runtime/Text/Jinja/Value.hpp"
 #include "ZorvaLocal/Runtime/Text/KindedError.hpp"
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -16,7 +17,7 @@ enum class TemplateErrorKind {
     unsupported, // a construct this engine does not implement
     raised,      // the template called raise_exception
     runtime,     // an operation failed while rendering
-    limit,       // a loop, recursion or output limit was reached
+    limit,       // a loop, recursion, size or time limit was reached
 };
 
 class TemplateError : public KindedError<TemplateErrorKind> {
@@ -24,10 +25,16 @@ public:
     using KindedError::KindedError;
 };
 
+// The bounds of one render: a template comes with a downloaded model, so it must not be able to
+// take unbounded time or memory.
 struct RenderOptions {
-    std::size_t maxLoopIterations = 1'000'000; // over the whole render
-    std::size_t maxRecursionDepth = 64;        // nested macro calls
+    std::size_t maxLoopIterations = 250'000; // over the whole render
+    std::size_t maxRecursionDepth = 64;      // nested macro calls
+    // The output, and any one text the template makes.
     std::size_t maxOutputBytes = std::size_t{16} << 20;
+    // The texts and list elements the template makes, over the whole render.
+    std::size_t maxValueBytes = std::size_t{128} << 20;
+    std::chrono::milliseconds maxDuration{5000};
     // The local time strftime_now formats; the system clock when empty.
     std::function<std::tm()> now;
 };

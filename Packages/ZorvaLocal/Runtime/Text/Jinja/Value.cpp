@@ -1,6 +1,7 @@
 #include "ZorvaLocal/Runtime/Text/Jinja/Value.hpp"
 
 #include "ZorvaCore/Domain/JSONValue.hpp"
+#include "ZorvaLocal/Runtime/Text/Jinja/Template.hpp"
 #include "ZorvaLocal/Runtime/Text/UTF8.hpp"
 
 #include <fmt/format.h>
@@ -180,36 +181,50 @@ std::string stringRepr(const std::string &text) {
 
 } // namespace
 
-std::string Value::repr() const {
+void Value::appendRepr(std::string &out, std::size_t maxBytes) const {
+    const auto check = [&](std::size_t more) {
+        if (out.size() + more > maxBytes) {
+            throw TemplateError(TemplateError::Kind::limit,
+                                "The chat template produced more text than allowed.");
+        }
+    };
     switch (kind()) {
     case Kind::string:
-        return stringRepr(string());
-    case Kind::list: {
-        std::string out = m_tuple ? "(" : "[";
+        check(string().size());
+        out += stringRepr(string());
+        break;
+    case Kind::list:
+        out += m_tuple ? "(" : "[";
         for (std::size_t i = 0; i < list().size(); ++i) {
-            out += (i == 0 ? "" : ", ") + list()[i].repr();
+            out += i == 0 ? "" : ", ";
+            list()[i].appendRepr(out, maxBytes);
         }
-        if (m_tuple) {
-            return out + (list().size() == 1 ? ",)" : ")");
-        }
-        return out + "]";
-    }
-    case Kind::object: {
-        std::string out = "{";
+        out += m_tuple ? (list().size() == 1 ? ",)" : ")") : "]";
+        break;
+    case Kind::object:
+        out += "{";
         for (std::size_t i = 0; i < object().size(); ++i) {
-            out += (i == 0 ? "" : ", ") + stringRepr(object()[i].first) + ": " +
-                   object()[i].second.repr();
+            out += (i == 0 ? "" : ", ") + stringRepr(object()[i].first) + ": ";
+            object()[i].second.appendRepr(out, maxBytes);
         }
-        return out + "}";
-    }
+        out += "}";
+        break;
     case Kind::undefined:
-        return "Undefined";
+        out += "Undefined";
+        break;
     default:
-        return toString();
+        out += toString(maxBytes);
     }
+    check(0);
 }
 
-std::string Value::toString() const {
+std::string Value::repr(std::size_t maxBytes) const {
+    std::string out;
+    appendRepr(out, maxBytes);
+    return out;
+}
+
+std::string Value::toString(std::size_t maxBytes) const {
     switch (kind()) {
     case Kind::undefined:
         return {};
@@ -222,10 +237,14 @@ std::string Value::toString() const {
     case Kind::number:
         return pythonFloat(number());
     case Kind::string:
+        if (string().size() > maxBytes) {
+            throw TemplateError(TemplateError::Kind::limit,
+                                "The chat template produced more text than allowed.");
+        }
         return string();
     case Kind::list:
     case Kind::object:
-        return repr();
+        return repr(maxBytes);
     case Kind::function:
         return "<function>";
     case Kind::ns:
@@ -234,7 +253,15 @@ std::string Value::toString() const {
     return {};
 }
 
-bool operator==(const Value &a, const Value &b) {
+namespace {
+
+// Equality with a bound on the elements compared: lists that name other lists many times could
+// otherwise take exponential time.
+bool equal(const Value &a, const Value &b, std::size_t &budget) {
+    if (budget-- == 0) {
+        throw TemplateError(TemplateError::Kind::limit,
+                            "The chat template compared values too large to compare.");
+    }
     if (a.isNumber() && b.isNumber()) {
         if (a.kind() != Value::Kind::number && b.kind() != Value::Kind::number) {
             const auto ai = a.kind() == Value::Kind::boolean ? (a.boolean() ? 1 : 0) : a.integer();
@@ -252,15 +279,29 @@ bool operator==(const Value &a, const Value &b) {
         return true;
     case Value::Kind::string:
         return a.string() == b.string();
-    case Value::Kind::list:
-        return a.list() == b.list();
+    case Value::Kind::list: {
+        const auto &x = a.list();
+        const auto &y = b.list();
+        if (&x == &y) {
+            return true;
+        }
+        if (x.size() != y.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (!equal(x[i], y[i], budget)) {
+                return false;
+            }
+        }
+        return true;
+    }
     case Value::Kind::object: {
         if (a.object().size() != b.object().size()) {
             return false;
         }
         for (const auto &[key, value] : a.object()) {
             const Value *other = b.member(key);
-            if (other == nullptr || !(*other == value)) {
+            if (other == nullptr || !equal(*other, value, budget)) {
                 return false;
             }
         }
@@ -273,6 +314,13 @@ bool operator==(const Value &a, const Value &b) {
     default:
         return false;
     }
+}
+
+} // namespace
+
+bool operator==(const Value &a, const Value &b) {
+    std::size_t budget = 1'000'000;
+    return equal(a, b, budget);
 }
 
 const Value *CallArguments::get(std::size_t index, std::string_view name) const {

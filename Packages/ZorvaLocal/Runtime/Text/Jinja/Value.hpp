@@ -19,9 +19,10 @@ namespace zorva::local::jinja {
 class Value;
 struct CallArguments;
 
-// A value of the template language: Python's data model as chat templates see it. Lists and
-// mappings are immutable once made (as the reference sandbox keeps them); mappings keep the
-// order their keys were given in. Cheap to copy.
+// A value of the template language: Python's data model as chat templates see it. Texts, lists
+// and mappings are immutable once made (as the reference sandbox keeps them) and shared between
+// copies, so a copy never repeats a text's bytes; mappings keep the order their keys were given
+// in. Cheap to copy.
 class Value {
 public:
     using List = std::vector<Value>;
@@ -59,11 +60,11 @@ public:
     Value(double value) noexcept
         : m_value(value) {}
     Value(const char *value)
-        : m_value(std::string(value)) {}
+        : m_value(std::make_shared<const std::string>(value)) {}
     Value(std::string_view value)
-        : m_value(std::string(value)) {}
-    Value(std::string value) noexcept
-        : m_value(std::move(value)) {}
+        : m_value(std::make_shared<const std::string>(value)) {}
+    Value(std::string value)
+        : m_value(std::make_shared<const std::string>(std::move(value))) {}
     Value(List value)
         : m_value(std::make_shared<const List>(std::move(value))) {}
     Value(Object value)
@@ -99,7 +100,9 @@ public:
         return kind() == Kind::integer || kind() == Kind::number || kind() == Kind::boolean;
     }
 
-    [[nodiscard]] const std::string &string() const { return std::get<std::string>(m_value); }
+    [[nodiscard]] const std::string &string() const {
+        return *std::get<std::shared_ptr<const std::string>>(m_value);
+    }
     [[nodiscard]] bool boolean() const { return std::get<bool>(m_value); }
     [[nodiscard]] std::int64_t integer() const { return std::get<std::int64_t>(m_value); }
     [[nodiscard]] double number() const { return std::get<double>(m_value); }
@@ -122,19 +125,26 @@ public:
 
     // Python truth.
     [[nodiscard]] bool truthy() const;
-    // Python str(); an undefined value gives the empty text.
-    [[nodiscard]] std::string toString() const;
-    // Python repr().
-    [[nodiscard]] std::string repr() const;
+    // Python str(); an undefined value gives the empty text. A text longer than `maxBytes`
+    // (a list can name one long text many times) fails with the output limit's TemplateError.
+    [[nodiscard]] std::string toString(std::size_t maxBytes = maxTextBytes) const;
+    // Python repr(), with the same bound.
+    [[nodiscard]] std::string repr(std::size_t maxBytes = maxTextBytes) const;
     // A number as a double (booleans and integers included).
     [[nodiscard]] double asDouble() const;
 
     friend bool operator==(const Value &a, const Value &b);
 
+    // The most bytes of any text written from a value.
+    static constexpr std::size_t maxTextBytes = std::size_t{64} << 20;
+
 private:
-    std::variant<Undefined, std::nullptr_t, bool, std::int64_t, double, std::string,
-                 std::shared_ptr<const List>, std::shared_ptr<const Object>,
-                 std::shared_ptr<const Function>, std::shared_ptr<Namespace>>
+    void appendRepr(std::string &out, std::size_t maxBytes) const;
+
+    std::variant<Undefined, std::nullptr_t, bool, std::int64_t, double,
+                 std::shared_ptr<const std::string>, std::shared_ptr<const List>,
+                 std::shared_ptr<const Object>, std::shared_ptr<const Function>,
+                 std::shared_ptr<Namespace>>
         m_value;
     bool m_tuple = false;
 };

@@ -1,4 +1,4 @@
-#include "ZorvaUI/Shell/ZorvaSendOnReturn.hpp"
+#include "ZorvaUI/Shared/ZorvaSendOnReturn.hpp"
 
 #include <QEvent>
 #include <QKeyEvent>

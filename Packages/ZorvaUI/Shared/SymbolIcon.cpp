@@ -1,4 +1,4 @@
-#include "ZorvaUI/Chat/ConversationSettingsSheet/SymbolIcon.hpp"
+#include "ZorvaUI/Shared/SymbolIcon.hpp"
 
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"

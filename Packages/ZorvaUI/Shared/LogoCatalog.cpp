@@ -1,4 +1,4 @@
-#include "ZorvaUI/Shell/LogoCatalog.hpp"
+#include "ZorvaUI/Shared/LogoCatalog.hpp"
 
 #include "ZorvaCore/Support/Text.hpp"
 

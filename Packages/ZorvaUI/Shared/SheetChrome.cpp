@@ -1,4 +1,4 @@
-#include "ZorvaUI/Chat/CodeCompareSheet/SheetChrome.hpp"
+#include "ZorvaUI/Shared/SheetChrome.hpp"
 
 #include "ZorvaDesign/Components/FocusRing.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"

@@ -1,4 +1,4 @@
-#include "ZorvaUI/Lab/FactRow.hpp"
+#include "ZorvaUI/Shared/FactRow.hpp"
 
 #include "ZorvaDesign/Components/TextLines.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"

@@ -3,7 +3,7 @@
 #include "ZorvaCore/Domain/ModelInfo.hpp"
 #include "ZorvaCore/Domain/ModelRef.hpp"
 #include "ZorvaDesign/Tokens/ColorScheme.hpp"
-#include "ZorvaUI/Shell/LogoCatalog.hpp"
+#include "ZorvaUI/Shared/LogoCatalog.hpp"
 
 #include <QPixmap>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "ZorvaUI/Shell/ZorvaJPEGData.hpp"
+#include "ZorvaUI/Shared/ZorvaJPEGData.hpp"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -2,7 +2,8 @@
 
 #include "ZorvaCore/Support/AsyncStream.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
-#include "ZorvaUI/LocalModels/Support/AfterFinish.hpp"
+#include "ZorvaUI/Shared/AfterFinish.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <QFuture>
 #include <QMetaObject>
@@ -12,26 +13,28 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
-#include <thread>
 #include <utility>
 
 namespace zorva::ui {
 
-// A thread that pulls `stream` and hands each element to `apply(element)` on `owner`'s thread,
-// taking the next element only once the future `apply` returned has finished, so elements are
-// handled one at a time in order. Stopping the thread (dropping it) ends the observation at
-// its next wait; elements posted to an owner that has gone are dropped with it.
+// A job of `scope` that pulls `stream` and hands each element to `apply(element)` on the scope
+// owner's thread, taking the next element only once the future `apply` returned has finished,
+// so elements are handled one at a time in order. The job holds a thread of the runner for as
+// long as the stream lasts; the scope's stop (its going) ends the observation at its next
+// wait, and elements posted to an owner that has gone are dropped with it.
 template <class T, class Apply>
-[[nodiscard]] std::jthread observeStream(QObject &owner, core::AsyncStream<T> stream, Apply apply) {
-    return std::jthread([&owner, stream = std::move(stream),
-                         apply = std::move(apply)](std::stop_token stop) mutable {
+void observeStream(RunnerScope &scope, core::AsyncStream<T> stream, Apply apply) {
+    // Shared, as a job is copied and a stream is not.
+    scope.launch([&owner = scope.owner(),
+                  stream = std::make_shared<core::AsyncStream<T>>(std::move(stream)),
+                  apply = std::move(apply)](std::stop_token stop) mutable {
         struct Handled {
             std::mutex mutex;
             std::condition_variable_any changed;
             bool done = false;
         };
         try {
-            while (auto element = stream.next(stop)) {
+            while (auto element = stream->next(stop)) {
                 auto handled = std::make_shared<Handled>();
                 QMetaObject::invokeMethod(
                     &owner,

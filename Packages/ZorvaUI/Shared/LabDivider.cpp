@@ -1,4 +1,4 @@
-#include "ZorvaUI/Lab/LabDivider.hpp"
+#include "ZorvaUI/Shared/LabDivider.hpp"
 
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"

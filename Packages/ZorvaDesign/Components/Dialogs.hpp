@@ -1,0 +1,36 @@
+#pragma once
+
+// The two small dialogs every screen asks with: a confirmation of an action and a prompt for one
+// line of text. Both are window-modal, open at once and delete themselves on closing; Escape
+// cancels either.
+
+#include <QString>
+
+#include <functional>
+
+class QMessageBox;
+class QDialog;
+class QWidget;
+
+namespace zorva::design {
+
+enum class ConfirmKind {
+    plain,       // an action that changes nothing irreversibly
+    destructive, // deletes or discards: the confirming button says so
+};
+
+// Asks `title` with `message` below it; `confirm` runs when the `confirmTitle` button is
+// pressed. Cancel is the default button, so Return never confirms by accident. The confirming
+// button is named "confirm", Cancel "cancel".
+QMessageBox *confirmAction(QWidget *parent, const QString &title, const QString &message,
+                           const QString &confirmTitle, ConfirmKind kind,
+                           std::function<void()> confirm);
+
+// Asks for one line of text, starting from `initial` (selected); `accept` gets the trimmed text
+// when the `acceptTitle` button (the default, so Return accepts) is pressed; it stays disabled
+// while the text is blank. The field is named "prompt-field", the buttons "accept" and "cancel".
+QDialog *promptForText(QWidget *parent, const QString &title, const QString &label,
+                       const QString &initial, const QString &acceptTitle,
+                       std::function<void(const QString &)> accept);
+
+} // namespace zorva::design

@@ -1,0 +1,22 @@
+#pragma once
+
+// The Hub pages' texts from the other modules' UTF-8 strings and byte counts.
+
+#include "ZorvaLocal/Governors/MemoryGovernor.hpp"
+
+#include <QString>
+
+#include <cstdint>
+#include <string_view>
+
+namespace zorva::ui::hubtext {
+
+[[nodiscard]] inline QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+[[nodiscard]] inline QString bytes(std::int64_t count) {
+    return text(local::MemoryGovernor::format(count));
+}
+
+} // namespace zorva::ui::hubtext

@@ -1,0 +1,89 @@
+#include "ZorvaUI/Shared/Formatting.hpp"
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/numberformatter.h>
+#include <unicode/numfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace zorva::ui {
+namespace {
+
+icu::Locale icuLocale(const std::string &locale) {
+    return locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
+}
+
+QString fromICU(const icu::UnicodeString &value) {
+    std::string out;
+    value.toUTF8String(out);
+    return QString::fromStdString(out);
+}
+
+// Making a formatter costs far more than formatting: kept per thread and locale.
+const icu::NumberFormat *groupedFormat(const std::string &locale) {
+    thread_local std::map<std::string, std::unique_ptr<icu::NumberFormat>> made;
+    auto found = made.find(locale);
+    if (found == made.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::NumberFormat> format(
+            icu::NumberFormat::createInstance(icuLocale(locale), status));
+        found = made.emplace(locale, U_SUCCESS(status) ? std::move(format) : nullptr).first;
+    }
+    return found->second.get();
+}
+
+const icu::number::LocalizedNumberFormatter &compactFormat(const std::string &locale) {
+    thread_local std::map<std::string, icu::number::LocalizedNumberFormatter> made;
+    auto found = made.find(locale);
+    if (found == made.end()) {
+        found = made.emplace(locale, icu::number::NumberFormatter::withLocale(icuLocale(locale))
+                                         .notation(icu::number::Notation::compactShort()))
+                    .first;
+    }
+    return found->second;
+}
+
+} // namespace
+
+QString formattedInteger(std::int64_t value, const std::string &locale, IntegerStyle style) {
+    if (style == IntegerStyle::compact) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeString formatted =
+            compactFormat(locale).formatInt(value, status).toString(status);
+        return U_FAILURE(status) ? QString::number(value) : fromICU(formatted);
+    }
+    const icu::NumberFormat *format = groupedFormat(locale);
+    if (format == nullptr) {
+        return QString::number(value);
+    }
+    icu::UnicodeString out;
+    format->format(static_cast<int64_t>(value), out);
+    return fromICU(out);
+}
+
+std::string formatDate(core::Date date, const std::string &locale, const std::string &timeZone) {
+    const std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
+        icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale(locale.c_str())));
+    if (!format) {
+        return {};
+    }
+    if (!timeZone.empty()) {
+        format->adoptTimeZone(
+            icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
+    }
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    icu::UnicodeString text;
+    format->format(static_cast<UDate>(milliseconds), text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+} // namespace zorva::ui

@@ -1,0 +1,29 @@
+#pragma once
+
+// Dates and numbers written for people in a locale, through ICU, for every screen.
+
+#include "ZorvaCore/Support/Dates.hpp"
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+namespace zorva::ui {
+
+enum class IntegerStyle {
+    grouped, // "12,345"
+    compact, // "12K"
+};
+
+// An integer in a locale (an ICU name; empty for the user's), its plain decimal form when ICU
+// cannot format it. Formatters are kept per thread for the locales asked.
+[[nodiscard]] QString formattedInteger(std::int64_t value, const std::string &locale = {},
+                                       IntegerStyle style = IntegerStyle::grouped);
+
+// "Jan 5, 2026, 3:04 PM": the medium date and short time of a locale (ICU name) in a time
+// zone (an ICU identifier; empty for the user's).
+[[nodiscard]] std::string formatDate(core::Date date, const std::string &locale,
+                                     const std::string &timeZone = {});
+
+} // namespace zorva::ui

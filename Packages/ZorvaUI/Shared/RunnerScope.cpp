@@ -1,0 +1,64 @@
+#include "ZorvaUI/Shared/RunnerScope.hpp"
+
+#include "ZorvaUI/Shared/Runner.hpp"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaObject>
+
+namespace zorva::ui {
+
+RunnerScope::RunnerScope(QObject &owner, Runner &runner)
+    : m_owner(owner)
+    , m_runner(runner) {}
+
+RunnerScope::~RunnerScope() {
+    m_stop.request_stop();
+    {
+        std::unique_lock lock(m_pending->mutex);
+        m_pending->ended.wait(lock, [&] { return m_pending->count == 0; });
+    }
+    QCoreApplication::removePostedEvents(&m_owner, QEvent::MetaCall);
+}
+
+void RunnerScope::post(std::function<void()> step) {
+    QMetaObject::invokeMethod(&m_owner, std::move(step), Qt::QueuedConnection);
+}
+
+void RunnerScope::start(Lane lane, std::function<void(std::stop_token)> body) {
+    {
+        const std::lock_guard lock(m_pending->mutex);
+        ++m_pending->count;
+    }
+    auto job = [pending = m_pending, stop = m_stop.get_token(), body = std::move(body)]() mutable {
+        body(stop);
+        // Released before the scope learns the job ended, so that nothing of it outlives the
+        // scope's owner.
+        body = nullptr;
+        const std::lock_guard lock(pending->mutex);
+        if (--pending->count == 0) {
+            pending->ended.notify_all();
+        }
+    };
+    if (lane == Lane::serial) {
+        m_runner.startSerially(std::move(job));
+    } else {
+        m_runner.start(std::move(job));
+    }
+}
+
+void RunnerScope::write(std::function<void()> write) {
+    start(Lane::serial, [write = std::move(write)](std::stop_token) {
+        try {
+            write();
+        } catch (...) {
+            // A failed small write leaves the value in memory; the next write stores it.
+        }
+    });
+}
+
+void RunnerScope::launch(std::function<void(std::stop_token)> job) {
+    start(Lane::pool, std::move(job));
+}
+
+} // namespace zorva::ui
