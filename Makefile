@@ -1,5 +1,5 @@
-# Entry points: `make run`, `make test`, `make bench`; `make test-tsan` runs the core, persistence,
-# agent and Markdown text suites under ThreadSanitizer (not part of `make test`).
+# Entry points: `make run`, `make test`, `make bench`; `make test-tsan` builds everything again
+# under ThreadSanitizer and runs every test program's suites there (not part of `make test`).
 JOBS ?= $(shell nproc)
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 TEST_DIR ?= build/test
@@ -29,14 +29,15 @@ test: build-test
 
 build-tsan: bootstrap
 	@cmake -S . -B $(TSAN_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DZORVA_TSAN=ON -DZORVA_BUILD_TESTS=ON >/dev/null
-	@cmake --build $(TSAN_DIR) -j $(JOBS) --target ZorvaCoreTests ZorvaPersistenceTests ZorvaAgentsTests \
-		ZorvaMarkdownTextTests
+	@cmake --build $(TSAN_DIR) -j $(JOBS)
 
-# A suite with a report exits non-zero after its tests, every report printed.
+# A suite with a report exits non-zero after its tests, every report printed. Qt, GLib and D-Bus
+# are not built with the tool: what they touch through the C library is left out, their locks are
+# not (scripts/tsan.supp says why). The module boundary checks configure projects of their own.
 test-tsan: build-tsan
-	@TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp second_deadlock_stack=1 $(TSAN_OPTIONS)" \
-		ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) \
-		-L '^(ZorvaCoreTests|ZorvaPersistenceTests|ZorvaAgentsTests|ZorvaMarkdownTextTests)$$'
+	@TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp second_deadlock_stack=1 \
+		ignore_noninstrumented_modules=1 $(TSAN_OPTIONS)" \
+		ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -E '^ZorvaBoundaries\.'
 
 bench: build-release
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)

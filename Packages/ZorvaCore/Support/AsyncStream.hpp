@@ -253,11 +253,18 @@ public:
         auto channel = m_channel;
         m_producer = std::jthread([channel, producer = std::move(producer)](std::stop_token stop) {
             const Continuation continuation(channel);
+            std::exception_ptr failure;
             try {
                 producer(continuation, stop);
-                continuation.finish();
             } catch (...) {
-                continuation.fail(std::current_exception());
+                failure = std::current_exception();
+            }
+            // Handed over only once the catch has let go of the exception, so that the consumer
+            // holds the last reference and destroys it after its own reads, not this thread.
+            if (failure) {
+                continuation.fail(std::move(failure));
+            } else {
+                continuation.finish();
             }
         });
     }

@@ -36,6 +36,25 @@ TEST(AsyncStream, RethrowsTheProducersFailureAfterItsElements) {
     EXPECT_THROW((void)stream.next(), std::runtime_error);
 }
 
+// The consumer often reads the producer's failure and drops it before the producer's thread has
+// left the catch that caught it; whichever thread destroys it must come after every read.
+TEST(AsyncStream, AFailureOutlivesTheConsumersReadsOfIt) {
+    struct Failure {
+        std::string reason;
+    };
+    for (int round = 0; round < 1000; ++round) {
+        const std::string reason = "round " + std::to_string(round);
+        AsyncStream<int> stream(
+            [reason](const auto &, std::stop_token) { throw Failure{reason + " failed"}; });
+        try {
+            (void)stream.next();
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure &failure) {
+            EXPECT_EQ(failure.reason, reason + " failed");
+        }
+    }
+}
+
 // Dropping the stream mid-way stops a producer that waits between elements, at once.
 TEST(AsyncStream, DroppingTheStreamStopsTheProducer) {
     std::atomic<int> produced = 0;

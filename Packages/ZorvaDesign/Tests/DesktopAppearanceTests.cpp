@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace zorva::design {
@@ -50,14 +51,17 @@ protected:
             QDBusConnection::SessionBus, QStringLiteral("fake-portal")));
         ASSERT_TRUE(m_service->isConnected());
     }
+    // The service object goes before the connection: the connection's thread ends its own
+    // part later, when nothing of the object is left for it to touch.
     void TearDown() override {
         m_service->unregisterObject(DesktopAppearance::portalPath());
         m_service->unregisterService(DesktopAppearance::portalService());
+        m_settings.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
     }
 
     void publish() {
-        ASSERT_TRUE(m_service->registerObject(DesktopAppearance::portalPath(), &m_settings,
+        ASSERT_TRUE(m_service->registerObject(DesktopAppearance::portalPath(), m_settings.get(),
                                               QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(m_service->registerService(DesktopAppearance::portalService()));
     }
@@ -78,7 +82,7 @@ protected:
         EXPECT_TRUE(reader.isReady());
     }
 
-    FakeSettings m_settings;
+    std::unique_ptr<FakeSettings> m_settings = std::make_unique<FakeSettings>();
     std::unique_ptr<QDBusConnection> m_service;
 };
 
@@ -86,9 +90,9 @@ const QString appearance = QStringLiteral("org.freedesktop.appearance");
 const QString scheme = QStringLiteral("color-scheme");
 
 TEST_F(DesktopAppearanceTest, ReadsTheInitialSchemeAndReduceMotion) {
-    m_settings.values[{appearance, scheme}] = QVariant::fromValue(1U);
-    m_settings.values[{QStringLiteral("org.gnome.desktop.interface"),
-                       QStringLiteral("enable-animations")}] = false;
+    m_settings->values[{appearance, scheme}] = QVariant::fromValue(1U);
+    m_settings->values[{QStringLiteral("org.gnome.desktop.interface"),
+                        QStringLiteral("enable-animations")}] = false;
     publish();
     DesktopAppearance reader(QDBusConnection::sessionBus());
     waitReady(reader);
@@ -97,9 +101,9 @@ TEST_F(DesktopAppearanceTest, ReadsTheInitialSchemeAndReduceMotion) {
 }
 
 TEST_F(DesktopAppearanceTest, KdeAnimationFactorZeroReducesMotionAndOtherSchemesAreLight) {
-    m_settings.values[{appearance, scheme}] = QVariant::fromValue(2U);
-    m_settings.values[{QStringLiteral("org.kde.kdeglobals.KDE"),
-                       QStringLiteral("AnimationDurationFactor")}] = 0.0;
+    m_settings->values[{appearance, scheme}] = QVariant::fromValue(2U);
+    m_settings->values[{QStringLiteral("org.kde.kdeglobals.KDE"),
+                        QStringLiteral("AnimationDurationFactor")}] = 0.0;
     publish();
     DesktopAppearance reader(QDBusConnection::sessionBus());
     waitReady(reader);
@@ -108,7 +112,7 @@ TEST_F(DesktopAppearanceTest, KdeAnimationFactorZeroReducesMotionAndOtherSchemes
 }
 
 TEST_F(DesktopAppearanceTest, FollowsChangesFromThePortalOnlyAndAnOverrideWins) {
-    m_settings.values[{appearance, scheme}] = QVariant::fromValue(0U);
+    m_settings->values[{appearance, scheme}] = QVariant::fromValue(0U);
     publish();
     DesktopAppearance reader(QDBusConnection::sessionBus());
     ZorvaAppearance target;
@@ -143,7 +147,7 @@ TEST_F(DesktopAppearanceTest, FollowsChangesFromThePortalOnlyAndAnOverrideWins) 
 }
 
 TEST_F(DesktopAppearanceTest, APortalThatNeverAnswersMeansLightAfterTheTimeout) {
-    m_settings.answers = false;
+    m_settings->answers = false;
     publish();
     DesktopAppearance reader(QDBusConnection::sessionBus(), 200);
     waitReady(reader);
@@ -162,9 +166,9 @@ TEST_F(DesktopAppearanceTest, NoPortalOrNoBusMeansLight) {
 }
 
 TEST_F(DesktopAppearanceTest, MistypedValuesAreIgnored) {
-    m_settings.values[{appearance, scheme}] = QStringLiteral("dark");
-    m_settings.values[{QStringLiteral("org.gnome.desktop.interface"),
-                       QStringLiteral("enable-animations")}] = QStringLiteral("no");
+    m_settings->values[{appearance, scheme}] = QStringLiteral("dark");
+    m_settings->values[{QStringLiteral("org.gnome.desktop.interface"),
+                        QStringLiteral("enable-animations")}] = QStringLiteral("no");
     publish();
     DesktopAppearance reader(QDBusConnection::sessionBus());
     waitReady(reader);

@@ -78,10 +78,11 @@ public:
     std::shared_ptr<core::HTTPTransport> transport;
 
 private:
-    testsupport::LocalHTTPServer m_server;
     std::mutex m_mutex;
     std::map<std::string, Reply> m_replies;
     std::vector<std::string> m_requests;
+    // Last, so that it stops, with every request it is handling, before what they touch goes.
+    testsupport::LocalHTTPServer m_server;
 };
 
 } // namespace zorva::local::testing

@@ -1,10 +1,10 @@
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 
+#include "ZorvaUI/Shared/QueuedCall.hpp"
 #include "ZorvaUI/Shared/Runner.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QMetaObject>
 
 namespace zorva::ui {
 
@@ -22,7 +22,7 @@ RunnerScope::~RunnerScope() {
 }
 
 void RunnerScope::post(std::function<void()> step) {
-    QMetaObject::invokeMethod(&m_owner, std::move(step), Qt::QueuedConnection);
+    postTo(m_owner, std::move(step));
 }
 
 void RunnerScope::start(Lane lane, std::function<void(std::stop_token)> body) {

@@ -3,10 +3,10 @@
 #include "ZorvaCore/Support/AsyncStream.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
+#include "ZorvaUI/Shared/QueuedCall.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <QFuture>
-#include <QMetaObject>
 #include <QObject>
 
 #include <condition_variable>
@@ -36,19 +36,16 @@ void observeStream(RunnerScope &scope, core::AsyncStream<T> stream, Apply apply)
         try {
             while (auto element = stream->next(stop)) {
                 auto handled = std::make_shared<Handled>();
-                QMetaObject::invokeMethod(
-                    &owner,
-                    [&owner, &apply, handled, value = std::move(*element)]() mutable {
-                        QFuture<void> finished = apply(std::move(value));
-                        afterFinish(finished, owner, [handled] {
-                            {
-                                const std::lock_guard lock(handled->mutex);
-                                handled->done = true;
-                            }
-                            handled->changed.notify_all();
-                        });
-                    },
-                    Qt::QueuedConnection);
+                postTo(owner, [&owner, &apply, handled, value = std::move(*element)]() mutable {
+                    QFuture<void> finished = apply(std::move(value));
+                    afterFinish(finished, owner, [handled] {
+                        {
+                            const std::lock_guard lock(handled->mutex);
+                            handled->done = true;
+                        }
+                        handled->changed.notify_all();
+                    });
+                });
                 std::unique_lock lock(handled->mutex);
                 if (!handled->changed.wait(lock, stop, [&] { return handled->done; })) {
                     return;

@@ -10,6 +10,8 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QFuture>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -580,14 +582,25 @@ TEST(AttachmentDownscaledJPEG, ReducesTheFirstImageOrGivesNothing) {
 
 // ---- Off the caller's thread ----
 
+// The future once finished: its job's result arrives as a step on this thread, served here.
+template <class T>
+QFuture<T> servedUntilFinished(QFuture<T> future) {
+    while (!future.isFinished()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return future;
+}
+
 TEST(AttachmentBackgroundImport, HandsTheDraftOrTheErrorToTheFuture) {
     const TemporaryDirectory folder;
     writeFile(folder / "notes.md", "# Title");
-    auto done = AttachmentImporter::draftInBackground(testJobs(), folder / "notes.md");
+    auto done =
+        servedUntilFinished(AttachmentImporter::draftInBackground(testJobs(), folder / "notes.md"));
     EXPECT_EQ(done.result().extractedText, std::optional<std::string>("# Title"));
 
     ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
-    auto refused = AttachmentImporter::draftInBackground(testJobs(), folder / "pipe");
+    auto refused =
+        servedUntilFinished(AttachmentImporter::draftInBackground(testJobs(), folder / "pipe"));
     try {
         (void)refused.result();
         ADD_FAILURE();
@@ -595,8 +608,8 @@ TEST(AttachmentBackgroundImport, HandsTheDraftOrTheErrorToTheFuture) {
         EXPECT_EQ(error.errorCase(), ImportError::Case::unsupported);
     }
 
-    auto photo = AttachmentImporter::draftInBackground(
-        testJobs(), bytesOf(encoded(picture(30, 20), "jpeg")), "photo", mime("image/jpeg"));
+    auto photo = servedUntilFinished(AttachmentImporter::draftInBackground(
+        testJobs(), bytesOf(encoded(picture(30, 20), "jpeg")), "photo", mime("image/jpeg")));
     EXPECT_EQ(photo.result().filename, "photo.jpg");
 }
 
@@ -630,11 +643,15 @@ TEST(ImageLoaderThumbnail, ReadsAFileOnThePool) {
     writeFile(folder / "stored.jpg", encoded(picture(1600, 800), "jpeg"));
     writeFile(folder / "broken.jpg", "no picture");
     ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
-    const auto image = ImageLoader::thumbnail(testJobs(), folder / "stored.jpg", 400).result();
+    const auto image =
+        servedUntilFinished(ImageLoader::thumbnail(testJobs(), folder / "stored.jpg", 400))
+            .result();
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), QSize(400, 200));
     for (const char *name : {"broken.jpg", "pipe", "absent.jpg"}) {
-        EXPECT_FALSE(ImageLoader::thumbnail(testJobs(), folder / name, 400).result()) << name;
+        EXPECT_FALSE(
+            servedUntilFinished(ImageLoader::thumbnail(testJobs(), folder / name, 400)).result())
+            << name;
     }
 }
 

@@ -14,12 +14,14 @@
 #include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 #include "ZorvaUI/Chat/WindowRead.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
+#include "ZorvaUI/Shared/QueuedCall.hpp"
 
 #include <QSignalSpy>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 #include <utility>
 
@@ -408,13 +410,13 @@ TEST_F(ChatOperations, OperationsAreRefusedWhileAnAnswerRuns) {
     QFuture<void> secondSend, switched, deleted;
     script->before = [&](const AttemptInput &) {
         // On the worker: the GUI thread tries the gated operations meanwhile.
-        QMetaObject::invokeMethod(
-            c,
-            [&] {
-                secondSend = send(*c, "Second", {});
-                deleted = deleteFrom(*c, c->messages().front().id);
-            },
-            Qt::BlockingQueuedConnection);
+        std::promise<void> tried;
+        postTo(*c, [&] {
+            secondSend = send(*c, "Second", {});
+            deleted = deleteFrom(*c, c->messages().front().id);
+            tried.set_value();
+        });
+        tried.get_future().wait();
     };
     c = &openScripted(newConversation(tiny));
     await(send(*c, "First", {}));

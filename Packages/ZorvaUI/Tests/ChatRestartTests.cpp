@@ -14,16 +14,20 @@
 #include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+extern char **environ;
 
 namespace zorva::ui {
 namespace {
@@ -64,6 +68,63 @@ TEST_F(AnswerChild, DISABLED_StreamsUntilKilled) {
     // The parent ends this; the limit only ends a child whose parent has gone.
     EXPECT_FALSE(QTest::qWaitFor([] { return false; }, 120000));
 }
+
+// This program again in its child mode, with this process's environment and the conversation.
+// Started with posix_spawn, not QProcess: ThreadSanitizer's clone wrapper runs its child-side
+// bookkeeping inside QProcess's vfork-style start, in this process's memory, and then takes this
+// process for a forked child: it stops checking this thread and dies at the next thread start.
+class AnswerChildProcess {
+public:
+    explicit AnswerChildProcess(const std::string &conversation) {
+        std::vector<std::string> environment;
+        for (char **variable = environ; *variable != nullptr; ++variable) {
+            environment.emplace_back(*variable);
+        }
+        environment.push_back(std::string(conversationVariable) + "=" + conversation);
+        std::string program = QCoreApplication::applicationFilePath().toStdString();
+        std::string alsoDisabled = "--gtest_also_run_disabled_tests";
+        std::string filter = childFilter;
+        std::vector<char *> arguments{program.data(), alsoDisabled.data(), filter.data(), nullptr};
+        std::vector<char *> variables;
+        for (std::string &variable : environment) {
+            variables.push_back(variable.data());
+        }
+        variables.push_back(nullptr);
+        if (::posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, arguments.data(),
+                          variables.data()) != 0) {
+            m_pid = -1;
+        }
+    }
+    ~AnswerChildProcess() {
+        if (m_pid > 0 && !m_status) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    AnswerChildProcess(const AnswerChildProcess &) = delete;
+    AnswerChildProcess &operator=(const AnswerChildProcess &) = delete;
+
+    [[nodiscard]] bool started() const { return m_pid > 0; }
+    [[nodiscard]] bool running() { return started() && !ended(); }
+    [[nodiscard]] bool kill() const { return ::kill(m_pid, SIGKILL) == 0; }
+    // The wait status once it has ended within `milliseconds`, serving events meanwhile.
+    [[nodiscard]] std::optional<int> endsWithin(int milliseconds) {
+        (void)QTest::qWaitFor([this] { return ended(); }, milliseconds);
+        return m_status;
+    }
+
+private:
+    bool ended() {
+        int status = 0;
+        if (!m_status && ::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_status = status;
+        }
+        return m_status.has_value();
+    }
+
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
 
 class AnswerRestart : public testing::AppFolder {
 protected:
@@ -109,16 +170,8 @@ TEST_F(AnswerRestart, AKilledAnswerIsStoppedWithEveryDeltaAfterTheNextStart) {
                              .id;
     }
 
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(conversationVariable),
-                       QString::fromStdString(conversationID));
-    child.setProcessEnvironment(environment);
-    child.start(
-        QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--gtest_also_run_disabled_tests"), QString::fromLatin1(childFilter)});
-    ASSERT_TRUE(child.waitForStarted(deadline));
+    AnswerChildProcess child(conversationID);
+    ASSERT_TRUE(child.started());
 
     {
         // This process reads the child's writes through a connection of its own.
@@ -132,10 +185,11 @@ TEST_F(AnswerRestart, AKilledAnswerIsStoppedWithEveryDeltaAfterTheNextStart) {
         server.release("ld");
         ASSERT_TRUE(storedTextBecomes(reader, "Hello, world"));
         ASSERT_EQ(answer(reader)->completion.status, MessageStatus::streaming);
-        ASSERT_EQ(child.state(), QProcess::Running);
-        ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGKILL), 0);
-        ASSERT_TRUE(child.waitForFinished(deadline));
-        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+        ASSERT_TRUE(child.running());
+        ASSERT_TRUE(child.kill());
+        const std::optional<int> status = child.endsWithin(deadline);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFSIGNALED(*status));
         EXPECT_EQ(answer(reader)->completion.status, MessageStatus::streaming);
     }
     EXPECT_TRUE(server.clientGone());

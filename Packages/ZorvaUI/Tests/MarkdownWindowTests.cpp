@@ -6,14 +6,22 @@
 #include "ZorvaUI/Markdown/MarkdownView.hpp"
 
 #include <QDesktopServices>
-#include <QProcess>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <csignal>
+#include <string>
 #include <vector>
+
+extern char **environ;
 
 namespace zorva::ui {
 namespace {
@@ -106,13 +114,37 @@ TEST_F(MarkdownWindow, CopyPutsTheCodeOnTheX11ClipboardForAnotherClient) {
     QTest::mouseClick(copy, Qt::LeftButton);
     ASSERT_TRUE(m_view->findChild<CodeBlockView *>()->copied());
 
-    // The reader asks this process for the selection, so this one keeps serving events.
-    QProcess reader;
-    reader.start(QStringLiteral(ZORVA_CLIPBOARD_READER), {});
-    ASSERT_TRUE(reader.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 20000));
-    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), QStringLiteral("echo copied"));
+    // The reader asks this process for the selection, so this one keeps serving events. Started
+    // with posix_spawn, not QProcess, whose start ThreadSanitizer mistakes for a fork in this
+    // process (see ChatRestartTests.cpp).
+    const QTemporaryDir folder;
+    const std::string output = folder.filePath(QStringLiteral("output")).toStdString();
+    const std::string errors = folder.filePath(QStringLiteral("errors")).toStdString();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string program = ZORVA_CLIPBOARD_READER;
+    char *arguments[] = {program.data(), nullptr};
+    pid_t reader = -1;
+    const int spawned =
+        ::posix_spawn(&reader, program.c_str(), &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    if (!QTest::qWaitFor([&] { return ::waitpid(reader, &status, WNOHANG) == reader; }, 20000)) {
+        ::kill(reader, SIGKILL);
+        ::waitpid(reader, nullptr, 0);
+        FAIL() << "the reader did not end";
+    }
+    const auto contents = [](const std::string &path) {
+        QFile file(QString::fromStdString(path));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << contents(errors).toStdString();
+    EXPECT_EQ(contents(output), QStringLiteral("echo copied"));
 }
 
 } // namespace markdownWindowTests

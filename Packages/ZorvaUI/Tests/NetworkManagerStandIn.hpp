@@ -65,21 +65,24 @@ public:
         m_connection = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QDBusConnection::SystemBus, connectionName()));
         EXPECT_TRUE(m_connection->isConnected());
-        m_manager.moveToThread(&m_thread);
+        m_manager->moveToThread(&m_thread);
         if (serveObject) {
-            EXPECT_TRUE(m_connection->registerObject(managerPath, &m_manager,
+            EXPECT_TRUE(m_connection->registerObject(managerPath, m_manager.get(),
                                                      QDBusConnection::ExportAllProperties));
         }
         EXPECT_TRUE(m_connection->registerService(managerService));
     }
 
+    // The object goes before the connection: the connection's thread ends its own part
+    // later, when nothing of the object is left for it to touch.
     ~NetworkManagerStandIn() {
         m_connection->unregisterService(managerService);
         m_connection->unregisterObject(managerPath);
-        m_connection.reset();
-        QDBusConnection::disconnectFromBus(connectionName());
         m_thread.quit();
         m_thread.wait();
+        m_manager.reset();
+        m_connection.reset();
+        QDBusConnection::disconnectFromBus(connectionName());
     }
 
     NetworkManagerStandIn(const NetworkManagerStandIn &) = delete;
@@ -87,7 +90,7 @@ public:
 
     // Changes the state and announces it as NetworkManager does.
     void setState(ManagerState state) {
-        m_manager.stateValue = static_cast<unsigned>(state);
+        m_manager->stateValue = static_cast<unsigned>(state);
         QDBusMessage signal = QDBusMessage::createSignal(
             managerPath, QStringLiteral("org.freedesktop.DBus.Properties"),
             QStringLiteral("PropertiesChanged"));
@@ -102,7 +105,7 @@ private:
     static QString connectionName() { return QStringLiteral("network-manager-stand-in"); }
 
     QThread m_thread;
-    ManagerObject m_manager;
+    std::unique_ptr<ManagerObject> m_manager = std::make_unique<ManagerObject>();
     std::unique_ptr<QDBusConnection> m_connection;
 };
 

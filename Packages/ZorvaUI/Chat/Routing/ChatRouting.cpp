@@ -13,6 +13,7 @@
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/QueuedCall.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -77,8 +78,7 @@ private:
     template <class F>
     void post(F step) {
         ChatController *c = &m_c;
-        QMetaObject::invokeMethod(
-            c, [c, step = std::move(step)]() mutable { step(*c); }, Qt::QueuedConnection);
+        postTo(*c, [c, step = std::move(step)]() mutable { step(*c); });
     }
 
     ChatController &m_c;

@@ -3,8 +3,8 @@
 #include "ZorvaLocal/ModelAdvisor/ModelAdvisor.hpp"
 #include "ZorvaLocal/Runtime/RuntimeSupport.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
+#include "ZorvaUI/Shared/QueuedCall.hpp"
 
-#include <QMetaObject>
 #include <QPointer>
 
 #include <utility>
@@ -104,12 +104,9 @@ void ModelAdvisorController::work(std::stop_token stop) {
             ++m_computed;
         }
         // Queued to the GUI thread; dropped by Qt when the controller is gone by then.
-        QMetaObject::invokeMethod(
-            this,
-            [this, run = request.run, result = std::move(result)]() mutable {
-                publish(run, std::move(result));
-            },
-            Qt::QueuedConnection);
+        postTo(*this, [this, run = request.run, result = std::move(result)]() mutable {
+            publish(run, std::move(result));
+        });
     }
 }
 

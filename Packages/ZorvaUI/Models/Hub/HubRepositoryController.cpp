@@ -4,8 +4,8 @@
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/QueuedCall.hpp"
 
-#include <QMetaObject>
 #include <QPointer>
 
 #include <exception>
@@ -119,12 +119,9 @@ void HubRepositoryController::work(std::stop_token stop) {
             }
         }
         // Queued to the GUI thread; dropped by Qt when the controller is gone by then.
-        QMetaObject::invokeMethod(
-            this,
-            [this, run = request->run, outcome = std::move(outcome)]() mutable {
-                apply(run, std::move(outcome));
-            },
-            Qt::QueuedConnection);
+        postTo(*this, [this, run = request->run, outcome = std::move(outcome)]() mutable {
+            apply(run, std::move(outcome));
+        });
     }
 }
 
