@@ -132,6 +132,8 @@ InlineText::InlineText(MDInlines inlines, double size, QFont::Weight weight,
     , m_inlines(std::move(inlines))
     , m_size(size)
     , m_weight(weight) {
+    // A right click on the text opens the menu of what holds it, as on the rest of a message.
+    setContextMenuPolicy(Qt::NoContextMenu);
     initColorScheme(scheme);
     build();
     connect(this, &SelectableText::anchorClicked, this, &InlineText::openLink);

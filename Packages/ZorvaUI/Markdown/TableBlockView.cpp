@@ -173,7 +173,6 @@ InlineText *TableBlockView::cell(const MDInlines &inlines, std::size_t column, b
     auto *text = new InlineText(inlines, m_size * 0.95, header ? QFont::DemiBold : QFont::Normal,
                                 scheme, grid);
     text->setAlignment(alignmentOf(m_table, column));
-    text->setContextMenuPolicy(Qt::NoContextMenu);
     return text;
 }
 

@@ -10,6 +10,7 @@
 #include "ZorvaCore/Credentials/KeychainCredentialStore.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Messages/MessageTree.hpp"
+#include "ZorvaPersistence/Messages/MessageWrites.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
@@ -17,9 +18,15 @@
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Chat/ChatScreen/Transcript.hpp"
 #include "ZorvaUI/Chat/ChatScreen/TranscriptParts.hpp"
+#include "ZorvaUI/Chat/MessageViews/AssistantMessageView.hpp"
+#include "ZorvaUI/Chat/MessageViews/MessageText.hpp"
+#include "ZorvaUI/Chat/MessageViews/UserMessageView.hpp"
+#include "ZorvaUI/Markdown/MarkdownView.hpp"
+#include "ZorvaUI/Markdown/SelectableText.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 
 #include <QApplication>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
@@ -165,6 +172,56 @@ TEST_F(ChatWindow, ATypedMessageStreamsItsAnswerIntoTheFile) {
     const QImage grab = window->screen()->grabWindow(window->winId()).toImage();
     EXPECT_TRUE(::zorva::testing::matchesReference(grab, QStringLiteral(ZORVA_SCREENSHOT_DIR),
                                                    QStringLiteral("chat-window")));
+}
+
+// A right click on the text of a message opens the row's menu, as it does on the rest of the
+// row; the text's own browser leaves the click to the row.
+TEST_F(ChatWindow, ARightClickOnTheTextOfAMessageOpensItsRowMenu) {
+    const auto user = persistence::appendUserMessage(*store, conversation.id, "Right-click me", {},
+                                                     std::nullopt, core::now());
+    const auto begun =
+        persistence::beginAssistantMessage(*store, conversation.id, served, user.id, core::now());
+    persistence::MessageCompletion completion;
+    completion.text = "An answer whose text takes the click.";
+    (void)persistence::finalizeAssistantMessage(*store, begun.id, completion,
+                                                persistence::RecordUsage::no, core::now());
+    ChatScreen &screen = *home->chatScreen();
+    await(screen.chat().reload());
+    Transcript &transcript = *screen.transcript();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return transcript.rowWidget(user.id) != nullptr &&
+                   transcript.rowWidget(begun.id) != nullptr;
+        },
+        deadline));
+    auto *userRow = qobject_cast<UserMessageView *>(transcript.rowWidget(user.id));
+    auto *answerRow = qobject_cast<AssistantMessageView *>(transcript.rowWidget(begun.id));
+    ASSERT_NE(userRow, nullptr);
+    ASSERT_NE(answerRow, nullptr);
+    ASSERT_NE(answerRow->markdown(), nullptr);
+    auto *answerText = answerRow->markdown()->findChild<SelectableText *>();
+    ASSERT_NE(answerText, nullptr);
+
+    const struct {
+        MessageRow *row;
+        QWidget *text;
+        QString secondItem;
+    } cases[] = {{userRow, userRow->bubbleText(), QStringLiteral("Edit and resend")},
+                 {answerRow, answerText, QStringLiteral("Regenerate")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row->accessibleLabel().toStdString());
+        // Twice: the first click on a text readies its browser, the second lands on it.
+        for (int click = 0; click < 2; ++click) {
+            QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
+                              c.text->mapTo(window.get(), QPoint(4, c.text->height() / 2)));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return c.row->openedMenu() != nullptr; }, deadline));
+            QMenu *menu = c.row->openedMenu();
+            ASSERT_GE(menu->actions().size(), 2);
+            EXPECT_EQ(menu->actions().at(1)->text(), c.secondItem);
+            menu->close();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return c.row->openedMenu() == nullptr; }, deadline));
+        }
+    }
 }
 
 } // namespace chatWindowTests
