@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -514,6 +515,51 @@ TEST(AssistantMessageView, StreamingShowsTheWaitingRowThenTheText) {
     }
 }
 
+TEST(AssistantMessageView, APauseBeforeTheNextAttemptSaysWhyCountsDownAndCanBeStopped) {
+    const core::Date now = core::now();
+    AssistantMessageView::Input values = finished(testing::answer("a1", ""));
+    values.isStreaming = true;
+    values.wait = AnswerWait{now + std::chrono::milliseconds(19'400), true};
+    EXPECT_EQ(AssistantMessageView::waitingText(values, now),
+              QStringLiteral("The provider asked to wait: trying again in 20 s."));
+    EXPECT_EQ(AssistantMessageView::waitingText(values, now + std::chrono::seconds(15)),
+              QStringLiteral("The provider asked to wait: trying again in 5 s."));
+    EXPECT_EQ(AssistantMessageView::waitingText(values, now + std::chrono::seconds(30)),
+              QStringLiteral("The provider asked to wait: trying again in 0 s."));
+    values.wait->providerAsked = false;
+    EXPECT_EQ(AssistantMessageView::waitingText(values, now),
+              QStringLiteral("The request failed for now: trying again in 20 s."));
+
+    testing::MarkdownHost host;
+    ActionLog log;
+    AssistantMessageView::Input input = finished(testing::answer("a1", ""));
+    input.isStreaming = true;
+    auto *row = answerRow(host, log, input);
+    host.settle();
+    EXPECT_EQ(row->waitingLabel()->text(), QStringLiteral("Waiting for the first token…"));
+    ASSERT_NE(row->waitStopButton(), nullptr);
+    EXPECT_FALSE(row->waitStopButton()->isVisible());
+    // A pause of a little over two seconds, counted down as the clock passes each second.
+    row->setWait(AnswerWait{core::now() + std::chrono::milliseconds(2'300), true});
+    host.settle();
+    EXPECT_EQ(row->waitingLabel()->text(),
+              QStringLiteral("The provider asked to wait: trying again in 3 s."));
+    ASSERT_TRUE(row->waitStopButton()->isVisible());
+    EXPECT_EQ(row->waitStopButton()->text(), QStringLiteral("Stop"));
+    EXPECT_EQ(row->heightForWidth(row->width()), contentBottom(*row));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return row->waitingLabel()->text() ==
+                   QStringLiteral("The provider asked to wait: trying again in 1 s.");
+        },
+        5'000));
+    QTest::mouseClick(row->waitStopButton(), Qt::LeftButton);
+    EXPECT_EQ(log.take(), (Strings{"stop()"}));
+    // The pause over, the row waits for the first token again.
+    row->setWait(std::nullopt);
+    EXPECT_EQ(row->waitingLabel()->text(), QStringLiteral("Waiting for the first token…"));
+    EXPECT_FALSE(row->waitStopButton()->isVisible());
+}
 TEST(AssistantMessageView, LiveRefreshesGrowTheRowInPlaceAndKeepItsState) {
     testing::MarkdownHost host;
     ActionLog log;
