@@ -233,7 +233,11 @@ AssistantMessageView::ErrorAction AssistantMessageView::errorAction(const core::
     if (error.errorCase() == Case::missingCredential || error.errorCase() == Case::unauthorized) {
         return ErrorAction::openModels;
     }
-    if (error.isTransient() || text.empty()) {
+    // A stream that could not be read failed on the way, not at the provider: asking again is
+    // the recovery even after part of the answer came.
+    const bool unreadable =
+        error.errorCase() == Case::decoding || error.errorCase() == Case::protocolViolation;
+    if (error.isTransient() || unreadable || text.empty()) {
         return ErrorAction::retry;
     }
     return ErrorAction::none;
