@@ -798,6 +798,11 @@ void Transcript::userScrollBurst() {
 }
 
 bool Transcript::viewportEvent(QEvent *event) {
+    if (event->type() == QEvent::Paint) {
+        // The viewport paints itself: it is opaque, and what it does not paint keeps whatever
+        // the window held there before (the conversation list it was opened over).
+        return false;
+    }
     if (event->type() == QEvent::Wheel) {
         const auto *wheel = static_cast<QWheelEvent *>(event);
         if (wheel->angleDelta().y() != 0 || wheel->pixelDelta().y() != 0 ||
