@@ -17,6 +17,7 @@
 #include "ZorvaUI/Models/Advisor/ModelAdvisorController.hpp"
 #include "ZorvaUI/Models/Advisor/ModelAdvisorScreen.hpp"
 #include "ZorvaUI/Models/Hub/DownloadProgressView.hpp"
+#include "ZorvaUI/Models/Hub/HubBrowserScreen.hpp"
 #include "ZorvaUI/Models/Hub/HubRepositoryScreen.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelCardView.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSheet.hpp"
@@ -356,15 +357,70 @@ TEST_F(HubTab, aCardOpensTheDetailSheetOfItsModel) {
     EXPECT_FALSE(tab.detail());
 }
 
-TEST_F(HubTab, theSystemModelCardShowsItsUnavailableReason) {
+TEST_F(HubTab, theSystemModelCardShowsOnlyWhereTheBuildHasTheModel) {
+    // This build never has the system's model: the tab says nothing of it.
     show(catalogue(1));
-    auto *badge = find<design::ZorvaBadge>(QStringLiteral("models-apple-badge"));
-    ASSERT_TRUE(badge);
-    EXPECT_EQ(badge->text(), QStringLiteral("Unavailable"));
+    ASSERT_EQ(model->local().appleAvailability(),
+              local::AppleFoundationAvailability::notInThisBuild);
+    EXPECT_FALSE(find(QStringLiteral("models-apple")));
+    for (const auto *text : screen->findChildren<design::ZorvaText *>()) {
+        EXPECT_FALSE(text->text().contains(QStringLiteral("Apple"))) << text->text().toStdString();
+    }
+
+    // Where it exists, its card shows its state.
+    for (const auto &[availability, badgeText] :
+         {std::pair{local::AppleFoundationAvailability::available, "Ready"},
+          std::pair{local::AppleFoundationAvailability::modelNotReady, "Unavailable"}}) {
+        LocalAccess::setAppleAvailability(model->local(), availability);
+        settle();
+        auto *badge = find<design::ZorvaBadge>(QStringLiteral("models-apple-badge"));
+        ASSERT_TRUE(badge) << badgeText;
+        EXPECT_EQ(badge->text(), QString::fromUtf8(badgeText));
+    }
     const auto reason = local::reason(model->local().appleAvailability());
     ASSERT_TRUE(reason);
     EXPECT_EQ(find<design::ZorvaText>(QStringLiteral("models-apple-detail"))->text(),
               QString::fromUtf8(reason->data(), static_cast<qsizetype>(reason->size())));
+}
+
+// With nothing installed and no starter in the catalogue, the card says so and, where the Hub
+// serves downloads, leads there; it never points at a starter that is not below it.
+TEST_F(HubTab, anEmptyCatalogueLeadsToTheHub) {
+    ModelsScreen &tab = show({});
+    tab.browser().select(ModelCategory::installed);
+    settle();
+    auto *card = find(QStringLiteral("models-nothing-installed"));
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(cards().empty());
+    QStringList texts;
+    for (const auto *text : card->findChildren<design::ZorvaText *>()) {
+        texts << text->text();
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral(
+        "Downloaded models stay on this computer and work without a network. The catalogue has "
+        "no model for this computer yet: find one on Hugging Face.")))
+        << texts.join(QStringLiteral(" | ")).toStdString();
+    auto *browse = find<QAbstractButton>(QStringLiteral("models-empty-hub"));
+    ASSERT_TRUE(browse);
+    QTest::mouseClick(browse, Qt::LeftButton);
+    EXPECT_TRUE(qobject_cast<HubBrowserScreen *>(tab.stack()->top()));
+}
+
+TEST_F(MirrorTab, anEmptyCatalogueSaysSoWithoutAHub) {
+    ModelsScreen &tab = show({});
+    tab.browser().select(ModelCategory::installed);
+    settle();
+    auto *card = find(QStringLiteral("models-nothing-installed"));
+    ASSERT_TRUE(card);
+    QStringList texts;
+    for (const auto *text : card->findChildren<design::ZorvaText *>()) {
+        texts << text->text();
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral(
+        "Downloaded models stay on this computer and work without a network. The catalogue has "
+        "no model for this computer yet.")))
+        << texts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(find(QStringLiteral("models-empty-hub")));
 }
 
 TEST_F(HubTab, theAdvisorsDownloadOfAnUnmirroredCardOpensItsDetailFirst) {

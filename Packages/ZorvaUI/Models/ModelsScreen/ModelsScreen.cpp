@@ -719,12 +719,31 @@ void ModelsScreen::rebuildList(const ShownList &list, bool entering) {
             card->addContent(new design::ZorvaText(QStringLiteral("Nothing installed yet"),
                                                    ZorvaFont::bodyEmphasis(),
                                                    ZorvaColor::textPrimary, card));
-            card->addContent(new design::ZorvaText(
-                QStringLiteral("Downloaded models stay on this ") + noun() +
-                    QStringLiteral(" and work without a network. A small one to start with is "
-                                   "below; Recommended lists everything expected to run well "
-                                   "here."),
-                ZorvaFont::footnote(), ZorvaColor::textSecondary, card));
+            // What follows the card is said only when it is there.
+            const bool hub = m_local.sourcePolicy() == local::ModelSourcePolicy::mirrorThenHub;
+            QString sentence = QStringLiteral("Downloaded models stay on this ") + noun() +
+                               QStringLiteral(" and work without a network.");
+            if (list.starter) {
+                sentence += QStringLiteral(" A small one to start with is below; Recommended "
+                                           "lists everything expected to run well here.");
+            } else if (hub) {
+                sentence += QStringLiteral(" The catalogue has no model for this ") + noun() +
+                            QStringLiteral(" yet: find one on Hugging Face.");
+            } else {
+                sentence += QStringLiteral(" The catalogue has no model for this ") + noun() +
+                            QStringLiteral(" yet.");
+            }
+            card->addContent(new design::ZorvaText(sentence, ZorvaFont::footnote(),
+                                                   ZorvaColor::textSecondary, card));
+            if (!list.starter && hub) {
+                auto *browse =
+                    new design::ZorvaButton(QStringLiteral("Browse Hugging Face"),
+                                            design::ZorvaSecondaryButtonStyle{true}, card);
+                browse->setObjectName(QStringLiteral("models-empty-hub"));
+                connect(browse, &QAbstractButton::clicked, this,
+                        [this] { push(ModelsRoute{ModelsRoute::hub{}}); });
+                card->content()->addWidget(browse, 0, Qt::AlignLeft);
+            }
             add(card);
             if (list.starter) {
                 addCard(*list.starter);
@@ -768,6 +787,10 @@ void ModelsScreen::enter(QWidget &piece) {
 
 void ModelsScreen::rebuildApple() {
     clear(m_apple);
+    // A build without the system's model never has one: it gets no card.
+    if (m_local.appleAvailability() == local::AppleFoundationAvailability::notInThisBuild) {
+        return;
+    }
     auto *apple = new design::ZorvaCard(16, 18, std::nullopt, m_apple->parentWidget());
     apple->setObjectName(QStringLiteral("models-apple"));
     auto *appleRow = new QWidget(apple);
