@@ -84,6 +84,8 @@ struct LocalModelsServices {
     local::ModelSourceSettings sourceSettings;
     QString bundledCatalogPath;
     local::DeviceFacts device;
+    // The processor as shown to people; empty when the system names none.
+    std::string deviceName;
     std::shared_ptr<core::HTTPTransport> transport;
     std::shared_ptr<persistence::ZorvaStore> settings;
     local::ModelStore modelStore;
@@ -146,6 +148,11 @@ public:
         return m_settings;
     }
     [[nodiscard]] const local::DeviceFacts &device() const noexcept { return m_device; }
+    // This machine as shown to people: the processor's model name as the system
+    // reports it, else the device's identifier.
+    [[nodiscard]] const std::string &deviceName() const noexcept {
+        return m_deviceName.empty() ? m_device.modelIdentifier : m_deviceName;
+    }
     [[nodiscard]] local::ModelSourcePolicy sourcePolicy() const noexcept { return m_sourcePolicy; }
     [[nodiscard]] const local::ModelSourceSettings &sourceSettings() const noexcept {
         return m_sourceSettings;
@@ -234,6 +241,7 @@ private:
     const local::ModelSourceSettings m_sourceSettings;
     const QString m_bundledCatalogPath;
     const local::DeviceFacts m_device;
+    const std::string m_deviceName;
     std::shared_ptr<core::HTTPTransport> m_transport;
     std::shared_ptr<persistence::ZorvaStore> m_settings;
     local::ModelStore m_modelStore;

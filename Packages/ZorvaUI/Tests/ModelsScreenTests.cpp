@@ -324,6 +324,26 @@ TEST_F(HubTab, anEmptyCategoryOtherThanInstalledShowsNothing) {
     EXPECT_FALSE(find(QStringLiteral("models-nothing-installed")));
 }
 
+// The advisor names this machine as the system reports its processor, spaces and all; the
+// one-word identifier is for measurement records only.
+TEST_F(HubTab, theAdvisorNamesTheMachineAsTheSystemDoes) {
+    ModelsScreen &tab = show(catalogue(2));
+    tab.push(ModelsRoute{ModelsRoute::advisor{}});
+    auto *advisor = qobject_cast<ModelAdvisorScreen *>(tab.stack()->top());
+    ASSERT_TRUE(advisor);
+    const std::string name = local::processorModelName();
+    const std::string expected = name.empty() ? model->local().device().modelIdentifier : name;
+    EXPECT_EQ(model->local().deviceName(), expected);
+    const FactRow *device = nullptr;
+    for (const auto *row : advisor->findChildren<FactRow *>()) {
+        if (row->accessibleName() == QStringLiteral("Device")) {
+            device = row;
+        }
+    }
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->valueLabel()->text(), QString::fromStdString(expected));
+}
+
 TEST_F(HubTab, routesPushPagesUnderTheirTitlesAndPopBack) {
     ModelsScreen &tab = show(catalogue(2));
     QTest::mouseClick(find<QAbstractButton>(QStringLiteral("advisor-open")), Qt::LeftButton);
