@@ -285,15 +285,21 @@ TEST_F(ChatHomeTest, NewChatWithOneModelOrThroughThePicker) {
         }
     }
     ASSERT_EQ(modelRows.size(), 2U);
+    // The first one is still empty: it is taken up with the picked model, not joined by a
+    // second empty one.
+    const std::string first = model->activeChat()->conversation().id;
     const ModelRef second(ProviderKind::mlx, "second");
+    QSignalSpy opened(model.get(), &AppModel::activeChatChanged);
     for (const int row : modelRows) {
         if (rows.index(row).data().toString() == QStringLiteral("second (listed)")) {
-            path.clear();
             picker->pick(row);
         }
     }
-    ASSERT_TRUE(path.wait());
+    ASSERT_TRUE(opened.wait());
     EXPECT_EQ(model->activeChat()->conversation().model, second);
+    EXPECT_EQ(model->activeChat()->conversation().id, first);
+    EXPECT_EQ(model->chatPath(), std::vector<std::string>{first});
+    EXPECT_EQ(model->conversations().size(), 1U);
     waitFor([&] { return home->newChatPicker() == nullptr; });
 }
 
