@@ -445,6 +445,25 @@ TEST(RelativeTime, NamesTheLargestUnit) {
     EXPECT_EQ(RelativeTime::forLocale("de_DE").phrase(now - hours(30), now), "gestern");
 }
 
+// One and many take their own words in every locale the program may run in, the C locale of a
+// bare environment among them.
+TEST(RelativeTime, CountsTakeThePluralOfTheirLocale) {
+    const core::Date now = core::now();
+    using std::chrono::minutes;
+    struct Case {
+        const char *locale;
+        minutes ago;
+        const char *phrase;
+    };
+    for (const Case &c :
+         {Case{"en_US", minutes(1), "1 minute ago"}, Case{"en_US", minutes(2), "2 minutes ago"},
+          Case{"C", minutes(1), "1 minute ago"}, Case{"C", minutes(2), "2 minutes ago"},
+          Case{"POSIX", minutes(1), "1 minute ago"}, Case{"C", minutes(60), "1 hour ago"},
+          Case{"de_DE", minutes(1), "vor 1 Minute"}, Case{"de_DE", minutes(2), "vor 2 Minuten"}}) {
+        EXPECT_EQ(RelativeTime::forLocale(c.locale).phrase(now - c.ago, now), c.phrase) << c.locale;
+    }
+}
+
 } // namespace chatHomeTests
 } // namespace
 } // namespace zorva::ui
