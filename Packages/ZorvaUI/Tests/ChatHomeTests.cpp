@@ -2,6 +2,7 @@
 // offscreen; the network status its chats read follows a stand-in NetworkManager on a private bus.
 #include "AppModelFixture.hpp"
 #include "LibraryTestSupport.hpp"
+#include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
@@ -18,13 +19,17 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -366,6 +371,13 @@ TEST_F(ChatHomeTest, RowActionsChangeTheListWithoutConfirmation) {
     ASSERT_NE(home->renameAlert(), nullptr);
     EXPECT_TRUE(home->renameAlert()->isVisible());
     EXPECT_EQ(home->renameAlert()->windowTitle(), QStringLiteral("Rename conversation"));
+    // Its title heads it too, whole, in an alert wide enough for it.
+    auto *heading =
+        home->renameAlert()->findChild<design::ZorvaText *>(QStringLiteral("rename-title"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), QStringLiteral("Rename conversation"));
+    EXPECT_GE(heading->width(), heading->sizeHint().width());
+    EXPECT_GE(home->renameAlert()->width(), ChatHome::renameAlertWidth);
     ASSERT_TRUE(home->renaming());
     EXPECT_EQ(home->renameField()->text(), QStringLiteral("Other"));
     home->renameField()->selectAll();
@@ -404,6 +416,99 @@ TEST_F(ChatHomeTest, RowActionsChangeTheListWithoutConfirmation) {
     await(home->runAction(RowAction::remove, home->archived().front()));
     EXPECT_TRUE(home->archived().empty());
     EXPECT_EQ(lines(), (std::vector<Line>{{Kind::conversation, "Plan (copy)"}}));
+}
+
+// While the list shows, its relative times move on with the clock, in place: the list keeps
+// its current row. Hidden, it leaves them.
+TEST_F(ChatHomeTest, RelativeTimesFollowTheClockWhileTheListShows) {
+    offer({"tiny"});
+    const ConversationRecord record = persistence::createConversation(
+        *store, "Older", tiny, "", {}, std::nullopt, core::TruncationStrategy::dropOldest, true,
+        std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        core::now() - std::chrono::seconds(2));
+    reload();
+    show();
+    QTimer *clock = home->relativeTimeClock();
+    ASSERT_NE(clock, nullptr);
+    EXPECT_TRUE(clock->isActive());
+    EXPECT_EQ(clock->interval(), ChatHome::relativeTimeMilliseconds);
+    const QString first = rowOf(record.id).data(ConversationListModel::detailRole).toString();
+    EXPECT_TRUE(first.endsWith(QStringLiteral("seconds ago"))) << first.toStdString();
+    home->list()->setCurrentIndex(rowOf(record.id));
+    QSignalSpy reset(&home->listModel(), &QAbstractItemModel::modelReset);
+
+    clock->setInterval(50);
+    waitFor([&] {
+        return rowOf(record.id).data(ConversationListModel::detailRole).toString() != first;
+    });
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(home->list()->currentIndex(), rowOf(record.id));
+
+    home->hide();
+    EXPECT_FALSE(clock->isActive());
+}
+
+// Delete from the menu asks first: Cancel (the default, also Escape) keeps the conversation,
+// the destructive button deletes it.
+TEST_F(ChatHomeTest, DeleteFromTheMenuAsksFirst) {
+    offer({"tiny"});
+    const auto plan = stored("Plan");
+    reload();
+    show();
+    const auto trigger = [&] {
+        const std::unique_ptr<QMenu> menu = home->contextMenu(rowOf(plan.id));
+        ASSERT_NE(menu, nullptr);
+        menu->actions().back()->trigger();
+    };
+    trigger();
+    QMessageBox *box = home->deleteConfirmation();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), QStringLiteral("Delete \u201CPlan\u201D?"));
+    EXPECT_EQ(box->informativeText(),
+              QStringLiteral("Its messages and attachments are deleted from this computer. This "
+                             "cannot be undone."));
+    auto *cancel = box->findChild<QPushButton *>(QStringLiteral("cancel"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(box->defaultButton(), cancel);
+    EXPECT_EQ(box->escapeButton(), cancel);
+    QTest::keyClick(box, Qt::Key_Escape);
+    waitFor([&] { return home->deleteConfirmation() == nullptr; });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(persistence::conversation(*store, plan.id));
+
+    trigger();
+    box = home->deleteConfirmation();
+    ASSERT_NE(box, nullptr);
+    QSignalSpy listed(model.get(), &AppModel::conversationsChanged);
+    QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+    ASSERT_TRUE(listed.wait());
+    EXPECT_FALSE(persistence::conversation(*store, plan.id));
+    EXPECT_TRUE(lines().empty());
+}
+
+// Ctrl+F puts the keyboard in the conversation search, from the list and from an open
+// conversation, whose screen then gives way to the list.
+TEST_F(ChatHomeTest, CtrlFFocusesTheConversationSearch) {
+    offer({"tiny"});
+    const auto plan = stored("Plan");
+    reload();
+    show();
+    QApplication::setActiveWindow(home.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(home.get()));
+    home->searchField()->setText(QStringLiteral("earlier"));
+    home->list()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(home->list(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(home->searchField()->hasFocus());
+    EXPECT_EQ(home->searchField()->selectedText(), QStringLiteral("earlier"));
+
+    home->open(plan);
+    waitFor([&] { return home->chatScreen() != nullptr; });
+    home->chatScreen()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(model->chatPath().empty());
+    EXPECT_FALSE(home->showsChat());
+    EXPECT_TRUE(home->searchField()->hasFocus());
 }
 
 TEST_F(ChatHomeTest, ProjectsSheetReloadsTheListWhenDismissed) {

@@ -21,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QMessageBox;
 class QModelIndex;
 class QSize;
 class QStackedWidget;
@@ -50,6 +51,10 @@ public:
     enum class Content { noModel, empty, list };
 
     static constexpr int searchDelayMilliseconds = 180;
+    // The rename alert is at least this wide: room for its title and a long one being typed.
+    static constexpr int renameAlertWidth = 360;
+    // How often the rows' relative times are made again while the list shows.
+    static constexpr int relativeTimeMilliseconds = 30'000;
     static constexpr std::int64_t searchLimit = 50;
     static constexpr int listBatchSize = 40;
     // The density of the list page's star backdrop.
@@ -78,7 +83,10 @@ public:
     // The open sheets, or null.
     [[nodiscard]] ZorvaSheet *newChatPicker() const;
     [[nodiscard]] ZorvaSheet *projectsSheet() const;
+    [[nodiscard]] QTimer *relativeTimeClock() const { return m_relativeClock; }
     [[nodiscard]] QDialog *renameAlert() const { return m_renameAlert; }
+    // The question before a conversation is deleted from its menu; null when none is open.
+    [[nodiscard]] QMessageBox *deleteConfirmation() const;
     [[nodiscard]] QLineEdit *renameField() const { return m_renameField; }
 
     [[nodiscard]] const std::vector<persistence::ConversationSearchHit> &hits() const {
@@ -94,6 +102,9 @@ public:
 
     void startNewChat();
     void open(persistence::ConversationRecord record);
+    // Puts the keyboard in the search field with its text selected, going back to the list
+    // from an open conversation (Ctrl+F).
+    void focusSearch();
     // The context menu of a list line (a conversation row), or null for other lines.
     [[nodiscard]] std::unique_ptr<QMenu> contextMenu(const QModelIndex &index);
     // Runs a row action on the record the row was built from.
@@ -110,6 +121,7 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QWidget *buildListPage();
@@ -121,6 +133,7 @@ private:
     void search();
     void setShowArchived(bool on);
     QFuture<void> loadArchived();
+    void confirmDelete(const persistence::ConversationRecord &record);
     void beginRename(const persistence::ConversationRecord &record);
     void endRename();
     void openProjects();
@@ -157,6 +170,7 @@ private:
     QListView *m_list;
     QLineEdit *m_search;
     QTimer *m_searchDelay;
+    QTimer *m_relativeClock;
     QToolButton *m_menuButton;
     QAction *m_projectsAction;
     QAction *m_showArchivedAction;
@@ -168,6 +182,7 @@ private:
     QPointer<ZorvaSheet> m_picker;
     QPointer<ZorvaSheet> m_projects;
     QDialog *m_renameAlert = nullptr;
+    QPointer<QMessageBox> m_deleteConfirmation;
     QLineEdit *m_renameField = nullptr;
 };
 
