@@ -354,9 +354,14 @@ std::int64_t ModelStore::totalBytesOnDisk() const {
     return allocatedBytes(m_root);
 }
 
-std::int64_t ModelStore::removeOrphans() const {
+std::vector<fs::path> ModelStore::orphanPaths() const {
+    // By name within each root, so that a listing reads the same every time.
+    const auto sorted = [](std::vector<std::string> names) {
+        std::ranges::sort(names);
+        return names;
+    };
     std::vector<fs::path> orphans;
-    for (const std::string &name : storeEntries::names(m_root)) {
+    for (const std::string &name : sorted(storeEntries::names(m_root))) {
         if (name == ".DS_Store" || name == ".staging") {
             continue;
         }
@@ -364,7 +369,7 @@ std::int64_t ModelStore::removeOrphans() const {
             orphans.push_back(m_root / name);
         }
     }
-    for (const std::string &name : storeEntries::names(stagingRoot())) {
+    for (const std::string &name : sorted(storeEntries::names(stagingRoot()))) {
         if (name == ".DS_Store") {
             continue;
         }
@@ -373,8 +378,25 @@ std::int64_t ModelStore::removeOrphans() const {
             orphans.push_back(stagingRoot() / name);
         }
     }
+    return orphans;
+}
+
+std::vector<StoreLeftover> ModelStore::orphans() const {
+    std::vector<StoreLeftover> out;
+    for (fs::path &path : orphanPaths()) {
+        // A file lying loose in the root counts in the total as much as a folder's files.
+        struct stat info {};
+        const std::int64_t bytes = ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+                                       ? static_cast<std::int64_t>(info.st_blocks) * 512
+                                       : allocatedBytes(path);
+        out.push_back(StoreLeftover{std::move(path), bytes});
+    }
+    return out;
+}
+
+std::int64_t ModelStore::removeOrphans() const {
     std::int64_t total = 0;
-    for (const fs::path &orphan : orphans) {
+    for (const fs::path &orphan : orphanPaths()) {
         total += allocatedBytes(orphan);
         std::error_code error;
         fs::remove_all(orphan, error);

@@ -40,6 +40,14 @@ struct InstalledModel {
 // The downloaded models: one folder per model id under the root, each with a ".zorva" folder
 // holding "card.json" and "installed.json"; downloads in progress under ".staging". Holds
 // nothing in memory: every call reads the disk.
+// An entry of the store that it does not account for (what removeOrphans() deletes): where it
+// lies and the bytes it takes on the volume.
+struct StoreLeftover {
+    std::filesystem::path path;
+    std::int64_t bytes = 0;
+    friend bool operator==(const StoreLeftover &, const StoreLeftover &) = default;
+};
+
 class ModelStore {
 public:
     using InstallRecord = InstallInfo;
@@ -102,8 +110,13 @@ public:
     [[nodiscard]] std::int64_t totalBytesOnDisk() const;
     // Allocated bytes of the regular files below a folder, hidden ones included.
     [[nodiscard]] static std::int64_t allocatedBytes(const std::filesystem::path &folder);
-    // Deletes entries the store does not account for, whatever they are; the bytes they took.
-    // Nothing in the system calls it on its own.
+    // The entries the store does not account for, whatever they are, in listing order: in the
+    // root, those that are no safe id or have no readable card; in the staging root, those
+    // that are no safe id or have neither a readable card nor a download's progress file.
+    // They are never listed as models, yet count in totalBytesOnDisk().
+    [[nodiscard]] std::vector<StoreLeftover> orphans() const;
+    // Deletes those entries; the bytes they took. Nothing in the system calls it on its own:
+    // only the user asks for it.
     std::int64_t removeOrphans() const;
 
     // Re-reads every file of an installed model against its card. Never fails; an intact check
@@ -130,6 +143,7 @@ public:
 
 private:
     void pruneStagingRoot() const;
+    [[nodiscard]] std::vector<std::filesystem::path> orphanPaths() const;
     void endPromotion(std::string_view id) const;
     // Renames a folder inside the staging root to a name that is no model identifier, then
     // deletes it; a leftover that cannot be deleted is never promoted.

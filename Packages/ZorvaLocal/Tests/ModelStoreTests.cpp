@@ -193,6 +193,43 @@ TEST_F(ModelStoreTest, RemovesOrphans) {
     EXPECT_FALSE(fs::exists(store.stagingRoot()));
 }
 
+// What removeOrphans() would delete, found first and measured: a model folder put in by hand
+// (no card), a loose file and a staging folder with no progress file; never a model with a
+// card, nor a download under way.
+TEST_F(ModelStoreTest, FindsTheOrphansItWouldRemoveWithTheirSizes) {
+    install(store, cardFor("keep"));
+    ModelStore::writeCard(cardFor("other-id"), store.root() / "mismatch" / ".zorva");
+    writeFile(store.root() / "Qwen2.5-0.5B" / "model.safetensors", std::string(64 * 1024, 'w'));
+    writeFile(store.root() / "notes.txt", std::string(8192, 'n'));
+    writeFile(store.stagingDirectory("dl") / ".zorva" / "download.json", "{}");
+    writeFile(store.stagingDirectory("stale") / "part.bin", std::string(4096, 's'));
+    EXPECT_TRUE(ModelStore(temp.path() / "absent").orphans().empty());
+
+    const auto found = store.orphans();
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].path, store.root() / "Qwen2.5-0.5B");
+    EXPECT_GE(found[0].bytes, 64 * 1024);
+    EXPECT_EQ(found[1].path, store.root() / "notes.txt");
+    EXPECT_GE(found[1].bytes, 8192);
+    EXPECT_EQ(found[2].path, store.stagingDirectory("stale"));
+    EXPECT_GE(found[2].bytes, 4096);
+    // Not listed as models, yet in the total.
+    for (const auto &model : store.models()) {
+        EXPECT_NE(model.id(), "Qwen2.5-0.5B");
+    }
+    std::int64_t leftovers = 0;
+    for (const auto &leftover : found) {
+        leftovers += leftover.bytes;
+    }
+    EXPECT_GE(store.totalBytesOnDisk(), leftovers + store.bytesOnDisk("keep"));
+
+    (void)store.removeOrphans();
+    EXPECT_TRUE(store.orphans().empty());
+    EXPECT_TRUE(fs::exists(store.directory("keep")));
+    EXPECT_TRUE(fs::exists(store.root() / "mismatch"));
+    EXPECT_TRUE(fs::exists(store.stagingDirectory("dl")));
+}
+
 } // namespace modelStoreTests
 } // namespace
 } // namespace zorva::local

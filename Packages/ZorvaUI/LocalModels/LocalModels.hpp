@@ -180,6 +180,11 @@ public:
     [[nodiscard]] bool isRefreshingCatalog() const noexcept { return m_isRefreshingCatalog; }
     [[nodiscard]] std::int64_t totalBytes() const noexcept { return m_totalBytes; }
     [[nodiscard]] std::optional<std::int64_t> freeBytes() const noexcept { return m_freeBytes; }
+    // What lies in the models folder that is no model (a folder put there by hand, a loose
+    // file, an abandoned download): never listed, yet counted in totalBytes().
+    [[nodiscard]] const std::vector<local::StoreLeftover> &leftovers() const noexcept {
+        return m_leftovers;
+    }
     // Cards of Hub models the user imported.
     [[nodiscard]] const std::vector<local::LocalModelCard> &imported() const noexcept {
         return m_imported;
@@ -213,6 +218,7 @@ Q_SIGNALS:
     void isRefreshingCatalogChanged();
     void totalBytesChanged();
     void freeBytesChanged();
+    void leftoversChanged();
     void importedChanged();
     void registryChanged();
     void reportsChanged();
@@ -260,6 +266,7 @@ private:
     std::vector<std::function<void()>> m_catalogJoiners;
     std::int64_t m_totalBytes = 0;
     std::optional<std::int64_t> m_freeBytes;
+    std::vector<local::StoreLeftover> m_leftovers;
     std::vector<local::LocalModelCard> m_imported;
     local::ModelRegistry m_registry;
     Reports m_reports;

@@ -5,11 +5,13 @@
 #include "CapturedMessages.hpp"
 #include "LocalModelsTestSupport.hpp"
 #include "PublishedHub.hpp"
+#include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/ZorvaBadge.hpp"
 #include "ZorvaDesign/Components/ZorvaProgressBar.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaLocal/ModelAdvisor/ModelAdvisor.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
@@ -33,6 +35,8 @@
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -424,6 +428,59 @@ TEST_F(HubTab, anEmptyCatalogueLeadsToTheHub) {
     ASSERT_TRUE(browse);
     QTest::mouseClick(browse, Qt::LeftButton);
     EXPECT_TRUE(qobject_cast<HubBrowserScreen *>(tab.stack()->top()));
+}
+
+// A model folder put in the models folder by hand is no model the tab can list, yet it counts
+// in the space used: the tab says what it found, how much it takes and that the figure counts
+// it, and removes it once asked (an installed model stays).
+TEST_F(HubTab, whatTheModelsFolderHoldsBesidesModelsIsNamedAndCanBeRemoved) {
+    ModelsScreen &tab = show(catalogue(2));
+    EXPECT_FALSE(find(QStringLiteral("models-leftovers")));
+    const auto root = folder.path() / "Models";
+    writeText(root / "Qwen2.5-0.5B" / "model.safetensors", std::string(256 * 1024, 'w'));
+    await(refreshInstalled(model->local()));
+    settle();
+    ASSERT_EQ(model->local().leftovers().size(), 1U);
+    EXPECT_GE(model->local().totalBytes(), model->local().leftovers().front().bytes);
+    auto *notice = find<design::NoticeCard>(QStringLiteral("models-leftovers"));
+    ASSERT_TRUE(notice);
+    const QString size = QString::fromStdString(
+        local::MemoryGovernor::format(model->local().leftovers().front().bytes));
+    EXPECT_EQ(notice->messageText()->text(),
+              QStringLiteral("The models folder holds \u201CQwen2.5-0.5B\u201D, which is not a "
+                             "model installed through Zorva, so it is not listed. Its %1 are "
+                             "counted in the space used above.")
+                  .arg(size));
+    EXPECT_EQ(ModelsScreen::leftoversText({{root / "a", 1 << 20},
+                                           {root / "b", 1 << 20},
+                                           {root / ".staging" / "c", 1 << 20},
+                                           {root / "d", 1 << 20}}),
+              QStringLiteral("The models folder holds 4 items that are not models installed "
+                             "through Zorva: \u201Ca\u201D, \u201Cb\u201D, \u201Cc\u201D (an "
+                             "unfinished download) and 1 more. They are not listed; their %1 "
+                             "are counted in the space used above.")
+                  .arg(QString::fromStdString(local::MemoryGovernor::format(4 << 20))));
+
+    // Removing asks first; Cancel keeps it.
+    auto *remove = qobject_cast<QAbstractButton *>(notice->actionButton());
+    ASSERT_TRUE(remove);
+    EXPECT_EQ(remove->text(), QStringLiteral("Remove\u2026"));
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QMessageBox *box = tab.leftoversConfirmation();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Remove what is not listed?"));
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.leftoversConfirmation() == nullptr; }));
+    EXPECT_TRUE(fs::exists(root / "Qwen2.5-0.5B"));
+
+    QTest::mouseClick(remove, Qt::LeftButton);
+    box = tab.leftoversConfirmation();
+    ASSERT_TRUE(box);
+    QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->local().leftovers().empty(); }, 20'000));
+    EXPECT_FALSE(fs::exists(root / "Qwen2.5-0.5B"));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("models-leftovers")));
 }
 
 TEST_F(MirrorTab, anEmptyCatalogueSaysSoWithoutAHub) {
