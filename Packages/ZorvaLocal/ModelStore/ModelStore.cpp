@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <set>
 #include <system_error>
+#include <utility>
 
 namespace zorva::local {
 namespace fs = std::filesystem;
@@ -381,15 +382,18 @@ std::vector<fs::path> ModelStore::orphanPaths() const {
     return orphans;
 }
 
-std::vector<StoreLeftover> ModelStore::orphans() const {
-    std::vector<StoreLeftover> out;
-    for (fs::path &path : orphanPaths()) {
-        // A file lying loose in the root counts in the total as much as a folder's files.
-        struct stat info {};
-        const std::int64_t bytes = ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
-                                       ? static_cast<std::int64_t>(info.st_blocks) * 512
-                                       : allocatedBytes(path);
-        out.push_back(StoreLeftover{std::move(path), bytes});
+std::vector<fs::path> ModelStore::incompleteModelPaths() const {
+    std::vector<std::string> names = storeEntries::names(m_root);
+    std::ranges::sort(names);
+    std::vector<fs::path> out;
+    for (const std::string &name : names) {
+        if (!ModelPath::isSafeID(name)) {
+            continue;
+        }
+        const auto found = readCard(m_root / name / metaName);
+        if (found && (found->id != name || !isInstalled(name))) {
+            out.push_back(m_root / name);
+        }
     }
     return out;
 }
@@ -402,6 +406,37 @@ std::int64_t ModelStore::removeOrphans() const {
         fs::remove_all(orphan, error);
     }
     pruneStagingRoot();
+    return total;
+}
+
+std::vector<StoreLeftover> ModelStore::unlisted() const {
+    std::vector<StoreLeftover> out;
+    for (fs::path &path : orphanPaths()) {
+        // A file lying loose in the root counts in the total as much as a folder's files.
+        struct stat info {};
+        const std::int64_t bytes = ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+                                       ? static_cast<std::int64_t>(info.st_blocks) * 512
+                                       : allocatedBytes(path);
+        out.push_back(StoreLeftover{std::move(path), bytes, false});
+    }
+    for (fs::path &path : incompleteModelPaths()) {
+        const std::int64_t bytes = allocatedBytes(path);
+        out.push_back(StoreLeftover{std::move(path), bytes, true});
+    }
+    const fs::path staging = stagingRoot();
+    std::ranges::stable_sort(out, {}, [&](const StoreLeftover &leftover) {
+        return std::pair(leftover.path.parent_path() == staging, leftover.path.filename());
+    });
+    return out;
+}
+
+std::int64_t ModelStore::removeUnlisted() const {
+    std::int64_t total = removeOrphans();
+    for (const fs::path &model : incompleteModelPaths()) {
+        total += allocatedBytes(model);
+        std::error_code error;
+        fs::remove_all(model, error);
+    }
     return total;
 }
 

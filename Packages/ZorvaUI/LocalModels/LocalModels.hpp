@@ -180,8 +180,9 @@ public:
     [[nodiscard]] bool isRefreshingCatalog() const noexcept { return m_isRefreshingCatalog; }
     [[nodiscard]] std::int64_t totalBytes() const noexcept { return m_totalBytes; }
     [[nodiscard]] std::optional<std::int64_t> freeBytes() const noexcept { return m_freeBytes; }
-    // What lies in the models folder that is no model (a folder put there by hand, a loose
-    // file, an abandoned download): never listed, yet counted in totalBytes().
+    // What lies in the models folder that is no installed model (a folder put there by hand, a
+    // loose file, an abandoned download, a model whose installation is incomplete): never
+    // listed, yet counted in totalBytes().
     [[nodiscard]] const std::vector<local::StoreLeftover> &leftovers() const noexcept {
         return m_leftovers;
     }

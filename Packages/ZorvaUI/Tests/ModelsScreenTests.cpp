@@ -13,6 +13,7 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaLocal/ModelAdvisor/ModelAdvisor.hpp"
+#include "ZorvaLocal/ModelStore/ModelStore.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
@@ -430,9 +431,10 @@ TEST_F(HubTab, anEmptyCatalogueLeadsToTheHub) {
     EXPECT_TRUE(qobject_cast<HubBrowserScreen *>(tab.stack()->top()));
 }
 
-// A model folder put in the models folder by hand is no model the tab can list, yet it counts
-// in the space used: the tab says what it found, how much it takes and that the figure counts
-// it, and removes it once asked (an installed model stays).
+// A model folder put in the models folder by hand is no model the tab can list, nor is one whose
+// installation is incomplete, yet both count in the space used: the tab says what it found, how
+// much it takes and that the figure counts it, and removes it once asked (an installed model
+// stays).
 TEST_F(HubTab, whatTheModelsFolderHoldsBesidesModelsIsNamedAndCanBeRemoved) {
     ModelsScreen &tab = show(catalogue(2));
     EXPECT_FALSE(find(QStringLiteral("models-leftovers")));
@@ -444,22 +446,47 @@ TEST_F(HubTab, whatTheModelsFolderHoldsBesidesModelsIsNamedAndCanBeRemoved) {
     EXPECT_GE(model->local().totalBytes(), model->local().leftovers().front().bytes);
     auto *notice = find<design::NoticeCard>(QStringLiteral("models-leftovers"));
     ASSERT_TRUE(notice);
-    const QString size = QString::fromStdString(
-        local::MemoryGovernor::format(model->local().leftovers().front().bytes));
+    const auto formatted = [](std::int64_t bytes) {
+        return QString::fromStdString(local::MemoryGovernor::format(bytes));
+    };
     EXPECT_EQ(notice->messageText()->text(),
               QStringLiteral("The models folder holds \u201CQwen2.5-0.5B\u201D, which is not a "
                              "model installed through Zorva, so it is not listed. Its %1 are "
                              "counted in the space used above.")
-                  .arg(size));
-    EXPECT_EQ(ModelsScreen::leftoversText({{root / "a", 1 << 20},
-                                           {root / "b", 1 << 20},
-                                           {root / ".staging" / "c", 1 << 20},
-                                           {root / "d", 1 << 20}}),
-              QStringLiteral("The models folder holds 4 items that are not models installed "
-                             "through Zorva: \u201Ca\u201D, \u201Cb\u201D, \u201Cc\u201D (an "
-                             "unfinished download) and 1 more. They are not listed; their %1 "
-                             "are counted in the space used above.")
-                  .arg(QString::fromStdString(local::MemoryGovernor::format(4 << 20))));
+                  .arg(formatted(model->local().leftovers().front().bytes)));
+
+    // A model folder with its card but no install record: named as incomplete.
+    local::ModelStore::writeCard(catalogue(1).front(), root / "model-0" / ".zorva");
+    writeText(root / "model-0" / "weights.bin", std::string(64 * 1024, 'p'));
+    await(refreshInstalled(model->local()));
+    settle();
+    const auto &leftovers = model->local().leftovers();
+    ASSERT_EQ(leftovers.size(), 2U);
+    EXPECT_TRUE(leftovers[1].isIncompleteModel);
+    notice = find<design::NoticeCard>(QStringLiteral("models-leftovers"));
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->messageText()->text(),
+              QStringLiteral("The models folder holds 2 items that are not installed models: "
+                             "\u201CQwen2.5-0.5B\u201D, \u201Cmodel-0\u201D (not completely "
+                             "installed). They are not listed; their %1 are counted in the "
+                             "space used above.")
+                  .arg(formatted(leftovers[0].bytes + leftovers[1].bytes)));
+    EXPECT_GE(model->local().totalBytes(), leftovers[0].bytes + leftovers[1].bytes);
+
+    EXPECT_EQ(ModelsScreen::leftoversText({{root / "a", 1 << 20, false},
+                                           {root / "b", 1 << 20, true},
+                                           {root / ".staging" / "c", 1 << 20, false},
+                                           {root / "d", 1 << 20, false}}),
+              QStringLiteral("The models folder holds 4 items that are not installed models: "
+                             "\u201Ca\u201D, \u201Cb\u201D (not completely installed), "
+                             "\u201Cc\u201D (an unfinished download) and 1 more. They are not "
+                             "listed; their %1 are counted in the space used above.")
+                  .arg(formatted(4 << 20)));
+    EXPECT_EQ(ModelsScreen::leftoversText({{root / "b", 1 << 20, true}}),
+              QStringLiteral("The models folder holds \u201Cb\u201D, a model that is not "
+                             "completely installed, so it is not listed. Its %1 are counted in "
+                             "the space used above.")
+                  .arg(formatted(1 << 20)));
 
     // Removing asks first; Cancel keeps it.
     auto *remove = qobject_cast<QAbstractButton *>(notice->actionButton());
@@ -479,6 +506,7 @@ TEST_F(HubTab, whatTheModelsFolderHoldsBesidesModelsIsNamedAndCanBeRemoved) {
     QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("confirm")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->local().leftovers().empty(); }, 20'000));
     EXPECT_FALSE(fs::exists(root / "Qwen2.5-0.5B"));
+    EXPECT_FALSE(fs::exists(root / "model-0"));
     settle();
     EXPECT_FALSE(find(QStringLiteral("models-leftovers")));
 }

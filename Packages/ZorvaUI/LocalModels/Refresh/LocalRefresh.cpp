@@ -76,7 +76,7 @@ QFuture<void> refreshInstalled(LocalModels &models) {
             InstalledReading reading;
             reading.installed = store.installed();
             reading.totalBytes = store.totalBytesOnDisk();
-            reading.leftovers = store.orphans();
+            reading.leftovers = store.unlisted();
             reading.freeBytes = store.availableDiskBytes();
             reading.updates = store.availableUpdates(merged);
             reading.availability = local::currentAppleFoundationAvailability();

@@ -308,10 +308,15 @@ QString ModelsScreen::leftoversText(const std::vector<local::StoreLeftover> &lef
     QStringList names;
     for (const local::StoreLeftover &leftover : leftovers) {
         bytes += leftover.bytes;
-        const bool staged = leftover.path.parent_path().filename() == ".staging";
         const QString name = QStringLiteral("\u201C%1\u201D")
                                  .arg(QString::fromStdString(leftover.path.filename().string()));
-        names.push_back(staged ? name + QStringLiteral(" (an unfinished download)") : name);
+        if (leftover.isIncompleteModel) {
+            names.push_back(name + QStringLiteral(" (not completely installed)"));
+        } else if (leftover.path.parent_path().filename() == ".staging") {
+            names.push_back(name + QStringLiteral(" (an unfinished download)"));
+        } else {
+            names.push_back(name);
+        }
     }
     constexpr qsizetype namedAtMost = 3;
     QString named = names.mid(0, namedAtMost).join(QStringLiteral(", "));
@@ -319,15 +324,22 @@ QString ModelsScreen::leftoversText(const std::vector<local::StoreLeftover> &lef
         named += QStringLiteral(" and %1 more").arg(names.size() - namedAtMost);
     }
     const QString size = text(local::MemoryGovernor::format(bytes));
-    return names.size() == 1
-               ? QStringLiteral("The models folder holds %1, which is not a model installed "
-                                "through Zorva, so it is not listed. Its %2 are counted in the "
-                                "space used above.")
-                     .arg(named, size)
-               : QStringLiteral("The models folder holds %1 items that are not models installed "
-                                "through Zorva: %2. They are not listed; their %3 are counted in "
-                                "the space used above.")
-                     .arg(QString::number(names.size()), named, size);
+    if (names.size() > 1) {
+        return QStringLiteral("The models folder holds %1 items that are not installed models: "
+                              "%2. They are not listed; their %3 are counted in the space used "
+                              "above.")
+            .arg(QString::number(names.size()), named, size);
+    }
+    if (leftovers.front().isIncompleteModel) {
+        return QStringLiteral("The models folder holds \u201C%1\u201D, a model that is not "
+                              "completely installed, so it is not listed. Its %2 are counted in "
+                              "the space used above.")
+            .arg(QString::fromStdString(leftovers.front().path.filename().string()), size);
+    }
+    return QStringLiteral("The models folder holds %1, which is not a model installed through "
+                          "Zorva, so it is not listed. Its %2 are counted in the space used "
+                          "above.")
+        .arg(named, size);
 }
 
 QMessageBox *ModelsScreen::leftoversConfirmation() const {

@@ -97,8 +97,8 @@ public:
     // "1.2 GB used · 40.0 GB free", or absent with nothing used and no free figure.
     [[nodiscard]] static std::optional<QString> storageLine(std::int64_t used,
                                                             std::optional<std::int64_t> free);
-    // What the models folder holds that is no model, and that the storage line counts it; empty
-    // without leftovers.
+    // What the models folder holds that is no installed model, and that the storage line counts
+    // it; empty without leftovers.
     [[nodiscard]] static QString leftoversText(const std::vector<local::StoreLeftover> &leftovers);
     // The question before the leftovers are deleted; null when none is open.
     [[nodiscard]] QMessageBox *leftoversConfirmation() const;
