@@ -25,8 +25,6 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -448,41 +446,19 @@ TEST_F(ChatHomeTest, RelativeTimesFollowTheClockWhileTheListShows) {
     EXPECT_FALSE(clock->isActive());
 }
 
-// Delete from the menu asks first: Cancel (the default, also Escape) keeps the conversation,
-// the destructive button deletes it.
-TEST_F(ChatHomeTest, DeleteFromTheMenuAsksFirst) {
+// Delete from the menu deletes at once, without a question, as every row action does.
+TEST_F(ChatHomeTest, DeleteFromTheMenuDeletesAtOnce) {
     offer({"tiny"});
     const auto plan = stored("Plan");
     reload();
     show();
-    const auto trigger = [&] {
-        const std::unique_ptr<QMenu> menu = home->contextMenu(rowOf(plan.id));
-        ASSERT_NE(menu, nullptr);
-        menu->actions().back()->trigger();
-    };
-    trigger();
-    QMessageBox *box = home->deleteConfirmation();
-    ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->isVisible());
-    EXPECT_EQ(box->text(), QStringLiteral("Delete \u201CPlan\u201D?"));
-    EXPECT_EQ(box->informativeText(),
-              QStringLiteral("Its messages and attachments are deleted from this computer. This "
-                             "cannot be undone."));
-    auto *cancel = box->findChild<QPushButton *>(QStringLiteral("cancel"));
-    ASSERT_NE(cancel, nullptr);
-    EXPECT_EQ(box->defaultButton(), cancel);
-    EXPECT_EQ(box->escapeButton(), cancel);
-    QTest::keyClick(box, Qt::Key_Escape);
-    waitFor([&] { return home->deleteConfirmation() == nullptr; });
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(persistence::conversation(*store, plan.id));
-
-    trigger();
-    box = home->deleteConfirmation();
-    ASSERT_NE(box, nullptr);
+    const std::unique_ptr<QMenu> menu = home->contextMenu(rowOf(plan.id));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().back()->text(), QStringLiteral("Delete"));
     QSignalSpy listed(model.get(), &AppModel::conversationsChanged);
-    QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+    menu->actions().back()->trigger();
     ASSERT_TRUE(listed.wait());
+    EXPECT_FALSE(QApplication::activeModalWidget());
     EXPECT_FALSE(persistence::conversation(*store, plan.id));
     EXPECT_TRUE(lines().empty());
 }

@@ -1,7 +1,6 @@
 #include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
 
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
-#include "ZorvaDesign/Components/Dialogs.hpp"
 #include "ZorvaDesign/Components/EmptyStateView.hpp"
 #include "ZorvaDesign/Components/ZorvaBackdrop.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
@@ -40,7 +39,6 @@
 #include <QLocale>
 #include <QLockFile>
 #include <QMenu>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -470,10 +468,6 @@ std::unique_ptr<QMenu> ChatHome::contextMenu(const QModelIndex &index) {
             menu->addSeparator();
         }
         QAction *action = menu->addAction(symbolIcon(this, item.symbol), item.label);
-        if (item.action == RowAction::remove) {
-            connect(action, &QAction::triggered, this, [this, record] { confirmDelete(record); });
-            continue;
-        }
         connect(action, &QAction::triggered, this,
                 [this, which = item.action, record] { (void)runAction(which, record); });
     }
@@ -489,26 +483,6 @@ QFuture<void> ChatHome::runAction(RowAction action, const ConversationRecord &re
     return runRowAction(m_app, action, record, [self] {
         return self ? self->refreshArchived() : Completion<void>::ready();
     });
-}
-
-QMessageBox *ChatHome::deleteConfirmation() const {
-    return m_deleteConfirmation;
-}
-
-void ChatHome::confirmDelete(const ConversationRecord &record) {
-    if (m_deleteConfirmation) {
-        m_deleteConfirmation->close();
-    }
-    // A deleted conversation cannot be brought back: a menu item alone does not delete it.
-    const QString title =
-        record.title.empty() ? tr("New chat") : QString::fromStdString(record.title);
-    m_deleteConfirmation = design::confirmAction(
-        this, tr("Delete \u201C%1\u201D?").arg(title),
-        tr("Its messages and attachments are deleted from this %1. This cannot be undone.")
-            .arg(deviceNoun()),
-        tr("Delete"), design::ConfirmKind::destructive,
-        [this, record] { (void)runAction(RowAction::remove, record); });
-    m_deleteConfirmation->setObjectName(QStringLiteral("conversation-delete-confirmation"));
 }
 
 void ChatHome::beginRename(const ConversationRecord &record) {

@@ -21,7 +21,6 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
-class QMessageBox;
 class QModelIndex;
 class QSize;
 class QStackedWidget;
@@ -85,8 +84,6 @@ public:
     [[nodiscard]] ZorvaSheet *projectsSheet() const;
     [[nodiscard]] QTimer *relativeTimeClock() const { return m_relativeClock; }
     [[nodiscard]] QDialog *renameAlert() const { return m_renameAlert; }
-    // The question before a conversation is deleted from its menu; null when none is open.
-    [[nodiscard]] QMessageBox *deleteConfirmation() const;
     [[nodiscard]] QLineEdit *renameField() const { return m_renameField; }
 
     [[nodiscard]] const std::vector<persistence::ConversationSearchHit> &hits() const {
@@ -133,7 +130,6 @@ private:
     void search();
     void setShowArchived(bool on);
     QFuture<void> loadArchived();
-    void confirmDelete(const persistence::ConversationRecord &record);
     void beginRename(const persistence::ConversationRecord &record);
     void endRename();
     void openProjects();
@@ -182,7 +178,6 @@ private:
     QPointer<ZorvaSheet> m_picker;
     QPointer<ZorvaSheet> m_projects;
     QDialog *m_renameAlert = nullptr;
-    QPointer<QMessageBox> m_deleteConfirmation;
     QLineEdit *m_renameField = nullptr;
 };
 
