@@ -20,6 +20,7 @@ namespace symbolNamesTests {
 // but name something else: object names, states, units, settings, bus names, the gallery's
 // deliberately unknown symbol. A new such text goes here; a new symbol goes into the table.
 const std::set<QString> notSymbols{
+    QStringLiteral("accept"),
     QStringLiteral("advisor"),
     QStringLiteral("ascending"),
     QStringLiteral("ask"),
@@ -34,6 +35,7 @@ const std::set<QString> notSymbols{
     QStringLiteral("confirm"),
     QStringLiteral("descending"),
     QStringLiteral("device"),
+    QStringLiteral("dialogs"),
     QStringLiteral("downloading"),
     QStringLiteral("failed"),
     QStringLiteral("forget"),
@@ -64,6 +66,7 @@ const std::set<QString> notSymbols{
     QStringLiteral("remove"),
     QStringLiteral("root"),
     QStringLiteral("s"),
+    QStringLiteral("segmented"),
     QStringLiteral("sheet"),
     QStringLiteral("sidebar"),
     QStringLiteral("starfield"),
