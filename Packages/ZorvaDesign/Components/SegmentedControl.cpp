@@ -22,7 +22,7 @@ namespace {
 
 constexpr int controlHeight = 32;
 constexpr int trackInset = 2;
-constexpr double padding = 12;
+constexpr double segmentPadding = 12;
 constexpr double trackRadius = 9;
 constexpr double segmentRadius = 7;
 
@@ -38,7 +38,7 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override {
         const QFontMetricsF metrics(font());
-        return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text()) + 2 * padding)),
+        return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text()) + 2 * segmentPadding)),
                 controlHeight - 2 * trackInset};
     }
 

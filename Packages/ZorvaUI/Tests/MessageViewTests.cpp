@@ -2,6 +2,7 @@
 #include "MessageViewSupport.hpp"
 #include "ZorvaDesign/Components/MetricTile.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
+#include "ZorvaDesign/Components/SymbolButton.hpp"
 #include "ZorvaDesign/Components/ZorvaBadge.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
@@ -13,7 +14,6 @@
 #include "ZorvaUI/Chat/MessageViews/LocalImage.hpp"
 #include "ZorvaUI/Chat/MessageViews/MessageText.hpp"
 #include "ZorvaUI/Chat/MessageViews/RouteDetails.hpp"
-#include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
 #include "ZorvaUI/Chat/MessageViews/UserMessageView.hpp"
 #include "ZorvaUI/Markdown/CodeBlockView.hpp"
 #include "ZorvaUI/Markdown/MarkdownView.hpp"
@@ -303,7 +303,7 @@ TEST(UserMessageView, EditAndResendShowsBesideTheMessageOnHoverAndFocus) {
         auto *row = userRow(host, log, input);
         host.settle();
         QApplication::setActiveWindow(host.frame());
-        SymbolButton *edit = row->editButton();
+        design::SymbolButton *edit = row->editButton();
         ASSERT_NE(edit, nullptr) << text;
         EXPECT_EQ(edit->accessibleName(), QStringLiteral("Edit and resend"));
         EXPECT_EQ(edit->symbol(), QStringLiteral("pencil"));

@@ -1,12 +1,12 @@
 #include "ZorvaUI/Chat/MessageViews/UserMessageView.hpp"
 
 #include "ZorvaDesign/Components/FocusRing.hpp"
+#include "ZorvaDesign/Components/SymbolButton.hpp"
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Chat/MessageViews/BranchSwitcher.hpp"
 #include "ZorvaUI/Chat/MessageViews/MessageText.hpp"
-#include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -125,8 +125,8 @@ void UserMessageView::build() {
         m_switcher->show();
     }
     if (m_bubble != nullptr || m_strip != nullptr) {
-        m_edit = new SymbolButton(QStringLiteral("pencil"), userText("Edit and resend"), 14,
-                                  design::ZorvaColor::textTertiary, this);
+        m_edit = new design::SymbolButton(QStringLiteral("pencil"), userText("Edit and resend"), 14,
+                                          design::ZorvaColor::textTertiary, this);
         m_edit->setProperty(controlProperty, QStringLiteral("user-edit"));
         connect(m_edit, &QAbstractButton::clicked, this, [this] { edit(); });
     }
@@ -237,8 +237,8 @@ int UserMessageView::layoutParts(int width, bool place) const {
     if (place && m_edit != nullptr) {
         const QWidget *beside = m_bubble != nullptr ? m_bubble : m_strip;
         const QRect anchor = beside->geometry();
-        m_edit->move(std::max(0, anchor.left() - SymbolButton::hitSide),
-                     anchor.bottom() + 1 - SymbolButton::hitSide);
+        m_edit->move(std::max(0, anchor.left() - design::SymbolButton::hitSide),
+                     anchor.bottom() + 1 - design::SymbolButton::hitSide);
     }
     return height;
 }

@@ -10,11 +10,14 @@
 #include <optional>
 #include <vector>
 
+namespace zorva::design {
+class SymbolButton;
+} // namespace zorva::design
+
 namespace zorva::ui {
 
 class BranchSwitcher;
 class MessageText;
-class SymbolButton;
 
 // One message the user sent, on the trailing side with 44 points kept free on the leading
 // side: its attachments, the text as written in a tinted bubble (never Markdown), and the
@@ -59,7 +62,7 @@ public:
     [[nodiscard]] BranchSwitcher *branchSwitcher() const { return m_switcher; }
     // The "Edit and resend" button beside the bubble; hidden until the row is hovered or has
     // focus.
-    [[nodiscard]] SymbolButton *editButton() const { return m_edit; }
+    [[nodiscard]] design::SymbolButton *editButton() const { return m_edit; }
 
     [[nodiscard]] QString accessibleLabel() const override;
     [[nodiscard]] std::vector<NamedAction> namedActions() const override;
@@ -83,7 +86,7 @@ private:
     QWidget *m_bubble = nullptr;
     MessageText *m_text = nullptr;
     BranchSwitcher *m_switcher = nullptr;
-    SymbolButton *m_edit = nullptr;
+    design::SymbolButton *m_edit = nullptr;
     bool m_hovered = false;
     QMetaObject::Connection m_focusWatch;
 };

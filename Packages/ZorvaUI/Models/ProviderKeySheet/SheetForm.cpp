@@ -2,11 +2,8 @@
 
 #include "ZorvaDesign/Components/BusyIndicator.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
-#include "ZorvaDesign/Tokens/ZorvaColor.hpp"
-#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Shared/SymbolIcon.hpp"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
@@ -14,8 +11,6 @@
 
 namespace zorva::ui {
 
-using design::ZorvaColor;
-using design::ZorvaFont;
 using design::ZorvaText;
 
 SecureKeyField::SecureKeyField(QWidget *parent)
@@ -39,33 +34,6 @@ QString SecureKeyField::takeKey() {
     return key;
 }
 
-QWidget *formSection(const QString &header, const QList<QWidget *> &rows, const QString &footer,
-                     QWidget *parent) {
-    auto *box = new QWidget(parent);
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    if (!header.isEmpty()) {
-        layout->addWidget(
-            new ZorvaText(header, ZorvaFont::captionEmphasis(), ZorvaColor::textSecondary, box));
-    }
-    auto *card = new QFrame(box);
-    card->setObjectName(QStringLiteral("sheet-card"));
-    card->setFrameShape(QFrame::StyledPanel);
-    auto *cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(12, 10, 12, 10);
-    cardLayout->setSpacing(8);
-    for (QWidget *row : rows) {
-        row->setParent(card);
-        cardLayout->addWidget(row);
-    }
-    layout->addWidget(card);
-    if (!footer.isEmpty()) {
-        layout->addWidget(footnoteText(footer, box));
-    }
-    return box;
-}
-
 QPushButton *sheetButton(const QString &title, const QString &symbol, const char *name,
                          QWidget *parent) {
     auto *button = new QPushButton(title, parent);
@@ -84,10 +52,6 @@ QProgressBar *busyIndicator(const char *name, const QString &accessibleName, QWi
     auto *progress = new design::BusyIndicator(accessibleName, parent);
     progress->setObjectName(QString::fromLatin1(name));
     return progress;
-}
-
-ZorvaText *footnoteText(const QString &text, QWidget *parent) {
-    return new ZorvaText(text, ZorvaFont::footnote(), ZorvaColor::textSecondary, parent);
 }
 
 QVBoxLayout *sheetFrame(QWidget &sheet, QWidget *leading, ZorvaText *title, QWidget *trailing) {
