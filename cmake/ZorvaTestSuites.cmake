@@ -23,6 +23,10 @@ set(ZORVA_KIND_keyringWindow_NAME KeyringWindow)
 set(ZORVA_KIND_keyringWindow_WRAPPER
     ${PROJECT_SOURCE_DIR}/scripts/with-keyring ${PROJECT_SOURCE_DIR}/scripts/with-xvfb)
 set(ZORVA_KIND_keyringWindow_ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+# For a suite of a window program (ELSEWHERE): a screen of 1440 by 900 pixels at a scale factor
+# of 2, smaller than the window's default and minimum sizes.
+set(ZORVA_KIND_scaledWindow_WRAPPER env ZORVA_XVFB_SCREEN=1440x900x24 QT_SCALE_FACTOR=2
+    ${PROJECT_SOURCE_DIR}/scripts/with-xvfb dbus-run-session --)
 
 # zorva_discover_suites(<target> [TIMEOUT <s>] [ENVIRONMENT <var=value>...] [KIND <kind>])
 # Suites named in the target's ZORVA_SUITES_ALONE property run one process per test; a suite

@@ -81,7 +81,7 @@ std::optional<int> ZorvaStart::claimDataFolder() {
     fs::path data;
     try {
         data = ui::dataFolder(ui::applicationSupportFolder());
-        fs::create_directories(data);
+        ui::makeDataFolder(data);
     } catch (...) {
         // No folder to guard: the boot fails with this error and shows it.
         return std::nullopt;

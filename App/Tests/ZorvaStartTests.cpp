@@ -5,15 +5,19 @@
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -65,6 +69,47 @@ std::optional<int> inChild(F body, std::chrono::seconds limit) {
 
 TEST(ZorvaStart, AQuitWithAStepStillQueuedEnds) {
     EXPECT_EQ(inChild(quitWithAStepQueued, std::chrono::seconds(30)), std::optional(0));
+}
+
+// The mode bits of an entry for group and others.
+int openToOthers(const std::filesystem::path &path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 0077) : -1;
+}
+
+// Claiming the data folder makes it the user's alone, also one an earlier run left open; the
+// exit status says which check failed.
+int claimTheDataFolder(const std::filesystem::path &home, bool leftOpen) {
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    const auto data = home / "TEVK Zorva" / "Data";
+    if (leftOpen) {
+        std::filesystem::create_directories(data);
+        ::chmod(data.c_str(), 0755);
+        if (openToOthers(data) != 0055) {
+            return 3;
+        }
+    }
+    int argc = 1;
+    char name[] = "zorva";
+    char *argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    zorva::app::ZorvaStart start(application);
+    if (start.claimDataFolder().has_value()) {
+        return 2;
+    }
+    return openToOthers(data) == 0 ? 0 : 1;
+}
+
+TEST(ZorvaStart, ClaimingTheDataFolderMakesItTheUsersAlone) {
+    for (const bool leftOpen : {false, true}) {
+        const QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const std::filesystem::path home(folder.path().toStdString());
+        EXPECT_EQ(
+            inChild([&] { return claimTheDataFolder(home, leftOpen); }, std::chrono::seconds(30)),
+            std::optional(0))
+            << (leftOpen ? "left open" : "fresh");
+    }
 }
 
 } // namespace

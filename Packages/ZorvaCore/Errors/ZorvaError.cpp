@@ -14,12 +14,42 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <string_view>
 
 namespace zorva::core {
 namespace {
 
 // The longest wait a rate-limit message names: one day.
 constexpr double maxRetryWait = 86400;
+
+// A detail that ends a message closes its sentence: a full stop unless it ends with one of its
+// own (before any closing quotes or brackets), or with a question or exclamation mark.
+std::string closingSentence(std::string text) {
+    std::size_t end = text.size();
+    const auto endsWith = [&](std::string_view tail) {
+        return end >= tail.size() &&
+               std::string_view(text).substr(end - tail.size(), tail.size()) == tail;
+    };
+    for (bool closer = true; closer;) {
+        closer = false;
+        for (const std::string_view mark : {"\"", "'", ")", "]", "\u201D", "\u2019"}) {
+            if (endsWith(mark)) {
+                end -= mark.size();
+                closer = true;
+                break;
+            }
+        }
+    }
+    for (const std::string_view stop : {".", "!", "?", "\u2026"}) {
+        if (endsWith(stop)) {
+            return text;
+        }
+    }
+    if (text.empty()) {
+        return text;
+    }
+    return text + ".";
+}
 
 } // namespace
 
@@ -171,9 +201,9 @@ std::string ZorvaError::composeMessage() const {
     case Case::timeout:
         return "The provider took too long to answer.";
     case Case::decoding:
-        return "The response could not be read: " + text;
+        return "The response could not be read: " + closingSentence(text);
     case Case::protocolViolation:
-        return "The response stream was malformed: " + text;
+        return "The response stream was malformed: " + closingSentence(text);
     case Case::cancelled:
         return "Generation was stopped.";
     case Case::invalidRequest:

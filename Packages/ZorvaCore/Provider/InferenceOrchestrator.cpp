@@ -51,10 +51,12 @@ std::optional<double> retryDelay(const ZorvaError &failure, int attempt) {
 class Producer {
 public:
     Producer(InferenceOrchestrator::Resolve resolve, int maxRetries,
-             InferenceOrchestrator::Sleep sleep, GenerationRequest request)
+             InferenceOrchestrator::Sleep sleep, InferenceOrchestrator::WaitNotice notice,
+             GenerationRequest request)
         : m_resolve(std::move(resolve))
         , m_maxRetries(maxRetries)
         , m_sleep(std::move(sleep))
+        , m_notice(std::move(notice))
         , m_request(std::move(request)) {}
 
     void run(const Continuation &out, const std::stop_token &stop) const {
@@ -80,7 +82,7 @@ public:
             }
             if (!state.passedOn && attempt < m_maxRetries && !stop.stop_requested()) {
                 if (const auto delay = retryDelay(*failure, attempt)) {
-                    if (wait(*delay, stop)) {
+                    if (wait(*failure, *delay, stop)) {
                         continue;
                     }
                 }
@@ -153,8 +155,11 @@ private:
     }
 
     // False when the wait failed; the failure that caused the retry is what gets reported.
-    bool wait(double delay, const std::stop_token &stop) const {
+    bool wait(const ZorvaError &failure, double delay, const std::stop_token &stop) const {
         try {
+            if (m_notice) {
+                m_notice(failure, delay);
+            }
             m_sleep(delay, stop);
             return true;
         } catch (...) {
@@ -172,6 +177,7 @@ private:
     InferenceOrchestrator::Resolve m_resolve;
     int m_maxRetries;
     InferenceOrchestrator::Sleep m_sleep;
+    InferenceOrchestrator::WaitNotice m_notice;
     GenerationRequest m_request;
 };
 
@@ -194,7 +200,7 @@ void InferenceOrchestrator::defaultSleep(double seconds, std::stop_token stop) {
 
 AsyncStream<StreamEvent> InferenceOrchestrator::stream(GenerationRequest request) const {
     return AsyncStream<StreamEvent>(
-        [producer = Producer(m_resolve, m_maxRetries, m_sleep, std::move(request))](
+        [producer = Producer(m_resolve, m_maxRetries, m_sleep, m_waitNotice, std::move(request))](
             const Continuation &out, std::stop_token stop) { producer.run(out, stop); });
 }
 

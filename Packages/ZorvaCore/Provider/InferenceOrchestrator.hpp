@@ -3,6 +3,7 @@
 #include "ZorvaCore/Domain/GenerationRequest.hpp"
 #include "ZorvaCore/Domain/ModelRef.hpp"
 #include "ZorvaCore/Domain/StreamEvent.hpp"
+#include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaCore/Provider/ChatProvider.hpp"
 #include "ZorvaCore/Support/AsyncStream.hpp"
 
@@ -24,6 +25,10 @@ public:
         std::function<std::shared_ptr<const ChatProvider>(const ModelRef &, std::stop_token)>;
     // Waits the given seconds between attempts; throws when it cannot. Called from any thread.
     using Sleep = std::function<void(double seconds, std::stop_token)>;
+    // Told on the producer thread just before each wait between attempts: the failure being
+    // retried (a rate limit whose retry-after set the wait, or another transient failure) and
+    // the seconds about to be slept.
+    using WaitNotice = std::function<void(const ZorvaError &failure, double seconds)>;
 
     InferenceOrchestrator(int maxRetries, Sleep sleep, Resolve resolve);
     // With the default sleep.
@@ -39,6 +44,8 @@ public:
     void setMaxRetries(int maxRetries) { m_maxRetries = maxRetries; }
     [[nodiscard]] const Sleep &sleep() const { return m_sleep; }
     void setSleep(Sleep sleep) { m_sleep = std::move(sleep); }
+    [[nodiscard]] const WaitNotice &waitNotice() const { return m_waitNotice; }
+    void setWaitNotice(WaitNotice notice) { m_waitNotice = std::move(notice); }
 
     // Returns at once; a producer thread owned by the stream does the work. The stream ends
     // after the events of one attempt up to the one that completed the message, or after an
@@ -49,6 +56,7 @@ private:
     Resolve m_resolve;
     int m_maxRetries;
     Sleep m_sleep;
+    WaitNotice m_waitNotice;
 };
 
 } // namespace zorva::core

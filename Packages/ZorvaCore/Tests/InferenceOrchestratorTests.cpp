@@ -4,9 +4,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -456,6 +458,37 @@ TEST(InferenceOrchestrator, SettersAndCopies) {
     auto b = orchestrator.stream(GenerationRequest{.model = model, .parameters = {}});
     (void)testing::drain(b);
     EXPECT_EQ(sleeps, 1);
+}
+
+TEST(InferenceOrchestrator, EachWaitIsToldItsFailureAndSecondsBeforeItStarts) {
+    const auto limited = ZorvaError::rateLimited(20, "slow down");
+    const auto overloaded = ZorvaError::overloaded();
+    auto next = std::make_shared<std::atomic<int>>(0);
+    InferenceOrchestrator orchestrator(2, [next, limited, overloaded](const ModelRef &,
+                                                                      std::stop_token) {
+        const int attempt = (*next)++;
+        return std::make_shared<ScriptedProvider>(attempt == 0 ? std::vector<Step>{fail(limited)}
+                                                  : attempt == 1
+                                                      ? std::vector<Step>{fail(overloaded)}
+                                                      : std::vector<Step>{done()});
+    });
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    orchestrator.setSleep([&](double seconds, std::stop_token) {
+        std::lock_guard lock(mutex);
+        calls.push_back(fmt::format("sleep {}", seconds));
+    });
+    orchestrator.setWaitNotice([&](const ZorvaError &failure, double seconds) {
+        std::lock_guard lock(mutex);
+        calls.push_back(fmt::format("wait {} {}", failure.title(), seconds));
+    });
+    EXPECT_TRUE(static_cast<bool>(orchestrator.waitNotice()));
+    auto stream = orchestrator.stream(GenerationRequest{.model = model, .parameters = {}});
+    EXPECT_EQ(testing::drain(stream), (std::vector<E>{emptyStart, done()}));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{fmt::format("wait {} 20", limited.title()), "sleep 20",
+                                        fmt::format("wait {} 2", overloaded.title()), "sleep 2"}));
 }
 
 } // namespace inferenceOrchestratorTests

@@ -53,7 +53,8 @@ Starfield::StillKey backdropStill(const QWidget &host, QSize size, double stars)
             appearance.colorScheme(),
             appearance.reduceTransparency(),
             stars,
-            backdropSeed};
+            backdropSeed,
+            true};
 }
 
 } // namespace zorva::design

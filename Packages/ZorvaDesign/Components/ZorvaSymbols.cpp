@@ -158,6 +158,7 @@ constexpr ZorvaSymbols::Entry entries[] = {
     {"person.fill.questionmark", "user"},
     {"photo", "photo"},
     {"photo.on.rectangle", "images"},
+    {"pin", "pin"},
     {"pin.fill", "pin"},
     {"pin.slash", "pin-off"},
     {"play.circle", "circle-play"},

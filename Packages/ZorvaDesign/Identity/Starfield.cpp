@@ -56,6 +56,11 @@ void Starfield::setDensity(double density) {
     update();
 }
 
+void Starfield::setGlows(bool glows) {
+    m_glows = glows;
+    update();
+}
+
 int Starfield::starCount(double width, double height, double density) {
     const double n = width * height / areaPerStar * density;
     if (!std::isfinite(n) || !(n > 0) || !(width > 0) || !(height > 0)) {
@@ -156,7 +161,7 @@ QImage Starfield::drawStill(const StillKey &key) {
     picture.setDevicePixelRatio(key.ratio);
     QPainter still(&picture);
     paint(still, QRectF(QPointF(0, 0), QSizeF(key.size)), key.density, key.seed, 0, key.scheme,
-          key.reduceTransparency);
+          key.reduceTransparency || !key.glows);
     return picture;
 }
 
@@ -194,13 +199,14 @@ void Starfield::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
     if (move) {
         paint(painter, QRectF(rect()), m_density, m_seed, Timeline::now(), appearance.colorScheme(),
-              appearance.reduceTransparency());
+              appearance.reduceTransparency() || !m_glows);
         return;
     }
     // The ratio of the device painted on (a screen, or an image at another ratio).
     const double ratio = painter.device()->devicePixelRatioF();
-    const StillKey key{size(),    ratio, appearance.colorScheme(), appearance.reduceTransparency(),
-                       m_density, m_seed};
+    const StillKey key{
+        size(), ratio,  appearance.colorScheme(), appearance.reduceTransparency(), m_density,
+        m_seed, m_glows};
     if (m_still.isNull() || !(key == m_stillKey)) {
         m_still = stillPicture(key);
         m_stillKey = key;

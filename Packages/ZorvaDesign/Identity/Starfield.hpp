@@ -35,6 +35,10 @@ public:
                        QWidget *parent = nullptr);
 
     void setDensity(double density);
+    // Without its glows the backdrop is the background colour and the stars alone, for a view
+    // whose middle paints only those.
+    void setGlows(bool glows);
+    [[nodiscard]] bool glows() const { return m_glows; }
     [[nodiscard]] double density() const { return m_density; }
     [[nodiscard]] bool twinkle() const { return m_twinkle; }
     [[nodiscard]] std::uint64_t seed() const { return m_seed; }
@@ -58,6 +62,7 @@ public:
         bool reduceTransparency = false;
         double density = 0;
         std::uint64_t seed = 0;
+        bool glows = true;
         friend bool operator==(const StillKey &, const StillKey &) = default;
     };
     // The still picture for `key`, drawn on any thread.
@@ -78,6 +83,7 @@ private:
     double m_density;
     bool m_twinkle;
     std::uint64_t m_seed;
+    bool m_glows = true;
     Timeline m_timeline;
     QPixmap m_still;
     StillKey m_stillKey;

@@ -10,10 +10,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QImage>
+#include <QLineF>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -212,6 +214,7 @@ QImage paintedBackdrop(const Starfield::StillKey &key) {
     appearance.setSchemeOverride(key.scheme);
     appearance.setReduceTransparency(key.reduceTransparency);
     Starfield field(key.density, false, key.seed);
+    field.setGlows(key.glows);
     appearance.install(&field);
     field.resize(key.size);
     QImage painted(key.size * key.ratio, QImage::Format_RGB32);
@@ -220,12 +223,41 @@ QImage paintedBackdrop(const Starfield::StillKey &key) {
     return painted;
 }
 
+// Without its glows a backdrop is the background colour but for its stars.
+TEST(Starfield, WithoutGlowsOnlyTheStarsMarkTheBackground) {
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const Starfield::StillKey key{{400, 300}, 1, scheme, false, 0.7, 11, false};
+        const QImage still = Starfield::drawStill(key);
+        const auto stars = Starfield::stars(400, 300, 0.7, 11, 0, scheme);
+        const QRgb background = ZorvaColor::background.resolve(scheme).rgb();
+        int marked = 0;
+        for (int y = 0; y < still.height(); ++y) {
+            for (int x = 0; x < still.width(); ++x) {
+                if (still.pixel(x, y) == background) {
+                    continue;
+                }
+                ++marked;
+                const QPointF at(x + 0.5, y + 0.5);
+                const bool nearStar = std::any_of(stars.begin(), stars.end(), [&](const auto &s) {
+                    return QLineF(at, s.centre).length() <= s.radius + 1.5;
+                });
+                EXPECT_TRUE(nearStar) << x << "," << y;
+            }
+        }
+        EXPECT_GT(marked, 0);
+        Starfield::StillKey glowing = key;
+        glowing.glows = true;
+        EXPECT_NE(Starfield::drawStill(glowing), still);
+    }
+}
+
 // A still drawn ahead on another thread is the picture a backdrop draws itself, and a backdrop
 // shown with a kept look paints the kept picture instead of drawing one.
 TEST(Starfield, StillDrawnAheadIsTheOneABackdropPaints) {
     const Starfield::StillKey looks[] = {
-        {{377, 233}, 1, ColorScheme::dark, false, 0.7, 11},
-        {{377, 233}, 1, ColorScheme::light, true, 0.7, 11},
+        {{377, 233}, 1, ColorScheme::dark, false, 0.7, 11, true},
+        {{377, 233}, 1, ColorScheme::light, true, 0.7, 11, true},
+        {{377, 233}, 1, ColorScheme::dark, false, 0.7, 11, false},
     };
     for (const Starfield::StillKey &look : looks) {
         QImage ahead;

@@ -57,6 +57,10 @@ void DesktopAppearance::start() {
         QTimer::singleShot(0, this, [this] { Q_EMIT ready(); });
         return;
     }
+    // QtDBus finds the slot's argument types by name: QDBusVariant has none until it is
+    // registered, and in a program that has not used it yet the connection would fail, so
+    // that no change of the desktop would ever arrive.
+    qRegisterMetaType<QDBusVariant>();
     m_connection.connect(portalService(), portalPath(), settingsInterface(),
                          QStringLiteral("SettingChanged"), this,
                          SLOT(onSettingChanged(QString, QString, QDBusVariant)));

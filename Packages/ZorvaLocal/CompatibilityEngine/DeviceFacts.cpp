@@ -138,10 +138,20 @@ std::string kernelVersion(const SystemRoots &roots) {
 
 // The processor's model name as one word, blanks written as "-", since measurement records
 // take the first word of their machine text as the identifier; "unknown" without one.
-std::string processorName(const SystemRoots &roots) {
+std::string processorIdentifier(const std::string &name) {
+    std::string word;
+    for (const char c : name) {
+        word += c == ' ' ? '-' : c;
+    }
+    return word.empty() ? std::string("unknown") : word;
+}
+
+} // namespace
+
+std::string processorModelName(const SystemRoots &roots) {
     const auto cpuinfo = readKernelFile(roots.proc / "cpuinfo");
     if (!cpuinfo) {
-        return "unknown";
+        return {};
     }
     for (const std::string_view line : kernelLines(*cpuinfo)) {
         const std::size_t colon = line.find(':');
@@ -151,30 +161,28 @@ std::string processorName(const SystemRoots &roots) {
         }
         const std::string name =
             core::text::repairedUTF8(core::text::trimmed(line.substr(colon + 1)));
-        std::string word;
+        std::string out;
         bool blank = false;
         for (const char c : name) {
             if (c == ' ' || c == '\t') {
                 blank = true;
                 continue;
             }
-            if (blank && !word.empty()) {
-                word += '-';
+            if (blank && !out.empty()) {
+                out += ' ';
             }
             blank = false;
-            word += c;
+            out += c;
         }
-        return word.empty() ? std::string("unknown") : word;
+        return out;
     }
-    return "unknown";
+    return {};
 }
-
-} // namespace
 
 DeviceFacts DeviceFacts::current(const SystemRoots &roots) {
     DeviceFacts facts;
     facts.platform = Platform::linux;
-    facts.modelIdentifier = processorName(roots);
+    facts.modelIdentifier = processorIdentifier(processorModelName(roots));
     facts.osVersion = kernelVersion(roots);
     facts.physicalMemoryBytes = MemoryReading::current(roots).physicalBytes;
     return facts;

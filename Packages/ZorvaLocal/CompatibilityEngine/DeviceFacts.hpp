@@ -48,6 +48,11 @@ struct DeviceFacts {
     }
 };
 
+// The processor's model name as the kernel reports it, each run of blanks made one space
+// ("Intel(R) Xeon(R) Processor @ 2.00GHz"), the name this machine is shown under. Empty
+// when the kernel names none.
+[[nodiscard]] std::string processorModelName(const SystemRoots &roots = {});
+
 // A reading of memory: installed (or the control group's limit when lower), what the system
 // would give now, and this process's resident anonymous and shared memory.
 struct MemoryReading {

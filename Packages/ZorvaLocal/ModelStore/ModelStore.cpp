@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <set>
 #include <system_error>
+#include <utility>
 
 namespace zorva::local {
 namespace fs = std::filesystem;
@@ -354,9 +355,14 @@ std::int64_t ModelStore::totalBytesOnDisk() const {
     return allocatedBytes(m_root);
 }
 
-std::int64_t ModelStore::removeOrphans() const {
+std::vector<fs::path> ModelStore::orphanPaths() const {
+    // By name within each root, so that a listing reads the same every time.
+    const auto sorted = [](std::vector<std::string> names) {
+        std::ranges::sort(names);
+        return names;
+    };
     std::vector<fs::path> orphans;
-    for (const std::string &name : storeEntries::names(m_root)) {
+    for (const std::string &name : sorted(storeEntries::names(m_root))) {
         if (name == ".DS_Store" || name == ".staging") {
             continue;
         }
@@ -364,7 +370,7 @@ std::int64_t ModelStore::removeOrphans() const {
             orphans.push_back(m_root / name);
         }
     }
-    for (const std::string &name : storeEntries::names(stagingRoot())) {
+    for (const std::string &name : sorted(storeEntries::names(stagingRoot()))) {
         if (name == ".DS_Store") {
             continue;
         }
@@ -373,13 +379,64 @@ std::int64_t ModelStore::removeOrphans() const {
             orphans.push_back(stagingRoot() / name);
         }
     }
+    return orphans;
+}
+
+std::vector<fs::path> ModelStore::incompleteModelPaths() const {
+    std::vector<std::string> names = storeEntries::names(m_root);
+    std::ranges::sort(names);
+    std::vector<fs::path> out;
+    for (const std::string &name : names) {
+        if (!ModelPath::isSafeID(name)) {
+            continue;
+        }
+        const auto found = readCard(m_root / name / metaName);
+        if (found && (found->id != name || !isInstalled(name))) {
+            out.push_back(m_root / name);
+        }
+    }
+    return out;
+}
+
+std::int64_t ModelStore::removeOrphans() const {
     std::int64_t total = 0;
-    for (const fs::path &orphan : orphans) {
+    for (const fs::path &orphan : orphanPaths()) {
         total += allocatedBytes(orphan);
         std::error_code error;
         fs::remove_all(orphan, error);
     }
     pruneStagingRoot();
+    return total;
+}
+
+std::vector<StoreLeftover> ModelStore::unlisted() const {
+    std::vector<StoreLeftover> out;
+    for (fs::path &path : orphanPaths()) {
+        // A file lying loose in the root counts in the total as much as a folder's files.
+        struct stat info {};
+        const std::int64_t bytes = ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+                                       ? static_cast<std::int64_t>(info.st_blocks) * 512
+                                       : allocatedBytes(path);
+        out.push_back(StoreLeftover{std::move(path), bytes, false});
+    }
+    for (fs::path &path : incompleteModelPaths()) {
+        const std::int64_t bytes = allocatedBytes(path);
+        out.push_back(StoreLeftover{std::move(path), bytes, true});
+    }
+    const fs::path staging = stagingRoot();
+    std::ranges::stable_sort(out, {}, [&](const StoreLeftover &leftover) {
+        return std::pair(leftover.path.parent_path() == staging, leftover.path.filename());
+    });
+    return out;
+}
+
+std::int64_t ModelStore::removeUnlisted() const {
+    std::int64_t total = removeOrphans();
+    for (const fs::path &model : incompleteModelPaths()) {
+        total += allocatedBytes(model);
+        std::error_code error;
+        fs::remove_all(model, error);
+    }
     return total;
 }
 

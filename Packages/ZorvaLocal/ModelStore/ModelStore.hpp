@@ -37,6 +37,16 @@ struct InstalledModel {
     friend bool operator==(const InstalledModel &, const InstalledModel &) = default;
 };
 
+// An entry of the store that installed() does not list and no download accounts for: where it
+// lies, the bytes it takes on the volume, and whether it is a model folder with a readable card
+// that is no complete installation (kept by removeOrphans()) rather than an orphan.
+struct StoreLeftover {
+    std::filesystem::path path;
+    std::int64_t bytes = 0;
+    bool isIncompleteModel = false;
+    friend bool operator==(const StoreLeftover &, const StoreLeftover &) = default;
+};
+
 // The downloaded models: one folder per model id under the root, each with a ".zorva" folder
 // holding "card.json" and "installed.json"; downloads in progress under ".staging". Holds
 // nothing in memory: every call reads the disk.
@@ -102,9 +112,19 @@ public:
     [[nodiscard]] std::int64_t totalBytesOnDisk() const;
     // Allocated bytes of the regular files below a folder, hidden ones included.
     [[nodiscard]] static std::int64_t allocatedBytes(const std::filesystem::path &folder);
-    // Deletes entries the store does not account for, whatever they are; the bytes they took.
-    // Nothing in the system calls it on its own.
+    // Deletes the entries the store does not account for, whatever they are: in the root, those
+    // that are no safe id or have no readable card; in the staging root, those that are no safe
+    // id or have neither a readable card nor a download's progress file. The bytes they took.
     std::int64_t removeOrphans() const;
+    // Everything installed() leaves out that no download accounts for, root entries by name
+    // before staging ones: the orphans, and the model folders whose card is readable but that
+    // are no complete installation (no install record, a file missing or of another size, a
+    // card naming another model). All of it counts in totalBytesOnDisk().
+    [[nodiscard]] std::vector<StoreLeftover> unlisted() const;
+    // Deletes the orphans and those model folders (never a staging folder with a card or a
+    // progress file); the bytes they took. Nothing in the system calls it on its own: only the
+    // user asks for it.
+    std::int64_t removeUnlisted() const;
 
     // Re-reads every file of an installed model against its card. Never fails; an intact check
     // records its time in the install record.
@@ -130,6 +150,8 @@ public:
 
 private:
     void pruneStagingRoot() const;
+    [[nodiscard]] std::vector<std::filesystem::path> orphanPaths() const;
+    [[nodiscard]] std::vector<std::filesystem::path> incompleteModelPaths() const;
     void endPromotion(std::string_view id) const;
     // Renames a folder inside the staging root to a name that is no model identifier, then
     // deletes it; a leftover that cannot be deleted is never promoted.

@@ -168,6 +168,8 @@ TEST(DeviceReadingsTest, Facts) {
     DeviceFacts facts = DeviceFacts::current(fixture.roots);
     EXPECT_EQ(facts.osVersion, "6.1.0");
     EXPECT_EQ(facts.modelIdentifier, "Intel(R)-Core(TM)-i7-8650U-CPU-@-1.90GHz");
+    // Shown to people as the kernel names it, one space between words.
+    EXPECT_EQ(processorModelName(fixture.roots), "Intel(R) Core(TM) i7-8650U CPU @ 1.90GHz");
     // A measurement taken here names the machine by that one word.
     EXPECT_TRUE(ModelMeasurement::on(facts, "m", 10).wasTaken(facts));
     EXPECT_EQ(facts.physicalMemoryBytes, 8 * GiB);
@@ -177,8 +179,10 @@ TEST(DeviceReadingsTest, Facts) {
     fixture.write(fixture.roots.proc / "cpuinfo",
                   "processor\t: 0\nBogoMIPS\t: 48.00\nCPU implementer\t: 0x41\n");
     EXPECT_EQ(DeviceFacts::current(fixture.roots).modelIdentifier, "unknown");
+    EXPECT_EQ(processorModelName(fixture.roots), "");
     fixture.write(fixture.roots.proc / "cpuinfo", "model name\t:   \n");
     EXPECT_EQ(DeviceFacts::current(fixture.roots).modelIdentifier, "unknown");
+    EXPECT_EQ(processorModelName(fixture.roots), "");
 
     const core::JSONValue json = core::encode(facts);
     EXPECT_EQ(*json["platform"], core::JSONValue("linux"));

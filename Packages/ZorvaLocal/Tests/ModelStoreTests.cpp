@@ -193,6 +193,58 @@ TEST_F(ModelStoreTest, RemovesOrphans) {
     EXPECT_FALSE(fs::exists(store.stagingRoot()));
 }
 
+// What the store leaves out of installed() and no download accounts for, found and measured:
+// a model folder put in by hand (no card), a loose file, a staging folder with no progress file,
+// and model folders with a card that are no complete installation (no install record, a file
+// cut short, a card of another model). Never a complete model nor a download under way.
+TEST_F(ModelStoreTest, FindsWhatItDoesNotListWithTheirSizesAndRemovesIt) {
+    install(store, cardFor("keep"));
+    ModelStore::writeCard(cardFor("other-id"), store.root() / "mismatch" / ".zorva");
+    writeFile(store.root() / "Qwen2.5-0.5B" / "model.safetensors", std::string(64 * 1024, 'w'));
+    writeFile(store.root() / "notes.txt", std::string(8192, 'n'));
+    writeFile(store.stagingDirectory("dl") / ".zorva" / "download.json", "{}");
+    writeFile(store.stagingDirectory("stale") / "part.bin", std::string(4096, 's'));
+    const LocalModelCard unrecorded =
+        cardFor("no-record", {LocalModelFile{"w.bin", 16 * 1024, "", std::nullopt}});
+    writeFile(store.directory("no-record") / "w.bin", std::string(16 * 1024, 'r'));
+    ModelStore::writeCard(unrecorded, store.directory("no-record") / ".zorva");
+    install(store, cardFor("cut-short", {LocalModelFile{"w.bin", 32 * 1024, "", std::nullopt}}));
+    writeFile(store.directory("cut-short") / "w.bin", std::string(1024, 'c'));
+    EXPECT_TRUE(ModelStore(temp.path() / "absent").unlisted().empty());
+
+    const auto found = store.unlisted();
+    const std::vector<std::pair<fs::path, bool>> expected{
+        {store.root() / "Qwen2.5-0.5B", false}, {store.directory("cut-short"), true},
+        {store.root() / "mismatch", true},      {store.directory("no-record"), true},
+        {store.root() / "notes.txt", false},    {store.stagingDirectory("stale"), false}};
+    ASSERT_EQ(found.size(), expected.size());
+    std::int64_t leftovers = 0;
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        EXPECT_EQ(found[index].path, expected[index].first) << index;
+        EXPECT_EQ(found[index].isIncompleteModel, expected[index].second) << index;
+        leftovers += found[index].bytes;
+    }
+    EXPECT_GE(found[0].bytes, 64 * 1024);
+    EXPECT_GE(found[3].bytes, 16 * 1024);
+    EXPECT_GE(found[4].bytes, 8192);
+    EXPECT_GE(found[5].bytes, 4096);
+    // None of it is installed, all of it is in the total.
+    for (const auto &model : store.installed()) {
+        EXPECT_EQ(model.id(), "keep");
+    }
+    EXPECT_GE(store.totalBytesOnDisk(), leftovers + store.bytesOnDisk("keep"));
+
+    // The orphans go first and alone; the incomplete models with the rest.
+    (void)store.removeOrphans();
+    ASSERT_EQ(store.unlisted().size(), 3U);
+    EXPECT_GE(store.removeUnlisted(), 16 * 1024);
+    EXPECT_TRUE(store.unlisted().empty());
+    EXPECT_TRUE(fs::exists(store.directory("keep")));
+    EXPECT_FALSE(fs::exists(store.root() / "mismatch"));
+    EXPECT_FALSE(fs::exists(store.directory("no-record")));
+    EXPECT_TRUE(fs::exists(store.stagingDirectory("dl")));
+}
+
 } // namespace modelStoreTests
 } // namespace
 } // namespace zorva::local

@@ -1,7 +1,11 @@
 #include "ZorvaPersistence/Support/PrivateFolder.hpp"
 
+#include "ZorvaPersistence/Support/FileDescriptor.hpp"
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -59,6 +63,20 @@ void createPrivateFolder(const std::filesystem::path &folder) {
         return;
     }
     fail("cannot create a private folder", leaf, error);
+}
+
+void restrictToOwner(const std::filesystem::path &entry) noexcept {
+    // Opened without following a link, so the mode changed is the entry's own.
+    const FileDescriptor fd(
+        ::open(entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || info.st_uid != ::geteuid()) {
+        return;
+    }
+    const mode_t mode = info.st_mode & 07777;
+    if ((mode & 0077) != 0) {
+        (void)::fchmod(fd.get(), mode & 07700);
+    }
 }
 
 std::filesystem::path makePrivateFolder(std::string_view prefix) {

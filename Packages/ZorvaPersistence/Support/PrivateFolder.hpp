@@ -10,6 +10,10 @@ namespace zorva::persistence {
 // when it exists as a folder, leaving it as it is. Failures are filesystem_error.
 void createPrivateFolder(const std::filesystem::path &folder);
 
+// Takes group and other access away from an existing folder or file of this user; a symbolic
+// link, an entry of another user or a missing one is left as it is. Never fails.
+void restrictToOwner(const std::filesystem::path &entry) noexcept;
+
 // A new folder only the user can enter (mode 0700), made by mkdtemp as `prefix` and six random
 // characters in the user's runtime folder ($XDG_RUNTIME_DIR) when it takes one, else in the
 // cache folder ($XDG_CACHE_HOME, else ~/.cache, made 0700 when missing); a variable that is

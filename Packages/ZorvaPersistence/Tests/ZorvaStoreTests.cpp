@@ -326,6 +326,44 @@ TEST(ZorvaStore, InMemoryStoreOwnsOnlyTheFolderItMade) {
               0);
 }
 
+mode_t modeOf(const std::filesystem::path &path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
+// The folder and the files hold the user's conversations: nobody else may read them, whether
+// this store made them or an earlier run left them open.
+TEST(ZorvaStore, TheDatabaseFolderAndFilesAreTheUsersAlone) {
+    const mode_t umask = ::umask(022);
+    TemporaryDirectory dir;
+    const auto folder = dir / "Data";
+    const auto database = folder / "zorva.sqlite";
+    const std::filesystem::path files[] = {database, database.string() + "-wal",
+                                           database.string() + "-shm"};
+    const auto expectPrivate = [&] {
+        EXPECT_EQ(modeOf(folder), 0700u);
+        for (const auto &file : files) {
+            ASSERT_TRUE(std::filesystem::exists(file)) << file;
+            EXPECT_EQ(modeOf(file), 0600u) << file;
+        }
+    };
+    {
+        const ZorvaStore made(database, std::nullopt, options);
+        insertSettings(made, 0, 1);
+        expectPrivate();
+
+        // As an earlier build left them: opened again while the first store keeps its log.
+        ::chmod(folder.c_str(), 0755);
+        for (const auto &file : files) {
+            ::chmod(file.c_str(), 0644);
+        }
+        const ZorvaStore again(database, std::nullopt, options);
+        insertSettings(again, 1, 2);
+        expectPrivate();
+    }
+    ::umask(umask);
+}
+
 TEST(ZorvaStore, IntegrityCheckCountsForeignKeyViolations) {
     TemporaryDirectory dir;
     const ZorvaStore store(dir / "zorva.sqlite", std::nullopt, options);

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,6 +66,25 @@ bool renameWithoutReplacing(const std::filesystem::path &from, const std::filesy
                                             std::error_code(errno, std::system_category()));
 }
 
+// The database holds the user's conversations: its folder is 0700 and the file with its
+// "-wal" and "-shm" 0600, tightened where an earlier run left them open to others. A new file
+// is made 0600 before SQLite opens it, which gives its companions the file's mode.
+void keepPrivate(const std::filesystem::path &database) {
+    const std::filesystem::path folder = database.parent_path();
+    if (!folder.empty()) {
+        createPrivateFolder(folder);
+        restrictToOwner(folder);
+    }
+    const int fd =
+        ::open(database.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        restrictToOwner(database.string() + suffix);
+    }
+}
+
 } // namespace
 
 ZorvaStore::Options::Options(std::int64_t maxAttachmentBytes, std::int64_t diagnosticsCapacity)
@@ -78,9 +98,7 @@ ZorvaStore::ZorvaStore(const std::filesystem::path &path,
     , m_blobs({}, options.maxAttachmentBytes)
     , m_options(options) {
     const std::filesystem::path folder = path.parent_path();
-    if (!folder.empty()) {
-        std::filesystem::create_directories(folder);
-    }
+    keepPrivate(path);
     try {
         // The check runs before the pool switches the file to WAL, so a newer database is
         // refused without a byte of it changed.

@@ -59,12 +59,14 @@ public:
     struct InMemory {};
     static constexpr InMemory inMemory{};
 
-    // Opens (creating it and its folder when missing) and migrates a database file. Refuses a
-    // database that records an unknown migration with ZorvaStoreError::newerDatabase, leaving
-    // it untouched and creating no attachment folder, and one that SQLite finds corrupt or not
-    // a database with ZorvaStoreError::damagedDatabase. The attachment folder defaults to
-    // "Attachments" beside the file; the temporary files of blob writes left in it before this
-    // process started are removed.
+    // Opens (creating it and its folder when missing) and migrates a database file. The folder
+    // is the user's alone (0700) and the file with its "-wal" and "-shm" too (0600), tightened
+    // when found open to others. Refuses a database that records an unknown migration with
+    // ZorvaStoreError::newerDatabase, leaving its contents untouched and creating no attachment
+    // folder, and one that SQLite finds corrupt or not a database with
+    // ZorvaStoreError::damagedDatabase. The attachment folder defaults to "Attachments" beside
+    // the file; the temporary files of blob writes left in it before this process started are
+    // removed.
     ZorvaStore(const std::filesystem::path &path,
                const std::optional<std::filesystem::path> &attachmentsDirectory,
                const Options &options);

@@ -118,6 +118,7 @@ struct ChatAccess {
         c.setLiveStart(std::move(v));
     }
     static void setIsLoadingModel(C &c, bool v) { c.setIsLoadingModel(v); }
+    static void setAnswerWait(C &c, std::optional<AnswerWait> v) { c.setAnswerWait(v); }
     static void setLastPlan(C &c, std::optional<core::ContextBudget::Plan> v) {
         c.setLastPlan(std::move(v));
     }

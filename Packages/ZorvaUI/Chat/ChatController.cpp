@@ -138,9 +138,17 @@ void ChatController::clearLive() {
     setLiveText({});
     setLiveReasoning({});
     clear(m_liveStart, &ChatController::liveStartChanged);
+    clear(m_answerWait, &ChatController::answerWaitChanged);
 }
 void ChatController::setIsLoadingModel(bool value) {
     assign(m_isLoadingModel, value, &ChatController::isLoadingModelChanged);
+}
+void ChatController::setAnswerWait(std::optional<AnswerWait> value) {
+    if (!value) {
+        clear(m_answerWait, &ChatController::answerWaitChanged);
+        return;
+    }
+    assign(m_answerWait, value, &ChatController::answerWaitChanged);
 }
 void ChatController::setLastPlan(std::optional<core::ContextBudget::Plan> value) {
     if (!value) {

@@ -139,6 +139,10 @@ public:
         return m_liveStart;
     }
     [[nodiscard]] bool isLoadingModel() const noexcept { return m_isLoadingModel; }
+    // The pause of the streaming answer before its next attempt, while one runs.
+    [[nodiscard]] const std::optional<AnswerWait> &answerWait() const noexcept {
+        return m_answerWait;
+    }
     [[nodiscard]] const std::optional<core::ContextBudget::Plan> &lastPlan() const noexcept {
         return m_lastPlan;
     }
@@ -232,6 +236,7 @@ Q_SIGNALS:
     void liveReasoningChanged();
     void liveStartChanged();
     void isLoadingModelChanged();
+    void answerWaitChanged();
     void lastPlanChanged();
     void negotiationNotesChanged();
     void bannerChanged();
@@ -264,7 +269,7 @@ private:
     void setLiveText(std::string value);
     void setLiveReasoning(std::string value);
     void setLiveStart(std::optional<core::MessageStart> value);
-    // Empties the live text, reasoning and start of the answer.
+    // Empties the live text, reasoning, start and pause of the answer.
     void clearLive();
     // Resets an optional field, signalling when it was set.
     template <class T>
@@ -275,6 +280,7 @@ private:
         }
     }
     void setIsLoadingModel(bool value);
+    void setAnswerWait(std::optional<AnswerWait> value);
     void setLastPlan(std::optional<core::ContextBudget::Plan> value);
     void setNegotiationNotes(std::vector<std::string> value);
     void appendNegotiationNote(std::string note);
@@ -299,6 +305,7 @@ private:
     std::string m_liveReasoning;
     std::optional<core::MessageStart> m_liveStart;
     bool m_isLoadingModel = false;
+    std::optional<AnswerWait> m_answerWait;
     std::optional<core::ContextBudget::Plan> m_lastPlan;
     std::vector<std::string> m_negotiationNotes;
     std::optional<core::ZorvaError> m_banner;

@@ -58,6 +58,7 @@ LocalModels::Services LocalModels::makeServices(std::shared_ptr<core::HTTPTransp
                     .sourceSettings = std::move(options.sourceSettings),
                     .bundledCatalogPath = std::move(options.bundledCatalog),
                     .device = device,
+                    .deviceName = local::processorModelName(),
                     .transport = std::move(transport),
                     .settings = std::move(settings),
                     .modelStore = std::move(modelStore),
@@ -81,6 +82,7 @@ LocalModels::LocalModels(Services services, Runner &runner, QObject *parent)
     , m_sourceSettings(std::move(services.sourceSettings))
     , m_bundledCatalogPath(std::move(services.bundledCatalogPath))
     , m_device(std::move(services.device))
+    , m_deviceName(std::move(services.deviceName))
     , m_transport(std::move(services.transport))
     , m_settings(std::move(services.settings))
     , m_modelStore(std::move(services.modelStore))

@@ -84,6 +84,8 @@ struct LocalModelsServices {
     local::ModelSourceSettings sourceSettings;
     QString bundledCatalogPath;
     local::DeviceFacts device;
+    // The processor as shown to people; empty when the system names none.
+    std::string deviceName;
     std::shared_ptr<core::HTTPTransport> transport;
     std::shared_ptr<persistence::ZorvaStore> settings;
     local::ModelStore modelStore;
@@ -146,6 +148,11 @@ public:
         return m_settings;
     }
     [[nodiscard]] const local::DeviceFacts &device() const noexcept { return m_device; }
+    // This machine as shown to people: the processor's model name as the system
+    // reports it, else the device's identifier.
+    [[nodiscard]] const std::string &deviceName() const noexcept {
+        return m_deviceName.empty() ? m_device.modelIdentifier : m_deviceName;
+    }
     [[nodiscard]] local::ModelSourcePolicy sourcePolicy() const noexcept { return m_sourcePolicy; }
     [[nodiscard]] const local::ModelSourceSettings &sourceSettings() const noexcept {
         return m_sourceSettings;
@@ -173,6 +180,12 @@ public:
     [[nodiscard]] bool isRefreshingCatalog() const noexcept { return m_isRefreshingCatalog; }
     [[nodiscard]] std::int64_t totalBytes() const noexcept { return m_totalBytes; }
     [[nodiscard]] std::optional<std::int64_t> freeBytes() const noexcept { return m_freeBytes; }
+    // What lies in the models folder that is no installed model (a folder put there by hand, a
+    // loose file, an abandoned download, a model whose installation is incomplete): never
+    // listed, yet counted in totalBytes().
+    [[nodiscard]] const std::vector<local::StoreLeftover> &leftovers() const noexcept {
+        return m_leftovers;
+    }
     // Cards of Hub models the user imported.
     [[nodiscard]] const std::vector<local::LocalModelCard> &imported() const noexcept {
         return m_imported;
@@ -206,6 +219,7 @@ Q_SIGNALS:
     void isRefreshingCatalogChanged();
     void totalBytesChanged();
     void freeBytesChanged();
+    void leftoversChanged();
     void importedChanged();
     void registryChanged();
     void reportsChanged();
@@ -234,6 +248,7 @@ private:
     const local::ModelSourceSettings m_sourceSettings;
     const QString m_bundledCatalogPath;
     const local::DeviceFacts m_device;
+    const std::string m_deviceName;
     std::shared_ptr<core::HTTPTransport> m_transport;
     std::shared_ptr<persistence::ZorvaStore> m_settings;
     local::ModelStore m_modelStore;
@@ -252,6 +267,7 @@ private:
     std::vector<std::function<void()>> m_catalogJoiners;
     std::int64_t m_totalBytes = 0;
     std::optional<std::int64_t> m_freeBytes;
+    std::vector<local::StoreLeftover> m_leftovers;
     std::vector<local::LocalModelCard> m_imported;
     local::ModelRegistry m_registry;
     Reports m_reports;

@@ -199,6 +199,7 @@ BlockView::BlockView(const MDBlock &block, const MarkdownEnvironment &environmen
             },
             [&](const MDBlock::HTML &html) -> QWidget * {
                 auto *text = new SelectableText(this);
+                text->setContextMenuPolicy(Qt::NoContextMenu);
                 text->document()->setDefaultFont(design::ZorvaFont::system(
                     m_size * 0.9, QFont::Normal, design::ZorvaFont::Design::monospaced));
                 text->setPlainText(QString::fromStdString(html.text));

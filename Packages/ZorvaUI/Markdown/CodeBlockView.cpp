@@ -176,6 +176,8 @@ CodeText::CodeText(std::shared_ptr<const ColouredCode> code, double size,
                    design::ColorScheme scheme, QWidget *parent)
     : SelectableText(parent)
     , m_code(std::move(code)) {
+    // As on inline text: the menu of what holds the code opens from it.
+    setContextMenuPolicy(Qt::NoContextMenu);
     setWrapping(false);
     const QFont font =
         design::ZorvaFont::system(size * 0.9, QFont::Normal, design::ZorvaFont::Design::monospaced);

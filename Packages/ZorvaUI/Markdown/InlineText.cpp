@@ -4,6 +4,7 @@
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Markdown/MarkdownParser.hpp"
+#include "ZorvaUI/Markdown/Math/MathRenderer.hpp"
 #include "ZorvaUI/Markdown/Math/MathTextObject.hpp"
 
 #include <QDesktopServices>
@@ -105,7 +106,8 @@ void InlineBuilder::walk(QTextCursor &cursor, const MDInlines &inlines, const St
                        [&](const MDInline::Math &math) {
                            MathTextObject::install(*cursor.document());
                            // Marked display, it is typeset larger but still in text style.
-                           const double size = math.display ? m_size * 1.1 : m_size;
+                           const double size =
+                               MathRenderer::sizeMatchingText(math.display ? m_size * 1.1 : m_size);
                            if (MathTextObject::insert(cursor, math.source, size, styled(style))) {
                                return;
                            }
@@ -132,6 +134,8 @@ InlineText::InlineText(MDInlines inlines, double size, QFont::Weight weight,
     , m_inlines(std::move(inlines))
     , m_size(size)
     , m_weight(weight) {
+    // A right click on the text opens the menu of what holds it, as on the rest of a message.
+    setContextMenuPolicy(Qt::NoContextMenu);
     initColorScheme(scheme);
     build();
     connect(this, &SelectableText::anchorClicked, this, &InlineText::openLink);

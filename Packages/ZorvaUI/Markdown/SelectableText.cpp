@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -439,11 +440,20 @@ void SelectableText::activate() {
 }
 
 void SelectableText::forward(QMouseEvent *event) {
+    if (m_forwarding) {
+        // The browser left the copy (a right button press): it came back up through this
+        // widget. It stops here, and the original goes on to the parents in its place.
+        m_leftByBrowser = true;
+        event->accept();
+        return;
+    }
+    const QScopedValueRollback forwarding(m_forwarding, true);
+    m_leftByBrowser = false;
     QMouseEvent copy(event->type(), event->position(), event->scenePosition(),
                      event->globalPosition(), event->button(), event->buttons(), event->modifiers(),
                      event->pointingDevice());
     QCoreApplication::sendEvent(m_browser->viewport(), &copy);
-    event->setAccepted(copy.isAccepted());
+    event->setAccepted(copy.isAccepted() && !m_leftByBrowser);
 }
 
 bool SelectableText::event(QEvent *event) {

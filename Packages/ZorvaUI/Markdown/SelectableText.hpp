@@ -121,6 +121,9 @@ private:
     Browser *m_browser = nullptr;
     // The browser is there only for its scroll bar.
     bool m_forScrolling = false;
+    // A mouse event is on its way to the browser; the browser did not take it.
+    bool m_forwarding = false;
+    bool m_leftByBrowser = false;
     bool m_wrapping = true;
     QTextOption::WrapMode m_wordWrap = QTextOption::WrapAtWordBoundaryOrAnywhere;
     std::optional<design::DynamicColor> m_foreground;

@@ -147,7 +147,6 @@ TableBlockView::TableBlockView(MDTable table, const MarkdownEnvironment &environ
 
     auto *grid = new TableGrid(m_cells, this);
     grid->setObjectName(QStringLiteral("table-grid"));
-    grid->setAutoFillBackground(false);
     const MDInlines empty;
     const auto addRow = [&](const std::vector<MDInlines> &runs, bool header) {
         std::vector<InlineText *> row;
@@ -163,6 +162,9 @@ TableBlockView::TableBlockView(MDTable table, const MarkdownEnvironment &environ
     }
     grid->arrange();
     setWidget(grid);
+    // The scroll area gives its widget a filled background: the grid paints its own rounded
+    // one, and its corners show the transcript's.
+    grid->setAutoFillBackground(false);
 
     m_copyAction = new QAction(QStringLiteral("Copy table (TSV)"), this);
     connect(m_copyAction, &QAction::triggered, this, &TableBlockView::copyTSV);
@@ -173,7 +175,6 @@ InlineText *TableBlockView::cell(const MDInlines &inlines, std::size_t column, b
     auto *text = new InlineText(inlines, m_size * 0.95, header ? QFont::DemiBold : QFont::Normal,
                                 scheme, grid);
     text->setAlignment(alignmentOf(m_table, column));
-    text->setContextMenuPolicy(Qt::NoContextMenu);
     return text;
 }
 

@@ -143,6 +143,9 @@ std::optional<QString>
 OnboardingView::systemModelText(local::AppleFoundationAvailability availability) {
     if (availability == local::AppleFoundationAvailability::available)
         return tr("Apple Intelligence is ready: you can chat right now with no download.");
+    // A build without the system's model never has one: nothing to say about it.
+    if (availability == local::AppleFoundationAvailability::notInThisBuild)
+        return std::nullopt;
     const auto because = local::reason(availability);
     if (!because)
         return std::nullopt;
@@ -277,8 +280,9 @@ QWidget *OnboardingView::firstModel() {
     slot->setContentsMargins(0, 0, 0, 0);
     device->addContent(m_systemSlot);
     device->addContent(wrapped(tr("Download an open model (from about 0.3 GB) and run it offline "
-                                  "with MLX. Sizes and memory needs are shown before anything "
-                                  "downloads."),
+                                  "on this %1. Sizes and memory needs are shown before anything "
+                                  "downloads.")
+                                   .arg(toQString(core::DeviceName::noun)),
                                ZorvaFont::subheadline(), ZorvaColor::textSecondary, device));
     m_local = new design::ZorvaButton(tr("Browse on-device models"),
                                       design::ZorvaSecondaryButtonStyle{false}, device);

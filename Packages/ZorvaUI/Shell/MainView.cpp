@@ -18,6 +18,7 @@
 #include "ZorvaUI/Shell/Lock/ScreenLockWatcher.hpp"
 #include "ZorvaUI/Shell/LockView.hpp"
 #include "ZorvaUI/Shell/MacSidebar.hpp"
+#include "ZorvaUI/Shell/ScreenFit.hpp"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -196,6 +197,9 @@ MacSidebar *MainView::sidebar() const {
 }
 
 void MainView::showEvent(QShowEvent *event) {
+    // Never more than the screen the window is on can give (a large scale factor on a small
+    // screen), else the window could not be shown whole.
+    fitMinimumToScreen(*this, QSize(minimumWindowWidth, minimumWindowHeight));
     QWidget::showEvent(event);
     m_app.setIsForeground(true);
     followTitle();

@@ -2,10 +2,15 @@
 
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
+#include "ZorvaUI/Shell/MainView.hpp"
+#include "ZorvaUI/Shell/ScreenFit.hpp"
 #include "ZorvaUI/Shell/ZorvaCommands.hpp"
 #include "ZorvaUI/Shell/ZorvaRootView.hpp"
 
+#include <QScreen>
+#include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 namespace zorva::ui {
 
@@ -63,6 +68,29 @@ void MainWindow::adoptRoot(ZorvaRootView *root) {
     m_commands = new ZorvaCommands(*this);
     connect(m_root, &ZorvaRootView::ready, m_commands,
             [this](AppModel &app) { m_commands->setApp(&app); });
+}
+
+void MainWindow::fitToScreen() {
+    fitMinimumToScreen(*this, QSize(minimumWidth, minimumHeight));
+    for (MainView *view : findChildren<MainView *>()) {
+        fitMinimumToScreen(*view,
+                           QSize(MainView::minimumWindowWidth, MainView::minimumWindowHeight));
+    }
+    if (const QSize room = roomOnScreen(*this);
+        !room.isEmpty() && (width() > room.width() || height() > room.height())) {
+        resize(size().boundedTo(room));
+    }
+}
+
+void MainWindow::showEvent(QShowEvent *event) {
+    fitToScreen();
+    QMainWindow::showEvent(event);
+    if (!m_followsScreen && windowHandle() != nullptr) {
+        m_followsScreen = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, &MainWindow::fitToScreen);
+    }
+    // Again once the window system has put its frame around the window.
+    QTimer::singleShot(0, this, &MainWindow::fitToScreen);
 }
 
 void MainWindow::raiseAndActivate() {

@@ -44,6 +44,13 @@ public:
     // Brings the window to the front and gives it the focus.
     void raiseAndActivate();
 
+    // Keeps the window's minimum size, its main view's and its size within the screen it is
+    // on; on showing and whenever it moves to another screen.
+    void fitToScreen();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void setUp();
     void adoptRoot(ZorvaRootView *root);
@@ -53,6 +60,7 @@ private:
     AppModel *m_model = nullptr;
     ChatHome *m_chatHome = nullptr;
     ZorvaCommands *m_commands = nullptr;
+    bool m_followsScreen = false;
 };
 
 } // namespace zorva::ui

@@ -60,7 +60,9 @@ protected:
         LocalModels::Services services =
             LocalModels::makeServices(transport, store, policy, std::move(localOptions));
         if (device) {
+            // A given machine is named by its identifier alone.
             services.device = std::move(*device);
+            services.deviceName.clear();
         }
         auto local = std::make_shared<LocalModels>(std::move(services), *testRunner());
         auto resolve = makeResolve(local->engine(), store, credentials, transport, nullptr);

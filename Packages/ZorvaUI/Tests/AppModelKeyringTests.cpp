@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,11 @@ core::KeychainCredentialStore applicationKeychain() {
         std::string(core::KeychainCredentialStore::applicationService));
 }
 
+mode_t modeOf(const fs::path &path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
 // Whether the data folder's lock is free: taken and given back at once.
 bool lockIsFree(const fs::path &data) {
     QLockFile probe(QString::fromStdString((data / instanceLockFileName).string()));
@@ -81,6 +87,8 @@ TEST_F(Boot, AFreshFolderGetsTheDefaults) {
     auto model = booted();
     ASSERT_TRUE(model);
     EXPECT_TRUE(fs::is_regular_file(database()));
+    EXPECT_EQ(modeOf(data()), 0700u);
+    EXPECT_EQ(modeOf(database()), 0600u);
     EXPECT_EQ(AppModel::databaseURL(), database());
     EXPECT_EQ(model->store().databaseURL(), database());
     EXPECT_EQ(model->store().attachmentsDirectory(), data() / "Attachments");
@@ -131,6 +139,9 @@ TEST_F(Boot, AFolderLeftByAnEarlierRunIsReadBack) {
                 .id;
         expectedOrder = {pinned.id, newest.id, older.id};
     }
+    // An earlier build left the folder and the file readable by others.
+    ::chmod(data().c_str(), 0755);
+    ::chmod(database().c_str(), 0644);
     const auto exports = persistence::privateTemporaryRoot();
     ASSERT_TRUE(exports);
     fs::create_directories(*exports / "zorva-export-LEFT" / "inside");
@@ -145,6 +156,8 @@ TEST_F(Boot, AFolderLeftByAnEarlierRunIsReadBack) {
     EXPECT_TRUE(model->isLocked());
     EXPECT_EQ(model->uploadConsent(), (std::set<std::string>{"anthropic", "openAI"}));
     EXPECT_EQ(model->appearance(), design::ColorScheme::dark);
+    EXPECT_EQ(modeOf(data()), 0700u);
+    EXPECT_EQ(modeOf(database()), 0600u);
     std::vector<std::string> order;
     for (const auto &conversation : model->conversations()) {
         order.push_back(conversation.id);

@@ -12,6 +12,7 @@
 #include "ZorvaCore/Transport/URLSessionTransport.hpp"
 #include "ZorvaLocal/LocalEngine/LocalEngine.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
+#include "ZorvaPersistence/Messages/MessageWrites.hpp"
 #include "ZorvaPersistence/Projects/ProjectStore.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
@@ -209,6 +210,56 @@ TEST_F(AppOperations, NewConversationTakesStoredParametersAndIgnoresUnreadableOn
     made = await(newConversation(*model, std::nullopt, "", std::nullopt));
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->conversation().parameters, core::GenerationParameters{});
+}
+
+// "New chat" pressed again and again leaves one empty conversation, not a pile of them; one
+// that was used or given settings of its own is left alone.
+TEST_F(AppOperations, NewConversationTakesUpAnUnusedOneRatherThanPileUpEmptyOnes) {
+    const ModelRef other(ProviderKind::mlx, "other");
+    model->library().setLocalModels(
+        {testing::model(ProviderKind::mlx, "tiny"), testing::model(ProviderKind::mlx, "other")});
+    const ConversationRecord older = stored("Older");
+    ChatController *first = await(newConversation(*model, std::nullopt, "", std::nullopt));
+    ASSERT_NE(first, nullptr);
+    const std::string id = first->conversation().id;
+    EXPECT_EQ(rows(), 2);
+    // Again, with another model: the same row, with that model, first in the list.
+    ChatController *second = await(newConversation(*model, other, "", std::nullopt));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->conversation().id, id);
+    EXPECT_EQ(second->conversation().model, other);
+    EXPECT_EQ(persistence::conversation(*store, id)->model, other);
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(listed().front(), id);
+    EXPECT_EQ(model->chatPath(), std::vector<std::string>{id});
+
+    // Once it holds a message it is a conversation like any other: the next one is new.
+    (void)persistence::appendUserMessage(*store, id, "Hello", {}, std::nullopt, core::now());
+    ChatController *third = await(newConversation(*model, std::nullopt, "", std::nullopt));
+    ASSERT_NE(third, nullptr);
+    EXPECT_NE(third->conversation().id, id);
+    EXPECT_EQ(rows(), 3);
+    // Nor is one taken up that was given a title, a system prompt or another project.
+    const std::string fresh = third->conversation().id;
+    persistence::renameConversation(*store, fresh, "Named");
+    ChatController *fourth = await(newConversation(*model, std::nullopt, "", std::nullopt));
+    ASSERT_NE(fourth, nullptr);
+    const std::string unused = fourth->conversation().id;
+    EXPECT_NE(unused, fresh);
+    EXPECT_EQ(rows(), 4);
+    const auto project = persistence::createProject(*store, "P", "", "folder", std::nullopt,
+                                                    std::nullopt, core::now());
+    ChatController *inProject = await(newConversation(*model, std::nullopt, "", project.id));
+    ASSERT_NE(inProject, nullptr);
+    EXPECT_NE(inProject->conversation().id, unused);
+    EXPECT_EQ(rows(), 5);
+    // A system prompt asked for is a new conversation too.
+    ChatController *prompted =
+        await(newConversation(*model, std::nullopt, "Be brief.", std::nullopt));
+    ASSERT_NE(prompted, nullptr);
+    EXPECT_EQ(prompted->conversation().systemPrompt, "Be brief.");
+    EXPECT_EQ(rows(), 6);
+    EXPECT_TRUE(persistence::conversation(*store, older.id));
 }
 
 TEST_F(AppOperations, NewConversationWithoutAnyModelWritesNothing) {

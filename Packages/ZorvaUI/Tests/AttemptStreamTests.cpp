@@ -6,12 +6,14 @@
 #include "WireServer.hpp"
 #include "ZorvaCore/Budget/UsageAccounting.hpp"
 #include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
+#include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaCore/Transport/URLSessionTransport.hpp"
 #include "ZorvaPersistence/Messages/MessageTree.hpp"
 #include "ZorvaProviders/ProviderRegistry/ProviderRegistry.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -284,6 +286,52 @@ TEST_F(AttemptStream, FailuresOfTheProviderEndTheAttempt) {
     ASSERT_TRUE(refused.completion.error);
     EXPECT_EQ(refused.completion.error->errorCase(), ZorvaError::Case::unauthorized);
     EXPECT_TRUE(second.refreshes.empty());
+}
+
+// A rate limit whose retry-after the orchestrator waits out: the sink hears of the pause, that
+// the provider asked for it and until when, as it starts and again as it ends.
+TEST_F(AttemptStream, APauseTheProviderAskedForIsToldAsItStartsAndEnds) {
+    auto limited = WireReply::json(R"({"error":{"message":"slow down"}})", 429);
+    limited.headers.emplace_back("Retry-After", "20");
+    server.on("POST", completionsPath, {limited, pieces({chunk("Hello") + ending()})});
+    AttemptInput retried = input();
+    retried.orchestrator.setMaxRetries(1);
+    std::vector<double> slept;
+    std::vector<std::string> callsWhileAsleep;
+    retried.orchestrator.setSleep([&](double seconds, std::stop_token) {
+        slept.push_back(seconds);
+        callsWhileAsleep = sink.calls;
+    });
+    const auto before = core::now();
+    const auto result = attempt(retried, sink, {});
+    EXPECT_EQ(result.completion.status, MessageStatus::complete);
+    EXPECT_EQ(result.completion.text, "Hello");
+    EXPECT_EQ(slept, (std::vector<double>{20}));
+    ASSERT_FALSE(callsWhileAsleep.empty());
+    EXPECT_EQ(callsWhileAsleep.back(), "wait");
+    ASSERT_EQ(sink.waits.size(), 1U);
+    EXPECT_TRUE(sink.waits.front().providerAsked);
+    EXPECT_GE(sink.waits.front().until, before + 20s);
+    EXPECT_LE(sink.waits.front().until, core::now() + 20s);
+    const auto over = std::ranges::find(sink.calls, "wait over");
+    ASSERT_NE(over, sink.calls.end());
+    EXPECT_EQ(std::ranges::count(sink.calls, "wait over"), 1);
+    EXPECT_EQ(*(over - 1), "wait");
+}
+
+// A passing failure's back-off is a pause too, one the provider did not ask for; a stop during
+// it still ends the pause.
+TEST_F(AttemptStream, ABackOffIsAPauseOfTheAppsOwnAndAStopEndsIt) {
+    server.on("POST", completionsPath, {WireReply::json(R"({"error":{"message":"busy"}})", 503)});
+    AttemptInput retried = input();
+    retried.orchestrator.setMaxRetries(1);
+    retried.orchestrator.setSleep([](double, std::stop_token) { throw core::CancellationError(); });
+    const auto result = attempt(retried, sink, {});
+    EXPECT_EQ(result.completion.status, MessageStatus::failed);
+    ASSERT_EQ(sink.waits.size(), 1U);
+    EXPECT_FALSE(sink.waits.front().providerAsked);
+    EXPECT_EQ(std::ranges::count(sink.calls, "wait"), 1);
+    EXPECT_EQ(std::ranges::count(sink.calls, "wait over"), 1);
 }
 
 } // namespace attemptStreamTests

@@ -37,8 +37,9 @@ private:
     std::atomic<std::int64_t> m_offset = 0;
 };
 
-// Every call as a line ("summarizing 1", "plan", "loading 0", "start", "refresh", "conversation"),
-// with the values kept. `onRefresh` runs on the attempt's thread inside the call.
+// Every call as a line ("summarizing 1", "plan", "loading 0", "start", "refresh", "conversation",
+// "wait" or "wait over"), with the values kept. `onRefresh` runs on the attempt's thread inside the
+// call.
 class RecordingSink final : public AttemptSink {
 public:
     struct Plan {
@@ -75,6 +76,13 @@ public:
         conversations.push_back(conversation);
         record("conversation");
     }
+    void setWait(const std::optional<AnswerWait> &wait) override {
+        if (wait) {
+            std::lock_guard lock(m_mutex);
+            waits.push_back(*wait);
+        }
+        record(wait ? "wait" : "wait over");
+    }
 
     // Waits (at most a minute) until `count` refreshes have come.
     bool waitForRefreshes(std::size_t count) {
@@ -88,6 +96,7 @@ public:
     std::vector<core::MessageStart> starts;
     std::vector<std::pair<std::string, std::string>> refreshes;
     std::vector<persistence::ConversationRecord> conversations;
+    std::vector<AnswerWait> waits;
     std::function<void(std::size_t refreshCount)> onRefresh;
 
 private:

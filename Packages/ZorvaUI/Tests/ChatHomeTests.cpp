@@ -2,6 +2,7 @@
 // offscreen; the network status its chats read follows a stand-in NetworkManager on a private bus.
 #include "AppModelFixture.hpp"
 #include "LibraryTestSupport.hpp"
+#include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
@@ -18,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QListView>
@@ -25,6 +27,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -285,15 +288,21 @@ TEST_F(ChatHomeTest, NewChatWithOneModelOrThroughThePicker) {
         }
     }
     ASSERT_EQ(modelRows.size(), 2U);
+    // The first one is still empty: it is taken up with the picked model, not joined by a
+    // second empty one.
+    const std::string first = model->activeChat()->conversation().id;
     const ModelRef second(ProviderKind::mlx, "second");
+    QSignalSpy opened(model.get(), &AppModel::activeChatChanged);
     for (const int row : modelRows) {
         if (rows.index(row).data().toString() == QStringLiteral("second (listed)")) {
-            path.clear();
             picker->pick(row);
         }
     }
-    ASSERT_TRUE(path.wait());
+    ASSERT_TRUE(opened.wait());
     EXPECT_EQ(model->activeChat()->conversation().model, second);
+    EXPECT_EQ(model->activeChat()->conversation().id, first);
+    EXPECT_EQ(model->chatPath(), std::vector<std::string>{first});
+    EXPECT_EQ(model->conversations().size(), 1U);
     waitFor([&] { return home->newChatPicker() == nullptr; });
 }
 
@@ -360,6 +369,13 @@ TEST_F(ChatHomeTest, RowActionsChangeTheListWithoutConfirmation) {
     ASSERT_NE(home->renameAlert(), nullptr);
     EXPECT_TRUE(home->renameAlert()->isVisible());
     EXPECT_EQ(home->renameAlert()->windowTitle(), QStringLiteral("Rename conversation"));
+    // Its title heads it too, whole, in an alert wide enough for it.
+    auto *heading =
+        home->renameAlert()->findChild<design::ZorvaText *>(QStringLiteral("rename-title"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), QStringLiteral("Rename conversation"));
+    EXPECT_GE(heading->width(), heading->sizeHint().width());
+    EXPECT_GE(home->renameAlert()->width(), ChatHome::renameAlertWidth);
     ASSERT_TRUE(home->renaming());
     EXPECT_EQ(home->renameField()->text(), QStringLiteral("Other"));
     home->renameField()->selectAll();
@@ -400,6 +416,77 @@ TEST_F(ChatHomeTest, RowActionsChangeTheListWithoutConfirmation) {
     EXPECT_EQ(lines(), (std::vector<Line>{{Kind::conversation, "Plan (copy)"}}));
 }
 
+// While the list shows, its relative times move on with the clock, in place: the list keeps
+// its current row. Hidden, it leaves them.
+TEST_F(ChatHomeTest, RelativeTimesFollowTheClockWhileTheListShows) {
+    offer({"tiny"});
+    const ConversationRecord record = persistence::createConversation(
+        *store, "Older", tiny, "", {}, std::nullopt, core::TruncationStrategy::dropOldest, true,
+        std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        core::now() - std::chrono::seconds(2));
+    reload();
+    show();
+    QTimer *clock = home->relativeTimeClock();
+    ASSERT_NE(clock, nullptr);
+    EXPECT_TRUE(clock->isActive());
+    EXPECT_EQ(clock->interval(), ChatHome::relativeTimeMilliseconds);
+    const QString first = rowOf(record.id).data(ConversationListModel::detailRole).toString();
+    EXPECT_TRUE(first.endsWith(QStringLiteral("seconds ago"))) << first.toStdString();
+    home->list()->setCurrentIndex(rowOf(record.id));
+    QSignalSpy reset(&home->listModel(), &QAbstractItemModel::modelReset);
+
+    clock->setInterval(50);
+    waitFor([&] {
+        return rowOf(record.id).data(ConversationListModel::detailRole).toString() != first;
+    });
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(home->list()->currentIndex(), rowOf(record.id));
+
+    home->hide();
+    EXPECT_FALSE(clock->isActive());
+}
+
+// Delete from the menu deletes at once, without a question, as every row action does.
+TEST_F(ChatHomeTest, DeleteFromTheMenuDeletesAtOnce) {
+    offer({"tiny"});
+    const auto plan = stored("Plan");
+    reload();
+    show();
+    const std::unique_ptr<QMenu> menu = home->contextMenu(rowOf(plan.id));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().back()->text(), QStringLiteral("Delete"));
+    QSignalSpy listed(model.get(), &AppModel::conversationsChanged);
+    menu->actions().back()->trigger();
+    ASSERT_TRUE(listed.wait());
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    EXPECT_FALSE(persistence::conversation(*store, plan.id));
+    EXPECT_TRUE(lines().empty());
+}
+
+// Ctrl+F puts the keyboard in the conversation search, from the list and from an open
+// conversation, whose screen then gives way to the list.
+TEST_F(ChatHomeTest, CtrlFFocusesTheConversationSearch) {
+    offer({"tiny"});
+    const auto plan = stored("Plan");
+    reload();
+    show();
+    QApplication::setActiveWindow(home.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(home.get()));
+    home->searchField()->setText(QStringLiteral("earlier"));
+    home->list()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(home->list(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(home->searchField()->hasFocus());
+    EXPECT_EQ(home->searchField()->selectedText(), QStringLiteral("earlier"));
+
+    home->open(plan);
+    waitFor([&] { return home->chatScreen() != nullptr; });
+    home->chatScreen()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(model->chatPath().empty());
+    EXPECT_FALSE(home->showsChat());
+    EXPECT_TRUE(home->searchField()->hasFocus());
+}
+
 TEST_F(ChatHomeTest, ProjectsSheetReloadsTheListWhenDismissed) {
     offer({"tiny"});
     show();
@@ -437,6 +524,25 @@ TEST(RelativeTime, NamesTheLargestUnit) {
         EXPECT_EQ(english.phrase(c.date, now), c.phrase);
     }
     EXPECT_EQ(RelativeTime::forLocale("de_DE").phrase(now - hours(30), now), "gestern");
+}
+
+// One and many take their own words in every locale the program may run in, the C locale of a
+// bare environment among them.
+TEST(RelativeTime, CountsTakeThePluralOfTheirLocale) {
+    const core::Date now = core::now();
+    using std::chrono::minutes;
+    struct Case {
+        const char *locale;
+        minutes ago;
+        const char *phrase;
+    };
+    for (const Case &c :
+         {Case{"en_US", minutes(1), "1 minute ago"}, Case{"en_US", minutes(2), "2 minutes ago"},
+          Case{"C", minutes(1), "1 minute ago"}, Case{"C", minutes(2), "2 minutes ago"},
+          Case{"POSIX", minutes(1), "1 minute ago"}, Case{"C", minutes(60), "1 hour ago"},
+          Case{"de_DE", minutes(1), "vor 1 Minute"}, Case{"de_DE", minutes(2), "vor 2 Minuten"}}) {
+        EXPECT_EQ(RelativeTime::forLocale(c.locale).phrase(now - c.ago, now), c.phrase) << c.locale;
+    }
 }
 
 } // namespace chatHomeTests

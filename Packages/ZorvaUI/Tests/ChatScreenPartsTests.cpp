@@ -450,6 +450,11 @@ TEST_F(ChatScreenParts, EmptyStateNamesTheModelAndWhereMessagesGo) {
               QStringLiteral("This model runs on your computer. Nothing you write here leaves "
                              "the device."));
     EXPECT_EQ(empty.logo()->ref(), onDevice);
+
+    // A custom endpoint goes by its own name; without a key stored it is sent no key.
+    await(chat.update([](persistence::ConversationRecord &r) { r.model = local; }));
+    EXPECT_EQ(empty.destinationText()->text(),
+              QStringLiteral("Messages in this chat are sent to Local."));
 }
 
 } // namespace chatScreenPartsTests

@@ -8,18 +8,29 @@
 #include "Screenshot.hpp"
 #include "ZorvaCore/Credentials/CredentialAccount.hpp"
 #include "ZorvaCore/Credentials/KeychainCredentialStore.hpp"
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Messages/MessageTree.hpp"
+#include "ZorvaPersistence/Messages/MessageWrites.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
+#include "ZorvaUI/Chat/ChatHome/ConversationList.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Chat/ChatScreen/Transcript.hpp"
 #include "ZorvaUI/Chat/ChatScreen/TranscriptParts.hpp"
+#include "ZorvaUI/Chat/MessageViews/AssistantMessageView.hpp"
+#include "ZorvaUI/Chat/MessageViews/MessageText.hpp"
+#include "ZorvaUI/Chat/MessageViews/UserMessageView.hpp"
+#include "ZorvaUI/Markdown/MarkdownView.hpp"
+#include "ZorvaUI/Markdown/SelectableText.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 
 #include <QApplication>
+#include <QImage>
+#include <QListView>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
@@ -88,6 +99,7 @@ protected:
     }
     void TearDown() override {
         window.reset();
+        design::ZorvaAppearance::application().setSchemeOverride(std::nullopt);
         model->credentials()->removeSecret(core::CredentialAccount::endpoint("ep-keyed"));
     }
 
@@ -165,6 +177,141 @@ TEST_F(ChatWindow, ATypedMessageStreamsItsAnswerIntoTheFile) {
     const QImage grab = window->screen()->grabWindow(window->winId()).toImage();
     EXPECT_TRUE(::zorva::testing::matchesReference(grab, QStringLiteral(ZORVA_SCREENSHOT_DIR),
                                                    QStringLiteral("chat-window")));
+}
+
+// A right click on the text of a message opens the row's menu, as it does on the rest of the
+// row; the text's own browser leaves the click to the row.
+TEST_F(ChatWindow, ARightClickOnTheTextOfAMessageOpensItsRowMenu) {
+    const auto user = persistence::appendUserMessage(*store, conversation.id, "Right-click me", {},
+                                                     std::nullopt, core::now());
+    const auto begun =
+        persistence::beginAssistantMessage(*store, conversation.id, served, user.id, core::now());
+    persistence::MessageCompletion completion;
+    completion.text = "An answer whose text takes the click.";
+    (void)persistence::finalizeAssistantMessage(*store, begun.id, completion,
+                                                persistence::RecordUsage::no, core::now());
+    ChatScreen &screen = *home->chatScreen();
+    await(screen.chat().reload());
+    Transcript &transcript = *screen.transcript();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return transcript.rowWidget(user.id) != nullptr &&
+                   transcript.rowWidget(begun.id) != nullptr;
+        },
+        deadline));
+    auto *userRow = qobject_cast<UserMessageView *>(transcript.rowWidget(user.id));
+    auto *answerRow = qobject_cast<AssistantMessageView *>(transcript.rowWidget(begun.id));
+    ASSERT_NE(userRow, nullptr);
+    ASSERT_NE(answerRow, nullptr);
+    ASSERT_NE(answerRow->markdown(), nullptr);
+    auto *answerText = answerRow->markdown()->findChild<SelectableText *>();
+    ASSERT_NE(answerText, nullptr);
+
+    const struct {
+        MessageRow *row;
+        QWidget *text;
+        QString secondItem;
+    } cases[] = {{userRow, userRow->bubbleText(), QStringLiteral("Edit and resend")},
+                 {answerRow, answerText, QStringLiteral("Regenerate")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row->accessibleLabel().toStdString());
+        // Twice: the first click on a text readies its browser, the second lands on it.
+        for (int click = 0; click < 2; ++click) {
+            QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
+                              c.text->mapTo(window.get(), QPoint(4, c.text->height() / 2)));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return c.row->openedMenu() != nullptr; }, deadline));
+            QMenu *menu = c.row->openedMenu();
+            ASSERT_GE(menu->actions().size(), 2);
+            EXPECT_EQ(menu->actions().at(1)->text(), c.secondItem);
+            menu->close();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return c.row->openedMenu() == nullptr; }, deadline));
+        }
+    }
+}
+
+// A conversation opened over the list is painted whole: the transcript paints every pixel it
+// covers, so none of the list's stays behind it.
+// Its answer holds inline math at the size of the text, and display math and a table on the
+// transcript's own background; the window is kept as reference pictures in both schemes.
+TEST_F(ChatWindow, AConversationOpenedOverTheListIsPaintedWholeWithItsMath) {
+    const auto math = persistence::createConversation(
+        *store, "Formulas", served, "", {}, std::nullopt, core::TruncationStrategy::dropOldest,
+        false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, core::now());
+    const auto user = persistence::appendUserMessage(*store, math.id, "Show me some math", {},
+                                                     std::nullopt, core::now());
+    const auto begun =
+        persistence::beginAssistantMessage(*store, math.id, served, user.id, core::now());
+    persistence::MessageCompletion completion;
+    completion.text = "Inline math such as $x^2 + y^2 = r^2$ sits in the line of text.\n\n"
+                      "$$\\int_0^1 x^2\\,dx = \\frac{1}{3}$$\n\n"
+                      "| n | n squared |\n|---|---|\n| 2 | 4 |\n| 3 | 9 |\n";
+    (void)persistence::finalizeAssistantMessage(*store, begun.id, completion,
+                                                persistence::RecordUsage::no, core::now());
+    for (const char *title : {"Groceries", "Trip to the coast", "Reading list", "Taxes"}) {
+        (void)persistence::createConversation(
+            *store, title, served, "", {}, std::nullopt, core::TruncationStrategy::dropOldest,
+            false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, core::now());
+    }
+    const auto rowOf = [&](const std::string &id) {
+        const ConversationListModel &list = home->listModel();
+        for (int row = 0; row < list.rowCount(); ++row) {
+            const QModelIndex index = list.index(row);
+            if (index.data(ConversationListModel::conversationIDRole).toString().toStdString() ==
+                id) {
+                return index;
+            }
+        }
+        return QModelIndex();
+    };
+    const auto grab = [&] {
+        QCoreApplication::processEvents();
+        return window->screen()->grabWindow(window->winId()).toImage();
+    };
+
+    for (const auto scheme : {design::ColorScheme::light, design::ColorScheme::dark}) {
+        const bool dark = scheme == design::ColorScheme::dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        design::ZorvaAppearance::application().setSchemeOverride(scheme);
+        // The list, with its rows painted.
+        model->setChatPath({});
+        await(reloadConversations(*model));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(math.id).isValid(); }, deadline));
+        ASSERT_FALSE(home->showsChat());
+        QTest::qWait(300);
+
+        // Opened by a click on its row.
+        const QRect line = home->list()->visualRect(rowOf(math.id));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          home->list()->viewport()->mapTo(window.get(), line.center()));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return home->chatScreen() != nullptr &&
+                       home->chatScreen()->chat().conversation().id == math.id &&
+                       home->chatScreen()->transcript()->rowWidget(begun.id) != nullptr;
+            },
+            deadline));
+        QTest::qWait(Transcript::settleDelayMs + 600);
+        // The transcript paints every pixel it covers: what the X server shows there is what
+        // it paints when drawn afresh, never what the window held before.
+        const QImage opened = grab();
+        QWidget *viewport = home->chatScreen()->transcript()->viewport();
+        const QRect area(viewport->mapTo(window.get(), QPoint(0, 0)), viewport->size());
+        const QImage shown = opened.copy(area);
+        const QImage painted = viewport->grab().toImage().convertToFormat(shown.format());
+        ASSERT_EQ(shown.size(), painted.size());
+        int stale = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                stale += shown.pixel(x, y) != painted.pixel(x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(stale, 0) << "pixels the transcript does not paint";
+        EXPECT_TRUE(
+            ::zorva::testing::matchesReference(opened, QStringLiteral(ZORVA_SCREENSHOT_DIR),
+                                               dark ? QStringLiteral("chat-window-math-dark")
+                                                    : QStringLiteral("chat-window-math-light")));
+    }
+    design::ZorvaAppearance::application().setSchemeOverride(std::nullopt);
 }
 
 } // namespace chatWindowTests

@@ -564,6 +564,9 @@ TEST_F(EndpointSheetTest, SavesTheEndpointAndItsKeyThenEditsAndDeletesIt) {
     type(*sheet, "endpoint-default-model", " local-model ");
     auto *key = part<QLineEdit>(*sheet, "endpoint-key");
     EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+    // The label above names the field; the field does not say it again.
+    EXPECT_TRUE(key->placeholderText().isEmpty()) << key->placeholderText().toStdString();
+    EXPECT_EQ(key->accessibleName(), QStringLiteral("API key (optional)"));
     QTest::keyClicks(key, QStringLiteral("endpoint-key-0001"));
     saveAndWait(*sheet);
     EXPECT_FALSE(sheet->problem()) << sheet->problem()->toStdString();

@@ -847,8 +847,11 @@ TEST_F(CardOnTheApp, chatOpensAConversationOrSaysItCouldNot) {
               core::ModelRef(core::ProviderKind::mlx, "tiny"));
     ASSERT_EQ(model->conversations().size(), 1U);
 
+    // Neither a new conversation nor taking up the unused one can be written.
     store->write([](persistence::Database &db) {
         db.execute("CREATE TEMP TRIGGER refuse BEFORE INSERT ON conversation "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        db.execute("CREATE TEMP TRIGGER refuseTaking BEFORE UPDATE ON conversation "
                    "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     });
     click(Action::chat);

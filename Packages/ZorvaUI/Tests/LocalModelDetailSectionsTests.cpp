@@ -418,6 +418,11 @@ TEST(PerformanceContent, HereAndOnTheVerificationComputer) {
     EXPECT_EQ((*p.here.figures)[1].value, q("0.26"));
     EXPECT_EQ((*p.here.figures)[2].value, q("1.5 GB"));
     EXPECT_EQ(p.here.line, q("Benchmark of 2026-03-01, AMD-EPYC."));
+    // The machine's name for people, where the measurement carries one.
+    here.machine = "AMD EPYC 7763";
+    EXPECT_EQ(performanceContent(card, here).here.line,
+              q("Benchmark of 2026-03-01, AMD EPYC 7763."));
+    here.machine.clear();
 
     card.verified = local::VerifiedRecord{"2026-02-10", "Build box", "Linux",      "6.1",
                                           18.04,        0.5,         std::nullopt, std::nullopt};
@@ -769,8 +774,7 @@ TEST_F(Sections, ABenchmarkRunHereFillsThisComputersCard) {
     auto *line = child<design::ZorvaText>(section, "performance-here-line");
     ASSERT_TRUE(line);
     EXPECT_EQ(line->text(), QStringLiteral("Benchmark of 2026-05-28, ") +
-                                QString::fromStdString(local.device().modelIdentifier) +
-                                QStringLiteral("."));
+                                QString::fromStdString(local.deviceName()) + QStringLiteral("."));
 }
 
 // The same content leaves the widgets alone; a changed one replaces them.

@@ -25,6 +25,7 @@
 #include "ZorvaUI/Shell/LockView.hpp"
 #include "ZorvaUI/Shell/MacSidebar.hpp"
 #include "ZorvaUI/Shell/MainView.hpp"
+#include "ZorvaUI/Shell/ScreenFit.hpp"
 
 #include <QAccessible>
 #include <QAction>
@@ -115,8 +116,10 @@ TEST_P(MainViewPrecedence, ShowsLockThenOnboardingThenTheWorkingLayout) {
         break;
     }
     EXPECT_EQ(main.sidebarToggle()->isVisible(), c.expected == Content::working);
-    EXPECT_GE(main.minimumWidth(), MainView::minimumWindowWidth);
-    EXPECT_GE(main.minimumHeight(), MainView::minimumWindowHeight);
+    // 860 by 560, or less where the screen (the offscreen one is 800 by 600) has less room.
+    EXPECT_EQ(main.minimumSize(), QSize(MainView::minimumWindowWidth, MainView::minimumWindowHeight)
+                                      .boundedTo(roomOnScreen(main)));
+    EXPECT_GT(main.minimumHeight(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Contents, MainViewPrecedence,

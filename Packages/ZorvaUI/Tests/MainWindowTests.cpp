@@ -1,6 +1,7 @@
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/Shell/LaunchView.hpp"
 #include "ZorvaUI/Shell/MainWindow.hpp"
+#include "ZorvaUI/Shell/ScreenFit.hpp"
 #include "ZorvaUI/Shell/ZorvaCommands.hpp"
 #include "ZorvaUI/Shell/ZorvaRootView.hpp"
 
@@ -28,8 +29,12 @@ TEST(MainWindow, HasItsNameTitleAndDefaultSizeAndBootsOnceItsLaunchViewIsShown) 
 
     EXPECT_EQ(window.objectName(), QStringLiteral("main"));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("TEVK Zorva"));
-    EXPECT_EQ(window.size(), QSize(1180, 780));
-    EXPECT_EQ(window.minimumSize(), QSize(860, 560));
+    // Its default and minimum sizes, each within the room of the screen (the offscreen one is
+    // 800 by 600).
+    const QSize room = roomOnScreen(window);
+    ASSERT_FALSE(room.isEmpty());
+    EXPECT_EQ(window.size(), QSize(1180, 780).boundedTo(room));
+    EXPECT_EQ(window.minimumSize(), QSize(860, 560).boundedTo(room));
     ASSERT_NE(window.rootView(), nullptr);
     EXPECT_EQ(window.centralWidget(), window.rootView());
     EXPECT_EQ(window.rootView()->state(), ZorvaRootView::State::launching);

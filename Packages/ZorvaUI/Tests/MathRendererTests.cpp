@@ -8,11 +8,13 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -185,9 +187,10 @@ TEST(MathBlockView, ShowsTheFormulaAtTheBlockSize) {
     MathBlockView view("x^2");
     EXPECT_TRUE(view.isTypeset());
     EXPECT_EQ(view.accessibleName(), QStringLiteral("Formula: x^2"));
-    // Typeset at 17 × 1.15 = 19.55 points, in display style.
+    // Typeset at 17 × 1.15 = 19.55 points of text, in display style: at the pixel size of a
+    // font of that many points.
     const std::size_t before = typesetCount();
-    const auto math = MathRenderer::render("x^2", 19.55, true);
+    const auto math = MathRenderer::render("x^2", MathRenderer::sizeMatchingText(19.55), true);
     EXPECT_EQ(typesetCount(), before);
     ASSERT_TRUE(math.has_value());
 
@@ -200,6 +203,9 @@ TEST(MathBlockView, ShowsTheFormulaAtTheBlockSize) {
               static_cast<int>(math->size.height()) + 2 * MathBlockView::verticalPadding);
     EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(area->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    // On the background of what holds it: neither the area nor the formula is filled.
+    EXPECT_FALSE(area->viewport()->autoFillBackground());
+    EXPECT_FALSE(area->widget()->autoFillBackground());
 
     // Wider than the space: scrolls sideways.
     MathBlockView wide("a_1 + a_2 + a_3 + a_4 + a_5 + a_6 + a_7 + a_8 + a_9 + a_{10} + a_{11}");
@@ -275,6 +281,23 @@ TEST(InlineMath, SitsOnTheTextBaselineAsAnObject) {
     EXPECT_GE(line.descent() + 0.5, math->descent);
     EXPECT_GE(line.ascent() + 0.5, math->ascent());
     EXPECT_GE(text.heightForWidth(600), static_cast<int>(math->size.height()));
+}
+
+// Text sizes are typographic points; the typesetter draws in logical pixels, the size a font
+// of those points takes on the screen, so a formula is as large as the words around it.
+TEST(InlineMath, IsTypesetAtThePixelSizeOfTheText) {
+    const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
+    EXPECT_DOUBLE_EQ(MathRenderer::sizeMatchingText(72), std::round(dpi * 100) / 100);
+    EXPECT_DOUBLE_EQ(MathRenderer::sizeMatchingText(17), std::round(17 * dpi / 72 * 100) / 100);
+    QFont font;
+    font.setPointSizeF(17);
+    EXPECT_NEAR(MathRenderer::sizeMatchingText(17), QFontInfo(font).pixelSize(), 0.5);
+
+    MathRenderer::clearCache();
+    InlineText text(runsOf("where $x^2$ holds"), 17, QFont::Normal);
+    const std::size_t before = typesetCount();
+    EXPECT_TRUE(MathRenderer::render("x^2", MathRenderer::sizeMatchingText(17), false));
+    EXPECT_EQ(typesetCount(), before);
 }
 
 TEST(InlineMath, PaintsInTheTextColour) {

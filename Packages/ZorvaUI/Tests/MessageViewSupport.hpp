@@ -34,6 +34,7 @@ public:
         };
         a.retry = [this] { m_calls.emplace_back("retry()"); };
         a.openModels = [this] { m_calls.emplace_back("openModels()"); };
+        a.stop = [this] { m_calls.emplace_back("stop()"); };
         return a;
     }
     [[nodiscard]] const std::vector<std::string> &calls() const { return m_calls; }

@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -259,15 +260,25 @@ TEST(UserMessageView, IsOneAccessibleElementWithNamedActions) {
     }
 }
 
-TEST(UserMessageView, TabGoesFromTheRowToItsSwitcher) {
+// Focus as Tab gives it, also to a row that took focus with its window.
+void tabInto(QWidget &row) {
+    if (QWidget *focused = QApplication::focusWidget()) {
+        focused->clearFocus();
+    }
+    row.setFocus(Qt::TabFocusReason);
+}
+
+TEST(UserMessageView, TabGoesFromTheRowToItsEditButtonAndSwitcher) {
     testing::MarkdownHost host;
     ActionLog log;
     auto *row = userRow(host, log, {testing::userMessage("u3", "tab"), {}, position(1, 3)});
     host.settle();
     QApplication::setActiveWindow(host.frame());
-    row->setFocus(Qt::TabFocusReason);
+    tabInto(*row);
     ASSERT_TRUE(row->hasFocus());
     QTest::keyClick(row, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), row->editButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), row->branchSwitcher()->previousButton());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), row->branchSwitcher()->nextButton());
@@ -278,6 +289,55 @@ TEST(UserMessageView, TabGoesFromTheRowToItsSwitcher) {
     EXPECT_EQ(QApplication::focusWidget(), row->branchSwitcher()->nextButton());
     row->setMessage({testing::userMessage("u3", "tab"), {}, position(2, 3)});
     EXPECT_EQ(QApplication::focusWidget(), row);
+}
+
+TEST(UserMessageView, EditAndResendShowsBesideTheMessageOnHoverAndFocus) {
+    for (const char *text : {"Fix the typo", ""}) {
+        testing::MarkdownHost host;
+        ActionLog log;
+        UserMessageView::Input input{testing::userMessage("u5", text), {}, {}};
+        if (std::string(text).empty()) {
+            input.attachments.push_back(
+                attachment("a", persistence::AttachmentKind::text, "a.txt"));
+        }
+        auto *row = userRow(host, log, input);
+        host.settle();
+        QApplication::setActiveWindow(host.frame());
+        design::SymbolButton *edit = row->editButton();
+        ASSERT_NE(edit, nullptr) << text;
+        EXPECT_EQ(edit->accessibleName(), QStringLiteral("Edit and resend"));
+        EXPECT_EQ(edit->symbol(), QStringLiteral("pencil"));
+        // Out of sight until the pointer is over the row.
+        EXPECT_TRUE(edit->isHidden()) << text;
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(row, &enter);
+        ASSERT_TRUE(edit->isVisible()) << text;
+        // Beside the message on its leading side, level with its bottom, taking no room.
+        const QWidget *beside = row->bubble() != nullptr
+                                    ? row->bubble()
+                                    : static_cast<QWidget *>(row->attachmentStrip());
+        EXPECT_EQ(edit->geometry().right() + 1, beside->x()) << text;
+        EXPECT_GE(edit->x(), 0);
+        EXPECT_EQ(edit->geometry().bottom(), beside->geometry().bottom()) << text;
+        EXPECT_EQ(row->heightForWidth(row->width()), beside->geometry().bottom() + 1);
+        QTest::mouseClick(edit, Qt::LeftButton);
+        EXPECT_EQ(log.take(), (Strings{"edit(u5," + std::string(text) + ")"}));
+        // The edit sheet takes the focus the click gave the button; the pointer leaves.
+        edit->clearFocus();
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(row, &leave);
+        EXPECT_TRUE(edit->isHidden()) << text;
+        // A row selected by keyboard shows it too, and keeps it while the button has focus.
+        tabInto(*row);
+        EXPECT_TRUE(edit->isVisible()) << text;
+        QTest::keyClick(row, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), edit);
+        EXPECT_TRUE(edit->isVisible());
+        QTest::keyClick(edit, Qt::Key_Space);
+        EXPECT_EQ(log.take(), (Strings{"edit(u5," + std::string(text) + ")"}));
+        edit->clearFocus();
+        EXPECT_TRUE(edit->isHidden()) << text;
+    }
 }
 
 TEST(UserMessageView, ShowsMarkupLiterallyAndWrapsUnbrokenText) {
@@ -455,6 +515,51 @@ TEST(AssistantMessageView, StreamingShowsTheWaitingRowThenTheText) {
     }
 }
 
+TEST(AssistantMessageView, APauseBeforeTheNextAttemptSaysWhyCountsDownAndCanBeStopped) {
+    const core::Date now = core::now();
+    AssistantMessageView::Input values = finished(testing::answer("a1", ""));
+    values.isStreaming = true;
+    values.wait = AnswerWait{now + std::chrono::milliseconds(19'400), true};
+    EXPECT_EQ(AssistantMessageView::waitingText(values, now),
+              QStringLiteral("The provider asked to wait: trying again in 20 s."));
+    EXPECT_EQ(AssistantMessageView::waitingText(values, now + std::chrono::seconds(15)),
+              QStringLiteral("The provider asked to wait: trying again in 5 s."));
+    EXPECT_EQ(AssistantMessageView::waitingText(values, now + std::chrono::seconds(30)),
+              QStringLiteral("The provider asked to wait: trying again in 0 s."));
+    values.wait->providerAsked = false;
+    EXPECT_EQ(AssistantMessageView::waitingText(values, now),
+              QStringLiteral("The request failed for now: trying again in 20 s."));
+
+    testing::MarkdownHost host;
+    ActionLog log;
+    AssistantMessageView::Input input = finished(testing::answer("a1", ""));
+    input.isStreaming = true;
+    auto *row = answerRow(host, log, input);
+    host.settle();
+    EXPECT_EQ(row->waitingLabel()->text(), QStringLiteral("Waiting for the first token…"));
+    ASSERT_NE(row->waitStopButton(), nullptr);
+    EXPECT_FALSE(row->waitStopButton()->isVisible());
+    // A pause of a little over two seconds, counted down as the clock passes each second.
+    row->setWait(AnswerWait{core::now() + std::chrono::milliseconds(2'300), true});
+    host.settle();
+    EXPECT_EQ(row->waitingLabel()->text(),
+              QStringLiteral("The provider asked to wait: trying again in 3 s."));
+    ASSERT_TRUE(row->waitStopButton()->isVisible());
+    EXPECT_EQ(row->waitStopButton()->text(), QStringLiteral("Stop"));
+    EXPECT_EQ(row->heightForWidth(row->width()), contentBottom(*row));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return row->waitingLabel()->text() ==
+                   QStringLiteral("The provider asked to wait: trying again in 1 s.");
+        },
+        5'000));
+    QTest::mouseClick(row->waitStopButton(), Qt::LeftButton);
+    EXPECT_EQ(log.take(), (Strings{"stop()"}));
+    // The pause over, the row waits for the first token again.
+    row->setWait(std::nullopt);
+    EXPECT_EQ(row->waitingLabel()->text(), QStringLiteral("Waiting for the first token…"));
+    EXPECT_FALSE(row->waitStopButton()->isVisible());
+}
 TEST(AssistantMessageView, LiveRefreshesGrowTheRowInPlaceAndKeepItsState) {
     testing::MarkdownHost host;
     ActionLog log;
@@ -644,6 +749,11 @@ TEST(AssistantMessageView, ErrorCardOffersTheRightRecovery) {
          "retry()"},
         {"invalid, partial", core::ZorvaError::invalidRequest("bad"), "partial", nullptr, ""},
         {"invalid, empty", core::ZorvaError::invalidRequest("bad"), "", "Try again", "retry()"},
+        {"unreadable stream, partial",
+         core::ZorvaError::decoding("a stream chunk was not valid JSON"), "partial", "Try again",
+         "retry()"},
+        {"malformed stream, partial", core::ZorvaError::protocolViolation("bad event"), "partial",
+         "Try again", "retry()"},
         {"missing key", core::ZorvaError::missingCredential(core::ProviderKind::openAI), "partial",
          "Open Models", "openModels()"},
         {"unauthorized", core::ZorvaError::unauthorized(), "", "Open Models", "openModels()"},

@@ -174,6 +174,30 @@ TEST_F(CloudSections, KeyedProvidersComeFirstAndTheHeadingCountsThem) {
     EXPECT_EQ(part(*view, q("provider-openAI"))->accessibleDescription(), q("Manages the key"));
     EXPECT_EQ(textOf(*view, q("provider-action-openAI")), q("Manage"));
 
+    // A key whose check failed, or whose provider answered with an error, is not connected;
+    // its row stays among the keyed ones and says why.
+    const auto detail = [&] {
+        QApplication::processEvents();
+        QApplication::processEvents();
+        return part<design::SectionTitle>(*view, q("cloud-title"))->detailText()->text();
+    };
+    set(ProviderKind::mistral, [](ProviderState &s) {
+        s.status =
+            ConnectionStatus{false, "Connection failed", std::nullopt, std::nullopt, core::now()};
+    });
+    EXPECT_EQ(detail(), q("1 of 10 connected"));
+    EXPECT_EQ(textOf(*view, q("provider-status-mistral")), q("Connection failed"));
+    set(ProviderKind::openAI, [](ProviderState &s) {
+        s.error = ZorvaError::unauthorized(std::string("The key was refused."));
+    });
+    EXPECT_EQ(detail(), q("0 of 10 connected"));
+    EXPECT_EQ(rowOrder(*view)[1], q("mistral"));
+    set(ProviderKind::openAI, [](ProviderState &s) {
+        s.error.reset();
+        s.status = ConnectionStatus{true, "Key accepted.", 3, std::nullopt, core::now()};
+    });
+    EXPECT_EQ(detail(), q("1 of 10 connected"));
+
     // Removing the key drops the row back.
     set(ProviderKind::openAI, [](ProviderState &s) { s = ProviderState{}; });
     QApplication::processEvents();

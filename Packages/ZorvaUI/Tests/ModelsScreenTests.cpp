@@ -5,18 +5,22 @@
 #include "CapturedMessages.hpp"
 #include "LocalModelsTestSupport.hpp"
 #include "PublishedHub.hpp"
+#include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/ZorvaBadge.hpp"
 #include "ZorvaDesign/Components/ZorvaProgressBar.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaLocal/ModelAdvisor/ModelAdvisor.hpp"
+#include "ZorvaLocal/ModelStore/ModelStore.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/Models/Advisor/ModelAdvisorController.hpp"
 #include "ZorvaUI/Models/Advisor/ModelAdvisorScreen.hpp"
 #include "ZorvaUI/Models/Hub/DownloadProgressView.hpp"
+#include "ZorvaUI/Models/Hub/HubBrowserScreen.hpp"
 #include "ZorvaUI/Models/Hub/HubRepositoryScreen.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelCardView.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSheet.hpp"
@@ -32,6 +36,8 @@
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -323,6 +329,26 @@ TEST_F(HubTab, anEmptyCategoryOtherThanInstalledShowsNothing) {
     EXPECT_FALSE(find(QStringLiteral("models-nothing-installed")));
 }
 
+// The advisor names this machine as the system reports its processor, spaces and all; the
+// one-word identifier is for measurement records only.
+TEST_F(HubTab, theAdvisorNamesTheMachineAsTheSystemDoes) {
+    ModelsScreen &tab = show(catalogue(2));
+    tab.push(ModelsRoute{ModelsRoute::advisor{}});
+    auto *advisor = qobject_cast<ModelAdvisorScreen *>(tab.stack()->top());
+    ASSERT_TRUE(advisor);
+    const std::string name = local::processorModelName();
+    const std::string expected = name.empty() ? model->local().device().modelIdentifier : name;
+    EXPECT_EQ(model->local().deviceName(), expected);
+    const FactRow *device = nullptr;
+    for (const auto *row : advisor->findChildren<FactRow *>()) {
+        if (row->accessibleName() == QStringLiteral("Device")) {
+            device = row;
+        }
+    }
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->valueLabel()->text(), QString::fromStdString(expected));
+}
+
 TEST_F(HubTab, routesPushPagesUnderTheirTitlesAndPopBack) {
     ModelsScreen &tab = show(catalogue(2));
     QTest::mouseClick(find<QAbstractButton>(QStringLiteral("advisor-open")), Qt::LeftButton);
@@ -356,15 +382,150 @@ TEST_F(HubTab, aCardOpensTheDetailSheetOfItsModel) {
     EXPECT_FALSE(tab.detail());
 }
 
-TEST_F(HubTab, theSystemModelCardShowsItsUnavailableReason) {
+TEST_F(HubTab, theSystemModelCardShowsOnlyWhereTheBuildHasTheModel) {
+    // This build never has the system's model: the tab says nothing of it.
     show(catalogue(1));
-    auto *badge = find<design::ZorvaBadge>(QStringLiteral("models-apple-badge"));
-    ASSERT_TRUE(badge);
-    EXPECT_EQ(badge->text(), QStringLiteral("Unavailable"));
+    ASSERT_EQ(model->local().appleAvailability(),
+              local::AppleFoundationAvailability::notInThisBuild);
+    EXPECT_FALSE(find(QStringLiteral("models-apple")));
+    for (const auto *text : screen->findChildren<design::ZorvaText *>()) {
+        EXPECT_FALSE(text->text().contains(QStringLiteral("Apple"))) << text->text().toStdString();
+    }
+
+    // Where it exists, its card shows its state.
+    for (const auto &[availability, badgeText] :
+         {std::pair{local::AppleFoundationAvailability::available, "Ready"},
+          std::pair{local::AppleFoundationAvailability::modelNotReady, "Unavailable"}}) {
+        LocalAccess::setAppleAvailability(model->local(), availability);
+        settle();
+        auto *badge = find<design::ZorvaBadge>(QStringLiteral("models-apple-badge"));
+        ASSERT_TRUE(badge) << badgeText;
+        EXPECT_EQ(badge->text(), QString::fromUtf8(badgeText));
+    }
     const auto reason = local::reason(model->local().appleAvailability());
     ASSERT_TRUE(reason);
     EXPECT_EQ(find<design::ZorvaText>(QStringLiteral("models-apple-detail"))->text(),
               QString::fromUtf8(reason->data(), static_cast<qsizetype>(reason->size())));
+}
+
+// With nothing installed and no starter in the catalogue, the card says so and, where the Hub
+// serves downloads, leads there; it never points at a starter that is not below it.
+TEST_F(HubTab, anEmptyCatalogueLeadsToTheHub) {
+    ModelsScreen &tab = show({});
+    tab.browser().select(ModelCategory::installed);
+    settle();
+    auto *card = find(QStringLiteral("models-nothing-installed"));
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(cards().empty());
+    QStringList texts;
+    for (const auto *text : card->findChildren<design::ZorvaText *>()) {
+        texts << text->text();
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral(
+        "Downloaded models stay on this computer and work without a network. The catalogue has "
+        "no model for this computer yet: find one on Hugging Face.")))
+        << texts.join(QStringLiteral(" | ")).toStdString();
+    auto *browse = find<QAbstractButton>(QStringLiteral("models-empty-hub"));
+    ASSERT_TRUE(browse);
+    QTest::mouseClick(browse, Qt::LeftButton);
+    EXPECT_TRUE(qobject_cast<HubBrowserScreen *>(tab.stack()->top()));
+}
+
+// A model folder put in the models folder by hand is no model the tab can list, nor is one whose
+// installation is incomplete, yet both count in the space used: the tab says what it found, how
+// much it takes and that the figure counts it, and removes it once asked (an installed model
+// stays).
+TEST_F(HubTab, whatTheModelsFolderHoldsBesidesModelsIsNamedAndCanBeRemoved) {
+    ModelsScreen &tab = show(catalogue(2));
+    EXPECT_FALSE(find(QStringLiteral("models-leftovers")));
+    const auto root = folder.path() / "Models";
+    writeText(root / "Qwen2.5-0.5B" / "model.safetensors", std::string(256 * 1024, 'w'));
+    await(refreshInstalled(model->local()));
+    settle();
+    ASSERT_EQ(model->local().leftovers().size(), 1U);
+    EXPECT_GE(model->local().totalBytes(), model->local().leftovers().front().bytes);
+    auto *notice = find<design::NoticeCard>(QStringLiteral("models-leftovers"));
+    ASSERT_TRUE(notice);
+    const auto formatted = [](std::int64_t bytes) {
+        return QString::fromStdString(local::MemoryGovernor::format(bytes));
+    };
+    EXPECT_EQ(notice->messageText()->text(),
+              QStringLiteral("The models folder holds \u201CQwen2.5-0.5B\u201D, which is not a "
+                             "model installed through Zorva, so it is not listed. Its %1 are "
+                             "counted in the space used above.")
+                  .arg(formatted(model->local().leftovers().front().bytes)));
+
+    // A model folder with its card but no install record: named as incomplete.
+    local::ModelStore::writeCard(catalogue(1).front(), root / "model-0" / ".zorva");
+    writeText(root / "model-0" / "weights.bin", std::string(64 * 1024, 'p'));
+    await(refreshInstalled(model->local()));
+    settle();
+    const auto &leftovers = model->local().leftovers();
+    ASSERT_EQ(leftovers.size(), 2U);
+    EXPECT_TRUE(leftovers[1].isIncompleteModel);
+    notice = find<design::NoticeCard>(QStringLiteral("models-leftovers"));
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->messageText()->text(),
+              QStringLiteral("The models folder holds 2 items that are not installed models: "
+                             "\u201CQwen2.5-0.5B\u201D, \u201Cmodel-0\u201D (not completely "
+                             "installed). They are not listed; their %1 are counted in the "
+                             "space used above.")
+                  .arg(formatted(leftovers[0].bytes + leftovers[1].bytes)));
+    EXPECT_GE(model->local().totalBytes(), leftovers[0].bytes + leftovers[1].bytes);
+
+    EXPECT_EQ(ModelsScreen::leftoversText({{root / "a", 1 << 20, false},
+                                           {root / "b", 1 << 20, true},
+                                           {root / ".staging" / "c", 1 << 20, false},
+                                           {root / "d", 1 << 20, false}}),
+              QStringLiteral("The models folder holds 4 items that are not installed models: "
+                             "\u201Ca\u201D, \u201Cb\u201D (not completely installed), "
+                             "\u201Cc\u201D (an unfinished download) and 1 more. They are not "
+                             "listed; their %1 are counted in the space used above.")
+                  .arg(formatted(4 << 20)));
+    EXPECT_EQ(ModelsScreen::leftoversText({{root / "b", 1 << 20, true}}),
+              QStringLiteral("The models folder holds \u201Cb\u201D, a model that is not "
+                             "completely installed, so it is not listed. Its %1 are counted in "
+                             "the space used above.")
+                  .arg(formatted(1 << 20)));
+
+    // Removing asks first; Cancel keeps it.
+    auto *remove = qobject_cast<QAbstractButton *>(notice->actionButton());
+    ASSERT_TRUE(remove);
+    EXPECT_EQ(remove->text(), QStringLiteral("Remove\u2026"));
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QMessageBox *box = tab.leftoversConfirmation();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Remove what is not listed?"));
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.leftoversConfirmation() == nullptr; }));
+    EXPECT_TRUE(fs::exists(root / "Qwen2.5-0.5B"));
+
+    QTest::mouseClick(remove, Qt::LeftButton);
+    box = tab.leftoversConfirmation();
+    ASSERT_TRUE(box);
+    QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->local().leftovers().empty(); }, 20'000));
+    EXPECT_FALSE(fs::exists(root / "Qwen2.5-0.5B"));
+    EXPECT_FALSE(fs::exists(root / "model-0"));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("models-leftovers")));
+}
+
+TEST_F(MirrorTab, anEmptyCatalogueSaysSoWithoutAHub) {
+    ModelsScreen &tab = show({});
+    tab.browser().select(ModelCategory::installed);
+    settle();
+    auto *card = find(QStringLiteral("models-nothing-installed"));
+    ASSERT_TRUE(card);
+    QStringList texts;
+    for (const auto *text : card->findChildren<design::ZorvaText *>()) {
+        texts << text->text();
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral(
+        "Downloaded models stay on this computer and work without a network. The catalogue has "
+        "no model for this computer yet.")))
+        << texts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(find(QStringLiteral("models-empty-hub")));
 }
 
 TEST_F(HubTab, theAdvisorsDownloadOfAnUnmirroredCardOpensItsDetailFirst) {

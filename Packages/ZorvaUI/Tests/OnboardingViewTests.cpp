@@ -92,7 +92,8 @@ TEST_F(Onboarding, PagesMoveForwardWithTheirControlsIndicatorAndTexts) {
     EXPECT_TRUE(shows(*view, "Chats, files, prompts and settings are stored on this computer. "
                              "There is no account and no TEVK server in between."));
 
-    // First model: no Skip, the start button, the system model's reason, ten marks.
+    // First model: no Skip, the start button, no line on a system model this build never has,
+    // ten marks.
     click(view->continueButton());
     EXPECT_EQ(view->page(), 2);
     EXPECT_EQ(view->indicator()->accessibleName(), QStringLiteral("Page 3 of 3"));
@@ -101,10 +102,14 @@ TEST_F(Onboarding, PagesMoveForwardWithTheirControlsIndicatorAndTexts) {
     ASSERT_NE(view->localButton(), nullptr);
     EXPECT_EQ(view->localButton()->objectName(), QStringLiteral("onboarding-local"));
     EXPECT_TRUE(shows(*view, "On this computer"));
-    ASSERT_NE(view->systemModelLine(), nullptr);
-    EXPECT_EQ(view->systemModelLine()->text(),
-              QStringLiteral("Apple Intelligence: The Apple system model is not available on "
-                             "this platform."));
+    EXPECT_TRUE(shows(*view, "Download an open model (from about 0.3 GB) and run it offline on "
+                             "this computer. Sizes and memory needs are shown before anything "
+                             "downloads."));
+    EXPECT_EQ(view->systemModelLine(), nullptr);
+    for (const std::string &text : texts(*view)) {
+        EXPECT_EQ(text.find("Apple"), std::string::npos) << text;
+        EXPECT_EQ(text.find("MLX"), std::string::npos) << text;
+    }
     EXPECT_TRUE(shows(*view, "Connect 10 providers (OpenAI, Anthropic, Google Gemini, xAI and "
                              "others) with your own key, or add your own compatible server."));
     ASSERT_NE(view->providerMarks(), nullptr);

@@ -9,6 +9,7 @@
 #include "ZorvaUI/Shell/BootFailureView.hpp"
 #include "ZorvaUI/Shell/LaunchView.hpp"
 #include "ZorvaUI/Shell/MainWindow.hpp"
+#include "ZorvaUI/Shell/ScreenFit.hpp"
 #include "ZorvaUI/Shell/ZorvaCommands.hpp"
 #include "ZorvaUI/Shell/ZorvaRootView.hpp"
 
@@ -276,8 +277,11 @@ TEST_F(RootView, TheWindowHasItsNameTitleSizesAndOneFixedToolbar) {
     open();
     EXPECT_EQ(window->objectName(), QStringLiteral("main"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("TEVK Zorva"));
-    EXPECT_EQ(window->size(), QSize(1180, 780));
-    EXPECT_EQ(window->minimumSize(), QSize(860, 560));
+    // Each within the room of the screen it opens on.
+    const QSize room = roomOnScreen(*window);
+    ASSERT_FALSE(room.isEmpty());
+    EXPECT_EQ(window->size(), QSize(1180, 780).boundedTo(room));
+    EXPECT_EQ(window->minimumSize(), QSize(860, 560).boundedTo(room));
     const auto toolbars = window->findChildren<QToolBar *>();
     ASSERT_EQ(toolbars.size(), 1);
     EXPECT_EQ(toolbars.front(), window->toolbar());

@@ -50,6 +50,23 @@ TEST(TableBlockView, FillsShortRowsOnScreenButCopiesThemAsWritten) {
     EXPECT_EQ(headerOnly.accessibleName(), QStringLiteral("Table, 0 rows, 2 columns"));
 }
 
+// The grid paints its own rounded background; outside its corners the transcript shows, in
+// both schemes: nothing under it is filled.
+TEST(TableBlockView, OutsideItsRoundedCornersTheBackgroundShowsThrough) {
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const TableBlockView view(tableOf("| a | b |\n|---|---|\n| 1 | 2 |"), MarkdownEnvironment{},
+                                  scheme);
+        EXPECT_FALSE(view.autoFillBackground());
+        EXPECT_FALSE(view.viewport()->autoFillBackground());
+        EXPECT_FALSE(view.widget()->autoFillBackground());
+        QImage image(view.widget()->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        view.widget()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+        EXPECT_EQ(qAlpha(image.pixel(image.width() - 1, image.height() - 1)), 0);
+    }
+}
+
 TEST(TableBlockView, AlignsHeaderAndBodyCellsByColumn) {
     const TableBlockView view(tableOf("| a | b | c | d |\n|:--|:-:|--:|---|\n| 1 | 2 | 3 | 4 |\n"
                                       "| 5 |"),

@@ -201,15 +201,16 @@ Prepared prepare(const LaunchOptions &options, const BootstrapSeams &seams,
     Prepared prepared;
     const fs::path data = dataFolder(applicationSupportFolder());
     // The lock lives in the data folder, so it is made first; nothing is deleted before the
-    // lock is held.
-    fs::create_directories(data);
+    // lock is held. The folder holds the user's conversations: it is the user's alone, also
+    // when an earlier run left it open to others.
+    makeDataFolder(data);
     prepared.lock = lockDataFolder(data);
     checkStop();
 
     if (options.reset) {
         removeData(data);
     }
-    fs::create_directories(data);
+    makeDataFolder(data);
     prepared.store = openStore(options, data);
     checkStop();
 

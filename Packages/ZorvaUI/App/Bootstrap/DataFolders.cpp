@@ -1,6 +1,7 @@
 #include "ZorvaUI/App/Bootstrap/DataFolders.hpp"
 
 #include "ZorvaLocal/ModelStore/ModelStore.hpp"
+#include "ZorvaPersistence/Support/PrivateFolder.hpp"
 
 namespace zorva::ui {
 
@@ -12,6 +13,11 @@ std::filesystem::path applicationSupportFolder() {
 
 std::filesystem::path dataFolder(const std::filesystem::path &support) {
     return support / "TEVK Zorva" / "Data";
+}
+
+void makeDataFolder(const std::filesystem::path &data) {
+    persistence::createPrivateFolder(data);
+    persistence::restrictToOwner(data);
 }
 
 } // namespace zorva::ui

@@ -5,6 +5,7 @@
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaLocal/LocalEngine/LocalEngine.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
+#include "ZorvaPersistence/Messages/MessageTree.hpp"
 #include "ZorvaPersistence/Projects/ProjectStore.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
@@ -47,6 +48,27 @@ Defaults readDefaults(const persistence::ZorvaStore &store, bool inProject) {
         defaults.routingMode = mode;
     }
     return defaults;
+}
+
+// The newest conversation in the list that was never used and never changed by hand: no
+// message, no title, not pinned, no system prompt, preset, cap or routing of its own, in the
+// same project, with the parameters and routing mode a new one would get. A second "New chat"
+// opens it rather than leave one more empty row in the list.
+std::optional<ConversationRecord> unusedConversation(const persistence::ZorvaStore &store,
+                                                     const std::optional<std::string> &projectID,
+                                                     const Defaults &defaults) {
+    for (const ConversationRecord &row :
+         persistence::conversations(store, persistence::ConversationFilter::active, std::nullopt)) {
+        const bool untouched = !row.activeLeafID && row.title.empty() && !row.pinned &&
+                               row.systemPrompt.empty() && !row.presetID && !row.contextWindowCap &&
+                               !row.routing && !row.contextSummary && row.projectID == projectID &&
+                               row.parameters == defaults.parameters &&
+                               row.routingMode == defaults.routingMode;
+        if (untouched && persistence::messageCount(store, row.id) == 0) {
+            return row;
+        }
+    }
+    return std::nullopt;
 }
 
 // The first model that applies, or none.
@@ -112,10 +134,19 @@ QFuture<ChatController *> newConversation(AppModel &model, std::optional<core::M
                 [store, ref = *ref, systemPrompt = std::move(systemPrompt),
                  projectID = std::move(foundID)](std::stop_token) {
                     const Defaults defaults = readDefaults(*store, projectID.has_value());
+                    const core::Date at = core::now();
+                    if (systemPrompt.empty()) {
+                        if (const auto unused = unusedConversation(*store, projectID, defaults)) {
+                            // Taken up as new: the chosen model, first in the list.
+                            return persistence::updateConversation(
+                                *store, unused->id, persistence::Touch::yes, at,
+                                [&ref](ConversationRecord &row) { row.model = ref; });
+                        }
+                    }
                     return persistence::createConversation(
                         *store, "", ref, systemPrompt, defaults.parameters, std::nullopt,
                         core::TruncationStrategy::dropOldest, true, std::nullopt, std::nullopt,
-                        projectID, defaults.routingMode, core::now());
+                        projectID, defaults.routingMode, at);
                 },
                 [&model, done](auto &created) {
                     if (created.failure) {

@@ -29,8 +29,11 @@ QFuture<void> open(AppModel &model, persistence::ConversationRecord conversation
 // when the library has no objection to it, else the library's default; with none, nothing is
 // written and the result is null. A project that cannot be read counts as none. The stored
 // "chat.defaultParameters" apply (unset when unreadable), and "chat.defaultRoutingMode" only
-// outside a project and when not manual. A failed creation gives null; else the list is
-// re-read, the conversation opened, and the result is the new `activeChat`, valid while it is.
+// outside a project and when not manual. Without a system prompt, a conversation of the list
+// that was never used or changed (no message, title or settings of its own, same project and
+// defaults) is taken up instead of creating another: it gets the model and moves to the top.
+// A failed creation gives null; else the list is re-read, the conversation opened, and the
+// result is the new `activeChat`, valid while it is.
 QFuture<ChatController *> newConversation(AppModel &model, std::optional<core::ModelRef> chosen,
                                           std::string systemPrompt,
                                           std::optional<std::string> projectID);

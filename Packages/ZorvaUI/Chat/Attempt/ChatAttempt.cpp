@@ -126,6 +126,22 @@ bool isDelta(const core::StreamEvent &event) {
            std::holds_alternative<core::StreamEvent::ReasoningSummaryDelta>(event.value());
 }
 
+// Tells the sink that the pause between attempts is over when it goes out of scope, however the
+// sleep ended.
+class WaitEnd {
+public:
+    explicit WaitEnd(AttemptSink &sink)
+        : m_sink(sink) {}
+    WaitEnd(const WaitEnd &) = delete;
+    WaitEnd &operator=(const WaitEnd &) = delete;
+    WaitEnd(WaitEnd &&) = delete;
+    WaitEnd &operator=(WaitEnd &&) = delete;
+    ~WaitEnd() { m_sink.setWait(std::nullopt); }
+
+private:
+    AttemptSink &m_sink;
+};
+
 // The stream loop: every event folded in, the live state and the stored message kept up to
 // date at the throttle's pace.
 class StreamLoop {
@@ -140,7 +156,7 @@ public:
         {
             // Dropped at the end of the block, which ends the request at once: the server sees
             // the connection close.
-            auto events = m_input.orchestrator.stream(std::move(request));
+            auto events = waitsShown().stream(std::move(request));
             while (!stop.stop_requested()) {
                 // Text waiting for the screen or the store: look again when its refresh or its
                 // write is due.
@@ -186,6 +202,30 @@ public:
     }
 
 private:
+    // The orchestrator whose pauses between attempts reach the sink: each as it starts, with
+    // whether the provider's retry-after set it, and its end however the sleep ends.
+    [[nodiscard]] core::InferenceOrchestrator waitsShown() const {
+        core::InferenceOrchestrator orchestrator = m_input.orchestrator;
+        AttemptSink *sink = &m_sink;
+        orchestrator.setWaitNotice([sink, told = m_input.orchestrator.waitNotice()](
+                                       const ZorvaError &failure, double seconds) {
+            if (told) {
+                told(failure, seconds);
+            }
+            const bool asked =
+                failure.errorCase() == ZorvaError::Case::rateLimited && failure.retryAfter();
+            const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::duration<double>(std::max(seconds, 0.0)));
+            sink->setWait(AnswerWait{core::now() + span, asked});
+        });
+        orchestrator.setSleep(
+            [sink, sleep = m_input.orchestrator.sleep()](double seconds, std::stop_token stop) {
+                const WaitEnd ended(*sink);
+                sleep(seconds, std::move(stop));
+            });
+        return orchestrator;
+    }
+
     void handle(const core::StreamEvent &event) {
         m_outcome.apply(event, m_input.now());
         const auto now = m_input.now();

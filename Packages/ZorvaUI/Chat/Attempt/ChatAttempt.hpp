@@ -22,6 +22,7 @@
 #include "ZorvaPersistence/Records/MessageCompletion.hpp"
 #include "ZorvaPersistence/Records/MessageRecord.hpp"
 #include "ZorvaPersistence/Records/ProjectRecord.hpp"
+#include "ZorvaUI/Chat/Attempt/AnswerWait.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -101,6 +102,10 @@ public:
     virtual void liveRefresh(const std::string &text, const std::string &reasoning) = 0;
     // `conversation`, re-read after a new summary was stored.
     virtual void setConversation(const persistence::ConversationRecord &conversation) = 0;
+    // The pause before the next attempt of the answer as it starts, and none once it ends
+    // (elapsed or stopped). Called on the orchestrator's producer thread, while the attempt
+    // waits for the stream.
+    virtual void setWait(const std::optional<AnswerWait> &wait) { (void)wait; }
 };
 
 // The folded answer and the completion to store (without a route).

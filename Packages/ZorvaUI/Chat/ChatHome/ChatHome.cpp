@@ -5,6 +5,7 @@
 #include "ZorvaDesign/Components/ZorvaBackdrop.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
+#include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
@@ -73,7 +74,8 @@ ChatHome::ChatHome(AppModel &app, QWidget *parent)
     : QWidget(parent)
     , m_app(app)
     , m_pages(new QStackedWidget(this))
-    , m_searchDelay(new QTimer(this)) {
+    , m_searchDelay(new QTimer(this))
+    , m_relativeClock(new QTimer(this)) {
     setObjectName(QStringLiteral("chat-home"));
     m_pages->addWidget(buildListPage());
     m_pages->addWidget(buildChatPage());
@@ -84,6 +86,19 @@ ChatHome::ChatHome(AppModel &app, QWidget *parent)
     m_searchDelay->setSingleShot(true);
     m_searchDelay->setInterval(searchDelayMilliseconds);
     connect(m_searchDelay, &QTimer::timeout, this, &ChatHome::search);
+    // "2 minutes ago" grows older while the list stays on screen.
+    m_relativeClock->setInterval(relativeTimeMilliseconds);
+    connect(m_relativeClock, &QTimer::timeout, this, [this] {
+        if (m_pages->currentIndex() == 0) {
+            rebuild();
+        }
+    });
+
+    // Ctrl+F (the platform's Find) anywhere in the tab: the conversation search, which also
+    // searches the messages of every conversation; from an open one, back at the list.
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    find->setObjectName(QStringLiteral("chat-find"));
+    connect(find, &QShortcut::activated, this, &ChatHome::focusSearch);
 
     connect(&app, &AppModel::conversationsChanged, this, &ChatHome::rebuild);
     connect(&app, &AppModel::chatPathChanged, this, &ChatHome::pathChanged);
@@ -410,6 +425,14 @@ void ChatHome::openProjects() {
     m_projects = zorvaSheet(this, new ProjectsScreen, [app] { (void)reloadConversations(*app); });
 }
 
+void ChatHome::focusSearch() {
+    if (m_pages->currentIndex() != 0 || !m_app.chatPath().empty()) {
+        m_app.setChatPath({});
+    }
+    m_search->setFocus(Qt::ShortcutFocusReason);
+    m_search->selectAll();
+}
+
 void ChatHome::open(ConversationRecord record) {
     (void)ui::open(m_app, std::move(record));
 }
@@ -481,9 +504,16 @@ void ChatHome::beginRename(const ConversationRecord &record) {
         connect(buttons, &QDialogButtonBox::rejected, m_renameAlert, &QDialog::reject);
         connect(m_renameAlert, &QDialog::accepted, this, [this] { (void)saveRename(); });
         connect(m_renameAlert, &QDialog::finished, this, &ChatHome::endRename);
+        // The title also heads the alert: a window manager may cut a small window's title.
+        auto *heading =
+            new design::ZorvaText(m_renameAlert->windowTitle(), design::ZorvaFont::headline(),
+                                  design::ZorvaColor::textPrimary, m_renameAlert);
+        heading->setObjectName(QStringLiteral("rename-title"));
         auto *layout = new QVBoxLayout(m_renameAlert);
+        layout->addWidget(heading);
         layout->addWidget(m_renameField);
         layout->addWidget(buttons);
+        m_renameAlert->setMinimumWidth(renameAlertWidth);
     }
     m_renameField->setText(m_renameText);
     m_renameAlert->open();
@@ -554,8 +584,14 @@ void ChatHome::showDestinationLater() {
         Qt::QueuedConnection);
 }
 
+void ChatHome::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    m_relativeClock->stop();
+}
+
 void ChatHome::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
+    m_relativeClock->start();
     if (destinationPending()) {
         showDestinationLater();
     }

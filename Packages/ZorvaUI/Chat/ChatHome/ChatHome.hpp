@@ -50,6 +50,10 @@ public:
     enum class Content { noModel, empty, list };
 
     static constexpr int searchDelayMilliseconds = 180;
+    // The rename alert is at least this wide: room for its title and a long one being typed.
+    static constexpr int renameAlertWidth = 360;
+    // How often the rows' relative times are made again while the list shows.
+    static constexpr int relativeTimeMilliseconds = 30'000;
     static constexpr std::int64_t searchLimit = 50;
     static constexpr int listBatchSize = 40;
     // The density of the list page's star backdrop.
@@ -78,6 +82,7 @@ public:
     // The open sheets, or null.
     [[nodiscard]] ZorvaSheet *newChatPicker() const;
     [[nodiscard]] ZorvaSheet *projectsSheet() const;
+    [[nodiscard]] QTimer *relativeTimeClock() const { return m_relativeClock; }
     [[nodiscard]] QDialog *renameAlert() const { return m_renameAlert; }
     [[nodiscard]] QLineEdit *renameField() const { return m_renameField; }
 
@@ -94,6 +99,9 @@ public:
 
     void startNewChat();
     void open(persistence::ConversationRecord record);
+    // Puts the keyboard in the search field with its text selected, going back to the list
+    // from an open conversation (Ctrl+F).
+    void focusSearch();
     // The context menu of a list line (a conversation row), or null for other lines.
     [[nodiscard]] std::unique_ptr<QMenu> contextMenu(const QModelIndex &index);
     // Runs a row action on the record the row was built from.
@@ -110,6 +118,7 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QWidget *buildListPage();
@@ -157,6 +166,7 @@ private:
     QListView *m_list;
     QLineEdit *m_search;
     QTimer *m_searchDelay;
+    QTimer *m_relativeClock;
     QToolButton *m_menuButton;
     QAction *m_projectsAction;
     QAction *m_showArchivedAction;

@@ -2,6 +2,7 @@
 
 #include "ZorvaCore/Support/Text.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace zorva::ui {
@@ -90,9 +91,24 @@ conversationListEntries(const std::vector<ConversationRecord> &conversations,
 }
 
 void ConversationListModel::setEntries(std::vector<ConversationListEntry> entries) {
-    beginResetModel();
+    // The same lines in the same order (a newer relative time, another model name) change in
+    // place, so the list keeps its scroll position, selection and current row.
+    const bool sameLines =
+        entries.size() == m_entries.size() &&
+        std::equal(entries.begin(), entries.end(), m_entries.begin(),
+                   [](const ConversationListEntry &a, const ConversationListEntry &b) {
+                       return a.kind == b.kind && a.record.id == b.record.id;
+                   });
+    if (!sameLines) {
+        beginResetModel();
+        m_entries = std::move(entries);
+        endResetModel();
+        return;
+    }
     m_entries = std::move(entries);
-    endResetModel();
+    if (!m_entries.empty()) {
+        Q_EMIT dataChanged(index(0), index(static_cast<int>(m_entries.size()) - 1));
+    }
 }
 
 const ConversationListEntry *ConversationListModel::entry(const QModelIndex &index) const {

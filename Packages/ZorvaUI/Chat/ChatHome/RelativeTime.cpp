@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 namespace zorva::ui {
@@ -27,13 +28,24 @@ constexpr std::array units{
     Unit{3'600, UDAT_REL_UNIT_HOUR},      Unit{60, UDAT_REL_UNIT_MINUTE},
 };
 
+// The locale whose words and plural rules the phrases follow. ICU has no plural rules for the
+// C and POSIX locales of a bare environment ("1 minutes ago"): they read as the POSIX variant
+// of English, whose rules it has.
+icu::Locale phraseLocale(const std::string &name) {
+    icu::Locale locale = icu::Locale::createCanonical(name.c_str());
+    const std::string_view language = locale.getLanguage();
+    if (language.empty() || language == "c" || language == "posix") {
+        return icu::Locale("en_US_POSIX");
+    }
+    return locale;
+}
+
 } // namespace
 
 RelativeTime::RelativeTime(const std::string &locale) {
     UErrorCode status = U_ZERO_ERROR;
     m_formatter = std::make_unique<icu::RelativeDateTimeFormatter>(
-        icu::Locale::createCanonical(locale.c_str()), nullptr, UDAT_STYLE_LONG,
-        UDISPCTX_CAPITALIZATION_NONE, status);
+        phraseLocale(locale), nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
     if (U_FAILURE(status)) {
         status = U_ZERO_ERROR;
         m_formatter =

@@ -53,6 +53,10 @@ ChatScreen::ChatScreen(AppModel &app, ChatController &chat, QWidget *parent)
 
     auto *stars = new design::Starfield(0.35, false, 7, this);
     stars->setObjectName(QStringLiteral("chat-starfield"));
+    // The transcript between the title and the composer paints the background and stars
+    // itself, so that scrolling moves what it has drawn; glows above and below would end at
+    // its edges.
+    stars->setGlows(false);
     stars->lower();
     stars->setGeometry(rect());
     installEventFilter(this);

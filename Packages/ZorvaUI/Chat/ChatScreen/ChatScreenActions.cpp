@@ -38,6 +38,7 @@ MessageActions ChatScreen::actions() {
     };
     actions.retry = [chat] { (void)retryLast(*chat); };
     actions.openModels = [app] { app->setTab(AppTab::models); };
+    actions.stop = [chat] { chat->stop(); };
     return actions;
 }
 

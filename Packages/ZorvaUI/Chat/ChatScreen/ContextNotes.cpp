@@ -15,6 +15,8 @@
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ContextSummarySheet.hpp"
 #include "ZorvaUI/Chat/MessageViews/SymbolLabel.hpp"
+#include "ZorvaUI/ModelLibrary/Endpoints/CustomEndpoints.hpp"
+#include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/ProviderLogo.hpp"
@@ -313,6 +315,8 @@ EmptyState::EmptyState(ChatScreen &screen, QWidget *parent)
     // One element for assistive technology, read as the four lines together.
     design::ZorvaAccessible::mark(this, design::ZorvaAccessible::Kind::element);
     connect(&screen.chat(), &ChatController::conversationChanged, this, &EmptyState::showModel);
+    connect(&screen.chat().library(), &ModelLibrary::endpointsChanged, this,
+            &EmptyState::showModel);
     showModel();
 }
 
@@ -321,6 +325,15 @@ QString EmptyState::destination(const ChatController &chat) {
     if (core::isLocal(provider)) {
         return tr("This model runs on your %1. Nothing you write here leaves the device.")
             .arg(QString::fromUtf8(core::DeviceName::noun));
+    }
+    // A custom endpoint is named as the user named it, and needs no key.
+    const core::ModelRef &ref = chat.conversation().model;
+    if (const auto name = endpointName(chat.library(), ref)) {
+        if (!endpointHasKey(chat.library(), *ref.endpointID)) {
+            return tr("Messages in this chat are sent to %1.").arg(QString::fromStdString(*name));
+        }
+        return tr("Messages in this chat are sent to %1 with your own API key.")
+            .arg(QString::fromStdString(*name));
     }
     return tr("Messages in this chat are sent to %1 with your own API key.")
         .arg(QString::fromUtf8(core::displayName(provider)));

@@ -121,6 +121,17 @@ Transcript::Transcript(ChatScreen &screen, QWidget *parent)
           &ChatController::liveStartChanged, &ChatController::isLoadingModelChanged}) {
         connect(&chat, signal, this, &Transcript::refreshLive);
     }
+    connect(&chat, &ChatController::answerWaitChanged, this, [this] {
+        const ChatController &c = m_screen.chat();
+        if (!c.streamingID()) {
+            return;
+        }
+        if (const auto found = m_rows.find(*c.streamingID()); found != m_rows.end()) {
+            if (auto *view = qobject_cast<AssistantMessageView *>(found->second.widget.data())) {
+                view->setWait(c.answerWait());
+            }
+        }
+    });
     connect(&chat, &ChatController::streamingIDChanged, this, &Transcript::streamingChanged);
 
     m_streaming = chat.streamingID();
@@ -228,6 +239,7 @@ QWidget *Transcript::row(const MessageRecord &message) {
             values.text = chat.liveText();
             values.reasoning = chat.liveReasoning();
             values.isLoadingModel = chat.isLoadingModel();
+            values.wait = chat.answerWait();
             if (chat.liveStart()) {
                 values.reportedModel = chat.liveStart()->reportedModel;
                 values.servedBy = chat.liveStart()->servedBy;
@@ -300,6 +312,7 @@ void Transcript::syncRows() {
                 values.message = message;
                 values.isStreaming = false;
                 values.isLoadingModel = false;
+                values.wait.reset();
                 values.text = message.completion.text;
                 values.reasoning = message.completion.reasoningSummary;
                 values.reportedModel = message.completion.reportedModel;
@@ -781,6 +794,11 @@ void Transcript::userScrollBurst() {
 }
 
 bool Transcript::viewportEvent(QEvent *event) {
+    if (event->type() == QEvent::Paint) {
+        // The viewport paints itself: it is opaque, and what it does not paint keeps whatever
+        // the window held there before (the conversation list it was opened over).
+        return false;
+    }
     if (event->type() == QEvent::Wheel) {
         const auto *wheel = static_cast<QWheelEvent *>(event);
         if (wheel->angleDelta().y() != 0 || wheel->pixelDelta().y() != 0 ||

@@ -3,6 +3,7 @@
 #include "ZorvaDesign/Components/FocusRing.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/SymbolButton.hpp"
+#include "ZorvaDesign/Components/TextButton.hpp"
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Components/ZorvaBadge.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
@@ -26,9 +27,11 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 
 namespace zorva::ui {
 namespace {
@@ -166,12 +169,23 @@ AssistantMessageView::AssistantMessageView(Input input, MessageActions actions,
     , m_actions(std::move(actions))
     , m_environment(std::move(environment)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_waitClock = new QTimer(this);
+    m_waitClock->setSingleShot(true);
+    m_waitClock->setTimerType(Qt::PreciseTimer);
+    connect(m_waitClock, &QTimer::timeout, this, &AssistantMessageView::tickWait);
     build();
 }
 
 // --- Texts chosen from the inputs ---
 
-QString AssistantMessageView::waitingText(const Input &input) {
+QString AssistantMessageView::waitingText(const Input &input, core::Date now) {
+    if (input.wait) {
+        const auto left = std::chrono::ceil<std::chrono::seconds>(input.wait->until - now);
+        const QString seconds = QString::number(std::max<std::int64_t>(left.count(), 0));
+        return input.wait->providerAsked
+                   ? answerText("The provider asked to wait: trying again in %1 s.").arg(seconds)
+                   : answerText("The request failed for now: trying again in %1 s.").arg(seconds);
+    }
     if (input.isLoadingModel) {
         return answerText("Loading the model into memory…");
     }
@@ -219,7 +233,11 @@ AssistantMessageView::ErrorAction AssistantMessageView::errorAction(const core::
     if (error.errorCase() == Case::missingCredential || error.errorCase() == Case::unauthorized) {
         return ErrorAction::openModels;
     }
-    if (error.isTransient() || text.empty()) {
+    // A stream that could not be read failed on the way, not at the provider: asking again is
+    // the recovery even after part of the answer came.
+    const bool unreadable =
+        error.errorCase() == Case::decoding || error.errorCase() == Case::protocolViolation;
+    if (error.isTransient() || unreadable || text.empty()) {
         return ErrorAction::retry;
     }
     return ErrorAction::none;
@@ -246,6 +264,7 @@ void AssistantMessageView::build() {
     m_reasoningButton = nullptr;
     m_reasoningText = nullptr;
     m_waitingLabel = nullptr;
+    m_waitStop = nullptr;
     m_errorCard = nullptr;
     m_switcher = nullptr;
     m_copy = m_regenerate = m_bookmark = m_detailsButton = nullptr;
@@ -302,6 +321,17 @@ void AssistantMessageView::build() {
         m_waitingLabel = new design::ZorvaText(QString(), ZorvaFont::footnote(),
                                                ZorvaColor::textSecondary, m_waiting);
         waiting->addWidget(m_waitingLabel, 1, Qt::AlignVCenter);
+        auto *stop = new design::TextButton(answerText("Stop"), ZorvaFont::footnote(),
+                                            ZorvaColor::violet, m_waiting);
+        stop->setProperty(controlProperty, QStringLiteral("wait-stop"));
+        stop->setAccessibleName(answerText("Stop the answer"));
+        connect(stop, &QAbstractButton::clicked, this, [this] {
+            if (m_actions.stop) {
+                m_actions.stop();
+            }
+        });
+        waiting->addWidget(stop, 0, Qt::AlignVCenter);
+        m_waitStop = stop;
     }
 
     if (!m_input.isStreaming) {
@@ -481,8 +511,36 @@ void AssistantMessageView::refreshBody() {
     m_markdown->setVisible(hasText);
     if (m_waiting != nullptr) {
         m_waitingLabel->setText(waitingText(m_input));
+        m_waitStop->setVisible(m_input.wait.has_value());
         m_waiting->setVisible(!hasText);
     }
+    tickWait();
+}
+
+void AssistantMessageView::tickWait() {
+    if (!m_input.wait || m_waiting == nullptr) {
+        m_waitClock->stop();
+        return;
+    }
+    m_waitingLabel->setText(waitingText(m_input));
+    // Again at the next whole second left.
+    const auto left = m_input.wait->until - core::now();
+    if (left <= std::chrono::microseconds::zero()) {
+        m_waitClock->stop();
+        return;
+    }
+    const auto intoSecond =
+        std::chrono::duration_cast<std::chrono::milliseconds>(left % std::chrono::seconds(1));
+    m_waitClock->start(intoSecond.count() > 0 ? intoSecond : std::chrono::milliseconds(1000));
+}
+
+void AssistantMessageView::setWait(std::optional<AnswerWait> wait) {
+    if (wait == m_input.wait) {
+        return;
+    }
+    m_input.wait = wait;
+    refreshBody();
+    contentChanged();
 }
 
 void AssistantMessageView::refreshDetails() {

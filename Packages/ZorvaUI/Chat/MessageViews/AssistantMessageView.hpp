@@ -2,6 +2,7 @@
 
 #include "ZorvaPersistence/Messages/BranchPosition.hpp"
 #include "ZorvaPersistence/Records/MessageRecord.hpp"
+#include "ZorvaUI/Chat/Attempt/AnswerWait.hpp"
 #include "ZorvaUI/Chat/MessageViews/MessageActions.hpp"
 #include "ZorvaUI/Chat/MessageViews/MessageRow.hpp"
 #include "ZorvaUI/Markdown/MarkdownEnvironment.hpp"
@@ -20,6 +21,7 @@ class ZorvaText;
 } // namespace zorva::design
 
 class QAbstractButton;
+class QTimer;
 
 namespace zorva::ui {
 
@@ -55,6 +57,8 @@ public:
         std::optional<std::string> reportedModel{};
         std::optional<std::string> servedBy{};
         std::optional<persistence::BranchPosition> branch{};
+        // The pause of the streamed answer before its next attempt.
+        std::optional<AnswerWait> wait{};
         friend bool operator==(const Input &, const Input &) = default;
     };
     // The local state, which starts false for every new view.
@@ -76,14 +80,17 @@ public:
     // A refresh of the row being streamed.
     void setLive(std::string_view text, std::string_view reasoning, bool isLoadingModel,
                  std::optional<std::string> reportedModel, std::optional<std::string> servedBy);
+    // The pause before the streamed answer's next attempt, or none: the waiting row says why
+    // and counts the seconds down each second, with a Stop button beside it.
+    void setWait(std::optional<AnswerWait> wait);
 
     [[nodiscard]] ViewState viewState() const { return m_state; }
     void setViewState(ViewState state);
     void toggleReasoning();
     void toggleDetails();
 
-    // Texts chosen from the inputs.
-    [[nodiscard]] static QString waitingText(const Input &input);
+    // Texts chosen from the inputs; a pause counts its whole seconds left from `now`.
+    [[nodiscard]] static QString waitingText(const Input &input, core::Date now = core::now());
     [[nodiscard]] static QString reasoningTitle(const Input &input);
     // "· {n} tokens", or empty.
     [[nodiscard]] static QString reasoningNote(const Input &input);
@@ -108,6 +115,8 @@ public:
     // Made only for a streamed answer.
     [[nodiscard]] QWidget *waitingRow() const { return m_waiting; }
     [[nodiscard]] design::ZorvaText *waitingLabel() const { return m_waitingLabel; }
+    // Shown while the answer pauses before its next attempt.
+    [[nodiscard]] QAbstractButton *waitStopButton() const { return m_waitStop; }
     [[nodiscard]] const std::vector<design::ZorvaText *> &toolLabels() const { return m_tools; }
     [[nodiscard]] design::NoticeCard *errorCard() const { return m_errorCard; }
     [[nodiscard]] QWidget *footer() const { return m_footer; }
@@ -138,6 +147,7 @@ private:
     void refreshHeader();
     void refreshReasoning();
     void refreshBody();
+    void tickWait();
     void refreshDetails();
     void contentChanged();
 
@@ -157,6 +167,9 @@ private:
     MarkdownView *m_markdown = nullptr;
     QWidget *m_waiting = nullptr;
     design::ZorvaText *m_waitingLabel = nullptr;
+    QAbstractButton *m_waitStop = nullptr;
+    // Ticks at each whole second of a pause.
+    QTimer *m_waitClock = nullptr;
     std::vector<design::ZorvaText *> m_tools;
     design::NoticeCard *m_errorCard = nullptr;
     QWidget *m_footer = nullptr;

@@ -7,7 +7,7 @@
 
 namespace zorva::ui {
 
-// The nine callbacks through which the message views act on the conversation. The chat screen
+// The ten callbacks through which the message views act on the conversation. The chat screen
 // builds one for every row; each returns at once and reports nothing back (outcomes show
 // through the controller's observable state). An unset member makes its control do nothing.
 struct MessageActions {
@@ -29,6 +29,8 @@ struct MessageActions {
     std::function<void()> retry{};
     // Go to the models tab.
     std::function<void()> openModels{};
+    // Stop the answer being streamed.
+    std::function<void()> stop{};
 };
 
 } // namespace zorva::ui

@@ -1,5 +1,6 @@
 #include "ZorvaUI/Chat/MessageViews/UserMessageView.hpp"
 
+#include "ZorvaDesign/Components/FocusRing.hpp"
 #include "ZorvaDesign/Components/SymbolButton.hpp"
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
@@ -7,11 +8,13 @@
 #include "ZorvaUI/Chat/MessageViews/BranchSwitcher.hpp"
 #include "ZorvaUI/Chat/MessageViews/MessageText.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 
 namespace zorva::ui {
 namespace {
@@ -71,7 +74,13 @@ UserMessageView::UserMessageView(Input input, MessageActions actions, Attachment
     , m_images(std::move(images))
     , m_fontSize(fontSize) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { refreshEdit(); });
     build();
+}
+
+// Focus leaving a row that is going away must not reach the part of it already gone.
+UserMessageView::~UserMessageView() {
+    disconnect(m_focusWatch);
 }
 
 void UserMessageView::setMessage(Input input) {
@@ -87,10 +96,12 @@ void UserMessageView::build() {
     delete m_strip;
     delete m_bubble;
     delete m_switcher;
+    delete m_edit;
     m_strip = nullptr;
     m_bubble = nullptr;
     m_text = nullptr;
     m_switcher = nullptr;
+    m_edit = nullptr;
     if (!m_input.attachments.empty()) {
         m_strip = new AttachmentStrip(m_input.attachments, m_images, this);
         m_strip->show();
@@ -113,14 +124,56 @@ void UserMessageView::build() {
             this);
         m_switcher->show();
     }
-    // Tab goes through the row first, then its switcher.
-    if (m_switcher != nullptr) {
-        setTabOrder(this, m_switcher->previousButton());
-        setTabOrder(m_switcher->previousButton(), m_switcher->nextButton());
+    if (m_bubble != nullptr || m_strip != nullptr) {
+        m_edit = new design::SymbolButton(QStringLiteral("pencil"), userText("Edit and resend"), 14,
+                                          design::ZorvaColor::textTertiary, this);
+        m_edit->setProperty(controlProperty, QStringLiteral("user-edit"));
+        connect(m_edit, &QAbstractButton::clicked, this, [this] { edit(); });
+    }
+    // Tab goes through the row first, then its edit button, then its switcher.
+    QWidget *previous = this;
+    const std::array<QWidget *, 3> chain{
+        m_edit, m_switcher != nullptr ? m_switcher->previousButton() : nullptr,
+        m_switcher != nullptr ? m_switcher->nextButton() : nullptr};
+    for (QWidget *next : chain) {
+        if (next != nullptr) {
+            setTabOrder(previous, next);
+            previous = next;
+        }
+    }
+    refreshEdit();
+    if (m_edit != nullptr && focused == m_edit->property(controlProperty).toString()) {
+        m_edit->show();
     }
     remeasure();
     restoreFocus(focused);
     announceLabel();
+}
+
+void UserMessageView::edit() const {
+    if (m_actions.edit) {
+        m_actions.edit(m_input.message);
+    }
+}
+
+void UserMessageView::refreshEdit() {
+    if (m_edit == nullptr) {
+        return;
+    }
+    // Selected: the row with keyboard focus (its ring shows), or a control inside it.
+    const QWidget *focused = QApplication::focusWidget();
+    const bool selected =
+        focused != nullptr && ((focused == this && design::FocusRing::shows(*this)) ||
+                               (focused != this && isAncestorOf(focused)));
+    m_edit->setVisible(m_hovered || selected);
+}
+
+bool UserMessageView::event(QEvent *event) {
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+        m_hovered = event->type() == QEvent::Enter;
+        refreshEdit();
+    }
+    return MessageRow::event(event);
 }
 
 QString UserMessageView::accessibleLabel() const {
@@ -129,12 +182,7 @@ QString UserMessageView::accessibleLabel() const {
 
 std::vector<MessageRow::NamedAction> UserMessageView::namedActions() const {
     return {
-        {userText("Edit and resend"),
-         [this] {
-             if (m_actions.edit) {
-                 m_actions.edit(m_input.message);
-             }
-         }},
+        {userText("Edit and resend"), [this] { edit(); }},
         {userText("Copy"),
          [this] {
              if (m_actions.copy) {
@@ -158,12 +206,7 @@ std::vector<MessageRow::MenuItem> UserMessageView::menuItems() const {
                  m_actions.copy(m_input.message.completion.text);
              }
          }},
-        {userText("Edit and resend"), QStringLiteral("pencil"),
-         [this] {
-             if (m_actions.edit) {
-                 m_actions.edit(m_input.message);
-             }
-         }},
+        {userText("Edit and resend"), QStringLiteral("pencil"), [this] { edit(); }},
         {bookmarked ? userText("Remove bookmark") : userText("Bookmark"),
          bookmarked ? QStringLiteral("bookmark.slash") : QStringLiteral("bookmark"),
          [this, id] {
@@ -185,10 +228,19 @@ std::vector<MessageRow::MenuItem> UserMessageView::menuItems() const {
 int UserMessageView::layoutParts(int width, bool place) const {
     const int left = leadingFree;
     const int available = std::max(1, width - leadingFree);
-    return stack({{m_strip, false, Qt::AlignRight},
-                  {m_bubble, false, Qt::AlignRight},
-                  {m_switcher, false, Qt::AlignRight}},
-                 left, available, spacing, place);
+    const int height = stack({{m_strip, false, Qt::AlignRight},
+                              {m_bubble, false, Qt::AlignRight},
+                              {m_switcher, false, Qt::AlignRight}},
+                             left, available, spacing, place);
+    // The edit button sits in the free space on the leading side of the bubble (or of the
+    // attachments), level with its last line, and takes no room of its own.
+    if (place && m_edit != nullptr) {
+        const QWidget *beside = m_bubble != nullptr ? m_bubble : m_strip;
+        const QRect anchor = beside->geometry();
+        m_edit->move(std::max(0, anchor.left() - design::SymbolButton::hitSide),
+                     anchor.bottom() + 1 - design::SymbolButton::hitSide);
+    }
+    return height;
 }
 
 } // namespace zorva::ui

@@ -10,6 +10,10 @@
 #include <optional>
 #include <vector>
 
+namespace zorva::design {
+class SymbolButton;
+} // namespace zorva::design
+
 namespace zorva::ui {
 
 class BranchSwitcher;
@@ -18,6 +22,9 @@ class MessageText;
 // One message the user sent, on the trailing side with 44 points kept free on the leading
 // side: its attachments, the text as written in a tinted bubble (never Markdown), and the
 // version switcher when it has several versions. Every action goes out through `actions`.
+// While the pointer is over the row or the row has keyboard focus, an "Edit and resend" button
+// shows in the free space beside the bubble (or the attachments), so the action is seen, not
+// only found in the menu.
 //
 // For the transcript: build one per user row with the controller's values (its attachments for
 // the message's id or none, its branch position or none) and the transcript font size; the
@@ -40,6 +47,7 @@ public:
 
     UserMessageView(Input input, MessageActions actions, AttachmentImages images, double fontSize,
                     QWidget *parent = nullptr);
+    ~UserMessageView() override;
 
     // Shows other values in place (the same as building a new view); equal values change
     // nothing.
@@ -52,6 +60,9 @@ public:
     [[nodiscard]] QWidget *bubble() const { return m_bubble; }
     [[nodiscard]] MessageText *bubbleText() const { return m_text; }
     [[nodiscard]] BranchSwitcher *branchSwitcher() const { return m_switcher; }
+    // The "Edit and resend" button beside the bubble; hidden until the row is hovered or has
+    // focus.
+    [[nodiscard]] design::SymbolButton *editButton() const { return m_edit; }
 
     [[nodiscard]] QString accessibleLabel() const override;
     [[nodiscard]] std::vector<NamedAction> namedActions() const override;
@@ -59,9 +70,13 @@ public:
 
 protected:
     [[nodiscard]] int layoutParts(int width, bool place) const override;
+    bool event(QEvent *event) override;
 
 private:
     void build();
+    void edit() const;
+    // Shows the edit button while the row is hovered or focus is in it.
+    void refreshEdit();
 
     Input m_input;
     MessageActions m_actions;
@@ -71,6 +86,9 @@ private:
     QWidget *m_bubble = nullptr;
     MessageText *m_text = nullptr;
     BranchSwitcher *m_switcher = nullptr;
+    design::SymbolButton *m_edit = nullptr;
+    bool m_hovered = false;
+    QMetaObject::Connection m_focusWatch;
 };
 
 } // namespace zorva::ui

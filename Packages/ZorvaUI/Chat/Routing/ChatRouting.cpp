@@ -73,6 +73,9 @@ public:
             ChatAccess::setConversation(c, std::move(record));
         });
     }
+    void setWait(const std::optional<AnswerWait> &wait) override {
+        post([wait](ChatController &c) { ChatAccess::setAnswerWait(c, wait); });
+    }
 
 private:
     template <class F>

@@ -255,6 +255,17 @@ QFuture<std::int64_t> remove(LocalModels &models, const std::string &id) {
     return done.future();
 }
 
+QFuture<std::int64_t> removeLeftovers(LocalModels &models) {
+    const Completion<std::int64_t> done;
+    LocalAccess::tasks(models).run<std::int64_t>(
+        [store = models.modelStore()](std::stop_token) { return store.removeUnlisted(); },
+        [&models, done](JobResult<std::int64_t> &result) {
+            const std::int64_t freed = result.value.value_or(0);
+            afterFinish(refreshInstalled(models), models, [done, freed] { done.finish(freed); });
+        });
+    return done.future();
+}
+
 QFuture<void> removeImported(LocalModels &models, const std::string &id) {
     const Completion<void> done;
     const auto dropCard = [&models, id, done] {

@@ -46,6 +46,9 @@ QFuture<LocalResult> repair(LocalModels &models, const std::string &id);
 // Cancels and forgets the job, unloads the model, deletes its files and refreshes; the bytes
 // freed (0 when the deletion failed).
 QFuture<std::int64_t> remove(LocalModels &models, const std::string &id);
+// Deletes the leftovers of the models folder (what `leftovers()` lists, as found now) and
+// refreshes; the bytes freed.
+QFuture<std::int64_t> removeLeftovers(LocalModels &models);
 // Removes the model when it is installed or downloading, then drops its imported card.
 QFuture<void> removeImported(LocalModels &models, const std::string &id);
 QFuture<LocalResult> load(LocalModels &models, const std::string &id, bool force);

@@ -25,6 +25,7 @@ namespace {
 struct InstalledReading {
     std::vector<local::InstalledModel> installed;
     std::int64_t totalBytes = 0;
+    std::vector<local::StoreLeftover> leftovers;
     std::optional<std::int64_t> freeBytes;
     std::vector<local::ModelUpdate> updates;
     local::AppleFoundationAvailability availability = local::AppleFoundationAvailability::unknown;
@@ -75,6 +76,7 @@ QFuture<void> refreshInstalled(LocalModels &models) {
             InstalledReading reading;
             reading.installed = store.installed();
             reading.totalBytes = store.totalBytesOnDisk();
+            reading.leftovers = store.unlisted();
             reading.freeBytes = store.availableDiskBytes();
             reading.updates = store.availableUpdates(merged);
             reading.availability = local::currentAppleFoundationAvailability();
@@ -87,6 +89,7 @@ QFuture<void> refreshInstalled(LocalModels &models) {
                 InstalledReading &reading = *result.value;
                 LocalAccess::setInstalled(models, std::move(reading.installed));
                 LocalAccess::setTotalBytes(models, reading.totalBytes);
+                LocalAccess::setLeftovers(models, std::move(reading.leftovers));
                 LocalAccess::setFreeBytes(models, reading.freeBytes);
                 LocalAccess::setUpdates(models, updateMap(reading.updates));
                 LocalAccess::setAppleAvailability(models, reading.availability);

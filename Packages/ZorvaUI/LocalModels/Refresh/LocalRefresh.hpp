@@ -12,8 +12,8 @@ namespace zorva::ui {
 
 class LocalModels;
 
-// Re-reads installed models, disk figures and offered updates, rebuilds the registry and the
-// reports, and hands the on-device model list to the library.
+// Re-reads installed models, disk figures, leftovers and offered updates, rebuilds the registry and
+// the reports, and hands the on-device model list to the library.
 QFuture<void> refreshInstalled(LocalModels &models);
 // Fetches the online catalogue once and merges it into the shipped one; a clean merge caches
 // the fetched file. Without a shipped catalogue nothing is fetched.

@@ -55,6 +55,9 @@ struct LocalAccess {
     static void setFreeBytes(M &m, std::optional<std::int64_t> v) {
         m.assign(m.m_freeBytes, v, &M::freeBytesChanged);
     }
+    static void setLeftovers(M &m, std::vector<local::StoreLeftover> v) {
+        m.assign(m.m_leftovers, std::move(v), &M::leftoversChanged);
+    }
     static void setImported(M &m, std::vector<local::LocalModelCard> v) {
         m.assign(m.m_imported, std::move(v), &M::importedChanged);
     }

@@ -61,9 +61,8 @@ MathBlockView::MathBlockView(std::string tex, double fontSize, design::ColorSche
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setAccessibleName(QStringLiteral("Formula: ") + qt(m_tex));
-    // In hundredths of a point, so the default reads 19.55 rather than 19.549999999999997.
-    const double formulaSize = std::round(fontSize * formulaScale * 100) / 100;
-    const auto math = MathRenderer::render(m_tex, formulaSize, true);
+    const auto math =
+        MathRenderer::render(m_tex, MathRenderer::sizeMatchingText(fontSize * formulaScale), true);
     if (math) {
         m_area = new QScrollArea(this);
         m_area->setFrameShape(QFrame::NoFrame);
@@ -73,6 +72,9 @@ MathBlockView::MathBlockView(std::string tex, double fontSize, design::ColorSche
         m_area->viewport()->setAutoFillBackground(false);
         auto *image = new FormulaImage(*math, m_area);
         m_area->setWidget(image);
+        // The scroll area gives its widget a filled background; the formula sits on the
+        // transcript's own.
+        image->setAutoFillBackground(false);
         const int height = image->minimumHeight();
         m_area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_area->setFocusPolicy(Qt::NoFocus);

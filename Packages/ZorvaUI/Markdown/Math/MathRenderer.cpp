@@ -4,7 +4,9 @@
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaUI/Markdown/Math/MathTypesetter.hpp"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 
 #include <cmath>
 #include <list>
@@ -78,6 +80,14 @@ private:
 };
 
 } // namespace
+
+double MathRenderer::sizeMatchingText(double textPoints) {
+    // A font's pixel size follows the logical resolution of the screen, as text laid out off a
+    // widget does.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const double dpi = screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
+    return std::round(textPoints * dpi / 72.0 * 100) / 100;
+}
 
 std::string MathRenderer::cacheKey(std::string_view tex, double fontSize, bool display) {
     std::string key = display ? "D|" : "I|";

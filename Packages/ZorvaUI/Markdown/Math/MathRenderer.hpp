@@ -54,6 +54,11 @@ public:
     [[nodiscard]] static std::optional<RenderedMath> render(std::string_view tex, double fontSize,
                                                             bool display);
 
+    // The size to typeset a formula at so that it matches text whose font is `textPoints`
+    // typographic points: the typesetter counts in the layout's units, one to a logical pixel,
+    // the way the text's font is drawn on the screen. In hundredths.
+    [[nodiscard]] static double sizeMatchingText(double textPoints);
+
     // "D" or "I", "|", the size in its shortest round-trip form, "|", the source.
     [[nodiscard]] static std::string cacheKey(std::string_view tex, double fontSize, bool display);
 

@@ -632,7 +632,7 @@ void ModelAdvisorScreen::rebuildDevice() {
         QString value;
         bool mono;
     } rows[] = {
-        {QStringLiteral("Device"), QString::fromStdString(device.modelIdentifier), true},
+        {QStringLiteral("Device"), QString::fromStdString(local.deviceName()), true},
         {QStringLiteral("Memory"), bytes(device.physicalMemoryBytes), false},
         {QStringLiteral("System"), QString::fromStdString(device.osVersion), false},
         {QStringLiteral("Models considered"), QString::number(local.registry().entries().size()),

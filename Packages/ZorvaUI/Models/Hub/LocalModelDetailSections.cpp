@@ -139,6 +139,8 @@ void PerformanceSection::showEntry(const local::ModelRegistry::Entry &entry,
     for (const auto &m : local.measurements()) {
         if (m.modelID == entry.card.id && m.wasTaken(local.device())) {
             here = m;
+            // Taken on this machine: named as the interface names it to people.
+            here->machine = local.deviceName();
             break;
         }
     }

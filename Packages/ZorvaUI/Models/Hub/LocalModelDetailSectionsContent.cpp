@@ -280,10 +280,12 @@ PerformanceContent performanceContent(const local::LocalModelCard &card,
         out.here.figures =
             metricFigures(here->tokensPerSecond, here->timeToFirstToken, here->peakMemoryBytes);
         if (here->date && !here->date->empty()) {
-            out.here.line = QStringLiteral("Benchmark of ") + QString::fromStdString(*here->date) +
-                            QStringLiteral(", ") +
-                            QString::fromStdString(here->deviceModelIdentifier) +
-                            QStringLiteral(".");
+            out.here.line =
+                QStringLiteral("Benchmark of ") + QString::fromStdString(*here->date) +
+                QStringLiteral(", ") +
+                QString::fromStdString(here->machine.empty() ? here->deviceModelIdentifier
+                                                             : here->machine) +
+                QStringLiteral(".");
         }
     } else {
         out.here.line = QStringLiteral("Not measured. Run the benchmark in Lab once the model is "

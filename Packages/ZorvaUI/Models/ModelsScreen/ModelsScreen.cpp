@@ -1,6 +1,7 @@
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
 
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
+#include "ZorvaDesign/Components/Dialogs.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/SectionTitle.hpp"
 #include "ZorvaDesign/Components/ZorvaBackdrop.hpp"
@@ -16,6 +17,7 @@
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
+#include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
 #include "ZorvaUI/ModelLibrary/Keys/ProviderKeys.hpp"
 #include "ZorvaUI/Models/Advisor/ModelAdvisorScreen.hpp"
@@ -42,6 +44,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -147,9 +150,9 @@ ModelsScreen::ModelsScreen(AppModel &app, QWidget *parent)
          {&LocalModels::registryChanged, &LocalModels::statusesChanged,
           &LocalModels::reportsChanged, &LocalModels::catalogNoteChanged,
           &LocalModels::snapshotChanged, &LocalModels::totalBytesChanged,
-          &LocalModels::freeBytesChanged, &LocalModels::favoritesChanged,
-          &LocalModels::measurementsChanged, &LocalModels::appleAvailabilityChanged,
-          &LocalModels::operationsChanged}) {
+          &LocalModels::freeBytesChanged, &LocalModels::leftoversChanged,
+          &LocalModels::favoritesChanged, &LocalModels::measurementsChanged,
+          &LocalModels::appleAvailabilityChanged, &LocalModels::operationsChanged}) {
         connect(&m_local, signal, this, &ModelsScreen::scheduleRebuild);
     }
     connect(m_browser, &ModelsBrowser::changed, this, &ModelsScreen::scheduleRebuild);
@@ -295,6 +298,52 @@ std::optional<QString> ModelsScreen::storageLine(std::int64_t used,
                 QStringLiteral(" free");
     }
     return line;
+}
+
+QString ModelsScreen::leftoversText(const std::vector<local::StoreLeftover> &leftovers) {
+    if (leftovers.empty()) {
+        return {};
+    }
+    std::int64_t bytes = 0;
+    QStringList names;
+    for (const local::StoreLeftover &leftover : leftovers) {
+        bytes += leftover.bytes;
+        const QString name = QStringLiteral("\u201C%1\u201D")
+                                 .arg(QString::fromStdString(leftover.path.filename().string()));
+        if (leftover.isIncompleteModel) {
+            names.push_back(name + QStringLiteral(" (not completely installed)"));
+        } else if (leftover.path.parent_path().filename() == ".staging") {
+            names.push_back(name + QStringLiteral(" (an unfinished download)"));
+        } else {
+            names.push_back(name);
+        }
+    }
+    constexpr qsizetype namedAtMost = 3;
+    QString named = names.mid(0, namedAtMost).join(QStringLiteral(", "));
+    if (names.size() > namedAtMost) {
+        named += QStringLiteral(" and %1 more").arg(names.size() - namedAtMost);
+    }
+    const QString size = text(local::MemoryGovernor::format(bytes));
+    if (names.size() > 1) {
+        return QStringLiteral("The models folder holds %1 items that are not installed models: "
+                              "%2. They are not listed; their %3 are counted in the space used "
+                              "above.")
+            .arg(QString::number(names.size()), named, size);
+    }
+    if (leftovers.front().isIncompleteModel) {
+        return QStringLiteral("The models folder holds \u201C%1\u201D, a model that is not "
+                              "completely installed, so it is not listed. Its %2 are counted in "
+                              "the space used above.")
+            .arg(QString::fromStdString(leftovers.front().path.filename().string()), size);
+    }
+    return QStringLiteral("The models folder holds %1, which is not a model installed through "
+                          "Zorva, so it is not listed. Its %2 are counted in the space used "
+                          "above.")
+        .arg(named, size);
+}
+
+QMessageBox *ModelsScreen::leftoversConfirmation() const {
+    return m_leftoversConfirmation;
 }
 
 QString ModelsScreen::sortAccessibleValue(const ModelsBrowser &browser) {
@@ -558,6 +607,7 @@ void ModelsScreen::rebuild() {
     if (m_local.catalogNote()) {
         notices.catalogue = text(*m_local.catalogNote());
     }
+    notices.leftovers = leftoversText(m_local.leftovers());
     if (!m_shownNotices || *m_shownNotices != notices) {
         clear(m_notices);
         if (notices.warning) {
@@ -568,6 +618,13 @@ void ModelsScreen::rebuild() {
         if (notices.catalogue) {
             m_notices->addWidget(new design::NoticeCard(
                 design::NoticeCard::Kind::info, QStringLiteral("Catalogue"), *notices.catalogue));
+        }
+        if (!notices.leftovers.isEmpty()) {
+            auto *card = new design::NoticeCard(
+                design::NoticeCard::Kind::info, QStringLiteral("Not listed in the models folder"),
+                notices.leftovers, QStringLiteral("Remove\u2026"), [this] { confirmLeftovers(); });
+            card->setObjectName(QStringLiteral("models-leftovers"));
+            m_notices->addWidget(card);
         }
         m_notices->parentWidget()->setVisible(m_notices->count() > 0);
         m_shownNotices = std::move(notices);
@@ -614,6 +671,26 @@ void ModelsScreen::rebuild() {
         m_shownApple = m_local.appleAvailability();
         rebuildApple();
     }
+}
+
+void ModelsScreen::confirmLeftovers() {
+    if (m_leftoversConfirmation) {
+        m_leftoversConfirmation->close();
+    }
+    std::int64_t bytes = 0;
+    for (const local::StoreLeftover &leftover : m_local.leftovers()) {
+        bytes += leftover.bytes;
+    }
+    // Files the user put there by hand: deleted only once asked, and never past a model.
+    m_leftoversConfirmation = design::confirmAction(
+        this, QStringLiteral("Remove what is not listed?"),
+        QStringLiteral("Everything in the models folder that is not an installed model is "
+                       "deleted from this %1, freeing %2. Installed models and downloads under "
+                       "way stay. This cannot be undone.")
+            .arg(noun(), text(local::MemoryGovernor::format(bytes))),
+        QStringLiteral("Remove"), design::ConfirmKind::destructive,
+        [local = &m_local] { (void)removeLeftovers(*local); });
+    m_leftoversConfirmation->setObjectName(QStringLiteral("models-leftovers-confirmation"));
 }
 
 void ModelsScreen::rebuildChips() {
@@ -719,12 +796,31 @@ void ModelsScreen::rebuildList(const ShownList &list, bool entering) {
             card->addContent(new design::ZorvaText(QStringLiteral("Nothing installed yet"),
                                                    ZorvaFont::bodyEmphasis(),
                                                    ZorvaColor::textPrimary, card));
-            card->addContent(new design::ZorvaText(
-                QStringLiteral("Downloaded models stay on this ") + noun() +
-                    QStringLiteral(" and work without a network. A small one to start with is "
-                                   "below; Recommended lists everything expected to run well "
-                                   "here."),
-                ZorvaFont::footnote(), ZorvaColor::textSecondary, card));
+            // What follows the card is said only when it is there.
+            const bool hub = m_local.sourcePolicy() == local::ModelSourcePolicy::mirrorThenHub;
+            QString sentence = QStringLiteral("Downloaded models stay on this ") + noun() +
+                               QStringLiteral(" and work without a network.");
+            if (list.starter) {
+                sentence += QStringLiteral(" A small one to start with is below; Recommended "
+                                           "lists everything expected to run well here.");
+            } else if (hub) {
+                sentence += QStringLiteral(" The catalogue has no model for this ") + noun() +
+                            QStringLiteral(" yet: find one on Hugging Face.");
+            } else {
+                sentence += QStringLiteral(" The catalogue has no model for this ") + noun() +
+                            QStringLiteral(" yet.");
+            }
+            card->addContent(new design::ZorvaText(sentence, ZorvaFont::footnote(),
+                                                   ZorvaColor::textSecondary, card));
+            if (!list.starter && hub) {
+                auto *browse =
+                    new design::ZorvaButton(QStringLiteral("Browse Hugging Face"),
+                                            design::ZorvaSecondaryButtonStyle{true}, card);
+                browse->setObjectName(QStringLiteral("models-empty-hub"));
+                connect(browse, &QAbstractButton::clicked, this,
+                        [this] { push(ModelsRoute{ModelsRoute::hub{}}); });
+                card->content()->addWidget(browse, 0, Qt::AlignLeft);
+            }
             add(card);
             if (list.starter) {
                 addCard(*list.starter);
@@ -768,6 +864,10 @@ void ModelsScreen::enter(QWidget &piece) {
 
 void ModelsScreen::rebuildApple() {
     clear(m_apple);
+    // A build without the system's model never has one: it gets no card.
+    if (m_local.appleAvailability() == local::AppleFoundationAvailability::notInThisBuild) {
+        return;
+    }
     auto *apple = new design::ZorvaCard(16, 18, std::nullopt, m_apple->parentWidget());
     apple->setObjectName(QStringLiteral("models-apple"));
     auto *appleRow = new QWidget(apple);

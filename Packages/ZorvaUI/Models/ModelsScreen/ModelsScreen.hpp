@@ -3,6 +3,7 @@
 #include "ZorvaCore/Domain/ProviderKind.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaLocal/ModelRegistry/ModelRegistry.hpp"
+#include "ZorvaLocal/ModelStore/ModelStore.hpp"
 #include "ZorvaLocal/Providers/AppleFoundationProvider.hpp"
 #include "ZorvaUI/ModelLibrary/ProviderState.hpp"
 #include "ZorvaUI/Models/ModelsBrowser/ModelCategory.hpp"
@@ -21,6 +22,7 @@
 
 class QAbstractButton;
 class QLineEdit;
+class QMessageBox;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
@@ -95,6 +97,11 @@ public:
     // "1.2 GB used · 40.0 GB free", or absent with nothing used and no free figure.
     [[nodiscard]] static std::optional<QString> storageLine(std::int64_t used,
                                                             std::optional<std::int64_t> free);
+    // What the models folder holds that is no installed model, and that the storage line counts
+    // it; empty without leftovers.
+    [[nodiscard]] static QString leftoversText(const std::vector<local::StoreLeftover> &leftovers);
+    // The question before the leftovers are deleted; null when none is open.
+    [[nodiscard]] QMessageBox *leftoversConfirmation() const;
     [[nodiscard]] static QString sortAccessibleValue(const ModelsBrowser &browser);
     [[nodiscard]] static QString filterAccessibleValue(const ModelsBrowser &browser);
     [[nodiscard]] QLineEdit *searchField() const { return m_search; }
@@ -167,6 +174,7 @@ private:
     QWidget *m_onDevice = nullptr;
     design::SectionTitle *m_title = nullptr;
     QVBoxLayout *m_notices = nullptr;
+    QPointer<QMessageBox> m_leftoversConfirmation;
     QLineEdit *m_search = nullptr;
     QToolButton *m_clear = nullptr;
     QToolButton *m_filter = nullptr;
@@ -181,6 +189,7 @@ private:
     struct ShownNotices {
         std::optional<QString> warning;
         std::optional<QString> catalogue;
+        QString leftovers;
         friend bool operator==(const ShownNotices &, const ShownNotices &) = default;
     };
     struct ShownChip {
@@ -201,6 +210,7 @@ private:
         friend bool operator==(const ShownList &, const ShownList &) = default;
     };
     void rebuildChips();
+    void confirmLeftovers();
     // Makes the list again; after a category change its pieces enter with the standard motion.
     void rebuildList(const ShownList &list, bool entering);
     [[nodiscard]] static QWidget *heldPiece(const QWidget &holder);

@@ -184,9 +184,23 @@ struct RowLook {
     friend bool operator==(const RowLook &, const RowLook &) = default;
 };
 
-std::ptrdiff_t connectedCount(const ModelLibrary &library) {
-    return std::count_if(core::cloudKeyed.begin(), core::cloudKeyed.end(),
-                         [&](ProviderKind kind) { return stateOf(library, kind).hasKey; });
+// A stored key counts as connected until a check of it fails; a key never checked counts.
+bool isConnected(const ProviderState &state) {
+    return state.hasKey && !state.error && (!state.status || state.status->ok);
+}
+
+// The heading's detail: how many of the keyed providers are connected, once any key is stored.
+QString cloudDetail(const ModelLibrary &library) {
+    const auto count = [&](bool (*test)(const ProviderState &)) {
+        return std::count_if(core::cloudKeyed.begin(), core::cloudKeyed.end(),
+                             [&](ProviderKind kind) { return test(stateOf(library, kind)); });
+    };
+    if (count([](const ProviderState &state) { return state.hasKey; }) == 0) {
+        return ModelsScreen::tr("Your own keys");
+    }
+    return ModelsScreen::tr("%1 of %2 connected")
+        .arg(count(isConnected))
+        .arg(core::cloudKeyed.size());
 }
 
 RowLook lookOf(const ProviderState &state) {
@@ -197,7 +211,7 @@ RowLook lookOf(const ProviderState &state) {
 // The cloud section as last shown.
 struct ShownCloud {
     std::vector<ProviderKind> order;
-    std::ptrdiff_t connected = 0;
+    QString detail;
     std::map<ProviderKind, RowLook> looks;
     std::map<ProviderKind, QWidget *> rows;
     design::ZorvaCard *card = nullptr;
@@ -230,10 +244,7 @@ QWidget *ModelsScreen::cloudSection() {
         shown->rows.clear();
         shown->looks.clear();
         const ModelLibrary &library = m_app.library();
-        const std::ptrdiff_t connected = connectedCount(library);
-        const QString detail =
-            connected > 0 ? tr("%1 of %2 connected").arg(connected).arg(core::cloudKeyed.size())
-                          : tr("Your own keys");
+        const QString detail = cloudDetail(library);
         auto *title = new design::SectionTitle(tr("Cloud providers"), detail);
         title->setObjectName(QStringLiteral("cloud-title"));
         column->addWidget(title);
@@ -260,7 +271,7 @@ QWidget *ModelsScreen::cloudSection() {
         column->addWidget(card);
         shown->card = card;
         shown->order = std::move(order);
-        shown->connected = connected;
+        shown->detail = detail;
     };
     // A refresh changes each provider's state several times, and many at once: the changes of
     // one turn of the loop are shown together, and only the rows whose look changed are made
@@ -268,7 +279,7 @@ QWidget *ModelsScreen::cloudSection() {
     auto update = [this, shown, keyedFirst, rebuild] {
         shown->scheduled = false;
         std::vector<ProviderKind> order = keyedFirst();
-        if (order != shown->order || connectedCount(m_app.library()) != shown->connected) {
+        if (order != shown->order || cloudDetail(m_app.library()) != shown->detail) {
             rebuild(std::move(order));
             return;
         }

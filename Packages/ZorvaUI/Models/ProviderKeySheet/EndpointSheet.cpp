@@ -200,8 +200,8 @@ void EndpointSheet::refresh() {
     m_title->setText(m_draft.isNew ? tr("New endpoint") : tr("Edit endpoint"));
     const QString keyLabel =
         m_keyOnFile ? tr("Key on file. Enter a new one to replace it") : tr("API key (optional)");
+    // The label above the field names it; the empty field does not repeat it.
     m_keyLabel->setText(keyLabel);
-    m_key->setPlaceholderText(keyLabel);
     m_key->setAccessibleName(keyLabel);
     m_save->setVisible(!m_working);
     m_save->setEnabled(!blanksTrimmed(m_draft.profile.name).empty());
