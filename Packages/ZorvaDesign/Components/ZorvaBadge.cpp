@@ -5,6 +5,7 @@
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -14,9 +15,9 @@
 namespace zorva::design {
 namespace {
 
-constexpr double sidePadding = 8;
-constexpr double verticalPadding = 4;
-constexpr double spacing = 4;
+constexpr double sidePadding = ZorvaSpace::sm;
+constexpr double verticalPadding = ZorvaSpace::xs;
+constexpr double spacing = ZorvaSpace::xs;
 // A badge never grows past this; longer texts are elided.
 constexpr double widest = 360;
 
