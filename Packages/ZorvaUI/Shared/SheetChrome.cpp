@@ -5,6 +5,8 @@
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -22,10 +24,10 @@ using design::ZorvaAppearance;
 using design::ZorvaColor;
 
 constexpr int hitHeight = 44;
-constexpr double inset = 6; // room for the focus ring around the label
+constexpr double inset = design::ZorvaSpace::s6; // room for the focus ring around the label
 constexpr double symbolSide = 15;
 constexpr double symbolGap = 5;
-constexpr double chipPadding = 10;
+constexpr double chipPadding = design::ZorvaSpace::s10;
 constexpr double chipHeight = 26;
 
 design::ColorScheme schemeOf(const QWidget &widget) {
@@ -75,8 +77,9 @@ void SheetButton::paintEvent(QPaintEvent * /*event*/) {
     painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      QFontMetricsF(font).elidedText(text(), Qt::ElideRight, label.width()));
     painter.setOpacity(1.0);
-    design::FocusRing::paint(
-        painter, *this, design::continuousRoundedRect(QRectF(rect()).adjusted(1, 6, -1, -6), 8));
+    design::FocusRing::paint(painter, *this,
+                             design::continuousRoundedRect(QRectF(rect()).adjusted(1, 6, -1, -6),
+                                                           design::ZorvaRadius::sm));
 }
 
 void SheetButton::focusInEvent(QFocusEvent *event) {
@@ -93,8 +96,8 @@ SheetBar::SheetBar(const QString &title, QAbstractButton *leading, QAbstractButt
     m_title->setFont(design::ZorvaFont::headline());
     m_title->setAlignment(Qt::AlignCenter);
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(8, 4, 8, 4);
-    layout->setSpacing(8);
+    layout->setContentsMargins(design::margins(design::ZorvaSpace::sm, design::ZorvaSpace::xs));
+    layout->setSpacing(design::pixels(design::ZorvaSpace::sm));
     leading->setParent(this);
     layout->addWidget(leading);
     layout->addWidget(m_title, 1);
@@ -147,7 +150,7 @@ void ToggleChip::paintEvent(QPaintEvent * /*event*/) {
     const design::ColorScheme scheme = schemeOf(*this);
     painter.setOpacity(!isEnabled() ? 0.4 : (isDown() ? 0.7 : 1.0));
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QPainterPath shape = design::continuousRoundedRect(bounds, 8);
+    const QPainterPath shape = design::continuousRoundedRect(bounds, design::ZorvaRadius::sm);
     painter.fillPath(
         shape, (isChecked() ? ZorvaColor::accentSoft : ZorvaColor::surfaceRaised).resolve(scheme));
     painter.setPen(
