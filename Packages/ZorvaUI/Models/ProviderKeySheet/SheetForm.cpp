@@ -4,6 +4,7 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Shared/SymbolIcon.hpp"
 
 #include <QFrame>
@@ -44,7 +45,7 @@ QWidget *formSection(const QString &header, const QList<QWidget *> &rows, const 
     auto *box = new QWidget(parent);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    layout->setSpacing(design::pixels(design::ZorvaSpace::s6));
     if (!header.isEmpty()) {
         layout->addWidget(
             new ZorvaText(header, ZorvaFont::captionEmphasis(), ZorvaColor::textSecondary, box));
@@ -53,8 +54,9 @@ QWidget *formSection(const QString &header, const QList<QWidget *> &rows, const 
     card->setObjectName(QStringLiteral("sheet-card"));
     card->setFrameShape(QFrame::StyledPanel);
     auto *cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(12, 10, 12, 10);
-    cardLayout->setSpacing(8);
+    cardLayout->setContentsMargins(
+        design::margins(design::ZorvaSpace::md, design::ZorvaSpace::s10));
+    cardLayout->setSpacing(design::pixels(design::ZorvaSpace::sm));
     for (QWidget *row : rows) {
         row->setParent(card);
         cardLayout->addWidget(row);
@@ -96,7 +98,7 @@ QVBoxLayout *sheetFrame(QWidget &sheet, QWidget *leading, ZorvaText *title, QWid
     outer->setSpacing(0);
     auto *bar = new QWidget(&sheet);
     auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(16, 12, 16, 12);
+    barLayout->setContentsMargins(design::margins(design::ZorvaSpace::lg, design::ZorvaSpace::md));
     title->setParent(bar);
     title->setMaxLines(1);
     title->setAlignment(Qt::AlignCenter);
@@ -127,8 +129,11 @@ QVBoxLayout *sheetFrame(QWidget &sheet, QWidget *leading, ZorvaText *title, QWid
     scroll->setFrameShape(QFrame::NoFrame);
     auto *form = new QWidget(scroll);
     auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(20, 8, 20, 20);
-    column->setSpacing(18);
+    column->setContentsMargins(design::margins(design::ZorvaSpace::xl, design::ZorvaSpace::sm,
+                                               design::ZorvaSpace::xl, design::ZorvaSpace::xl));
+    // Between the form's sections, a step above the large gap; no token is 18.
+    constexpr int formSectionSpacing = 18;
+    column->setSpacing(formSectionSpacing);
     scroll->setWidget(form);
     outer->addWidget(scroll, 1);
     return column;
