@@ -4,6 +4,7 @@
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 
 #include <QFocusEvent>
 #include <QPainter>
@@ -61,8 +62,9 @@ void SymbolButton::paintEvent(QPaintEvent * /*event*/) {
     painter.drawPixmap(QPointF(-m_points / 2, -m_points / 2), symbol);
     painter.restore();
     painter.setOpacity(1.0);
-    design::FocusRing::paint(
-        painter, *this, design::continuousRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 8));
+    design::FocusRing::paint(painter, *this,
+                             design::continuousRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4),
+                                                           design::ZorvaRadius::sm));
 }
 
 void SymbolButton::focusInEvent(QFocusEvent *event) {
