@@ -335,6 +335,7 @@ int main(int argc, char **argv) {
     ::setenv("QT_SCALE_FACTOR", "2", 0);
     QApplication app(argc, argv);
     zorva::design::applyZorvaStyle();
+    zorva::design::settleLayoutsBeforePaint();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

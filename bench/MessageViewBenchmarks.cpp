@@ -1,9 +1,9 @@
 // Message views: the time from a click to the next painted frame for "Answer details" (open
 // and close) and for a branch switch, where the row shows the next version's stored answer.
 #include "TimedApplication.hpp"
+#include "ZorvaDesign/Components/SymbolButton.hpp"
 #include "ZorvaUI/Chat/MessageViews/AssistantMessageView.hpp"
 #include "ZorvaUI/Chat/MessageViews/BranchSwitcher.hpp"
-#include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1235,6 +1235,7 @@ int main(int argc, char **argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     FrameApplication application(argc, argv);
     design::applyZorvaStyle();
+    design::settleLayoutsBeforePaint();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     app.reset();

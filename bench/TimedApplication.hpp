@@ -78,6 +78,7 @@ inline int runOnTimedApplication(int argc, char **argv, const std::function<void
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     TimedApplication app(argc, argv);
     design::applyZorvaStyle();
+    design::settleLayoutsBeforePaint();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (atEnd) {

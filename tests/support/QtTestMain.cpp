@@ -19,6 +19,7 @@ int main(int argc, char **argv) {
     }
     QApplication app(argc, argv);
     zorva::design::applyZorvaStyle();
+    zorva::design::settleLayoutsBeforePaint();
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     ::rmdir(runtime.c_str());

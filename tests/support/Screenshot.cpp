@@ -34,6 +34,7 @@ QString outputDir() {
 void pinScreenshotEnvironment() {
     static const bool done = [] {
         design::applyZorvaStyle();
+        design::settleLayoutsBeforePaint();
         QFont font = design::ZorvaFont::general();
         font.setPointSizeF(10);
         font.setHintingPreference(QFont::PreferNoHinting);

@@ -14,11 +14,18 @@ namespace zorva::design {
 
 QMessageBox *confirmAction(QWidget *parent, const QString &title, const QString &message,
                            const QString &confirmTitle, ConfirmKind kind,
-                           std::function<void()> confirm) {
+                           std::function<void()> confirm, const ConfirmLook &look) {
     auto *box = new QMessageBox(parent);
+    const auto named = [&look](const char *part) {
+        return look.name.isEmpty() ? QString::fromLatin1(part)
+                                   : look.name + QLatin1Char('-') + QString::fromLatin1(part);
+    };
+    if (!look.name.isEmpty()) {
+        box->setObjectName(named("confirmation"));
+    }
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::NoIcon);
+    box->setIcon(look.warning ? QMessageBox::Warning : QMessageBox::NoIcon);
     box->setTextFormat(Qt::PlainText);
     box->setText(title);
     box->setInformativeText(message);
@@ -26,9 +33,9 @@ QMessageBox *confirmAction(QWidget *parent, const QString &title, const QString 
     QPushButton *yes =
         box->addButton(confirmTitle, kind == ConfirmKind::destructive ? QMessageBox::DestructiveRole
                                                                       : QMessageBox::AcceptRole);
-    yes->setObjectName(QStringLiteral("confirm"));
+    yes->setObjectName(named("confirm"));
     QPushButton *cancel = box->addButton(QMessageBox::Cancel);
-    cancel->setObjectName(QStringLiteral("cancel"));
+    cancel->setObjectName(named("cancel"));
     box->setEscapeButton(cancel);
     box->setDefaultButton(cancel);
     QObject::connect(yes, &QPushButton::clicked, box, std::move(confirm));

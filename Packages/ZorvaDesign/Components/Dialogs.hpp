@@ -19,12 +19,20 @@ enum class ConfirmKind {
     destructive, // deletes or discards: the confirming button says so
 };
 
+// How a confirmation presents itself beyond its texts.
+struct ConfirmLook {
+    // Names the box "<name>-confirmation" and its buttons "<name>-confirm" and "<name>-cancel";
+    // without one the buttons are "confirm" and "cancel".
+    QString name;
+    // A warning sign beside the texts, for what cannot be undone or weakens protection.
+    bool warning = false;
+};
+
 // Asks `title` with `message` below it; `confirm` runs when the `confirmTitle` button is
-// pressed. Cancel is the default button, so Return never confirms by accident. The confirming
-// button is named "confirm", Cancel "cancel".
+// pressed. Cancel is the default button, so Return never confirms by accident.
 QMessageBox *confirmAction(QWidget *parent, const QString &title, const QString &message,
                            const QString &confirmTitle, ConfirmKind kind,
-                           std::function<void()> confirm);
+                           std::function<void()> confirm, const ConfirmLook &look = {});
 
 // Asks for one line of text, starting from `initial` (selected); `accept` gets the trimmed text
 // when the `acceptTitle` button (the default, so Return accepts) is pressed; it stays disabled

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int controlHeight = 32;
 constexpr int trackInset = pixels(ZorvaSpace::xxs);
-constexpr double padding = ZorvaSpace::md;
+constexpr double segmentPadding = ZorvaSpace::md;
 constexpr double trackRadius = 9;
 constexpr double segmentRadius = 7;
 
@@ -39,7 +39,7 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override {
         const QFontMetricsF metrics(font());
-        return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text()) + 2 * padding)),
+        return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text()) + 2 * segmentPadding)),
                 controlHeight - 2 * trackInset};
     }
 

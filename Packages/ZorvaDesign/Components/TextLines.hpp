@@ -5,11 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
-#include <cstddef>
-#include <memory>
 #include <optional>
-#include <utility>
 
 class QColor;
 class QPainter;
@@ -26,16 +22,11 @@ struct TextMeasure {
     std::optional<double> oneLineFrom;
 };
 
-// The lines' shaping, made at their first drawing and kept by every copy for the next ones.
-struct ShapedLines;
-
 // The lines drawn at one width, their height and the font after shrinking.
 struct TextLines {
     QStringList lines;
     double height = 0;
     QFont font;
-    // Made by layOutText(); without it each drawing shapes the lines again.
-    std::shared_ptr<ShapedLines> shaped;
 };
 
 [[nodiscard]] TextMeasure measureText(const QString &text, const QFont &font);
@@ -47,25 +38,9 @@ struct TextLines {
                                    int maxLines, double minimumScale,
                                    std::optional<double> oneLineFrom);
 
-// Draws the lines from the top left of a box of `size`; the box's origin is the painter's. Each
-// line paints as QPainter::drawText would in its line's box, from shaping kept in `laid`.
+// Draws the lines from the top left of a box of `size`; the box's origin is the painter's, each
+// line by QPainter::drawText in its line's box.
 void drawTextLines(QPainter &painter, const TextLines &laid, QSizeF size, int maxLines,
                    Qt::Alignment alignment, const QColor &color);
-
-// The entry kept for `width` among a few layouts, and whether it was there; otherwise the
-// oldest gives way, marked with the width, for the caller to fill.
-template <class Kept, std::size_t count, class Width>
-[[nodiscard]] std::pair<Kept &, bool> keptForWidth(std::array<Kept, count> &kept, std::size_t &next,
-                                                   Width width) {
-    for (Kept &entry : kept) {
-        if (entry.width == width) {
-            return {entry, true};
-        }
-    }
-    Kept &slot = kept[next];
-    next = (next + 1) % count;
-    slot.width = width;
-    return {slot, false};
-}
 
 } // namespace zorva::design

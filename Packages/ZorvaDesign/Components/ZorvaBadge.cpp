@@ -15,9 +15,9 @@
 namespace zorva::design {
 namespace {
 
-constexpr double sidePadding = ZorvaSpace::sm;
-constexpr double verticalPadding = ZorvaSpace::xs;
-constexpr double spacing = ZorvaSpace::xs;
+constexpr double badgeSidePadding = ZorvaSpace::sm;
+constexpr double badgeVerticalPadding = ZorvaSpace::xs;
+constexpr double badgeSpacing = ZorvaSpace::xs;
 // A badge never grows past this; longer texts are elided.
 constexpr double widest = 360;
 
@@ -58,11 +58,11 @@ ZorvaBadge::ZorvaBadge(const QString &text, std::optional<QString> symbol, Tone 
 
 QSizeF ZorvaBadge::measure(const QString &text, bool hasSymbol) {
     const QFontMetricsF metrics(ZorvaFont::micro());
-    double width = 2 * sidePadding + metrics.horizontalAdvance(oneLine(text));
+    double width = 2 * badgeSidePadding + metrics.horizontalAdvance(oneLine(text));
     if (hasSymbol) {
-        width += symbolSide + spacing;
+        width += symbolSide + badgeSpacing;
     }
-    const double height = 2 * verticalPadding + std::max(metrics.height(), symbolSide);
+    const double height = 2 * badgeVerticalPadding + std::max(metrics.height(), symbolSide);
     return {std::min(width, widest), height};
 }
 
@@ -73,7 +73,7 @@ QSize ZorvaBadge::sizeHint() const {
 
 QSize ZorvaBadge::minimumSizeHint() const {
     const QSize hint = sizeHint();
-    return {std::min(hint.width(), static_cast<int>(2 * sidePadding + 24)), hint.height()};
+    return {std::min(hint.width(), static_cast<int>(2 * badgeSidePadding + 24)), hint.height()};
 }
 
 void ZorvaBadge::paintEvent(QPaintEvent * /*event*/) {
@@ -86,18 +86,18 @@ void ZorvaBadge::paint(QPainter &painter, const QRectF &bounds, const QString &t
                        const std::optional<QString> &symbol, Tone tone, ColorScheme scheme) {
     const ToneStyle colors = style(tone);
     paintContinuousRect(painter, bounds, bounds.height() / 2, colors.background.resolve(scheme));
-    double x = bounds.left() + sidePadding;
+    double x = bounds.left() + badgeSidePadding;
     const QColor foreground = colors.foreground.resolve(scheme);
     if (symbol) {
         painter.drawPixmap(QPointF(x, bounds.top() + (bounds.height() - symbolSide) / 2),
                            ZorvaSymbols::pixmap(*symbol, symbolSide, foreground,
                                                 painter.device()->devicePixelRatioF()));
-        x += symbolSide + spacing;
+        x += symbolSide + badgeSpacing;
     }
     const QFont font = ZorvaFont::micro();
     painter.setFont(font);
     painter.setPen(foreground);
-    const QRectF textRect(x, bounds.top(), std::max(0.0, bounds.right() - x - sidePadding),
+    const QRectF textRect(x, bounds.top(), std::max(0.0, bounds.right() - x - badgeSidePadding),
                           bounds.height());
     painter.drawText(
         textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

@@ -1,5 +1,6 @@
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 
+#include "ZorvaDesign/Caches/BoundedCache.hpp"
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaDesignSetup.hpp"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <set>
 #include <tuple>
 
@@ -294,25 +294,20 @@ QPixmap ZorvaSymbols::pixmap(const QString &symbol, double points, const QColor 
     if (pixels == 0) {
         return {};
     }
+    // Tinted symbols by name, pixel size and colour: pixmaps, so the GUI thread's alone.
     using Key = std::tuple<QString, int, QRgb>;
-    static std::map<Key, QPixmap> cache;
-    const Key key{symbol, pixels, color.rgba()};
-    if (const auto found = cache.find(key); found != cache.end()) {
-        return found->second;
-    }
-    QImage image = mask(symbol, pixels);
-    {
-        QPainter painter(&image);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(image.rect(), color);
-    }
-    QPixmap result = QPixmap::fromImage(image);
-    result.setDevicePixelRatio(ratio);
-    if (cache.size() > 512) {
-        cache.clear();
-    }
-    cache.emplace(key, result);
-    return result;
+    static BoundedCache<Key, QPixmap> kept(512);
+    return kept.valueFor(Key{symbol, pixels, color.rgba()}, [&] {
+        QImage image = mask(symbol, pixels);
+        {
+            QPainter painter(&image);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(image.rect(), color);
+        }
+        QPixmap result = QPixmap::fromImage(image);
+        result.setDevicePixelRatio(ratio);
+        return result;
+    });
 }
 
 void ZorvaSymbols::paint(QPainter &painter, const QRectF &rect, const QString &symbol,

@@ -36,9 +36,7 @@ void ZorvaText::setText(const QString &text) {
     m_natural.reset();
     setAccessibleName(m_text);
     if (before && sizeHint() == *before) {
-        for (Laid &laid : m_laid) {
-            laid.width.reset();
-        }
+        m_laid.clear();
         update();
         return;
     }
@@ -79,26 +77,22 @@ void ZorvaText::setMinimumScale(double scale) {
 }
 
 void ZorvaText::invalidate() {
-    for (Laid &laid : m_laid) {
-        laid.width.reset();
-    }
+    m_laid.clear();
     m_natural.reset();
     updateGeometry();
     update();
 }
 
-const ZorvaText::Laid &ZorvaText::layout(double width) const {
-    auto [laid, found] = keptForWidth(m_laid, m_nextLaid, width);
-    if (found) {
-        return laid;
+const TextLines &ZorvaText::layout(double width) const {
+    if (const TextLines *kept = m_laid.find(width)) {
+        return *kept;
     }
-    laid.text = layOutText(m_text, m_font, width, m_maxLines, m_minimumScale,
-                           m_maxLines == 1 ? std::nullopt : natural().oneLineFrom);
-    return laid;
+    return m_laid.insert(width, layOutText(m_text, m_font, width, m_maxLines, m_minimumScale,
+                                           m_maxLines == 1 ? std::nullopt : natural().oneLineFrom));
 }
 
 QString ZorvaText::shownText(int width) const {
-    return layout(width).text.lines.join(QLatin1Char('\n'));
+    return layout(width).lines.join(QLatin1Char('\n'));
 }
 
 const ZorvaText::Natural &ZorvaText::natural() const {
@@ -128,13 +122,13 @@ QSize ZorvaText::minimumSizeHint() const {
 }
 
 int ZorvaText::heightForWidth(int width) const {
-    return static_cast<int>(std::ceil(layout(width).text.height));
+    return static_cast<int>(std::ceil(layout(width).height));
 }
 
 void ZorvaText::paintEvent(QPaintEvent * /*event*/) {
-    const Laid &laid = layout(width());
+    const TextLines &laid = layout(width());
     QPainter painter(this);
-    drawTextLines(painter, laid.text, size(), m_maxLines, m_alignment,
+    drawTextLines(painter, laid, size(), m_maxLines, m_alignment,
                   m_color.resolve(ZorvaAppearance::of(this).colorScheme(), m_opacity));
 }
 

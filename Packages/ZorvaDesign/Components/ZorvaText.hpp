@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZorvaDesign/Caches/BoundedCache.hpp"
 #include "ZorvaDesign/Components/TextLines.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 
@@ -7,7 +8,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <array>
 #include <optional>
 
 namespace zorva::design {
@@ -44,13 +44,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    struct Laid {
-        TextLines text;
-        std::optional<double> width;
-    };
     // Layouts ask for the height at several widths in one pass (natural, minimum, given).
     static constexpr std::size_t keptLayouts = 4;
-    [[nodiscard]] const Laid &layout(double width) const;
+    [[nodiscard]] const TextLines &layout(double width) const;
     // The widest paragraph's advance, and the width from which the whole text surely stands on
     // one line; measured once per text and font.
     struct Natural {
@@ -68,9 +64,8 @@ private:
     double m_minimumScale = 1.0;
     double m_opacity = 1.0;
     // The last few layouts by width, reused while the text and font stay (scrolling repaints
-    // often); the oldest gives way.
-    mutable std::array<Laid, keptLayouts> m_laid;
-    mutable std::size_t m_nextLaid = 0;
+    // often).
+    mutable BoundedCache<double, TextLines> m_laid{keptLayouts};
     mutable std::optional<Natural> m_natural;
 };
 

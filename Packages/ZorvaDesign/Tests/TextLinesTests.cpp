@@ -59,9 +59,9 @@ QImage throughTextLines(const TextLines &laid, const Scene &scene) {
     return image;
 }
 
-// Kept shaping is a performance measure only: every pixel is the one drawText paints, on the
-// first drawing and the next, in either direction, at either ratio, in boxes that fit, in boxes
-// too narrow (drawText clips) and for text drawText treats apart.
+// Every pixel is the one drawText paints, on the first drawing and the next, in either
+// direction, at either ratio, in boxes that fit, in boxes too narrow (drawText clips) and for
+// text drawText treats apart.
 TEST(TextLines, DrawExactlyAsDrawText) {
     ASSERT_TRUE(ZorvaFont::installFaces());
     const QString texts[] = {
@@ -118,7 +118,7 @@ TEST(TextLines, DrawExactlyAsDrawText) {
                                 }
                             }
                         }
-                        // Drawn again from the kept shaping.
+                        // Drawn again.
                         const Scene again{QSizeF(width, laid.height), maxLines, Qt::AlignLeft};
                         ASSERT_TRUE(throughTextLines(laid, again) == throughDrawText(laid, again));
                     }

@@ -1,12 +1,13 @@
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 
+#include "ZorvaDesign/Caches/BoundedCache.hpp"
+
 #include <QImage>
 #include <QPainter>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
 #include <tuple>
 #include <vector>
 
@@ -95,26 +96,26 @@ void drawLayer(QPainter &painter, const QRectF &rect, double radius, const QBrus
     }
 }
 
-const QImage &keptLayer(const LayerKey &key, const QColor &color) {
-    static std::map<LayerKey, QImage> kept;
-    static qint64 keptPixels = 0;
-    if (const auto found = kept.find(key); found != kept.end()) {
-        return found->second;
-    }
-    const qint64 pixels = qint64{key.pixels.width()} * key.pixels.height();
-    if (keptPixels + pixels > keptLayerPixels) {
-        kept.clear();
-        keptPixels = 0;
-    }
-    keptPixels += pixels;
-    QImage image(key.pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    image.setDevicePixelRatio(key.ratio);
-    {
-        QPainter painter(&image);
-        drawLayer(painter, QRectF(0, 0, key.width, key.height), key.radius, color, key.border);
-    }
-    return kept.emplace(key, std::move(image)).first->second;
+// Layers weighed by their pixels; any thread may paint one.
+QImage keptLayer(const LayerKey &key, const QColor &color) {
+    static BoundedCache<LayerKey, QImage, CacheThreads::any> kept(
+        static_cast<std::size_t>(keptLayerPixels));
+    const auto pixels = static_cast<std::size_t>(key.pixels.width()) *
+                        static_cast<std::size_t>(key.pixels.height());
+    return kept.valueFor(
+        key,
+        [&] {
+            QImage image(key.pixels, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            image.setDevicePixelRatio(key.ratio);
+            {
+                QPainter painter(&image);
+                drawLayer(painter, QRectF(0, 0, key.width, key.height), key.radius, color,
+                          key.border);
+            }
+            return image;
+        },
+        pixels);
 }
 
 // The extent of the small rectangle along one side: all of a short side, else both corners

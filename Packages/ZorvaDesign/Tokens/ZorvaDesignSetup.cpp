@@ -32,6 +32,7 @@ void applyZorvaDesign(QApplication &app) {
     initZorvaResources();
     applyZorvaFonts();
     applyZorvaStyle();
+    settleLayoutsBeforePaint();
     ZorvaAppearance &appearance = ZorvaAppearance::application();
     QApplication::setPalette(ZorvaPalette::make(appearance.colorScheme()));
     auto *desktop = new DesktopAppearance(QDBusConnection::sessionBus(),

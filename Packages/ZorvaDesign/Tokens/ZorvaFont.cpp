@@ -1,10 +1,12 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 
+#include "ZorvaDesign/Caches/BoundedCache.hpp"
+
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QStringList>
 
-#include <map>
+#include <mutex>
 #include <tuple>
 
 // Outside any namespace, as rcc names it.
@@ -122,25 +124,30 @@ double ZorvaFont::pointSize(TextStyle style) {
 }
 
 QFont ZorvaFont::make(const Token &token) {
-    // Built once per general font: reading a token while painting costs a lookup.
+    // Built once per general font: reading a token while painting costs a lookup. Any thread
+    // may read a token.
+    using Key = std::tuple<int, int, int, bool>;
+    static BoundedCache<Key, QFont, CacheThreads::any> built(256);
+    static std::mutex applicationMutex;
     static QFont application;
-    static std::map<std::tuple<int, int, int, bool>, QFont> built;
-    if (const QFont now = QGuiApplication::font(); !(now == application) || built.empty()) {
-        application = now;
-        built.clear();
+    {
+        const QFont now = QGuiApplication::font();
+        const std::lock_guard lock(applicationMutex);
+        if (!(now == application)) {
+            application = now;
+            built.clear();
+        }
     }
-    const std::tuple<int, int, int, bool> key{
-        static_cast<int>(token.style), static_cast<int>(token.design),
-        token.weight ? static_cast<int>(*token.weight) : -1, token.monospacedDigits};
-    if (const auto found = built.find(key); found != built.end()) {
-        return found->second;
-    }
-    // Every digit of the text face has one advance: monospaced digits need no face of their own.
-    QFont font = face(token.design);
-    font.setPointSizeF(pointSize(token.style));
-    font.setWeight(token.weight.value_or(defaultWeight(token.style)));
-    built.emplace(key, font);
-    return font;
+    const Key key{static_cast<int>(token.style), static_cast<int>(token.design),
+                  token.weight ? static_cast<int>(*token.weight) : -1, token.monospacedDigits};
+    return built.valueFor(key, [&] {
+        // Every digit of the text face has one advance: monospaced digits need no face of their
+        // own.
+        QFont font = face(token.design);
+        font.setPointSizeF(pointSize(token.style));
+        font.setWeight(token.weight.value_or(defaultWeight(token.style)));
+        return font;
+    });
 }
 
 QFont ZorvaFont::system(double points, QFont::Weight weight, Design design) {

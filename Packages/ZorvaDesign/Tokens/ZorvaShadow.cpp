@@ -1,5 +1,6 @@
 #include "ZorvaDesign/Tokens/ZorvaShadow.hpp"
 
+#include "ZorvaDesign/Caches/BoundedCache.hpp"
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <tuple>
 #include <vector>
 
@@ -45,14 +45,7 @@ void boxBlur(std::vector<float> &alpha, int width, int height, int r) {
 
 using Key = std::tuple<int, int, int, int, QRgb, int>;
 
-QImage blurredShape(QSizeF size, double cornerRadius, const ZorvaShadow &shadow, double ratio) {
-    static std::map<Key, QImage> cache;
-    const Key key{qRound(size.width() * ratio), qRound(size.height() * ratio),
-                  qRound(cornerRadius * ratio), qRound(shadow.radius * ratio),
-                  shadow.color.rgba(),          qRound(ratio * 100)};
-    if (const auto found = cache.find(key); found != cache.end()) {
-        return found->second;
-    }
+QImage madeBlurredShape(QSizeF size, double cornerRadius, const ZorvaShadow &shadow, double ratio) {
     const int margin = static_cast<int>(std::ceil(shadow.radius * ratio)) + 1;
     const int w = qRound(size.width() * ratio) + 2 * margin;
     const int h = qRound(size.height() * ratio) + 2 * margin;
@@ -88,11 +81,16 @@ QImage blurredShape(QSizeF size, double cornerRadius, const ZorvaShadow &shadow,
         }
     }
     image.setDevicePixelRatio(ratio);
-    if (cache.size() > 64) {
-        cache.clear();
-    }
-    cache.emplace(key, image);
     return image;
+}
+
+// Blurred shapes by size, corner, blur, colour and device ratio; any thread may paint one.
+QImage blurredShape(QSizeF size, double cornerRadius, const ZorvaShadow &shadow, double ratio) {
+    static BoundedCache<Key, QImage, CacheThreads::any> kept(64);
+    const Key key{qRound(size.width() * ratio), qRound(size.height() * ratio),
+                  qRound(cornerRadius * ratio), qRound(shadow.radius * ratio),
+                  shadow.color.rgba(),          qRound(ratio * 100)};
+    return kept.valueFor(key, [&] { return madeBlurredShape(size, cornerRadius, shadow, ratio); });
 }
 
 } // namespace

@@ -19,7 +19,6 @@
 namespace zorva::ui {
 namespace {
 
-constexpr std::size_t keptHeights = 4;
 constexpr Qt::TextInteractionFlags interaction =
     Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse;
 
@@ -327,11 +326,10 @@ int SelectableText::idealWidth() const {
 
 int SelectableText::documentHeight(int width) const {
     const int key = m_wrapping ? width : -1;
-    for (const auto &[w, h] : m_heights) {
-        if (w == key) {
-            return h;
-        }
-    }
+    return m_heights.valueFor(key, [&] { return measuredHeight(width); });
+}
+
+int SelectableText::measuredHeight(int width) const {
     int height = 0;
     if (const QTextDocument *unwrapped = unwrappedDocument(); unwrapped != nullptr && !m_wrapping) {
         height = static_cast<int>(std::ceil(unwrapped->size().height()));
@@ -353,10 +351,6 @@ int SelectableText::documentHeight(int width) const {
         doc->setTextWidth(m_wrapping ? std::max(1, width) : -1);
         height = static_cast<int>(std::ceil(doc->size().height()));
     }
-    if (m_heights.size() >= keptHeights) {
-        m_heights.erase(m_heights.begin());
-    }
-    m_heights.emplace_back(key, height);
     return height;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZorvaDesign/Caches/BoundedCache.hpp"
 #include "ZorvaDesign/Tokens/ColorScheme.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 
@@ -8,8 +9,6 @@
 #include <QWidget>
 
 #include <optional>
-#include <utility>
-#include <vector>
 
 class QScrollBar;
 class QTextBrowser;
@@ -104,6 +103,7 @@ private:
     class Browser;
 
     [[nodiscard]] int documentHeight(int width) const;
+    [[nodiscard]] int measuredHeight(int width) const;
     void applyForeground();
     void applyWrapMode();
     // Lays the document out for painting at this widget's width, as the browser would.
@@ -126,7 +126,8 @@ private:
     std::optional<design::DynamicColor> m_foreground;
     design::ColorScheme m_scheme = design::ColorScheme::light;
     // Measurements of the current document, dropped when it changes.
-    mutable std::vector<std::pair<int, int>> m_heights; // width, height
+    // Document heights by width (-1 unwrapped) for the last few widths.
+    mutable design::BoundedCache<int, int> m_heights{4};
     mutable std::optional<int> m_idealWidth;
 };
 

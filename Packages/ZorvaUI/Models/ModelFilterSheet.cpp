@@ -4,6 +4,8 @@
 #include "ZorvaCore/Support/RawValue.hpp"
 #include "ZorvaDesign/Components/FlowLayout.hpp"
 #include "ZorvaDesign/Components/SectionTitle.hpp"
+#include "ZorvaDesign/Components/SheetButton.hpp"
+#include "ZorvaDesign/Components/ToggleChip.hpp"
 #include "ZorvaDesign/Components/ZorvaCard.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
@@ -89,7 +91,7 @@ QWidget *segmented(const QString &title, QButtonGroup *&group, const char *name,
     group->setExclusive(true);
     int id = 0;
     for (const auto &[value, raw] : core::EnumTraits<Enum>::cases) {
-        auto *segment = new ToggleChip(ui::title(value), ZorvaFont::subheadline(), bar);
+        auto *segment = new design::ToggleChip(ui::title(value), ZorvaFont::subheadline(), bar);
         segment->setObjectName(QString::fromLatin1(name) + QLatin1Char('-') +
                                QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())));
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -113,8 +115,8 @@ ModelFilterSheet::ModelFilterSheet(ModelsBrowser &browser,
     : QWidget(parent)
     , m_browser(browser)
     , m_capabilities(std::move(capabilities))
-    , m_clear(new SheetButton(tr("Clear")))
-    , m_done(new SheetButton(tr("Done"))) {
+    , m_clear(new design::SheetButton(tr("Clear")))
+    , m_done(new design::SheetButton(tr("Done"))) {
     setObjectName(QStringLiteral("model-filters"));
     setWindowTitle(tr("Filters"));
     auto *bar = new SheetBar(tr("Filters"), m_clear, m_done, this);

@@ -3,6 +3,7 @@
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaDesign/Components/EmptyStateView.hpp"
+#include "ZorvaDesign/Components/SheetButton.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
@@ -169,7 +170,7 @@ ModelPickerSheet::ModelPickerSheet(const ModelLibrary &library, ModelLibrary *fa
     , m_search(new QLineEdit(this)) {
     setObjectName(QStringLiteral("model-picker"));
     setWindowTitle(title);
-    auto *close = new SheetButton(tr("Close"));
+    auto *close = new design::SheetButton(tr("Close"));
     close->setObjectName(QStringLiteral("model-picker.close"));
     auto *bar = new SheetBar(title, close, nullptr, this);
     bar->title()->setObjectName(QStringLiteral("model-picker.title"));

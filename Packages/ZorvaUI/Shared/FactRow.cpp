@@ -1,6 +1,6 @@
 #include "ZorvaUI/Shared/FactRow.hpp"
 
-#include "ZorvaDesign/Components/TextLines.hpp"
+#include "ZorvaDesign/Caches/BoundedCache.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
@@ -11,8 +11,6 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QResizeEvent>
-
-#include <array>
 
 namespace zorva::ui {
 
@@ -32,25 +30,16 @@ public:
             m_text = text();
             m_font = font();
             m_alignment = alignment();
-            m_heights.fill({});
+            m_heights.clear();
         }
-        auto [kept, found] = design::keptForWidth(m_heights, m_next, width);
-        if (!found) {
-            kept.height = QLabel::heightForWidth(width);
-        }
-        return kept.height;
+        return m_heights.valueFor(width, [&] { return QLabel::heightForWidth(width); });
     }
 
 private:
-    struct Kept {
-        std::optional<int> width;
-        int height = 0;
-    };
     mutable QString m_text;
     mutable QFont m_font;
     mutable Qt::Alignment m_alignment;
-    mutable std::array<Kept, 4> m_heights{};
-    mutable std::size_t m_next = 0;
+    mutable design::BoundedCache<int, int> m_heights{4};
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ZorvaUI/Shared/ProviderLogo.hpp"
 
+#include "ZorvaDesign/Caches/BoundedCache.hpp"
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <map>
 #include <tuple>
 #include <utility>
 
@@ -95,27 +95,22 @@ QImage symbolImage(core::ProviderKind provider, double points, int pixels, Color
 // Glyphs by what they show, pixel size, device ratio (thousandths) and scheme.
 using GlyphKey = std::tuple<QString, int, int, ColorScheme>;
 
-std::map<GlyphKey, QPixmap> &glyphCache() {
-    static std::map<GlyphKey, QPixmap> cache;
+// Pixmaps, so the GUI thread's alone.
+design::BoundedCache<GlyphKey, QPixmap> &glyphCache() {
+    static design::BoundedCache<GlyphKey, QPixmap> cache(1024);
     return cache;
 }
 
-QPixmap cached(GlyphKey key, const std::function<QImage()> &make, double ratio) {
-    auto &cache = glyphCache();
-    if (const auto found = cache.find(key); found != cache.end()) {
-        return found->second;
-    }
-    QImage image = make();
-    QPixmap pixmap;
-    if (!image.isNull()) {
-        pixmap = QPixmap::fromImage(std::move(image));
-        pixmap.setDevicePixelRatio(ratio);
-    }
-    if (cache.size() >= 1024) {
-        cache.clear();
-    }
-    cache.emplace(std::move(key), pixmap);
-    return pixmap;
+QPixmap cached(const GlyphKey &key, const std::function<QImage()> &make, double ratio) {
+    return glyphCache().valueFor(key, [&] {
+        QImage image = make();
+        QPixmap pixmap;
+        if (!image.isNull()) {
+            pixmap = QPixmap::fromImage(std::move(image));
+            pixmap.setDevicePixelRatio(ratio);
+        }
+        return pixmap;
+    });
 }
 
 int ratioKey(double ratio) {

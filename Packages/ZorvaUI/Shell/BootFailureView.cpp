@@ -1,5 +1,6 @@
 #include "ZorvaUI/Shell/BootFailureView.hpp"
 
+#include "ZorvaDesign/Components/Dialogs.hpp"
 #include "ZorvaDesign/Components/EmptyStateView.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaDesign/Identity/Starfield.hpp"
@@ -7,7 +8,6 @@
 
 #include <QGridLayout>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace zorva::ui {
@@ -55,31 +55,16 @@ void BootFailureView::confirmStartFresh() {
     if (m_confirmation) {
         return;
     }
-    auto *box =
-        new QMessageBox(QMessageBox::Warning, QStringLiteral("Start with a new database?"),
-                        QStringLiteral("Start with a new database?"), QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("boot-start-fresh-confirmation"));
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(
+    m_confirmation = design::confirmAction(
+        this, QStringLiteral("Start with a new database?"),
         QStringLiteral("Your conversations will not be visible in the new database. The damaged "
-                       "file stays on this device, renamed, so it can be recovered later."));
-    QPushButton *confirm = box->addButton(QStringLiteral("Start fresh and keep the damaged file"),
-                                          QMessageBox::AcceptRole);
-    confirm->setObjectName(QStringLiteral("boot-start-fresh-confirm"));
-    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
-    cancel->setObjectName(QStringLiteral("boot-start-fresh-cancel"));
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton *clicked) {
-        if (clicked == confirm) {
+                       "file stays on this device, renamed, so it can be recovered later."),
+        QStringLiteral("Start fresh and keep the damaged file"), design::ConfirmKind::plain,
+        [this] {
             // After the box has closed: the fresh start replaces this view.
             QMetaObject::invokeMethod(this, &BootFailureView::startFresh, Qt::QueuedConnection);
-        }
-    });
-    m_confirmation = box;
-    box->open();
+        },
+        {.name = QStringLiteral("boot-start-fresh"), .warning = true});
 }
 
 } // namespace zorva::ui

@@ -2,6 +2,7 @@
 // over a store file in a private data folder, offscreen.
 #include "AppModelFixture.hpp"
 #include "LibraryTestSupport.hpp"
+#include "ZorvaDesign/Components/SymbolButton.hpp"
 #include "ZorvaDesign/Components/ZorvaBadge.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
@@ -13,7 +14,6 @@
 #include "ZorvaUI/Chat/Composer/ComposerAttachments.hpp"
 #include "ZorvaUI/Chat/Composer/ComposerField.hpp"
 #include "ZorvaUI/Chat/Composer/ContextMeter.hpp"
-#include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 
 #include <QElapsedTimer>

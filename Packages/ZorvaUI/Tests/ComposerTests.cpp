@@ -1,4 +1,5 @@
 #include "ComposerTestSupport.hpp"
+#include "ZorvaDesign/Components/SymbolButton.hpp"
 #include "ZorvaDesign/Components/TextButton.hpp"
 #include "ZorvaDesign/Components/ZorvaBadge.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
@@ -14,7 +15,6 @@
 #include "ZorvaUI/Chat/Composer/InputRow.hpp"
 #include "ZorvaUI/Chat/Dictation/Dictation.hpp"
 #include "ZorvaUI/Chat/Dictation/DictationBar.hpp"
-#include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
 #include "ZorvaUI/Shared/ZorvaJPEGData.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 #include "ZorvaUI/Tests/AttachmentSamples.hpp"
@@ -213,7 +213,7 @@ TEST_P(ComposerSendButton, ShowsTheStateAndCallsBack) {
         }
     });
     owner.settle();
-    SymbolButton *button = owner.composer->sendButton();
+    design::SymbolButton *button = owner.composer->sendButton();
     EXPECT_EQ(button->objectName().toStdString(), row.objectName);
     EXPECT_EQ(button->accessibleName().toStdString(), row.label);
     EXPECT_EQ(button->symbol().toStdString(), row.symbol);
@@ -688,7 +688,7 @@ TEST_F(ComposerAttachmentsTest, TheAttachMenuWorksByKeyboard) {
     QMimeData *data = new QMimeData;
     data->setText(QStringLiteral(" pasted"));
     QGuiApplication::clipboard()->setMimeData(data);
-    SymbolButton *attach = owner.composer->attachButton();
+    design::SymbolButton *attach = owner.composer->attachButton();
     EXPECT_EQ(attach->accessibleName(), QStringLiteral("Add attachment"));
     attach->setFocus(Qt::TabFocusReason);
     QTest::keyClick(attach, Qt::Key_Space);

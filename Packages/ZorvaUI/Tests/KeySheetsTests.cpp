@@ -725,7 +725,7 @@ TEST_F(EndpointSheetTest, PlainHTTPTakesAConfirmationToTurnOn) {
     EXPECT_FALSE(toggle->isChecked());
 
     QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2));
-    part<QPushButton>(*sheet->confirmation(), "endpoint-insecure-allow")->click();
+    part<QPushButton>(*sheet->confirmation(), "endpoint-insecure-confirm")->click();
     EXPECT_TRUE(sheet->draft().profile.allowInsecureHTTP);
     EXPECT_TRUE(toggle->isChecked());
     ASSERT_TRUE(eventually([&] { return sheet->confirmation() == nullptr; }));

@@ -1,6 +1,7 @@
 #include "ZorvaUI/Chat/ChatScreen/ContextSummarySheet.hpp"
 
 #include "ZorvaDesign/Components/NoticeCard.hpp"
+#include "ZorvaDesign/Components/SheetButton.hpp"
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaDesign/Components/ZorvaCard.hpp"
@@ -42,7 +43,7 @@ ContextSummarySheet::ContextSummarySheet(core::ContextSummary summary, QString m
                                          std::function<void()> forget, QWidget *parent)
     : QWidget(parent)
     , m_summary(std::move(summary))
-    , m_done(new SheetButton(tr("Done")))
+    , m_done(new design::SheetButton(tr("Done")))
     , m_forget(new design::ZorvaButton(tr("Forget this summary"),
                                        design::ZorvaSecondaryButtonStyle{.compact = false}))
     , m_notice(new design::NoticeCard(

@@ -429,10 +429,8 @@ Transcript::Anchor Transcript::anchor() const {
 }
 
 int Transcript::heightOf(Row &row, int width) const {
-    for (const auto &[w, h] : row.heights) {
-        if (w == width) {
-            return h;
-        }
+    if (const int *measured = row.heights.find(width)) {
+        return *measured;
     }
     if (row.guess.first != width) {
         row.guess = {width, estimate(row.input.message, width, m_screen.state().fontSize)};
@@ -446,7 +444,7 @@ void Transcript::remeasure(Row &row) {
     row.forgetHeights();
     if (row.widget) {
         const int width = contentWidth();
-        row.heights.emplace_back(width, heightOf(*row.widget, width));
+        row.heights.insert(width, heightOf(*row.widget, width));
         ++row.measured;
     }
 }
@@ -545,13 +543,11 @@ bool Transcript::buildVisible() {
             row.widget = this->row(row.input.message);
             m_tabOrderDirty = true;
         }
-        const bool known = std::any_of(row.heights.begin(), row.heights.end(),
-                                       [width](const auto &p) { return p.first == width; });
         int height = entry.height;
-        if (!known) {
+        if (row.heights.find(width) == nullptr) {
             height = heightOf(*row.widget, width);
             ++row.measured;
-            row.heights.emplace_back(width, height);
+            row.heights.insert(width, height);
             if (height != entry.height) {
                 moved = true;
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZorvaDesign/Caches/BoundedCache.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaPersistence/Messages/BranchPosition.hpp"
 #include "ZorvaPersistence/Records/AttachmentRecord.hpp"
@@ -103,8 +104,8 @@ private:
     struct Row {
         std::string id;
         RowInput input;
-        // Height per width.
-        std::vector<std::pair<int, int>> heights;
+        // Height per width, for the last few widths.
+        design::BoundedCache<int, int> heights{4};
         // The estimate while unmeasured, for one width: the layout sums every row each time.
         std::pair<int, int> guess{-1, 0};
         QPointer<QWidget> widget;

@@ -1,6 +1,8 @@
 #include "ZorvaUI/Chat/CodeCompareSheet/CodeCompareSheet.hpp"
 
 #include "ZorvaDesign/Components/EmptyStateView.hpp"
+#include "ZorvaDesign/Components/SheetButton.hpp"
+#include "ZorvaDesign/Components/ToggleChip.hpp"
 #include "ZorvaDesign/Components/ZorvaBadge.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
@@ -35,10 +37,10 @@ CodeCompareSheet::CodeCompareSheet(RunnerScope &jobs, std::string oldText, std::
     , m_old(std::move(oldText))
     , m_new(std::move(newText))
     , m_language(std::move(language))
-    , m_done(new SheetButton(tr("Done")))
-    , m_copy(new SheetButton(tr("Copy new version"), QStringLiteral("doc.on.doc")))
+    , m_done(new design::SheetButton(tr("Done")))
+    , m_copy(new design::SheetButton(tr("Copy new version"), QStringLiteral("doc.on.doc")))
     , m_header(new QHBoxLayout)
-    , m_toggle(new ToggleChip(tr("Changes only"), design::ZorvaFont::caption()))
+    , m_toggle(new design::ToggleChip(tr("Changes only"), design::ZorvaFont::caption()))
     , m_content(new QStackedLayout)
     , m_listing(new CodeDiffListing(scaledSize()))
     , m_same(new design::EmptyStateView(QStringLiteral("equal.circle"),

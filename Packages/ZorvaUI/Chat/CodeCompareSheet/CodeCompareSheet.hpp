@@ -15,6 +15,7 @@ class QStackedLayout;
 
 namespace zorva::design {
 class EmptyStateView;
+class ToggleChip;
 class ZorvaBadge;
 } // namespace zorva::design
 
@@ -22,7 +23,6 @@ namespace zorva::ui {
 
 class CodeDiffListing;
 class RunnerScope;
-class ToggleChip;
 
 // Shows line by line how a later code block differs from an earlier one: counts of added and
 // removed lines, a switch that hides unchanged lines, both sides' line numbers, and a button
@@ -86,7 +86,7 @@ private:
     QHBoxLayout *m_header;
     design::ZorvaBadge *m_added = nullptr;
     design::ZorvaBadge *m_removed = nullptr;
-    ToggleChip *m_toggle;
+    design::ToggleChip *m_toggle;
     QStackedLayout *m_content;
     CodeDiffListing *m_listing;
     design::EmptyStateView *m_same;

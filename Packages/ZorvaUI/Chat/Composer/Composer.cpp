@@ -1,6 +1,7 @@
 #include "ZorvaUI/Chat/Composer/Composer.hpp"
 
 #include "ZorvaCore/Domain/ProviderKind.hpp"
+#include "ZorvaDesign/Components/SymbolButton.hpp"
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Components/ZorvaBadge.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
@@ -16,7 +17,6 @@
 #include "ZorvaUI/Chat/Composer/InputRow.hpp"
 #include "ZorvaUI/Chat/Dictation/Dictation.hpp"
 #include "ZorvaUI/Chat/Dictation/DictationBar.hpp"
-#include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
 #include "ZorvaUI/Shared/ZorvaSendOnReturn.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
@@ -101,12 +101,12 @@ Composer::Composer(ComposerMembers members, RunnerScope &jobs, QWidget *parent)
           jobs, [this](std::size_t index) { m_attachments->remove(index); }, this))
     , m_dictationBar(new DictationBar(*m_dictation, this))
     , m_row(new InputRow(this))
-    , m_attach(new SymbolButton(QStringLiteral("plus"), tr("Add attachment"), attachSymbolPoints,
-                                ZorvaColor::textSecondary, m_row))
+    , m_attach(new design::SymbolButton(QStringLiteral("plus"), tr("Add attachment"),
+                                        attachSymbolPoints, ZorvaColor::textSecondary, m_row))
     , m_menu(new QMenu(this))
     , m_field(new ComposerField(m_row))
-    , m_send(new SymbolButton(QStringLiteral("arrow.up"), tr("Send"), sendSymbolPoints,
-                              ZorvaColor::onAccent, m_row))
+    , m_send(new design::SymbolButton(QStringLiteral("arrow.up"), tr("Send"), sendSymbolPoints,
+                                      ZorvaColor::onAccent, m_row))
     , m_modelChip(new ChipButton({}, this))
     , m_thinking(new ChipButton({}, this))
     , m_onDevice(new design::ZorvaBadge(tr("On device"), QStringLiteral("lock.fill"),
@@ -117,11 +117,11 @@ Composer::Composer(ComposerMembers members, RunnerScope &jobs, QWidget *parent)
 
     m_attach->setObjectName(QStringLiteral("composer-attach"));
     buildMenu();
-    connect(m_attach, &SymbolButton::clicked, this,
+    connect(m_attach, &design::SymbolButton::clicked, this,
             [this] { m_menu->popup(m_attach->mapToGlobal(QPoint(0, m_attach->height()))); });
 
     m_send->setDisc(sendDiscSide, ZorvaColor::strokeStrong);
-    connect(m_send, &SymbolButton::clicked, this, &Composer::sendPressed);
+    connect(m_send, &design::SymbolButton::clicked, this, &Composer::sendPressed);
 
     zorvaSendOnReturn(m_field, [this] { returnPressed(); });
     connect(m_field, &QPlainTextEdit::textChanged, this, &Composer::textEdited);

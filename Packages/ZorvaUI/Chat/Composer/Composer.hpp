@@ -14,6 +14,7 @@
 class QMenu;
 
 namespace zorva::design {
+class SymbolButton;
 class ZorvaBadge;
 } // namespace zorva::design
 
@@ -28,8 +29,6 @@ class Dictation;
 class DictationBar;
 class DraftStrip;
 class InputRow;
-class SymbolButton;
-
 // The message entry at the foot of the chat screen. It edits the owner's text and drafts
 // through bindings and never empties them itself; it tells the owner what the user wants
 // through callbacks (send, stop, pick a model, show an error). Rows: the drafts (while there
@@ -61,8 +60,8 @@ public:
 
     // ---- Parts, for the screen's tests ----
     [[nodiscard]] ComposerField *field() const { return m_field; }
-    [[nodiscard]] SymbolButton *sendButton() const { return m_send; }
-    [[nodiscard]] SymbolButton *attachButton() const { return m_attach; }
+    [[nodiscard]] design::SymbolButton *sendButton() const { return m_send; }
+    [[nodiscard]] design::SymbolButton *attachButton() const { return m_attach; }
     [[nodiscard]] QMenu *attachMenu() const { return m_menu; }
     [[nodiscard]] ChipButton *modelChip() const { return m_modelChip; }
     [[nodiscard]] ChipButton *thinkingToggle() const { return m_thinking; }
@@ -110,10 +109,10 @@ private:
     DraftStrip *m_strip;
     DictationBar *m_dictationBar;
     InputRow *m_row;
-    SymbolButton *m_attach;
+    design::SymbolButton *m_attach;
     QMenu *m_menu;
     ComposerField *m_field;
-    SymbolButton *m_send;
+    design::SymbolButton *m_send;
     ChipButton *m_modelChip;
     ChipButton *m_thinking;
     design::ZorvaBadge *m_onDevice;

@@ -1,5 +1,6 @@
 #include "ZorvaUI/Chat/Composer/DraftStrip.hpp"
 
+#include "ZorvaDesign/Components/SymbolButton.hpp"
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
@@ -10,7 +11,6 @@
 #include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Chat/Attachments/ImageLoader.hpp"
-#include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
 #include "ZorvaUI/Shared/FutureJob.hpp"
 
 #include <QFutureWatcher>
@@ -251,20 +251,21 @@ void DraftStrip::rebuild() {
 QWidget *DraftStrip::makeTile(const Shown &shown, std::size_t index) {
     const QString name = shownName(shown.key.filename);
     auto *tile = new DraftTile(shown.key.kind, shown.thumbnail, shown.pending, name, m_row);
-    auto *remove = new SymbolButton(QStringLiteral("xmark.circle.fill"), tr("Remove %1").arg(name),
-                                    removeSymbolPoints, ZorvaColor::onAccent, tile);
+    auto *remove =
+        new design::SymbolButton(QStringLiteral("xmark.circle.fill"), tr("Remove %1").arg(name),
+                                 removeSymbolPoints, ZorvaColor::onAccent, tile);
     remove->setDisc(removeSymbolPoints, ZorvaColor::textTertiary);
     remove->setObjectName(QStringLiteral("composer-remove"));
-    remove->move(tile->width() - SymbolButton::hitSide, 0);
-    connect(remove, &SymbolButton::clicked, this, [this, index] { m_onRemove(index); });
+    remove->move(tile->width() - design::SymbolButton::hitSide, 0);
+    connect(remove, &design::SymbolButton::clicked, this, [this, index] { m_onRemove(index); });
     return tile;
 }
 
-std::vector<SymbolButton *> DraftStrip::removeButtons() const {
-    std::vector<SymbolButton *> buttons;
+std::vector<design::SymbolButton *> DraftStrip::removeButtons() const {
+    std::vector<design::SymbolButton *> buttons;
     for (int at = 0; at < m_layout->count(); ++at) {
         if (QWidget *tile = m_layout->itemAt(at)->widget()) {
-            buttons.push_back(tile->findChild<SymbolButton *>());
+            buttons.push_back(tile->findChild<design::SymbolButton *>());
         }
     }
     return buttons;

@@ -14,11 +14,13 @@
 
 class QHBoxLayout;
 
+namespace zorva::design {
+class SymbolButton;
+} // namespace zorva::design
+
 namespace zorva::ui {
 
 class RunnerScope;
-
-class SymbolButton;
 
 // The row of attachment drafts above the composer's field: a tile per draft, in order, each
 // with a remove button. An image's thumbnail is decoded once per draft, on a worker when the
@@ -47,7 +49,7 @@ public:
     [[nodiscard]] std::size_t decodes() const { return m_decodes; }
     // Image drafts whose thumbnail is not decoded yet.
     [[nodiscard]] std::size_t pendingDecodes() const;
-    [[nodiscard]] std::vector<SymbolButton *> removeButtons() const;
+    [[nodiscard]] std::vector<design::SymbolButton *> removeButtons() const;
 
     // A file name as the strip shows it: plain, with line breaks, control and direction
     // characters as U+FFFD, and cut to maxShownNameLength characters with an ellipsis.

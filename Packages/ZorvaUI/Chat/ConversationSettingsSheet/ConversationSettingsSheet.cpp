@@ -4,6 +4,7 @@
 #include "ZorvaCore/Domain/Capability.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaCore/Support/RawValue.hpp"
+#include "ZorvaDesign/Components/FormSection.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
@@ -71,11 +72,6 @@ W *named(W *widget, const char *name) {
     return widget;
 }
 
-ZorvaText *footnote(const QString &value, QWidget *parent) {
-    auto *label = new ZorvaText(value, ZorvaFont::footnote(), ZorvaColor::textSecondary, parent);
-    return label;
-}
-
 QCheckBox *toggle(const QString &title, const char *name, QWidget *parent) {
     auto *box = named(new QCheckBox(title, parent), name);
     box->setFocusPolicy(Qt::StrongFocus);
@@ -118,36 +114,6 @@ QWidget *sliderGroup(QWidget *row, StepSlider *slider, QWidget *parent) {
     layout->addWidget(row);
     layout->addWidget(slider);
     return group;
-}
-
-// A form section: an optional header, the card holding the controls, an optional footer.
-QWidget *section(const QString &header, const QList<QWidget *> &content, QWidget *footer,
-                 QWidget *parent) {
-    auto *box = new QWidget(parent);
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(design::pixels(design::ZorvaSpace::s6));
-    if (!header.isEmpty()) {
-        layout->addWidget(
-            new ZorvaText(header, ZorvaFont::captionEmphasis(), ZorvaColor::textSecondary, box));
-    }
-    auto *card = new QFrame(box);
-    card->setObjectName(QStringLiteral("settings-card"));
-    card->setFrameShape(QFrame::StyledPanel);
-    auto *cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(
-        design::margins(design::ZorvaSpace::md, design::ZorvaSpace::s10));
-    cardLayout->setSpacing(design::pixels(design::ZorvaSpace::sm));
-    for (QWidget *widget : content) {
-        widget->setParent(card);
-        cardLayout->addWidget(widget);
-    }
-    layout->addWidget(card);
-    if (footer != nullptr) {
-        footer->setParent(box);
-        layout->addWidget(footer);
-    }
-    return box;
 }
 
 template <class Enum>
@@ -268,9 +234,11 @@ QWidget *ConversationSettingsSheet::instructionsSection() {
     connect(menu, &QMenu::aboutToShow, this, &ConversationSettingsSheet::fillPresetMenu);
     connect(menu, &QMenu::triggered, this,
             [this](QAction *action) { m_system->setPlainText(action->data().toString()); });
-    return section(tr("Instructions"), {m_system, m_presetMenu},
-                   footnote(tr("Sent to the model at the start of every turn in this chat."), this),
-                   this);
+    return design::formSection(
+        tr("Instructions"), {m_system, m_presetMenu},
+        design::footnoteText(tr("Sent to the model at the start of every turn in this chat."),
+                             this),
+        this);
 }
 
 QWidget *ConversationSettingsSheet::routingSection() {
@@ -281,9 +249,9 @@ QWidget *ConversationSettingsSheet::routingSection() {
         m_settings.routingMode = selectedCase<core::RoutingMode>(m_routingMode);
         refresh();
     });
-    m_routingSummary = named(footnote({}, this), "routing-mode-summary");
-    m_routingFooter = named(footnote({}, this), "routing-footer");
-    return section(tr("Routing"), {row, m_routingSummary}, m_routingFooter, this);
+    m_routingSummary = named(design::footnoteText({}, this), "routing-mode-summary");
+    m_routingFooter = named(design::footnoteText({}, this), "routing-footer");
+    return design::formSection(tr("Routing"), {row, m_routingSummary}, m_routingFooter, this);
 }
 
 QWidget *ConversationSettingsSheet::projectSection() {
@@ -295,11 +263,12 @@ QWidget *ConversationSettingsSheet::projectSection() {
         m_settings.projectID =
             id.isEmpty() ? std::nullopt : std::optional<std::string>(id.toStdString());
     });
-    m_projectSection = section(
+    m_projectSection = design::formSection(
         {}, {row},
-        footnote(tr("A project adds its instructions, its memories and its documents to this "
-                    "conversation."),
-                 this),
+        design::footnoteText(
+            tr("A project adds its instructions, its memories and its documents to this "
+               "conversation."),
+            this),
         this);
     m_projectSection->setObjectName(QStringLiteral("conversation-project-section"));
     return m_projectSection;
@@ -318,8 +287,9 @@ QWidget *ConversationSettingsSheet::generationSection() {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new design::SymbolImage(QStringLiteral("info.circle"), 13,
                                                   ZorvaColor::textSecondary, noTemperature));
-        layout->addWidget(footnote(tr("This model does not accept a temperature."), noTemperature),
-                          1);
+        layout->addWidget(
+            design::footnoteText(tr("This model does not accept a temperature."), noTemperature),
+            1);
     }
     m_noTemperature = named(noTemperature, "temperature-unsupported");
 
@@ -402,13 +372,14 @@ QWidget *ConversationSettingsSheet::generationSection() {
             [this] { m_settings.reasoning = selectedCase<core::ReasoningEffort>(m_reasoning); });
     connect(m_seed, &QSpinBox::valueChanged, this, [this](int value) { m_settings.seed = value; });
 
-    return section(tr("Generation"),
-                   {m_useTemperature, m_temperatureRow, m_noTemperature, m_useMaxTokens,
-                    m_maxTokensRow, m_reasoningRow, m_sampling},
-                   footnote(tr("Unset values use the provider's defaults. Controls the model "
-                               "does not support are hidden."),
-                            this),
-                   this);
+    return design::formSection(
+        tr("Generation"),
+        {m_useTemperature, m_temperatureRow, m_noTemperature, m_useMaxTokens, m_maxTokensRow,
+         m_reasoningRow, m_sampling},
+        design::footnoteText(tr("Unset values use the provider's defaults. Controls the model "
+                                "does not support are hidden."),
+                             this),
+        this);
 }
 
 QWidget *ConversationSettingsSheet::contextSection() {
@@ -437,25 +408,27 @@ QWidget *ConversationSettingsSheet::contextSection() {
         refresh();
     });
     connect(m_summarize, &QCheckBox::toggled, this, [this](bool on) { m_settings.summarize = on; });
-    return section(
+    return design::formSection(
         tr("Context"), {window, m_useCap, m_capRow, strategyRow, m_summarize, inUse},
-        footnote(tr("Token counts before sending are estimates. A lower budget costs less on "
-                    "cloud models and uses less memory on device. With summarising on, the "
-                    "turns that no longer fit are replaced by a summary written by this "
-                    "conversation's model; the chat says when that happens and lets you read "
-                    "it."),
-                 this),
+        design::footnoteText(
+            tr("Token counts before sending are estimates. A lower budget costs less on "
+               "cloud models and uses less memory on device. With summarising on, the "
+               "turns that no longer fit are replaced by a summary written by this "
+               "conversation's model; the chat says when that happens and lets you read "
+               "it."),
+            this),
         this);
 }
 
 QWidget *ConversationSettingsSheet::memorySection() {
     m_memory = toggle(tr("Use saved memories"), "conversation-memory", this);
     connect(m_memory, &QCheckBox::toggled, this, [this](bool on) { m_settings.memory = on; });
-    return section({}, {m_memory},
-                   footnote(tr("When on, the memories you saved in Lab are added to the "
-                               "instructions of this chat."),
-                            this),
-                   this);
+    return design::formSection(
+        {}, {m_memory},
+        design::footnoteText(tr("When on, the memories you saved in Lab are added to the "
+                                "instructions of this chat."),
+                             this),
+        this);
 }
 
 QWidget *ConversationSettingsSheet::openRouterSection() {
@@ -466,12 +439,13 @@ QWidget *ConversationSettingsSheet::openRouterSection() {
             [this](bool on) { m_settings.denyDataCollection = on; });
     connect(m_allowFallbacks, &QCheckBox::toggled, this,
             [this](bool on) { m_settings.allowFallbacks = on; });
-    m_openRouterSection = section(
+    m_openRouterSection = design::formSection(
         tr("OpenRouter routing"), {m_denyDataCollection, m_allowFallbacks},
-        footnote(tr("OpenRouter forwards your prompt to an upstream provider. The first option "
-                    "asks it to use only providers whose policy is not to retain or train on "
-                    "prompts."),
-                 this),
+        design::footnoteText(
+            tr("OpenRouter forwards your prompt to an upstream provider. The first option "
+               "asks it to use only providers whose policy is not to retain or train on "
+               "prompts."),
+            this),
         this);
     m_openRouterSection->setObjectName(QStringLiteral("openrouter-section"));
     return m_openRouterSection;
@@ -489,7 +463,7 @@ QWidget *ConversationSettingsSheet::exportSection() {
             [this] { exportConversation(persistence::ExportFormat::markdown); });
     connect(json, &QPushButton::clicked, this,
             [this] { exportConversation(persistence::ExportFormat::json); });
-    return section(tr("Export"), {markdown, json}, nullptr, this);
+    return design::formSection(tr("Export"), {markdown, json}, nullptr, this);
 }
 
 void ConversationSettingsSheet::showSettings() {

@@ -2,6 +2,7 @@
 
 #include "ZorvaDesign/Components/FocusRing.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
+#include "ZorvaDesign/Components/SymbolButton.hpp"
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Components/ZorvaBadge.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
@@ -15,7 +16,6 @@
 #include "ZorvaUI/Chat/MessageViews/AnswerDetails.hpp"
 #include "ZorvaUI/Chat/MessageViews/BranchSwitcher.hpp"
 #include "ZorvaUI/Chat/MessageViews/MessageText.hpp"
-#include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
 #include "ZorvaUI/Chat/MessageViews/SymbolLabel.hpp"
 #include "ZorvaUI/Markdown/MarkdownView.hpp"
 #include "ZorvaUI/Shared/ProviderLogo.hpp"
@@ -369,7 +369,8 @@ void AssistantMessageView::build() {
         }
         const auto footerButton = [this, row](const QString &symbol, const QString &label,
                                               const char *name, std::function<void()> run) {
-            auto *button = new SymbolButton(symbol, label, 14, ZorvaColor::textTertiary, m_footer);
+            auto *button =
+                new design::SymbolButton(symbol, label, 14, ZorvaColor::textTertiary, m_footer);
             button->setProperty(controlProperty, QString::fromLatin1(name));
             connect(button, &QAbstractButton::clicked, this, [run = std::move(run)] { run(); });
             row->addWidget(button, 0, Qt::AlignVCenter);

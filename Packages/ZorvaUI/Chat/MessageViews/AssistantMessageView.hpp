@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace zorva::design {
+class SymbolButton;
 class NoticeCard;
 class OrbitActivity;
 class ZorvaBadge;
@@ -28,8 +29,6 @@ class BranchSwitcher;
 class MarkdownView;
 class ProviderLogo;
 class MessageText;
-class SymbolButton;
-
 // One answer of a model: header (logo, name, activity, bookmark mark), the collapsible
 // reasoning, the answer as Markdown or the waiting row, requested tools, the error card, and,
 // once finished, the footer (version switcher, copy, regenerate, bookmark, details, stop badge)
@@ -114,10 +113,10 @@ public:
     [[nodiscard]] design::NoticeCard *errorCard() const { return m_errorCard; }
     [[nodiscard]] QWidget *footer() const { return m_footer; }
     [[nodiscard]] BranchSwitcher *branchSwitcher() const { return m_switcher; }
-    [[nodiscard]] SymbolButton *copyButton() const { return m_copy; }
-    [[nodiscard]] SymbolButton *regenerateButton() const { return m_regenerate; }
-    [[nodiscard]] SymbolButton *bookmarkButton() const { return m_bookmark; }
-    [[nodiscard]] SymbolButton *detailsButton() const { return m_detailsButton; }
+    [[nodiscard]] design::SymbolButton *copyButton() const { return m_copy; }
+    [[nodiscard]] design::SymbolButton *regenerateButton() const { return m_regenerate; }
+    [[nodiscard]] design::SymbolButton *bookmarkButton() const { return m_bookmark; }
+    [[nodiscard]] design::SymbolButton *detailsButton() const { return m_detailsButton; }
     [[nodiscard]] design::ZorvaBadge *badge() const { return m_badge; }
     [[nodiscard]] AnswerDetails *details() const { return m_details; }
 
@@ -163,10 +162,10 @@ private:
     design::NoticeCard *m_errorCard = nullptr;
     QWidget *m_footer = nullptr;
     BranchSwitcher *m_switcher = nullptr;
-    SymbolButton *m_copy = nullptr;
-    SymbolButton *m_regenerate = nullptr;
-    SymbolButton *m_bookmark = nullptr;
-    SymbolButton *m_detailsButton = nullptr;
+    design::SymbolButton *m_copy = nullptr;
+    design::SymbolButton *m_regenerate = nullptr;
+    design::SymbolButton *m_bookmark = nullptr;
+    design::SymbolButton *m_detailsButton = nullptr;
     design::ZorvaBadge *m_badge = nullptr;
     AnswerDetails *m_details = nullptr;
 };

@@ -1,10 +1,10 @@
 #include "ZorvaUI/Chat/MessageViews/BranchSwitcher.hpp"
 
+#include "ZorvaDesign/Components/SymbolButton.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Chat/MessageViews/MessageRow.hpp"
-#include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -23,8 +23,9 @@ BranchSwitcher::BranchSwitcher(persistence::BranchPosition position,
     : QWidget(parent)
     , m_move(std::move(move)) {
     const double symbolPoints = design::ZorvaFont::pointSize(design::ZorvaFont::TextStyle::caption);
-    m_previous = new SymbolButton(QStringLiteral("chevron.left"), branchText("Previous version"),
-                                  symbolPoints, design::ZorvaColor::textSecondary, this);
+    m_previous =
+        new design::SymbolButton(QStringLiteral("chevron.left"), branchText("Previous version"),
+                                 symbolPoints, design::ZorvaColor::textSecondary, this);
     m_previous->setProperty(MessageRow::controlProperty, QStringLiteral("previous"));
     using Font = design::ZorvaFont;
     auto *label = new design::ZorvaText(
@@ -33,8 +34,8 @@ BranchSwitcher::BranchSwitcher(persistence::BranchPosition position,
         design::ZorvaColor::textSecondary, this);
     label->setMaxLines(1);
     m_label = label;
-    m_next = new SymbolButton(QStringLiteral("chevron.right"), branchText("Next version"),
-                              symbolPoints, design::ZorvaColor::textSecondary, this);
+    m_next = new design::SymbolButton(QStringLiteral("chevron.right"), branchText("Next version"),
+                                      symbolPoints, design::ZorvaColor::textSecondary, this);
     m_next->setProperty(MessageRow::controlProperty, QStringLiteral("next"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

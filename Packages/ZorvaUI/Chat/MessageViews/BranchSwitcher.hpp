@@ -6,9 +6,11 @@
 
 #include <functional>
 
-namespace zorva::ui {
-
+namespace zorva::design {
 class SymbolButton;
+} // namespace zorva::design
+
+namespace zorva::ui {
 
 // The version control under a message with several versions: previous, "n / count", next. It
 // never moves itself: `move` gets -1 or +1 and the caller builds a new switcher (or calls
@@ -25,16 +27,16 @@ public:
 
     // "{n} / {count}".
     [[nodiscard]] static QString label(const persistence::BranchPosition &position);
-    [[nodiscard]] SymbolButton *previousButton() const { return m_previous; }
-    [[nodiscard]] SymbolButton *nextButton() const { return m_next; }
+    [[nodiscard]] design::SymbolButton *previousButton() const { return m_previous; }
+    [[nodiscard]] design::SymbolButton *nextButton() const { return m_next; }
     [[nodiscard]] QWidget *positionLabel() const { return m_label; }
 
 private:
     persistence::BranchPosition m_position;
     std::function<void(int)> m_move;
-    SymbolButton *m_previous;
+    design::SymbolButton *m_previous;
     QWidget *m_label;
-    SymbolButton *m_next;
+    design::SymbolButton *m_next;
 };
 
 } // namespace zorva::ui

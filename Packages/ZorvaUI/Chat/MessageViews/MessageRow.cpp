@@ -21,9 +21,6 @@
 namespace zorva::ui {
 namespace {
 
-// Heights for the last few widths: a transcript asks for one or two.
-constexpr std::size_t keptHeights = 4;
-
 // A message row is one element named by its label; its named actions are the row's own. Its
 // controls stay children, so they remain operable.
 class RowAccessible final : public QAccessibleWidget {
@@ -195,17 +192,7 @@ void MessageRow::focusOutEvent(QFocusEvent *event) {
 }
 
 int MessageRow::heightForWidth(int width) const {
-    for (const auto &[w, h] : m_heights) {
-        if (w == width) {
-            return h;
-        }
-    }
-    const int h = layoutParts(width, false);
-    if (m_heights.size() == keptHeights) {
-        m_heights.erase(m_heights.begin());
-    }
-    m_heights.emplace_back(width, h);
-    return h;
+    return m_heights.valueFor(width, [&] { return layoutParts(width, false); });
 }
 
 QSize MessageRow::sizeHint() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZorvaDesign/Caches/BoundedCache.hpp"
+
 #include <QMenu>
 #include <QPointer>
 #include <QString>
@@ -96,7 +98,8 @@ protected:
 private:
     QPointer<QMenu> m_menu;
     bool m_partsPending = false;
-    mutable std::vector<std::pair<int, int>> m_heights; // width, height
+    // Heights by width for the last few widths: a transcript asks for one or two.
+    mutable design::BoundedCache<int, int> m_heights{4};
     int m_lastHeight = -1;
 };
 

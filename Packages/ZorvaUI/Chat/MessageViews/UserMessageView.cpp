@@ -1,5 +1,6 @@
 #include "ZorvaUI/Chat/MessageViews/UserMessageView.hpp"
 
+#include "ZorvaDesign/Components/SymbolButton.hpp"
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
@@ -7,7 +8,6 @@
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Chat/MessageViews/BranchSwitcher.hpp"
 #include "ZorvaUI/Chat/MessageViews/MessageText.hpp"
-#include "ZorvaUI/Chat/MessageViews/SymbolButton.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -195,9 +195,7 @@ void HubResultRow::rebind(const local::HubSearchResult &result, const local::Dev
             }
         }
         m_content = std::move(next);
-        for (Placed &kept : m_placed) {
-            kept.width.reset();
-        }
+        m_placed.clear();
         updateGeometry();
         update();
     }
@@ -213,10 +211,10 @@ void HubResultRow::present(const QString &repo) {
 }
 
 const HubResultRow::Placed &HubResultRow::placed(int width) const {
-    auto [out, found] = design::keptForWidth(m_placed, m_nextPlaced, width);
-    if (found) {
-        return out;
+    if (const Placed *kept = m_placed.find(width)) {
+        return *kept;
     }
+    Placed out;
     // The chevron's column keeps its side; the texts take the rest.
     const int texts = std::max(0, width - 2 * sideMargin - columnSpacing - m_chevronSide);
     const int verdictWidth = std::max(0, texts - m_symbolSide - TightLabel::spacing);
@@ -241,7 +239,7 @@ const HubResultRow::Placed &HubResultRow::placed(int width) const {
                         m_chevronSide);
     out.height = std::max(std::max(y - endMargin, chevronDrop + m_chevronSide) + 2 * endMargin,
                           minimumRowHeight);
-    return out;
+    return m_placed.insert(width, std::move(out));
 }
 
 QSize HubResultRow::sizeHint() const {

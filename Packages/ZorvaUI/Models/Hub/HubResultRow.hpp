@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZorvaDesign/Caches/BoundedCache.hpp"
 #include "ZorvaDesign/Components/TextLines.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaLocal/CompatibilityEngine/DeviceFacts.hpp"
@@ -10,7 +11,6 @@
 #include <QRect>
 #include <QString>
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -88,7 +88,6 @@ private:
     };
     // Where the parts stand at one width, and the lines they show there.
     struct Placed {
-        std::optional<int> width;
         int height = 0;
         QRect name, facts, icon, verdict, chevron;
         design::TextLines nameLines, factsLines, verdictLines;
@@ -108,8 +107,7 @@ private:
     // A layout pass asks a few widths (the row's own, the page's natural one, the shown one);
     // painting asks the last.
     static constexpr std::size_t keptPlacements = 4;
-    mutable std::array<Placed, keptPlacements> m_placed;
-    mutable std::size_t m_nextPlaced = 0;
+    mutable design::BoundedCache<int, Placed> m_placed{keptPlacements};
 };
 
 } // namespace zorva::ui

@@ -1,5 +1,6 @@
 #include "ZorvaUI/Models/Hub/LocalModelCardView.hpp"
 
+#include "ZorvaDesign/Components/Dialogs.hpp"
 #include "ZorvaDesign/Components/FlowLayout.hpp"
 #include "ZorvaDesign/Components/FocusRing.hpp"
 #include "ZorvaDesign/Components/IconButton.hpp"
@@ -578,40 +579,26 @@ void LocalModelCardView::askToRemove() {
     if (m_confirmation) {
         return;
     }
-    auto *box = new QMessageBox(this);
-    box->setObjectName(QStringLiteral("model-card-remove-confirmation"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(m_content.removeTitle);
-    box->setText(m_content.removeTitle);
-    box->setInformativeText(m_content.removeMessage);
-    QPushButton *confirm = box->addButton(m_content.removeConfirm, QMessageBox::DestructiveRole);
-    confirm->setObjectName(QStringLiteral("model-card-remove-confirm"));
-    QPushButton *cancelButton = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    cancelButton->setObjectName(QStringLiteral("model-card-remove-cancel"));
-    box->setDefaultButton(cancelButton);
-    box->setEscapeButton(cancelButton);
     AppModel *app = &m_app;
-    connect(confirm, &QPushButton::clicked, app,
-            [app, id = m_entry.card.id, name = m_entry.card.displayName] {
-                remove(app->local(), id).then(app, [app, id, name](std::int64_t freed) {
-                    // The deletion failing leaves the model installed.
-                    if (isInstalled(app->local(), id)) {
-                        ui::show(*app,
-                                 QStringLiteral("The files of ") + quoted(name) +
-                                     QStringLiteral(" could not be deleted."),
-                                 Toast::Kind::error);
-                        return;
-                    }
+    m_confirmation = design::confirmAction(
+        this, m_content.removeTitle, m_content.removeMessage, m_content.removeConfirm,
+        design::ConfirmKind::destructive,
+        [app, id = m_entry.card.id, name = m_entry.card.displayName] {
+            remove(app->local(), id).then(app, [app, id, name](std::int64_t freed) {
+                // The deletion failing leaves the model installed.
+                if (isInstalled(app->local(), id)) {
                     ui::show(*app,
-                             QStringLiteral("Removed. ") + bytes(freed) + QStringLiteral(" freed."),
-                             Toast::Kind::success);
-                });
+                             QStringLiteral("The files of ") + quoted(name) +
+                                 QStringLiteral(" could not be deleted."),
+                             Toast::Kind::error);
+                    return;
+                }
+                ui::show(*app,
+                         QStringLiteral("Removed. ") + bytes(freed) + QStringLiteral(" freed."),
+                         Toast::Kind::success);
             });
-    m_confirmation = box;
-    box->open();
+        },
+        {.name = QStringLiteral("model-card-remove"), .warning = true});
 }
 
 } // namespace zorva::ui

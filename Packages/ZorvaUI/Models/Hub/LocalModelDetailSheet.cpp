@@ -1,5 +1,6 @@
 #include "ZorvaUI/Models/Hub/LocalModelDetailSheet.hpp"
 
+#include "ZorvaDesign/Components/Dialogs.hpp"
 #include "ZorvaDesign/Components/EmptyStateView.hpp"
 #include "ZorvaDesign/Components/FlowLayout.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
@@ -293,26 +294,12 @@ void LocalModelDetailSheet::showHeader(const local::LocalModelCard &card,
     m_headerHolder->layout()->addWidget(out);
 }
 
-QMessageBox *LocalModelDetailSheet::confirmation(const DetailConfirmation &confirmation,
-                                                 const QString &name) {
-    auto *box = new QMessageBox(this);
-    box->setObjectName(QStringLiteral("detail-") + name + QStringLiteral("-confirmation"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    // The title shows in the box as well as on its window, which some desktops leave out.
-    box->setWindowTitle(confirmation.title);
-    box->setText(confirmation.title);
-    box->setInformativeText(confirmation.message);
-    QPushButton *confirm = box->addButton(confirmation.confirm, QMessageBox::DestructiveRole);
-    confirm->setObjectName(QStringLiteral("detail-") + name + QStringLiteral("-confirm"));
-    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("detail-") + name + QStringLiteral("-cancel"));
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    m_confirmation = box;
-    return box;
+void LocalModelDetailSheet::ask(const DetailConfirmation &confirmation, const QString &name,
+                                std::function<void()> confirmed) {
+    m_confirmation =
+        design::confirmAction(this, confirmation.title, confirmation.message, confirmation.confirm,
+                              design::ConfirmKind::destructive, std::move(confirmed),
+                              {.name = QStringLiteral("detail-") + name, .warning = true});
 }
 
 void LocalModelDetailSheet::confirmRemove() {
@@ -321,10 +308,7 @@ void LocalModelDetailSheet::confirmRemove() {
         return;
     }
     const local::LocalModelCard card = entry->card;
-    QMessageBox *box = confirmation(removeConfirmation(card), QStringLiteral("remove"));
-    connect(box->findChild<QPushButton *>(QStringLiteral("detail-remove-confirm")),
-            &QPushButton::clicked, this, [this, card] { remove(card); });
-    box->open();
+    ask(removeConfirmation(card), QStringLiteral("remove"), [this, card] { remove(card); });
 }
 
 void LocalModelDetailSheet::confirmForget() {
@@ -333,10 +317,7 @@ void LocalModelDetailSheet::confirmForget() {
         return;
     }
     const local::LocalModelCard card = entry->card;
-    QMessageBox *box = confirmation(forgetConfirmation(card), QStringLiteral("forget"));
-    connect(box->findChild<QPushButton *>(QStringLiteral("detail-forget-confirm")),
-            &QPushButton::clicked, this, [this, card] { forget(card); });
-    box->open();
+    ask(forgetConfirmation(card), QStringLiteral("forget"), [this, card] { forget(card); });
 }
 
 void LocalModelDetailSheet::remove(const local::LocalModelCard &card) {

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -65,7 +66,9 @@ private:
                     bool imported);
     QWidget *section(const QString &title, const std::optional<QString> &detail, QWidget *content,
                      const char *name, design::SectionTitle **heading = nullptr);
-    QMessageBox *confirmation(const DetailConfirmation &confirmation, const QString &name);
+    // Asks `confirmation`, its box and buttons named after `name`; `confirmed` runs on yes.
+    void ask(const DetailConfirmation &confirmation, const QString &name,
+             std::function<void()> confirmed);
     void remove(const local::LocalModelCard &card);
     void forget(const local::LocalModelCard &card);
 

@@ -2,6 +2,8 @@
 
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaDesign/Components/Dialogs.hpp"
+#include "ZorvaDesign/Components/FormSection.hpp"
 #include "ZorvaDesign/Components/Toast.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
@@ -120,28 +122,30 @@ void EndpointSheet::build() {
         m_draft.profile.defaultModelID =
             text.isEmpty() ? std::nullopt : std::optional<std::string>(utf8(text));
     });
-    column->addWidget(formSection(tr("Endpoint"), {m_name, m_url, m_defaultModel},
-                                  tr("The base URL up to the version segment. TEVK Zorva calls "
-                                     "/chat/completions and /models under it."),
-                                  this));
+    column->addWidget(
+        design::formSection(tr("Endpoint"), {m_name, m_url, m_defaultModel},
+                            tr("The base URL up to the version segment. TEVK Zorva calls "
+                               "/chat/completions and /models under it."),
+                            this));
 
-    m_keyLabel = footnoteText({}, this);
+    m_keyLabel = design::footnoteText({}, this);
     m_keyLabel->setObjectName(QStringLiteral("endpoint-key-label"));
     m_key = new SecureKeyField(this);
     m_key->setObjectName(QStringLiteral("endpoint-key"));
-    column->addWidget(formSection(tr("Authentication"), {m_keyLabel, m_key},
-                                  tr("Sent as a Bearer token. Stored in the keyring."), this));
+    column->addWidget(design::formSection(tr("Authentication"), {m_keyLabel, m_key},
+                                          tr("Sent as a Bearer token. Stored in the keyring."),
+                                          this));
 
     m_insecure = new QCheckBox(tr("Allow plain HTTP on my local network"), this);
     m_insecure->setObjectName(QStringLiteral("endpoint-insecure"));
     m_insecure->setChecked(m_draft.profile.allowInsecureHTTP);
     connect(m_insecure, &QCheckBox::clicked, this, &EndpointSheet::setAllowInsecure);
-    column->addWidget(
-        formSection({}, {m_insecure},
-                    tr("Off by default. Plain HTTP is unencrypted: anyone on the same network can "
-                       "read your prompts and key. It is only ever allowed for addresses on your "
-                       "own network."),
-                    this));
+    column->addWidget(design::formSection(
+        {}, {m_insecure},
+        tr("Off by default. Plain HTTP is unencrypted: anyone on the same network can "
+           "read your prompts and key. It is only ever allowed for addresses on your "
+           "own network."),
+        this));
 
     auto *rows = new QWidget(this);
     m_headerRows = new QVBoxLayout(rows);
@@ -162,10 +166,11 @@ void EndpointSheet::build() {
         row->addWidget(m_headerValue, 1);
         row->addWidget(m_addHeader);
     }
-    column->addWidget(formSection(tr("Extra headers (advanced)"), {rows, addRow},
-                                  tr("For non-secret headers only. Credentials belong in the key "
-                                     "field."),
-                                  this));
+    column->addWidget(
+        design::formSection(tr("Extra headers (advanced)"), {rows, addRow},
+                            tr("For non-secret headers only. Credentials belong in the key "
+                               "field."),
+                            this));
 
     auto *problem = new QWidget(this);
     {
@@ -178,14 +183,14 @@ void EndpointSheet::build() {
         m_problemText->setObjectName(QStringLiteral("endpoint-problem-text"));
         row->addWidget(m_problemText, 1);
     }
-    m_problemSection = formSection({}, {problem}, {}, this);
+    m_problemSection = design::formSection({}, {problem}, {}, this);
     m_problemSection->setObjectName(QStringLiteral("endpoint-problem"));
     column->addWidget(m_problemSection);
 
     auto *deleteButton =
         sheetButton(tr("Delete endpoint"), QStringLiteral("trash"), "endpoint-delete", this);
     connect(deleteButton, &QPushButton::clicked, this, &EndpointSheet::deleteEndpoint);
-    m_deleteSection = formSection({}, {deleteButton}, {}, this);
+    m_deleteSection = design::formSection({}, {deleteButton}, {}, this);
     column->addWidget(m_deleteSection);
     column->addStretch(1);
     showHeaders();
@@ -276,29 +281,15 @@ void EndpointSheet::setAllowInsecure(bool allow) {
     if (m_confirmation) {
         return;
     }
-    auto *box = new QMessageBox(this);
-    box->setObjectName(QStringLiteral("endpoint-insecure-confirmation"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(tr("Allow unencrypted HTTP?"));
-    box->setText(tr("Allow unencrypted HTTP?"));
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(
-        tr("Prompts, answers and the API key will travel unencrypted on your local network."));
-    QPushButton *allowButton =
-        box->addButton(tr("Allow for this endpoint"), QMessageBox::DestructiveRole);
-    allowButton->setObjectName(QStringLiteral("endpoint-insecure-allow"));
-    QPushButton *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("endpoint-insecure-cancel"));
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    connect(allowButton, &QPushButton::clicked, this, [this] {
-        m_draft.profile.allowInsecureHTTP = true;
-        m_insecure->setChecked(true);
-    });
-    m_confirmation = box;
-    box->open();
+    m_confirmation = design::confirmAction(
+        this, tr("Allow unencrypted HTTP?"),
+        tr("Prompts, answers and the API key will travel unencrypted on your local network."),
+        tr("Allow for this endpoint"), design::ConfirmKind::destructive,
+        [this] {
+            m_draft.profile.allowInsecureHTTP = true;
+            m_insecure->setChecked(true);
+        },
+        {.name = QStringLiteral("endpoint-insecure"), .warning = true});
 }
 
 void EndpointSheet::askKeyOnFile() {

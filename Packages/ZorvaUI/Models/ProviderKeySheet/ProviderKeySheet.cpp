@@ -4,6 +4,8 @@
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
 #include "ZorvaCore/Domain/ModelRef.hpp"
 #include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaDesign/Components/Dialogs.hpp"
+#include "ZorvaDesign/Components/FormSection.hpp"
 #include "ZorvaDesign/Components/Toast.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
@@ -100,12 +102,12 @@ void ProviderKeySheet::build() {
         auto *title = new ZorvaText(name, ZorvaFont::headline(), ZorvaColor::textPrimary, heading);
         title->setMaxLines(1);
         texts->addWidget(title);
-        m_keyLine = footnoteText({}, heading);
+        m_keyLine = design::footnoteText({}, heading);
         m_keyLine->setObjectName(QStringLiteral("key-on-file"));
         texts->addWidget(m_keyLine);
         row->addLayout(texts, 1);
     }
-    column->addWidget(formSection({}, {heading}, {}, this));
+    column->addWidget(design::formSection({}, {heading}, {}, this));
 
     m_key = new SecureKeyField(this);
     m_key->setObjectName(QStringLiteral("key-field"));
@@ -123,7 +125,7 @@ void ProviderKeySheet::build() {
         m_progress = busyIndicator("key-progress", tr("Working"), saveRow);
         row->addWidget(m_progress);
     }
-    column->addWidget(formSection(
+    column->addWidget(design::formSection(
         tr("API key"), {m_key, pasteButton, saveRow},
         tr("Stored in the %1 keyring on this device only (not synced). It is sent only to %2.")
             .arg(qtext(core::DeviceName::system), name),
@@ -140,12 +142,12 @@ void ProviderKeySheet::build() {
         m_resultTitle->setObjectName(QStringLiteral("key-result-title"));
         row->addWidget(m_resultTitle, 1);
     }
-    m_resultDetail = footnoteText({}, this);
+    m_resultDetail = design::footnoteText({}, this);
     m_resultDetail->setObjectName(QStringLiteral("key-result-detail"));
     m_modelCountRow = valueRow(tr("Models available"), m_modelCount, "key-model-count", this);
     m_creditRow = valueRow(tr("Remaining credit"), m_credit, "key-credit", this);
-    m_resultSection =
-        formSection({}, {resultLabel, m_resultDetail, m_modelCountRow, m_creditRow}, {}, this);
+    m_resultSection = design::formSection(
+        {}, {resultLabel, m_resultDetail, m_modelCountRow, m_creditRow}, {}, this);
     m_resultSection->setObjectName(QStringLiteral("key-result"));
     column->addWidget(m_resultSection);
 
@@ -154,7 +156,7 @@ void ProviderKeySheet::build() {
     connect(m_test, &QPushButton::clicked, this, &ProviderKeySheet::test);
     auto *removeButton = sheetButton(tr("Remove key"), QStringLiteral("trash"), "key-remove", this);
     connect(removeButton, &QPushButton::clicked, this, &ProviderKeySheet::confirmRemove);
-    m_keyActions = formSection({}, {m_test, removeButton}, {}, this);
+    m_keyActions = design::formSection({}, {m_test, removeButton}, {}, this);
     m_keyActions->setObjectName(QStringLiteral("key-actions"));
     column->addWidget(m_keyActions);
 
@@ -167,10 +169,10 @@ void ProviderKeySheet::build() {
         connect(link, &QPushButton::clicked, this, [page = *page] { openWebLink(page); });
         facts.push_back(link);
     }
-    auto *note = footnoteText(dataNote(m_kind), this);
+    auto *note = design::footnoteText(dataNote(m_kind), this);
     note->setObjectName(QStringLiteral("key-data-note"));
     facts.push_back(note);
-    column->addWidget(formSection(tr("About this provider"), facts, {}, this));
+    column->addWidget(design::formSection(tr("About this provider"), facts, {}, this));
     column->addStretch(1);
 }
 
@@ -282,26 +284,12 @@ void ProviderKeySheet::confirmRemove() {
         return;
     }
     const QString name = qtext(core::displayName(m_kind));
-    auto *box = new QMessageBox(this);
-    box->setObjectName(QStringLiteral("key-remove-confirmation"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(tr("Remove the %1 key?").arg(name));
-    box->setText(tr("Remove the %1 key?").arg(name));
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(
+    m_confirmation = design::confirmAction(
+        this, tr("Remove the %1 key?").arg(name),
         tr("The key is deleted from the keyring. Existing chats are kept but cannot continue with "
-           "this provider until a key is added again."));
-    QPushButton *removeButton = box->addButton(tr("Remove key"), QMessageBox::DestructiveRole);
-    removeButton->setObjectName(QStringLiteral("key-remove-confirm"));
-    QPushButton *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("key-remove-cancel"));
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    connect(removeButton, &QPushButton::clicked, this, &ProviderKeySheet::remove);
-    m_confirmation = box;
-    box->open();
+           "this provider until a key is added again."),
+        tr("Remove key"), design::ConfirmKind::destructive, [this] { remove(); },
+        {.name = QStringLiteral("key-remove"), .warning = true});
 }
 
 void ProviderKeySheet::remove() {

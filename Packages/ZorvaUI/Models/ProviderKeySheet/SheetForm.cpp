@@ -2,12 +2,9 @@
 
 #include "ZorvaDesign/Components/BusyIndicator.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
-#include "ZorvaDesign/Tokens/ZorvaColor.hpp"
-#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Shared/SymbolIcon.hpp"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
@@ -15,8 +12,6 @@
 
 namespace zorva::ui {
 
-using design::ZorvaColor;
-using design::ZorvaFont;
 using design::ZorvaText;
 
 SecureKeyField::SecureKeyField(QWidget *parent)
@@ -40,34 +35,6 @@ QString SecureKeyField::takeKey() {
     return key;
 }
 
-QWidget *formSection(const QString &header, const QList<QWidget *> &rows, const QString &footer,
-                     QWidget *parent) {
-    auto *box = new QWidget(parent);
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(design::pixels(design::ZorvaSpace::s6));
-    if (!header.isEmpty()) {
-        layout->addWidget(
-            new ZorvaText(header, ZorvaFont::captionEmphasis(), ZorvaColor::textSecondary, box));
-    }
-    auto *card = new QFrame(box);
-    card->setObjectName(QStringLiteral("sheet-card"));
-    card->setFrameShape(QFrame::StyledPanel);
-    auto *cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(
-        design::margins(design::ZorvaSpace::md, design::ZorvaSpace::s10));
-    cardLayout->setSpacing(design::pixels(design::ZorvaSpace::sm));
-    for (QWidget *row : rows) {
-        row->setParent(card);
-        cardLayout->addWidget(row);
-    }
-    layout->addWidget(card);
-    if (!footer.isEmpty()) {
-        layout->addWidget(footnoteText(footer, box));
-    }
-    return box;
-}
-
 QPushButton *sheetButton(const QString &title, const QString &symbol, const char *name,
                          QWidget *parent) {
     auto *button = new QPushButton(title, parent);
@@ -86,10 +53,6 @@ QProgressBar *busyIndicator(const char *name, const QString &accessibleName, QWi
     auto *progress = new design::BusyIndicator(accessibleName, parent);
     progress->setObjectName(QString::fromLatin1(name));
     return progress;
-}
-
-ZorvaText *footnoteText(const QString &text, QWidget *parent) {
-    return new ZorvaText(text, ZorvaFont::footnote(), ZorvaColor::textSecondary, parent);
 }
 
 QVBoxLayout *sheetFrame(QWidget &sheet, QWidget *leading, ZorvaText *title, QWidget *trailing) {

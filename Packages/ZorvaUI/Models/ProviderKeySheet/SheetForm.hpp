@@ -1,10 +1,9 @@
 #pragma once
 
-// The pieces the key and endpoint sheets are built from: a form of sections over the background,
-// a secure key field, buttons that Return never presses.
+// The pieces the key and endpoint sheets are built from beside the shared form sections: a
+// secure key field, buttons that Return never presses, the sheet's frame.
 
 #include <QLineEdit>
-#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -32,16 +31,11 @@ public:
     [[nodiscard]] QString takeKey();
 };
 
-// A form section: an optional header, a card with the rows, an optional footer.
-QWidget *formSection(const QString &header, const QList<QWidget *> &rows, const QString &footer,
-                     QWidget *parent);
 // A push button that is never a default button, with an optional symbol.
 QPushButton *sheetButton(const QString &title, const QString &symbol, const char *name,
                          QWidget *parent);
 // A small indeterminate progress indicator, read by assistive tools as `accessibleName`.
 QProgressBar *busyIndicator(const char *name, const QString &accessibleName, QWidget *parent);
-// Footnote text in the secondary colour, wrapping.
-design::ZorvaText *footnoteText(const QString &text, QWidget *parent);
 // The sheet's frame: a bar with the leading button, the title and the trailing widget, and a
 // scrolling form whose column the sections go into.
 QVBoxLayout *sheetFrame(QWidget &sheet, QWidget *leading, design::ZorvaText *title,

@@ -81,7 +81,7 @@ void CompatibilityLabel::setReport(const local::CompatibilityReport &report) {
         return;
     }
     m_report = report;
-    m_heights = {};
+    m_heights.clear();
     m_shown.reset();
     describe();
     updateGeometry();
@@ -120,17 +120,11 @@ QSize CompatibilityLabel::minimumSizeHint() const {
 }
 
 int CompatibilityLabel::heightForWidth(int width) const {
-    for (const Height &kept : m_heights) {
-        if (kept.width == width) {
-            return kept.height;
-        }
-    }
-    const double textWidth = std::max(1.0, width - symbolSide() - spacing);
-    const QSizeF laid = runsOf(m_report, design::ColorScheme::light).size(textWidth);
-    const int height = static_cast<int>(std::ceil(std::max(symbolSide(), laid.height())));
-    m_heights[m_nextHeight] = {width, height};
-    m_nextHeight = (m_nextHeight + 1) % m_heights.size();
-    return height;
+    return m_heights.valueFor(width, [&] {
+        const double textWidth = std::max(1.0, width - symbolSide() - spacing);
+        const QSizeF laid = runsOf(m_report, design::ColorScheme::light).size(textWidth);
+        return static_cast<int>(std::ceil(std::max(symbolSide(), laid.height())));
+    });
 }
 
 void CompatibilityLabel::paintEvent(QPaintEvent * /*event*/) {

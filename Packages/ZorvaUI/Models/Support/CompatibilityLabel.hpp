@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZorvaDesign/Caches/BoundedCache.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaLocal/CompatibilityEngine/CompatibilityReport.hpp"
 #include "ZorvaUI/Models/Support/RunsText.hpp"
@@ -7,8 +8,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <array>
-#include <cstddef>
 #include <optional>
 #include <utility>
 
@@ -49,12 +48,7 @@ private:
     local::CompatibilityReport m_report;
     // Wrapped heights by width for the shown report: a layout pass asks at several widths, and
     // each answer would lay the text out again.
-    struct Height {
-        int width = -1;
-        int height = 0;
-    };
-    mutable std::array<Height, 4> m_heights;
-    mutable std::size_t m_nextHeight = 0;
+    mutable design::BoundedCache<int, int> m_heights{4};
     // The text painted last, in the scheme it was painted in, kept with its layouts.
     std::optional<std::pair<design::ColorScheme, RunsText>> m_shown;
 };

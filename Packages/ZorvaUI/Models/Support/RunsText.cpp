@@ -1,7 +1,5 @@
 #include "ZorvaUI/Models/Support/RunsText.hpp"
 
-#include "ZorvaDesign/Components/TextLines.hpp"
-
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -52,11 +50,10 @@ RunsText::RunsText(std::vector<Run> runs)
     : m_runs(std::move(runs)) {}
 
 const QTextLayout &RunsText::laidOut(double width) const {
-    auto [laid, found] = design::keptForWidth(m_laid, m_nextLaid, std::optional(width));
-    if (!found) {
-        laid.layout = layOut(m_runs, width);
+    if (const auto *kept = m_laid.find(width)) {
+        return **kept;
     }
-    return *laid.layout;
+    return *m_laid.insert(width, layOut(m_runs, width));
 }
 
 QSizeF RunsText::size(double width) const {

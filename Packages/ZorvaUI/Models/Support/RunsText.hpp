@@ -1,15 +1,14 @@
 #pragma once
 
+#include "ZorvaDesign/Caches/BoundedCache.hpp"
+
 #include <QColor>
 #include <QFont>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
 
-#include <array>
-#include <cstddef>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class QPainter;
@@ -39,12 +38,7 @@ private:
     [[nodiscard]] const QTextLayout &laidOut(double width) const;
 
     std::vector<Run> m_runs;
-    struct Laid {
-        std::optional<double> width;
-        std::shared_ptr<const QTextLayout> layout;
-    };
-    mutable std::array<Laid, 3> m_laid;
-    mutable std::size_t m_nextLaid = 0;
+    mutable design::BoundedCache<double, std::shared_ptr<const QTextLayout>> m_laid{3};
 };
 
 } // namespace zorva::ui
