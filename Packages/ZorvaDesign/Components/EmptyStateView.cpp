@@ -4,6 +4,7 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Identity/ZorvaGlyph.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -16,8 +17,8 @@ EmptyStateView::EmptyStateView(std::optional<QString> symbol, const QString &tit
     , m_column(new QWidget(this)) {
     m_column->setMaximumWidth(maximumColumnWidth);
     auto *stack = new QVBoxLayout(m_column);
-    stack->setContentsMargins(28, 28, 28, 28);
-    stack->setSpacing(16);
+    stack->setContentsMargins(margins(ZorvaSpace::xxl));
+    stack->setSpacing(pixels(ZorvaSpace::lg));
     if (symbol) {
         auto *image = new SymbolImage(*symbol, 34, ZorvaColor::violet, m_column);
         image->setGradient(true);
@@ -29,7 +30,7 @@ EmptyStateView::EmptyStateView(std::optional<QString> symbol, const QString &tit
     }
     stack->addWidget(m_mark, 0, Qt::AlignHCenter);
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(8);
+    texts->setSpacing(pixels(ZorvaSpace::sm));
     auto *titleText = new ZorvaText(title, ZorvaFont::title(), ZorvaColor::textPrimary, m_column);
     titleText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     auto *messageText =

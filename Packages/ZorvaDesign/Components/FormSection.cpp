@@ -3,6 +3,7 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QFrame>
 #include <QVBoxLayout>
@@ -14,7 +15,7 @@ QWidget *formSection(const QString &header, const QList<QWidget *> &rows, QWidge
     auto *box = new QWidget(parent);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    layout->setSpacing(pixels(ZorvaSpace::s6));
     if (!header.isEmpty()) {
         layout->addWidget(
             new ZorvaText(header, ZorvaFont::captionEmphasis(), ZorvaColor::textSecondary, box));
@@ -23,8 +24,8 @@ QWidget *formSection(const QString &header, const QList<QWidget *> &rows, QWidge
     card->setObjectName(QStringLiteral("form-card"));
     card->setFrameShape(QFrame::StyledPanel);
     auto *cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(12, 10, 12, 10);
-    cardLayout->setSpacing(8);
+    cardLayout->setContentsMargins(margins(ZorvaSpace::md, ZorvaSpace::s10));
+    cardLayout->setSpacing(pixels(ZorvaSpace::sm));
     for (QWidget *row : rows) {
         row->setParent(card);
         cardLayout->addWidget(row);

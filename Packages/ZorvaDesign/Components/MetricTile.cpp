@@ -6,6 +6,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QAccessible>
 #include <QFontMetricsF>
@@ -17,7 +18,7 @@
 namespace zorva::design {
 namespace {
 
-constexpr double rowSpacing = 4;
+constexpr double rowSpacing = ZorvaSpace::xs;
 constexpr double unitSpacing = 3;
 
 QString oneLine(QString text) {

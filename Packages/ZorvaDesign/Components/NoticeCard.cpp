@@ -7,6 +7,8 @@
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -15,8 +17,8 @@
 namespace zorva::design {
 namespace {
 
-constexpr int padding = 12;
-constexpr double radius = 12;
+constexpr int padding = pixels(ZorvaSpace::md);
+constexpr double radius = ZorvaRadius::md;
 
 } // namespace
 
@@ -44,14 +46,14 @@ NoticeCard::NoticeCard(Kind kind, const QString &title, std::optional<QString> m
     const Style s = style(kind);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(padding, padding, padding, padding);
-    row->setSpacing(12);
+    row->setSpacing(pixels(ZorvaSpace::md));
     // The symbol at the body size, semibold.
     row->addWidget(new SymbolImage(s.symbol,
                                    ZorvaFont::pointSize(ZorvaFont::TextStyle::body) * 1.25,
                                    s.foreground, this),
                    0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
-    column->setSpacing(4);
+    column->setSpacing(pixels(ZorvaSpace::xs));
     column->setContentsMargins(0, 0, 0, 0);
     auto *titleText =
         new ZorvaText(title, ZorvaFont::withWeight(ZorvaFont::subheadline(), QFont::DemiBold),

@@ -3,6 +3,7 @@
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QHBoxLayout>
 
@@ -17,7 +18,7 @@ SectionTitle::SectionTitle(const QString &title, std::optional<QString> detail, 
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(m_title, 0, Qt::AlignBottom);
-    row->addSpacing(8);
+    row->addSpacing(pixels(ZorvaSpace::sm));
     row->addStretch(1);
     if (detail) {
         m_detail = new ZorvaText(*detail, ZorvaFont::footnote(), ZorvaColor::textTertiary, this);

@@ -5,6 +5,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -21,8 +22,8 @@ namespace zorva::design {
 namespace {
 
 constexpr int controlHeight = 32;
-constexpr int trackInset = 2;
-constexpr double segmentPadding = 12;
+constexpr int trackInset = pixels(ZorvaSpace::xxs);
+constexpr double segmentPadding = ZorvaSpace::md;
 constexpr double trackRadius = 9;
 constexpr double segmentRadius = 7;
 

@@ -6,6 +6,8 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -18,7 +20,7 @@ namespace zorva::design {
 namespace {
 
 constexpr int sheetButtonHitHeight = 44;
-constexpr double sheetButtonInset = 6; // room for the focus ring around the label
+constexpr double sheetButtonInset = ZorvaSpace::s6; // room for the focus ring around the label
 constexpr double sheetButtonSymbolSide = 15;
 constexpr double sheetButtonSymbolGap = 5;
 
@@ -63,7 +65,7 @@ void SheetButton::paintEvent(QPaintEvent * /*event*/) {
                      QFontMetricsF(font).elidedText(text(), Qt::ElideRight, label.width()));
     painter.setOpacity(1.0);
     FocusRing::paint(painter, *this,
-                     continuousRoundedRect(QRectF(rect()).adjusted(1, 6, -1, -6), 8));
+                     continuousRoundedRect(QRectF(rect()).adjusted(1, 6, -1, -6), ZorvaRadius::sm));
 }
 
 void SheetButton::focusInEvent(QFocusEvent *event) {

@@ -4,6 +4,7 @@
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 
 #include <QFocusEvent>
 #include <QPainter>
@@ -82,8 +83,9 @@ void SymbolButton::paintEvent(QPaintEvent * /*event*/) {
         ring.addEllipse(centre, *m_roundSide / 2 + 3, *m_roundSide / 2 + 3);
         FocusRing::paint(painter, *this, ring);
     } else {
-        FocusRing::paint(painter, *this,
-                         continuousRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 8));
+        FocusRing::paint(
+            painter, *this,
+            continuousRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), ZorvaRadius::sm));
     }
 }
 

@@ -3,6 +3,8 @@
 #include "ZorvaDesign/Components/FocusRing.hpp"
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -14,7 +16,7 @@ namespace zorva::design {
 namespace {
 
 constexpr int hitHeight = 44;
-constexpr double inset = 4; // room for the focus ring around the label
+constexpr double inset = ZorvaSpace::xs; // room for the focus ring around the label
 
 } // namespace
 
@@ -44,7 +46,7 @@ void TextButton::paintEvent(QPaintEvent * /*event*/) {
                      QFontMetricsF(m_font).elidedText(text(), Qt::ElideRight, inner.width()));
     painter.setOpacity(1.0);
     FocusRing::paint(painter, *this,
-                     continuousRoundedRect(QRectF(rect()).adjusted(0, 6, 0, -6), 8));
+                     continuousRoundedRect(QRectF(rect()).adjusted(0, 6, 0, -6), ZorvaRadius::sm));
 }
 
 void TextButton::focusInEvent(QFocusEvent *event) {

@@ -5,6 +5,7 @@
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -16,8 +17,8 @@
 namespace zorva::design {
 namespace {
 
-constexpr int topPadding = 8;
-constexpr int sidePadding = 16;
+constexpr int topPadding = pixels(ZorvaSpace::sm);
+constexpr int sidePadding = pixels(ZorvaSpace::lg);
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaShadow.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -18,9 +19,9 @@
 namespace zorva::design {
 namespace {
 
-constexpr int pillSidePadding = 16;
-constexpr int verticalPadding = 12;
-constexpr int spacing = 8;
+constexpr int pillSidePadding = pixels(ZorvaSpace::lg);
+constexpr int verticalPadding = pixels(ZorvaSpace::md);
+constexpr int spacing = pixels(ZorvaSpace::sm);
 
 DynamicColor colorOf(Toast::Kind kind) {
     switch (kind) {

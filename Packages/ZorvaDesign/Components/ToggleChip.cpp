@@ -4,6 +4,8 @@
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -16,7 +18,7 @@
 namespace zorva::design {
 namespace {
 
-constexpr double toggleChipPadding = 10;
+constexpr double toggleChipPadding = ZorvaSpace::s10;
 constexpr double toggleChipHeight = 26;
 
 } // namespace
@@ -44,7 +46,7 @@ void ToggleChip::paintEvent(QPaintEvent * /*event*/) {
     const ColorScheme scheme = ZorvaAppearance::of(this).colorScheme();
     painter.setOpacity(!isEnabled() ? 0.4 : (isDown() ? 0.7 : 1.0));
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QPainterPath shape = continuousRoundedRect(bounds, 8);
+    const QPainterPath shape = continuousRoundedRect(bounds, ZorvaRadius::sm);
     painter.fillPath(
         shape, (isChecked() ? ZorvaColor::accentSoft : ZorvaColor::surfaceRaised).resolve(scheme));
     painter.setPen(

@@ -5,6 +5,7 @@
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -14,9 +15,9 @@
 namespace zorva::design {
 namespace {
 
-constexpr double badgeSidePadding = 8;
-constexpr double badgeVerticalPadding = 4;
-constexpr double badgeSpacing = 4;
+constexpr double badgeSidePadding = ZorvaSpace::sm;
+constexpr double badgeVerticalPadding = ZorvaSpace::xs;
+constexpr double badgeSpacing = ZorvaSpace::xs;
 // A badge never grows past this; longer texts are elided.
 constexpr double widest = 360;
 

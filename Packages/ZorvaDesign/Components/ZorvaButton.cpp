@@ -4,6 +4,7 @@
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -83,7 +84,7 @@ void ZorvaButton::paintEvent(QPaintEvent * /*event*/) {
     QPainter painter(this);
     const ButtonConfiguration c = configuration();
     std::visit([&](const auto &style) { style.paint(painter, c); }, m_style);
-    FocusRing::paint(painter, *this, continuousRoundedRect(QRectF(rect()), 12));
+    FocusRing::paint(painter, *this, continuousRoundedRect(QRectF(rect()), ZorvaRadius::md));
 }
 
 void ZorvaButton::focusInEvent(QFocusEvent *event) {

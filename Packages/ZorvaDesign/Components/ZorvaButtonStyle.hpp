@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ZorvaDesign/Tokens/ColorScheme.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QFont>
 #include <QRectF>
@@ -26,10 +28,10 @@ struct ButtonConfiguration {
 struct ZorvaPrimaryButtonStyle {
     bool destructive = false;
 
-    static constexpr double sidePadding = 20;
+    static constexpr double sidePadding = ZorvaSpace::xl;
     static constexpr double maximumWidth = 380;
     static constexpr double minimumHeight = 40;
-    static constexpr double radius = 12;
+    static constexpr double radius = ZorvaRadius::md;
 
     [[nodiscard]] QFont font() const;
     [[nodiscard]] double opacity(const ButtonConfiguration &c) const;
@@ -44,7 +46,7 @@ struct ZorvaPrimaryButtonStyle {
 struct ZorvaSecondaryButtonStyle {
     bool compact = false;
 
-    static constexpr double radius = 12;
+    static constexpr double radius = ZorvaRadius::md;
 
     [[nodiscard]] QFont font() const;
     [[nodiscard]] double sidePadding() const { return compact ? 12 : 20; }

@@ -26,7 +26,7 @@ ZorvaCard::ZorvaCard(double padding, double radius, std::optional<DynamicColor> 
     , m_content(new QVBoxLayout(this)) {
     const int p = points(padding);
     m_content->setContentsMargins(p, p, p, p);
-    m_content->setSpacing(static_cast<int>(8));
+    m_content->setSpacing(pixels(ZorvaSpace::sm));
     m_content->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -15,8 +17,8 @@ class ZorvaCard : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr double defaultPadding = 16; // ZorvaSpace::lg
-    static constexpr double defaultRadius = 18;  // ZorvaRadius::lg
+    static constexpr double defaultPadding = ZorvaSpace::lg;
+    static constexpr double defaultRadius = ZorvaRadius::lg;
 
     explicit ZorvaCard(double padding = defaultPadding, double radius = defaultRadius,
                        std::optional<DynamicColor> tint = std::nullopt, QWidget *parent = nullptr);

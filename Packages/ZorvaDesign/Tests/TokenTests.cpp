@@ -124,6 +124,16 @@ TEST(ZorvaMetrics, SpacingAndRadiiKeepTheirValues) {
     }
 }
 
+TEST(ZorvaMetrics, LayoutsTakeTokensInWholePixels) {
+    static_assert(pixels(ZorvaSpace::md) == 12);
+    EXPECT_EQ(pixels(1.5), 2);
+    EXPECT_EQ(pixels(1.49), 1);
+    EXPECT_EQ(pixels(-1.5), -2);
+    EXPECT_EQ(margins(ZorvaSpace::lg), QMargins(16, 16, 16, 16));
+    EXPECT_EQ(margins(ZorvaSpace::lg, ZorvaSpace::sm), QMargins(16, 8, 16, 8));
+    EXPECT_EQ(margins(ZorvaSpace::lg, 0, ZorvaSpace::s10, ZorvaSpace::xs), QMargins(16, 0, 10, 4));
+}
+
 TEST(ZorvaFont, SizesFollowTheGeneralFontAndMetricDigitsShareOneAdvance) {
     const QFont saved = QGuiApplication::font();
     QFont general = saved;

@@ -2,7 +2,9 @@
 
 namespace zorva::design {
 
-// Corner radii in points. `pill` is a plain 999, clamped to half the shape by the path.
+// Corner radii in points. `pill` is a plain 999, clamped to half the shape by the path. Painting
+// code takes every corner from here; a shape whose corner follows its size (half its height, a
+// share of a logo's side) says so where it is drawn.
 struct ZorvaRadius {
     static constexpr double sm = 8;
     static constexpr double md = 12;

@@ -7,6 +7,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Markdown/BlockList.hpp"
 #include "ZorvaUI/Markdown/CodeBlockView.hpp"
 #include "ZorvaUI/Markdown/InlineText.hpp"
@@ -175,7 +176,10 @@ BlockView::BlockView(const MDBlock &block, const MarkdownEnvironment &environmen
                 return new InlineText(paragraph.inlines, m_size, QFont::Normal, m_scheme, this);
             },
             [&](const MDBlock::Heading &heading) -> QWidget * {
-                column->setContentsMargins(0, heading.level < 3 ? 6 : 2, 0, 0);
+                // Levels 1 and 2 stand further from what is above them.
+                const bool major = heading.level < 3;
+                column->setContentsMargins(design::margins(
+                    0, major ? design::ZorvaSpace::s6 : design::ZorvaSpace::xxs, 0, 0));
                 design::ZorvaAccessible::mark(this, design::ZorvaAccessible::Kind::heading);
                 setAccessibleName(QString::fromStdString(block.plainText()));
                 return new InlineText(heading.inlines, m_size * headingScale(heading.level),
@@ -191,7 +195,7 @@ BlockView::BlockView(const MDBlock &block, const MarkdownEnvironment &environmen
                 return new TableBlockView(table.table, environment, m_scheme, this);
             },
             [&](const MDBlock::Rule &) -> QWidget * {
-                column->setContentsMargins(0, 4, 0, 4);
+                column->setContentsMargins(design::margins(0, design::ZorvaSpace::xs));
                 return TokenShape::divider(this);
             },
             [&](const MDBlock::Math &math) {
@@ -223,9 +227,9 @@ bool BlockView::extend(const MDBlock &block) {
 
 QWidget *BlockView::quote(const MDBlock::Quote &quote, const MarkdownEnvironment &environment) {
     auto *row = new QWidget(this);
-    auto *layout = bare(new QHBoxLayout(row), 10);
+    auto *layout = bare(new QHBoxLayout(row), design::pixels(design::ZorvaSpace::s10));
     layout->addWidget(TokenShape::quoteBar(row));
-    auto *body = new BlockList(quote.blocks, 8, environment, m_scheme, row);
+    auto *body = new BlockList(quote.blocks, design::ZorvaSpace::sm, environment, m_scheme, row);
     setSecondary(body, m_scheme);
     layout->addWidget(body, 1);
     return row;
@@ -233,13 +237,17 @@ QWidget *BlockView::quote(const MDBlock::Quote &quote, const MarkdownEnvironment
 
 QWidget *BlockView::list(const MDBlock::List &list, const MarkdownEnvironment &environment) {
     auto *items = new QWidget(this);
-    auto *column = bare(new QVBoxLayout(items), 5);
-    column->setContentsMargins(4, 0, 0, 0);
+    // Items sit closer than paragraphs, and a marker nearer its item than a token gap.
+    constexpr int listItemSpacing = 5;
+    constexpr int listMarkerSpacing = 7;
+    auto *column = bare(new QVBoxLayout(items), listItemSpacing);
+    column->setContentsMargins(design::margins(design::ZorvaSpace::xs, 0, 0, 0));
     int number = list.start;
     for (const MDListItem &item : list.items) {
-        auto *row = bare(new QHBoxLayout, 7);
+        auto *row = bare(new QHBoxLayout, listMarkerSpacing);
         row->addWidget(marker(list.ordered, number, item.checkbox, items), 0, Qt::AlignTop);
-        row->addWidget(new BlockList(item.blocks, 6, environment, m_scheme, items), 1);
+        row->addWidget(
+            new BlockList(item.blocks, design::ZorvaSpace::s6, environment, m_scheme, items), 1);
         column->addLayout(row);
         ++number;
     }

@@ -1,5 +1,6 @@
 #include "ZorvaUI/Markdown/ChunkView.hpp"
 
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Markdown/BlockView.hpp"
 
 #include <QEvent>
@@ -10,7 +11,7 @@ namespace zorva::ui {
 
 ChunkView::ChunkView(MDChunk chunk, const MarkdownEnvironment &environment,
                      design::ColorScheme scheme, QWidget *parent)
-    : BlockList(chunk.blocks, 10, environment, scheme, parent)
+    : BlockList(chunk.blocks, design::ZorvaSpace::s10, environment, scheme, parent)
     , m_chunk(std::move(chunk)) {
     // Seen before the chunk's own layout handles the event, so the column reading the
     // revision next sees the change.

@@ -6,6 +6,8 @@
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Markdown/Pasteboard.hpp"
 
 #include <QBoxLayout>
@@ -26,10 +28,10 @@ namespace {
 
 using design::ZorvaColor;
 
-constexpr double cornerRadius = 12;
+constexpr double cornerRadius = design::ZorvaRadius::md;
 // The code's 12 points of padding: part outside the text (where the scroll bar sits inside the
 // rounded corners), part its document margin.
-constexpr int codeInset = 8;
+constexpr int codeInset = design::pixels(design::ZorvaSpace::sm);
 constexpr int codeMargin = 12 - codeInset;
 
 QString qtCode(std::string_view text) {
@@ -237,8 +239,8 @@ CodeBlockView::CodeBlockView(std::optional<std::string> language, std::string co
     header->setObjectName(QStringLiteral("code-header"));
     header->setFixedHeight(m_headerHeight);
     auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(12, 0, 6, 0);
-    row->setSpacing(10);
+    row->setContentsMargins(design::margins(design::ZorvaSpace::md, 0, design::ZorvaSpace::s6, 0));
+    row->setSpacing(design::pixels(design::ZorvaSpace::s10));
     QFont labelFont =
         design::ZorvaFont::make({design::ZorvaFont::TextStyle::caption2,
                                  design::ZorvaFont::Design::monospaced, QFont::Medium, false});
@@ -278,7 +280,9 @@ CodeBlockView::CodeBlockView(std::optional<std::string> language, std::string co
     connect(m_copyButton, &QAbstractButton::clicked, this, &CodeBlockView::copy);
     row->addWidget(m_copyButton);
     column->addWidget(header);
-    column->addSpacing(1);
+    // A hairline between the header and the code.
+    constexpr int headerRuleSpacing = 1;
+    column->addSpacing(headerRuleSpacing);
 
     m_text = new CodeText(CodeHighlighting::attributed(m_code, m_language), m_size, scheme, this);
     m_text->setObjectName(QStringLiteral("code-text"));

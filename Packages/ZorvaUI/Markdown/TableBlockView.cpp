@@ -4,6 +4,8 @@
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Markdown/InlineText.hpp"
 #include "ZorvaUI/Markdown/Pasteboard.hpp"
 
@@ -22,10 +24,10 @@ using design::ZorvaColor;
 
 constexpr int minCellWidth = 40;
 constexpr int maxCellWidth = 340;
-constexpr int cellPaddingX = 10;
-constexpr int cellPaddingY = 6;
+constexpr int cellPaddingX = design::pixels(design::ZorvaSpace::s10);
+constexpr int cellPaddingY = design::pixels(design::ZorvaSpace::s6);
 constexpr int outerPadding = 1;
-constexpr double cornerRadius = 8;
+constexpr double cornerRadius = design::ZorvaRadius::sm;
 
 Qt::Alignment alignmentOf(const MDTable &table, std::size_t column) {
     const auto alignment =

@@ -10,6 +10,8 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Models/ModelsBrowser/ModelsBrowser.hpp"
 #include "ZorvaUI/Models/Support/ModelsChip.hpp"
 #include "ZorvaUI/Shared/SheetChrome.hpp"
@@ -43,7 +45,7 @@ QWidget *group(const QString &title, std::optional<QString> detail, QWidget *con
     auto *box = new QWidget(parent);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    column->setSpacing(design::pixels(design::ZorvaSpace::md));
     column->addWidget(new design::SectionTitle(title, std::move(detail), box));
     column->addWidget(content);
     return box;
@@ -55,10 +57,10 @@ QWidget *toggle(const QString &title, std::optional<QString> detail, QCheckBox *
     auto *row = new QWidget(parent);
     row->setMinimumHeight(44);
     auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(16, 8, 16, 8);
-    layout->setSpacing(12);
+    layout->setContentsMargins(design::margins(design::ZorvaSpace::lg, design::ZorvaSpace::sm));
+    layout->setSpacing(design::pixels(design::ZorvaSpace::md));
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(design::pixels(design::ZorvaSpace::xxs));
     texts->addWidget(
         new design::ZorvaText(title, ZorvaFont::subheadline(), ZorvaColor::textPrimary, row));
     if (detail) {
@@ -84,7 +86,7 @@ QWidget *segmented(const QString &title, QButtonGroup *&group, const char *name,
     bar->setAccessibleName(title);
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    layout->setSpacing(design::pixels(design::ZorvaSpace::xs));
     group = new QButtonGroup(bar);
     group->setExclusive(true);
     int id = 0;
@@ -121,8 +123,8 @@ ModelFilterSheet::ModelFilterSheet(ModelsBrowser &browser,
 
     auto *page = new Page;
     auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(20);
+    column->setContentsMargins(design::margins(design::ZorvaSpace::lg));
+    column->setSpacing(design::pixels(design::ZorvaSpace::xl));
 
     auto *chips = new QWidget(page);
     auto *flow = new design::FlowLayout(8, chips);
@@ -146,7 +148,7 @@ ModelFilterSheet::ModelFilterSheet(ModelsBrowser &browser,
     }
     column->addWidget(group(tr("Capabilities"), tr("All selected must be present"), chips, page));
 
-    auto *card = new design::ZorvaCard(0, 18, std::nullopt, page);
+    auto *card = new design::ZorvaCard(0, design::ZorvaRadius::lg, std::nullopt, page);
     card->content()->setSpacing(0);
     const QString device = QString::fromUtf8(core::DeviceName::noun.data(),
                                              static_cast<qsizetype>(core::DeviceName::noun.size()));
@@ -156,7 +158,7 @@ ModelFilterSheet::ModelFilterSheet(ModelsBrowser &browser,
                m_fits, "filter-fits", card));
     auto *divider = new QWidget(card);
     auto *dividerRow = new QHBoxLayout(divider);
-    dividerRow->setContentsMargins(16, 0, 0, 0);
+    dividerRow->setContentsMargins(design::margins(design::ZorvaSpace::lg, 0, 0, 0));
     dividerRow->addWidget(new Divider(ZorvaColor::stroke, divider));
     card->addContent(divider);
     card->addContent(
@@ -170,7 +172,7 @@ ModelFilterSheet::ModelFilterSheet(ModelsBrowser &browser,
     auto *source = new QWidget(page);
     auto *sourceColumn = new QVBoxLayout(source);
     sourceColumn->setContentsMargins(0, 0, 0, 0);
-    sourceColumn->setSpacing(12);
+    sourceColumn->setSpacing(design::pixels(design::ZorvaSpace::md));
     sourceColumn->addWidget(
         segmented<ModelSourceFilter>(tr("Download source"), m_source, "filter-source", source));
     m_caption = new design::ZorvaText(sourceCaption({}), ZorvaFont::caption(),

@@ -7,6 +7,7 @@
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
@@ -195,7 +196,8 @@ ModelPickerSheet::ModelPickerSheet(const ModelLibrary &library, ModelLibrary *fa
     layout->setSpacing(0);
     layout->addWidget(bar);
     auto *search = new QVBoxLayout;
-    search->setContentsMargins(16, 4, 16, 8);
+    search->setContentsMargins(design::margins(design::ZorvaSpace::lg, design::ZorvaSpace::xs,
+                                               design::ZorvaSpace::lg, design::ZorvaSpace::sm));
     search->addWidget(m_search);
     layout->addLayout(search);
     layout->addWidget(new Divider(ZorvaColor::stroke, this));

@@ -6,6 +6,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/Shared/ProviderLogo.hpp"
 
@@ -23,14 +24,14 @@ using core::Capability;
 using design::ZorvaColor;
 using design::ZorvaFont;
 
-constexpr double spacing = 12;
-constexpr double lineSpacing = 4;
-constexpr double nameSpacing = 6;
-constexpr double badgeSpacing = 4;
-constexpr double verticalPadding = 6;
+constexpr double spacing = design::ZorvaSpace::md;
+constexpr double lineSpacing = design::ZorvaSpace::xs;
+constexpr double nameSpacing = design::ZorvaSpace::s6;
+constexpr double badgeSpacing = design::ZorvaSpace::xs;
+constexpr double verticalPadding = design::ZorvaSpace::s6;
 constexpr double compactLogo = 30;
 constexpr double fullLogo = 38;
-constexpr double minimumGap = 4;
+constexpr double minimumGap = design::ZorvaSpace::xs;
 
 constexpr std::array<Capability, 4> badgeOrder{Capability::vision, Capability::tools,
                                                Capability::reasoning, Capability::structuredOutput};

@@ -5,6 +5,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
@@ -22,12 +23,14 @@ namespace {
 using design::ZorvaColor;
 using design::ZorvaFont;
 
-constexpr int headerTop = 14;
-constexpr int headerBottom = 6;
-constexpr int footerTop = 6;
-constexpr int footerBottom = 10;
-constexpr int rowGap = 2;
-constexpr int rowInset = 12;
+constexpr int headerTop = design::pixels(design::ZorvaSpace::s14);
+constexpr int headerBottom = design::pixels(design::ZorvaSpace::s6);
+constexpr int footerTop = design::pixels(design::ZorvaSpace::s6);
+constexpr int footerBottom = design::pixels(design::ZorvaSpace::s10);
+constexpr int rowGap = design::pixels(design::ZorvaSpace::xxs);
+// A row's corner, between the small and the medium radius.
+constexpr double modelRowRadius = 10;
+constexpr int rowInset = design::pixels(design::ZorvaSpace::md);
 // Footers wrap within the width a sheet gives them; measured once at this width.
 constexpr double footerWidth = 560;
 
@@ -193,7 +196,7 @@ void ModelRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         const QRectF card = bounds.adjusted(0, rowGap / 2.0, 0, -rowGap / 2.0);
         const bool highlighted = (option.state & QStyle::State_Selected) != 0 ||
                                  (option.state & QStyle::State_MouseOver) != 0;
-        design::paintContinuousRect(*painter, card, 10,
+        design::paintContinuousRect(*painter, card, modelRowRadius,
                                     highlighted ? ZorvaColor::surfaceRaised.resolve(scheme)
                                                 : ZorvaColor::surface.resolve(scheme));
         ModelRow::paint(*painter, card.adjusted(rowInset, 0, -rowInset, 0), *entry.row, scheme);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Models/ModelRow.hpp"
 
 #include <QAbstractListModel>
@@ -65,7 +66,7 @@ class ModelRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
-    static constexpr int sidePadding = 16;
+    static constexpr int sidePadding = design::pixels(design::ZorvaSpace::lg);
 
     explicit ModelRowDelegate(const ModelRowListModel &rows, QObject *parent = nullptr);
 

@@ -3,6 +3,7 @@
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/ModelLibrary/Keys/ProviderKeys.hpp"
@@ -92,11 +93,11 @@ ProviderModelsList::ProviderModelsList(AppModel &app, core::ProviderKind kind, Q
     connect(refresh, &QShortcut::activated, this, [this] { (void)refreshList(); });
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 8, 0, 0);
-    layout->setSpacing(8);
+    layout->setContentsMargins(design::margins(0, design::ZorvaSpace::sm, 0, 0));
+    layout->setSpacing(design::pixels(design::ZorvaSpace::sm));
     layout->addWidget(m_title);
     auto *search = new QVBoxLayout;
-    search->setContentsMargins(16, 0, 16, 0);
+    search->setContentsMargins(design::margins(design::ZorvaSpace::lg, 0));
     search->addWidget(m_search);
     layout->addLayout(search);
     layout->addWidget(m_list, 1);

@@ -14,6 +14,8 @@
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
@@ -55,7 +57,7 @@ QWidget *symbolLabel(const QString &symbol, design::ZorvaText *text, QWidget *pa
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    layout->setSpacing(design::pixels(design::ZorvaSpace::s6));
     const double points = QFontInfo(text->textFont()).pixelSize();
     layout->addWidget(new design::SymbolImage(symbol, points, text->color(), row), 0, Qt::AlignTop);
     text->setParent(row);
@@ -65,8 +67,9 @@ QWidget *symbolLabel(const QString &symbol, design::ZorvaText *text, QWidget *pa
 
 // A card of the first-model page under its symbol and headline.
 design::ZorvaCard *card(const QString &symbol, const QString &title, QWidget *page) {
-    auto *card = new design::ZorvaCard(16, 18, std::nullopt, page);
-    card->content()->setSpacing(8);
+    auto *card =
+        new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg, std::nullopt, page);
+    card->content()->setSpacing(design::pixels(design::ZorvaSpace::sm));
     // Filled, not aligned: wrapped texts and the marks take their height for the card's width.
     card->content()->setAlignment({});
     card->addContent(symbolLabel(
@@ -114,11 +117,14 @@ OnboardingView::OnboardingView(AppModel &app, QWidget *parent)
 
     m_indicator = new PageIndicator(pageCount, this);
     root->addWidget(m_indicator, 0, Qt::AlignHCenter);
-    root->addSpacing(18);
+    // Between the page dots and the buttons; no token is 18.
+    constexpr int indicatorSpacing = 18;
+    root->addSpacing(indicatorSpacing);
 
     auto *controls = new QVBoxLayout;
-    controls->setContentsMargins(28, 0, 28, 12);
-    controls->setSpacing(10);
+    controls->setContentsMargins(design::margins(design::ZorvaSpace::xxl, 0,
+                                                 design::ZorvaSpace::xxl, design::ZorvaSpace::md));
+    controls->setSpacing(design::pixels(design::ZorvaSpace::s10));
     m_continue =
         new design::ZorvaButton(tr("Continue"), design::ZorvaPrimaryButtonStyle{false}, this);
     m_continue->setObjectName(QStringLiteral("onboarding-continue"));
@@ -187,14 +193,16 @@ QWidget *OnboardingView::welcome() {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("onboarding-welcome"));
     design::ZorvaAccessible::mark(page, design::ZorvaAccessible::Kind::group);
-    QVBoxLayout *layout = column(page, 22, 0);
+    // The welcome's glyph, titles and introduction; no token is 22.
+    constexpr int welcomeSpacing = 22;
+    QVBoxLayout *layout = column(page, welcomeSpacing, 0);
     layout->addStretch(1);
     auto *glyph = new design::ZorvaGlyph(std::nullopt, false, page);
     glyph->setFixedSize(132, 132);
     layout->addWidget(glyph, 0, Qt::AlignHCenter);
 
     auto *titles = new QVBoxLayout;
-    titles->setSpacing(10);
+    titles->setSpacing(design::pixels(design::ZorvaSpace::s10));
     titles->addWidget(wrapped(QStringLiteral("TEVK Zorva"), ZorvaFont::display(),
                               ZorvaColor::textPrimary, page, Qt::AlignHCenter));
     titles->addWidget(
@@ -202,7 +210,9 @@ QWidget *OnboardingView::welcome() {
     layout->addLayout(titles);
 
     auto *intro = new QVBoxLayout;
-    intro->setContentsMargins(36, 0, 36, 0);
+    // The introduction is narrower than the titles above it.
+    constexpr int introSideInset = 36;
+    intro->setContentsMargins(introSideInset, 0, introSideInset, 0);
     intro->addWidget(wrapped(tr("Models that run on your %1 and the cloud models you already use, "
                                 "in one native studio.")
                                  .arg(toQString(core::DeviceName::noun)),
@@ -216,7 +226,9 @@ QWidget *OnboardingView::welcome() {
 QWidget *OnboardingView::privacy() {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("onboarding-privacy"));
-    QVBoxLayout *layout = column(page, 18, 28);
+    // Between the privacy page's paragraphs; no token is 18.
+    constexpr int privacySpacing = 18;
+    QVBoxLayout *layout = column(page, privacySpacing, design::pixels(design::ZorvaSpace::xxl));
     layout->addStretch(1);
     layout->addWidget(
         wrapped(tr("Yours, on your device"), ZorvaFont::display(), ZorvaColor::textPrimary, page));
@@ -248,7 +260,7 @@ QWidget *OnboardingView::point(const QString &symbol, const QString &title, cons
     design::ZorvaAccessible::mark(row, design::ZorvaAccessible::Kind::group);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(14);
+    layout->setSpacing(design::pixels(design::ZorvaSpace::s14));
     auto *image =
         new design::SymbolImage(symbol, ZorvaFont::pointSize(ZorvaFont::TextStyle::title3) * 4 / 3,
                                 ZorvaColor::violet, row);
@@ -256,7 +268,9 @@ QWidget *OnboardingView::point(const QString &symbol, const QString &title, cons
     image->setFixedWidth(30);
     layout->addWidget(image, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(3);
+    // A title over its line, a gap between the two smallest tokens.
+    constexpr int featureTextSpacing = 3;
+    texts->setSpacing(featureTextSpacing);
     texts->addWidget(wrapped(title, ZorvaFont::headline(), ZorvaColor::textPrimary, row));
     texts->addWidget(wrapped(body, ZorvaFont::subheadline(), ZorvaColor::textSecondary, row));
     layout->addLayout(texts, 1);
@@ -266,7 +280,8 @@ QWidget *OnboardingView::point(const QString &symbol, const QString &title, cons
 QWidget *OnboardingView::firstModel() {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("onboarding-first-model"));
-    QVBoxLayout *layout = column(page, 16, 28);
+    QVBoxLayout *layout = column(page, design::pixels(design::ZorvaSpace::lg),
+                                 design::pixels(design::ZorvaSpace::xxl));
     layout->addStretch(1);
     layout->addWidget(
         wrapped(tr("Your first model"), ZorvaFont::display(), ZorvaColor::textPrimary, page));

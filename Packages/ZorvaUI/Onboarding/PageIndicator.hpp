@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -17,7 +18,7 @@ class PageIndicator final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr double spacing = 6;
+    static constexpr double spacing = design::ZorvaSpace::s6;
     static constexpr double capsuleHeight = 7;
     static constexpr double currentWidth = 22;
     static constexpr double otherWidth = 7;

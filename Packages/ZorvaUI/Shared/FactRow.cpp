@@ -5,6 +5,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QBoxLayout>
 #include <QFontMetricsF>
@@ -67,9 +68,9 @@ FactRow::FactRow(const QString &label, std::optional<QString> value, std::option
     showValue(value, mono);
     m_value->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
-    m_column->setContentsMargins(0, 4, 0, 4);
-    m_column->setSpacing(2);
-    m_fact->setSpacing(12);
+    m_column->setContentsMargins(design::margins(0, design::ZorvaSpace::xs));
+    m_column->setSpacing(design::pixels(design::ZorvaSpace::xxs));
+    m_fact->setSpacing(design::pixels(design::ZorvaSpace::md));
     m_fact->addWidget(m_label, 0, Qt::AlignTop);
     m_fact->addStretch(1);
     m_fact->addWidget(m_value, 0, Qt::AlignTop);
@@ -120,7 +121,7 @@ void FactRow::arrange(int width) {
                           QFontMetricsF(m_value->font()).horizontalAdvance(m_value->text());
     const bool stack = width > 0 && needed > width;
     m_fact->setDirection(stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    m_fact->setSpacing(stack ? 2 : 12);
+    m_fact->setSpacing(design::pixels(stack ? design::ZorvaSpace::xxs : design::ZorvaSpace::md));
     m_value->setAlignment(stack ? (Qt::AlignLeft | Qt::AlignTop) : (Qt::AlignRight | Qt::AlignTop));
     m_fact->setAlignment(m_value, stack ? Qt::AlignLeft : (Qt::AlignRight | Qt::AlignTop));
 }

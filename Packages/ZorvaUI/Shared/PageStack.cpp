@@ -1,6 +1,7 @@
 #include "ZorvaUI/Shared/PageStack.hpp"
 
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -25,7 +26,7 @@ PageStack::PageStack(QWidget *root, const QString &rootTitle, QWidget *parent)
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(design::ZorvaFont::headline());
     auto *bar = new QHBoxLayout;
-    bar->setContentsMargins(12, 8, 12, 8);
+    bar->setContentsMargins(design::margins(design::ZorvaSpace::md, design::ZorvaSpace::sm));
     bar->addWidget(m_back);
     bar->addWidget(m_title, 1);
     auto *layout = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,8 +31,8 @@ SheetBar::SheetBar(const QString &title, QAbstractButton *leading, QAbstractButt
     m_title->setFont(design::ZorvaFont::headline());
     m_title->setAlignment(Qt::AlignCenter);
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(8, 4, 8, 4);
-    layout->setSpacing(8);
+    layout->setContentsMargins(design::margins(design::ZorvaSpace::sm, design::ZorvaSpace::xs));
+    layout->setSpacing(design::pixels(design::ZorvaSpace::sm));
     leading->setParent(this);
     layout->addWidget(leading);
     layout->addWidget(m_title, 1);

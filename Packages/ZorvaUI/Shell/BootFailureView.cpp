@@ -4,6 +4,7 @@
 #include "ZorvaDesign/Components/EmptyStateView.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaDesign/Identity/Starfield.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QGridLayout>
 #include <QMessageBox>
@@ -18,7 +19,7 @@ BootFailureView::BootFailureView(BootFailure failure, QWidget *parent)
     auto *actions = new QWidget;
     auto *buttons = new QVBoxLayout(actions);
     buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(12);
+    buttons->setSpacing(design::pixels(design::ZorvaSpace::md));
     auto *retryButton = new design::ZorvaButton(QStringLiteral("Try again"),
                                                 design::ZorvaPrimaryButtonStyle{}, actions);
     retryButton->setObjectName(QStringLiteral("boot-retry"));

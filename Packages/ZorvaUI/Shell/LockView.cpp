@@ -7,6 +7,7 @@
 #include "ZorvaDesign/Identity/ZorvaGlyph.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
@@ -67,8 +68,10 @@ LockView::LockView(AppModel &app, PamService service, QWidget *parent)
 
     auto *front = new QWidget(this);
     auto *column = new QVBoxLayout(front);
-    column->setContentsMargins(28, 28, 28, 28);
-    column->setSpacing(22);
+    column->setContentsMargins(design::margins(design::ZorvaSpace::xxl));
+    // The glyph, the title and the field stand apart wider than the extra-large gap.
+    constexpr int lockColumnSpacing = 22;
+    column->setSpacing(lockColumnSpacing);
     column->addStretch(1);
     auto *glyph = new design::ZorvaGlyph(std::nullopt, false, front);
     glyph->setFixedSize(88, 88);

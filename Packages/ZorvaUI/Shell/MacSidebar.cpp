@@ -5,6 +5,8 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Shared/ViewText.hpp"
 
 #include <QAccessible>
@@ -17,10 +19,10 @@ namespace zorva::ui {
 
 namespace {
 
-constexpr double horizontalPadding = 10;
+constexpr double horizontalPadding = design::ZorvaSpace::s10;
 constexpr double verticalPadding = 7;
-constexpr double symbolSpacing = 8;
-constexpr double radius = 8;
+constexpr double symbolSpacing = design::ZorvaSpace::sm;
+constexpr double radius = design::ZorvaRadius::sm;
 // The surface shows a little of what is behind the window's background; no blur.
 constexpr double surfaceOpacity = 0.86;
 constexpr double selectedOpacity = 0.14;
@@ -125,8 +127,9 @@ MacSidebar::MacSidebar(AppTab selection, QWidget *parent)
     setFixedWidth(fixedWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 12, 10, 0);
-    column->setSpacing(2);
+    column->setContentsMargins(design::margins(design::ZorvaSpace::s10, design::ZorvaSpace::md,
+                                               design::ZorvaSpace::s10, 0));
+    column->setSpacing(design::pixels(design::ZorvaSpace::xxs));
     m_group->setExclusive(true);
     for (const auto &[tab, raw] : core::EnumTraits<AppTab>::cases) {
         static_cast<void>(raw);

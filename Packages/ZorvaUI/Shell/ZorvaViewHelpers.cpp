@@ -2,6 +2,7 @@
 
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -25,7 +26,7 @@ const char *const idealSizeProperty = "zorvaIdealSize";
 const QString toolbarGapName = QStringLiteral("toolbar-gap");
 
 // The inset of a grouped list's rows from its edges, in points.
-constexpr int listInset = 10;
+constexpr int listInset = design::pixels(design::ZorvaSpace::s10);
 
 QAction *toolbarGap(QToolBar &toolbar) {
     for (QAction *action : toolbar.actions()) {

@@ -5,6 +5,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Chat/ChatHome/ConversationList.hpp"
 #include "ZorvaUI/Shared/LogoCatalog.hpp"
 #include "ZorvaUI/Shared/ProviderLogo.hpp"
@@ -23,7 +24,9 @@ using Kind = ConversationListEntry::Kind;
 using design::ZorvaColor;
 using design::ZorvaFont;
 
-constexpr int rowGap = 2;
+constexpr int rowGap = design::pixels(design::ZorvaSpace::xxs);
+// A row's corner, between the small and the medium radius.
+constexpr double conversationRowRadius = 10;
 constexpr double pinPoints = 11;
 
 Kind kindOf(const QModelIndex &index) {
@@ -77,7 +80,8 @@ void ConversationRowDelegate::paint(QPainter *painter, const QStyleOptionViewIte
         painter->restore();
         return;
     }
-    design::paintContinuousRect(*painter, bounds, 10, ZorvaColor::surface.resolve(scheme));
+    design::paintContinuousRect(*painter, bounds, conversationRowRadius,
+                                ZorvaColor::surface.resolve(scheme));
     const QString detail = index.data(ConversationListModel::detailRole).toString();
     const QFont titleFont = ZorvaFont::bodyEmphasis();
     const QColor primary = ZorvaColor::textPrimary.resolve(scheme);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
+
 #include <QStyledItemDelegate>
 
 namespace zorva::ui {
@@ -13,8 +15,8 @@ class ConversationRowDelegate final : public QStyledItemDelegate {
 public:
     static constexpr int logoSize = 34;
     static constexpr int headerHeight = 30;
-    static constexpr int rowPadding = 4;
-    static constexpr int sidePadding = 12;
+    static constexpr int rowPadding = design::pixels(design::ZorvaSpace::xs);
+    static constexpr int sidePadding = design::pixels(design::ZorvaSpace::md);
 
     using QStyledItemDelegate::QStyledItemDelegate;
 

@@ -5,6 +5,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
@@ -75,7 +76,8 @@ ChatScreen::ChatScreen(AppModel &app, ChatController &chat, QWidget *parent)
     m_settingsButton = settings;
 
     auto *header = new QHBoxLayout;
-    header->setContentsMargins(16, 6, 10, 6);
+    header->setContentsMargins(design::margins(design::ZorvaSpace::lg, design::ZorvaSpace::s6,
+                                               design::ZorvaSpace::s10, design::ZorvaSpace::s6));
     header->addWidget(m_title, 1);
     header->addWidget(settings);
 

@@ -10,6 +10,8 @@
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
@@ -37,8 +39,8 @@ using design::ZorvaFont;
 
 constexpr int minimumButtonHeight = 44;
 constexpr int emptyStateTop = 70;
-constexpr int emptyStateSpacing = 14;
-constexpr int destinationInset = 24;
+constexpr int emptyStateSpacing = design::pixels(design::ZorvaSpace::s14);
+constexpr int destinationInset = design::pixels(design::ZorvaSpace::icon);
 constexpr double glyphSide = 84;
 constexpr double logoSide = 22;
 
@@ -109,8 +111,9 @@ QSize SummaryNoteButton::minimumSizeHint() const {
 void SummaryNoteButton::paintEvent(QPaintEvent * /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    design::FocusRing::paint(
-        painter, *this, design::continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8));
+    design::FocusRing::paint(painter, *this,
+                             design::continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1),
+                                                           design::ZorvaRadius::sm));
 }
 
 void SummaryNoteButton::focusInEvent(QFocusEvent *event) {
@@ -126,7 +129,7 @@ ContextNotes::ContextNotes(ChatScreen &screen, QWidget *parent)
     , m_column(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("context-notes"));
     m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(4);
+    m_column->setSpacing(design::pixels(design::ZorvaSpace::xs));
     ChatController &chat = screen.chat();
     const auto follow = [this] { render(ContextNotesContent::of(m_screen.chat())); };
     for (const auto signal :
@@ -167,7 +170,7 @@ void ContextNotes::render(ContextNotesContent content) {
         line->setObjectName(QStringLiteral("context-summarising"));
         auto *row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
+        row->setSpacing(design::pixels(design::ZorvaSpace::sm));
         auto *activity = new design::OrbitActivity(14, line);
         design::ZorvaAccessible::mark(activity, design::ZorvaAccessible::Kind::hidden);
         row->addWidget(activity, 0, Qt::AlignVCenter);
@@ -293,7 +296,7 @@ EmptyState::EmptyState(ChatScreen &screen, QWidget *parent)
     auto *modelLine = new QWidget(this);
     auto *row = new QHBoxLayout(modelLine);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    row->setSpacing(design::pixels(design::ZorvaSpace::s6));
     auto *slot = new QHBoxLayout(m_logoSlot);
     slot->setContentsMargins(0, 0, 0, 0);
     m_logoSlot->setParent(modelLine);

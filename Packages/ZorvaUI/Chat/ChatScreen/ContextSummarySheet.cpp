@@ -9,6 +9,8 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Markdown/SelectableText.hpp"
 #include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/SheetChrome.hpp"
@@ -32,8 +34,8 @@ namespace {
 using design::ZorvaColor;
 using design::ZorvaFont;
 
-constexpr int inset = 16;
-constexpr int spacing = 16;
+constexpr int inset = design::pixels(design::ZorvaSpace::lg);
+constexpr int spacing = design::pixels(design::ZorvaSpace::lg);
 
 } // namespace
 
@@ -49,7 +51,7 @@ ContextSummarySheet::ContextSummarySheet(core::ContextSummary summary, QString m
           QString::fromStdString(
               explanation(m_summary, modelName.toStdString(),
                           formatDate(m_summary.createdAt, QLocale().name().toStdString())))))
-    , m_card(new design::ZorvaCard(16, 18))
+    , m_card(new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg))
     , m_text(new SelectableText) {
     setObjectName(QStringLiteral("context-summary"));
     setWindowTitle(tr("Conversation summary"));

@@ -5,6 +5,8 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Chat/Sending/ChatSending.hpp"
@@ -39,7 +41,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(m_field->geometry()).adjusted(-8, -8, 8, 8);
         QPainterPath path;
-        path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), design::ZorvaRadius::md,
+                            design::ZorvaRadius::md);
         painter.fillPath(path, design::ZorvaColor::surface.resolve(scheme));
         painter.setPen(QPen(design::ZorvaColor::stroke.resolve(scheme), 1));
         painter.drawPath(path);
@@ -96,11 +99,12 @@ ZorvaSheet *ChatScreen::makeEditSheet() {
     explanation->setForegroundRole(QPalette::PlaceholderText);
 
     auto *field = new QVBoxLayout;
-    field->setContentsMargins(8, 8, 8, 8);
+    field->setContentsMargins(design::margins(design::ZorvaSpace::sm));
     field->addWidget(editor);
     auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(16, 8, 16, 16);
-    layout->setSpacing(12);
+    layout->setContentsMargins(design::margins(design::ZorvaSpace::lg, design::ZorvaSpace::sm,
+                                               design::ZorvaSpace::lg, design::ZorvaSpace::lg));
+    layout->setSpacing(design::pixels(design::ZorvaSpace::md));
     layout->addLayout(bar);
     layout->addWidget(explanation);
     layout->addLayout(field, 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZorvaDesign/Caches/BoundedCache.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaPersistence/Messages/BranchPosition.hpp"
 #include "ZorvaPersistence/Records/AttachmentRecord.hpp"
 #include "ZorvaPersistence/Records/MessageRecord.hpp"
@@ -50,9 +51,9 @@ public:
     // The pause that ends a burst of wheel, touchpad or key scrolling.
     static constexpr int scrollIdleMs = 160;
     static constexpr int spacing = 22;
-    static constexpr int sideInset = 16;
-    static constexpr int topInset = 14;
-    static constexpr int bottomInset = 10;
+    static constexpr int sideInset = design::pixels(design::ZorvaSpace::lg);
+    static constexpr int topInset = design::pixels(design::ZorvaSpace::s14);
+    static constexpr int bottomInset = design::pixels(design::ZorvaSpace::s10);
 
     Transcript(ChatScreen &screen, QWidget *parent = nullptr);
     ~Transcript() override;

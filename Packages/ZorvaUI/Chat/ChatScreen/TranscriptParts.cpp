@@ -108,7 +108,8 @@ void TranscriptScrollBar::paintEvent(QPaintEvent *) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(design::ZorvaColor::textTertiary.resolve(scheme, isSliderDown() ? 0.8 : 0.5));
     const QRectF thumb(width() - 8, top + 2, 5, length - 4);
-    painter.drawRoundedRect(thumb, 2.5, 2.5);
+    // Round ends: the corner is half the thumb's width.
+    painter.drawRoundedRect(thumb, thumb.width() / 2, thumb.width() / 2);
 }
 
 JumpButton::JumpButton(QWidget *parent)

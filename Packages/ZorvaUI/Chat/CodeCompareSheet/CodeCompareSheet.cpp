@@ -6,6 +6,7 @@
 #include "ZorvaDesign/Components/ZorvaBadge.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Chat/CodeCompareSheet/CodeDiffListing.hpp"
 #include "ZorvaUI/Markdown/Pasteboard.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
@@ -57,8 +58,8 @@ CodeCompareSheet::CodeCompareSheet(RunnerScope &jobs, std::string oldText, std::
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(new SheetBar(tr("Compare code"), m_done, m_copy, this));
-    m_header->setContentsMargins(16, 8, 16, 8);
-    m_header->setSpacing(8);
+    m_header->setContentsMargins(design::margins(design::ZorvaSpace::lg, design::ZorvaSpace::sm));
+    m_header->setSpacing(design::pixels(design::ZorvaSpace::sm));
     column->addLayout(m_header);
     column->addWidget(new Divider(design::ZorvaColor::stroke, this));
     column->addLayout(m_content, 1);

@@ -3,6 +3,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QAbstractItemDelegate>
 #include <QFontMetricsF>
@@ -21,12 +22,12 @@ using core::CodeDiff::Kind;
 using core::CodeDiff::Line;
 using design::ZorvaColor;
 
-constexpr double sideInset = 12;
+constexpr double sideInset = design::ZorvaSpace::md;
 constexpr double verticalInset = 1.5;
-constexpr double columnGap = 8;
+constexpr double columnGap = design::ZorvaSpace::sm;
 constexpr double numberWidth = 2.4; // times the size
 constexpr double markerWidth = 0.8; // times the size
-constexpr int listingInset = 8;
+constexpr int listingInset = design::pixels(design::ZorvaSpace::sm);
 constexpr auto textFlags = Qt::TextSingleLine | Qt::TextExpandTabs;
 
 struct KindStyle {

@@ -2,6 +2,7 @@
 
 #include "ZorvaCore/Domain/ModelRef.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QAbstractButton>
 
@@ -34,7 +35,7 @@ public:
     };
 
     static constexpr int minimumHeight = 44;
-    static constexpr double inset = 10;
+    static constexpr double inset = design::ZorvaSpace::s10;
 
     explicit ChipButton(Look look, QWidget *parent = nullptr);
 

@@ -7,6 +7,7 @@
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Chat/Attachments/CameraCapture.hpp"
 #include "ZorvaUI/Chat/Composer/ChipButton.hpp"
 #include "ZorvaUI/Chat/Composer/ComposerAttachments.hpp"
@@ -158,15 +159,16 @@ Composer::Composer(ComposerMembers members, RunnerScope &jobs, QWidget *parent)
     m_strip->setVisible(false);
 
     auto *input = new QHBoxLayout(m_row);
-    input->setContentsMargins(2, 0, 4, 0);
-    input->setSpacing(4);
+    input->setContentsMargins(
+        design::margins(design::ZorvaSpace::xxs, 0, design::ZorvaSpace::xs, 0));
+    input->setSpacing(design::pixels(design::ZorvaSpace::xs));
     input->addWidget(m_attach, 0, Qt::AlignBottom);
     input->addWidget(m_field, 1, Qt::AlignBottom);
     input->addWidget(m_send, 0, Qt::AlignBottom);
 
     auto *controls = new QHBoxLayout;
     controls->setContentsMargins(0, 0, 0, 0);
-    controls->setSpacing(8);
+    controls->setSpacing(design::pixels(design::ZorvaSpace::sm));
     controls->addWidget(m_modelChip, 0, Qt::AlignVCenter);
     controls->addWidget(m_thinking, 0, Qt::AlignVCenter);
     controls->addWidget(m_onDevice, 0, Qt::AlignVCenter);
@@ -174,8 +176,9 @@ Composer::Composer(ComposerMembers members, RunnerScope &jobs, QWidget *parent)
     controls->addWidget(m_meter, 0, Qt::AlignVCenter);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 8, 12, 6);
-    layout->setSpacing(8);
+    layout->setContentsMargins(design::margins(design::ZorvaSpace::md, design::ZorvaSpace::sm,
+                                               design::ZorvaSpace::md, design::ZorvaSpace::s6));
+    layout->setSpacing(design::pixels(design::ZorvaSpace::sm));
     layout->addWidget(m_strip);
     layout->addWidget(m_dictationBar);
     layout->addWidget(m_row);

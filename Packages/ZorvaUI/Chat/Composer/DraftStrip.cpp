@@ -8,6 +8,8 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Chat/Attachments/ImageLoader.hpp"
 #include "ZorvaUI/Shared/FutureJob.hpp"
 
@@ -27,10 +29,10 @@ using persistence::AttachmentKind;
 
 namespace {
 
-constexpr double cornerRadius = 12;
+constexpr double cornerRadius = design::ZorvaRadius::md;
 constexpr double chipSymbolSide = 20;
-constexpr double chipPadding = 6;
-constexpr double chipSpacing = 4;
+constexpr double chipPadding = design::ZorvaSpace::s6;
+constexpr double chipSpacing = design::ZorvaSpace::xs;
 constexpr double removeSymbolPoints = 18;
 
 bool hidden(char32_t scalar) {
@@ -132,8 +134,9 @@ DraftStrip::DraftStrip(RunnerScope &jobs, std::function<void(std::size_t)> onRem
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     m_row->setAutoFillBackground(false);
-    m_layout->setContentsMargins(0, 8, 8, 0);
-    m_layout->setSpacing(8);
+    m_layout->setContentsMargins(
+        design::margins(0, design::ZorvaSpace::sm, design::ZorvaSpace::sm, 0));
+    m_layout->setSpacing(design::pixels(design::ZorvaSpace::sm));
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
     setWidget(m_row);
     setFixedHeight(8 + chipHeight + overhang);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+
 #include <QWidget>
 
 namespace zorva::design {
@@ -16,7 +18,7 @@ class InputRow final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr double radius = 24;
+    static constexpr double radius = design::ZorvaRadius::xl;
     static constexpr double focusOpacity = 0.55;
 
     explicit InputRow(QWidget *parent = nullptr);

@@ -10,6 +10,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaPersistence/Export/ConversationExport.hpp"
 #include "ZorvaPersistence/Projects/ProjectStore.hpp"
 #include "ZorvaPersistence/PromptStudio/PromptStudioStore.hpp"
@@ -107,7 +108,7 @@ QWidget *sliderGroup(QWidget *row, StepSlider *slider, QWidget *parent) {
     auto *group = new QWidget(parent);
     auto *layout = new QVBoxLayout(group);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    layout->setSpacing(design::pixels(design::ZorvaSpace::xs));
     row->setParent(group);
     slider->setParent(group);
     layout->addWidget(row);
@@ -174,7 +175,7 @@ void ConversationSettingsSheet::build() {
 
     auto *bar = new QWidget(this);
     auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(16, 12, 16, 12);
+    barLayout->setContentsMargins(design::margins(design::ZorvaSpace::lg, design::ZorvaSpace::md));
     auto *cancel = named(new QPushButton(tr("Cancel"), bar), "conversation-settings-cancel");
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, [this] { window()->close(); });
@@ -196,8 +197,11 @@ void ConversationSettingsSheet::build() {
     scroll->setFrameShape(QFrame::NoFrame);
     auto *form = new QWidget(scroll);
     auto *formLayout = new QVBoxLayout(form);
-    formLayout->setContentsMargins(20, 8, 20, 20);
-    formLayout->setSpacing(18);
+    formLayout->setContentsMargins(design::margins(design::ZorvaSpace::xl, design::ZorvaSpace::sm,
+                                                   design::ZorvaSpace::xl, design::ZorvaSpace::xl));
+    // Between the form's sections, a step above the large gap; no token is 18.
+    constexpr int formSectionSpacing = 18;
+    formLayout->setSpacing(formSectionSpacing);
     for (QWidget *part :
          {instructionsSection(), routingSection(), projectSection(), generationSection(),
           contextSection(), memorySection(), openRouterSection(), exportSection()}) {
@@ -313,7 +317,7 @@ QWidget *ConversationSettingsSheet::generationSection() {
         m_samplingToggle->setFocusPolicy(Qt::StrongFocus);
         m_samplingBody = new QWidget(m_sampling);
         auto *body = new QVBoxLayout(m_samplingBody);
-        body->setContentsMargins(12, 0, 0, 0);
+        body->setContentsMargins(design::margins(design::ZorvaSpace::md, 0, 0, 0));
         m_useTopK = toggle(tr("Limit to the top-k tokens"), "sampling-topk", m_samplingBody);
         m_topK = named(new StepSlider(1, 200, 1, m_samplingBody), "topk-slider");
         m_topK->setAccessibleName(tr("Top-k"));

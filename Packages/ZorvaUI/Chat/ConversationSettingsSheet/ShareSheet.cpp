@@ -6,6 +6,7 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaPersistence/Support/FileDescriptor.hpp"
 #include "ZorvaPersistence/Support/PrivateFolder.hpp"
 #include "ZorvaUI/App/ExportSweeper.hpp"
@@ -162,8 +163,8 @@ ShareSheet::ShareSheet(const QVariantList &items, QWidget *parent)
     setFixedWidth(sheetWidth);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(16);
+    layout->setContentsMargins(design::margins(design::ZorvaSpace::xl));
+    layout->setSpacing(design::pixels(design::ZorvaSpace::lg));
 
     const QString title = m_urls.size() == 1
                               ? tr("Export ready")
@@ -174,10 +175,10 @@ ShareSheet::ShareSheet(const QVariantList &items, QWidget *parent)
     layout->addWidget(heading);
 
     auto *files = new QVBoxLayout;
-    files->setSpacing(4);
+    files->setSpacing(design::pixels(design::ZorvaSpace::xs));
     for (const QUrl &url : m_urls) {
         auto *row = new QHBoxLayout;
-        row->setSpacing(6);
+        row->setSpacing(design::pixels(design::ZorvaSpace::s6));
         auto *symbol = new design::SymbolImage(QStringLiteral("doc"), 14,
                                                design::ZorvaColor::textSecondary, this);
         auto *name = new QLabel(this);
@@ -200,7 +201,7 @@ ShareSheet::ShareSheet(const QVariantList &items, QWidget *parent)
     layout->addWidget(m_messageText);
 
     auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
+    buttons->setSpacing(design::pixels(design::ZorvaSpace::md));
     auto *saveButton = new QPushButton(tr("Save…"), this);
     saveButton->setObjectName(QStringLiteral("export-save"));
     saveButton->setAutoDefault(false);

@@ -6,6 +6,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Chat/Dictation/Dictation.hpp"
 
 #include <QHBoxLayout>
@@ -37,8 +38,8 @@ DictationBar::DictationBar(const Dictation &dictation, QWidget *parent)
     m_notice->setMaxLines(1);
     m_done->setObjectName(QStringLiteral("composer-dictation-done"));
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 0, 4, 0);
-    layout->setSpacing(8);
+    layout->setContentsMargins(design::margins(design::ZorvaSpace::xs, 0));
+    layout->setSpacing(design::pixels(design::ZorvaSpace::sm));
     layout->addWidget(m_waveform, 0, Qt::AlignVCenter);
     layout->addWidget(m_notice, 1, Qt::AlignVCenter);
     layout->addWidget(m_done, 0, Qt::AlignVCenter);

@@ -7,6 +7,8 @@
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Chat/MessageViews/MessageText.hpp"
 #include "ZorvaUI/Chat/MessageViews/RouteDetails.hpp"
 #include "ZorvaUI/Shared/ViewText.hpp"
@@ -126,12 +128,14 @@ AnswerDetails::AnswerDetails(persistence::MessageRecord message,
     const auto facts = lines(message, reportedModel, servedBy);
     if (!facts.empty()) {
         auto *list = new QVBoxLayout;
-        list->setSpacing(3);
+        // The list's lines, a gap between the two smallest tokens.
+        constexpr int factLineSpacing = 3;
+        list->setSpacing(factLineSpacing);
         for (const auto &fact : facts) {
             auto *line = new QWidget(this);
             auto *row = new QHBoxLayout(line);
             row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(6);
+            row->setSpacing(design::pixels(design::ZorvaSpace::s6));
             auto *label = new design::ZorvaText(fact.label, ZorvaFont::micro(),
                                                 ZorvaColor::textTertiary, line);
             label->setFixedWidth(labelWidth);
@@ -155,7 +159,8 @@ AnswerDetails::AnswerDetails(persistence::MessageRecord message,
 void AnswerDetails::paintEvent(QPaintEvent * /*event*/) {
     QPainter painter(this);
     const auto scheme = design::ZorvaAppearance::of(this).colorScheme();
-    design::paintContinuousRect(painter, QRectF(rect()), 12, ZorvaColor::surface.resolve(scheme),
+    design::paintContinuousRect(painter, QRectF(rect()), design::ZorvaRadius::md,
+                                ZorvaColor::surface.resolve(scheme),
                                 ZorvaColor::stroke.resolve(scheme));
 }
 

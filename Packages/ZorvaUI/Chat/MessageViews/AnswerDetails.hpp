@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaPersistence/Records/MessageRecord.hpp"
 
 #include <QString>
@@ -25,8 +26,8 @@ class AnswerDetails final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int padding = 12;
-    static constexpr int spacing = 10;
+    static constexpr int padding = design::pixels(design::ZorvaSpace::md);
+    static constexpr int spacing = design::pixels(design::ZorvaSpace::s10);
     static constexpr int labelWidth = 84;
 
     struct Tile {

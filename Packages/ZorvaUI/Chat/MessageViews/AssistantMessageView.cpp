@@ -12,6 +12,8 @@
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Chat/MessageViews/AnswerDetails.hpp"
 #include "ZorvaUI/Chat/MessageViews/BranchSwitcher.hpp"
 #include "ZorvaUI/Chat/MessageViews/MessageText.hpp"
@@ -114,7 +116,8 @@ protected:
         painter.setOpacity(1.0);
         design::FocusRing::paint(
             painter, *this,
-            design::continuousRoundedRect(QRectF(rect()).adjusted(1, 4, -1, -4), 8));
+            design::continuousRoundedRect(QRectF(rect()).adjusted(1, 4, -1, -4),
+                                          design::ZorvaRadius::sm));
     }
     void focusInEvent(QFocusEvent *event) override {
         design::FocusRing::focusIn(*this, event->reason());
@@ -122,7 +125,7 @@ protected:
     }
 
 private:
-    static constexpr double gap = 6;
+    static constexpr double gap = design::ZorvaSpace::s6;
     static double symbolSide() {
         return QFontMetricsF(ZorvaFont::captionEmphasis()).height() * 0.8;
     }
@@ -143,7 +146,7 @@ public:
         : QWidget(parent) {
         m_text = new MessageText(text, ZorvaFont::footnote(), ZorvaColor::textSecondary, this);
         auto *box = new QVBoxLayout(this);
-        box->setContentsMargins(10, 10, 10, 10);
+        box->setContentsMargins(design::margins(design::ZorvaSpace::s10));
         box->addWidget(m_text);
     }
     [[nodiscard]] MessageText *text() const { return m_text; }
@@ -152,7 +155,7 @@ protected:
     void paintEvent(QPaintEvent * /*event*/) override {
         QPainter painter(this);
         const auto scheme = design::ZorvaAppearance::of(this).colorScheme();
-        design::paintContinuousRect(painter, QRectF(rect()), 12,
+        design::paintContinuousRect(painter, QRectF(rect()), design::ZorvaRadius::md,
                                     ZorvaColor::surfaceSunken.resolve(scheme));
     }
 
@@ -276,7 +279,7 @@ void AssistantMessageView::build() {
     m_header = new QWidget(this);
     auto *header = new QHBoxLayout(m_header);
     header->setContentsMargins(0, 0, 0, 0);
-    header->setSpacing(8);
+    header->setSpacing(design::pixels(design::ZorvaSpace::sm));
     m_logo =
         new ProviderLogo(message.model.value_or(core::ModelRef(core::ProviderKind::openAI, "")),
                          std::nullopt, 24, m_header);
@@ -315,8 +318,8 @@ void AssistantMessageView::build() {
     if (m_input.isStreaming) {
         m_waiting = new QWidget(this);
         auto *waiting = new QHBoxLayout(m_waiting);
-        waiting->setContentsMargins(0, 2, 0, 2);
-        waiting->setSpacing(8);
+        waiting->setContentsMargins(design::margins(0, design::ZorvaSpace::xxs));
+        waiting->setSpacing(design::pixels(design::ZorvaSpace::sm));
         waiting->addWidget(new design::OrbitActivity(22, m_waiting), 0, Qt::AlignVCenter);
         m_waitingLabel = new design::ZorvaText(QString(), ZorvaFont::footnote(),
                                                ZorvaColor::textSecondary, m_waiting);
@@ -379,9 +382,9 @@ void AssistantMessageView::build() {
         m_footer = new QWidget(this);
         auto *column = new QVBoxLayout(m_footer);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(6);
+        column->setSpacing(design::pixels(design::ZorvaSpace::s6));
         auto *row = new QHBoxLayout;
-        row->setSpacing(2);
+        row->setSpacing(design::pixels(design::ZorvaSpace::xxs));
         column->addLayout(row);
         if (m_input.branch && m_input.branch->count >= 2) {
             m_switcher = new BranchSwitcher(
@@ -474,7 +477,7 @@ void AssistantMessageView::buildReasoning() {
     m_reasoning = new QWidget(this);
     auto *column = new QVBoxLayout(m_reasoning);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    column->setSpacing(design::pixels(design::ZorvaSpace::s6));
     auto *toggle = new ReasoningToggle(m_reasoning);
     m_reasoningButton = toggle;
     column->addWidget(toggle, 0, Qt::AlignLeft);

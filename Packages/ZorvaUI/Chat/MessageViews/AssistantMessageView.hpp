@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaPersistence/Messages/BranchPosition.hpp"
 #include "ZorvaPersistence/Records/MessageRecord.hpp"
 #include "ZorvaUI/Chat/Attempt/AnswerWait.hpp"
@@ -68,7 +69,7 @@ public:
         friend bool operator==(const ViewState &, const ViewState &) = default;
     };
 
-    static constexpr int spacing = 10;
+    static constexpr int spacing = design::pixels(design::ZorvaSpace::s10);
 
     // `environment` carries the transcript font size and the code-action handler.
     AssistantMessageView(Input input, MessageActions actions, MarkdownEnvironment environment,

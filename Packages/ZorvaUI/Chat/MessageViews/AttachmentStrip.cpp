@@ -7,6 +7,8 @@
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaPersistence/Support/ByteCountFormat.hpp"
 #include "ZorvaUI/Chat/MessageViews/LocalImage.hpp"
 
@@ -46,11 +48,11 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const auto scheme = design::ZorvaAppearance::of(this).colorScheme();
         const QRectF tile(rect());
-        const QPainterPath shape = design::continuousRoundedRect(tile, 12);
+        const QPainterPath shape = design::continuousRoundedRect(tile, design::ZorvaRadius::md);
         painter.setClipPath(shape);
         m_image->paint(painter, tile);
         painter.setClipping(false);
-        design::paintContinuousRect(painter, tile, 12, Qt::NoBrush,
+        design::paintContinuousRect(painter, tile, design::ZorvaRadius::md, Qt::NoBrush,
                                     design::ZorvaColor::stroke.resolve(scheme));
     }
 
@@ -67,13 +69,15 @@ public:
         const QString size =
             QString::fromStdString(persistence::formatFileByteCount(attachment.byteSize));
         auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 8, 10, 8);
-        row->setSpacing(6);
+        row->setContentsMargins(design::margins(design::ZorvaSpace::s10, design::ZorvaSpace::sm));
+        row->setSpacing(design::pixels(design::ZorvaSpace::s6));
         auto *symbol = new design::SymbolImage(AttachmentStrip::chipSymbol(attachment.kind), 16,
                                                design::ZorvaColor::cyan, this);
         row->addWidget(symbol, 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
-        texts->setSpacing(1);
+        // The name and its size read as one label: one pixel apart.
+        constexpr int nameToSizeSpacing = 1;
+        texts->setSpacing(nameToSizeSpacing);
         m_name = new design::ZorvaText(name, design::ZorvaFont::captionEmphasis(),
                                        design::ZorvaColor::textPrimary, this);
         m_name->setMaxLines(1);
@@ -98,7 +102,7 @@ protected:
     void paintEvent(QPaintEvent * /*event*/) override {
         QPainter painter(this);
         const auto scheme = design::ZorvaAppearance::of(this).colorScheme();
-        design::paintContinuousRect(painter, QRectF(rect()), 12,
+        design::paintContinuousRect(painter, QRectF(rect()), design::ZorvaRadius::md,
                                     design::ZorvaColor::surfaceRaised.resolve(scheme));
     }
 

@@ -3,6 +3,7 @@
 #include "ZorvaDesign/Components/SymbolButton.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Chat/MessageViews/MessageRow.hpp"
 
 #include <QCoreApplication>
@@ -38,7 +39,7 @@ BranchSwitcher::BranchSwitcher(persistence::BranchPosition position,
     m_next->setProperty(MessageRow::controlProperty, QStringLiteral("next"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(2);
+    row->setSpacing(design::pixels(design::ZorvaSpace::xxs));
     row->addWidget(m_previous, 0, Qt::AlignVCenter);
     row->addWidget(m_label, 0, Qt::AlignVCenter);
     row->addWidget(m_next, 0, Qt::AlignVCenter);

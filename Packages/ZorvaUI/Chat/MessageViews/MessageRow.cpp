@@ -4,6 +4,7 @@
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -228,8 +229,9 @@ void MessageRow::changeEvent(QEvent *event) {
 void MessageRow::paintEvent(QPaintEvent * /*event*/) {
     // The focus ring around the whole row while it has keyboard focus.
     QPainter painter(this);
-    design::FocusRing::paint(
-        painter, *this, design::continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12));
+    design::FocusRing::paint(painter, *this,
+                             design::continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1),
+                                                           design::ZorvaRadius::md));
 }
 
 int MessageRow::heightAt(const QWidget &widget, int width) {

@@ -8,6 +8,7 @@
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Chat/MessageViews/SymbolLabel.hpp"
 #include "ZorvaUI/Shared/ViewText.hpp"
 
@@ -62,11 +63,11 @@ RouteDetails::RouteDetails(core::RouteRecord route, QWidget *parent)
     , m_route(std::move(route)) {
     setObjectName(QStringLiteral("route-details"));
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 4, 0, 0);
-    column->setSpacing(4);
+    column->setContentsMargins(design::margins(0, design::ZorvaSpace::xs, 0, 0));
+    column->setSpacing(design::pixels(design::ZorvaSpace::xs));
 
     auto *title = new QHBoxLayout;
-    title->setSpacing(4);
+    title->setSpacing(design::pixels(design::ZorvaSpace::xs));
     const QFont emphasis = ZorvaFont::captionEmphasis();
     auto *symbol =
         new design::SymbolImage(QStringLiteral("arrow.triangle.branch"),
@@ -104,7 +105,7 @@ RouteDetails::RouteDetails(core::RouteRecord route, QWidget *parent)
             new design::ZorvaText(*estimate, caption, ZorvaColor::textSecondary, this));
     }
     if (!m_route.fallbackHistory.empty()) {
-        column->addSpacing(2);
+        column->addSpacing(design::pixels(design::ZorvaSpace::xxs));
         column->addWidget(new design::ZorvaText(routeText("Tried first"), emphasis,
                                                 ZorvaColor::textPrimary, this));
         for (const QString &tried : triedTexts(m_route)) {

@@ -3,6 +3,7 @@
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -14,7 +15,7 @@ SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont
     : QWidget(parent) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    row->setSpacing(design::pixels(design::ZorvaSpace::s6));
     const double side = QFontMetricsF(font).height() * 0.9;
     auto *image = new design::SymbolImage(symbol, side, color, this);
     design::ZorvaAccessible::mark(image, design::ZorvaAccessible::Kind::hidden);

@@ -5,6 +5,8 @@
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Chat/MessageViews/BranchSwitcher.hpp"
 #include "ZorvaUI/Chat/MessageViews/MessageText.hpp"
 
@@ -23,8 +25,8 @@ QString userText(const char *text) {
     return QCoreApplication::translate("zorva::ui::UserMessageView", text);
 }
 
-constexpr int bubbleInsetX = 14;
-constexpr int bubbleInsetY = 10;
+constexpr int bubbleInsetX = design::pixels(design::ZorvaSpace::s14);
+constexpr int bubbleInsetY = design::pixels(design::ZorvaSpace::s10);
 
 // The tinted rounded bubble around the message text, as wide as the text needs.
 class Bubble final : public QWidget {
@@ -53,7 +55,7 @@ protected:
     void paintEvent(QPaintEvent * /*event*/) override {
         QPainter painter(this);
         const auto scheme = design::ZorvaAppearance::of(this).colorScheme();
-        design::paintContinuousRect(painter, QRectF(rect()), 20,
+        design::paintContinuousRect(painter, QRectF(rect()), design::ZorvaRadius::bubble,
                                     design::ZorvaColor::accentSoft.resolve(scheme),
                                     design::ZorvaColor::violet.resolve(scheme, 0.22));
     }

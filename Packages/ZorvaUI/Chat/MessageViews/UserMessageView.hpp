@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaPersistence/Messages/BranchPosition.hpp"
 #include "ZorvaPersistence/Records/AttachmentRecord.hpp"
 #include "ZorvaPersistence/Records/MessageRecord.hpp"
@@ -43,7 +44,7 @@ public:
     };
 
     static constexpr int leadingFree = 44;
-    static constexpr int spacing = 6;
+    static constexpr int spacing = design::pixels(design::ZorvaSpace::s6);
 
     UserMessageView(Input input, MessageActions actions, AttachmentImages images, double fontSize,
                     QWidget *parent = nullptr);

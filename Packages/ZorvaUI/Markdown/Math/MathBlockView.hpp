@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZorvaDesign/Tokens/ColorScheme.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Markdown/Math/TranscriptFontSize.hpp"
 
 #include <QWidget>
@@ -24,7 +25,7 @@ public:
     static constexpr double formulaScale = 1.15;
     static constexpr double fallbackScale = 0.92;
     // Space above and below the formula.
-    static constexpr int verticalPadding = 4;
+    static constexpr int verticalPadding = design::pixels(design::ZorvaSpace::xs);
 
     explicit MathBlockView(std::string tex, double fontSize = TranscriptFontSizeKey::defaultValue,
                            design::ColorScheme scheme = design::ColorScheme::light,

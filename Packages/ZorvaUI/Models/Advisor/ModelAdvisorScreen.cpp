@@ -14,6 +14,8 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
@@ -75,8 +77,8 @@ public:
         setMinimumHeight(52);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(12, 8, 12, 8);
-        row->setSpacing(8);
+        row->setContentsMargins(design::margins(design::ZorvaSpace::md, design::ZorvaSpace::sm));
+        row->setSpacing(design::pixels(design::ZorvaSpace::sm));
         row->addWidget(new design::SymbolImage(
             selected ? QStringLiteral("checkmark.circle.fill") : symbol(goal), 20,
             selected ? ZorvaColor::onAccent : ZorvaColor::violet, this));
@@ -101,7 +103,7 @@ protected:
         painter.setBrush(
             (isChecked() ? ZorvaColor::accentFill : ZorvaColor::surface).resolve(scheme));
         painter.setPen(isChecked() ? QPen(Qt::NoPen) : QPen(ZorvaColor::stroke.resolve(scheme), 1));
-        painter.drawRoundedRect(box, 12, 12);
+        painter.drawRoundedRect(box, design::ZorvaRadius::md, design::ZorvaRadius::md);
     }
 };
 
@@ -162,8 +164,8 @@ public:
         setMinimumHeight(44);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 0, 16, 0);
-        row->setSpacing(8);
+        row->setContentsMargins(design::margins(design::ZorvaSpace::lg, 0));
+        row->setSpacing(design::pixels(design::ZorvaSpace::sm));
         auto *label =
             new design::ZorvaText(title, ZorvaFont::subheadline(), ZorvaColor::textPrimary, this);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -242,18 +244,18 @@ ModelAdvisorScreen::ModelAdvisorScreen(AppModel &app,
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto *page = new QWidget(scroll);
     auto *stack = new QVBoxLayout(page);
-    stack->setContentsMargins(16, 16, 16, 16);
-    stack->setSpacing(20);
+    stack->setContentsMargins(design::margins(design::ZorvaSpace::lg));
+    stack->setSpacing(design::pixels(design::ZorvaSpace::xl));
 
     auto *goals = new QWidget(page);
-    auto *goalColumn = column(goals, 12);
+    auto *goalColumn = column(goals, design::pixels(design::ZorvaSpace::md));
     goalColumn->addWidget(new design::SectionTitle(QStringLiteral("What do you want a model for?"),
                                                    std::nullopt, goals));
     auto *grid = new QWidget(goals);
     grid->setObjectName(QStringLiteral("advisor-goals"));
     auto *gridLayout = new QGridLayout(grid);
     gridLayout->setContentsMargins(0, 0, 0, 0);
-    gridLayout->setSpacing(8);
+    gridLayout->setSpacing(design::pixels(design::ZorvaSpace::sm));
     goalColumn->addWidget(grid);
     stack->addWidget(goals);
     auto *middle = new QWidget(page);
@@ -347,7 +349,7 @@ void ModelAdvisorScreen::rebuildMiddle() {
         m_middleContent->setObjectName(QStringLiteral("advisor-working"));
         m_middleContent->setMinimumHeight(80);
         auto *row = new QHBoxLayout(m_middleContent);
-        row->setSpacing(12);
+        row->setSpacing(design::pixels(design::ZorvaSpace::md));
         row->addStretch(1);
         row->addWidget(new design::BusyIndicator(QString(), m_middleContent), 0, Qt::AlignVCenter);
         row->addWidget(wrapped(QStringLiteral("Comparing models…"), ZorvaFont::subheadline(),
@@ -355,7 +357,8 @@ void ModelAdvisorScreen::rebuildMiddle() {
                        0, Qt::AlignVCenter);
         row->addStretch(1);
     } else {
-        auto *card = new design::ZorvaCard(16, 18, std::nullopt, owner);
+        auto *card = new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg,
+                                           std::nullopt, owner);
         card->setObjectName(QStringLiteral("advisor-explanation"));
         // Held at the top, the lone sentence would get the height of its one-line size hint and
         // lose its second line.
@@ -373,10 +376,10 @@ void ModelAdvisorScreen::rebuildMiddle() {
 QWidget *ModelAdvisorScreen::result(const local::Recommendation &recommendation) {
     auto *out = new QWidget(m_middle->parentWidget());
     out->setObjectName(QStringLiteral("advisor-result"));
-    QVBoxLayout *stack = column(out, 20);
+    QVBoxLayout *stack = column(out, design::pixels(design::ZorvaSpace::xl));
 
     auto *suggestion = new QWidget(out);
-    QVBoxLayout *suggestionColumn = column(suggestion, 12);
+    QVBoxLayout *suggestionColumn = column(suggestion, design::pixels(design::ZorvaSpace::md));
     auto *heading = new design::SectionTitle(
         QStringLiteral("For ") + text(local::phrase(recommendation.goal)),
         m_controller->isWorking() ? std::optional(QStringLiteral("Updating…")) : std::nullopt,
@@ -398,7 +401,8 @@ QWidget *ModelAdvisorScreen::result(const local::Recommendation &recommendation)
 
     if (!recommendation.alternatives.empty()) {
         auto *alternatives = new QWidget(out);
-        QVBoxLayout *alternativesColumn = column(alternatives, 12);
+        QVBoxLayout *alternativesColumn =
+            column(alternatives, design::pixels(design::ZorvaSpace::md));
         auto *title = new design::SectionTitle(
             recommendation.primary ? QStringLiteral("Alternatives")
                                    : QStringLiteral("Closest candidates"),
@@ -442,7 +446,8 @@ QWidget *ModelAdvisorScreen::entering(QWidget *piece, QWidget *parent) {
 }
 
 QWidget *ModelAdvisorScreen::excludedList(const local::Recommendation &recommendation) {
-    auto *card = new design::ZorvaCard(0, 18, std::nullopt, m_middle->parentWidget());
+    auto *card =
+        new design::ZorvaCard(0, design::ZorvaRadius::lg, std::nullopt, m_middle->parentWidget());
     card->content()->setSpacing(0);
     auto *toggle =
         new ExcludedToggle(excludedTitle(recommendation.excluded.size()), m_showExcluded, card);
@@ -464,12 +469,13 @@ QWidget *ModelAdvisorScreen::excludedList(const local::Recommendation &recommend
         auto *list = new QWidget(card);
         list->setObjectName(QStringLiteral("advisor-excluded-list"));
         auto *listColumn = new QVBoxLayout(list);
-        listColumn->setContentsMargins(16, 0, 16, 12);
-        listColumn->setSpacing(8);
+        listColumn->setContentsMargins(design::margins(
+            design::ZorvaSpace::lg, 0, design::ZorvaSpace::lg, design::ZorvaSpace::md));
+        listColumn->setSpacing(design::pixels(design::ZorvaSpace::sm));
         for (const auto &exclusion : recommendation.excluded) {
             const auto found = ui::card(m_app.local(), exclusion.modelID);
             auto *entry = new QWidget(list);
-            QVBoxLayout *entryColumn = column(entry, 2);
+            QVBoxLayout *entryColumn = column(entry, design::pixels(design::ZorvaSpace::xxs));
             const QString name = found ? QString::fromStdString(found->displayName)
                                        : QString::fromStdString(exclusion.modelID);
             entryColumn->addWidget(
@@ -499,21 +505,21 @@ QWidget *ModelAdvisorScreen::pickCard(const local::Recommendation::Pick &pick, b
     const bool installed = isInstalled(local, card.id);
 
     auto *out = new design::ZorvaCard(
-        16, 18, isPrimary ? std::optional(ZorvaColor::accentSoft) : std::nullopt,
-        m_middle->parentWidget());
+        design::ZorvaSpace::lg, design::ZorvaRadius::lg,
+        isPrimary ? std::optional(ZorvaColor::accentSoft) : std::nullopt, m_middle->parentWidget());
     out->setObjectName(isPrimary ? QStringLiteral("advisor-primary")
                                  : QStringLiteral("advisor-alternative-") + id);
-    out->content()->setSpacing(12);
+    out->content()->setSpacing(design::pixels(design::ZorvaSpace::md));
 
     auto *top = new QWidget(out);
     auto *row = new QHBoxLayout(top);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    row->setSpacing(design::pixels(design::ZorvaSpace::md));
     row->addWidget(new ProviderLogo(core::ModelRef(core::ProviderKind::mlx, card.id),
                                     card.publisher, isPrimary ? 44 : 36, top),
                    0, Qt::AlignTop);
     QVBoxLayout *facts = new QVBoxLayout;
-    facts->setSpacing(4);
+    facts->setSpacing(design::pixels(design::ZorvaSpace::xs));
     if (isPrimary) {
         facts->addWidget(
             wrapped(QStringLiteral("SUGGESTED FIT"), ZorvaFont::micro(), ZorvaColor::violet, top));
@@ -556,7 +562,7 @@ QWidget *ModelAdvisorScreen::pickCard(const local::Recommendation::Pick &pick, b
     auto *actions = new QWidget(out);
     auto *actionRow = new QHBoxLayout(actions);
     actionRow->setContentsMargins(0, 0, 0, 0);
-    actionRow->setSpacing(8);
+    actionRow->setSpacing(design::pixels(design::ZorvaSpace::sm));
     const design::ZorvaSecondaryButtonStyle compact{true};
     QPointer<ModelAdvisorScreen> self(this);
     if (installed) {
@@ -614,10 +620,11 @@ void ModelAdvisorScreen::rebuildDevice() {
     const LocalModels &local = m_app.local();
     m_deviceContent = new QWidget(m_device->parentWidget());
     m_deviceContent->setObjectName(QStringLiteral("advisor-device"));
-    QVBoxLayout *stack = column(m_deviceContent, 12);
+    QVBoxLayout *stack = column(m_deviceContent, design::pixels(design::ZorvaSpace::md));
     stack->addWidget(new design::SectionTitle(QStringLiteral("What the advisor used"), std::nullopt,
                                               m_deviceContent));
-    auto *card = new design::ZorvaCard(16, 18, std::nullopt, m_deviceContent);
+    auto *card = new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg,
+                                       std::nullopt, m_deviceContent);
     card->content()->setSpacing(0);
     const local::DeviceFacts &device = local.device();
     const auto onThis = static_cast<std::size_t>(

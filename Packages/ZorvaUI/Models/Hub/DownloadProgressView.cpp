@@ -6,6 +6,7 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaUI/Models/Hub/TightLabel.hpp"
 #include "ZorvaUI/Models/Support/ModelFormat.hpp"
@@ -103,9 +104,9 @@ DownloadProgressView::DownloadProgressView(local::DownloadStatus status, QWidget
     m_bytes->setMaxLines(1);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    column->setSpacing(design::pixels(design::ZorvaSpace::sm));
     column->addWidget(m_bar);
-    m_line->setSpacing(8);
+    m_line->setSpacing(design::pixels(design::ZorvaSpace::sm));
     m_line->addWidget(m_phase, 1);
     m_line->addWidget(m_bytes, 0, Qt::AlignRight | Qt::AlignTop);
     column->addLayout(m_line);
@@ -149,7 +150,7 @@ void DownloadProgressView::arrange(int width) {
     }
     m_arranged = true;
     m_line->setDirection(stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    m_line->setSpacing(stack ? 2 : 8);
+    m_line->setSpacing(design::pixels(stack ? design::ZorvaSpace::xxs : design::ZorvaSpace::sm));
     m_line->setAlignment(m_bytes, stack ? Qt::AlignLeft : (Qt::AlignRight | Qt::AlignTop));
 }
 

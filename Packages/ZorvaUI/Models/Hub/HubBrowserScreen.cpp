@@ -12,6 +12,8 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaLocal/HubDiscovery/HubDiscovery.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
@@ -65,8 +67,8 @@ protected:
         painter.setPen(
             QPen((focused ? ZorvaColor::violet : ZorvaColor::stroke).resolve(scheme), 1));
         painter.setBrush(ZorvaColor::surface.resolve(scheme));
-        painter.drawPath(
-            design::continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12));
+        painter.drawPath(design::continuousRoundedRect(
+            QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), design::ZorvaRadius::md));
     }
 };
 
@@ -74,8 +76,8 @@ protected:
 // the accent while its filter is set.
 class MenuChip final : public QToolButton {
 public:
-    static constexpr double inset = 12;
-    static constexpr double spacing = 4;
+    static constexpr double inset = design::ZorvaSpace::md;
+    static constexpr double spacing = design::ZorvaSpace::xs;
 
     explicit MenuChip(QWidget *parent)
         : QToolButton(parent) {
@@ -165,7 +167,7 @@ protected:
 QWidget *inset(QWidget *widget) {
     auto *holder = new QWidget;
     auto *layout = new QHBoxLayout(holder);
-    layout->setContentsMargins(16, 0, 16, 0);
+    layout->setContentsMargins(design::margins(design::ZorvaSpace::lg, 0));
     layout->addWidget(widget);
     return holder;
 }
@@ -173,7 +175,8 @@ QWidget *inset(QWidget *widget) {
 // A titled card with a wrapping message.
 QWidget *messageCard(const char *name, const HubBrowserScreen::PhaseContent &content, int spacing,
                      QWidget *parent) {
-    auto *card = new design::ZorvaCard(16, 18, std::nullopt, parent);
+    auto *card = new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg,
+                                       std::nullopt, parent);
     card->setObjectName(QString::fromLatin1(name));
     card->content()->setSpacing(spacing);
     // Unaligned, the layout gives the message the card's width to wrap in, and the height that
@@ -207,8 +210,8 @@ HubBrowserScreen::HubBrowserScreen(const local::HubDiscovery &hub, local::Device
     page->setAutoFillBackground(false);
     // The column is inset 16 points; only the filter strip runs to the page's edges.
     auto *sections = new QVBoxLayout(page);
-    sections->setContentsMargins(0, 16, 0, 16);
-    sections->setSpacing(16);
+    sections->setContentsMargins(design::margins(0, design::ZorvaSpace::lg));
+    sections->setSpacing(design::pixels(design::ZorvaSpace::lg));
     sections->addWidget(inset(searchRow()));
     sections->addWidget(filterBar());
     auto *phase = new QWidget(page);
@@ -343,15 +346,15 @@ QWidget *HubBrowserScreen::searchRow() {
     auto *row = new QWidget;
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    layout->setSpacing(design::pixels(design::ZorvaSpace::sm));
 
     auto *box = new SearchBox(row);
     m_searchBox = box;
     box->setObjectName(QStringLiteral("hub-search-box"));
     box->setMinimumHeight(44);
     auto *field = new QHBoxLayout(box);
-    field->setContentsMargins(12, 0, 12, 0);
-    field->setSpacing(8);
+    field->setContentsMargins(design::margins(design::ZorvaSpace::md, 0));
+    field->setSpacing(design::pixels(design::ZorvaSpace::sm));
     auto *glass = new design::SymbolImage(QStringLiteral("magnifyingglass"), 15,
                                           ZorvaColor::textTertiary, box);
     design::ZorvaAccessible::mark(glass, design::ZorvaAccessible::Kind::hidden);
@@ -404,8 +407,8 @@ QWidget *HubBrowserScreen::filterBar() {
     auto *chips = new QWidget(strip);
     chips->setAutoFillBackground(false);
     m_chips = new QHBoxLayout(chips);
-    m_chips->setContentsMargins(16, 0, 16, 0);
-    m_chips->setSpacing(8);
+    m_chips->setContentsMargins(design::margins(design::ZorvaSpace::lg, 0));
+    m_chips->setSpacing(design::pixels(design::ZorvaSpace::sm));
 
     m_task = menuChip("hub-filter-task", QStringLiteral("Task"));
     for (const HubTaskFilter task : core::allCases<HubTaskFilter>()) {
@@ -526,10 +529,10 @@ void HubBrowserScreen::showPhase() {
     }
     switch (content.kind) {
     case Kind::intro:
-        m_shown = messageCard("hub-intro", content, 8, owner);
+        m_shown = messageCard("hub-intro", content, design::pixels(design::ZorvaSpace::sm), owner);
         break;
     case Kind::empty:
-        m_shown = messageCard("hub-empty", content, 4, owner);
+        m_shown = messageCard("hub-empty", content, design::pixels(design::ZorvaSpace::xs), owner);
         break;
     case Kind::searching: {
         auto *row = new QWidget(owner);
@@ -537,7 +540,7 @@ void HubBrowserScreen::showPhase() {
         row->setMinimumHeight(120);
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(12);
+        layout->setSpacing(design::pixels(design::ZorvaSpace::md));
         layout->addStretch(1);
         layout->addWidget(busyIndicator("hub-progress", content.title, row), 0, Qt::AlignVCenter);
         auto *words = new design::ZorvaText(content.title, ZorvaFont::subheadline(),
@@ -567,10 +570,10 @@ void HubBrowserScreen::showResults(const std::vector<local::HubSearchResult> &re
     if (!m_results) {
         m_results = new QWidget(m_phase->parentWidget());
         m_results->setObjectName(QStringLiteral("hub-results"));
-        QVBoxLayout *layout = column(m_results, 12);
+        QVBoxLayout *layout = column(m_results, design::pixels(design::ZorvaSpace::md));
         m_resultsTitle = new design::SectionTitle(content.title, content.message, m_results);
         layout->addWidget(m_resultsTitle);
-        m_resultsCard = new design::ZorvaCard(0, 18, std::nullopt, m_results);
+        m_resultsCard = new design::ZorvaCard(0, design::ZorvaRadius::lg, std::nullopt, m_results);
         m_resultsCard->setObjectName(QStringLiteral("hub-results-card"));
         m_resultsCard->content()->setSpacing(0);
         layout->addWidget(m_resultsCard);

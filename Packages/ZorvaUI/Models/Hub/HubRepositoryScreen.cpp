@@ -14,6 +14,8 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
@@ -78,8 +80,8 @@ HubRepositoryScreen::HubRepositoryScreen(AppModel &app, std::string repo, QWidge
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto *inner = new QWidget(scroll);
     m_column = new QVBoxLayout(inner);
-    m_column->setContentsMargins(16, 16, 16, 16);
-    m_column->setSpacing(20);
+    m_column->setContentsMargins(design::margins(design::ZorvaSpace::lg));
+    m_column->setSpacing(design::pixels(design::ZorvaSpace::xl));
     m_column->addStretch(1);
     scroll->setWidget(inner);
     scroll->viewport()->setAutoFillBackground(false);
@@ -164,7 +166,7 @@ QWidget *HubRepositoryScreen::loadingRow(QWidget *parent) {
     row->setMinimumHeight(160);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(12);
+    line->setSpacing(design::pixels(design::ZorvaSpace::md));
     line->addStretch(1);
     line->addWidget(new design::BusyIndicator(QString(), row), 0, Qt::AlignVCenter);
     const QString label = QStringLiteral("Reading the repository…");
@@ -181,15 +183,15 @@ QWidget *HubRepositoryScreen::page(const Loaded &loaded, QWidget *parent) {
     const local::HubRepositoryInspection &inspection = loaded.inspection;
     auto *out = new QWidget(parent);
     out->setObjectName(QStringLiteral("hub-repository-page"));
-    QVBoxLayout *blocks = column(out, 20);
+    QVBoxLayout *blocks = column(out, design::pixels(design::ZorvaSpace::xl));
 
     // Header and verdict.
     auto *first = new QWidget(out);
-    QVBoxLayout *firstColumn = column(first, 12);
+    QVBoxLayout *firstColumn = column(first, design::pixels(design::ZorvaSpace::md));
     auto *header = new QWidget(first);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->setSpacing(12);
+    headerRow->setSpacing(design::pixels(design::ZorvaSpace::md));
     const std::string vendor =
         inspection.baseModels.empty() ? inspection.author : inspection.baseModels.front();
     headerRow->addWidget(
@@ -197,7 +199,7 @@ QWidget *HubRepositoryScreen::page(const Loaded &loaded, QWidget *parent) {
                          48, header),
         0, Qt::AlignTop);
     auto *names = new QVBoxLayout;
-    names->setSpacing(4);
+    names->setSpacing(design::pixels(design::ZorvaSpace::xs));
     auto *name =
         wrapped(text(inspection.name), ZorvaFont::title(), ZorvaColor::textPrimary, header);
     name->setObjectName(QStringLiteral("hub-repository-name"));
@@ -211,19 +213,20 @@ QWidget *HubRepositoryScreen::page(const Loaded &loaded, QWidget *parent) {
 
     // Repository facts and the link to its page.
     auto *second = new QWidget(out);
-    QVBoxLayout *secondColumn = column(second, 12);
+    QVBoxLayout *secondColumn = column(second, design::pixels(design::ZorvaSpace::md));
     secondColumn->addWidget(
         new design::SectionTitle(QStringLiteral("Repository"), std::nullopt, second));
-    auto *factsCard = new design::ZorvaCard(16, 18, std::nullopt, second);
+    auto *factsCard = new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg,
+                                            std::nullopt, second);
     factsCard->setObjectName(QStringLiteral("hub-repository-facts"));
-    factsCard->content()->setSpacing(8);
+    factsCard->content()->setSpacing(design::pixels(design::ZorvaSpace::sm));
     factsCard->addContent(factRows(repositoryFacts(inspection), factsCard));
     if (const auto address = repositoryPage(m_app.local().sourceSettings().hubWebAddress,
                                             inspection.snapshot.repo)) {
         auto *link = new QWidget(factsCard);
         auto *linkRow = new QHBoxLayout(link);
         linkRow->setContentsMargins(0, 0, 0, 0);
-        linkRow->setSpacing(4);
+        linkRow->setSpacing(design::pixels(design::ZorvaSpace::xs));
         auto *open =
             new design::TextButton(QStringLiteral("Open on Hugging Face"),
                                    ZorvaFont::withWeight(ZorvaFont::subheadline(), QFont::DemiBold),
@@ -244,11 +247,12 @@ QWidget *HubRepositoryScreen::page(const Loaded &loaded, QWidget *parent) {
     // Files a download would fetch.
     const RepositoryFiles files = repositoryFiles(inspection);
     auto *third = new QWidget(out);
-    QVBoxLayout *thirdColumn = column(third, 12);
+    QVBoxLayout *thirdColumn = column(third, design::pixels(design::ZorvaSpace::md));
     thirdColumn->addWidget(new design::SectionTitle(QStringLiteral("Files"), files.detail, third));
-    auto *filesCard = new design::ZorvaCard(16, 18, std::nullopt, third);
+    auto *filesCard =
+        new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg, std::nullopt, third);
     filesCard->setObjectName(QStringLiteral("hub-repository-files"));
-    filesCard->content()->setSpacing(8);
+    filesCard->content()->setSpacing(design::pixels(design::ZorvaSpace::sm));
     filesCard->addContent(factRows(files.rows, filesCard));
     for (const auto &line : {files.smallerFiles, files.ignoredFiles}) {
         if (line) {
@@ -270,15 +274,16 @@ QWidget *HubRepositoryScreen::verdict(const Loaded &loaded, QWidget *parent) {
         return notice;
     }
     const local::CompatibilityReport &report = *loaded.report;
-    auto *card = new design::ZorvaCard(16, 18, std::nullopt, parent);
+    auto *card = new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg,
+                                       std::nullopt, parent);
     card->setObjectName(content.objectName);
-    card->content()->setSpacing(12);
+    card->content()->setSpacing(design::pixels(design::ZorvaSpace::md));
     // Rows laid out at the card's own width, so wrapped lines are given their height.
     card->content()->setAlignment(Qt::Alignment());
     auto *badges = new QWidget(card);
     auto *badgeRow = new QHBoxLayout(badges);
     badgeRow->setContentsMargins(0, 0, 0, 0);
-    badgeRow->setSpacing(4);
+    badgeRow->setSpacing(design::pixels(design::ZorvaSpace::xs));
     badgeRow->addWidget(new design::ZorvaBadge(QStringLiteral("Experimental"),
                                                QStringLiteral("flask"),
                                                design::ZorvaBadge::Tone::warning, badges));
@@ -311,7 +316,7 @@ QWidget *HubRepositoryScreen::addControls(const local::LocalModelCard &card,
     m_report = report;
     auto *out = new QWidget(parent);
     out->setObjectName(QStringLiteral("hub-add-controls"));
-    QVBoxLayout *stack = column(out, 8);
+    QVBoxLayout *stack = column(out, design::pixels(design::ZorvaSpace::sm));
     // Every state's widget is made once; the on-device state only switches between them.
     const AddControls installed =
         ui::addControls(card, report, IsInstalled::yes, nullptr, IsAdding::no);
@@ -322,7 +327,8 @@ QWidget *HubRepositoryScreen::addControls(const local::LocalModelCard &card,
     stack->addWidget(m_controls.installed, 0, Qt::AlignLeft);
 
     m_controls.progress = new QWidget(out);
-    QVBoxLayout *progressColumn = column(m_controls.progress, 8);
+    QVBoxLayout *progressColumn =
+        column(m_controls.progress, design::pixels(design::ZorvaSpace::sm));
     m_controls.progressView =
         new DownloadProgressView(local::DownloadStatus{}, m_controls.progress);
     m_controls.progressView->setObjectName(QStringLiteral("hub-download"));

@@ -4,6 +4,7 @@
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaUI/Models/Hub/TightLabel.hpp"
 #include "ZorvaUI/Shared/Formatting.hpp"
@@ -31,10 +32,10 @@ using design::ZorvaFont;
 // The row as its layouts placed it: the texts in a column 4 points apart, beside a column
 // holding the chevron 4 points down, 12 points after the texts, inside margins of 16 and 12.
 constexpr int minimumRowHeight = 44;
-constexpr int sideMargin = 16;
-constexpr int endMargin = 12;
-constexpr int columnSpacing = 12;
-constexpr int textSpacing = 4;
+constexpr int sideMargin = design::pixels(design::ZorvaSpace::lg);
+constexpr int endMargin = design::pixels(design::ZorvaSpace::md);
+constexpr int columnSpacing = design::pixels(design::ZorvaSpace::md);
+constexpr int textSpacing = design::pixels(design::ZorvaSpace::xs);
 constexpr int chevronDrop = 4;
 constexpr int textWidthLimit = 16000;
 

@@ -16,6 +16,8 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
@@ -57,7 +59,7 @@ using Toast = design::Toast;
 class SymbolTextButton final : public design::ZorvaButton {
 public:
     static constexpr double symbolSide = 15;
-    static constexpr double gap = 6;
+    static constexpr double gap = design::ZorvaSpace::s6;
 
     SymbolTextButton(const QString &text, QString symbol, QWidget *parent)
         : ZorvaButton(text, design::ZorvaSecondaryButtonStyle{true}, parent)
@@ -104,7 +106,8 @@ protected:
                          Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                          metrics.elidedText(label, Qt::ElideRight, textWidth));
         painter.restore();
-        design::FocusRing::paint(painter, *this, design::continuousRoundedRect(QRectF(rect()), 12));
+        design::FocusRing::paint(
+            painter, *this, design::continuousRoundedRect(QRectF(rect()), design::ZorvaRadius::md));
     }
 
 private:
@@ -193,7 +196,7 @@ void LocalModelCardView::build() {
     const LocalModelCardContent first =
         LocalModelCardContent::make(m_entry, LocalModelCardInputs::of(m_app.local(), m_entry));
     setObjectName(QStringLiteral("model-") + id);
-    content()->setSpacing(12);
+    content()->setSpacing(design::pixels(design::ZorvaSpace::md));
     // Rows laid out at the card's own width, so a wrapped name is given its height.
     content()->setAlignment(Qt::Alignment());
 
@@ -204,18 +207,19 @@ void LocalModelCardView::build() {
     m_header->setAccessibleDescription(QStringLiteral("Shows the model card"));
     auto *row = new QHBoxLayout(m_header);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    row->setSpacing(design::pixels(design::ZorvaSpace::md));
     row->addWidget(new ProviderLogo(core::ModelRef(core::ProviderKind::mlx, card.id),
                                     card.publisher, 40, m_header),
                    0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
-    column->setSpacing(4);
+    column->setSpacing(design::pixels(design::ZorvaSpace::xs));
     auto *name = new design::ZorvaText(first.name, ZorvaFont::bodyEmphasis(),
                                        ZorvaColor::textPrimary, m_header);
     name->setObjectName(QStringLiteral("model-card-name"));
     // The favourite star lies over the name's trailing corner.
     auto *nameRow = new QHBoxLayout;
-    nameRow->setContentsMargins(0, 0, 36, 0);
+    constexpr int favouriteClearance = 36;
+    nameRow->setContentsMargins(0, 0, favouriteClearance, 0);
     nameRow->addWidget(name);
     auto *facts = new design::ZorvaText(first.facts, ZorvaFont::caption(),
                                         ZorvaColor::textSecondary, m_header);
@@ -269,11 +273,11 @@ void LocalModelCardView::build() {
     design::ZorvaAccessible::mark(m_note, design::ZorvaAccessible::Kind::group);
     auto *noteColumn = new QVBoxLayout(m_note);
     noteColumn->setContentsMargins(0, 0, 0, 0);
-    noteColumn->setSpacing(4);
+    noteColumn->setSpacing(design::pixels(design::ZorvaSpace::xs));
     m_badges = new QWidget(m_note);
     auto *badgeRow = new QHBoxLayout(m_badges);
     badgeRow->setContentsMargins(0, 0, 0, 0);
-    badgeRow->setSpacing(4);
+    badgeRow->setSpacing(design::pixels(design::ZorvaSpace::xs));
     m_experimental = new design::ZorvaBadge(QStringLiteral("Experimental"), QStringLiteral("flask"),
                                             design::ZorvaBadge::Tone::warning, m_badges);
     m_experimental->setObjectName(QStringLiteral("model-card-experimental"));
@@ -301,10 +305,10 @@ void LocalModelCardView::build() {
     design::ZorvaAccessible::mark(m_operation, design::ZorvaAccessible::Kind::element);
     auto *operationColumn = new QVBoxLayout(m_operation);
     operationColumn->setContentsMargins(0, 0, 0, 0);
-    operationColumn->setSpacing(8);
+    operationColumn->setSpacing(design::pixels(design::ZorvaSpace::sm));
     m_loadBar = new design::ZorvaProgressBar(0, m_operation);
     auto *operationLine = new QHBoxLayout;
-    operationLine->setSpacing(8);
+    operationLine->setSpacing(design::pixels(design::ZorvaSpace::sm));
     operationLine->addWidget(new design::OrbitActivity(14, m_operation), 0, Qt::AlignVCenter);
     m_operationLabel =
         new design::ZorvaText({}, ZorvaFont::caption(), ZorvaColor::textSecondary, m_operation);
@@ -318,7 +322,7 @@ void LocalModelCardView::build() {
     m_actions->setObjectName(QStringLiteral("model-card-actions"));
     auto *actionRow = new QHBoxLayout(m_actions);
     actionRow->setContentsMargins(0, 0, 0, 0);
-    actionRow->setSpacing(8);
+    actionRow->setSpacing(design::pixels(design::ZorvaSpace::sm));
     const auto textButton = [&](Action action, const QString &text) {
         auto *b = new design::ZorvaButton(text, design::ZorvaSecondaryButtonStyle{true}, m_actions);
         m_buttons[action] = b;
@@ -341,7 +345,7 @@ void LocalModelCardView::build() {
     refusal->setObjectName(QStringLiteral("model-card-refusal"));
     auto *refusalRow = new QHBoxLayout(refusal);
     refusalRow->setContentsMargins(0, 0, 0, 0);
-    refusalRow->setSpacing(4);
+    refusalRow->setSpacing(design::pixels(design::ZorvaSpace::xs));
     refusalRow->addWidget(
         new design::SymbolImage(QStringLiteral("xmark.octagon"),
                                 QFontMetricsF(ZorvaFont::caption()).height() * 0.8,

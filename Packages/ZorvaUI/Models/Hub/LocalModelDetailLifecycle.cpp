@@ -8,6 +8,8 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
@@ -65,7 +67,7 @@ LocalModelDetailLifecycle::LocalModelDetailLifecycle(AppModel &app, QWidget *par
     : QWidget(parent)
     , m_app(app) {
     setObjectName(QStringLiteral("detail-lifecycle"));
-    auto *layout = column(this, 12);
+    auto *layout = column(this, design::pixels(design::ZorvaSpace::md));
     buildDownloadCard();
     m_unsupported = new DetailNoticeSlot(this);
     buildOffer();
@@ -77,15 +79,16 @@ LocalModelDetailLifecycle::LocalModelDetailLifecycle(AppModel &app, QWidget *par
 }
 
 void LocalModelDetailLifecycle::buildDownloadCard() {
-    m_downloadCard = new design::ZorvaCard(16, 18, std::nullopt, this);
+    m_downloadCard =
+        new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg, std::nullopt, this);
     m_downloadCard->setObjectName(QStringLiteral("detail-download-card"));
-    m_downloadCard->content()->setSpacing(12);
+    m_downloadCard->content()->setSpacing(design::pixels(design::ZorvaSpace::md));
     m_progress = new DownloadProgressView(local::DownloadStatus{}, m_downloadCard);
     m_downloadCard->addContent(m_progress);
     auto *row = new QWidget(m_downloadCard);
     auto *buttons = new QHBoxLayout(row);
     buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(8);
+    buttons->setSpacing(design::pixels(design::ZorvaSpace::sm));
     m_downloadAction = compactButton(title(DownloadAction::pause), row);
     m_cancel = compactButton(QStringLiteral("Cancel"), row);
     m_cancel->setObjectName(QStringLiteral("detail-cancel"));
@@ -107,7 +110,7 @@ void LocalModelDetailLifecycle::buildDownloadCard() {
 void LocalModelDetailLifecycle::buildOffer() {
     m_offer = new QWidget(this);
     m_offer->setObjectName(QStringLiteral("detail-download-offer"));
-    auto *layout = column(m_offer, 12);
+    auto *layout = column(m_offer, design::pixels(design::ZorvaSpace::md));
     m_licence = new DetailNoticeSlot(m_offer);
     QFont linkFont = ZorvaFont::subheadline();
     linkFont.setWeight(QFont::DemiBold);
@@ -131,19 +134,20 @@ void LocalModelDetailLifecycle::buildOffer() {
 }
 
 void LocalModelDetailLifecycle::buildInstalled() {
-    m_installed = new design::ZorvaCard(16, 18, std::nullopt, this);
+    m_installed =
+        new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg, std::nullopt, this);
     m_installed->setObjectName(QStringLiteral("detail-installed"));
-    m_installed->content()->setSpacing(12);
+    m_installed->content()->setSpacing(design::pixels(design::ZorvaSpace::md));
 
     auto *state = new QWidget(m_installed);
     state->setObjectName(QStringLiteral("detail-state"));
     auto *stateRow = new QHBoxLayout(state);
     stateRow->setContentsMargins(0, 0, 0, 0);
-    stateRow->setSpacing(8);
+    stateRow->setSpacing(design::pixels(design::ZorvaSpace::sm));
     m_stateSymbol =
         new design::SymbolImage(QStringLiteral("internaldrive"), 20, ZorvaColor::success, state);
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(design::pixels(design::ZorvaSpace::xxs));
     m_stateTitle =
         new ZorvaText(QString(), ZorvaFont::bodyEmphasis(), ZorvaColor::textPrimary, state);
     m_stateTitle->setObjectName(QStringLiteral("detail-state-title"));
@@ -157,11 +161,11 @@ void LocalModelDetailLifecycle::buildInstalled() {
 
     m_operation = new QWidget(m_installed);
     m_operation->setObjectName(QStringLiteral("detail-operation"));
-    auto *operation = column(m_operation, 8);
+    auto *operation = column(m_operation, design::pixels(design::ZorvaSpace::sm));
     m_loadProgress = new design::ZorvaProgressBar(0, m_operation);
     m_loadProgress->setObjectName(QStringLiteral("detail-load-progress"));
     auto *labelRow = new QHBoxLayout;
-    labelRow->setSpacing(8);
+    labelRow->setSpacing(design::pixels(design::ZorvaSpace::sm));
     m_operationLabel =
         new ZorvaText(QString(), ZorvaFont::footnote(), ZorvaColor::textSecondary, m_operation);
     labelRow->addWidget(
@@ -186,7 +190,7 @@ void LocalModelDetailLifecycle::buildInstalled() {
     m_buttonRow->setObjectName(QStringLiteral("detail-lifecycle-row"));
     auto *row = new QHBoxLayout(m_buttonRow);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    row->setSpacing(design::pixels(design::ZorvaSpace::sm));
     m_makeActive = compactButton(title(LifecycleButton::makeActive), m_buttonRow);
     m_load = compactButton(title(LifecycleButton::load), m_buttonRow);
     m_unload = compactButton(title(LifecycleButton::unload), m_buttonRow);

@@ -6,6 +6,7 @@
 #include "ZorvaDesign/Identity/OrbitActivity.hpp"
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
@@ -26,14 +27,14 @@ MaintenanceSection::MaintenanceSection(AppModel &app, QWidget *parent)
     auto *card = new design::ZorvaCard;
     card->setParent(this);
     m_inner = card->content();
-    m_inner->setSpacing(12);
+    m_inner->setSpacing(design::pixels(design::ZorvaSpace::md));
 
     m_progress = new QWidget(card);
     m_progress->setObjectName(QStringLiteral("detail-verify-progress"));
     design::ZorvaAccessible::mark(m_progress, design::ZorvaAccessible::Kind::element);
     auto *progressRow = new QHBoxLayout(m_progress);
     progressRow->setContentsMargins(0, 0, 0, 0);
-    progressRow->setSpacing(8);
+    progressRow->setSpacing(design::pixels(design::ZorvaSpace::sm));
     progressRow->addWidget(new design::OrbitActivity(14, m_progress), 0, Qt::AlignVCenter);
     m_progressText = new design::ZorvaText(QString(), ZorvaFont::footnote(),
                                            ZorvaColor::textSecondary, m_progress);

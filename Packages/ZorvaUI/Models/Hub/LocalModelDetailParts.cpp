@@ -4,6 +4,7 @@
 #include "ZorvaDesign/Components/ZorvaCard.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Shared/FactRow.hpp"
 
 #include <QBoxLayout>
@@ -66,9 +67,9 @@ QWidget *measurementCard(const MeasurementCardContent &content, design::ZorvaBad
     auto *card = new design::ZorvaCard;
     card->setParent(parent);
     card->setObjectName(name);
-    card->content()->setSpacing(12);
+    card->content()->setSpacing(design::pixels(design::ZorvaSpace::md));
     auto *badgeRow = new QHBoxLayout;
-    badgeRow->setSpacing(8);
+    badgeRow->setSpacing(design::pixels(design::ZorvaSpace::sm));
     badgeRow->addWidget(new design::ZorvaBadge(content.badge, content.badgeSymbol, tone, card));
     badgeRow->addStretch(1);
     card->content()->addLayout(badgeRow);
@@ -76,7 +77,7 @@ QWidget *measurementCard(const MeasurementCardContent &content, design::ZorvaBad
         auto *tiles = new QWidget(card);
         auto *row = new QHBoxLayout(tiles);
         row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(12);
+        row->setSpacing(design::pixels(design::ZorvaSpace::md));
         int height = 0;
         for (const MetricFigure &figure : *content.figures) {
             auto *tile = new design::MetricTile(figure.label, figure.value, figure.unit,

@@ -10,6 +10,7 @@
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
@@ -35,7 +36,7 @@ DetailSection::DetailSection(AppModel &app, QWidget *parent)
     , m_app(app)
     , m_column(new QVBoxLayout(this)) {
     m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(12);
+    m_column->setSpacing(design::pixels(design::ZorvaSpace::md));
 }
 
 // ---- compatibility ----
@@ -56,11 +57,11 @@ CompatibilitySection::CompatibilitySection(AppModel &app, QWidget *parent)
     design::ZorvaAccessible::mark(verdict, design::ZorvaAccessible::Kind::element);
     auto *row = new QHBoxLayout(verdict);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    row->setSpacing(design::pixels(design::ZorvaSpace::sm));
     design::ZorvaAccessible::mark(m_symbol, design::ZorvaAccessible::Kind::hidden);
     row->addWidget(m_symbol, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(design::pixels(design::ZorvaSpace::xxs));
     texts->addWidget(m_title);
     texts->addWidget(m_headline);
     row->addLayout(texts, 1);
@@ -92,7 +93,7 @@ void CompatibilitySection::showEntry(const local::ModelRegistry::Entry &,
         rows->setObjectName(QStringLiteral("compatibility-figures"));
         auto *column = new QVBoxLayout(rows);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(12);
+        column->setSpacing(design::pixels(design::ZorvaSpace::md));
         m_facts = detailparts::factColumn(c.rows, rows);
         column->addWidget(m_facts);
         detailparts::replace(m_column, m_rows, rows, 2);
@@ -114,7 +115,7 @@ void CompatibilitySection::showEntry(const local::ModelRegistry::Entry &,
     m_reasons = new QWidget(m_rows);
     auto *column = new QVBoxLayout(m_reasons);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    column->setSpacing(design::pixels(design::ZorvaSpace::md));
     column->addWidget(new LabDivider(m_reasons));
     column->addWidget(new design::ZorvaText(QStringLiteral("Why"), ZorvaFont::captionEmphasis(),
                                             ZorvaColor::textSecondary, m_reasons));
@@ -150,7 +151,7 @@ void PerformanceSection::showEntry(const local::ModelRegistry::Entry &entry,
     auto *body = new QWidget(this);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    column->setSpacing(design::pixels(design::ZorvaSpace::md));
     column->addWidget(detailparts::measurementCard(m_shown->here, design::ZorvaBadge::Tone::accent,
                                                    QStringLiteral("performance-here"), body));
     column->addWidget(
@@ -172,8 +173,8 @@ QWidget *ValidationSection::probe(const ProbeLine &line, QWidget *parent) {
     row->setAccessibleName(line.label);
     design::ZorvaAccessible::setValue(row, line.outcome());
     auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 4, 0, 4);
-    layout->setSpacing(8);
+    layout->setContentsMargins(design::margins(0, design::ZorvaSpace::xs));
+    layout->setSpacing(design::pixels(design::ZorvaSpace::sm));
     const design::DynamicColor tint = !line.result   ? ZorvaColor::textTertiary
                                       : *line.result ? ZorvaColor::success
                                                      : ZorvaColor::danger;
@@ -183,7 +184,7 @@ QWidget *ValidationSection::probe(const ProbeLine &line, QWidget *parent) {
     layout->addWidget(
         new design::ZorvaText(line.label, ZorvaFont::subheadline(), ZorvaColor::textPrimary, row),
         1);
-    layout->addSpacing(8);
+    layout->addSpacing(design::pixels(design::ZorvaSpace::sm));
     auto *outcome = new design::ZorvaText(
         line.outcome(), ZorvaFont::caption(),
         line.result ? ZorvaColor::textSecondary : ZorvaColor::textTertiary, row);
@@ -202,7 +203,7 @@ void ValidationSection::showEntry(const local::ModelRegistry::Entry &entry,
     auto *body = new QWidget(this);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    column->setSpacing(design::pixels(design::ZorvaSpace::sm));
     if (!c.probes.empty()) {
         auto *probes = new QWidget(body);
         auto *list = new QVBoxLayout(probes);
@@ -258,7 +259,7 @@ void ProvenanceSection::showEntry(const local::ModelRegistry::Entry &entry,
     }
     auto *card = new design::ZorvaCard;
     card->setParent(this);
-    card->content()->setSpacing(8);
+    card->content()->setSpacing(design::pixels(design::ZorvaSpace::sm));
     m_facts = detailparts::factColumn(c.rows, card);
     card->addContent(m_facts);
     if (c.note) {
@@ -268,7 +269,7 @@ void ProvenanceSection::showEntry(const local::ModelRegistry::Entry &entry,
     auto *links = new QWidget(card);
     auto *linkRow = new QHBoxLayout(links);
     linkRow->setContentsMargins(0, 0, 0, 0);
-    linkRow->setSpacing(16);
+    linkRow->setSpacing(design::pixels(design::ZorvaSpace::lg));
     const QFont linkFont = ZorvaFont::withWeight(ZorvaFont::subheadline(), QFont::DemiBold);
     const auto addLink = [&](const QString &title, const QString &name, const QUrl &url) {
         auto *link = new design::TextButton(title, linkFont, ZorvaColor::violet, links);

@@ -10,6 +10,8 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
@@ -67,7 +69,7 @@ LocalModelDetailSheet::LocalModelDetailSheet(AppModel &app, std::string modelID,
     m_done->setObjectName(QStringLiteral("detail-done"));
     m_notFound->setObjectName(QStringLiteral("detail-not-found"));
     auto *bar = new QHBoxLayout;
-    bar->setContentsMargins(16, 10, 16, 10);
+    bar->setContentsMargins(design::margins(design::ZorvaSpace::lg, design::ZorvaSpace::s10));
     bar->addSpacing(m_done->sizeHint().width());
     bar->addWidget(m_title, 1);
     bar->addWidget(m_done);
@@ -119,7 +121,7 @@ QWidget *LocalModelDetailSheet::section(const QString &title, const std::optiona
     out->setObjectName(QString::fromLatin1(name));
     auto *column = new QVBoxLayout(out);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    column->setSpacing(design::pixels(design::ZorvaSpace::md));
     auto *sectionTitle = new design::SectionTitle(title, detail, out);
     column->addWidget(sectionTitle);
     content->setParent(out);
@@ -139,8 +141,8 @@ void LocalModelDetailSheet::buildContent() {
     auto *inner = new QWidget(m_scroll);
     inner->setObjectName(QStringLiteral("detail-column"));
     m_column = new QVBoxLayout(inner);
-    m_column->setContentsMargins(16, 16, 16, 16);
-    m_column->setSpacing(20);
+    m_column->setContentsMargins(design::margins(design::ZorvaSpace::lg));
+    m_column->setSpacing(design::pixels(design::ZorvaSpace::xl));
 
     m_headerHolder = new QWidget(inner);
     auto *holder = new QVBoxLayout(m_headerHolder);
@@ -174,7 +176,8 @@ void LocalModelDetailSheet::buildContent() {
     m_column->addWidget(m_maintenance);
     m_column->addWidget(m_forget);
 
-    auto *noteCard = new design::ZorvaCard(16, 18, std::nullopt, inner);
+    auto *noteCard =
+        new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg, std::nullopt, inner);
     m_note = new design::ZorvaText(QString(), ZorvaFont::footnote(), ZorvaColor::textSecondary,
                                    noteCard);
     m_note->setObjectName(QStringLiteral("detail-note-text"));
@@ -247,15 +250,15 @@ void LocalModelDetailSheet::showHeader(const local::LocalModelCard &card,
     out->setObjectName(QStringLiteral("detail-header"));
     auto *column = new QVBoxLayout(out);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    column->setSpacing(design::pixels(design::ZorvaSpace::md));
 
     auto *row = new QHBoxLayout;
-    row->setSpacing(12);
+    row->setSpacing(design::pixels(design::ZorvaSpace::md));
     row->addWidget(
         new ProviderLogo(core::ModelRef(core::ProviderKind::mlx, card.id), card.publisher, 52, out),
         0, Qt::AlignTop);
     auto *names = new QVBoxLayout;
-    names->setSpacing(4);
+    names->setSpacing(design::pixels(design::ZorvaSpace::xs));
     auto *name =
         new design::ZorvaText(m_header.name, ZorvaFont::title(), ZorvaColor::textPrimary, out);
     name->setObjectName(QStringLiteral("detail-name"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QString>
 #include <QWidget>
@@ -17,7 +18,7 @@ class MemoryBudgetBar final : public QWidget {
 public:
     static constexpr double barHeight = 8;
     static constexpr double minimumFill = 6;
-    static constexpr int spacing = 4;
+    static constexpr int spacing = design::pixels(design::ZorvaSpace::xs);
 
     MemoryBudgetBar(std::int64_t need, std::int64_t budget, QWidget *parent = nullptr);
 

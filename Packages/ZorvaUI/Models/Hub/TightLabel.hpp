@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QFont>
 #include <QWidget>
@@ -18,7 +19,7 @@ class TightLabel final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int spacing = 4;
+    static constexpr int spacing = design::pixels(design::ZorvaSpace::xs);
 
     TightLabel(const QString &symbol, const QString &title, const QFont &font,
                design::DynamicColor color, QWidget *parent = nullptr);

@@ -14,6 +14,8 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
@@ -115,8 +117,8 @@ ModelsScreen::ModelsScreen(AppModel &app, QWidget *parent)
     auto *page = new QWidget(m_scroll);
     page->setAutoFillBackground(false);
     auto *sections = new QVBoxLayout(page);
-    sections->setContentsMargins(16, 16, 16, 16);
-    sections->setSpacing(20);
+    sections->setContentsMargins(design::margins(design::ZorvaSpace::lg));
+    sections->setSpacing(design::pixels(design::ZorvaSpace::xl));
     sections->addWidget(onDeviceSection());
     QWidget *cloud = cloudSection();
     cloud->setParent(page);
@@ -362,12 +364,12 @@ QString ModelsScreen::filterAccessibleValue(const ModelsBrowser &browser) {
 QWidget *ModelsScreen::onDeviceSection() {
     m_onDevice = new QWidget;
     m_onDevice->setObjectName(QStringLiteral("models-on-device"));
-    QVBoxLayout *stack = column(m_onDevice, 12);
+    QVBoxLayout *stack = column(m_onDevice, design::pixels(design::ZorvaSpace::md));
     m_title = new design::SectionTitle(QStringLiteral("On this ") + noun(), QString(), m_onDevice);
     stack->addWidget(m_title);
     stack->addWidget(actionCard());
     auto *notices = new QWidget(m_onDevice);
-    m_notices = column(notices, 12);
+    m_notices = column(notices, design::pixels(design::ZorvaSpace::md));
     stack->addWidget(notices);
     stack->addWidget(searchBar());
 
@@ -387,7 +389,7 @@ QWidget *ModelsScreen::onDeviceSection() {
 
     auto *list = new QWidget(m_onDevice);
     list->setObjectName(QStringLiteral("models-list"));
-    m_list = column(list, 12);
+    m_list = column(list, design::pixels(design::ZorvaSpace::md));
     stack->addWidget(list);
     auto *apple = new QWidget(m_onDevice);
     m_apple = column(apple, 0);
@@ -403,7 +405,7 @@ QWidget *ModelsScreen::onDeviceSection() {
 }
 
 QWidget *ModelsScreen::actionCard() {
-    auto *card = new design::ZorvaCard(0, 18, std::nullopt, m_onDevice);
+    auto *card = new design::ZorvaCard(0, design::ZorvaRadius::lg, std::nullopt, m_onDevice);
     card->setObjectName(QStringLiteral("models-action-card"));
     card->content()->setSpacing(0);
     auto *advisor = new ModelsActionRow(QStringLiteral("Help me choose"),
@@ -416,7 +418,7 @@ QWidget *ModelsScreen::actionCard() {
     card->addContent(advisor);
     auto *line = new QWidget(card);
     auto *lineRow = new QHBoxLayout(line);
-    lineRow->setContentsMargins(16, 0, 0, 0);
+    lineRow->setContentsMargins(design::margins(design::ZorvaSpace::lg, 0, 0, 0));
     lineRow->addWidget(new LabDivider(line));
     card->addContent(line);
     if (m_local.sourcePolicy() == local::ModelSourcePolicy::mirrorThenHub) {
@@ -432,8 +434,8 @@ QWidget *ModelsScreen::actionCard() {
         auto *note = new QWidget(card);
         note->setObjectName(QStringLiteral("models-source-note"));
         auto *row = new QHBoxLayout(note);
-        row->setContentsMargins(16, 16, 16, 16);
-        row->setSpacing(8);
+        row->setContentsMargins(design::margins(design::ZorvaSpace::lg));
+        row->setSpacing(design::pixels(design::ZorvaSpace::sm));
         row->addWidget(new design::SymbolImage(QStringLiteral("checkmark.shield"), 15,
                                                ZorvaColor::textSecondary, note),
                        0, Qt::AlignTop);
@@ -453,14 +455,14 @@ QWidget *ModelsScreen::searchBar() {
     auto *bar = new QWidget(m_onDevice);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    row->setSpacing(design::pixels(design::ZorvaSpace::sm));
 
     m_searchBox = new QFrame(bar);
     m_searchBox->setObjectName(QStringLiteral("models-search-box"));
     m_searchBox->setMinimumHeight(44);
     auto *field = new QHBoxLayout(m_searchBox);
-    field->setContentsMargins(12, 0, 12, 0);
-    field->setSpacing(8);
+    field->setContentsMargins(design::margins(design::ZorvaSpace::md, 0));
+    field->setSpacing(design::pixels(design::ZorvaSpace::sm));
     auto *glass = new design::SymbolImage(QStringLiteral("magnifyingglass"), 15,
                                           ZorvaColor::textTertiary, m_searchBox);
     glass->setAccessibleName({});
@@ -540,7 +542,8 @@ void ModelsScreen::updateSearchBar() {
     const bool typed = !search.isEmpty();
     m_clear->setVisible(typed);
     setSymbol(m_clear, QStringLiteral("xmark.circle.fill"), ZorvaColor::textTertiary);
-    m_searchBox->layout()->setContentsMargins(12, 0, typed ? 0 : 12, 0);
+    m_searchBox->layout()->setContentsMargins(
+        design::margins(design::ZorvaSpace::md, 0, typed ? 0 : design::ZorvaSpace::md, 0));
     const QString border = (m_search->hasFocus() ? ZorvaColor::violet : ZorvaColor::stroke)
                                .resolve(design::ZorvaAppearance::of(this).colorScheme())
                                .name();
@@ -551,9 +554,10 @@ void ModelsScreen::updateSearchBar() {
     const QString ink =
         ZorvaColor::textPrimary.resolve(design::ZorvaAppearance::of(this).colorScheme()).name();
     const QString sheet = QStringLiteral("#models-search-box { background: %1; border: 1px "
-                                         "solid %2; border-radius: 12px; } #models-search { "
+                                         "solid %2; border-radius: %4px; } #models-search { "
                                          "background: transparent; color: %3; }")
-                              .arg(fill, border, ink);
+                              .arg(fill, border, ink)
+                              .arg(design::pixels(design::ZorvaRadius::md));
     // Setting a style sheet restyles the field, even when it is the same.
     if (m_searchBox->styleSheet() != sheet) {
         m_searchBox->setStyleSheet(sheet);
@@ -696,8 +700,8 @@ void ModelsScreen::confirmLeftovers() {
 void ModelsScreen::rebuildChips() {
     auto *chips = new QWidget;
     auto *chipRow = new QHBoxLayout(chips);
-    chipRow->setContentsMargins(16, 0, 16, 0);
-    chipRow->setSpacing(8);
+    chipRow->setContentsMargins(design::margins(design::ZorvaSpace::lg, 0));
+    chipRow->setSpacing(design::pixels(design::ZorvaSpace::sm));
     QWidget *selected = nullptr;
     for (const auto &[category, count] : m_shownChips) {
         const bool isSelected = category == m_browser->category();
@@ -770,9 +774,10 @@ void ModelsScreen::rebuildList(const ShownList &list, bool entering) {
         add(more);
     } else if (list.total == 0) {
         if (list.filtered) {
-            auto *card = new design::ZorvaCard(16, 18, std::nullopt);
+            auto *card = new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg,
+                                               std::nullopt);
             card->setObjectName(QStringLiteral("models-no-match"));
-            card->content()->setSpacing(8);
+            card->content()->setSpacing(design::pixels(design::ZorvaSpace::sm));
             card->addContent(new design::ZorvaText(QStringLiteral("No model matches"),
                                                    ZorvaFont::bodyEmphasis(),
                                                    ZorvaColor::textPrimary, card));
@@ -790,9 +795,10 @@ void ModelsScreen::rebuildList(const ShownList &list, bool entering) {
             card->content()->addWidget(reset, 0, Qt::AlignLeft);
             add(card);
         } else if (list.category == ModelCategory::installed) {
-            auto *card = new design::ZorvaCard(16, 18, std::nullopt);
+            auto *card = new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg,
+                                               std::nullopt);
             card->setObjectName(QStringLiteral("models-nothing-installed"));
-            card->content()->setSpacing(4);
+            card->content()->setSpacing(design::pixels(design::ZorvaSpace::xs));
             card->addContent(new design::ZorvaText(QStringLiteral("Nothing installed yet"),
                                                    ZorvaFont::bodyEmphasis(),
                                                    ZorvaColor::textPrimary, card));
@@ -826,7 +832,8 @@ void ModelsScreen::rebuildList(const ShownList &list, bool entering) {
                 addCard(*list.starter);
             }
         } else if (list.registryEmpty) {
-            auto *card = new design::ZorvaCard(16, 18, std::nullopt);
+            auto *card = new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg,
+                                               std::nullopt);
             card->setObjectName(QStringLiteral("models-catalogue-empty"));
             card->addContent(new design::ZorvaText(QStringLiteral("The model catalogue is empty."),
                                                    ZorvaFont::subheadline(),
@@ -868,17 +875,18 @@ void ModelsScreen::rebuildApple() {
     if (m_local.appleAvailability() == local::AppleFoundationAvailability::notInThisBuild) {
         return;
     }
-    auto *apple = new design::ZorvaCard(16, 18, std::nullopt, m_apple->parentWidget());
+    auto *apple = new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg,
+                                        std::nullopt, m_apple->parentWidget());
     apple->setObjectName(QStringLiteral("models-apple"));
     auto *appleRow = new QWidget(apple);
     auto *row = new QHBoxLayout(appleRow);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    row->setSpacing(design::pixels(design::ZorvaSpace::md));
     row->addWidget(new ProviderLogo(core::ModelRef(core::ProviderKind::appleFoundation, {}),
                                     std::nullopt, 40, appleRow),
                    0, Qt::AlignTop);
     auto *facts = new QVBoxLayout;
-    facts->setSpacing(4);
+    facts->setSpacing(design::pixels(design::ZorvaSpace::xs));
     const bool available =
         m_local.appleAvailability() == local::AppleFoundationAvailability::available;
     const auto reason = local::reason(m_local.appleAvailability());

@@ -9,6 +9,8 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
@@ -45,6 +47,11 @@ using design::ZorvaText;
 namespace {
 
 const QString dot = QStringLiteral(" \u00B7 ");
+
+// The side of a provider's logo in its row.
+constexpr int cloudRowLogoSize = 34;
+// The focus ring's corner inside a row; no radius token is this small.
+constexpr double cloudRowRingRadius = 6;
 
 // A plain button whose whole rectangle takes the click; what it shows is its children, which
 // leave the mouse to it. Takes Tab focus, with a ring when it came from the keyboard, and shows
@@ -92,7 +99,8 @@ protected:
         painter.fillRect(rect(), fill);
         if (ring) {
             painter.setPen(QPen(ZorvaColor::violet.resolve(scheme), 1.5));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), cloudRowRingRadius,
+                                    cloudRowRingRadius);
         }
     }
 
@@ -106,7 +114,7 @@ QWidget *tightLabel(const QString &symbol, const QString &text, const QFont &fon
     auto *label = new QWidget(parent);
     auto *row = new QHBoxLayout(label);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
+    row->setSpacing(design::pixels(design::ZorvaSpace::xs));
     row->addWidget(new SymbolImage(symbol, QFontInfo(font).pointSizeF(), color, label), 0,
                    Qt::AlignTop);
     auto *words = new ZorvaText(text, font, color, label);
@@ -225,7 +233,7 @@ QWidget *ModelsScreen::cloudSection() {
     section->setObjectName(QStringLiteral("cloud-section"));
     auto *column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    column->setSpacing(design::pixels(design::ZorvaSpace::md));
     auto shown = std::make_shared<ShownCloud>();
     const auto keyedFirst = [this] {
         const ModelLibrary &library = m_app.library();
@@ -248,7 +256,7 @@ QWidget *ModelsScreen::cloudSection() {
         auto *title = new design::SectionTitle(tr("Cloud providers"), detail);
         title->setObjectName(QStringLiteral("cloud-title"));
         column->addWidget(title);
-        auto *card = new design::ZorvaCard(0, 18);
+        auto *card = new design::ZorvaCard(0, design::ZorvaRadius::lg);
         card->setObjectName(QStringLiteral("cloud-card"));
         card->content()->setSpacing(0);
         bool first = true;
@@ -257,7 +265,9 @@ QWidget *ModelsScreen::cloudSection() {
                 auto *divider = new QWidget(card);
                 auto *inset = new QHBoxLayout(divider);
                 // The row's leading padding, logo size and spacing.
-                inset->setContentsMargins(62, 0, 0, 0);
+                inset->setContentsMargins(design::pixels(design::ZorvaSpace::lg + cloudRowLogoSize +
+                                                         design::ZorvaSpace::md),
+                                          0, 0, 0);
                 // Painted in the scheme it is shown in, also after a change of scheme.
                 inset->addWidget(new LabDivider(divider));
                 card->addContent(divider);
@@ -326,12 +336,15 @@ QWidget *ModelsScreen::providerRow(ProviderKind kind) {
     button->setAccessibleDescription(state.hasKey ? tr("Manages the key") : tr("Adds a key"));
     button->setMinimumHeight(56);
     auto *label = new QHBoxLayout(button);
-    label->setContentsMargins(16, 8, listed ? 8 : 16, 8);
-    label->setSpacing(12);
-    label->addWidget(button->shows(new ProviderLogo(core::ModelRef(kind, "-"), std::nullopt, 34)),
-                     0, Qt::AlignVCenter);
+    label->setContentsMargins(design::margins(
+        design::ZorvaSpace::lg, design::ZorvaSpace::sm,
+        listed ? design::ZorvaSpace::sm : design::ZorvaSpace::lg, design::ZorvaSpace::sm));
+    label->setSpacing(design::pixels(design::ZorvaSpace::md));
+    label->addWidget(
+        button->shows(new ProviderLogo(core::ModelRef(kind, "-"), std::nullopt, cloudRowLogoSize)),
+        0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(design::pixels(design::ZorvaSpace::xxs));
     auto *title =
         button->shows(new ZorvaText(name, ZorvaFont::bodyEmphasis(), ZorvaColor::textPrimary));
     title->setMaxLines(1);
@@ -345,7 +358,7 @@ QWidget *ModelsScreen::providerRow(ProviderKind kind) {
     }
     texts->addWidget(status);
     label->addLayout(texts, 1);
-    label->addSpacing(8);
+    label->addSpacing(design::pixels(design::ZorvaSpace::sm));
     if (state.isLoading) {
         auto *progress = button->shows(new design::BusyIndicator(QString()));
         progress->setObjectName(QStringLiteral("provider-loading-") + raw);
@@ -369,8 +382,8 @@ QWidget *ModelsScreen::providerRow(ProviderKind kind) {
         link->setAccessibleName(count + QStringLiteral(" ") + name + tr(" models"));
         link->setMinimumSize(44, 56);
         auto *linkLabel = new QHBoxLayout(link);
-        linkLabel->setContentsMargins(12, 0, 12, 0);
-        linkLabel->setSpacing(4);
+        linkLabel->setContentsMargins(design::margins(design::ZorvaSpace::md, 0));
+        linkLabel->setSpacing(design::pixels(design::ZorvaSpace::xs));
         auto *number = link->shows(
             new ZorvaText(count, semibold(ZorvaFont::metricSmall()), ZorvaColor::violet));
         number->setMaxLines(1);
@@ -389,28 +402,30 @@ QWidget *ModelsScreen::endpointSection() {
     section->setObjectName(QStringLiteral("endpoint-section"));
     auto *column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    column->setSpacing(design::pixels(design::ZorvaSpace::md));
     column->addWidget(new design::SectionTitle(tr("Custom endpoints"), tr("OpenAI-compatible")));
     auto *cards = new QVBoxLayout;
-    cards->setSpacing(12);
+    cards->setSpacing(design::pixels(design::ZorvaSpace::md));
     column->addLayout(cards);
     auto rebuild = [this, cards] {
         clear(*cards);
         const ModelLibrary &library = m_app.library();
         for (const core::EndpointProfile &profile : library.endpoints()) {
-            auto *card = new design::ZorvaCard(16, 18);
+            auto *card = new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg);
             card->setObjectName(QStringLiteral("endpoint-card-") + qtext(profile.id));
             auto *button = new RowButton(card);
             button->setObjectName(QStringLiteral("endpoint-open-") + qtext(profile.id));
             auto *row = new QHBoxLayout(button);
             row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(12);
+            row->setSpacing(design::pixels(design::ZorvaSpace::md));
             row->addWidget(
                 button->shows(new ProviderLogo(
                     core::ModelRef(ProviderKind::custom, "-", profile.id), std::nullopt, 38)),
                 0, Qt::AlignVCenter);
             auto *texts = new QVBoxLayout;
-            texts->setSpacing(3);
+            // A name over its address, a gap between the two smallest tokens.
+            constexpr int endpointTextSpacing = 3;
+            texts->setSpacing(endpointTextSpacing);
             auto *name = button->shows(new ZorvaText(qtext(profile.name), ZorvaFont::bodyEmphasis(),
                                                      ZorvaColor::textPrimary));
             name->setMaxLines(1);

@@ -11,6 +11,7 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
 #include "ZorvaUI/ModelLibrary/Keys/ProviderKeys.hpp"
@@ -94,10 +95,10 @@ void ProviderKeySheet::build() {
     {
         auto *row = new QHBoxLayout(heading);
         row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(12);
+        row->setSpacing(design::pixels(design::ZorvaSpace::md));
         row->addWidget(new ProviderLogo(core::ModelRef(m_kind, "-"), std::nullopt, 44, heading));
         auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
+        texts->setSpacing(design::pixels(design::ZorvaSpace::xxs));
         auto *title = new ZorvaText(name, ZorvaFont::headline(), ZorvaColor::textPrimary, heading);
         title->setMaxLines(1);
         texts->addWidget(title);

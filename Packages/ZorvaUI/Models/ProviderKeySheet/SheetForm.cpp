@@ -2,6 +2,7 @@
 
 #include "ZorvaDesign/Components/BusyIndicator.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Shared/SymbolIcon.hpp"
 
 #include <QHBoxLayout>
@@ -60,7 +61,7 @@ QVBoxLayout *sheetFrame(QWidget &sheet, QWidget *leading, ZorvaText *title, QWid
     outer->setSpacing(0);
     auto *bar = new QWidget(&sheet);
     auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(16, 12, 16, 12);
+    barLayout->setContentsMargins(design::margins(design::ZorvaSpace::lg, design::ZorvaSpace::md));
     title->setParent(bar);
     title->setMaxLines(1);
     title->setAlignment(Qt::AlignCenter);
@@ -91,8 +92,11 @@ QVBoxLayout *sheetFrame(QWidget &sheet, QWidget *leading, ZorvaText *title, QWid
     scroll->setFrameShape(QFrame::NoFrame);
     auto *form = new QWidget(scroll);
     auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(20, 8, 20, 20);
-    column->setSpacing(18);
+    column->setContentsMargins(design::margins(design::ZorvaSpace::xl, design::ZorvaSpace::sm,
+                                               design::ZorvaSpace::xl, design::ZorvaSpace::xl));
+    // Between the form's sections, a step above the large gap; no token is 18.
+    constexpr int formSectionSpacing = 18;
+    column->setSpacing(formSectionSpacing);
     scroll->setWidget(form);
     outer->addWidget(scroll, 1);
     return column;

@@ -5,6 +5,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -49,11 +50,11 @@ BulletList::BulletList(const QStringList &items, QWidget *parent)
     , m_items(items) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    column->setSpacing(design::pixels(design::ZorvaSpace::sm));
     for (const QString &item : m_items) {
         auto *row = new QHBoxLayout;
         row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
+        row->setSpacing(design::pixels(design::ZorvaSpace::sm));
         row->addWidget(new Dot(this), 0, Qt::AlignTop);
         auto *text = new design::ZorvaText(item, design::ZorvaFont::footnote(),
                                            design::ZorvaColor::textSecondary, this);

@@ -3,6 +3,7 @@
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QHBoxLayout>
 
@@ -23,7 +24,7 @@ CapabilityGlyphs::CapabilityGlyphs(std::vector<BackedCapability> capabilities, Q
     setAccessibleName(QStringLiteral("Capabilities"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    row->setSpacing(design::pixels(design::ZorvaSpace::sm));
     const double side = std::round(design::ZorvaFont::caption().pointSizeF());
     QStringList titles;
     for (const BackedCapability &capability : m_capabilities) {

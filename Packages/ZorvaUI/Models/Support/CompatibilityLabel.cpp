@@ -5,6 +5,7 @@
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Models/Support/RunsText.hpp"
 
 #include <QPainter>
@@ -17,7 +18,7 @@ namespace {
 using design::ZorvaColor;
 using design::ZorvaFont;
 
-constexpr double spacing = 4;
+constexpr double spacing = design::ZorvaSpace::xs;
 
 double symbolSide() {
     return std::round(ZorvaFont::caption().pointSizeF());

@@ -3,6 +3,7 @@
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -49,13 +50,13 @@ ModelsActionRow::ModelsActionRow(const QString &title, const QString &detail, co
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(design::pixels(design::ZorvaSpace::xxs));
     texts->setContentsMargins(0, 0, 0, 0);
     texts->addWidget(m_title);
     texts->addWidget(m_detail);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 8, 16, 8);
-    row->setSpacing(12);
+    row->setContentsMargins(design::margins(design::ZorvaSpace::lg, design::ZorvaSpace::sm));
+    row->setSpacing(design::pixels(design::ZorvaSpace::md));
     row->addWidget(icon, 0, Qt::AlignVCenter);
     // The column stretches; the row's spacing keeps the chevron at least 8 points off.
     row->addLayout(texts, 1);

@@ -4,6 +4,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -17,9 +18,9 @@ namespace {
 using design::ZorvaColor;
 using design::ZorvaFont;
 
-constexpr double inset = 12;
+constexpr double inset = design::ZorvaSpace::md;
 constexpr double chipHeight = 44;
-constexpr double chipSpacing = 4;
+constexpr double chipSpacing = design::ZorvaSpace::xs;
 constexpr double countOpacity = 0.8;
 
 QFont countFont() {
