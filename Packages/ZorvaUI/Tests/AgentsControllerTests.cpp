@@ -217,6 +217,24 @@ TEST_F(AgentsControllerTest, StoreFailuresReachTheCallerAndLeaveTheListAsItWas) 
     EXPECT_EQ(controller().state().loadError, std::nullopt);
 }
 
+TEST_F(AgentsControllerTest, ASeedingCutShortLeavesTheMissingStartersUnstored) {
+    keyToolModel();
+    store->write([](persistence::Database &db) {
+        db.execute("CREATE TRIGGER refuse_analyst BEFORE INSERT ON agentProfile "
+                   "WHEN NEW.name = 'Analyst' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    await(controller().load());
+    EXPECT_TRUE(controller().state().loadError);
+    EXPECT_EQ(flag(AgentsController::startersSeededKey), std::nullopt);
+    EXPECT_EQ(persistence::agentProfiles(*store).size(), 1U);
+
+    store->write([](persistence::Database &db) { db.execute("DROP TRIGGER refuse_analyst"); });
+    await(controller().load());
+    EXPECT_EQ(controller().state().loadError, std::nullopt);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Research assistant", "Web researcher"}));
+    EXPECT_EQ(flag(AgentsController::startersSeededKey), true);
+}
+
 } // namespace agentsControllerTests
 } // namespace
 } // namespace zorva::ui
