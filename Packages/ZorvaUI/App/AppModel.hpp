@@ -47,6 +47,7 @@ class ZorvaStore;
 
 namespace zorva::ui {
 
+class AgentsController;
 class ChatController;
 class LocalModels;
 class Runner;
@@ -128,6 +129,8 @@ public:
         return m_conversations;
     }
     [[nodiscard]] ChatController *activeChat() const noexcept { return m_activeChat.get(); }
+    // Where AgentsController::shared keeps the model's agents controller.
+    [[nodiscard]] std::shared_ptr<AgentsController> &agentsHolder() noexcept { return m_agents; }
 
     void setTab(AppTab tab);
     void setToast(std::optional<design::Toast> toast);
@@ -193,6 +196,8 @@ private:
     std::vector<std::string> m_chatPath;
     std::vector<persistence::ConversationRecord> m_conversations;
     std::shared_ptr<ChatController> m_activeChat;
+    // After the runner and the store, so that the agents controller goes before them.
+    std::shared_ptr<AgentsController> m_agents;
 
     // Last, so the background tasks are joined before anything they use goes.
     std::unique_ptr<RunnerScope> m_tasks;

@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <future>
 #include <thread>
 
 namespace zorva::ui {
@@ -40,11 +39,9 @@ protected:
     // Runs `call` on a thread of its own, as the engine does, while the GUI thread serves it.
     template <class F>
     auto onEngine(F call) {
-        auto task = std::async(std::launch::async, std::move(call));
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return task.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-            20'000));
-        return task.get();
+        auto task = testing::onEngineThread(std::move(call));
+        EXPECT_TRUE(testing::finishedInTime(task));
+        return task.result();
     }
     static std::string refusal(const std::function<void()> &call) {
         try {
@@ -55,6 +52,12 @@ protected:
         }
         ADD_FAILURE() << "no ToolError";
         return {};
+    }
+
+    // Runs the event loop until a proposal shows.
+    bool presented() {
+        return testing::untilAccessChanges(*access,
+                                           [&] { return access->state().isExporterPresented; });
     }
 
     FileFolder folder;
@@ -121,7 +124,8 @@ TEST_F(AgentFileAccessTest, RefusesWhatIsNoRegularFileWithoutBlocking) {
 }
 
 TEST_F(AgentFileAccessTest, NamesOfEveryFormAreKeptAsTheyAre) {
-    const std::vector<std::string> names{"<img src=x onerror=alert(1)>.txt", "\u05E9\u05DC\u05D5\u05DD.md",
+    const std::vector<std::string> names{"<img src=x onerror=alert(1)>.txt",
+                                         "\u05E9\u05DC\u05D5\u05DD.md",
                                          "tab\tand\x01"
                                          "bell.txt",
                                          std::string(200, 'n') + ".txt", "latin\xE9.txt"};
@@ -191,59 +195,57 @@ TEST_F(AgentFileAccessTest, SignalsOnlyRealChanges) {
 }
 
 TEST_F(AgentFileAccessTest, AProposalWaitsForTheUsersOutcome) {
-    auto result = std::async(std::launch::async,
-                             [&] { return service->proposeWrite("draft.md", "# Draft", {}); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return access->state().isExporterPresented; }, 10'000));
+    auto result = testing::onEngineThread(
+        [service = service] { return service->proposeWrite("draft.md", "# Draft", {}); });
+    ASSERT_TRUE(presented());
     const auto proposal = *access->state().exportProposal;
     EXPECT_EQ(proposal.fileName, "draft.md");
     EXPECT_EQ(proposal.document.data, "# Draft");
     access->finishExport(FileWriteResult::saved("final.md"));
     EXPECT_FALSE(access->state().exportProposal);
     EXPECT_FALSE(access->state().isExporterPresented);
-    EXPECT_EQ(result.get(), FileWriteResult::saved("final.md"));
+    EXPECT_EQ(result.result(), FileWriteResult::saved("final.md"));
 
     // A failure reaches the proposing call.
-    result = std::async(std::launch::async,
-                        [&] { return service->proposeWrite("draft.md", "# Draft", {}); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return access->state().isExporterPresented; }, 10'000));
+    result = testing::onEngineThread(
+        [service = service] { return service->proposeWrite("draft.md", "# Draft", {}); });
+    ASSERT_TRUE(presented());
     access->finishExport(
         std::make_exception_ptr(ToolError("The file could not be saved to the place you chose.")));
-    EXPECT_THROW((void)result.get(), ToolError);
+    EXPECT_THROW((void)result.result(), ToolError);
 }
 
 TEST_F(AgentFileAccessTest, ANewerProposalStopOrReleaseEndsTheWaitingOneCancelled) {
     const auto waitShown = [&](const core::UUID *other) {
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                const auto &p = access->state().exportProposal;
-                return p && (other == nullptr || p->id != *other);
-            },
-            10'000));
-        return access->state().exportProposal->id;
+        EXPECT_TRUE(testing::untilAccessChanges(*access, [&] {
+            const auto &p = access->state().exportProposal;
+            return p && (other == nullptr || p->id != *other);
+        }));
+        const auto &shown = access->state().exportProposal;
+        return shown ? shown->id : core::UUID();
     };
-    auto first =
-        std::async(std::launch::async, [&] { return service->proposeWrite("one.md", "1", {}); });
+    auto first = testing::onEngineThread(
+        [service = service] { return service->proposeWrite("one.md", "1", {}); });
     const auto firstID = waitShown(nullptr);
-    auto second =
-        std::async(std::launch::async, [&] { return service->proposeWrite("two.md", "2", {}); });
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-        10'000));
-    EXPECT_EQ(first.get(), FileWriteResult::cancelled());
+    auto second = testing::onEngineThread(
+        [service = service] { return service->proposeWrite("two.md", "2", {}); });
+    EXPECT_TRUE(testing::finishedInTime(first));
+    EXPECT_EQ(first.result(), FileWriteResult::cancelled());
     (void)waitShown(&firstID);
     EXPECT_EQ(access->state().exportProposal->fileName, "two.md");
 
     access->releaseAll();
-    EXPECT_EQ(second.get(), FileWriteResult::cancelled());
+    EXPECT_EQ(second.result(), FileWriteResult::cancelled());
 
     std::stop_source stop;
-    auto stopped = std::async(std::launch::async, [&] {
-        return service->proposeWrite("three.md", "3", stop.get_token());
+    auto stopped = testing::onEngineThread([service = service, token = stop.get_token()] {
+        return service->proposeWrite("three.md", "3", token);
     });
     (void)waitShown(nullptr);
     stop.request_stop();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !access->state().isExporterPresented; }, 10'000));
-    EXPECT_EQ(stopped.get(), FileWriteResult::cancelled());
+    EXPECT_TRUE(
+        testing::untilAccessChanges(*access, [&] { return !access->state().isExporterPresented; }));
+    EXPECT_EQ(stopped.result(), FileWriteResult::cancelled());
 
     // Stopped during the pause: the call ends cancelled as the core's sleep ends it.
     std::stop_source early;
@@ -256,11 +258,11 @@ TEST_F(AgentFileAccessTest, ANewerProposalStopOrReleaseEndsTheWaitingOneCancelle
 
 TEST_F(AgentFileAccessTest, TheServiceOutlivesTheAccess) {
     ASSERT_TRUE(grant({folder.write("a.txt", "a")}).empty());
-    auto waiting =
-        std::async(std::launch::async, [&] { return service->proposeWrite("one.md", "1", {}); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return access->state().isExporterPresented; }, 10'000));
+    auto waiting = testing::onEngineThread(
+        [service = service] { return service->proposeWrite("one.md", "1", {}); });
+    EXPECT_TRUE(presented()); // and if not, the access going ends the call all the same
     access.reset();
-    EXPECT_EQ(waiting.get(), FileWriteResult::cancelled());
+    EXPECT_EQ(waiting.result(), FileWriteResult::cancelled());
     EXPECT_TRUE(service->grantedItems({}).empty());
     EXPECT_EQ(refusal([&] { (void)service->readText("file-1", 10, {}); }),
               "That file is not shared with this run.");

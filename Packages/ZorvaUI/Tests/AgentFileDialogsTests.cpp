@@ -1,5 +1,6 @@
 #include "AgentFileTestSupport.hpp"
 #include "LibraryTestSupport.hpp"
+#include "ScopedEnvironment.hpp"
 #include "ZorvaAgents/ToolRuntime/ToolError.hpp"
 #include "ZorvaUI/Agents/AgentFileAccess.hpp"
 #include "ZorvaUI/Agents/AgentFileDialogs.hpp"
@@ -13,8 +14,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <future>
 
 namespace zorva::ui {
 namespace {
@@ -34,29 +33,28 @@ protected:
 
     // A proposal from the engine's thread, and its dialog once shown.
     QFileDialog *propose(const std::string &name, const std::string &text) {
-        results.push_back(std::async(std::launch::async, [this, name, text] {
-            return service->proposeWrite(name, text, {});
-        }));
         const auto *before = saveDialogs.shown();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                const auto &p = access.state().exportProposal;
-                return p && p->fileName == name && saveDialogs.shown() != nullptr &&
-                       saveDialogs.shown() != before;
-            },
-            10'000));
+        results.push_back(testing::onEngineThread(
+            [service = service, name, text] { return service->proposeWrite(name, text, {}); }));
+        EXPECT_TRUE(testing::untilAccessChanges(access, [&] {
+            const auto &p = access.state().exportProposal;
+            return p && p->fileName == name && saveDialogs.shown() != nullptr &&
+                   saveDialogs.shown() != before;
+        }));
         QFileDialog *dialog = saveDialogs.shown();
         if (dialog != nullptr) {
             dialog->setDirectory(QString::fromStdString(folder.path().string()));
         }
         return dialog;
     }
+    // The proposal's result; one that does not come is ended so that nothing waits for it.
     FileWriteResult outcome(std::size_t index = 0) {
-        auto &result = results.at(index);
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-            10'000));
-        return result.get();
+        const QFuture<FileWriteResult> &result = results.at(index);
+        if (!testing::finishedInTime(result)) {
+            ADD_FAILURE() << "the proposal did not end";
+            access.releaseAll();
+        }
+        return result.result();
     }
     static QMessageBox *replaceQuestion() {
         QMessageBox *found = nullptr;
@@ -84,12 +82,14 @@ protected:
     }
 
     FileFolder folder;
+    // The save dialog starts in the home folder: a small private one, whatever this machine's is.
+    persistence::testing::ScopedEnvironment home{{"HOME", folder.path().string()}};
     Runner runner{2};
     QWidget window;
     AgentFileAccess access{runner};
     AgentSaveDialogs saveDialogs{access, window};
     std::shared_ptr<const agents::FileAccessing> service = access.service();
-    std::vector<std::future<FileWriteResult>> results;
+    std::vector<QFuture<FileWriteResult>> results;
 };
 
 TEST_F(AgentFileDialogsTest, SavesUnderTheChosenNameInTheChosenFolder) {
@@ -194,7 +194,8 @@ TEST_F(AgentFileDialogsTest, TheOpenDialogSharesSeveralFilesAndToastsTheFirstRef
     ASSERT_NE(name, nullptr);
     name->setText(QStringLiteral("\"a.txt\" \"b.csv\""));
     QTest::keyClick(name, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return access.state().granted.size() == 2; }, 10'000));
+    ASSERT_TRUE(
+        testing::untilAccessChanges(access, [&] { return access.state().granted.size() == 2; }));
     EXPECT_EQ(access.state().granted[0].name, "a.txt");
     EXPECT_EQ(access.state().granted[1].name, "b.csv");
     EXPECT_TRUE(toasts.empty());

@@ -1,19 +1,84 @@
 #pragma once
 
-// Real files for the tests of shared files: a private folder and hand-written PDFs.
+// Real files for the tests of shared files: a private folder and hand-written PDFs; the engine's
+// calls on threads of their own, and waits driven by the file access's change signal.
+
+#include "ZorvaUI/Agents/AgentFileAccess.hpp"
+
+#include <QEventLoop>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QTimer>
 
 #include <stdlib.h>
 
+#include <chrono>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace zorva::ui::testing {
 
 namespace fs = std::filesystem;
+
+// Runs `call` on a thread of its own, as the engine does; its future finishes when the call
+// returns, so that the GUI thread waits for it with its event loop running (testing::await)
+// rather than blocking the steps the call waits for.
+template <class F>
+auto onEngineThread(F call) -> QFuture<decltype(call())> {
+    using T = decltype(call());
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    QFuture<T> future = promise->future();
+    std::thread([promise, call = std::move(call)]() mutable {
+        try {
+            promise->addResult(call());
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    }).detach();
+    return future;
+}
+
+// Runs the event loop until `future` has finished; false when the guard ran out first.
+template <class T>
+bool finishedInTime(const QFuture<T> &future) {
+    if (!future.isFinished()) {
+        QEventLoop loop;
+        QFutureWatcher<T> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(std::chrono::seconds(60), &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        loop.exec();
+    }
+    return future.isFinished();
+}
+
+// Runs the event loop until `done` holds, looked at on each change of `access`; false when the
+// guard ran out first (a broken test then fails instead of hanging).
+inline bool untilAccessChanges(AgentFileAccess &access, const std::function<bool()> &done) {
+    if (done()) {
+        return true;
+    }
+    QEventLoop loop;
+    QObject::connect(&access, &AgentFileAccess::changed, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(std::chrono::seconds(60), &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
 
 // A private folder of real files for one test.
 class FileFolder {
