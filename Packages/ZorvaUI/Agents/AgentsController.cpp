@@ -161,34 +161,18 @@ QFuture<void> AgentsController::save(const agents::AgentProfile &profile) {
     }
     const auto known = m_createdAt.find(stored.id);
     const core::Date createdAt = known != m_createdAt.end() ? known->second : core::now();
-    const Completion<void> written;
-    const std::shared_ptr<persistence::ZorvaStore> store = m_app.sharedStore();
-    m_jobs->runSerially<bool>(
-        [store, stored, createdAt](const std::stop_token &) {
-            storeAgentProfile(*store, stored, AgentProfileExtras::of(stored), createdAt);
-            return true;
-        },
-        [written](JobResult<bool> &result) { settleAgentsJob(written, result); });
-    const Completion<void> done;
-    continueAgentsStep(written.future(), *this, done, [this](const Completion<void> &saved) {
-        continueAgentsStep(reloadProfiles(), *this, saved,
-                           [](const Completion<void> &last) { last.finish(); });
+    return writeThenReload([stored, createdAt](persistence::ZorvaStore &store) {
+        storeAgentProfile(store, stored, AgentProfileExtras::of(stored), createdAt);
     });
-    return done.future();
 }
 
 QFuture<void> AgentsController::deleteProfile(const agents::AgentProfile &profile) {
-    const Completion<void> removed;
-    const std::shared_ptr<persistence::ZorvaStore> store = m_app.sharedStore();
-    m_jobs->runSerially<bool>(
-        [store, id = profile.id](const std::stop_token &) {
-            persistence::deleteAgentProfile(*store, id);
-            persistence::removeSetting(*store, AgentProfileExtras::key(id));
-            return true;
-        },
-        [removed](JobResult<bool> &result) { settleAgentsJob(removed, result); });
+    QFuture<void> removed = writeSerially([id = profile.id](persistence::ZorvaStore &store) {
+        persistence::deleteAgentProfile(store, id);
+        persistence::removeSetting(store, AgentProfileExtras::key(id));
+    });
     const Completion<void> done;
-    continueAgentsStep(removed.future(), *this, done,
+    continueAgentsStep(std::move(removed), *this, done,
                        [this, id = profile.id](const Completion<void> &gone) {
                            m_createdAt.erase(id);
                            continueAgentsStep(reloadProfiles(), *this, gone,
@@ -253,35 +237,42 @@ QFuture<std::optional<bool>> AgentsController::readFlag(std::string_view flag) {
 }
 
 QFuture<void> AgentsController::setFlag(std::string_view flag) {
-    const Completion<void> done;
-    const std::shared_ptr<persistence::ZorvaStore> store = m_app.sharedStore();
-    m_jobs->runSerially<bool>(
-        [store, key = std::string(flag)](const std::stop_token &) {
-            persistence::setSetting(*store, key, true);
-            return true;
-        },
-        [done](JobResult<bool> &result) { settleAgentsJob(done, result); });
-    return done.future();
+    return writeSerially([key = std::string(flag)](persistence::ZorvaStore &store) {
+        persistence::setSetting(store, key, true);
+    });
 }
 
 QFuture<void> AgentsController::storeSeeded(std::vector<agents::AgentProfile> seeded,
                                             std::string_view flag) {
-    const Completion<void> written;
-    const std::shared_ptr<persistence::ZorvaStore> store = m_app.sharedStore();
-    m_jobs->runSerially<bool>(
-        [store, seeded = std::move(seeded), key = std::string(flag)](const std::stop_token &) {
+    return writeThenReload(
+        [seeded = std::move(seeded), key = std::string(flag)](persistence::ZorvaStore &store) {
             for (const agents::AgentProfile &profile : seeded) {
-                storeAgentProfile(*store, profile, AgentProfileExtras::of(profile), core::now());
+                storeAgentProfile(store, profile, AgentProfileExtras::of(profile), core::now());
             }
-            persistence::setSetting(*store, key, true);
+            persistence::setSetting(store, key, true);
+        });
+}
+
+QFuture<void>
+AgentsController::writeSerially(std::function<void(persistence::ZorvaStore &)> write) {
+    const Completion<void> written;
+    m_jobs->runSerially<bool>(
+        [store = m_app.sharedStore(), write = std::move(write)](const std::stop_token &) {
+            write(*store);
             return true;
         },
         [written](JobResult<bool> &result) { settleAgentsJob(written, result); });
+    return written.future();
+}
+
+QFuture<void>
+AgentsController::writeThenReload(std::function<void(persistence::ZorvaStore &)> write) {
     const Completion<void> done;
-    continueAgentsStep(written.future(), *this, done, [this](const Completion<void> &stored) {
-        continueAgentsStep(reloadProfiles(), *this, stored,
-                           [](const Completion<void> &last) { last.finish(); });
-    });
+    continueAgentsStep(writeSerially(std::move(write)), *this, done,
+                       [this](const Completion<void> &written) {
+                           continueAgentsStep(reloadProfiles(), *this, written,
+                                              [](const Completion<void> &last) { last.finish(); });
+                       });
     return done.future();
 }
 

@@ -8,11 +8,16 @@
 #include <QFuture>
 #include <QObject>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace zorva::persistence {
+class ZorvaStore;
+}
 
 namespace zorva::ui {
 
@@ -93,6 +98,10 @@ private:
     // Stores each profile as given (no trimming, no host filter), then sets `flag` true.
     QFuture<void> storeSeeded(std::vector<agents::AgentProfile> seeded, std::string_view flag);
     QFuture<void> setFlag(std::string_view flag);
+    // Runs `write` on the serial lane; the future fails with what it throws.
+    QFuture<void> writeSerially(std::function<void(persistence::ZorvaStore &)> write);
+    // Runs `write` on the serial lane, then reloads the profiles.
+    QFuture<void> writeThenReload(std::function<void(persistence::ZorvaStore &)> write);
     QFuture<std::optional<bool>> readFlag(std::string_view flag);
 
     void publish(AgentsState next);
