@@ -407,6 +407,35 @@ bool JSONValue::Members::operator==(const Members &other) const {
     return true;
 }
 
+JSONValue::~JSONValue() {
+    std::vector<JSONValue> nested;
+    moveNestedInto(nested);
+    while (!nested.empty()) {
+        JSONValue last = std::move(nested.back());
+        nested.pop_back();
+        last.moveNestedInto(nested);
+    }
+}
+
+void JSONValue::moveNestedInto(std::vector<JSONValue> &nested) {
+    const auto take = [&nested](JSONValue &value) {
+        const auto *array = std::get_if<Array>(&value.m_value);
+        const auto *members = std::get_if<Members>(&value.m_value);
+        if ((array && !array->empty()) || (members && !members->map.empty())) {
+            nested.push_back(std::move(value));
+        }
+    };
+    if (auto *array = std::get_if<Array>(&m_value)) {
+        for (JSONValue &element : *array) {
+            take(element);
+        }
+    } else if (auto *members = std::get_if<Members>(&m_value)) {
+        for (auto &member : members->map) {
+            take(member.second);
+        }
+    }
+}
+
 JSONValue::JSONValue(Object value) {
     Members members;
     const bool plain = std::all_of(value.begin(), value.end(),

@@ -50,6 +50,13 @@ public:
         : m_value(std::move(value)) {}
     JSONValue(Object value);
 
+    JSONValue(const JSONValue &) = default;
+    JSONValue(JSONValue &&) noexcept = default;
+    JSONValue &operator=(const JSONValue &) = default;
+    JSONValue &operator=(JSONValue &&) noexcept = default;
+    // Takes a nested value apart level by level, so that destroying one never recurses per level.
+    ~JSONValue();
+
     // A list of values.
     [[nodiscard]] static JSONValue array(std::initializer_list<JSONValue> elements);
     // A list of key-value pairs; a repeated key keeps its last value.
@@ -117,6 +124,9 @@ private:
         void adopt(Object::node_type member);
         [[nodiscard]] bool operator==(const Members &other) const;
     };
+
+    // Moves the arrays and objects directly inside into `nested`, leaving them empty here.
+    void moveNestedInto(std::vector<JSONValue> &nested);
 
     std::variant<std::nullptr_t, bool, double, std::string, Array, Members> m_value;
 };

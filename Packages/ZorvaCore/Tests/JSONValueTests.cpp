@@ -161,6 +161,29 @@ TEST(JSONValue, RefusesDocumentsNestedPastTheLimit) {
               std::nullopt);
 }
 
+// Values built in code have no depth limit: one far deeper than a thread's stack allows levels
+// of destructor calls goes, with its copies' members, one level at a time.
+TEST(JSONValue, AValueNestedFarDeeperThanTheStackIsDestroyed) {
+    constexpr int depth = 200000;
+    JSONValue value = JSONValue::object({{"leaf", "x"}});
+    for (int level = 0; level < depth; ++level) {
+        if (level % 2 == 0) {
+            JSONValue::Array array;
+            array.push_back(std::move(value));
+            array.emplace_back(level);
+            value = JSONValue(std::move(array));
+        } else {
+            JSONValue::Object object;
+            object.emplace("inner", std::move(value));
+            object.emplace("n", "text");
+            value = JSONValue(std::move(object));
+        }
+    }
+    EXPECT_EQ(value.arrayValue() != nullptr, depth % 2 == 1);
+    value = nullptr;
+    EXPECT_TRUE(value.isNull());
+}
+
 TEST(JSONValue, Readers) {
     EXPECT_EQ(JSONValue(2.9).intValue(), 2);
     EXPECT_EQ(JSONValue(-2.9).intValue(), -2);
