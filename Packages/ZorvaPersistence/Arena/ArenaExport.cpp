@@ -44,6 +44,8 @@ const std::array<std::string, 7> resultsHeader{
     "Model", "Winner", "Output tokens", "First token (s)", "Total (s)", "Tokens/s", "Cost",
 };
 
+constexpr std::string_view anonymizedError = "This model failed";
+
 ArenaExport::Entry exportEntry(const ArenaEntryRecord &entry, Anonymized anonymized) {
     ArenaExport::Entry out;
     if (anonymized == Anonymized::yes) {
@@ -63,9 +65,20 @@ ArenaExport::Entry exportEntry(const ArenaEntryRecord &entry, Anonymized anonymi
     out.timeToFirstToken = entry.timeToFirstToken;
     out.totalTime = entry.totalTime;
     out.tokensPerSecond = entry.tokensPerSecond;
-    out.cost = entry.cost;
-    if (entry.error) {
-        out.error = core::Redactor::redact(entry.error->message());
+    if (anonymized == Anonymized::yes) {
+        // An error sentence names the provider, and a cost's basis and amount tell on-device
+        // use and price tier: neither may give a hidden model away.
+        if (entry.error) {
+            out.error = std::string(anonymizedError);
+        }
+        if (out.usage) {
+            out.usage->reportedCostUSD = std::nullopt;
+        }
+    } else {
+        out.cost = entry.cost;
+        if (entry.error) {
+            out.error = core::Redactor::redact(entry.error->message());
+        }
     }
     out.text = entry.text;
     return out;

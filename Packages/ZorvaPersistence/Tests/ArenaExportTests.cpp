@@ -209,22 +209,60 @@ TEST(ArenaExportRender, AnonymizedHidesOnlyLabelsAndIdentities) {
         for (const char *hidden : {"provider", "model", "reportedModel", "servedBy"}) {
             EXPECT_EQ(e[hidden], nullptr) << hidden;
         }
-        // Answers and cost go out as stored.
+        // Answers go out as stored; a cost would tell on-device use.
         EXPECT_EQ(*e["text"], JSONValue("I am claude"));
+        EXPECT_EQ(e["cost"], nullptr);
     }
-    EXPECT_EQ(*exported[1]["error"], JSONValue("claude failed"));
+    EXPECT_EQ(*exported[1]["error"], JSONValue("This model failed"));
 
     const std::string csv = render(blind, entries, ExportFormat::csv, Anonymized::yes);
-    EXPECT_NE(csv.find("\r\nModel A,,,,,no,pending,,,,,,,0.0,onDevice,,Say hi,I am claude\r\n"),
+    EXPECT_NE(csv.find("\r\nModel A,,,,,no,pending,,,,,,,,,,Say hi,I am claude\r\n"),
               std::string::npos);
     EXPECT_EQ(csv.find("claude-reported"), std::string::npos);
     EXPECT_EQ(csv.find("anthropic"), std::string::npos);
 
     const std::string markdown = render(blind, entries, ExportFormat::markdown, Anonymized::yes);
     EXPECT_NE(markdown.find("- Blind: yes\n"), std::string::npos);
-    EXPECT_NE(markdown.find("| Model B |  |  |  |  |  | On device |\n"), std::string::npos);
+    EXPECT_NE(markdown.find("| Model B |  |  |  |  |  |  |\n"), std::string::npos);
     EXPECT_NE(markdown.find("\n## Model 27\n"), std::string::npos);
     EXPECT_EQ(markdown.find("claude-reported"), std::string::npos);
+}
+
+// Failed, on-device and priced lanes of a hidden comparison: no format names a model, provider,
+// vendor, reported or serving model, nor writes a cost; revealed, each names them.
+TEST(ArenaExportRender, HiddenComparisonGivesNoModelAway) {
+    ArenaSessionRecord blind = session();
+    blind.blind = true;
+    ArenaEntryRecord failed = entry(0, core::ModelRef(core::ProviderKind::anthropic, "claude-x"));
+    failed.status = ArenaEntryStatus::failed;
+    failed.error = core::ZorvaError::rateLimited(std::nullopt, "Anthropic is busy");
+    failed.reportedModel = "claude-x-reported";
+    ArenaEntryRecord local = entry(1, core::ModelRef(core::ProviderKind::mlx, "qwen-tiny"));
+    local.status = ArenaEntryStatus::complete;
+    local.text = "local answer";
+    local.usage = core::TokenUsage(5, 6);
+    local.cost = core::CostEstimate::onDevice;
+    ArenaEntryRecord priced = entry(2, core::ModelRef(core::ProviderKind::openRouter, "vendor/m"));
+    priced.status = ArenaEntryStatus::complete;
+    priced.text = "priced answer";
+    priced.usage = core::TokenUsage(10, 20, std::nullopt, std::nullopt, std::nullopt, 0.0421);
+    priced.cost = core::CostEstimate{0.0421, core::CostEstimate::Basis::reportedByProvider, {}};
+    priced.servedBy = "served-somewhere";
+    const std::vector<ArenaEntryRecord> entries{failed, local, priced};
+    const std::vector<std::string> giveaways{
+        "claude",     "anthropic", "Anthropic", "qwen",     "mlx",       "vendor/m",
+        "openRouter", "served-",   "0.0421",    "onDevice", "On device", "reportedByProvider"};
+    for (const auto format : {ExportFormat::json, ExportFormat::csv, ExportFormat::markdown}) {
+        const std::string hidden = render(blind, entries, format, Anonymized::yes);
+        for (const auto &word : giveaways) {
+            EXPECT_EQ(hidden.find(word), std::string::npos) << word << " in\n" << hidden;
+        }
+        EXPECT_NE(hidden.find("This model failed"), std::string::npos) << hidden;
+        const std::string named = render(blind, entries, format, Anonymized::no);
+        for (const auto &word : {"claude-x", "qwen-tiny", "vendor/m", "Anthropic is busy"}) {
+            EXPECT_NE(named.find(word), std::string::npos) << word << " in\n" << named;
+        }
+    }
 }
 
 TEST(ArenaExportRender, TextOfAnyShapeComesOutIntact) {

@@ -48,6 +48,7 @@ class ZorvaStore;
 namespace zorva::ui {
 
 class AgentsController;
+class ArenaRuns;
 class ChatController;
 class LocalModels;
 class Runner;
@@ -129,6 +130,8 @@ public:
         return m_conversations;
     }
     [[nodiscard]] ChatController *activeChat() const noexcept { return m_activeChat.get(); }
+    // The arena's share of the application: the entries its lanes run, its writes.
+    [[nodiscard]] ArenaRuns &arenaRuns() const noexcept { return *m_arenaRuns; }
     // Where AgentsController::shared keeps the model's agents controller.
     [[nodiscard]] std::shared_ptr<AgentsController> &agentsHolder() noexcept { return m_agents; }
 
@@ -198,6 +201,8 @@ private:
     std::shared_ptr<ChatController> m_activeChat;
     // After the runner and the store, so that the agents controller goes before them.
     std::shared_ptr<AgentsController> m_agents;
+    // Before the background tasks go, its lanes stop and their rows reach the store.
+    std::unique_ptr<ArenaRuns> m_arenaRuns;
 
     // Last, so the background tasks are joined before anything they use goes.
     std::unique_ptr<RunnerScope> m_tasks;

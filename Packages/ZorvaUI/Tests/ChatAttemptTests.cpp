@@ -13,7 +13,7 @@
 #include "ZorvaPersistence/Usage/UsageStore.hpp"
 #include "ZorvaUI/Chat/Attempt/ChatSummary.hpp"
 #include "ZorvaUI/Chat/Attempt/PromptAssembly.hpp"
-#include "ZorvaUI/Chat/Attempt/StreamThrottle.hpp"
+#include "ZorvaUI/Shared/StreamThrottle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -692,7 +692,7 @@ TEST(SummaryTranscript, LimitFollowsTheWindow) {
 
 TEST(StreamThrottle, RefreshesAndWritesOncePerExceededInterval) {
     const auto t0 = core::dates::fromSecondsSinceReferenceDate(0);
-    StreamThrottle throttle;
+    auto throttle = StreamThrottle::chat();
     EXPECT_TRUE(throttle.refreshDue(t0));
     EXPECT_FALSE(throttle.refreshDue(t0 + 39ms));
     EXPECT_FALSE(throttle.refreshDue(t0 + 40ms));

@@ -14,7 +14,7 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Chat/Attempt/ChatSummary.hpp"
 #include "ZorvaUI/Chat/Attempt/PromptAssembly.hpp"
-#include "ZorvaUI/Chat/Attempt/StreamThrottle.hpp"
+#include "ZorvaUI/Shared/StreamThrottle.hpp"
 
 #include <fmt/format.h>
 
@@ -268,7 +268,7 @@ private:
     const AttemptInput &m_input;
     AttemptSink &m_sink;
     core::GenerationOutcome m_outcome;
-    StreamThrottle m_throttle;
+    StreamThrottle m_throttle = StreamThrottle::chat();
     // A delta came since the last live refresh.
     bool m_unshown = false;
 };

@@ -8,15 +8,22 @@
 
 namespace zorva::ui {
 
-// When the stream loop shows and stores a growing answer: a live refresh at most once per
-// 0.04 s and a store write at most once per 0.4 s (an interval counts once it is exceeded), the
-// first of each at once. Text not yet written is due once the write interval has passed, and
-// text not yet shown once the live interval has, with or without a new delta, so a model's
-// pause leaves nothing unstored or unseen for long.
+// When a stream loop shows and stores a growing answer: a live refresh at most once per live
+// interval and a store write at most once per write interval (an interval counts once it is
+// exceeded), the first of each at once. Text not yet written is due once the write interval has
+// passed, and text not yet shown once the live interval has, with or without a new delta, so a
+// model's pause leaves nothing unstored or unseen for long.
 class StreamThrottle {
 public:
-    static constexpr std::chrono::microseconds liveInterval{40'000};
-    static constexpr std::chrono::microseconds writeInterval{400'000};
+    StreamThrottle(std::chrono::microseconds liveInterval,
+                   std::chrono::microseconds writeInterval) noexcept
+        : m_liveInterval(liveInterval)
+        , m_writeInterval(writeInterval) {}
+
+    // A chat answer: 0.04 s and 0.4 s.
+    [[nodiscard]] static StreamThrottle chat() noexcept {
+        return {std::chrono::microseconds{40'000}, std::chrono::microseconds{400'000}};
+    }
 
     // For a delta at `now`: true, and counted as the refresh, when the live text is due.
     [[nodiscard]] bool refreshDue(core::Date now);
@@ -36,6 +43,8 @@ private:
                                                          std::chrono::microseconds interval,
                                                          core::Date now) noexcept;
 
+    std::chrono::microseconds m_liveInterval;
+    std::chrono::microseconds m_writeInterval;
     std::optional<core::Date> m_lastRefresh;
     std::optional<core::Date> m_lastWrite;
     std::size_t m_writtenText = 0;

@@ -1,11 +1,11 @@
-#include "ZorvaUI/Chat/Attempt/StreamThrottle.hpp"
+#include "ZorvaUI/Shared/StreamThrottle.hpp"
 
 #include <algorithm>
 
 namespace zorva::ui {
 
 bool StreamThrottle::refreshDue(core::Date now) {
-    if (m_lastRefresh && now - *m_lastRefresh <= liveInterval) {
+    if (m_lastRefresh && now - *m_lastRefresh <= m_liveInterval) {
         return false;
     }
     m_lastRefresh = now;
@@ -14,7 +14,7 @@ bool StreamThrottle::refreshDue(core::Date now) {
 
 bool StreamThrottle::writeDue(core::Date now, std::size_t textSize, std::size_t reasoningSize) {
     if (!hasUnwritten(textSize, reasoningSize) ||
-        (m_lastWrite && now - *m_lastWrite <= writeInterval)) {
+        (m_lastWrite && now - *m_lastWrite <= m_writeInterval)) {
         return false;
     }
     m_lastWrite = now;
@@ -33,11 +33,11 @@ bool StreamThrottle::hasUnwritten(std::size_t textSize, std::size_t reasoningSiz
 }
 
 std::chrono::microseconds StreamThrottle::untilRefreshDue(core::Date now) const noexcept {
-    return until(m_lastRefresh, liveInterval, now);
+    return until(m_lastRefresh, m_liveInterval, now);
 }
 
 std::chrono::microseconds StreamThrottle::untilWriteDue(core::Date now) const noexcept {
-    return until(m_lastWrite, writeInterval, now);
+    return until(m_lastWrite, m_writeInterval, now);
 }
 
 std::chrono::microseconds StreamThrottle::until(const std::optional<core::Date> &last,
