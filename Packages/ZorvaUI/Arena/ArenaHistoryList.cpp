@@ -1,0 +1,189 @@
+#include "ZorvaUI/Arena/ArenaHistoryList.hpp"
+
+#include "ZorvaDesign/Components/ZorvaBadge.hpp"
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zorva::ui {
+namespace {
+
+using design::ZorvaColor;
+using design::ZorvaFont;
+
+constexpr int historyTextLines = 2;
+const int historyGap = design::pixels(design::ZorvaSpace::xs);
+const int historyPadding = design::pixels(design::ZorvaSpace::md);
+const int historyMinimumHeight = design::pixels(design::ZorvaSpace::hit);
+
+// The text laid out in `width`, at most `lines` lines, the last one elided.
+QStringList wrapped(const QString &text, const QFont &font, int width, int lines) {
+    QStringList out;
+    const QFontMetrics metrics(font);
+    QTextLayout layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator), font);
+    layout.beginLayout();
+    for (int i = 0; i < lines; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(width);
+        const QString part = text.mid(line.textStart(), line.textLength()).trimmed();
+        if (i == lines - 1 && line.textStart() + line.textLength() < text.size()) {
+            out << metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight,
+                                      width);
+        } else {
+            out << part;
+        }
+    }
+    layout.endLayout();
+    return out;
+}
+
+int textHeight(const QStringList &lines, const QFont &font) {
+    return static_cast<int>(lines.size()) * QFontMetrics(font).lineSpacing();
+}
+
+} // namespace
+
+void ArenaHistoryListModel::setSessions(
+    const std::vector<persistence::ArenaSessionRecord> &sessions) {
+    std::vector<ArenaHistoryRow> rows;
+    rows.reserve(sessions.size());
+    for (const auto &record : sessions) {
+        rows.push_back(arenaHistoryRow(record));
+    }
+    const bool sameComparisons =
+        sessions.size() == m_records.size() &&
+        std::equal(sessions.begin(), sessions.end(), m_records.begin(),
+                   [](const auto &a, const auto &b) { return a.id == b.id; });
+    if (!sameComparisons) {
+        beginResetModel();
+        m_records = sessions;
+        m_rows = std::move(rows);
+        endResetModel();
+        return;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!(m_records[i] == sessions[i]) || !(m_rows[i] == rows[i])) {
+            m_records[i] = sessions[i];
+            m_rows[i] = std::move(rows[i]);
+            const auto changed = index(static_cast<int>(i));
+            Q_EMIT dataChanged(changed, changed);
+        }
+    }
+}
+
+const persistence::ArenaSessionRecord *
+ArenaHistoryListModel::record(const QModelIndex &index) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) {
+        return nullptr;
+    }
+    return &m_records[static_cast<std::size_t>(index.row())];
+}
+
+int ArenaHistoryListModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QVariant ArenaHistoryListModel::data(const QModelIndex &index, int role) const {
+    if (!record(index)) {
+        return {};
+    }
+    const auto &row = m_rows[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return row.title;
+    case Qt::AccessibleDescriptionRole:
+        return QStringLiteral("Opens the comparison");
+    case identifierRole:
+        return QStringLiteral("arena-session-row");
+    case sessionIDRole:
+        return QString::fromStdString(m_records[static_cast<std::size_t>(index.row())].id);
+    case promptRole:
+        return row.prompt;
+    case dateRole:
+        return row.date;
+    case blindRole:
+        return row.blind;
+    default:
+        return {};
+    }
+}
+
+void ArenaHistoryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                 const QModelIndex &index) const {
+    const auto scheme = design::ZorvaAppearance::of(option.widget).colorScheme();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(option.rect).adjusted(0, historyGap / 2.0, 0, -historyGap / 2.0);
+    QPainterPath shape;
+    shape.addRoundedRect(card, design::ZorvaRadius::md, design::ZorvaRadius::md);
+    painter->fillPath(shape, ZorvaColor::surface.resolve(scheme));
+    if (option.state & QStyle::State_Selected) {
+        painter->setPen(QPen(ZorvaColor::accentFill.resolve(scheme), 1.5));
+        painter->drawPath(shape);
+    }
+
+    const int width = option.rect.width() - 2 * historyPadding;
+    int y = static_cast<int>(card.top()) + historyPadding;
+    const int x = option.rect.left() + historyPadding;
+    const auto drawLines = [&](const QString &text, const QFont &font, const QColor &color) {
+        painter->setFont(font);
+        painter->setPen(color);
+        const QFontMetrics metrics(font);
+        for (const auto &line : wrapped(text, font, width, historyTextLines)) {
+            painter->drawText(QPoint(x, y + metrics.ascent()), line);
+            y += metrics.lineSpacing();
+        }
+        y += historyGap;
+    };
+    drawLines(index.data(Qt::DisplayRole).toString(), ZorvaFont::bodyEmphasis(),
+              ZorvaColor::textPrimary.resolve(scheme));
+    drawLines(index.data(ArenaHistoryListModel::promptRole).toString(), ZorvaFont::caption(),
+              ZorvaColor::textSecondary.resolve(scheme));
+
+    const QString date = index.data(ArenaHistoryListModel::dateRole).toString();
+    const QSizeF dateSize = design::ZorvaBadge::measure(date, true);
+    design::ZorvaBadge::paint(*painter, QRectF(QPointF(x, y), dateSize), date,
+                              QStringLiteral("calendar"), design::ZorvaBadge::Tone::neutral,
+                              scheme);
+    if (index.data(ArenaHistoryListModel::blindRole).toBool()) {
+        const QString blind = QStringLiteral("Blind");
+        design::ZorvaBadge::paint(*painter,
+                                  QRectF(QPointF(x + dateSize.width() + historyGap, y),
+                                         design::ZorvaBadge::measure(blind, true)),
+                                  blind, QStringLiteral("eye.slash"),
+                                  design::ZorvaBadge::Tone::accent, scheme);
+    }
+    painter->restore();
+}
+
+QSize ArenaHistoryDelegate::sizeHint(const QStyleOptionViewItem &option,
+                                     const QModelIndex &index) const {
+    const int width = std::max(option.rect.width(), 200) - 2 * historyPadding;
+    const int title = textHeight(wrapped(index.data(Qt::DisplayRole).toString(),
+                                         ZorvaFont::bodyEmphasis(), width, historyTextLines),
+                                 ZorvaFont::bodyEmphasis());
+    const int prompt = textHeight(wrapped(index.data(ArenaHistoryListModel::promptRole).toString(),
+                                          ZorvaFont::caption(), width, historyTextLines),
+                                  ZorvaFont::caption());
+    const int badge = static_cast<int>(std::ceil(
+        design::ZorvaBadge::measure(index.data(ArenaHistoryListModel::dateRole).toString(), true)
+            .height()));
+    const int height = 2 * historyPadding + title + prompt + badge + 2 * historyGap + historyGap;
+    return {option.rect.width(), std::max(height, historyMinimumHeight)};
+}
+
+} // namespace zorva::ui
