@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zorva::ui {
 namespace {
@@ -56,12 +57,18 @@ int textHeight(const QStringList &lines, const QFont &font) {
 
 } // namespace
 
+ArenaHistoryListModel::ArenaHistoryListModel(std::string locale, std::string timeZone,
+                                             QObject *parent)
+    : QAbstractListModel(parent)
+    , m_locale(std::move(locale))
+    , m_timeZone(std::move(timeZone)) {}
+
 void ArenaHistoryListModel::setSessions(
     const std::vector<persistence::ArenaSessionRecord> &sessions) {
     std::vector<ArenaHistoryRow> rows;
     rows.reserve(sessions.size());
     for (const auto &record : sessions) {
-        rows.push_back(arenaHistoryRow(record));
+        rows.push_back(arenaHistoryRow(record, m_locale, m_timeZone));
     }
     const bool sameComparisons =
         sessions.size() == m_records.size() &&

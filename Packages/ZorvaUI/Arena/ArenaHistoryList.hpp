@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
 
+#include <string>
 #include <vector>
 
 namespace zorva::ui {
@@ -25,7 +26,9 @@ public:
         blindRole,
     };
 
-    using QAbstractListModel::QAbstractListModel;
+    // Dates in `locale` and `timeZone` (ICU names; the user's when empty).
+    explicit ArenaHistoryListModel(std::string locale = {}, std::string timeZone = {},
+                                   QObject *parent = nullptr);
 
     void setSessions(const std::vector<persistence::ArenaSessionRecord> &sessions);
     [[nodiscard]] const persistence::ArenaSessionRecord *record(const QModelIndex &index) const;
@@ -34,6 +37,8 @@ public:
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
 
 private:
+    std::string m_locale;
+    std::string m_timeZone;
     std::vector<persistence::ArenaSessionRecord> m_records;
     std::vector<ArenaHistoryRow> m_rows;
 };

@@ -45,7 +45,7 @@ ArenaHistoryView::ArenaHistoryView(AppModel &app, OnOpen onOpen, QWidget *parent
     , m_controller(std::make_unique<ArenaHistoryController>(
           app.sharedStore(), app.runner(),
           [&app](design::Toast toast) { app.setToast(std::move(toast)); }))
-    , m_model(new ArenaHistoryListModel(this)) {
+    , m_model(new ArenaHistoryListModel({}, {}, this)) {
     setObjectName(QStringLiteral("arena-history"));
     setWindowTitle(QStringLiteral("History"));
     design::zorvaBackdrop(this, arenaStars);

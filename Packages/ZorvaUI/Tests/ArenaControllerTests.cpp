@@ -559,6 +559,30 @@ TEST_F(ArenaControllerTest, AControllerLetGoFinishesItsLanes) {
     EXPECT_EQ(entry.text, "kept whole");
 }
 
+// At quit the arena's share of the application stops the lanes of the controllers it keeps and
+// waits until their rows, with the text shown so far, have reached the store.
+TEST_F(ArenaControllerTest, QuitStopsLanesAndStoresTheirRows) {
+    keyed(ProviderKind::openAI, {arenaModel(ProviderKind::openAI, "alpha")});
+    auto gate = std::make_shared<ArenaGate>();
+    scripts->add("alpha", {StreamEvent::textDelta("cut "), StreamEvent::textDelta("short"), gate,
+                           StreamEvent::textDelta(" never")});
+    std::string sessionID;
+    std::string entryID;
+    {
+        auto controller = makeController();
+        ASSERT_TRUE(await(controller->start("Hi", "", {}, false, std::nullopt, {alpha})));
+        sessionID = controller->state().session->id;
+        entryID = controller->state().lanes[0].entry.id;
+        ASSERT_TRUE(waitFor([&] { return controller->state().lanes[0].liveText == "cut short"; }));
+        controllers.clear();
+    }
+    runs.reset();
+    const auto entry = storedEntry(*store, sessionID, entryID);
+    EXPECT_EQ(entry.status, ArenaEntryStatus::stopped);
+    EXPECT_EQ(entry.stopReason, core::StopReason::cancelled);
+    EXPECT_EQ(entry.text, "cut short");
+}
+
 TEST_F(ArenaControllerTest, BlindRunsListByRevealOrderAndShowNoLoadingFlag) {
     const ModelRef tiny(ProviderKind::mlx, "tiny");
     library->setLocalModels({arenaModel(ProviderKind::mlx, "tiny", 4'096)});

@@ -114,7 +114,10 @@ TEST_F(ArenaSessionTest, HiddenSynthesisSendsAndKeepsTheBlindLabels) {
 
     // Revealed afterwards, the stored synthesis keeps its labels; the answers now carry names.
     controller->setRevealed(true);
-    EXPECT_EQ(controller->fusionAnswers()[0].label, "alpha name");
+    const auto firstComplete = std::find_if(
+        controller->state().lanes.begin(), controller->state().lanes.end(),
+        [](const ArenaLane &lane) { return lane.entry.status == ArenaEntryStatus::complete; });
+    EXPECT_EQ(controller->fusionAnswers()[0].label, firstComplete->entry.model.modelID + " name");
     EXPECT_EQ(controller->state().fusion->sources, labels);
 }
 

@@ -46,6 +46,9 @@
 namespace zorva::ui {
 namespace {
 
+using design::labelledRow;
+using design::sliderGroup;
+using design::toggle;
 using design::ZorvaColor;
 using design::ZorvaFont;
 using design::ZorvaText;
@@ -72,25 +75,6 @@ W *named(W *widget, const char *name) {
     return widget;
 }
 
-QCheckBox *toggle(const QString &title, const char *name, QWidget *parent) {
-    auto *box = named(new QCheckBox(title, parent), name);
-    box->setFocusPolicy(Qt::StrongFocus);
-    return box;
-}
-
-// A labelled row: the title on the leading side, the value (monospaced digits) trailing.
-QWidget *labelledRow(const QString &title, ZorvaText *&value, const char *name, QWidget *parent) {
-    auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ZorvaText(title, ZorvaFont::body(), ZorvaColor::textPrimary, row), 1);
-    value = named(new ZorvaText({}, ZorvaFont::metricSmall(), ZorvaColor::textPrimary, row), name);
-    value->setMaxLines(1);
-    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    layout->addWidget(value);
-    return row;
-}
-
 // A row with a picker: the title on the leading side, the menu trailing.
 QWidget *pickerRow(const QString &title, QComboBox *&combo, const char *name, QWidget *parent) {
     auto *row = new QWidget(parent);
@@ -101,19 +85,6 @@ QWidget *pickerRow(const QString &title, QComboBox *&combo, const char *name, QW
     combo->setAccessibleName(title);
     layout->addWidget(combo);
     return row;
-}
-
-// A row with its slider beneath, shown and hidden together.
-QWidget *sliderGroup(QWidget *row, StepSlider *slider, QWidget *parent) {
-    auto *group = new QWidget(parent);
-    auto *layout = new QVBoxLayout(group);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(design::pixels(design::ZorvaSpace::xs));
-    row->setParent(group);
-    slider->setParent(group);
-    layout->addWidget(row);
-    layout->addWidget(slider);
-    return group;
 }
 
 template <class Enum>

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QWidget>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace zorva::ui {
+
+// The frame of a Lab page: its title (the window title of the page), a scrolling column of
+// sections 20 apart with a margin of 16, and the still star backdrop behind. Scrolling has no
+// keyboard to dismiss on the desktop.
+class LabPage final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit LabPage(const QString &title, QWidget *parent = nullptr);
+
+    // Appends a section under the ones added before.
+    void addSection(QWidget *section);
+    [[nodiscard]] QVBoxLayout *column() const noexcept { return m_column; }
+    [[nodiscard]] QScrollArea *scrollArea() const noexcept { return m_scroll; }
+
+private:
+    QScrollArea *m_scroll;
+    QVBoxLayout *m_column;
+};
+
+} // namespace zorva::ui
