@@ -1,17 +1,22 @@
 #include "AppModelFixture.hpp"
+#include "Screenshot.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaPersistence/Arena/ArenaStore.hpp"
+#include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaUI/Arena/ArenaController.hpp"
 #include "ZorvaUI/Arena/ArenaHistory.hpp"
 #include "ZorvaUI/Arena/ArenaHistoryList.hpp"
 #include "ZorvaUI/Arena/ArenaHistoryView.hpp"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +109,74 @@ TEST_F(ArenaPagesTest, StoredComparisonShowsTheSessionOrItsFailure) {
     EXPECT_EQ(missing.controller()->state().failure->message(),
               "This comparison no longer exists.");
 }
+
+// The history's empty and failure states and the stored page's failure card, both schemes.
+struct PageScene {
+    const char *name;
+    // The content the page shows once it has read.
+    const char *content;
+    // Makes the page, after breaking the store as the scene needs.
+    std::function<QWidget *(AppModel &, persistence::ZorvaStore &)> make;
+};
+
+const std::vector<PageScene> &pageScenes() {
+    static const std::vector<PageScene> all = {
+        {"arena-history-empty", "arena-history-empty",
+         [](AppModel &app, persistence::ZorvaStore &) -> QWidget * {
+             return new ArenaHistoryView(app, [](const std::string &) {});
+         }},
+        {"arena-history-failure", "arena-history-failure",
+         [](AppModel &app, persistence::ZorvaStore &store) -> QWidget * {
+             store.write([](persistence::Database &db) {
+                 db.execute("ALTER TABLE arenaSession RENAME TO arenaSessionAway");
+                 return 0;
+             });
+             return new ArenaHistoryView(app, [](const std::string &) {});
+         }},
+        {"arena-stored-failure", "arena-stored-failure",
+         [](AppModel &app, persistence::ZorvaStore &) -> QWidget * {
+             return new ArenaStoredSessionView(app, "NO-SUCH-COMPARISON", {});
+         }},
+    };
+    return all;
+}
+
+class ArenaPageShots : public AppModelFixture,
+                       public ::testing::WithParamInterface<::zorva::testing::SceneShot> {};
+
+TEST_P(ArenaPageShots, MatchesItsReference) {
+    ::zorva::testing::pinScreenshotEnvironment();
+    const auto shot = GetParam();
+    const PageScene &scene = pageScenes()[shot.scene];
+    QWidget frame;
+    auto *appearance = new design::ZorvaAppearance(&frame);
+    appearance->setSchemeOverride(shot.dark ? design::ColorScheme::dark
+                                            : design::ColorScheme::light);
+    appearance->setReduceMotionOverride(true);
+    appearance->install(&frame);
+    frame.setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(&frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QWidget *page = scene.make(*model, *store);
+    layout->addWidget(page);
+    frame.resize(520, 420);
+    frame.show();
+    const auto shown = [&] {
+        const auto *history = qobject_cast<ArenaHistoryView *>(page);
+        const auto *stored = qobject_cast<ArenaStoredSessionView *>(page);
+        const QWidget *content = history ? history->shownContent() : stored->shownContent();
+        return content && content->objectName() == QLatin1String(scene.content);
+    };
+    ASSERT_TRUE(QTest::qWaitFor(shown, 30'000));
+    QApplication::processEvents();
+    const QImage image = ::zorva::testing::renderWidget(frame, 1);
+    EXPECT_TRUE(::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR),
+                                                   ::zorva::testing::referenceName(shot)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ArenaPageShots,
+                         ::testing::ValuesIn(::zorva::testing::sceneShots(pageScenes())),
+                         ::zorva::testing::sceneShotName);
 
 } // namespace arenaPagesTests
 } // namespace
