@@ -12,12 +12,16 @@
 #include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
+#include "ZorvaUI/Models/ModelPickerSheet.hpp"
+#include "ZorvaUI/Models/ModelRowList.hpp"
 #include "ZorvaUI/Projects/ProjectDetailController.hpp"
 #include "ZorvaUI/Projects/ProjectDetailScreen.hpp"
 #include "ZorvaUI/Projects/ProjectRow.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -289,6 +293,36 @@ TEST_F(ProjectDetailTest, TheSettingsControlsShowAndWriteTheStoredValues) {
     ASSERT_TRUE(projectsEventually([&] { return !controller().state().project->routingMode; }));
     EXPECT_FALSE(stored(course.id).routingMode.has_value());
     EXPECT_FALSE(screen->routingSummary()->isVisibleTo(screen.get()));
+}
+
+// The default model is chosen in a sheet of its own over the editor, titled "Default model".
+TEST_F(ProjectDetailTest, TheModelPickerWritesTheChosenDefaultModel) {
+    core::ModelInfo tiny = testing::model(ProviderKind::mlx, "tiny");
+    tiny.displayName = "Tiny Llama";
+    model->library().setLocalModels({tiny});
+    const auto course = project("Course");
+    loaded(course.id);
+    EXPECT_EQ(screen->modelValue()->text(), QStringLiteral("The app's default"));
+    EXPECT_FALSE(screen->resetModelButton()->isVisibleTo(screen.get()));
+    screen->modelButton()->click();
+    EXPECT_TRUE(controller().state().showModelPicker);
+    ZorvaSheet *sheet = screen->modelPicker();
+    ASSERT_NE(sheet, nullptr);
+    auto *picker = qobject_cast<ModelPickerSheet *>(sheet->content());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->findChild<QLabel *>(QStringLiteral("model-picker.title"))->text(),
+              QStringLiteral("Default model"));
+    const auto &lines = picker->list()->rows().entries();
+    const auto line = std::ranges::find_if(
+        lines, [](const ModelRowEntry &entry) { return entry.kind == ModelRowEntry::Kind::model; });
+    ASSERT_NE(line, lines.end());
+    picker->pick(static_cast<int>(line - lines.begin()));
+    ASSERT_TRUE(projectsEventually([&] {
+        return !controller().state().showModelPicker && controller().state().project->defaultModel;
+    }));
+    EXPECT_EQ(stored(course.id).defaultModel, testing::ProjectsFixture::tinyModel);
+    EXPECT_EQ(screen->modelValue()->text(), QStringLiteral("Tiny Llama"));
+    EXPECT_TRUE(screen->resetModelButton()->isVisibleTo(screen.get()));
 }
 
 TEST_F(ProjectDetailTest, DocumentsAreFiledAndTakenOutOfTheProject) {
