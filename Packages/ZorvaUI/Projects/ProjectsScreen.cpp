@@ -39,6 +39,8 @@ namespace {
 
 // The largest width of the empty state's button.
 constexpr double createButtonWidth = 260;
+// The width of a row's symbol column.
+constexpr double symbolColumnWidth = 32;
 
 } // namespace
 
@@ -176,7 +178,7 @@ void ProjectsScreen::renderRows() {
         auto *symbol = new design::SymbolImage(toQString(summary.project.symbol),
                                                ZorvaFont::pointSize(ZorvaFont::TextStyle::title3),
                                                ZorvaColor::violet, row);
-        symbol->setFixedWidth(design::pixels(32));
+        symbol->setFixedWidth(design::pixels(symbolColumnWidth));
         line->addWidget(symbol, 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(design::pixels(ZorvaSpace::xxs));
