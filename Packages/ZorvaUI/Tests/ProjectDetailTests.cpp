@@ -20,6 +20,7 @@
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -398,6 +399,13 @@ TEST_F(ProjectDetailTest, MemoriesAreAddedByTheRuleOfTheStoreAndDeleted) {
     await(refused);
     EXPECT_EQ(controller().state().newMemory, "typed meanwhile");
 
+    // The Menu key opens the row's actions, as a right click does.
+    QTest::keyClick(screen->memoryRows()[0], Qt::Key_Menu);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Delete"));
+    menu->close();
     runAction(screen->memoryRows()[0], QStringLiteral("Delete"));
     ASSERT_TRUE(projectsEventually([&] { return controller().state().memories.empty(); }));
 }
