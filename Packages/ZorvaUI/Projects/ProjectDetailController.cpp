@@ -65,16 +65,20 @@ ProjectDetailRead readProjectDetail(const ZorvaStore &store, const std::string &
     return read;
 }
 
+using WrittenProject = std::optional<ProjectRecord>;
+using ProjectWrite = std::function<WrittenProject(const ZorvaStore &)>;
+using ProjectWritten = std::function<void(bool alive, JobResult<WrittenProject> &)>;
+
 // Runs `job(store)` on the serial lane of the application model's jobs, then `apply(alive,
-// result)` on the GUI thread, `alive` saying whether `owner` still exists.
-template <class T, class Job, class Apply>
-void serialProjectWrite(AppModel &app, QObject &owner, Job job, Apply apply) {
-    app.jobs().runSerially<T>(
+// result)` on the GUI thread, `alive` saying whether `owner` still exists. One form for every
+// write of the editor, so that the runner's templates are instantiated once.
+void serialProjectWrite(AppModel &app, QObject &owner, ProjectWrite job, ProjectWritten apply) {
+    app.jobs().runSerially<WrittenProject>(
         [store = app.sharedStore(), job = std::move(job)](const std::stop_token &) {
             return job(*store);
         },
         [owner = QPointer<QObject>(&owner), apply = std::move(apply)](
-            JobResult<T> &result) mutable { apply(owner != nullptr, result); });
+            JobResult<WrittenProject> &result) { apply(owner != nullptr, result); });
 }
 
 } // namespace
@@ -147,22 +151,23 @@ QFuture<void> ProjectDetailController::load() {
 QFuture<void> ProjectDetailController::writeProject(ProjectMutation mutate, bool refreshAlways,
                                                     std::function<void()> failed) {
     const Completion<void> done;
-    serialProjectWrite<ProjectRecord>(
+    serialProjectWrite(
         m_app, *this,
         [id = m_projectID, mutate = std::move(mutate)](const ZorvaStore &store) {
-            return persistence::updateProject(store, id, core::now(), mutate);
+            return WrittenProject(persistence::updateProject(store, id, core::now(), mutate));
         },
         [this, app = &m_app, id = m_projectID, refreshAlways, failed = std::move(failed),
-         done](bool alive, JobResult<ProjectRecord> &result) {
-            if (alive && result.value) {
+         done](bool alive, JobResult<WrittenProject> &result) {
+            const bool written = result.value && result.value->has_value();
+            if (alive && written) {
                 ProjectDetailState next = m_state;
-                next.project = std::move(*result.value);
+                next.project = std::move(**result.value);
                 publish(std::move(next));
             }
-            if (alive && !result.value && failed) {
+            if (alive && !written && failed) {
                 failed();
             }
-            if (!result.value && !refreshAlways) {
+            if (!written && !refreshAlways) {
                 done.finish();
                 return;
             }
@@ -229,13 +234,13 @@ ProjectDetailController::openConversation(persistence::ConversationRecord conver
 
 QFuture<void> ProjectDetailController::writeThenLoad(StoreWrite write) {
     const Completion<void> done;
-    serialProjectWrite<bool>(
+    serialProjectWrite(
         m_app, *this,
         [write = std::move(write)](const ZorvaStore &store) {
             write(store);
-            return true;
+            return WrittenProject();
         },
-        [this, done](bool alive, JobResult<bool> &) {
+        [this, done](bool alive, JobResult<WrittenProject> &) {
             if (!alive) {
                 done.finish();
                 return;
@@ -247,13 +252,13 @@ QFuture<void> ProjectDetailController::writeThenLoad(StoreWrite write) {
 
 QFuture<void> ProjectDetailController::removeConversation(std::string conversationID) {
     const Completion<void> done;
-    serialProjectWrite<bool>(
+    serialProjectWrite(
         m_app, *this,
         [conversationID](const ZorvaStore &store) {
             persistence::setConversationProject(store, conversationID, std::nullopt);
-            return true;
+            return WrittenProject();
         },
-        [this, app = &m_app, conversationID, done](bool alive, JobResult<bool> &) {
+        [this, app = &m_app, conversationID, done](bool alive, JobResult<WrittenProject> &) {
             (void)reloadOpenChatOfConversation(*app, conversationID);
             if (!alive) {
                 done.finish();
@@ -287,15 +292,15 @@ QFuture<void> ProjectDetailController::addMemory() {
     std::string text = m_state.newMemory;
     setNewMemory({});
     const Completion<void> done;
-    serialProjectWrite<bool>(
+    serialProjectWrite(
         m_app, *this,
         [text, projectID = m_projectID](const ZorvaStore &store) {
             (void)persistence::addMemory(store, text, std::nullopt, persistence::MemoryEnabled::yes,
                                          persistence::MemoryOrigin::user, projectID, std::nullopt,
                                          core::now());
-            return true;
+            return WrittenProject();
         },
-        [this, text, done](bool alive, JobResult<bool> &result) {
+        [this, text, done](bool alive, JobResult<WrittenProject> &result) {
             if (!alive) {
                 done.finish();
                 return;
@@ -310,13 +315,13 @@ QFuture<void> ProjectDetailController::addMemory() {
 
 QFuture<void> ProjectDetailController::deleteProject() {
     const Completion<void> done;
-    serialProjectWrite<bool>(
+    serialProjectWrite(
         m_app, *this,
         [id = m_projectID](const ZorvaStore &store) {
             (void)persistence::deleteProject(store, id, persistence::DeleteContents::no);
-            return true;
+            return WrittenProject();
         },
-        [this, app = &m_app, id = m_projectID, done](bool alive, JobResult<bool> &) {
+        [this, app = &m_app, id = m_projectID, done](bool alive, JobResult<WrittenProject> &) {
             // The open chat still holds the conversation as it was read, in the project.
             (void)reloadOpenChatOfProject(*app, id);
             if (alive && m_onDeleted) {
