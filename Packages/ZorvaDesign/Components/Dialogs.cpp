@@ -45,7 +45,7 @@ QMessageBox *confirmAction(QWidget *parent, const QString &title, const QString 
 
 QDialog *promptForText(QWidget *parent, const QString &title, const QString &label,
                        const QString &initial, const QString &acceptTitle,
-                       std::function<void(const QString &)> accept) {
+                       std::function<void(const QString &)> accept, const PromptLook &look) {
     auto *dialog = new QDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
@@ -56,6 +56,7 @@ QDialog *promptForText(QWidget *parent, const QString &title, const QString &lab
     caption->setWordWrap(true);
     auto *field = new QLineEdit(initial, dialog);
     field->setObjectName(QStringLiteral("prompt-field"));
+    field->setPlaceholderText(look.placeholder);
     field->selectAll();
     caption->setBuddy(field);
     auto *buttons = new QDialogButtonBox(dialog);
@@ -68,7 +69,9 @@ QDialog *promptForText(QWidget *parent, const QString &title, const QString &lab
     column->addWidget(caption);
     column->addWidget(field);
     column->addWidget(buttons);
-    const auto follow = [ok, field] { ok->setEnabled(!field->text().trimmed().isEmpty()); };
+    const auto follow = [ok, field, blank = look.acceptsBlank] {
+        ok->setEnabled(blank || !field->text().trimmed().isEmpty());
+    };
     follow();
     QObject::connect(field, &QLineEdit::textChanged, ok, follow);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);

@@ -34,11 +34,20 @@ QMessageBox *confirmAction(QWidget *parent, const QString &title, const QString 
                            const QString &confirmTitle, ConfirmKind kind,
                            std::function<void()> confirm, const ConfirmLook &look = {});
 
+// How a prompt presents itself beyond its texts.
+struct PromptLook {
+    // Shown in the empty field.
+    QString placeholder;
+    // Accepting stays possible with a blank text, for a caller that checks the text itself.
+    bool acceptsBlank = false;
+};
+
 // Asks for one line of text, starting from `initial` (selected); `accept` gets the trimmed text
 // when the `acceptTitle` button (the default, so Return accepts) is pressed; it stays disabled
-// while the text is blank. The field is named "prompt-field", the buttons "accept" and "cancel".
+// while the text is blank unless the look accepts blanks. The field is named "prompt-field",
+// the buttons "accept" and "cancel".
 QDialog *promptForText(QWidget *parent, const QString &title, const QString &label,
                        const QString &initial, const QString &acceptTitle,
-                       std::function<void(const QString &)> accept);
+                       std::function<void(const QString &)> accept, const PromptLook &look = {});
 
 } // namespace zorva::design

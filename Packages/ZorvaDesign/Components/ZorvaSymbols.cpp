@@ -130,6 +130,7 @@ constexpr ZorvaSymbols::Entry entries[] = {
     {"heart", "heart"},
     {"heart.fill", "heart"},
     {"hourglass", "hourglass"},
+    {"house", "house"},
     {"info.circle", "info"},
     {"info.circle.fill", "info"},
     {"internaldrive", "hard-drive"},

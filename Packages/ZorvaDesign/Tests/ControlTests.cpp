@@ -585,5 +585,24 @@ TEST(Dialogs, APromptGivesTheTrimmedTextAndRefusesABlankOne) {
     EXPECT_EQ(given, std::vector<QString>{QStringLiteral("New name")});
 }
 
+TEST(Dialogs, APromptThatAcceptsBlanksLeavesTheCheckToItsCaller) {
+    QWidget parent;
+    parent.show();
+    std::vector<QString> given;
+    QDialog *dialog = promptForText(
+        &parent, QStringLiteral("New project"), QStringLiteral("A message."), {},
+        QStringLiteral("Create"), [&](const QString &text) { given.push_back(text); },
+        PromptLook{.placeholder = QStringLiteral("Name"), .acceptsBlank = true});
+    auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("prompt-field"));
+    auto *accept = dialog->findChild<QPushButton *>(QStringLiteral("accept"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(accept, nullptr);
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Name"));
+    field->setText(QStringLiteral("  "));
+    EXPECT_TRUE(accept->isEnabled());
+    accept->click();
+    EXPECT_EQ(given, std::vector<QString>{QString()});
+}
+
 } // namespace
 } // namespace zorva::design

@@ -25,7 +25,8 @@ PageStack::PageStack(QWidget *root, const QString &rootTitle, QWidget *parent)
     m_title->setObjectName(QStringLiteral("stack-title"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(design::ZorvaFont::headline());
-    auto *bar = new QHBoxLayout;
+    m_bar = new QHBoxLayout;
+    QHBoxLayout *bar = m_bar;
     bar->setContentsMargins(design::margins(design::ZorvaSpace::md, design::ZorvaSpace::sm));
     bar->addWidget(m_back);
     bar->addWidget(m_title, 1);
@@ -45,6 +46,29 @@ PageStack::PageStack(QWidget *root, const QString &rootTitle, QWidget *parent)
     showTop();
 }
 
+void PageStack::setRootItems(QWidget *leading, QWidget *trailing) {
+    m_rootLeading = leading;
+    m_rootTrailing = trailing;
+    if (leading != nullptr) {
+        m_bar->insertWidget(0, leading);
+    }
+    if (trailing != nullptr) {
+        m_bar->addWidget(trailing);
+    }
+    showTop();
+}
+
+void PageStack::setTitle(QWidget *page, const QString &title) {
+    const int index = m_pages->indexOf(page);
+    if (index < 0) {
+        return;
+    }
+    m_titles[static_cast<std::size_t>(index)] = title;
+    if (index == m_pages->count() - 1) {
+        m_title->setText(title);
+    }
+}
+
 QWidget *PageStack::top() const {
     return m_pages->widget(m_pages->count() - 1);
 }
@@ -60,6 +84,7 @@ void PageStack::pop() {
         return;
     }
     QWidget *page = top();
+    Q_EMIT leaving(page);
     m_pages->removeWidget(page);
     page->deleteLater();
     m_titles.pop_back();
@@ -77,6 +102,11 @@ void PageStack::showTop() {
     m_pages->setCurrentIndex(m_pages->count() - 1);
     m_title->setText(m_titles.back());
     m_back->setVisible(depth() > 0);
+    for (QWidget *item : {m_rootLeading, m_rootTrailing}) {
+        if (item != nullptr) {
+            item->setVisible(depth() == 0);
+        }
+    }
 }
 
 } // namespace zorva::ui

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QStackedWidget;
 class QToolButton;
@@ -24,6 +25,12 @@ public:
     // Back to the root.
     void popToRoot();
 
+    // Shows `leading` and `trailing` in the bar beside the title while the root is on top (a
+    // sheet's own buttons); the stack takes them.
+    void setRootItems(QWidget *leading, QWidget *trailing);
+    // Retitles a page of the stack; nothing for a page it does not hold.
+    void setTitle(QWidget *page, const QString &title);
+
     [[nodiscard]] int depth() const { return static_cast<int>(m_titles.size()) - 1; }
     [[nodiscard]] QWidget *top() const;
     [[nodiscard]] QString title() const { return m_titles.back(); }
@@ -31,6 +38,8 @@ public:
     [[nodiscard]] QLabel *titleLabel() const { return m_title; }
 
 Q_SIGNALS:
+    // Before a page goes away by pop(), while it still is the top one.
+    void leaving(QWidget *page);
     // After a page went away by pop(), the back control or its shortcut.
     void popped();
 
@@ -40,6 +49,9 @@ private:
     QStackedWidget *m_pages;
     QToolButton *m_back;
     QLabel *m_title;
+    QHBoxLayout *m_bar;
+    QWidget *m_rootLeading = nullptr;
+    QWidget *m_rootTrailing = nullptr;
     std::vector<QString> m_titles;
 };
 

@@ -422,7 +422,8 @@ void ChatHome::openProjects() {
         return;
     }
     AppModel *app = &m_app;
-    m_projects = zorvaSheet(this, new ProjectsScreen, [app] { (void)reloadConversations(*app); });
+    m_projects =
+        zorvaSheet(this, new ProjectsScreen(m_app), [app] { (void)reloadConversations(*app); });
 }
 
 void ChatHome::focusSearch() {
