@@ -38,6 +38,9 @@ public:
         busyNs += spent;
         if (depth == 0) {
             outerBusyNs += spent;
+            if (outerStepEnded) {
+                outerStepEnded(spent);
+            }
         }
         if (receiver == watched) {
             watchedNs += spent;
@@ -57,6 +60,8 @@ public:
     static inline QObject *watched = nullptr;
     // The longest event of the watched object or one of its descendants.
     static inline qint64 longestWithinWatchedNs = 0;
+    // Called with the time of each outermost event (one step of the GUI thread) when set.
+    static inline std::function<void(qint64 ns)> outerStepEnded;
 
 private:
     static bool isWithin(const QObject *object, const QObject *ancestor) {

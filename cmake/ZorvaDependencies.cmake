@@ -26,6 +26,14 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg DBus Network)
 # The tests and the GUI benchmarks drive widgets with Qt's test library.
 if(ZORVA_BUILD_TESTS OR ZORVA_BUILD_BENCH)
     find_package(Qt6 REQUIRED COMPONENTS Test)
+    # Qt's test module defines QT_TESTCASE_BUILDDIR and QT_TESTCASE_SOURCEDIR, the absolute
+    # folders of each target, for QFINDTESTDATA and QTEST_MAIN, which no test here uses (they
+    # are GoogleTest programs). Left in, they put the checkout's path on the compile line of
+    # every test file, so a clone in another folder missed the compiler cache.
+    get_target_property(_zorva_qttest_definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+    list(FILTER _zorva_qttest_definitions EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+    set_target_properties(Qt6::Test PROPERTIES
+        INTERFACE_COMPILE_DEFINITIONS "${_zorva_qttest_definitions}")
 endif()
 
 if(ZORVA_BUILD_TESTS)

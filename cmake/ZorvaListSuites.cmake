@@ -5,11 +5,35 @@ if(NOT EXISTS "${ZORVA_SUITES_EXECUTABLE}")
     add_test("${ZORVA_SUITES_PREFIX}_NOT_BUILT" "${ZORVA_SUITES_EXECUTABLE}")
     return()
 endif()
+# Listed with the roots of tests/support/TestPaths.hpp from the suites' environment, which a
+# program may read while it lists (not the rest: a window kind's platform needs its display);
+# ctest's own environment is put back after.
+set(_zorva_saved "")
+foreach(_pair IN LISTS ZORVA_SUITES_ENVIRONMENT)
+    if(_pair MATCHES "^(ZORVA_TEST_[A-Z_]+_DIR)=(.*)$")
+        set(_name "${CMAKE_MATCH_1}")
+        set(_value "${CMAKE_MATCH_2}")
+        if(DEFINED ENV{${_name}})
+            list(APPEND _zorva_saved "${_name}" "set" "$ENV{${_name}}")
+        else()
+            list(APPEND _zorva_saved "${_name}" "unset" "-")
+        endif()
+        set(ENV{${_name}} "${_value}")
+    endif()
+endforeach()
 execute_process(
     COMMAND "${ZORVA_SUITES_EXECUTABLE}" --gtest_list_tests
     OUTPUT_VARIABLE listing
     RESULT_VARIABLE result
     TIMEOUT 120)
+while(_zorva_saved)
+    list(POP_FRONT _zorva_saved _name _how _value)
+    if(_how STREQUAL "set")
+        set(ENV{${_name}} "${_value}")
+    else()
+        unset(ENV{${_name}})
+    endif()
+endwhile()
 if(NOT result EQUAL 0)
     # Surfaces as a failing test rather than a silently empty run.
     add_test("${ZORVA_SUITES_PREFIX}_LIST_FAILED" "${ZORVA_SUITES_EXECUTABLE}" --gtest_list_tests)

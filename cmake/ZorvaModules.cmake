@@ -264,6 +264,18 @@ endfunction()
 function(zorva_test_precompile target module)
 endfunction()
 
+# Paths for a test's compile definitions, which the test resolves when it runs
+# (tests/support/TestPaths.hpp): `path` in the checkout relative to its root, and a program the
+# build makes relative to the build tree's root. No absolute path of the checkout goes on a
+# compile line, so a clone in another folder hits the compiler cache.
+function(zorva_source_relative out path)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+    set(${out} "${relative}" PARENT_SCOPE)
+endfunction()
+function(zorva_built_relative out target)
+    set(${out} "$<PATH:RELATIVE_PATH,$<TARGET_FILE:${target}>,${PROJECT_BINARY_DIR}>" PARENT_SCOPE)
+endfunction()
+
 # zorva_test(<module> <file.cpp>... [KIND <kind>] [LIBS <extra>...] [ENVIRONMENT <var=value>...]
 #            [ALONE <suite>...] [ELSEWHERE <suite> <kind>])
 # Plain tests join the module's one test program <module>Tests. Tests that need a wrapper (a

@@ -2,6 +2,7 @@
 // into a private prefix holds the program with its login check program beside it, a valid
 // desktop entry and every icon.
 #include "Icon/AppIcon.hpp"
+#include "TestPaths.hpp"
 #include "WindowProbe.hpp"
 
 #include <QFile>
@@ -19,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path appSource = ZORVA_APP_SOURCE_DIR;
+const fs::path appSource = zorva::testsupport::sourcePath("App");
 const std::string appID = "ai.haldrunek.tevk.zorva";
 
 // The largest difference of one channel between two images of one size.
@@ -71,8 +72,8 @@ TEST(AppBundle, AnInstallHoldsTheProgramAValidEntryAndEveryIcon) {
     ASSERT_NE(::mkdtemp(root.data()), nullptr);
     const fs::path prefix = fs::path(root) / "prefix with space";
     const std::string install = zorva::apptests::commandOutput(
-        (std::string(ZORVA_CMAKE) + " --install " + quoted(ZORVA_BUILD_DIR) + " --prefix " +
-         quoted(prefix) + " 2>&1; echo status=$?")
+        (std::string(ZORVA_CMAKE) + " --install " + quoted(zorva::testsupport::buildRoot()) +
+         " --prefix " + quoted(prefix) + " 2>&1; echo status=$?")
             .c_str());
     EXPECT_NE(install.find("status=0"), std::string::npos) << install;
 

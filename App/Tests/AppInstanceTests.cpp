@@ -3,6 +3,7 @@
 // brings the first one's window forward and exits 0; another folder runs beside it; a killed
 // instance's lock is taken over; a live holder that does not answer makes a start exit 1 with a
 // sentence, however old its lock file.
+#include "TestPaths.hpp"
 #include "WindowProbe.hpp"
 
 #include <fcntl.h>
@@ -39,7 +40,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const char *path = ZORVA_APP_PATH;
+        const std::string program = zorva::testsupport::buildPath(ZORVA_APP_PATH).string();
+        const char *path = program.c_str();
         char *const argv[] = {const_cast<char *>(path), nullptr};
         if (::posix_spawn(&m_pid, path, &actions, nullptr, argv, environ) != 0) {
             m_pid = 0;
@@ -206,7 +208,8 @@ TEST_F(AppInstance, ASecondStartRaisesTheFirstAndAnotherFolderRunsBeside) {
 TEST_F(AppInstance, ASilentInstanceRefusesWithASentenceAndAKilledOnesLockIsTakenOver) {
     // It holds the folder's lock and its socket but answers nothing. (A stopped program would
     // do, but one stopped in a server grab freezes the whole display.)
-    const pid_t silent = startHolder(home("a"), ZORVA_SILENT_INSTANCE);
+    const pid_t silent =
+        startHolder(home("a"), zorva::testsupport::buildPath(ZORVA_SILENT_INSTANCE).c_str());
     ASSERT_GT(silent, 0);
     Program refused(home("a"), log("refused.txt"));
     EXPECT_TRUE(waitFor(refused, [&] {
@@ -237,7 +240,8 @@ TEST_F(AppInstance, ASilentInstanceRefusesWithASentenceAndAKilledOnesLockIsTaken
 
 TEST_F(AppInstance, ALiveHoldersOldLockStillRefuses) {
     // A process that holds the folder's lock and has no socket.
-    const pid_t holder = startHolder(home("a"), ZORVA_LOCK_HOLDER);
+    const pid_t holder =
+        startHolder(home("a"), zorva::testsupport::buildPath(ZORVA_LOCK_HOLDER).c_str());
     ASSERT_GT(holder, 0);
 
     // Older than Qt's default stale time of 30 s.

@@ -1,5 +1,6 @@
 // Runs inside a virtual X server (scripts/with-xvfb): starts zorva, waits until the X server lists
 // a window titled "TEVK Zorva", then ends the program.
+#include "TestPaths.hpp"
 #include "WindowProbe.hpp"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,8 @@ TEST(AppLaunch, MainWindowAppearsWithItsTitle) {
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (runtime + "/data").c_str(), 1);
 
-    const char *path = ZORVA_APP_PATH;
+    const std::string program = zorva::testsupport::buildPath(ZORVA_APP_PATH).string();
+    const char *path = program.c_str();
     char *const argv[] = {const_cast<char *>(path), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, path, nullptr, nullptr, argv, environ), 0);

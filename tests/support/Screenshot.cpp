@@ -1,5 +1,6 @@
 #include "Screenshot.hpp"
 
+#include "TestPaths.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
 
@@ -112,8 +113,10 @@ double differingFraction(const QImage &a, const QImage &b, int channelTolerance,
     return static_cast<double>(beyond) / static_cast<double>(x.width() * x.height());
 }
 
-::testing::AssertionResult matchesReference(const QImage &actual, const QString &referenceDir,
+::testing::AssertionResult matchesReference(const QImage &actual, const QString &folder,
                                             const QString &name, ScreenshotTolerance tolerance) {
+    const QString referenceDir =
+        QDir(QString::fromStdString(testsupport::sourceRoot().string())).filePath(folder);
     const QString reference = QDir(referenceDir).absoluteFilePath(name + QStringLiteral(".png"));
     QImage stored = actual;
     stored.setDevicePixelRatio(1.0);

@@ -33,8 +33,8 @@ void pinScreenshotEnvironment();
 // Renders a widget at its current size into an image at the given device pixel ratio.
 QImage renderWidget(QWidget &widget, double ratio);
 
-// Compares with <referenceDir>/<name>.png.
-::testing::AssertionResult matchesReference(const QImage &actual, const QString &referenceDir,
+// Compares with <folder>/<name>.png, the folder relative to the checkout's root.
+::testing::AssertionResult matchesReference(const QImage &actual, const QString &folder,
                                             const QString &name,
                                             ScreenshotTolerance tolerance = {});
 

@@ -1,6 +1,7 @@
 // Keeps raw numbers out of the layouts and corners of ZorvaDesign and ZorvaUI: every margin,
 // gap and corner radius there is written from `ZorvaSpace` and `ZorvaRadius`, so that a change of
 // rhythm is one change in the tokens. The check reads the sources themselves.
+#include "TestPaths.hpp"
 #include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
@@ -315,7 +316,7 @@ TEST(TokenUse, FindsRawSizesAndLeavesTokensAndProportionsAlone) {
 }
 
 TEST(TokenUse, LayoutsAndCornersTakeTheirSizesFromTheTokens) {
-    const fs::path packages(ZORVA_PACKAGES_DIR);
+    const fs::path packages = testsupport::sourcePath("Packages");
     const fs::path tokens = packages / "ZorvaDesign" / "Tokens";
     std::vector<std::string> all;
     std::size_t files = 0;

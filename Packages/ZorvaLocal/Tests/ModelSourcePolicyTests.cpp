@@ -1,4 +1,5 @@
 #include "CatalogCards.hpp"
+#include "TestPaths.hpp"
 #include "ZorvaLocal/ModelCatalog/ModelCatalog.hpp"
 #include "ZorvaLocal/ModelSourcePolicy/ModelSourcePolicy.hpp"
 
@@ -108,7 +109,8 @@ TEST(ModelSourcePolicyTest, RestrictingACatalogue) {
 }
 
 TEST(ShippedCatalogTest, IsAValidCatalogue) {
-    std::ifstream in(std::string(ZORVA_LOCAL_RESOURCES) + "/catalog.json", std::ios::binary);
+    std::ifstream in(testsupport::sourcePath(ZORVA_LOCAL_RESOURCES) / "catalog.json",
+                     std::ios::binary);
     const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_FALSE(data.empty());
     const ModelCatalog shipped = ModelCatalog::decode(data, ModelCatalog::Origin::bundled);

@@ -1,5 +1,9 @@
 #pragma once
 
+#ifdef ZORVA_LOCAL_FIXTURES
+#include "TestPaths.hpp"
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -30,9 +34,9 @@ inline bool realTokenizersRequired() {
 }
 
 #ifdef ZORVA_LOCAL_FIXTURES
-// A file of the test fixtures folder (its path is compiled in).
+// A file of the test fixtures folder.
 inline std::filesystem::path fixture(const std::string &name) {
-    return std::filesystem::path(ZORVA_LOCAL_FIXTURES) / name;
+    return testsupport::sourcePath(ZORVA_LOCAL_FIXTURES) / name;
 }
 #endif
 

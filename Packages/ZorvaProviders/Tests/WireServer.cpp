@@ -1,5 +1,7 @@
 #include "WireServer.hpp"
 
+#include "TestPaths.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -9,7 +11,7 @@
 namespace zorva::testsupport {
 
 std::string fixture(const std::string &name) {
-    std::ifstream file(std::string(ZORVA_PROVIDER_FIXTURES) + "/" + name, std::ios::binary);
+    std::ifstream file(sourcePath(ZORVA_PROVIDER_FIXTURES) / name, std::ios::binary);
     if (!file) {
         throw std::runtime_error("missing fixture " + name);
     }

@@ -4,6 +4,7 @@
 #include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaPersistence/Support/FileDescriptor.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/QueuedCall.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <QThread>
@@ -38,9 +39,7 @@ struct AgentFileAccess::Bridge {
         if (owner == nullptr) {
             return false;
         }
-        QMetaObject::invokeMethod(
-            owner, [access = owner, step = std::move(step)]() mutable { step(*access); },
-            Qt::QueuedConnection);
+        postTo(*owner, [access = owner, step = std::move(step)]() mutable { step(*access); });
         return true;
     }
 

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -31,9 +32,10 @@ protected:
         window.show();
     }
 
-    // A proposal from the engine's thread, and its dialog once shown.
+    // A proposal from the engine's thread, and its dialog once shown. The dialog shown before
+    // is tracked, not remembered by address: a new dialog may take the place a closed one left.
     QFileDialog *propose(const std::string &name, const std::string &text) {
-        const auto *before = saveDialogs.shown();
+        const QPointer<QFileDialog> before = saveDialogs.shown();
         results.push_back(testing::onEngineThread(
             [service = service, name, text] { return service->proposeWrite(name, text, {}); }));
         EXPECT_TRUE(testing::untilAccessChanges(access, [&] {

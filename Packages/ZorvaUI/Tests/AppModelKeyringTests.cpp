@@ -4,6 +4,7 @@
 #include "AppTestSupport.hpp"
 #include "LibraryKeyringSupport.hpp"
 #include "ProviderTestSupport.hpp"
+#include "TestPaths.hpp"
 #include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
 #include "ZorvaCore/Provider/RequestDiagnostic.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
@@ -482,7 +483,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const char *path = ZORVA_LOCK_HOLDER;
+        const std::string program = testsupport::buildPath(ZORVA_LOCK_HOLDER).string();
+        const char *path = program.c_str();
         char *const argv[] = {const_cast<char *>(path), nullptr};
         if (::posix_spawn(&m_pid, path, &actions, nullptr, argv, environ) != 0) {
             m_pid = 0;

@@ -1,4 +1,5 @@
 #include "LocalModelsTestSupport.hpp"
+#include "TestPaths.hpp"
 #include "ZorvaCore/Domain/GenerationRequest.hpp"
 #include "ZorvaLocal/DownloadCoordinator/DownloadPlan.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
@@ -113,12 +114,12 @@ TEST_F(LocalModelOperationsTest, RestoresADownloadCutOffByAKilledProcess) {
     const std::string root = modelsRoot().string();
     const std::string planPath = (folder.path() / "plan.json").string();
     const std::string hub = settings.hubWebAddress;
-    std::vector<char *> argv{const_cast<char *>(ZORVA_DOWNLOAD_CHILD),
-                             const_cast<char *>(root.c_str()), const_cast<char *>(planPath.c_str()),
-                             const_cast<char *>(hub.c_str()), nullptr};
+    const std::string program = testsupport::buildPath(ZORVA_DOWNLOAD_CHILD).string();
+    std::vector<char *> argv{const_cast<char *>(program.c_str()), const_cast<char *>(root.c_str()),
+                             const_cast<char *>(planPath.c_str()), const_cast<char *>(hub.c_str()),
+                             nullptr};
     pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, ZORVA_DOWNLOAD_CHILD, nullptr, nullptr, argv.data(), environ),
-              0);
+    ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
     ASSERT_TRUE(server.halfSent.wait());
     ::kill(child, SIGKILL);
     int status = 0;

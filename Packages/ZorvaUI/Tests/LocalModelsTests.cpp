@@ -1,4 +1,5 @@
 #include "LocalModelsTestSupport.hpp"
+#include "TestPaths.hpp"
 #include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
 #include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalSupport.hpp"
@@ -69,12 +70,12 @@ TEST_F(LocalModelsStartTest, ReadsTheShippedCatalogueOrStartsEmpty) {
 
 TEST_F(LocalModelsStartTest, TheApplicationResourceIsACatalogue) {
     EXPECT_NO_THROW((void)local::ModelCatalog::decode(
-        readFile(fs::path(ZORVA_LOCAL_RESOURCES) / "catalog.json"),
+        readFile(testsupport::sourcePath(ZORVA_LOCAL_RESOURCES) / "catalog.json"),
         local::ModelCatalog::Origin::bundled));
     // Read through the resource path, the shipped file decodes to the same catalogue.
     const auto fromResource = readBundledCatalog(QString::fromLatin1(bundledCatalogResource));
-    const auto fromFile = readBundledCatalog(
-        QString::fromStdString((fs::path(ZORVA_LOCAL_RESOURCES) / "catalog.json").string()));
+    const auto fromFile = readBundledCatalog(QString::fromStdString(
+        (testsupport::sourcePath(ZORVA_LOCAL_RESOURCES) / "catalog.json").string()));
     EXPECT_EQ(fromResource.entries(), fromFile.entries());
     EXPECT_EQ(fromResource.generatedAt(), fromFile.generatedAt());
 }

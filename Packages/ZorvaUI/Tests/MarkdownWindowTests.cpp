@@ -1,5 +1,6 @@
 #include "MarkdownHost.hpp"
 #include "Screenshot.hpp"
+#include "TestPaths.hpp"
 #include "UrlCatcher.hpp"
 #include "ZorvaUI/Markdown/CodeBlockView.hpp"
 #include "ZorvaUI/Markdown/InlineText.hpp"
@@ -126,7 +127,7 @@ TEST_F(MarkdownWindow, CopyPutsTheCodeOnTheX11ClipboardForAnotherClient) {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string program = ZORVA_CLIPBOARD_READER;
+    std::string program = testsupport::buildPath(ZORVA_CLIPBOARD_READER).string();
     char *arguments[] = {program.data(), nullptr};
     pid_t reader = -1;
     const int spawned =

@@ -1,3 +1,4 @@
+#include "TestPaths.hpp"
 #include "ZorvaUI/Markdown/Math/MathTypesetter.hpp"
 #include "ZorvaUI/Markdown/Math/TexParser.hpp"
 
@@ -54,7 +55,7 @@ struct Reference {
 };
 
 std::vector<Reference> reference() {
-    std::ifstream in(std::string(ZORVA_UI_FIXTURES) + "/math/reference.tsv");
+    std::ifstream in(testsupport::sourcePath(ZORVA_UI_FIXTURES) / "math" / "reference.tsv");
     std::vector<Reference> out;
     std::string line;
     while (std::getline(in, line)) {

@@ -5,6 +5,7 @@
 // checker that pam_exec runs, which notes the process that started it.
 
 #include "TemporaryDirectory.hpp"
+#include "TestPaths.hpp"
 #include "ZorvaUI/Shell/Lock/LoginCheck.hpp"
 
 #include <signal.h>
@@ -19,7 +20,7 @@
 namespace zorva::ui::testing {
 
 inline const std::string rightPassword = "right horse battery";
-inline const std::filesystem::path checkProgram = ZORVA_LOGIN_CHECK;
+inline const std::filesystem::path checkProgram = testsupport::buildPath(ZORVA_LOGIN_CHECK);
 
 // The process that started the checker: its id and its program.
 struct CheckerParent {

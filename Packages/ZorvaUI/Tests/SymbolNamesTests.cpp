@@ -1,5 +1,6 @@
 // Every symbol name the program's sources write is one the bundled icon set draws: a name
 // missing from the table shows the fallback glyph in place of its icon.
+#include "TestPaths.hpp"
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 
@@ -85,7 +86,7 @@ std::map<QString, QString> symbolShapedTexts() {
     static const QRegularExpression literal(
         QStringLiteral(R"re(QStringLiteral\("([a-z][a-z0-9]*(?:\.[a-z0-9]+)*)"\))re"));
     std::map<QString, QString> found;
-    const QString root = QStringLiteral(ZORVA_SOURCE_DIR);
+    const QString root = QString::fromStdString(testsupport::sourceRoot().string());
     for (const QString &folder :
          {QStringLiteral("/Packages/ZorvaUI"), QStringLiteral("/Packages/ZorvaDesign"),
           QStringLiteral("/App")}) {
