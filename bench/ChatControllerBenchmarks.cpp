@@ -362,24 +362,22 @@ void BM_SendToFirstVisibleToken(benchmark::State &state) {
     const auto controller = s.open(routed ? s.routed : s.manual.front());
     ui::ChatController &c = *controller;
     std::optional<Clock::time_point> shown;
-    QObject::connect(&c, &ui::ChatController::liveTextChanged, &c, [&] {
-        if (!shown && !c.liveText().empty()) {
-            shown = Clock::now();
-        }
-    });
     // The steps on the way: the user's turn stored and read again, the answer begun.
     std::optional<Clock::time_point> turnRead;
     std::optional<Clock::time_point> begun;
-    QObject::connect(&c, &ui::ChatController::messagesChanged, &c, [&] {
-        if (!turnRead) {
-            turnRead = Clock::now();
-        }
-    });
-    QObject::connect(&c, &ui::ChatController::streamingIDChanged, &c, [&] {
-        if (!begun && c.streamingID()) {
-            begun = Clock::now();
-        }
-    });
+    using Change = ui::ChatController::Change;
+    QObject::connect(&c, &ui::ChatController::changed, &c,
+                     [&](ui::ChatController::Changes changes) {
+                         if ((changes & Change::messages) && !turnRead) {
+                             turnRead = Clock::now();
+                         }
+                         if ((changes & Change::streamingID) && !begun && c.streamingID()) {
+                             begun = Clock::now();
+                         }
+                         if ((changes & Change::liveText) && !shown && !c.liveText().empty()) {
+                             shown = Clock::now();
+                         }
+                     });
     std::size_t summaries = 0;
     std::vector<double> toTurnRead;
     std::vector<double> toBegun;

@@ -34,29 +34,13 @@ struct ChatAccess {
     }
     // Reads what reload() reads, for the window and project shown now; runs on a worker.
     [[nodiscard]] static std::function<WindowRead()> windowReader(const C &c) {
-        return [store = c.m_store, id = c.m_conversation.id, window = c.m_window,
-                shownProject = c.m_project ? std::optional(c.m_project->id) : std::nullopt] {
+        return [store = c.m_store, id = c.m_state.conversation.id, window = c.m_state.window,
+                shownProject = c.m_state.project ? std::optional(c.m_state.project->id)
+                                                 : std::nullopt] {
             return readWindow(*store, id, window, shownProject);
         };
     }
-    // Assigns what reload() read; a read without the conversation changes nothing.
-    static void applyWindow(C &c, WindowRead read) {
-        if (!read.conversation) {
-            return;
-        }
-        c.setConversation(std::move(*read.conversation));
-        const bool earlier = std::cmp_greater(read.path.size(), read.window);
-        c.setHasEarlier(earlier);
-        if (earlier) {
-            read.path.erase(read.path.begin(), read.path.end() - read.window);
-        }
-        c.setMessages(std::move(read.path));
-        c.setAttachments(std::move(read.attachments));
-        c.setBranches(std::move(read.branches));
-        if (read.project) {
-            c.setProject(std::move(*read.project));
-        }
-    }
+    static void applyWindow(C &c, WindowRead read) { c.applyWindow(std::move(read)); }
     // The controller's workers, for a job that posts steps of its own.
     [[nodiscard]] static RunnerScope &tasks(C &c) { return *c.m_tasks; }
     // Posts `apply(result, reloaded)` to the GUI thread: calling `reloaded()` assigns `read`.
@@ -99,41 +83,27 @@ struct ChatAccess {
             [read = windowReader(c)](const persistence::ZorvaStore &, const T &) { return read(); },
             std::move(apply));
     }
-    static void setConversation(C &c, persistence::ConversationRecord v) {
-        c.setConversation(std::move(v));
-    }
+    static void setConversation(C &c, persistence::ConversationRecord v) { c.put(&ChatState::conversation, std::move(v), C::Change::conversation); }
+    static void setStreamingID(C &c, std::optional<std::string> v) { c.put(&ChatState::streamingID, std::move(v), C::Change::streamingID); }
+    static void setLiveText(C &c, std::string v) { c.put(&ChatState::liveText, std::move(v), C::Change::liveText); }
+    static void setLiveReasoning(C &c, std::string v) { c.put(&ChatState::liveReasoning, std::move(v), C::Change::liveReasoning); }
+    static void setLiveStart(C &c, std::optional<core::MessageStart> v) { c.put(&ChatState::liveStart, std::move(v), C::Change::liveStart); }
+    static void setIsLoadingModel(C &c, bool v) { c.put(&ChatState::isLoadingModel, std::move(v), C::Change::isLoadingModel); }
+    static void setAnswerWait(C &c, std::optional<AnswerWait> v) { c.put(&ChatState::answerWait, std::move(v), C::Change::answerWait); }
+    static void setLastPlan(C &c, std::optional<core::ContextBudget::Plan> v) { c.put(&ChatState::lastPlan, std::move(v), C::Change::lastPlan); }
+    static void setNegotiationNotes(C &c, std::vector<std::string> v) { c.put(&ChatState::negotiationNotes, std::move(v), C::Change::negotiationNotes); }
+    static void setIsSummarizing(C &c, bool v) { c.put(&ChatState::isSummarizing, std::move(v), C::Change::isSummarizing); }
+    static void setSummaryInUse(C &c, std::optional<core::ContextSummary> v) { c.put(&ChatState::summaryInUse, std::move(v), C::Change::summaryInUse); }
+    static void setLastRoute(C &c, std::optional<core::RouteRecord> v) { c.put(&ChatState::lastRoute, std::move(v), C::Change::lastRoute); }
+    static void clearStreamingID(C &c) { c.put(&ChatState::streamingID, {}, C::Change::streamingID); }
+    static void clearBanner(C &c) { c.put(&ChatState::banner, {}, C::Change::banner); }
+    static void clearLastRoute(C &c) { c.put(&ChatState::lastRoute, {}, C::Change::lastRoute); }
+    static void clearLastPlan(C &c) { c.put(&ChatState::lastPlan, {}, C::Change::lastPlan); }
+    static void clearSummaryInUse(C &c) { c.put(&ChatState::summaryInUse, {}, C::Change::summaryInUse); }
     static void setBanner(C &c, std::optional<core::ZorvaError> v) { c.setBanner(std::move(v)); }
-    static void setStreamingID(C &c, std::optional<std::string> v) {
-        c.setStreamingID(std::move(v));
-    }
-    static void setLiveText(C &c, std::string v) { c.setLiveText(std::move(v)); }
-    static void setLiveReasoning(C &c, std::string v) { c.setLiveReasoning(std::move(v)); }
     static void clearLive(C &c) { c.clearLive(); }
-    static void clearStreamingID(C &c) { c.clear(c.m_streamingID, &C::streamingIDChanged); }
-    static void clearBanner(C &c) { c.clear(c.m_banner, &C::bannerChanged); }
-    static void clearLastRoute(C &c) { c.clear(c.m_lastRoute, &C::lastRouteChanged); }
-    static void clearLastPlan(C &c) { c.clear(c.m_lastPlan, &C::lastPlanChanged); }
-    static void clearSummaryInUse(C &c) { c.clear(c.m_summaryInUse, &C::summaryInUseChanged); }
-    static void setLiveStart(C &c, std::optional<core::MessageStart> v) {
-        c.setLiveStart(std::move(v));
-    }
-    static void setIsLoadingModel(C &c, bool v) { c.setIsLoadingModel(v); }
-    static void setAnswerWait(C &c, std::optional<AnswerWait> v) { c.setAnswerWait(v); }
-    static void setLastPlan(C &c, std::optional<core::ContextBudget::Plan> v) {
-        c.setLastPlan(std::move(v));
-    }
-    static void setNegotiationNotes(C &c, std::vector<std::string> v) {
-        c.setNegotiationNotes(std::move(v));
-    }
     static void appendNegotiationNote(C &c, std::string note) {
         c.appendNegotiationNote(std::move(note));
-    }
-    static void setIsSummarizing(C &c, bool v) { c.setIsSummarizing(v); }
-    static void setSummaryInUse(C &c, std::optional<core::ContextSummary> v) {
-        c.setSummaryInUse(std::move(v));
-    }
-    static void setLastRoute(C &c, std::optional<core::RouteRecord> v) {
-        c.setLastRoute(std::move(v));
     }
     // Makes the answer's worker; the previous one must have ended.
     static AnswerTask &startTask(C &c) {

@@ -134,8 +134,13 @@ void ZorvaCommands::watch(ChatController *chat) {
     m_chat = chat;
     if (m_chat) {
         m_chatConnections = {
-            connect(m_chat, &ChatController::streamingIDChanged, this, &ZorvaCommands::recompute),
-            connect(m_chat, &ChatController::isBusyChanged, this, &ZorvaCommands::recompute),
+            connect(m_chat, &ChatController::changed, this,
+                    [this](ChatController::Changes changes) {
+                        using Change = ChatController::Change;
+                        if (changes & (Change::streamingID | Change::isBusy)) {
+                            recompute();
+                        }
+                    }),
             connect(m_chat, &QObject::destroyed, this, [this] { watch(nullptr); }),
         };
     }

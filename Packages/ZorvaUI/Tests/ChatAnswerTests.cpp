@@ -1,6 +1,7 @@
 // Answers end to end on the real controller, its real attempt and a store file: the registry's
 // real adapters against a vendor stand-in on 127.0.0.1, through the real orchestrator.
 #include "AdapterTestSupport.hpp"
+#include "ChatChanges.hpp"
 #include "ChatTestSupport.hpp"
 #include "WireServer.hpp"
 #include "ZorvaCore/Budget/CostEstimate.hpp"
@@ -91,7 +92,7 @@ protected:
 
     // Runs the event loop until the answer's first text shows.
     static bool firstDeltaShown(ChatController &c) {
-        QSignalSpy live(&c, &ChatController::liveTextChanged);
+        QSignalSpy live(&c, &ChatController::changed);
         while (c.liveText().empty()) {
             if (!live.wait(20000)) {
                 return false;
@@ -134,8 +135,8 @@ protected:
 TEST_F(ChatAnswers, ManualSendStoresTitlesAndAnswers) {
     server.on("POST", "/v1/chat/completions", {WireReply::events(fixture("custom/stream.sse"))});
     ChatController &c = openAnswering(newConversation(local));
-    QSignalSpy busy(&c, &ChatController::isBusyChanged);
-    QSignalSpy streaming(&c, &ChatController::streamingIDChanged);
+    testing::ChangeSpy busy(c, ChatController::Change::isBusy);
+    testing::ChangeSpy streaming(c, ChatController::Change::streamingID);
     await(send(c, "  Hi there\n", {}));
     expectIdle(c);
     ASSERT_EQ(c.messages().size(), 2U);
@@ -178,7 +179,7 @@ TEST_F(ChatAnswers, RoutedAnswerFallsBackToAnotherWireFormat) {
                                                        .decidedAt = clock.now()},
                                  .fallbacks = {local},
                                  .rejected = {}};
-    QSignalSpy routes(&c, &ChatController::lastRouteChanged);
+    testing::ChangeSpy routes(c, ChatController::Change::lastRoute);
     await(run(c, assistant, decision));
     expectIdle(c);
     const MessageRecord saved = stored(assistant.id);

@@ -1,5 +1,6 @@
 // The chat controller's state, construction, message window and derived values, on a store
 // file in a private folder.
+#include "ChatChanges.hpp"
 #include "ChatTestSupport.hpp"
 #include "ZorvaCore/Budget/TokenEstimator.hpp"
 #include "ZorvaPersistence/Messages/BranchEditing.hpp"
@@ -21,22 +22,23 @@ using testing::await;
 
 class ChatControllerCore : public testing::ChatTest {};
 
-// Every change signal of the controller, counted.
+// The changes of the controller's fields, counted.
 struct Spies {
+    using Change = ChatController::Change;
     explicit Spies(ChatController &c)
-        : conversation(&c, &ChatController::conversationChanged)
-        , messages(&c, &ChatController::messagesChanged)
-        , attachments(&c, &ChatController::attachmentsChanged)
-        , branches(&c, &ChatController::branchesChanged)
-        , window(&c, &ChatController::windowChanged)
-        , hasEarlier(&c, &ChatController::hasEarlierChanged)
-        , project(&c, &ChatController::projectChanged)
-        , stopRequested(&c, &ChatController::stopRequestedChanged) {}
-    [[nodiscard]] qsizetype total() const {
+        : conversation(c, Change::conversation)
+        , messages(c, Change::messages)
+        , attachments(c, Change::attachments)
+        , branches(c, Change::branches)
+        , window(c, Change::window)
+        , hasEarlier(c, Change::hasEarlier)
+        , project(c, Change::project)
+        , stopRequested(c, Change::stopRequested) {}
+    [[nodiscard]] int total() const {
         return conversation.count() + messages.count() + attachments.count() + branches.count() +
                window.count() + hasEarlier.count() + project.count() + stopRequested.count();
     }
-    QSignalSpy conversation, messages, attachments, branches, window, hasEarlier, project,
+    testing::ChangeSpy conversation, messages, attachments, branches, window, hasEarlier, project,
         stopRequested;
 };
 
@@ -182,7 +184,7 @@ TEST_F(ChatControllerCore, UpdateKeepsUpdatedAtAndRereads) {
     const ConversationRecord conversation = newConversation();
     ChatController &c = open(conversation);
     clock.advance(100);
-    QSignalSpy changed(&c, &ChatController::conversationChanged);
+    testing::ChangeSpy changed(c, ChatController::Change::conversation);
     await(c.update([](ConversationRecord &r) { r.systemPrompt = "Answer in French."; }));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(c.conversation().systemPrompt, "Answer in French.");
@@ -241,7 +243,7 @@ TEST_F(ChatControllerCore, ContextFraction) {
 TEST_F(ChatControllerCore, StopWhenIdleOnlyMarksTheRequest) {
     const ConversationRecord conversation = newConversation();
     ChatController &c = open(conversation);
-    QSignalSpy spy(&c, &ChatController::stopRequestedChanged);
+    testing::ChangeSpy spy(c, ChatController::Change::stopRequested);
     c.stop();
     c.stop();
     EXPECT_TRUE(c.stopRequested());

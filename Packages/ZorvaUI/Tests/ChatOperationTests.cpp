@@ -1,6 +1,7 @@
 // The chat controller's operations whose answers do not matter here: regenerating, retrying,
 // editing, switching models, branches, bookmarks, deletion, and finishing (its repair, notes
 // and announcements). Answers come from a scripted attempt through the controller's seam.
+#include "ChatChanges.hpp"
 #include "ChatTestSupport.hpp"
 #include "ZorvaCore/Budget/CostEstimate.hpp"
 #include "ZorvaCore/Domain/StreamEvent.hpp"
@@ -167,14 +168,14 @@ TEST_F(ChatOperations, EditAndResendAnswersTheEditedCopy) {
 TEST_F(ChatOperations, ATurnShowsBeforeItsAnswerBegins) {
     ChatController &c = openScripted(newConversation(tiny));
     std::vector<std::string> seen;
-    QObject::connect(&c, &ChatController::messagesChanged, [&] {
+    testing::onChange(c, ChatController::Change::messages, &c, [&] {
         std::string roles;
         for (const MessageRecord &m : c.messages()) {
             roles += m.role == core::PromptMessage::Role::user ? "u" : "a";
         }
         seen.push_back(roles);
     });
-    QObject::connect(&c, &ChatController::streamingIDChanged, [&] {
+    testing::onChange(c, ChatController::Change::streamingID, &c, [&] {
         if (c.streamingID()) {
             const bool last = !c.messages().empty() && c.messages().back().id == *c.streamingID();
             seen.push_back(last ? "streaming last" : "other");
@@ -204,7 +205,7 @@ TEST_F(ChatOperations, ABegunAnswerShowsTheWindowAReadGives) {
         ChatController &c = openScripted(conversation);
         const std::string edited = c.messages().back().id;
         int checked = 0;
-        QObject::connect(&c, &ChatController::streamingIDChanged, [&] {
+        testing::onChange(c, ChatController::Change::streamingID, &c, [&] {
             if (!c.streamingID()) {
                 return;
             }
@@ -441,7 +442,7 @@ TEST_F(ChatOperations, SwitchModelDropsASummaryFromTheOtherSide) {
             *store, conversation.id,
             core::ContextSummary("Earlier talk", 2, "m2", clock.now(), k.summaryModel, 0));
         ChatController &c = openScripted(conversation);
-        QSignalSpy notes(&c, &ChatController::negotiationNotesChanged);
+        testing::ChangeSpy notes(c, ChatController::Change::negotiationNotes);
         await(switchModel(c, k.to));
         EXPECT_EQ(c.conversation().model, k.to);
         EXPECT_EQ(c.conversation().contextSummary.has_value(), k.kept) << k.to.id();
@@ -466,7 +467,7 @@ TEST_F(ChatOperations, Branches) {
     const std::string third = c.messages().back().id;
     ASSERT_EQ(c.branches().at(third).index, 2);
 
-    QSignalSpy messages(&c, &ChatController::messagesChanged);
+    testing::ChangeSpy messages(c, ChatController::Change::messages);
     await(switchBranch(c, question, -1)); // no siblings
     await(switchBranch(c, third, +1));    // past the last
     await(switchBranch(c, first, -1));    // not shown, but known: before the first

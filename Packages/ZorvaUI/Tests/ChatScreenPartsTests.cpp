@@ -275,7 +275,7 @@ TEST_F(ChatScreenParts, CompareAndPromptActionsFollowTheConversation) {
     await(send(chat, "Look:\n\n```json\n{}\n```", {}));
     ASSERT_EQ(chat.messages().size(), 2U);
     (void)send(chat, "More, please.", {});
-    QSignalSpy live(&chat, &ChatController::liveTextChanged);
+    QSignalSpy live(&chat, &ChatController::changed);
     while (chat.liveText().empty()) {
         ASSERT_TRUE(live.wait(20'000));
     }
