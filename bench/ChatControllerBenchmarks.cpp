@@ -26,7 +26,6 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaProviders/ProviderRegistry/ProviderRegistry.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
-#include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 #include "ZorvaUI/ModelLibrary/CachedModels.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 
@@ -395,7 +394,7 @@ void BM_SendToFirstVisibleToken(benchmark::State &state) {
         const std::size_t requests = s.server.timings().size();
         const Clock::time_point sent = Clock::now();
         const QFuture<void> answered =
-            ui::send(c, fmt::format("Question {}: {}", question++, "what changed since then?"), {});
+            c.send(fmt::format("Question {}: {}", question++, "what changed since then?"), {});
         if (!bench::runUntil([&] { return shown.has_value() || answered.isFinished(); })) {
             state.SkipWithError("no first token");
             break;
@@ -518,7 +517,7 @@ void BM_StreamingFrames(benchmark::State &state) {
         const Clock::time_point begun = Clock::now();
         std::vector<QFuture<void>> answers;
         for (const auto &c : controllers) {
-            answers.push_back(ui::send(*c, "Tell me a long story.", {}));
+            answers.push_back(c->send("Tell me a long story.", {}));
         }
         for (const QFuture<void> &answer : answers) {
             bench::awaited(answer);

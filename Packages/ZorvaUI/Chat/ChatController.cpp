@@ -7,7 +7,7 @@
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Chat/AnswerTask.hpp"
-#include "ZorvaUI/Chat/ChatAccess.hpp"
+#include "ZorvaUI/Chat/ChatWork.hpp"
 #include "ZorvaUI/Chat/WindowRead.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
@@ -152,6 +152,18 @@ void ChatController::setTask(std::unique_ptr<AnswerTask> value) {
     m_task = std::move(value);
 }
 
+AnswerTask &ChatController::startTask() {
+    setTask(std::make_unique<AnswerTask>(*m_tasks));
+    return *m_task;
+}
+
+std::function<WindowRead()> ChatController::windowReader() const {
+    return [store = m_store, id = m_state.conversation.id, window = m_state.window,
+            shownProject = m_state.project ? std::optional(m_state.project->id) : std::nullopt] {
+        return readWindow(*store, id, window, shownProject);
+    };
+}
+
 bool ChatController::begin() {
     if (isGenerating()) {
         return false;
@@ -164,14 +176,13 @@ bool ChatController::begin() {
 
 QFuture<void> ChatController::reload() {
     const Completion<void> done;
-    m_tasks->run<WindowRead>(
-        [read = ChatAccess::windowReader(*this)](std::stop_token) { return read(); },
-        [this, done](JobResult<WindowRead> &result) {
-            if (result.value) {
-                applyWindow(std::move(*result.value));
-            }
-            done.finish();
-        });
+    m_tasks->run<WindowRead>([read = windowReader()](std::stop_token) { return read(); },
+                             [this, done](JobResult<WindowRead> &result) {
+                                 if (result.value) {
+                                     applyWindow(std::move(*result.value));
+                                 }
+                                 done.finish();
+                             });
     return done.future();
 }
 

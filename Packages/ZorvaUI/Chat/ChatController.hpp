@@ -2,19 +2,19 @@
 
 // The rule for every controller and screen (CONTRIBUTING.md, "Controllers and screens"):
 // - The controller owns the work and one state value (a struct or variant) that views render;
-//   a change is published as one signal saying what changed.
+//   a change is published as one signal saying what changed, only when a value differs.
 // - Views never start store or network work themselves; they call the controller.
 // - Work runs on the application's runner through the controller's RunnerScope, with a stop
 //   token; results come back as queued calls to the controller, dropped once it has gone, and
 //   a step after a future goes through afterFinish().
+// - The operations are the controller's members, even where a folder of their own defines
+//   them; helpers outside the class take the state they need.
 //
 // The controller of one open conversation: its state (ChatState: the message window, the
-// answer streaming into it, the latest request's plan and notes, the banner), published as one
-// change signal with the fields that changed (emitted only when a new value differs;
-// loadEarlier() and an appended note always change their field), and the operations that change
-// it. The operations of each area are free functions taking the controller, declared in the
-// area's own header: Sending/ChatSending.hpp, Routing/ChatRouting.hpp,
-// Finishing/ChatFinishing.hpp, Branches/ChatBranches.hpp.
+// answer streaming into it, the latest request's plan and notes, the banner) and the operations
+// that change it. The operations of each area are defined in the area's folder:
+// Sending/ChatSending.cpp, Routing/ChatRouting.cpp, Finishing/ChatFinishing.cpp,
+// Branches/ChatBranches.cpp; the work they share in ChatWork.hpp.
 //
 // Everything runs on the GUI thread. An asynchronous operation returns at once with a QFuture
 // finished on the GUI thread; each store, routing or stream wait runs as a job of the
@@ -34,6 +34,7 @@
 #include "ZorvaCore/Router/RouteRecord.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaPersistence/Messages/BranchPosition.hpp"
+#include "ZorvaPersistence/Records/AttachmentDraft.hpp"
 #include "ZorvaPersistence/Records/AttachmentRecord.hpp"
 #include "ZorvaPersistence/Records/ConversationRecord.hpp"
 #include "ZorvaPersistence/Records/MessageRecord.hpp"
@@ -47,6 +48,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -54,10 +56,9 @@
 #include <string>
 #include <vector>
 
-class QWidget;
-
 namespace zorva::persistence {
 class ZorvaStore;
+struct MessageCompletion;
 } // namespace zorva::persistence
 
 namespace zorva::local {
@@ -70,7 +71,17 @@ class AnswerTask;
 class ModelLibrary;
 class Runner;
 class RunnerScope;
-struct ChatAccess;
+struct Routed;
+template <class T>
+class Completion;
+template <class T>
+struct JobResult;
+
+// Whether send() took the message (stored it) or refused it; called once on the GUI thread,
+// before the answer starts.
+using SendDecision = std::function<void(bool taken)>;
+// The active path as a prompt reads it, read on a worker while an answer starts.
+using PromptPathRead = std::shared_future<std::vector<persistence::MessageRecord>>;
 
 // What the chat screen renders of one open conversation: the controller's one state value.
 struct ChatState {
@@ -269,6 +280,47 @@ public:
     // Asks the running answer to stop; returns at once. The answer is saved as stopped.
     void stop();
 
+    // ---- Answers (Sending/ChatSending.cpp, Routing/ChatRouting.cpp) ----
+    // Each that answers passes the controller's gate, stores its side of the turn, reloads and
+    // awaits the answer to its end; every failure lands in `banner` or in the stored answer.
+
+    // Stores the trimmed text with the drafts under the active leaf and answers it. Nothing
+    // happens for an empty text without drafts or while another operation runs; a model that
+    // cannot be used now shows its error and stores nothing. `decided` learns which it was.
+    QFuture<void> send(std::string text, std::vector<persistence::AttachmentDraft> attachments,
+                       SendDecision decided = {});
+    // Routes, begins the assistant message under the active leaf and answers it; `isBusy` is
+    // the caller's.
+    QFuture<void> generate();
+    // A sibling of the user message with the trimmed new text (attachments kept), answered.
+    // `decided` learns whether the edit was taken.
+    QFuture<void> editAndResend(std::string messageID, std::string newText,
+                                SendDecision decided = {});
+    // A new sibling of the answer from `model` (the conversation's when absent) alone, not
+    // routed.
+    QFuture<void> regenerate(std::string messageID, std::optional<core::ModelRef> model);
+    // Regenerates the last answer, or answers the last user message that has none.
+    QFuture<void> retryLast();
+    // The conversation's model from now on; a summary made on the other side of the device
+    // boundary goes, and the latest request's plan, notes and summary are cleared. Not gated.
+    QFuture<void> switchModel(core::ModelRef model);
+    // Answers the assistant message the store has just created (streaming): finishes it at once
+    // as stopped when a stop came first, else runs the fallback loop on a new answer worker.
+    // The first attempt takes `promptPath` when given.
+    QFuture<void> run(const persistence::MessageRecord &assistant,
+                      std::optional<core::RouteDecision> decision, PromptPathRead promptPath = {});
+
+    // ---- Versions of a message (Branches/ChatBranches.cpp) ----
+    // Each is one store write followed by a reload; switching and deleting do nothing while an
+    // answer is prepared or streams, bookmarking is always allowed.
+
+    // Shows the sibling `offset` places from the message (-1 the previous version, +1 the next)
+    // and the newest continuation under it; nothing without such a sibling.
+    QFuture<void> switchBranch(const std::string &messageID, std::int64_t offset);
+    QFuture<void> toggleBookmark(std::string messageID);
+    // Deletes the message and all messages under it.
+    QFuture<void> deleteFrom(std::string messageID);
+
     // ---- Derived values ----
 
     // The library's description of the conversation's model.
@@ -293,7 +345,12 @@ Q_SIGNALS:
     void announced(const QString &text);
 
 private:
-    friend struct ChatAccess;
+    // The attempt's state changes, posted here in the order they happen (Routing).
+    class AnswerSink;
+    // The fallback loop's state across its queued steps (Routing).
+    struct AnswerLoop;
+    // The tests' way to put an answer's state directly.
+    friend struct ChatStateProbe;
 
     // Changes made while one is alive go out as one signal when the last one ends.
     class Batch {
@@ -341,6 +398,65 @@ private:
     void announce(const QString &text);
     // Clears `isBusy` at the end of an operation; deleted when let go meanwhile.
     void endOperation();
+
+    // ---- The work the operations share (ChatWork.hpp) ----
+    // Runs `job(store)` on a worker and `apply(result)` on the GUI thread; dropped with the
+    // controller.
+    template <class T, class Job, class Apply>
+    void onStore(Job job, Apply apply);
+    // Reads what reload() reads, for the window and project shown now; runs on a worker.
+    [[nodiscard]] std::function<WindowRead()> windowReader() const;
+    // Posts `apply(result, reloaded)` to the GUI thread: calling `reloaded()` assigns `read`.
+    // Any thread.
+    template <class T, class Apply>
+    void post(Apply apply, JobResult<T> result, WindowRead read);
+    // Runs `write(store)` on a worker and, after a write that succeeded, `read(store, written)`
+    // on that worker right after it, which spares a round trip through the GUI thread. Then
+    // `apply(result, reloaded)` on the GUI thread: calling `reloaded()` assigns what was read
+    // (nothing after a failed write).
+    template <class T, class Write, class Read, class Apply>
+    void onStoreThenRead(Write write, Read read, Apply apply);
+    // onStoreThenRead() with the read of reload().
+    template <class T, class Write, class Apply>
+    void onStoreThenReload(Write write, Apply apply);
+    // Makes the answer's worker; the previous one must have ended.
+    AnswerTask &startTask();
+
+    // ---- Sending ----
+    // Ends an operation that stopped early with the error in the banner.
+    void refuse(const Completion<void> &done, core::ZorvaError error);
+    template <class Taken, class Answer>
+    auto turnStep(const Completion<void> &done, Taken taken, Answer answer,
+                  std::function<void()> refused = {});
+    auto answerStep(const Completion<void> &done, std::shared_ptr<Routed> chosen,
+                    PromptPathRead promptPath);
+    template <class Write, class Taken>
+    void storeAndAnswer(const Completion<void> &done, std::optional<WindowRead> before, Write write,
+                        Taken taken, std::function<void()> refused);
+    void
+    readPromptPath(std::shared_future<std::optional<persistence::MessageRecord>> stored,
+                   std::shared_ptr<std::promise<std::vector<persistence::MessageRecord>>> path);
+
+    // ---- Routing ----
+    // Tries the candidates in order until an attempt ends in a way that allows no fallback,
+    // then finishes the message with `route` as edited along the way.
+    QFuture<void> perform(std::string assistantID, std::vector<core::ModelRef> candidates,
+                          std::optional<core::RouteRecord> route, PromptPathRead promptPath = {});
+    void step(std::shared_ptr<AnswerLoop> loop);
+    // After a failed attempt that allows it: records the skip and moves to the next candidate.
+    void moveOn(std::shared_ptr<AnswerLoop> loop, const core::ZorvaError &error,
+                const std::optional<core::ModelInfo> &failedInfo);
+
+    // ---- Finishing ----
+    // Saves the streaming answer `id` and ends it. Never fails: a final write that fails twice
+    // marks the interrupted answers stopped and shows the storage banner unless one is showing.
+    QFuture<void> finish(std::string id, persistence::MessageCompletion completion,
+                         core::ModelRef model);
+
+    // ---- Versions ----
+    // Runs the write on a worker, ignoring its failure, then reloads.
+    template <class Write>
+    QFuture<void> writeThenReload(Write write);
 
     ChatState m_state;
     std::shared_ptr<persistence::ZorvaStore> m_store;

@@ -3,7 +3,6 @@
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
-#include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 
@@ -174,7 +173,7 @@ void ZorvaCommands::newChat() {
 void ZorvaCommands::retry() {
     QTimer::singleShot(0, this, [this] {
         if (m_app && !m_app->isLocked() && m_app->activeChat())
-            retryLast(*m_app->activeChat());
+            m_app->activeChat()->retryLast();
     });
 }
 

@@ -1,12 +1,31 @@
 #pragma once
 
-// The chat controller's change signal as the tests observe it: one field at a time.
+// The chat controller's change signal as the tests observe it, one field at a time, and the
+// tests' way to put an answer's state directly.
 
 #include "ZorvaUI/Chat/ChatController.hpp"
 
 #include <QObject>
 
 #include <utility>
+
+namespace zorva::ui {
+
+// An answer's state put directly, the way the controller's operations put it.
+struct ChatStateProbe {
+    // The gate an operation passes: `isBusy` from here to endOperation().
+    [[nodiscard]] static bool begin(ChatController &chat) { return chat.begin(); }
+    static void endOperation(ChatController &chat) { chat.endOperation(); }
+    // Applies `edit` to the state and publishes `changes`.
+    template <class Edit>
+    static void edit(ChatController &chat, ChatController::Changes changes, Edit edit) {
+        edit(chat.m_state);
+        chat.note(changes);
+    }
+    static void clearLive(ChatController &chat) { chat.clearLive(); }
+};
+
+} // namespace zorva::ui
 
 namespace zorva::ui::testing {
 
