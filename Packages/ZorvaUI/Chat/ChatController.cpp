@@ -1,20 +1,20 @@
 #include "ZorvaUI/Chat/ChatController.hpp"
 
 #include "ZorvaCore/Budget/TokenEstimator.hpp"
-#include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaLocal/LocalRuntimeMonitor/LocalRuntimeMonitor.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
+#include "ZorvaPersistence/Export/ConversationExport.hpp"
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
+#include "ZorvaPersistence/Projects/ProjectStore.hpp"
+#include "ZorvaPersistence/PromptStudio/PromptStudioStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Chat/AnswerTask.hpp"
 #include "ZorvaUI/Chat/ChatWork.hpp"
+#include "ZorvaUI/Chat/ConversationSettingsSheet/ExportedFile.hpp"
 #include "ZorvaUI/Chat/WindowRead.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
-
-#include <QApplication>
-#include <QLabel>
 
 #include <algorithm>
 #include <utility>
@@ -232,6 +232,50 @@ ChatController::update(std::function<void(ConversationRecord &)> change) {
     return done.future();
 }
 
+QFuture<ChatController::SettingsLists> ChatController::settingsLists() {
+    const Completion<SettingsLists> done;
+    onStore<SettingsLists>(
+        [](const persistence::ZorvaStore &store) {
+            SettingsLists lists;
+            try {
+                lists.presets = persistence::presets(store);
+            } catch (...) {
+                // Offered lists turn failures into empty lists.
+            }
+            try {
+                lists.projects = persistence::projects(store, persistence::ProjectFilter::active);
+            } catch (...) {
+                // Offered lists turn failures into empty lists.
+            }
+            return lists;
+        },
+        [done](JobResult<SettingsLists> &result) { done.finish(std::move(result.get())); });
+    return done.future();
+}
+
+QFuture<ExportedFile> ChatController::exportConversation(persistence::ExportFormat format) {
+    const Completion<ExportedFile> done;
+    onStore<ExportedFile>(
+        [id = m_state.conversation.id, title = m_state.conversation.title,
+         format](const persistence::ZorvaStore &store) {
+            const bool json = format == persistence::ExportFormat::json;
+            // The store's JSON is valid UTF-8 already: it is written as it came.
+            const std::string document = json ? persistence::exportConversationJSON(
+                                                    store, id, persistence::ActivePathOnly::no)
+                                              : persistence::exportConversationMarkdown(store, id);
+            return ExportedFile::write(document, title.empty() ? "conversation" : title,
+                                       json ? "json" : "md");
+        },
+        [done](JobResult<ExportedFile> &result) {
+            if (result.failure) {
+                done.fail(result.failure);
+                return;
+            }
+            done.finish(std::move(*result.value));
+        });
+    return done.future();
+}
+
 void ChatController::stop() {
     put(&ChatState::stopRequested, true, Change::stopRequested);
     if (m_task != nullptr) {
@@ -275,23 +319,6 @@ double ChatController::contextFraction() const {
     }
     const auto window = static_cast<double>(std::max<std::int64_t>(effectiveWindow(), 1));
     return std::min(static_cast<double>(tokens) / window, 1.0);
-}
-
-void ChatController::announce(const QString &text) {
-    Q_EMIT announced(text);
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr) {
-        return;
-    }
-    if (m_announcer == nullptr) {
-        auto label = std::make_unique<QLabel>();
-        label->setObjectName(QStringLiteral("chat.announcement"));
-        label->setTextFormat(Qt::PlainText);
-        design::ZorvaAccessible::mark(label.get(), design::ZorvaAccessible::Kind::notification);
-        m_announcer = std::move(label);
-    }
-    static_cast<QLabel *>(m_announcer.get())->setText(text);
-    m_announcer->setAccessibleName(text);
-    design::ZorvaAccessible::announce(m_announcer.get());
 }
 
 } // namespace zorva::ui

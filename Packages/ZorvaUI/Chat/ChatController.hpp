@@ -8,7 +8,7 @@
 //   token; results come back as queued calls to the controller, dropped once it has gone, and
 //   a step after a future goes through afterFinish().
 // - The operations are the controller's members, even where a folder of their own defines
-//   them; helpers outside the class take the state they need.
+//   them; helpers outside the class take the state they need. No widget of its own.
 //
 // The controller of one open conversation: its state (ChatState: the message window, the
 // answer streaming into it, the latest request's plan and notes, the banner) and the operations
@@ -38,7 +38,9 @@
 #include "ZorvaPersistence/Records/AttachmentRecord.hpp"
 #include "ZorvaPersistence/Records/ConversationRecord.hpp"
 #include "ZorvaPersistence/Records/MessageRecord.hpp"
+#include "ZorvaPersistence/Records/PresetRecord.hpp"
 #include "ZorvaPersistence/Records/ProjectRecord.hpp"
+#include "ZorvaPersistence/Support/ExportFormat.hpp"
 #include "ZorvaUI/Chat/Attempt/ChatAttempt.hpp"
 #include "ZorvaUI/Chat/WindowRead.hpp"
 
@@ -68,6 +70,7 @@ class LocalRuntimeMonitor;
 namespace zorva::ui {
 
 class AnswerTask;
+class ExportedFile;
 class ModelLibrary;
 class Runner;
 class RunnerScope;
@@ -280,6 +283,17 @@ public:
     // Asks the running answer to stop; returns at once. The answer is saved as stopped.
     void stop();
 
+    // What the conversation's settings offer: the presets and the active projects.
+    struct SettingsLists {
+        std::vector<persistence::PresetRecord> presets;
+        std::vector<persistence::ProjectSummary> projects;
+    };
+    // Reads the lists; one that cannot be read is empty. Never fails.
+    QFuture<SettingsLists> settingsLists();
+    // Writes the stored conversation (JSON: every branch; Markdown: the shown path) to a new
+    // private file named after its title. Fails with the store's or the file's error.
+    QFuture<ExportedFile> exportConversation(persistence::ExportFormat format);
+
     // ---- Answers (Sending/ChatSending.cpp, Routing/ChatRouting.cpp) ----
     // Each that answers passes the controller's gate, stores its side of the turn, reloads and
     // awaits the answer to its end; every failure lands in `banner` or in the stored answer.
@@ -341,7 +355,7 @@ Q_SIGNALS:
     // The state changed in `changes`, each of them to a different value; emitted once per
     // change, or once for a group of changes made together.
     void changed(zorva::ui::ChatController::Changes changes);
-    // The sentence spoken to assistive technology when an answer ends.
+    // The sentence spoken to assistive technology when an answer ends; the chat tab speaks it.
     void announced(const QString &text);
 
 private:
@@ -394,8 +408,6 @@ private:
     void clearLive();
     void appendNegotiationNote(std::string note);
     void setTask(std::unique_ptr<AnswerTask> value);
-    // Speaks the sentence through the design system's notification element.
-    void announce(const QString &text);
     // Clears `isBusy` at the end of an operation; deleted when let go meanwhile.
     void endOperation();
 
@@ -474,8 +486,6 @@ private:
     Changes m_pending;
     int m_batches = 0;
     bool m_letGo = false;
-    // The hidden notification element announcements go through; made on first use.
-    std::unique_ptr<QWidget> m_announcer;
     // Last, so store jobs are joined before anything they use goes.
     std::unique_ptr<RunnerScope> m_tasks;
 };

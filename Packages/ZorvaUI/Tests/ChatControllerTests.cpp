@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace zorva::ui {
 namespace {
 namespace chatControllerTests {
@@ -111,6 +113,25 @@ TEST_F(ChatControllerCore, LoadEarlierAlwaysSignalsAndAReloadWithNothingNewSigna
     await(c.loadEarlier());
     EXPECT_EQ(spies.window.count(), 1);
     EXPECT_EQ(spies.total(), 1);
+}
+
+TEST_F(ChatControllerCore, AReloadPublishesWhatItChangedAsOneSignal) {
+    const ConversationRecord conversation = newConversation();
+    addMessages(conversation, 61);
+    (void)persistence::updateConversation(*store, conversation.id, persistence::Touch::no,
+                                          clock.now(),
+                                          [](ConversationRecord &r) { r.title = "Renamed"; });
+    ChatController &c = open(conversation);
+    std::vector<ChatController::Changes> published;
+    QObject::connect(&c, &ChatController::changed, &c,
+                     [&](ChatController::Changes changes) { published.push_back(changes); });
+    await(c.reload());
+    using Change = ChatController::Change;
+    EXPECT_EQ(published, std::vector<ChatController::Changes>{
+                             Change::conversation | Change::messages | Change::hasEarlier});
+    EXPECT_EQ(c.conversation().title, "Renamed");
+    EXPECT_EQ(c.messages().size(), 60U);
+    EXPECT_TRUE(c.hasEarlier());
 }
 
 TEST_F(ChatControllerCore, ReloadReadsAttachmentsAndBranches) {

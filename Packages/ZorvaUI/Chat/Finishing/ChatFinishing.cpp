@@ -124,7 +124,7 @@ QFuture<void> ChatController::finish(std::string id, MessageCompletion completio
             put(&ChatState::isLoadingModel, false, Change::isLoadingModel);
             put(&ChatState::isSummarizing, false, Change::isSummarizing);
             afterFinish(reload(), *this, [this, done, written, saved = std::move(saved)] {
-                announce(announcement(*written));
+                Q_EMIT announced(announcement(*written));
                 if (saved && m_onFinished) {
                     m_onFinished(*saved);
                 }
