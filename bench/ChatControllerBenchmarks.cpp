@@ -26,7 +26,6 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaProviders/ProviderRegistry/ProviderRegistry.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
-#include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 #include "ZorvaUI/ModelLibrary/CachedModels.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 
@@ -362,24 +361,22 @@ void BM_SendToFirstVisibleToken(benchmark::State &state) {
     const auto controller = s.open(routed ? s.routed : s.manual.front());
     ui::ChatController &c = *controller;
     std::optional<Clock::time_point> shown;
-    QObject::connect(&c, &ui::ChatController::liveTextChanged, &c, [&] {
-        if (!shown && !c.liveText().empty()) {
-            shown = Clock::now();
-        }
-    });
     // The steps on the way: the user's turn stored and read again, the answer begun.
     std::optional<Clock::time_point> turnRead;
     std::optional<Clock::time_point> begun;
-    QObject::connect(&c, &ui::ChatController::messagesChanged, &c, [&] {
-        if (!turnRead) {
-            turnRead = Clock::now();
-        }
-    });
-    QObject::connect(&c, &ui::ChatController::streamingIDChanged, &c, [&] {
-        if (!begun && c.streamingID()) {
-            begun = Clock::now();
-        }
-    });
+    using Change = ui::ChatController::Change;
+    QObject::connect(&c, &ui::ChatController::changed, &c,
+                     [&](ui::ChatController::Changes changes) {
+                         if ((changes & Change::messages) && !turnRead) {
+                             turnRead = Clock::now();
+                         }
+                         if ((changes & Change::streamingID) && !begun && c.streamingID()) {
+                             begun = Clock::now();
+                         }
+                         if ((changes & Change::liveText) && !shown && !c.liveText().empty()) {
+                             shown = Clock::now();
+                         }
+                     });
     std::size_t summaries = 0;
     std::vector<double> toTurnRead;
     std::vector<double> toBegun;
@@ -397,7 +394,7 @@ void BM_SendToFirstVisibleToken(benchmark::State &state) {
         const std::size_t requests = s.server.timings().size();
         const Clock::time_point sent = Clock::now();
         const QFuture<void> answered =
-            ui::send(c, fmt::format("Question {}: {}", question++, "what changed since then?"), {});
+            c.send(fmt::format("Question {}: {}", question++, "what changed since then?"), {});
         if (!bench::runUntil([&] { return shown.has_value() || answered.isFinished(); })) {
             state.SkipWithError("no first token");
             break;
@@ -520,7 +517,7 @@ void BM_StreamingFrames(benchmark::State &state) {
         const Clock::time_point begun = Clock::now();
         std::vector<QFuture<void>> answers;
         for (const auto &c : controllers) {
-            answers.push_back(ui::send(*c, "Tell me a long story.", {}));
+            answers.push_back(c->send("Tell me a long story.", {}));
         }
         for (const QFuture<void> &answer : answers) {
             bench::awaited(answer);

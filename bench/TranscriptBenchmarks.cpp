@@ -26,12 +26,12 @@
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/App/LaunchOptions.hpp"
 #include "ZorvaUI/Chat/Attachments/AttachmentImporter.hpp"
-#include "ZorvaUI/Chat/ChatAccess.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Chat/ChatScreen/Transcript.hpp"
 #include "ZorvaUI/Chat/MessageViews/LocalImage.hpp"
 #include "ZorvaUI/Chat/MessageViews/MessageRow.hpp"
+#include "ZorvaUI/Tests/ChatChanges.hpp"
 
 #include <QAbstractButton>
 #include <QEventLoop>
@@ -334,7 +334,9 @@ void BM_Streaming(benchmark::State &state) {
         refreshes.clear();
         refreshWalls.clear();
         late = 0;
-        ui::ChatAccess::setStreamingID(chat, chat.messages().back().id);
+        ui::ChatStateProbe::edit(
+            chat, ui::ChatController::Change::streamingID,
+            [&](ui::ChatState &next) { next.streamingID = next.messages.back().id; });
         std::string text;
         double refreshWall = 0;
         qint64 outerInRefreshes = 0;
@@ -358,7 +360,8 @@ void BM_Streaming(benchmark::State &state) {
             const qint64 outerBefore = TimedApplication::outerBusyNs;
             const double cpuStart = bench::threadCPUMilliseconds();
             const auto start = Clock::now();
-            ui::ChatAccess::setLiveText(chat, text);
+            ui::ChatStateProbe::edit(chat, ui::ChatController::Change::liveText,
+                                     [&](ui::ChatState &next) { next.liveText = text; });
             screen->repaint();
             refreshes.push_back(bench::threadCPUMilliseconds() - cpuStart);
             refreshWalls.push_back(milliseconds(Clock::now() - start));
@@ -372,8 +375,9 @@ void BM_Streaming(benchmark::State &state) {
                      static_cast<double>(TimedApplication::outerBusyNs - outerInRefreshes) / 1e6) /
                     wall;
         state.SetIterationTime(wall / 1000);
-        ui::ChatAccess::clearLive(chat);
-        ui::ChatAccess::clearStreamingID(chat);
+        ui::ChatStateProbe::clearLive(chat);
+        ui::ChatStateProbe::edit(chat, ui::ChatController::Change::streamingID,
+                                 [](ui::ChatState &next) { next.streamingID.reset(); });
         QApplication::processEvents();
     }
     state.counters["refreshes"] = static_cast<double>(refreshes.size());

@@ -9,8 +9,11 @@
 #include "ZorvaDesign/Components/ProviderMark.hpp"
 #include "ZorvaDesign/Components/SectionTitle.hpp"
 #include "ZorvaDesign/Components/SegmentedControl.hpp"
+#include "ZorvaDesign/Components/SheetButton.hpp"
+#include "ZorvaDesign/Components/SymbolButton.hpp"
 #include "ZorvaDesign/Components/ToastHolder.hpp"
 #include "ZorvaDesign/Components/ToastPill.hpp"
+#include "ZorvaDesign/Components/ToggleChip.hpp"
 #include "ZorvaDesign/Components/ZorvaBadge.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaDesign/Components/ZorvaCard.hpp"
@@ -21,6 +24,8 @@
 #include "ZorvaDesign/Identity/ZorvaGlyph.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -39,7 +44,7 @@ QString tr(const char *text) {
     return QCoreApplication::translate("zorva::gallery", text);
 }
 
-QWidget *row(std::initializer_list<QWidget *> items, int spacing = 8) {
+QWidget *row(std::initializer_list<QWidget *> items, int spacing = pixels(ZorvaSpace::sm)) {
     auto *widget = new QWidget;
     auto *layout = new QHBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -51,7 +56,7 @@ QWidget *row(std::initializer_list<QWidget *> items, int spacing = 8) {
     return widget;
 }
 
-QWidget *column(std::initializer_list<QWidget *> items, int spacing = 8) {
+QWidget *column(std::initializer_list<QWidget *> items, int spacing = pixels(ZorvaSpace::sm)) {
     auto *widget = new QWidget;
     auto *layout = new QVBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -102,10 +107,49 @@ QWidget *iconButtons() {
                 new IconButton(QStringLiteral("no.such.symbol"), tr("Unknown"), ZorvaColor::cyan)});
 }
 
+QWidget *symbolButtons() {
+    auto *disabled =
+        new SymbolButton(QStringLiteral("trash"), tr("Delete"), 17, ZorvaColor::danger);
+    disabled->setEnabled(false);
+    auto *disc = new SymbolButton(QStringLiteral("arrow.up"), tr("Send"), 15, ZorvaColor::onAccent);
+    disc->setDisc(28, ZorvaColor::accentFill);
+    auto *chevron = new SymbolButton(QStringLiteral("chevron.right"), tr("Show more"), 13,
+                                     ZorvaColor::textSecondary);
+    chevron->setRotation(1);
+    auto *pressed = new SymbolButton(QStringLiteral("plus"), tr("Add"), 17, ZorvaColor::violet);
+    pressed->setDown(true);
+    return row(
+        {new SymbolButton(QStringLiteral("plus"), tr("Add"), 17, ZorvaColor::violet), disc, chevron,
+         pressed, disabled,
+         new SymbolButton(QStringLiteral("no.such.symbol"), tr("Unknown"), 17, ZorvaColor::cyan)});
+}
+
+QWidget *sheetButtons() {
+    auto *disabled = new SheetButton(tr("Done"));
+    disabled->setEnabled(false);
+    auto *pressed = new SheetButton(tr("Close"));
+    pressed->setDown(true);
+    return row({new SheetButton(tr("Done")),
+                new SheetButton(tr("Share"), QStringLiteral("square.and.arrow.up")), pressed,
+                disabled});
+}
+
+QWidget *toggleChips() {
+    auto *on = new ToggleChip(tr("Vision"), ZorvaFont::subheadline());
+    on->setChecked(true);
+    auto *disabled = new ToggleChip(tr("Tools"), ZorvaFont::subheadline());
+    disabled->setEnabled(false);
+    auto *disabledOn = new ToggleChip(tr("Reasoning"), ZorvaFont::subheadline());
+    disabledOn->setChecked(true);
+    disabledOn->setEnabled(false);
+    return row({new ToggleChip(tr("Local"), ZorvaFont::subheadline()), on, disabled, disabledOn,
+                new ToggleChip(tr("Small"), ZorvaFont::caption())});
+}
+
 QWidget *badges() {
     using T = ZorvaBadge::Tone;
     auto *widget = new QWidget;
-    auto *flow = new FlowLayout(8, widget);
+    auto *flow = new FlowLayout(pixels(ZorvaSpace::sm), widget);
     flow->addWidget(new ZorvaBadge(tr("Neutral")));
     flow->addWidget(new ZorvaBadge(tr("Accent"), QStringLiteral("sparkles"), T::accent));
     flow->addWidget(new ZorvaBadge(tr("Success"), QStringLiteral("checkmark"), T::success));
@@ -122,7 +166,7 @@ QWidget *metrics() {
     auto *widget = new QWidget;
     auto *grid = new QGridLayout(widget);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(16);
+    grid->setHorizontalSpacing(pixels(ZorvaSpace::lg));
     grid->addWidget(new MetricTile(tr("Latency"), QStringLiteral("412"), QStringLiteral("ms"),
                                    QStringLiteral("clock")),
                     0, 0);
@@ -153,7 +197,7 @@ QWidget *marks() {
              return glyph;
          }(),
          new OrbitActivity(32)},
-        12);
+        pixels(ZorvaSpace::md));
 }
 
 QWidget *progress() {
@@ -171,7 +215,7 @@ QWidget *cards() {
     auto *body = new ZorvaText(tr("A card holds its content padded on the surface colour."),
                                ZorvaFont::callout(), ZorvaColor::textSecondary);
     plain->addContent(body);
-    auto *tinted = new ZorvaCard(12, 12, ZorvaColor::accentSoft);
+    auto *tinted = new ZorvaCard(ZorvaSpace::md, ZorvaRadius::md, ZorvaColor::accentSoft);
     tinted->addContent(new SectionTitle(tr("Tinted")));
     auto *empty = new ZorvaCard;
     empty->setFixedHeight(24);
@@ -208,8 +252,8 @@ QWidget *emptyStates() {
 QWidget *toasts() {
     auto *widget = new QWidget;
     auto *layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(16, 8, 16, 8);
-    layout->setSpacing(8);
+    layout->setContentsMargins(margins(ZorvaSpace::lg, ZorvaSpace::sm));
+    layout->setSpacing(pixels(ZorvaSpace::sm));
     const std::pair<Toast::Kind, QString> kinds[] = {
         {Toast::Kind::info, tr("Copied to the clipboard")},
         {Toast::Kind::success, tr("Model installed")},
@@ -246,7 +290,7 @@ QWidget *dialogs() {
         (void)promptForText(prompt->window(), tr("Rename chat"), tr("Name"), tr("Trip plans"),
                             tr("Rename"), [](const QString &) {});
     });
-    return row({confirm, prompt}, 12);
+    return row({confirm, prompt}, pixels(ZorvaSpace::md));
 }
 
 QWidget *stars() {
@@ -261,6 +305,9 @@ std::vector<GallerySection> gallerySections() {
     return {
         {QStringLiteral("buttons"), buttons},
         {QStringLiteral("icon-buttons"), iconButtons},
+        {QStringLiteral("symbol-buttons"), symbolButtons},
+        {QStringLiteral("sheet-buttons"), sheetButtons},
+        {QStringLiteral("toggle-chips"), toggleChips},
         {QStringLiteral("badges"), badges},
         {QStringLiteral("metrics"), metrics},
         {QStringLiteral("marks"), marks},
@@ -292,7 +339,7 @@ QWidget *sectionInScheme(const GallerySection &section, bool dark, QWidget *pare
     appearance->install(frame);
     frame->setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setContentsMargins(margins(ZorvaSpace::md));
     layout->addWidget(section.make());
     layout->setSizeConstraint(QLayout::SetFixedSize);
     return frame;
@@ -302,7 +349,7 @@ QWidget *makeGalleryPage(ToastHolder *holder) {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("gallery"));
     auto *layout = new QVBoxLayout(page);
-    layout->setSpacing(16);
+    layout->setSpacing(pixels(ZorvaSpace::lg));
 
     auto *motion = new QCheckBox(tr("Reduce motion"));
     auto *transparency = new QCheckBox(tr("Reduce transparency"));
@@ -312,7 +359,7 @@ QWidget *makeGalleryPage(ToastHolder *holder) {
     });
     QObject::connect(transparency, &QCheckBox::toggled, page,
                      [](bool on) { ZorvaAppearance::application().setReduceTransparency(on); });
-    auto *controls = row({motion, transparency}, 16);
+    auto *controls = row({motion, transparency}, pixels(ZorvaSpace::lg));
     const std::pair<Toast::Kind, QString> kinds[] = {
         {Toast::Kind::info, tr("Show info toast")},
         {Toast::Kind::success, tr("Show success toast")},

@@ -14,7 +14,9 @@ namespace zorva::gallery {
 namespace {
 
 // The sections kept as references: controls, not pages.
-const char *const referenced[] = {"buttons", "badges", "metrics", "marks", "notices", "toasts"};
+const char *const referenced[] = {"buttons",        "badges",        "metrics",
+                                  "marks",          "notices",       "toasts",
+                                  "symbol-buttons", "sheet-buttons", "toggle-chips"};
 
 GallerySection sectionNamed(const QString &name) {
     for (const GallerySection &section : gallerySections()) {

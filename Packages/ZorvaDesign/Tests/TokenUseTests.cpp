@@ -1,6 +1,7 @@
-// Keeps raw numbers out of the layouts and corners of ZorvaDesign and ZorvaUI: every margin,
-// gap and corner radius there is written from `ZorvaSpace` and `ZorvaRadius`, so that a change of
-// rhythm is one change in the tokens. The check reads the sources themselves.
+// Keeps raw numbers out of the layouts and corners of ZorvaDesign, ZorvaUI and the design
+// gallery: every margin, gap and corner radius there is written from `ZorvaSpace` and
+// `ZorvaRadius`, so that a change of rhythm is one change in the tokens. The check reads the
+// sources themselves.
 #include "TestPaths.hpp"
 #include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
@@ -320,6 +321,14 @@ TEST(TokenUse, LayoutsAndCornersTakeTheirSizesFromTheTokens) {
     const fs::path tokens = packages / "ZorvaDesign" / "Tokens";
     std::vector<std::string> all;
     std::size_t files = 0;
+    const auto scan = [&all, &files](const fs::path &path, const std::string &shown) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        const std::vector<std::string> found = findings(codeOnly(text.str()), shown);
+        all.insert(all.end(), found.begin(), found.end());
+        ++files;
+    };
     for (const char *module : {"ZorvaDesign", "ZorvaUI"}) {
         for (const auto &entry : fs::recursive_directory_iterator(packages / module)) {
             const fs::path &path = entry.path();
@@ -330,13 +339,18 @@ TEST(TokenUse, LayoutsAndCornersTakeTheirSizesFromTheTokens) {
                 path == tokens / "ZorvaSpace.hpp" || path == tokens / "ZorvaRadius.hpp") {
                 continue;
             }
-            std::ifstream in(path, std::ios::binary);
-            std::ostringstream text;
-            text << in.rdbuf();
-            const std::vector<std::string> found = findings(codeOnly(text.str()), relative);
-            all.insert(all.end(), found.begin(), found.end());
-            ++files;
+            scan(path, relative);
         }
+    }
+    // The design gallery shows the controls with the same rhythm.
+    const fs::path gallery = packages.parent_path() / "App" / "Gallery";
+    for (const auto &entry : fs::directory_iterator(gallery)) {
+        const fs::path &path = entry.path();
+        if (!entry.is_regular_file() ||
+            (path.extension() != ".cpp" && path.extension() != ".hpp")) {
+            continue;
+        }
+        scan(path, path.lexically_relative(packages.parent_path()).generic_string());
     }
     EXPECT_GT(files, 100U);
     std::string shown;

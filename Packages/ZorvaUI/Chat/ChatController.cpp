@@ -1,20 +1,20 @@
 #include "ZorvaUI/Chat/ChatController.hpp"
 
 #include "ZorvaCore/Budget/TokenEstimator.hpp"
-#include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaLocal/LocalRuntimeMonitor/LocalRuntimeMonitor.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
+#include "ZorvaPersistence/Export/ConversationExport.hpp"
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
+#include "ZorvaPersistence/Projects/ProjectStore.hpp"
+#include "ZorvaPersistence/PromptStudio/PromptStudioStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Chat/AnswerTask.hpp"
-#include "ZorvaUI/Chat/ChatAccess.hpp"
+#include "ZorvaUI/Chat/ChatWork.hpp"
+#include "ZorvaUI/Chat/ConversationSettingsSheet/ExportedFile.hpp"
 #include "ZorvaUI/Chat/WindowRead.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
-
-#include <QApplication>
-#include <QLabel>
 
 #include <algorithm>
 #include <utility>
@@ -39,7 +39,6 @@ ChatController::ChatController(
     std::shared_ptr<local::LocalRuntimeMonitor> localMonitor, LocalContextLimit localContextLimit,
     RoutingContextFunction routingContext, OnFinished onFinished, Options options, QObject *parent)
     : QObject(parent)
-    , m_conversation(std::move(conversation))
     , m_store(std::move(store))
     , m_library(library)
     , m_orchestrator(std::move(orchestrator))
@@ -52,10 +51,12 @@ ChatController::ChatController(
                           ? std::move(options.uploadConsent)
                           : UploadConsent([](core::ProviderKind) { return false; }))
     , m_attempt(options.attempt ? std::move(options.attempt) : Attempt(&ui::attempt))
-    , m_tasks(std::make_unique<RunnerScope>(*this, runner)) {}
+    , m_tasks(std::make_unique<RunnerScope>(*this, runner)) {
+    m_state.conversation = std::move(conversation);
+}
 
 ChatController::~ChatController() {
-    const bool answering = m_task != nullptr && m_streamingID;
+    const bool answering = m_task != nullptr && m_state.streamingID;
     // Its job runs on the workers, which wait for it as they go: stopped first.
     m_task.reset();
     if (!answering) {
@@ -63,16 +64,17 @@ ChatController::~ChatController() {
     }
     // The answer's result would come back to a controller that is gone: save what arrived.
     persistence::MessageCompletion completion;
-    completion.text = m_liveText;
-    completion.reasoningSummary = m_liveReasoning;
+    completion.text = m_state.liveText;
+    completion.reasoningSummary = m_state.liveReasoning;
     completion.status = persistence::MessageStatus::stopped;
     completion.error = core::ZorvaError::cancelled();
     completion.stopReason = core::StopReason::cancelled;
-    completion.reportedModel = m_liveStart ? m_liveStart->reportedModel : std::nullopt;
-    completion.servedBy = m_liveStart ? m_liveStart->servedBy : std::nullopt;
-    completion.route = m_lastRoute;
+    const std::optional<core::MessageStart> &start = m_state.liveStart;
+    completion.reportedModel = start ? start->reportedModel : std::nullopt;
+    completion.servedBy = start ? start->servedBy : std::nullopt;
+    completion.route = m_state.lastRoute;
     try {
-        persistence::finalizeAssistantMessage(*m_store, *m_streamingID, completion,
+        persistence::finalizeAssistantMessage(*m_store, *m_state.streamingID, completion,
                                               persistence::RecordUsage::yes, m_clock());
     } catch (...) {
         // The next start recovers it as stopped.
@@ -87,156 +89,106 @@ void ChatController::letGo() {
 }
 
 void ChatController::endOperation() {
-    setIsBusy(false);
+    put(&ChatState::isBusy, false, Change::isBusy);
     if (m_letGo && !isGenerating()) {
         deleteLater();
     }
 }
 
-template <class T>
-void ChatController::assign(T &field, T value, void (ChatController::*changed)()) {
-    if (field == value) {
-        return;
+void ChatController::note(Changes changes) {
+    m_pending |= changes;
+    if (m_batches == 0) {
+        flush();
     }
-    field = std::move(value);
-    Q_EMIT(this->*changed)();
 }
 
-void ChatController::setConversation(ConversationRecord value) {
-    assign(m_conversation, std::move(value), &ChatController::conversationChanged);
+void ChatController::flush() {
+    if (m_pending) {
+        Q_EMIT changed(std::exchange(m_pending, {}));
+    }
 }
-void ChatController::setMessages(std::vector<MessageRecord> value) {
-    assign(m_messages, std::move(value), &ChatController::messagesChanged);
-}
-void ChatController::setAttachments(Attachments value) {
-    assign(m_attachments, std::move(value), &ChatController::attachmentsChanged);
-}
-void ChatController::setBranches(Branches value) {
-    assign(m_branches, std::move(value), &ChatController::branchesChanged);
-}
-void ChatController::setStreamingID(std::optional<std::string> value) {
-    if (!value) {
-        clear(m_streamingID, &ChatController::streamingIDChanged);
+
+void ChatController::applyWindow(WindowRead read) {
+    if (!read.conversation) {
         return;
     }
-    assign(m_streamingID, std::move(value), &ChatController::streamingIDChanged);
-}
-void ChatController::setLiveText(std::string value) {
-    assign(m_liveText, std::move(value), &ChatController::liveTextChanged);
-}
-void ChatController::setLiveReasoning(std::string value) {
-    assign(m_liveReasoning, std::move(value), &ChatController::liveReasoningChanged);
-}
-void ChatController::setLiveStart(std::optional<core::MessageStart> value) {
-    if (!value) {
-        clear(m_liveStart, &ChatController::liveStartChanged);
-        return;
+    const Batch batch(*this);
+    put(&ChatState::conversation, std::move(*read.conversation), Change::conversation);
+    const bool earlier = std::cmp_greater(read.path.size(), read.window);
+    put(&ChatState::hasEarlier, earlier, Change::hasEarlier);
+    if (earlier) {
+        read.path.erase(read.path.begin(), read.path.end() - read.window);
     }
-    assign(m_liveStart, std::move(value), &ChatController::liveStartChanged);
+    put(&ChatState::messages, std::move(read.path), Change::messages);
+    put(&ChatState::attachments, std::move(read.attachments), Change::attachments);
+    put(&ChatState::branches, std::move(read.branches), Change::branches);
+    if (read.project) {
+        setProject(std::move(*read.project));
+    }
 }
+
 void ChatController::clearLive() {
-    setLiveText({});
-    setLiveReasoning({});
-    clear(m_liveStart, &ChatController::liveStartChanged);
-    clear(m_answerWait, &ChatController::answerWaitChanged);
+    const Batch batch(*this);
+    put(&ChatState::liveText, {}, Change::liveText);
+    put(&ChatState::liveReasoning, {}, Change::liveReasoning);
+    put(&ChatState::liveStart, {}, Change::liveStart);
+    put(&ChatState::answerWait, {}, Change::answerWait);
 }
-void ChatController::setIsLoadingModel(bool value) {
-    assign(m_isLoadingModel, value, &ChatController::isLoadingModelChanged);
-}
-void ChatController::setAnswerWait(std::optional<AnswerWait> value) {
-    if (!value) {
-        clear(m_answerWait, &ChatController::answerWaitChanged);
-        return;
-    }
-    assign(m_answerWait, value, &ChatController::answerWaitChanged);
-}
-void ChatController::setLastPlan(std::optional<core::ContextBudget::Plan> value) {
-    if (!value) {
-        clear(m_lastPlan, &ChatController::lastPlanChanged);
-        return;
-    }
-    assign(m_lastPlan, std::move(value), &ChatController::lastPlanChanged);
-}
-void ChatController::setNegotiationNotes(std::vector<std::string> value) {
-    assign(m_negotiationNotes, std::move(value), &ChatController::negotiationNotesChanged);
-}
+
 void ChatController::appendNegotiationNote(std::string note) {
-    m_negotiationNotes.push_back(std::move(note));
-    Q_EMIT negotiationNotesChanged();
+    m_state.negotiationNotes.push_back(std::move(note));
+    this->note(Change::negotiationNotes);
 }
+
 void ChatController::setBanner(std::optional<core::ZorvaError> banner) {
-    if (!banner) {
-        clear(m_banner, &ChatController::bannerChanged);
-        return;
-    }
-    assign(m_banner, std::move(banner), &ChatController::bannerChanged);
+    put(&ChatState::banner, std::move(banner), Change::banner);
 }
-void ChatController::setIsBusy(bool value) {
-    assign(m_isBusy, value, &ChatController::isBusyChanged);
-}
-void ChatController::setStopRequested(bool value) {
-    assign(m_stopRequested, value, &ChatController::stopRequestedChanged);
-}
-void ChatController::setHasEarlier(bool value) {
-    assign(m_hasEarlier, value, &ChatController::hasEarlierChanged);
-}
+
 void ChatController::setProject(std::optional<ProjectRecord> project) {
-    if (!project) {
-        clear(m_project, &ChatController::projectChanged);
-        return;
-    }
-    assign(m_project, std::move(project), &ChatController::projectChanged);
+    put(&ChatState::project, std::move(project), Change::project);
 }
-void ChatController::setIsSummarizing(bool value) {
-    assign(m_isSummarizing, value, &ChatController::isSummarizingChanged);
-}
-void ChatController::setSummaryInUse(std::optional<core::ContextSummary> value) {
-    if (!value) {
-        clear(m_summaryInUse, &ChatController::summaryInUseChanged);
-        return;
-    }
-    assign(m_summaryInUse, std::move(value), &ChatController::summaryInUseChanged);
-}
-void ChatController::setLastRoute(std::optional<core::RouteRecord> value) {
-    if (!value) {
-        clear(m_lastRoute, &ChatController::lastRouteChanged);
-        return;
-    }
-    assign(m_lastRoute, std::move(value), &ChatController::lastRouteChanged);
-}
+
 void ChatController::setTask(std::unique_ptr<AnswerTask> value) {
-    if (m_task == nullptr && value == nullptr) {
-        return;
-    }
     m_task = std::move(value);
-    Q_EMIT taskChanged();
+}
+
+AnswerTask &ChatController::startTask() {
+    setTask(std::make_unique<AnswerTask>(*m_tasks));
+    return *m_task;
+}
+
+std::function<WindowRead()> ChatController::windowReader() const {
+    return [store = m_store, id = m_state.conversation.id, window = m_state.window,
+            shownProject = m_state.project ? std::optional(m_state.project->id) : std::nullopt] {
+        return readWindow(*store, id, window, shownProject);
+    };
 }
 
 bool ChatController::begin() {
-    if (m_isBusy || m_streamingID) {
+    if (isGenerating()) {
         return false;
     }
-    setIsBusy(true);
-    setStopRequested(false);
+    const Batch batch(*this);
+    put(&ChatState::isBusy, true, Change::isBusy);
+    put(&ChatState::stopRequested, false, Change::stopRequested);
     return true;
 }
 
 QFuture<void> ChatController::reload() {
     const Completion<void> done;
-    m_tasks->run<WindowRead>(
-        [read = ChatAccess::windowReader(*this)](std::stop_token) { return read(); },
-        [this, done](JobResult<WindowRead> &result) {
-            if (result.value) {
-                ChatAccess::applyWindow(*this, std::move(*result.value));
-            }
-            done.finish();
-        });
+    m_tasks->run<WindowRead>([read = windowReader()](std::stop_token) { return read(); },
+                             [this, done](JobResult<WindowRead> &result) {
+                                 if (result.value) {
+                                     applyWindow(std::move(*result.value));
+                                 }
+                                 done.finish();
+                             });
     return done.future();
 }
 
 QFuture<void> ChatController::loadEarlier() {
-    m_window += windowStep;
-    Q_EMIT windowChanged();
+    m_state.window += windowStep;
+    note(Change::window);
     return reload();
 }
 
@@ -254,7 +206,7 @@ ChatController::update(std::function<void(ConversationRecord &)> change) {
     };
     const Completion<Failure> done;
     m_tasks->run<Outcome>(
-        [store = m_store, id = m_conversation.id, at = m_clock(),
+        [store = m_store, id = m_state.conversation.id, at = m_clock(),
          change = std::move(change)](std::stop_token) {
             Outcome outcome;
             try {
@@ -273,72 +225,100 @@ ChatController::update(std::function<void(ConversationRecord &)> change) {
         [this, done](JobResult<Outcome> &result) {
             Outcome &outcome = result.get();
             if (outcome.record) {
-                setConversation(std::move(*outcome.record));
+                put(&ChatState::conversation, std::move(*outcome.record), Change::conversation);
             }
             done.finish(std::move(outcome.failure));
         });
     return done.future();
 }
 
+QFuture<ChatController::SettingsLists> ChatController::settingsLists() {
+    const Completion<SettingsLists> done;
+    onStore<SettingsLists>(
+        [](const persistence::ZorvaStore &store) {
+            SettingsLists lists;
+            try {
+                lists.presets = persistence::presets(store);
+            } catch (...) {
+                // Offered lists turn failures into empty lists.
+            }
+            try {
+                lists.projects = persistence::projects(store, persistence::ProjectFilter::active);
+            } catch (...) {
+                // Offered lists turn failures into empty lists.
+            }
+            return lists;
+        },
+        [done](JobResult<SettingsLists> &result) { done.finish(std::move(result.get())); });
+    return done.future();
+}
+
+QFuture<ExportedFile> ChatController::exportConversation(persistence::ExportFormat format) {
+    const Completion<ExportedFile> done;
+    onStore<ExportedFile>(
+        [id = m_state.conversation.id, title = m_state.conversation.title,
+         format](const persistence::ZorvaStore &store) {
+            const bool json = format == persistence::ExportFormat::json;
+            // The store's JSON is valid UTF-8 already: it is written as it came.
+            const std::string document = json ? persistence::exportConversationJSON(
+                                                    store, id, persistence::ActivePathOnly::no)
+                                              : persistence::exportConversationMarkdown(store, id);
+            return ExportedFile::write(document, title.empty() ? "conversation" : title,
+                                       json ? "json" : "md");
+        },
+        [done](JobResult<ExportedFile> &result) {
+            if (result.failure) {
+                done.fail(result.failure);
+                return;
+            }
+            done.finish(std::move(*result.value));
+        });
+    return done.future();
+}
+
 void ChatController::stop() {
-    setStopRequested(true);
+    put(&ChatState::stopRequested, true, Change::stopRequested);
     if (m_task != nullptr) {
         m_task->requestStop();
     }
 }
 
 std::optional<core::ModelInfo> ChatController::modelInfo() const {
-    return info(m_library, m_conversation.model);
+    return info(m_library, m_state.conversation.model);
 }
 
 std::int64_t ChatController::effectiveWindow() const {
     const std::optional<core::ModelInfo> described = modelInfo();
-    std::int64_t length =
-        core::isLocal(m_conversation.model.provider) ? unknownLocalWindow : unknownCloudWindow;
+    std::int64_t length = core::isLocal(m_state.conversation.model.provider) ? unknownLocalWindow
+                                                                             : unknownCloudWindow;
     if (described && described->contextLength) {
         length = *described->contextLength;
     }
-    if (m_conversation.contextWindowCap) {
-        length = std::min(length, *m_conversation.contextWindowCap);
+    if (m_state.conversation.contextWindowCap) {
+        length = std::min(length, *m_state.conversation.contextWindowCap);
     }
     return length;
 }
 
 const std::string &ChatController::displayText(const MessageRecord &message) const {
-    return message.id == m_streamingID ? m_liveText : message.completion.text;
+    return message.id == m_state.streamingID ? m_state.liveText : message.completion.text;
 }
 
 const std::string &ChatController::displayReasoning(const MessageRecord &message) const {
-    return message.id == m_streamingID ? m_liveReasoning : message.completion.reasoningSummary;
+    return message.id == m_state.streamingID ? m_state.liveReasoning
+                                             : message.completion.reasoningSummary;
 }
 
 double ChatController::contextFraction() const {
-    if (m_lastPlan) {
-        return m_lastPlan->fraction();
+    if (m_state.lastPlan) {
+        return m_state.lastPlan->fraction();
     }
-    std::int64_t tokens = core::TokenEstimator::estimate(m_conversation.systemPrompt);
-    for (const MessageRecord &message : m_messages) {
+    std::int64_t tokens = core::TokenEstimator::estimate(m_state.conversation.systemPrompt);
+    for (const MessageRecord &message : m_state.messages) {
         tokens += core::TokenEstimator::estimate(message.promptMessage());
     }
     const auto window = static_cast<double>(std::max<std::int64_t>(effectiveWindow(), 1));
     return std::min(static_cast<double>(tokens) / window, 1.0);
-}
-
-void ChatController::announce(const QString &text) {
-    Q_EMIT announced(text);
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr) {
-        return;
-    }
-    if (m_announcer == nullptr) {
-        auto label = std::make_unique<QLabel>();
-        label->setObjectName(QStringLiteral("chat.announcement"));
-        label->setTextFormat(Qt::PlainText);
-        design::ZorvaAccessible::mark(label.get(), design::ZorvaAccessible::Kind::notification);
-        m_announcer = std::move(label);
-    }
-    static_cast<QLabel *>(m_announcer.get())->setText(text);
-    m_announcer->setAccessibleName(text);
-    design::ZorvaAccessible::announce(m_announcer.get());
 }
 
 } // namespace zorva::ui

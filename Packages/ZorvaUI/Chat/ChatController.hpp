@@ -2,23 +2,19 @@
 
 // The rule for every controller and screen (CONTRIBUTING.md, "Controllers and screens"):
 // - The controller owns the work and one state value (a struct or variant) that views render;
-//   a change is published as one signal saying what changed.
+//   a change is published as one signal saying what changed, only when a value differs.
 // - Views never start store or network work themselves; they call the controller.
 // - Work runs on the application's runner through the controller's RunnerScope, with a stop
 //   token; results come back as queued calls to the controller, dropped once it has gone, and
 //   a step after a future goes through afterFinish().
-// This controller does not hold one state value yet: its fields below still signal one by one.
+// - The operations are the controller's members, even where a folder of their own defines
+//   them; helpers outside the class take the state they need. No widget of its own.
 //
-// The controller of one open conversation: what the chat screen shows of it (the message
-// window, the answer streaming into it, the latest request's plan and notes, the banner) and
-// the operations that change it.
-//
-// This header is the small core: the observed fields in their fixed order, one change signal
-// each (emitted only when the new value differs; loadEarlier() and an appended note always
-// signal), construction, reload() and the values derived from the state. The operations of each
-// area are free functions taking the controller, declared in the area's own header:
-// Sending/ChatSending.hpp, Routing/ChatRouting.hpp, Finishing/ChatFinishing.hpp,
-// Branches/ChatBranches.hpp.
+// The controller of one open conversation: its state (ChatState: the message window, the
+// answer streaming into it, the latest request's plan and notes, the banner) and the operations
+// that change it. The operations of each area are defined in the area's folder:
+// Sending/ChatSending.cpp, Routing/ChatRouting.cpp, Finishing/ChatFinishing.cpp,
+// Branches/ChatBranches.cpp; the work they share in ChatWork.hpp.
 //
 // Everything runs on the GUI thread. An asynchronous operation returns at once with a QFuture
 // finished on the GUI thread; each store, routing or stream wait runs as a job of the
@@ -38,17 +34,23 @@
 #include "ZorvaCore/Router/RouteRecord.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaPersistence/Messages/BranchPosition.hpp"
+#include "ZorvaPersistence/Records/AttachmentDraft.hpp"
 #include "ZorvaPersistence/Records/AttachmentRecord.hpp"
 #include "ZorvaPersistence/Records/ConversationRecord.hpp"
 #include "ZorvaPersistence/Records/MessageRecord.hpp"
+#include "ZorvaPersistence/Records/PresetRecord.hpp"
 #include "ZorvaPersistence/Records/ProjectRecord.hpp"
+#include "ZorvaPersistence/Support/ExportFormat.hpp"
 #include "ZorvaUI/Chat/Attempt/ChatAttempt.hpp"
+#include "ZorvaUI/Chat/WindowRead.hpp"
 
+#include <QFlags>
 #include <QFuture>
 #include <QObject>
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,10 +58,9 @@
 #include <string>
 #include <vector>
 
-class QWidget;
-
 namespace zorva::persistence {
 class ZorvaStore;
+struct MessageCompletion;
 } // namespace zorva::persistence
 
 namespace zorva::local {
@@ -69,17 +70,60 @@ class LocalRuntimeMonitor;
 namespace zorva::ui {
 
 class AnswerTask;
+class ExportedFile;
 class ModelLibrary;
 class Runner;
 class RunnerScope;
-struct ChatAccess;
+struct Routed;
+template <class T>
+class Completion;
+template <class T>
+struct JobResult;
+
+// Whether send() took the message (stored it) or refused it; called once on the GUI thread,
+// before the answer starts.
+using SendDecision = std::function<void(bool taken)>;
+// The active path as a prompt reads it, read on a worker while an answer starts.
+using PromptPathRead = std::shared_future<std::vector<persistence::MessageRecord>>;
+
+// What the chat screen renders of one open conversation: the controller's one state value.
+struct ChatState {
+    using Attachments = std::map<std::string, std::vector<persistence::AttachmentRecord>>;
+    using Branches = std::map<std::string, persistence::BranchPosition>;
+
+    persistence::ConversationRecord conversation;
+    // The last `window` messages of the active path, root side first.
+    std::vector<persistence::MessageRecord> messages;
+    // The attachment rows of the whole conversation by message id.
+    Attachments attachments;
+    // Every message that has siblings.
+    Branches branches;
+    std::optional<std::string> streamingID;
+    std::string liveText;
+    std::string liveReasoning;
+    std::optional<core::MessageStart> liveStart;
+    bool isLoadingModel = false;
+    // The pause of the streaming answer before its next attempt, while one runs.
+    std::optional<AnswerWait> answerWait;
+    std::optional<core::ContextBudget::Plan> lastPlan;
+    std::vector<std::string> negotiationNotes;
+    std::optional<core::ZorvaError> banner;
+    bool isBusy = false;
+    bool stopRequested = false;
+    std::int64_t window = 60;
+    bool hasEarlier = false;
+    std::optional<persistence::ProjectRecord> project;
+    bool isSummarizing = false;
+    std::optional<core::ContextSummary> summaryInUse;
+    std::optional<core::RouteRecord> lastRoute;
+};
 
 class ChatController final : public QObject {
     Q_OBJECT
 
 public:
-    using Attachments = std::map<std::string, std::vector<persistence::AttachmentRecord>>;
-    using Branches = std::map<std::string, persistence::BranchPosition>;
+    using Attachments = ChatState::Attachments;
+    using Branches = ChatState::Branches;
     using LocalContextLimit = ui::LocalContextLimit;
     using RoutingContextFunction = std::function<core::RoutingContext()>;
     // Called on the GUI thread with every answer that was saved.
@@ -101,6 +145,32 @@ public:
         Attempt attempt;
     };
 
+    // What a change of the state touched: one flag per field of ChatState.
+    enum class Change : std::uint32_t {
+        conversation = 1U << 0U,
+        messages = 1U << 1U,
+        attachments = 1U << 2U,
+        branches = 1U << 3U,
+        streamingID = 1U << 4U,
+        liveText = 1U << 5U,
+        liveReasoning = 1U << 6U,
+        liveStart = 1U << 7U,
+        isLoadingModel = 1U << 8U,
+        answerWait = 1U << 9U,
+        lastPlan = 1U << 10U,
+        negotiationNotes = 1U << 11U,
+        banner = 1U << 12U,
+        isBusy = 1U << 13U,
+        stopRequested = 1U << 14U,
+        window = 1U << 15U,
+        hasEarlier = 1U << 16U,
+        project = 1U << 17U,
+        isSummarizing = 1U << 18U,
+        summaryInUse = 1U << 19U,
+        lastRoute = 1U << 20U,
+    };
+    Q_DECLARE_FLAGS(Changes, Change)
+
     static constexpr std::int64_t windowStep = 60;
 
     // Reads nothing: the creator awaits reload() next. Its jobs run on `runner`, which must
@@ -118,53 +188,56 @@ public:
     // answer (asked to stop by the owner) has been saved, so the GUI thread never waits for it.
     void letGo();
 
-    // ---- Observed state, in this order ----
+    // ---- The state, and its fields as views read them ----
+    [[nodiscard]] const ChatState &state() const noexcept { return m_state; }
     [[nodiscard]] const persistence::ConversationRecord &conversation() const noexcept {
-        return m_conversation;
+        return m_state.conversation;
     }
     // The last window() messages of the active path, root side first.
     [[nodiscard]] const std::vector<persistence::MessageRecord> &messages() const noexcept {
-        return m_messages;
+        return m_state.messages;
     }
     // The attachment rows of the whole conversation by message id.
-    [[nodiscard]] const Attachments &attachments() const noexcept { return m_attachments; }
+    [[nodiscard]] const Attachments &attachments() const noexcept { return m_state.attachments; }
     // Every message that has siblings.
-    [[nodiscard]] const Branches &branches() const noexcept { return m_branches; }
+    [[nodiscard]] const Branches &branches() const noexcept { return m_state.branches; }
     [[nodiscard]] const std::optional<std::string> &streamingID() const noexcept {
-        return m_streamingID;
+        return m_state.streamingID;
     }
-    [[nodiscard]] const std::string &liveText() const noexcept { return m_liveText; }
-    [[nodiscard]] const std::string &liveReasoning() const noexcept { return m_liveReasoning; }
+    [[nodiscard]] const std::string &liveText() const noexcept { return m_state.liveText; }
+    [[nodiscard]] const std::string &liveReasoning() const noexcept {
+        return m_state.liveReasoning;
+    }
     [[nodiscard]] const std::optional<core::MessageStart> &liveStart() const noexcept {
-        return m_liveStart;
+        return m_state.liveStart;
     }
-    [[nodiscard]] bool isLoadingModel() const noexcept { return m_isLoadingModel; }
+    [[nodiscard]] bool isLoadingModel() const noexcept { return m_state.isLoadingModel; }
     // The pause of the streaming answer before its next attempt, while one runs.
     [[nodiscard]] const std::optional<AnswerWait> &answerWait() const noexcept {
-        return m_answerWait;
+        return m_state.answerWait;
     }
     [[nodiscard]] const std::optional<core::ContextBudget::Plan> &lastPlan() const noexcept {
-        return m_lastPlan;
+        return m_state.lastPlan;
     }
     [[nodiscard]] const std::vector<std::string> &negotiationNotes() const noexcept {
-        return m_negotiationNotes;
+        return m_state.negotiationNotes;
     }
     [[nodiscard]] const std::optional<core::ZorvaError> &banner() const noexcept {
-        return m_banner;
+        return m_state.banner;
     }
-    [[nodiscard]] bool isBusy() const noexcept { return m_isBusy; }
-    [[nodiscard]] bool stopRequested() const noexcept { return m_stopRequested; }
-    [[nodiscard]] std::int64_t window() const noexcept { return m_window; }
-    [[nodiscard]] bool hasEarlier() const noexcept { return m_hasEarlier; }
+    [[nodiscard]] bool isBusy() const noexcept { return m_state.isBusy; }
+    [[nodiscard]] bool stopRequested() const noexcept { return m_state.stopRequested; }
+    [[nodiscard]] std::int64_t window() const noexcept { return m_state.window; }
+    [[nodiscard]] bool hasEarlier() const noexcept { return m_state.hasEarlier; }
     [[nodiscard]] const std::optional<persistence::ProjectRecord> &project() const noexcept {
-        return m_project;
+        return m_state.project;
     }
-    [[nodiscard]] bool isSummarizing() const noexcept { return m_isSummarizing; }
+    [[nodiscard]] bool isSummarizing() const noexcept { return m_state.isSummarizing; }
     [[nodiscard]] const std::optional<core::ContextSummary> &summaryInUse() const noexcept {
-        return m_summaryInUse;
+        return m_state.summaryInUse;
     }
     [[nodiscard]] const std::optional<core::RouteRecord> &lastRoute() const noexcept {
-        return m_lastRoute;
+        return m_state.lastRoute;
     }
     [[nodiscard]] const std::shared_ptr<persistence::ZorvaStore> &store() const noexcept {
         return m_store;
@@ -210,6 +283,58 @@ public:
     // Asks the running answer to stop; returns at once. The answer is saved as stopped.
     void stop();
 
+    // What the conversation's settings offer: the presets and the active projects.
+    struct SettingsLists {
+        std::vector<persistence::PresetRecord> presets;
+        std::vector<persistence::ProjectSummary> projects;
+    };
+    // Reads the lists; one that cannot be read is empty. Never fails.
+    QFuture<SettingsLists> settingsLists();
+    // Writes the stored conversation (JSON: every branch; Markdown: the shown path) to a new
+    // private file named after its title. Fails with the store's or the file's error.
+    QFuture<ExportedFile> exportConversation(persistence::ExportFormat format);
+
+    // ---- Answers (Sending/ChatSending.cpp, Routing/ChatRouting.cpp) ----
+    // Each that answers passes the controller's gate, stores its side of the turn, reloads and
+    // awaits the answer to its end; every failure lands in `banner` or in the stored answer.
+
+    // Stores the trimmed text with the drafts under the active leaf and answers it. Nothing
+    // happens for an empty text without drafts or while another operation runs; a model that
+    // cannot be used now shows its error and stores nothing. `decided` learns which it was.
+    QFuture<void> send(std::string text, std::vector<persistence::AttachmentDraft> attachments,
+                       SendDecision decided = {});
+    // Routes, begins the assistant message under the active leaf and answers it; `isBusy` is
+    // the caller's.
+    QFuture<void> generate();
+    // A sibling of the user message with the trimmed new text (attachments kept), answered.
+    // `decided` learns whether the edit was taken.
+    QFuture<void> editAndResend(std::string messageID, std::string newText,
+                                SendDecision decided = {});
+    // A new sibling of the answer from `model` (the conversation's when absent) alone, not
+    // routed.
+    QFuture<void> regenerate(std::string messageID, std::optional<core::ModelRef> model);
+    // Regenerates the last answer, or answers the last user message that has none.
+    QFuture<void> retryLast();
+    // The conversation's model from now on; a summary made on the other side of the device
+    // boundary goes, and the latest request's plan, notes and summary are cleared. Not gated.
+    QFuture<void> switchModel(core::ModelRef model);
+    // Answers the assistant message the store has just created (streaming): finishes it at once
+    // as stopped when a stop came first, else runs the fallback loop on a new answer worker.
+    // The first attempt takes `promptPath` when given.
+    QFuture<void> run(const persistence::MessageRecord &assistant,
+                      std::optional<core::RouteDecision> decision, PromptPathRead promptPath = {});
+
+    // ---- Versions of a message (Branches/ChatBranches.cpp) ----
+    // Each is one store write followed by a reload; switching and deleting do nothing while an
+    // answer is prepared or streams, bookmarking is always allowed.
+
+    // Shows the sibling `offset` places from the message (-1 the previous version, +1 the next)
+    // and the newest continuation under it; nothing without such a sibling.
+    QFuture<void> switchBranch(const std::string &messageID, std::int64_t offset);
+    QFuture<void> toggleBookmark(std::string messageID);
+    // Deletes the message and all messages under it.
+    QFuture<void> deleteFrom(std::string messageID);
+
     // ---- Derived values ----
 
     // The library's description of the conversation's model.
@@ -218,7 +343,7 @@ public:
     // lowered to the conversation's cap.
     [[nodiscard]] std::int64_t effectiveWindow() const;
     [[nodiscard]] bool isGenerating() const noexcept {
-        return m_streamingID.has_value() || m_isBusy;
+        return m_state.streamingID.has_value() || m_state.isBusy;
     }
     [[nodiscard]] const std::string &displayText(const persistence::MessageRecord &message) const;
     [[nodiscard]] const std::string &
@@ -227,96 +352,125 @@ public:
     [[nodiscard]] double contextFraction() const;
 
 Q_SIGNALS:
-    void conversationChanged();
-    void messagesChanged();
-    void attachmentsChanged();
-    void branchesChanged();
-    void streamingIDChanged();
-    void liveTextChanged();
-    void liveReasoningChanged();
-    void liveStartChanged();
-    void isLoadingModelChanged();
-    void answerWaitChanged();
-    void lastPlanChanged();
-    void negotiationNotesChanged();
-    void bannerChanged();
-    void isBusyChanged();
-    void stopRequestedChanged();
-    void windowChanged();
-    void hasEarlierChanged();
-    void projectChanged();
-    void isSummarizingChanged();
-    void summaryInUseChanged();
-    void lastRouteChanged();
-    void taskChanged();
-    // The sentence spoken to assistive technology when an answer ends.
+    // The state changed in `changes`, each of them to a different value; emitted once per
+    // change, or once for a group of changes made together.
+    void changed(zorva::ui::ChatController::Changes changes);
+    // The sentence spoken to assistive technology when an answer ends; the chat tab speaks it.
     void announced(const QString &text);
 
 private:
-    friend struct ChatAccess;
+    // The attempt's state changes, posted here in the order they happen (Routing).
+    class AnswerSink;
+    // The fallback loop's state across its queued steps (Routing).
+    struct AnswerLoop;
+    // The tests' way to put an answer's state directly.
+    friend struct ChatStateProbe;
+
+    // Changes made while one is alive go out as one signal when the last one ends.
+    class Batch {
+    public:
+        explicit Batch(ChatController &c)
+            : m_c(c) {
+            ++m_c.m_batches;
+        }
+        ~Batch() {
+            if (--m_c.m_batches == 0) {
+                m_c.flush();
+            }
+        }
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        ChatController &m_c;
+    };
 
     // The gate of every operation that produces an answer.
     [[nodiscard]] bool begin();
 
+    // Sets one field of the state, publishing `change` when the value differs.
     template <class T>
-    void assign(T &field, T value, void (ChatController::*changed)());
+    void put(T ChatState::*field, T value, Change change) {
+        T &current = m_state.*field;
+        if (current == value) {
+            return;
+        }
+        current = std::move(value);
+        note(change);
+    }
+    // Publishes `changes` now, or when the open batch ends.
+    void note(Changes changes);
+    void flush();
 
-    void setConversation(persistence::ConversationRecord value);
-    void setMessages(std::vector<persistence::MessageRecord> value);
-    void setAttachments(Attachments value);
-    void setBranches(Branches value);
-    void setStreamingID(std::optional<std::string> value);
-    void setLiveText(std::string value);
-    void setLiveReasoning(std::string value);
-    void setLiveStart(std::optional<core::MessageStart> value);
+    // Assigns what reload() read; a read without the conversation changes nothing.
+    void applyWindow(WindowRead read);
     // Empties the live text, reasoning, start and pause of the answer.
     void clearLive();
-    // Resets an optional field, signalling when it was set.
-    template <class T>
-    void clear(std::optional<T> &field, void (ChatController::*changed)()) {
-        if (field) {
-            field.reset();
-            Q_EMIT(this->*changed)();
-        }
-    }
-    void setIsLoadingModel(bool value);
-    void setAnswerWait(std::optional<AnswerWait> value);
-    void setLastPlan(std::optional<core::ContextBudget::Plan> value);
-    void setNegotiationNotes(std::vector<std::string> value);
     void appendNegotiationNote(std::string note);
-    void setIsBusy(bool value);
-    void setStopRequested(bool value);
-    void setHasEarlier(bool value);
-    void setIsSummarizing(bool value);
-    void setSummaryInUse(std::optional<core::ContextSummary> value);
-    void setLastRoute(std::optional<core::RouteRecord> value);
     void setTask(std::unique_ptr<AnswerTask> value);
-    // Speaks the sentence through the design system's notification element.
-    void announce(const QString &text);
     // Clears `isBusy` at the end of an operation; deleted when let go meanwhile.
     void endOperation();
 
-    persistence::ConversationRecord m_conversation;
-    std::vector<persistence::MessageRecord> m_messages;
-    Attachments m_attachments;
-    Branches m_branches;
-    std::optional<std::string> m_streamingID;
-    std::string m_liveText;
-    std::string m_liveReasoning;
-    std::optional<core::MessageStart> m_liveStart;
-    bool m_isLoadingModel = false;
-    std::optional<AnswerWait> m_answerWait;
-    std::optional<core::ContextBudget::Plan> m_lastPlan;
-    std::vector<std::string> m_negotiationNotes;
-    std::optional<core::ZorvaError> m_banner;
-    bool m_isBusy = false;
-    bool m_stopRequested = false;
-    std::int64_t m_window = windowStep;
-    bool m_hasEarlier = false;
-    std::optional<persistence::ProjectRecord> m_project;
-    bool m_isSummarizing = false;
-    std::optional<core::ContextSummary> m_summaryInUse;
-    std::optional<core::RouteRecord> m_lastRoute;
+    // ---- The work the operations share (ChatWork.hpp) ----
+    // Runs `job(store)` on a worker and `apply(result)` on the GUI thread; dropped with the
+    // controller.
+    template <class T, class Job, class Apply>
+    void onStore(Job job, Apply apply);
+    // Reads what reload() reads, for the window and project shown now; runs on a worker.
+    [[nodiscard]] std::function<WindowRead()> windowReader() const;
+    // Posts `apply(result, reloaded)` to the GUI thread: calling `reloaded()` assigns `read`.
+    // Any thread.
+    template <class T, class Apply>
+    void post(Apply apply, JobResult<T> result, WindowRead read);
+    // Runs `write(store)` on a worker and, after a write that succeeded, `read(store, written)`
+    // on that worker right after it, which spares a round trip through the GUI thread. Then
+    // `apply(result, reloaded)` on the GUI thread: calling `reloaded()` assigns what was read
+    // (nothing after a failed write).
+    template <class T, class Write, class Read, class Apply>
+    void onStoreThenRead(Write write, Read read, Apply apply);
+    // onStoreThenRead() with the read of reload().
+    template <class T, class Write, class Apply>
+    void onStoreThenReload(Write write, Apply apply);
+    // Makes the answer's worker; the previous one must have ended.
+    AnswerTask &startTask();
+
+    // ---- Sending ----
+    // Ends an operation that stopped early with the error in the banner.
+    void refuse(const Completion<void> &done, core::ZorvaError error);
+    template <class Taken, class Answer>
+    auto turnStep(const Completion<void> &done, Taken taken, Answer answer,
+                  std::function<void()> refused = {});
+    auto answerStep(const Completion<void> &done, std::shared_ptr<Routed> chosen,
+                    PromptPathRead promptPath);
+    template <class Write, class Taken>
+    void storeAndAnswer(const Completion<void> &done, std::optional<WindowRead> before, Write write,
+                        Taken taken, std::function<void()> refused);
+    void
+    readPromptPath(std::shared_future<std::optional<persistence::MessageRecord>> stored,
+                   std::shared_ptr<std::promise<std::vector<persistence::MessageRecord>>> path);
+
+    // ---- Routing ----
+    // Tries the candidates in order until an attempt ends in a way that allows no fallback,
+    // then finishes the message with `route` as edited along the way.
+    QFuture<void> perform(std::string assistantID, std::vector<core::ModelRef> candidates,
+                          std::optional<core::RouteRecord> route, PromptPathRead promptPath = {});
+    void step(std::shared_ptr<AnswerLoop> loop);
+    // After a failed attempt that allows it: records the skip and moves to the next candidate.
+    void moveOn(std::shared_ptr<AnswerLoop> loop, const core::ZorvaError &error,
+                const std::optional<core::ModelInfo> &failedInfo);
+
+    // ---- Finishing ----
+    // Saves the streaming answer `id` and ends it. Never fails: a final write that fails twice
+    // marks the interrupted answers stopped and shows the storage banner unless one is showing.
+    QFuture<void> finish(std::string id, persistence::MessageCompletion completion,
+                         core::ModelRef model);
+
+    // ---- Versions ----
+    // Runs the write on a worker, ignoring its failure, then reloads.
+    template <class Write>
+    QFuture<void> writeThenReload(Write write);
+
+    ChatState m_state;
     std::shared_ptr<persistence::ZorvaStore> m_store;
     ModelLibrary &m_library;
     core::InferenceOrchestrator m_orchestrator;
@@ -329,11 +483,13 @@ private:
     UploadConsent m_uploadConsent;
     Attempt m_attempt;
 
+    Changes m_pending;
+    int m_batches = 0;
     bool m_letGo = false;
-    // The hidden notification element announcements go through; made on first use.
-    std::unique_ptr<QWidget> m_announcer;
     // Last, so store jobs are joined before anything they use goes.
     std::unique_ptr<RunnerScope> m_tasks;
 };
 
 } // namespace zorva::ui
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(zorva::ui::ChatController::Changes)

@@ -3,7 +3,6 @@
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
-#include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 
@@ -134,8 +133,13 @@ void ZorvaCommands::watch(ChatController *chat) {
     m_chat = chat;
     if (m_chat) {
         m_chatConnections = {
-            connect(m_chat, &ChatController::streamingIDChanged, this, &ZorvaCommands::recompute),
-            connect(m_chat, &ChatController::isBusyChanged, this, &ZorvaCommands::recompute),
+            connect(m_chat, &ChatController::changed, this,
+                    [this](ChatController::Changes changes) {
+                        using Change = ChatController::Change;
+                        if (changes & (Change::streamingID | Change::isBusy)) {
+                            recompute();
+                        }
+                    }),
             connect(m_chat, &QObject::destroyed, this, [this] { watch(nullptr); }),
         };
     }
@@ -169,7 +173,7 @@ void ZorvaCommands::newChat() {
 void ZorvaCommands::retry() {
     QTimer::singleShot(0, this, [this] {
         if (m_app && !m_app->isLocked() && m_app->activeChat())
-            retryLast(*m_app->activeChat());
+            m_app->activeChat()->retryLast();
     });
 }
 

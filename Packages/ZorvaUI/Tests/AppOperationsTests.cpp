@@ -1,6 +1,7 @@
 // The application model's operations on a real store file in a private data folder, with a
 // stand-in NetworkManager on a private bus for the network status the chats read.
 #include "AppModelFixture.hpp"
+#include "ChatChanges.hpp"
 #include "LibraryTestSupport.hpp"
 #include "NetworkManagerStandIn.hpp"
 #include "ScopedEnvironment.hpp"
@@ -96,13 +97,13 @@ TEST_F(AppOperations, OpenReplacesTheControllerAndCloseClearsIt) {
     EXPECT_EQ(tab.size(), 1);
 
     // The open controller is stopped before the next is built, and goes once replaced.
-    QSignalSpy stopped(first, &ChatController::stopRequestedChanged);
+    testing::ChangeSpy stopped(*first, ChatController::Change::stopRequested);
     QSignalSpy gone(first, &QObject::destroyed);
     bool stoppedWhileActive = false;
-    QObject::connect(first, &ChatController::stopRequestedChanged, model.get(),
-                     [&] { stoppedWhileActive = model->activeChat() == first; });
+    testing::onChange(*first, ChatController::Change::stopRequested, model.get(),
+                      [&] { stoppedWhileActive = model->activeChat() == first; });
     await(open(*model, b));
-    EXPECT_EQ(stopped.size(), 1);
+    EXPECT_EQ(stopped.count(), 1);
     EXPECT_TRUE(stoppedWhileActive);
     EXPECT_EQ(gone.size(), 1);
     EXPECT_EQ(model->activeChat()->conversation().id, b.id);

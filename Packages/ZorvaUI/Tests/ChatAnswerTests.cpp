@@ -1,6 +1,7 @@
 // Answers end to end on the real controller, its real attempt and a store file: the registry's
 // real adapters against a vendor stand-in on 127.0.0.1, through the real orchestrator.
 #include "AdapterTestSupport.hpp"
+#include "ChatChanges.hpp"
 #include "ChatTestSupport.hpp"
 #include "WireServer.hpp"
 #include "ZorvaCore/Budget/CostEstimate.hpp"
@@ -11,7 +12,6 @@
 #include "ZorvaPersistence/Messages/BranchEditing.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaProviders/ProviderRegistry/ProviderRegistry.hpp"
-#include "ZorvaUI/Chat/Branches/ChatBranches.hpp"
 #include "ZorvaUI/Chat/Finishing/ChatFinishing.hpp"
 #include "ZorvaUI/Chat/Routing/ChatRouting.hpp"
 #include "ZorvaUI/Chat/Sending/ChatSending.hpp"
@@ -91,7 +91,7 @@ protected:
 
     // Runs the event loop until the answer's first text shows.
     static bool firstDeltaShown(ChatController &c) {
-        QSignalSpy live(&c, &ChatController::liveTextChanged);
+        QSignalSpy live(&c, &ChatController::changed);
         while (c.liveText().empty()) {
             if (!live.wait(20000)) {
                 return false;
@@ -106,7 +106,7 @@ protected:
         held.holdAfterFirst = &server.newGate();
         server.on("POST", "/v1/chat/completions", {held});
         ChatController &c = openAnswering(newConversation(local));
-        (void)send(c, "Hi there", {});
+        (void)c.send("Hi there", {});
         return firstDeltaShown(c) ? *c.streamingID() : std::string();
     }
     [[nodiscard]] MessageRecord stored(const std::string &id) const {
@@ -134,9 +134,9 @@ protected:
 TEST_F(ChatAnswers, ManualSendStoresTitlesAndAnswers) {
     server.on("POST", "/v1/chat/completions", {WireReply::events(fixture("custom/stream.sse"))});
     ChatController &c = openAnswering(newConversation(local));
-    QSignalSpy busy(&c, &ChatController::isBusyChanged);
-    QSignalSpy streaming(&c, &ChatController::streamingIDChanged);
-    await(send(c, "  Hi there\n", {}));
+    testing::ChangeSpy busy(c, ChatController::Change::isBusy);
+    testing::ChangeSpy streaming(c, ChatController::Change::streamingID);
+    await(c.send("  Hi there\n", {}));
     expectIdle(c);
     ASSERT_EQ(c.messages().size(), 2U);
     EXPECT_EQ(c.messages()[0].completion.text, "Hi there");
@@ -178,8 +178,8 @@ TEST_F(ChatAnswers, RoutedAnswerFallsBackToAnotherWireFormat) {
                                                        .decidedAt = clock.now()},
                                  .fallbacks = {local},
                                  .rejected = {}};
-    QSignalSpy routes(&c, &ChatController::lastRouteChanged);
-    await(run(c, assistant, decision));
+    testing::ChangeSpy routes(c, ChatController::Change::lastRoute);
+    await(c.run(assistant, decision));
     expectIdle(c);
     const MessageRecord saved = stored(assistant.id);
     EXPECT_EQ(saved.completion.text, "Hello");
@@ -206,7 +206,7 @@ TEST_F(ChatAnswers, RateLimitWithoutFallbackIsSavedAsFailed) {
                          .pieces = {R"({"type":"error","error":{"type":"rate_limit_error",)"
                                     R"("message":"Slow down"}})"}}});
     ChatController &c = openAnswering(newConversation(claude));
-    await(send(c, "Hi there", {}));
+    await(c.send("Hi there", {}));
     expectIdle(c);
     const MessageRecord &answer = c.messages().back();
     EXPECT_EQ(answer.completion.status, MessageStatus::failed);
@@ -236,7 +236,7 @@ TEST_F(ChatAnswers, FailureAfterPartialTextDoesNotFallBack) {
                                     .decidedAt = clock.now()},
         .fallbacks = {claude},
         .rejected = {}};
-    await(run(c, assistant, decision));
+    await(c.run(assistant, decision));
     const MessageRecord saved = stored(assistant.id);
     EXPECT_EQ(saved.completion.status, MessageStatus::failed);
     EXPECT_EQ(saved.completion.text, "Partial");
@@ -252,7 +252,7 @@ TEST_F(ChatAnswers, StopMidStreamKeepsWhatArrived) {
     held.clientGone = &gone;
     server.on("POST", "/v1/chat/completions", {held});
     ChatController &c = openAnswering(newConversation(local));
-    QFuture<void> answer = send(c, "Hi there", {});
+    QFuture<void> answer = c.send("Hi there", {});
     ASSERT_TRUE(firstDeltaShown(c));
     EXPECT_EQ(c.liveText(), "Hel");
     EXPECT_TRUE(c.isGenerating());
@@ -271,7 +271,7 @@ TEST_F(ChatAnswers, StopMidStreamKeepsWhatArrived) {
 
 TEST_F(ChatAnswers, StopBeforeTheModelIsAskedFinishesTheAnswerEmpty) {
     ChatController &c = openAnswering(newConversation(local));
-    QFuture<void> answer = send(c, "Hi there", {});
+    QFuture<void> answer = c.send("Hi there", {});
     c.stop();
     await(answer);
     expectIdle(c);
@@ -284,7 +284,7 @@ TEST_F(ChatAnswers, StopBeforeTheModelIsAskedFinishesTheAnswerEmpty) {
     EXPECT_EQ(lastAnnouncement(), QStringLiteral("Answer stopped."));
     // The next send clears the stop.
     server.on("POST", "/v1/chat/completions", {WireReply::events(fixture("custom/stream.sse"))});
-    await(send(c, "Again", {}));
+    await(c.send("Again", {}));
     EXPECT_FALSE(c.stopRequested());
     EXPECT_EQ(c.messages().back().completion.text, "Hello");
 }
@@ -312,13 +312,13 @@ TEST_F(ChatAnswers, DroppingTheControllerSavesItsAnswerAsStopped) {
 
 TEST_F(ChatAnswers, SendRefusals) {
     ChatController &c = openAnswering(newConversation(claude));
-    await(send(c, " \n\t ", {}));
+    await(c.send(" \n\t ", {}));
     EXPECT_FALSE(c.isBusy());
     EXPECT_TRUE(c.messages().empty());
 
     credentials->removeSecret(core::CredentialAccount::provider(ProviderKind::anthropic));
     await(library->load());
-    await(send(c, "Hi", {}));
+    await(c.send("Hi", {}));
     EXPECT_EQ(c.banner(), ZorvaError::missingCredential(ProviderKind::anthropic));
     EXPECT_FALSE(c.isBusy());
     await(c.reload());
@@ -332,7 +332,7 @@ TEST_F(ChatAnswers, SendWithOnlyAnAttachmentStaysUntitled) {
         persistence::AttachmentKind::text, "a.txt", "text/plain", {'x'}, "x"}};
     EXPECT_TRUE(wouldUpload(c, drafts));
     EXPECT_FALSE(wouldUpload(c, {}));
-    await(send(c, "", drafts));
+    await(c.send("", drafts));
     ASSERT_EQ(c.messages().size(), 2U);
     EXPECT_EQ(c.messages()[0].completion.text, "");
     EXPECT_EQ(c.attachments().at(c.messages()[0].id).size(), 1U);
@@ -352,7 +352,7 @@ TEST_F(ChatAnswers, RoutedSendRecordsTheRoute) {
         [](persistence::ConversationRecord &r) { r.routingMode = core::RoutingMode::balanced; });
     ChatController &c = openAnswering(conversation);
     EXPECT_EQ(routingMode(c), core::RoutingMode::balanced);
-    await(send(c, "Hi there", {}));
+    await(c.send("Hi there", {}));
     const MessageRecord &answer = c.messages().back();
     EXPECT_EQ(answer.completion.text, "Hello");
     ASSERT_TRUE(answer.completion.route);
@@ -369,7 +369,7 @@ TEST_F(ChatAnswers, RoutingWithNoSuitableModelShowsTheBanner) {
         *store, conversation.id, persistence::Touch::no, clock.now(),
         [](persistence::ConversationRecord &r) { r.routingMode = core::RoutingMode::localOnly; });
     ChatController &c = openAnswering(conversation);
-    await(send(c, "Hi there", {}));
+    await(c.send("Hi there", {}));
     ASSERT_TRUE(c.banner());
     EXPECT_EQ(c.banner()->errorCase(), ZorvaError::Case::unsupported);
     expectIdle(c);

@@ -1,5 +1,6 @@
 // The chat controller's state, construction, message window and derived values, on a store
 // file in a private folder.
+#include "ChatChanges.hpp"
 #include "ChatTestSupport.hpp"
 #include "ZorvaCore/Budget/TokenEstimator.hpp"
 #include "ZorvaPersistence/Messages/BranchEditing.hpp"
@@ -9,6 +10,8 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace zorva::ui {
 namespace {
@@ -21,22 +24,23 @@ using testing::await;
 
 class ChatControllerCore : public testing::ChatTest {};
 
-// Every change signal of the controller, counted.
+// The changes of the controller's fields, counted.
 struct Spies {
+    using Change = ChatController::Change;
     explicit Spies(ChatController &c)
-        : conversation(&c, &ChatController::conversationChanged)
-        , messages(&c, &ChatController::messagesChanged)
-        , attachments(&c, &ChatController::attachmentsChanged)
-        , branches(&c, &ChatController::branchesChanged)
-        , window(&c, &ChatController::windowChanged)
-        , hasEarlier(&c, &ChatController::hasEarlierChanged)
-        , project(&c, &ChatController::projectChanged)
-        , stopRequested(&c, &ChatController::stopRequestedChanged) {}
-    [[nodiscard]] qsizetype total() const {
+        : conversation(c, Change::conversation)
+        , messages(c, Change::messages)
+        , attachments(c, Change::attachments)
+        , branches(c, Change::branches)
+        , window(c, Change::window)
+        , hasEarlier(c, Change::hasEarlier)
+        , project(c, Change::project)
+        , stopRequested(c, Change::stopRequested) {}
+    [[nodiscard]] int total() const {
         return conversation.count() + messages.count() + attachments.count() + branches.count() +
                window.count() + hasEarlier.count() + project.count() + stopRequested.count();
     }
-    QSignalSpy conversation, messages, attachments, branches, window, hasEarlier, project,
+    testing::ChangeSpy conversation, messages, attachments, branches, window, hasEarlier, project,
         stopRequested;
 };
 
@@ -111,6 +115,25 @@ TEST_F(ChatControllerCore, LoadEarlierAlwaysSignalsAndAReloadWithNothingNewSigna
     EXPECT_EQ(spies.total(), 1);
 }
 
+TEST_F(ChatControllerCore, AReloadPublishesWhatItChangedAsOneSignal) {
+    const ConversationRecord conversation = newConversation();
+    addMessages(conversation, 61);
+    (void)persistence::updateConversation(*store, conversation.id, persistence::Touch::no,
+                                          clock.now(),
+                                          [](ConversationRecord &r) { r.title = "Renamed"; });
+    ChatController &c = open(conversation);
+    std::vector<ChatController::Changes> published;
+    QObject::connect(&c, &ChatController::changed, &c,
+                     [&](ChatController::Changes changes) { published.push_back(changes); });
+    await(c.reload());
+    using Change = ChatController::Change;
+    EXPECT_EQ(published, std::vector<ChatController::Changes>{
+                             Change::conversation | Change::messages | Change::hasEarlier});
+    EXPECT_EQ(c.conversation().title, "Renamed");
+    EXPECT_EQ(c.messages().size(), 60U);
+    EXPECT_TRUE(c.hasEarlier());
+}
+
 TEST_F(ChatControllerCore, ReloadReadsAttachmentsAndBranches) {
     const ConversationRecord conversation = newConversation();
     const auto first = persistence::appendUserMessage(
@@ -182,7 +205,7 @@ TEST_F(ChatControllerCore, UpdateKeepsUpdatedAtAndRereads) {
     const ConversationRecord conversation = newConversation();
     ChatController &c = open(conversation);
     clock.advance(100);
-    QSignalSpy changed(&c, &ChatController::conversationChanged);
+    testing::ChangeSpy changed(c, ChatController::Change::conversation);
     await(c.update([](ConversationRecord &r) { r.systemPrompt = "Answer in French."; }));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(c.conversation().systemPrompt, "Answer in French.");
@@ -241,7 +264,7 @@ TEST_F(ChatControllerCore, ContextFraction) {
 TEST_F(ChatControllerCore, StopWhenIdleOnlyMarksTheRequest) {
     const ConversationRecord conversation = newConversation();
     ChatController &c = open(conversation);
-    QSignalSpy spy(&c, &ChatController::stopRequestedChanged);
+    testing::ChangeSpy spy(c, ChatController::Change::stopRequested);
     c.stop();
     c.stop();
     EXPECT_TRUE(c.stopRequested());

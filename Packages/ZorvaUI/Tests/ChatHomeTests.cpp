@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -342,6 +343,26 @@ TEST_F(ChatHomeTest, OpensARowGoesBackAndDropsAMissingPath) {
     model->setChatPath({plan.id});
     waitFor([&] { return home->chatScreen() != nullptr; });
     EXPECT_EQ(model->activeChat()->conversation().id, plan.id);
+}
+
+TEST_F(ChatHomeTest, SpeaksTheEndOfAnAnswerThroughItsNotification) {
+    offer({"tiny"});
+    const auto plan = stored("Plan");
+    const auto other = stored("Other");
+    reload();
+    show();
+    auto *announcer = home->findChild<QLabel *>(QStringLiteral("chat.announcement"));
+    ASSERT_NE(announcer, nullptr);
+    EXPECT_TRUE(announcer->isHidden());
+    for (const ConversationRecord &record : {plan, other}) {
+        await(open(*model, record));
+        ASSERT_NE(model->activeChat(), nullptr);
+        const QString spoken = QStringLiteral("Answer finished in ") +
+                               QString::fromStdString(record.title) + QLatin1Char('.');
+        Q_EMIT model->activeChat()->announced(spoken);
+        EXPECT_EQ(announcer->text(), spoken);
+        EXPECT_EQ(announcer->accessibleName(), spoken);
+    }
 }
 
 TEST_F(ChatHomeTest, RowActionsChangeTheListWithoutConfirmation) {

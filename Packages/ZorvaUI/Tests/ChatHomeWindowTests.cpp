@@ -14,7 +14,6 @@
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
 #include "ZorvaUI/Chat/ChatHome/ConversationList.hpp"
-#include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Shell/MainWindow.hpp"
 
@@ -157,7 +156,7 @@ TEST_F(ChatHomeWindow, GoingBackWhileAnsweringSavesWhatArrivedAndRowActionsRun) 
     EXPECT_TRUE(home().showsChat());
 
     // Its answer streams one delta at a time.
-    (void)send(*model->activeChat(), "Hi there", {});
+    (void)model->activeChat()->send("Hi there", {});
     server.release("Hel");
     ASSERT_TRUE(streamShows("Hel"));
     server.release("lo, wor");

@@ -1,6 +1,7 @@
 // The chat controller's operations whose answers do not matter here: regenerating, retrying,
 // editing, switching models, branches, bookmarks, deletion, and finishing (its repair, notes
 // and announcements). Answers come from a scripted attempt through the controller's seam.
+#include "ChatChanges.hpp"
 #include "ChatTestSupport.hpp"
 #include "ZorvaCore/Budget/CostEstimate.hpp"
 #include "ZorvaCore/Domain/StreamEvent.hpp"
@@ -8,7 +9,6 @@
 #include "ZorvaPersistence/Messages/BranchEditing.hpp"
 #include "ZorvaPersistence/Messages/LiveAnswers.hpp"
 #include "ZorvaPersistence/Messages/RoutingState.hpp"
-#include "ZorvaUI/Chat/Branches/ChatBranches.hpp"
 #include "ZorvaUI/Chat/Finishing/ChatFinishing.hpp"
 #include "ZorvaUI/Chat/Routing/ChatRouting.hpp"
 #include "ZorvaUI/Chat/Sending/ChatSending.hpp"
@@ -105,9 +105,9 @@ protected:
 
 TEST_F(ChatOperations, RegenerateWithAnotherModelAddsASiblingAndKeepsTheConversationModel) {
     ChatController &c = openScripted(newConversation(tiny));
-    await(send(c, "Question", {}));
+    await(c.send("Question", {}));
     const std::string first = c.messages().back().id;
-    await(regenerate(c, first, small));
+    await(c.regenerate(first, small));
     ASSERT_EQ(c.messages().size(), 2U);
     const MessageRecord &again = c.messages().back();
     EXPECT_NE(again.id, first);
@@ -120,12 +120,12 @@ TEST_F(ChatOperations, RegenerateWithAnotherModelAddsASiblingAndKeepsTheConversa
     EXPECT_EQ(script->asked, (std::vector<ModelRef>{tiny, small}));
 
     // An unusable model stores nothing.
-    await(regenerate(c, again.id, ModelRef(ProviderKind::mlx, "missing")));
+    await(c.regenerate(again.id, ModelRef(ProviderKind::mlx, "missing")));
     ASSERT_TRUE(c.banner());
     EXPECT_EQ(c.banner()->errorCase(), ZorvaError::Case::local);
     EXPECT_EQ(c.branches().at(again.id).count, 2);
     // Regenerating a user message fails in the store.
-    await(regenerate(c, c.messages().front().id, std::nullopt));
+    await(c.regenerate(c.messages().front().id, std::nullopt));
     EXPECT_EQ(c.banner()->errorCase(), ZorvaError::Case::internalFailure);
     EXPECT_FALSE(c.isBusy());
 }
@@ -135,11 +135,11 @@ TEST_F(ChatOperations, RetryLastRegeneratesAnAnswerOrAnswersAQuestion) {
     (void)persistence::appendUserMessage(*store, c.conversation().id, "Unanswered", {},
                                          std::nullopt, clock.now());
     await(c.reload());
-    await(retryLast(c));
+    await(c.retryLast());
     ASSERT_EQ(c.messages().size(), 2U);
     EXPECT_EQ(c.messages().back().role, core::PromptMessage::Role::assistant);
     const std::string answered = c.messages().back().id;
-    await(retryLast(c));
+    await(c.retryLast());
     ASSERT_EQ(c.messages().size(), 2U);
     EXPECT_NE(c.messages().back().id, answered);
     EXPECT_EQ(c.branches().at(answered).count, 2);
@@ -149,17 +149,17 @@ TEST_F(ChatOperations, RetryLastRegeneratesAnAnswerOrAnswersAQuestion) {
 
 TEST_F(ChatOperations, EditAndResendAnswersTheEditedCopy) {
     ChatController &c = openScripted(newConversation(tiny));
-    await(send(c, "First", {}));
+    await(c.send("First", {}));
     const std::string question = c.messages().front().id;
     clock.advance();
-    await(editAndResend(c, question, "  Second  "));
+    await(c.editAndResend(question, "  Second  "));
     ASSERT_EQ(c.messages().size(), 2U);
     EXPECT_EQ(c.messages().front().completion.text, "Second");
     EXPECT_EQ(c.branches().at(c.messages().front().id).index, 1);
     EXPECT_EQ(c.messages().back().completion.text, "Answer");
 
     // Only a user message can be edited.
-    await(editAndResend(c, c.messages().back().id, "x"));
+    await(c.editAndResend(c.messages().back().id, "x"));
     ASSERT_TRUE(c.banner());
     EXPECT_FALSE(c.isBusy());
 }
@@ -167,20 +167,20 @@ TEST_F(ChatOperations, EditAndResendAnswersTheEditedCopy) {
 TEST_F(ChatOperations, ATurnShowsBeforeItsAnswerBegins) {
     ChatController &c = openScripted(newConversation(tiny));
     std::vector<std::string> seen;
-    QObject::connect(&c, &ChatController::messagesChanged, [&] {
+    testing::onChange(c, ChatController::Change::messages, &c, [&] {
         std::string roles;
         for (const MessageRecord &m : c.messages()) {
             roles += m.role == core::PromptMessage::Role::user ? "u" : "a";
         }
         seen.push_back(roles);
     });
-    QObject::connect(&c, &ChatController::streamingIDChanged, [&] {
+    testing::onChange(c, ChatController::Change::streamingID, &c, [&] {
         if (c.streamingID()) {
             const bool last = !c.messages().empty() && c.messages().back().id == *c.streamingID();
             seen.push_back(last ? "streaming last" : "other");
         }
     });
-    await(send(c, "Question", {}));
+    await(c.send("Question", {}));
     ASSERT_GE(seen.size(), 3U);
     EXPECT_EQ(std::vector(seen.begin(), seen.begin() + 3),
               (std::vector<std::string>{"u", "ua", "streaming last"}));
@@ -204,7 +204,7 @@ TEST_F(ChatOperations, ABegunAnswerShowsTheWindowAReadGives) {
         ChatController &c = openScripted(conversation);
         const std::string edited = c.messages().back().id;
         int checked = 0;
-        QObject::connect(&c, &ChatController::streamingIDChanged, [&] {
+        testing::onChange(c, ChatController::Change::streamingID, &c, [&] {
             if (!c.streamingID()) {
                 return;
             }
@@ -213,9 +213,9 @@ TEST_F(ChatOperations, ABegunAnswerShowsTheWindowAReadGives) {
         });
         clock.advance();
         if (edit) {
-            await(editAndResend(c, edited, "Edited"));
+            await(c.editAndResend(edited, "Edited"));
         } else {
-            await(send(c, "Question", {}));
+            await(c.send("Question", {}));
         }
         EXPECT_EQ(checked, 1);
         EXPECT_EQ(c.branches().count(c.messages().end()[-2].id), edit ? 1U : 0U);
@@ -269,11 +269,11 @@ TEST_F(ChatOperations, TheFirstAttemptTakesThePathThroughTheTurn) {
         };
         clock.advance();
         if (k.retry) {
-            await(retryLast(c));
+            await(c.retryLast());
         } else if (k.edit) {
-            await(editAndResend(c, c.messages().back().id, "Edited"));
+            await(c.editAndResend(c.messages().back().id, "Edited"));
         } else {
-            await(send(c, "Question", {}));
+            await(c.send("Question", {}));
         }
         script->before = nullptr;
         EXPECT_EQ(taken, stored);
@@ -303,7 +303,7 @@ TEST_F(ChatOperations, ASentTurnShowsTheWindowAReadGives) {
         }
         ChatController &c = openScripted(conversation);
         clock.advance();
-        await(send(c, "Question", {}));
+        await(c.send("Question", {}));
         ASSERT_EQ(c.messages().back().completion.text, "Question");
         expectShowsARead(c);
         EXPECT_EQ(c.branches().empty(), earlier == 0);
@@ -345,9 +345,9 @@ TEST_F(ChatOperations, AnAnswerThatCannotBeginLeavesTheTurnStoredAndShowsTheErro
             const MessageRecord asked = persistence::appendUserMessage(
                 *store, conversation.id, "Asked", {}, std::nullopt, clock.now());
             await(c.reload());
-            await(editAndResend(c, asked.id, "Edited", decided));
+            await(c.editAndResend(asked.id, "Edited", decided));
         } else {
-            await(send(c, "Edited", {}, decided));
+            await(c.send("Edited", {}, decided));
         }
         // The error beginning the answer gives.
         std::optional<ZorvaError> refused;
@@ -392,7 +392,7 @@ TEST_F(ChatOperations, ARouteThatCannotBeStoredBeginsTheAnswerWithoutIt) {
         *store, newConversation(tiny).id, persistence::Touch::no, clock.now(),
         [](persistence::ConversationRecord &r) { r.routingMode = core::RoutingMode::balanced; });
     ChatController &c = openScripted(conversation);
-    await(send(c, "Question", {}));
+    await(c.send("Question", {}));
     EXPECT_FALSE(c.banner());
     ASSERT_TRUE(c.lastRoute());
     const auto stored = persistence::allMessages(*store, conversation.id);
@@ -412,14 +412,14 @@ TEST_F(ChatOperations, OperationsAreRefusedWhileAnAnswerRuns) {
         // On the worker: the GUI thread tries the gated operations meanwhile.
         std::promise<void> tried;
         postTo(*c, [&] {
-            secondSend = send(*c, "Second", {});
-            deleted = deleteFrom(*c, c->messages().front().id);
+            secondSend = c->send("Second", {});
+            deleted = c->deleteFrom(c->messages().front().id);
             tried.set_value();
         });
         tried.get_future().wait();
     };
     c = &openScripted(newConversation(tiny));
-    await(send(*c, "First", {}));
+    await(c->send("First", {}));
     await(secondSend);
     await(deleted);
     ASSERT_EQ(c->messages().size(), 2U);
@@ -441,52 +441,52 @@ TEST_F(ChatOperations, SwitchModelDropsASummaryFromTheOtherSide) {
             *store, conversation.id,
             core::ContextSummary("Earlier talk", 2, "m2", clock.now(), k.summaryModel, 0));
         ChatController &c = openScripted(conversation);
-        QSignalSpy notes(&c, &ChatController::negotiationNotesChanged);
-        await(switchModel(c, k.to));
+        testing::ChangeSpy notes(c, ChatController::Change::negotiationNotes);
+        await(c.switchModel(k.to));
         EXPECT_EQ(c.conversation().model, k.to);
         EXPECT_EQ(c.conversation().contextSummary.has_value(), k.kept) << k.to.id();
         EXPECT_EQ(library->recents().front(), k.to.id());
         EXPECT_EQ(notes.count(), 0);
         const auto before = c.conversation();
-        await(switchModel(c, k.to));
+        await(c.switchModel(k.to));
         EXPECT_EQ(c.conversation(), before);
     }
 }
 
 TEST_F(ChatOperations, Branches) {
     ChatController &c = openScripted(newConversation(tiny));
-    await(send(c, "Question", {}));
+    await(c.send("Question", {}));
     const std::string question = c.messages().front().id;
     const std::string first = c.messages().back().id;
     // Siblings are ordered by creation time.
     clock.advance();
-    await(regenerate(c, first, std::nullopt));
+    await(c.regenerate(first, std::nullopt));
     clock.advance();
-    await(regenerate(c, c.messages().back().id, std::nullopt));
+    await(c.regenerate(c.messages().back().id, std::nullopt));
     const std::string third = c.messages().back().id;
     ASSERT_EQ(c.branches().at(third).index, 2);
 
-    QSignalSpy messages(&c, &ChatController::messagesChanged);
-    await(switchBranch(c, question, -1)); // no siblings
-    await(switchBranch(c, third, +1));    // past the last
-    await(switchBranch(c, first, -1));    // not shown, but known: before the first
+    testing::ChangeSpy messages(c, ChatController::Change::messages);
+    await(c.switchBranch(question, -1)); // no siblings
+    await(c.switchBranch(third, +1));    // past the last
+    await(c.switchBranch(first, -1));    // not shown, but known: before the first
     EXPECT_EQ(messages.count(), 0);
-    await(switchBranch(c, third, -2));
+    await(c.switchBranch(third, -2));
     EXPECT_EQ(c.messages().back().id, first);
-    await(switchBranch(c, first, +2));
+    await(c.switchBranch(first, +2));
     EXPECT_EQ(c.messages().back().id, third);
 
-    await(toggleBookmark(c, third));
+    await(c.toggleBookmark(third));
     EXPECT_TRUE(c.messages().back().bookmarked);
-    await(toggleBookmark(c, third));
+    await(c.toggleBookmark(third));
     EXPECT_FALSE(c.messages().back().bookmarked);
 
     // The shown answer goes: the newest remaining sibling is shown.
-    await(deleteFrom(c, third));
+    await(c.deleteFrom(third));
     EXPECT_NE(c.messages().back().id, third);
     EXPECT_EQ(c.branches().at(c.messages().back().id).count, 2);
     // The first message goes with everything under it.
-    await(deleteFrom(c, question));
+    await(c.deleteFrom(question));
     EXPECT_TRUE(c.messages().empty());
     EXPECT_TRUE(c.branches().empty());
 }
@@ -499,7 +499,7 @@ TEST_F(ChatOperations, AFinalWriteThatFailsRepairsAndShowsTheStorageBanner) {
     ChatController &c = openScripted(newConversation(tiny));
     const MessageRecord other = persistence::beginAssistantMessage(*store, c.conversation().id,
                                                                    tiny, std::nullopt, clock.now());
-    await(send(c, "Question", {}));
+    await(c.send("Question", {}));
     // The repair leaves another answer of this process streaming.
     EXPECT_EQ(persistence::message(*store, other.id)->completion.status, MessageStatus::streaming);
     ASSERT_TRUE(c.banner());
@@ -521,7 +521,7 @@ TEST_F(ChatOperations, OnDeviceNotesFollowTheEngine) {
     metrics.reasoningUnterminated = true;
     monitor->record(metrics);
     ChatController &c = openScripted(newConversation(tiny));
-    await(send(c, "Question", {}));
+    await(c.send("Question", {}));
     EXPECT_EQ(c.negotiationNotes(),
               (std::vector<std::string>{
                   "The context was reduced from 8192 to 4096 tokens to fit this computer's "

@@ -11,7 +11,6 @@
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
-#include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -64,7 +63,7 @@ TEST_F(AnswerChild, DISABLED_StreamsUntilKilled) {
     ASSERT_TRUE(record);
     testing::await(open(*model, *record));
     ASSERT_NE(model->activeChat(), nullptr);
-    (void)send(*model->activeChat(), "Hi there", {});
+    (void)model->activeChat()->send("Hi there", {});
     // The parent ends this; the limit only ends a child whose parent has gone.
     EXPECT_FALSE(QTest::qWaitFor([] { return false; }, 120000));
 }

@@ -16,7 +16,6 @@
 #include "ZorvaUI/Chat/ChatScreen/ContextNotes.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ContextSummarySheet.hpp"
 #include "ZorvaUI/Chat/CodeCompareSheet/CodeCompareSheet.hpp"
-#include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 #include "ZorvaUI/Markdown/SelectableText.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Shared/Formatting.hpp"
@@ -272,10 +271,10 @@ TEST_F(ChatScreenParts, CompareAndPromptActionsFollowTheConversation) {
               {answer("Here:\n\n```yaml\nb: 1\n```"), answer("Now:\n\n```JSON\n[1]\n```", &held),
                answer("Explained.")});
     ChatController &chat = openScreen(local);
-    await(send(chat, "Look:\n\n```json\n{}\n```", {}));
+    await(chat.send("Look:\n\n```json\n{}\n```", {}));
     ASSERT_EQ(chat.messages().size(), 2U);
-    (void)send(chat, "More, please.", {});
-    QSignalSpy live(&chat, &ChatController::liveTextChanged);
+    (void)chat.send("More, please.", {});
+    QSignalSpy live(&chat, &ChatController::changed);
     while (chat.liveText().empty()) {
         ASSERT_TRUE(live.wait(20'000));
     }

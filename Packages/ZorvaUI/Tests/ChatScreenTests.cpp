@@ -2,6 +2,7 @@
 // file, answers streamed by the OpenAI-style adapter from a stand-in on 127.0.0.1.
 #include "AdapterTestSupport.hpp"
 #include "AppModelFixture.hpp"
+#include "ChatChanges.hpp"
 #include "LibraryTestSupport.hpp"
 #include "WireServer.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
@@ -10,13 +11,11 @@
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaProviders/ProviderRegistry/ProviderRegistry.hpp"
-#include "ZorvaUI/Chat/ChatAccess.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Chat/ChatScreen/Transcript.hpp"
 #include "ZorvaUI/Chat/ChatScreen/TranscriptParts.hpp"
 #include "ZorvaUI/Chat/MessageViews/AssistantMessageView.hpp"
-#include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 #include "ZorvaUI/Markdown/ChunkView.hpp"
 #include "ZorvaUI/Markdown/MarkdownView.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
@@ -171,17 +170,19 @@ protected:
     // stream's identifier set, the live text growing with the event loop running in between,
     // then the final write and the reload.
     std::string beginStream(const std::string &question = "Go on") {
-        EXPECT_TRUE(ChatAccess::begin(*controller));
+        EXPECT_TRUE(ChatStateProbe::begin(*controller));
         (void)persistence::appendUserMessage(*store, controller->conversation().id, question, {},
                                              std::nullopt, core::now());
         const MessageRecord begun = persistence::beginAssistantMessage(
             *store, controller->conversation().id, endpointModel, std::nullopt, core::now());
         await(controller->reload());
-        ChatAccess::setStreamingID(*controller, begun.id);
+        ChatStateProbe::edit(*controller, ChatController::Change::streamingID,
+                             [&](ChatState &next) { next.streamingID = begun.id; });
         return begun.id;
     }
     void stream(const std::string &piece) const {
-        ChatAccess::setLiveText(*controller, controller->liveText() + piece);
+        ChatStateProbe::edit(*controller, ChatController::Change::liveText,
+                             [&](ChatState &next) { next.liveText += piece; });
         QTest::qWait(4);
     }
     void endStream(const std::string &id) {
@@ -189,10 +190,11 @@ protected:
         done.text = controller->liveText();
         (void)persistence::finalizeAssistantMessage(*store, id, done, persistence::RecordUsage::no,
                                                     core::now());
-        ChatAccess::clearLive(*controller);
-        ChatAccess::clearStreamingID(*controller);
+        ChatStateProbe::clearLive(*controller);
+        ChatStateProbe::edit(*controller, ChatController::Change::streamingID,
+                             [](ChatState &next) { next.streamingID.reset(); });
         await(controller->reload());
-        ChatAccess::endOperation(*controller);
+        ChatStateProbe::endOperation(*controller);
     }
 
     Transcript &transcript() const { return *screen->transcript(); }
@@ -524,13 +526,13 @@ TEST_F(ChatScreenTest, ThinkingBindingTogglesBetweenMediumAndNone) {
 
 TEST_F(ChatScreenTest, BannerOffersOpenModelsOnlyForAMissingKey) {
     ChatScreen &s = open(newConversation());
-    ChatAccess::setBanner(*controller, core::ZorvaError::missingCredential(ProviderKind::openAI));
+    controller->setBanner(core::ZorvaError::missingCredential(ProviderKind::openAI));
     ASSERT_NE(transcript().banner(), nullptr);
     auto *card = qobject_cast<design::NoticeCard *>(transcript().banner());
     ASSERT_NE(card->actionButton(), nullptr);
     QTest::mouseClick(static_cast<QAbstractButton *>(card->actionButton()), Qt::LeftButton);
     EXPECT_EQ(model->tab(), AppTab::models);
-    ChatAccess::setBanner(*controller, core::ZorvaError::unauthorized());
+    controller->setBanner(core::ZorvaError::unauthorized());
     card = qobject_cast<design::NoticeCard *>(transcript().banner());
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->actionButton(), nullptr);

@@ -2,6 +2,7 @@
 // shortcuts of disabled items inert, the actions, and New Chat while an answer streams from a
 // paced endpoint on 127.0.0.1.
 #include "AppModelFixture.hpp"
+#include "ChatChanges.hpp"
 #include "LibraryTestSupport.hpp"
 #include "PacedChatServer.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
@@ -10,9 +11,7 @@
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
-#include "ZorvaUI/Chat/ChatAccess.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
-#include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Shell/ZorvaCommands.hpp"
 
@@ -154,6 +153,12 @@ TEST_F(Commands, MenusHoldTheirItemsInOrderWithMnemonicsAndShortcuts) {
 
 enum class Chat { none, idle, generating };
 
+// Marks the chat as streaming an answer, or as not.
+void setStreaming(ChatController &chat, std::optional<std::string> id) {
+    ChatStateProbe::edit(chat, ChatController::Change::streamingID,
+                         [&](ChatState &next) { next.streamingID = std::move(id); });
+}
+
 struct EnableCase {
     const char *name;
     bool withApp;
@@ -190,7 +195,7 @@ TEST_F(Commands, EnableTableFollowsTheModelAndDisabledShortcutsDoNothing) {
         model->setIsLocked(false);
         model->setAppLockEnabled(false);
         if (model->activeChat() != nullptr) {
-            ChatAccess::setStreamingID(*model->activeChat(), std::nullopt);
+            setStreaming(*model->activeChat(), std::nullopt);
         }
         closeChat(*model);
         model->library().setLocalModels({});
@@ -199,7 +204,7 @@ TEST_F(Commands, EnableTableFollowsTheModelAndDisabledShortcutsDoNothing) {
         if (c.chat != Chat::none) {
             await(open(*model, conversation));
             if (c.chat == Chat::generating) {
-                ChatAccess::setStreamingID(*model->activeChat(), "streaming");
+                setStreaming(*model->activeChat(), "streaming");
             }
         }
         if (c.offered) {
@@ -238,7 +243,7 @@ TEST_F(Commands, EnableTableFollowsTheModelAndDisabledShortcutsDoNothing) {
         }
     }
     if (model->activeChat() != nullptr) {
-        ChatAccess::setStreamingID(*model->activeChat(), std::nullopt);
+        setStreaming(*model->activeChat(), std::nullopt);
     }
 }
 
@@ -308,7 +313,7 @@ TEST_F(Commands, StopEndsTheStreamWithWhatArrived) {
     const auto first = stored("Streaming", served);
     await(open(*model, first));
 
-    (void)send(*model->activeChat(), "Hi there", {});
+    (void)model->activeChat()->send("Hi there", {});
     server.release("Hel");
     ASSERT_TRUE(streamShows("Hel"));
     EXPECT_TRUE(enabled(Item::stop));
@@ -333,7 +338,7 @@ TEST_F(Commands, NewChatWhileAnAnswerStreamsStopsItAndOpensAnEmptyConversation) 
     model->library().setLocalModels({testing::model(ProviderKind::mlx, "tiny")});
     const auto first = stored("Streaming", served);
     await(open(*model, first));
-    (void)send(*model->activeChat(), "Hi there", {});
+    (void)model->activeChat()->send("Hi there", {});
     server.release("Wor");
     ASSERT_TRUE(streamShows("Wor"));
     const std::string streamingID = *model->activeChat()->streamingID();

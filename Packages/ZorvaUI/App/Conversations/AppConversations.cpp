@@ -4,6 +4,7 @@
 #include "ZorvaCore/Router/RoutingMode.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaLocal/LocalEngine/LocalEngine.hpp"
+#include "ZorvaPersistence/Conversations/ConversationSearch.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Messages/MessageTree.hpp"
 #include "ZorvaPersistence/Projects/ProjectStore.hpp"
@@ -202,6 +203,48 @@ QFuture<void> reloadConversations(AppModel &model) {
             model.setConversations(read.failure ? std::vector<ConversationRecord>{}
                                                 : std::move(*read.value));
             done.finish();
+        });
+    return done.future();
+}
+
+QFuture<std::vector<persistence::ConversationSearchHit>>
+searchConversations(AppModel &model, std::string text, std::int64_t limit) {
+    using Hits = std::vector<persistence::ConversationSearchHit>;
+    const Completion<Hits> done;
+    model.jobs().run<Hits>(
+        [store = model.sharedStore(), text = std::move(text), limit](std::stop_token stop) {
+            if (stop.stop_requested()) {
+                return Hits{};
+            }
+            return persistence::searchConversations(*store, text, persistence::IncludeArchived::yes,
+                                                    limit);
+        },
+        [done](auto &hits) { done.finish(hits.failure ? Hits{} : std::move(*hits.value)); });
+    return done.future();
+}
+
+QFuture<std::optional<ConversationRecord>> storedConversation(AppModel &model, std::string id) {
+    const Completion<std::optional<ConversationRecord>> done;
+    // On the model's writer, so the read sees a delete queued before it.
+    model.jobs().runSerially<std::optional<ConversationRecord>>(
+        [store = model.sharedStore(), id = std::move(id)](std::stop_token) {
+            return persistence::conversation(*store, id);
+        },
+        [done](auto &found) {
+            done.finish(found.failure ? std::nullopt : std::move(*found.value));
+        });
+    return done.future();
+}
+
+QFuture<std::vector<ConversationRecord>> archivedConversations(AppModel &model) {
+    const Completion<std::vector<ConversationRecord>> done;
+    model.jobs().run<std::vector<ConversationRecord>>(
+        [store = model.sharedStore()](std::stop_token) {
+            return persistence::conversations(*store, persistence::ConversationFilter::archived,
+                                              std::nullopt);
+        },
+        [done](auto &read) {
+            done.finish(read.failure ? std::vector<ConversationRecord>{} : std::move(*read.value));
         });
     return done.future();
 }

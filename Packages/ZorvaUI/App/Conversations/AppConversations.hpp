@@ -8,11 +8,14 @@
 
 #include "ZorvaCore/Domain/ModelRef.hpp"
 #include "ZorvaPersistence/Records/ConversationRecord.hpp"
+#include "ZorvaPersistence/Records/ConversationSearchHit.hpp"
 
 #include <QFuture>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zorva::ui {
 
@@ -48,5 +51,18 @@ QFuture<void> deleteConversation(AppModel &model, persistence::ConversationRecor
 // `conversations` = the active conversations in the store's order, or empty when the read
 // fails. Reloads apply in the order they were started.
 QFuture<void> reloadConversations(AppModel &model);
+
+// The conversations, archived ones included, whose title or messages hold `text`, at most
+// `limit`; empty when the search fails or is stopped. Never fails.
+QFuture<std::vector<persistence::ConversationSearchHit>>
+searchConversations(AppModel &model, std::string text, std::int64_t limit);
+
+// The stored conversation `id`, read after the writes queued before; absent when it is gone or
+// cannot be read. Never fails.
+QFuture<std::optional<persistence::ConversationRecord>> storedConversation(AppModel &model,
+                                                                           std::string id);
+
+// The archived conversations in the store's order, or empty when the read fails. Never fails.
+QFuture<std::vector<persistence::ConversationRecord>> archivedConversations(AppModel &model);
 
 } // namespace zorva::ui

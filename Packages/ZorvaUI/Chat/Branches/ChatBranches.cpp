@@ -1,22 +1,20 @@
-#include "ZorvaUI/Chat/Branches/ChatBranches.hpp"
+// Moving between the versions of a message, bookmarking one and deleting one with everything
+// under it: the controller's members declared under "Versions of a message".
 
 #include "ZorvaPersistence/Messages/BranchEditing.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
-#include "ZorvaUI/Chat/ChatAccess.hpp"
+#include "ZorvaUI/Chat/ChatWork.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
 
 #include <utility>
 
 namespace zorva::ui {
-namespace {
 
-// Runs the write on a worker, ignoring its failure, then reloads.
 template <class Write>
-QFuture<void> writeThenReload(ChatController &c, Write write) {
+QFuture<void> ChatController::writeThenReload(Write write) {
     const Completion<void> done;
-    ChatAccess::onStore<bool>(
-        c,
+    onStore<bool>(
         [write = std::move(write)](const persistence::ZorvaStore &store) {
             try {
                 write(store);
@@ -25,44 +23,43 @@ QFuture<void> writeThenReload(ChatController &c, Write write) {
             }
             return true;
         },
-        [&c, done](JobResult<bool> &) { afterFinish(c.reload(), c, [done] { done.finish(); }); });
+        [this, done](JobResult<bool> &) {
+            afterFinish(reload(), *this, [done] { done.finish(); });
+        });
     return done.future();
 }
 
-} // namespace
-
-QFuture<void> switchBranch(ChatController &c, const std::string &messageID, std::int64_t offset) {
-    if (c.isGenerating()) {
+QFuture<void> ChatController::switchBranch(const std::string &messageID, std::int64_t offset) {
+    if (isGenerating()) {
         return Completion<void>::ready();
     }
-    const auto entry = c.branches().find(messageID);
-    if (entry == c.branches().end()) {
+    const auto entry = m_state.branches.find(messageID);
+    if (entry == m_state.branches.end()) {
         return Completion<void>::ready();
     }
     const std::int64_t target = entry->second.index + offset;
     if (target < 0 || std::cmp_greater_equal(target, entry->second.siblingIDs.size())) {
         return Completion<void>::ready();
     }
-    return writeThenReload(c,
-                           [sibling = entry->second.siblingIDs[static_cast<std::size_t>(target)]](
+    return writeThenReload([sibling = entry->second.siblingIDs[static_cast<std::size_t>(target)]](
                                const persistence::ZorvaStore &store) {
-                               (void)persistence::selectBranch(store, sibling);
-                           });
+        (void)persistence::selectBranch(store, sibling);
+    });
 }
 
-QFuture<void> toggleBookmark(ChatController &c, std::string messageID) {
+QFuture<void> ChatController::toggleBookmark(std::string messageID) {
     return writeThenReload(
-        c, [messageID = std::move(messageID)](const persistence::ZorvaStore &store) {
+        [messageID = std::move(messageID)](const persistence::ZorvaStore &store) {
             (void)persistence::toggleBookmark(store, messageID);
         });
 }
 
-QFuture<void> deleteFrom(ChatController &c, std::string messageID) {
-    if (c.isGenerating()) {
+QFuture<void> ChatController::deleteFrom(std::string messageID) {
+    if (isGenerating()) {
         return Completion<void>::ready();
     }
     return writeThenReload(
-        c, [messageID = std::move(messageID)](const persistence::ZorvaStore &store) {
+        [messageID = std::move(messageID)](const persistence::ZorvaStore &store) {
             (void)persistence::deleteMessageSubtree(store, messageID);
         });
 }

@@ -2,6 +2,7 @@
 
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
 #include "ZorvaDesign/Components/EmptyStateView.hpp"
+#include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Components/ZorvaBackdrop.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
@@ -9,9 +10,6 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
-#include "ZorvaPersistence/Conversations/ConversationSearch.hpp"
-#include "ZorvaPersistence/Conversations/ConversationStore.hpp"
-#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/App/NetworkStatus.hpp"
@@ -24,6 +22,7 @@
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
 #include "ZorvaUI/Projects/ProjectsScreen.hpp"
+#include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
@@ -75,8 +74,13 @@ ChatHome::ChatHome(AppModel &app, QWidget *parent)
     , m_app(app)
     , m_pages(new QStackedWidget(this))
     , m_searchDelay(new QTimer(this))
-    , m_relativeClock(new QTimer(this)) {
+    , m_relativeClock(new QTimer(this))
+    , m_announcer(new QLabel(this)) {
     setObjectName(QStringLiteral("chat-home"));
+    m_announcer->setObjectName(QStringLiteral("chat.announcement"));
+    m_announcer->setTextFormat(Qt::PlainText);
+    m_announcer->hide();
+    design::ZorvaAccessible::mark(m_announcer, design::ZorvaAccessible::Kind::notification);
     m_pages->addWidget(buildListPage());
     m_pages->addWidget(buildChatPage());
     auto *layout = new QVBoxLayout(this);
@@ -102,7 +106,9 @@ ChatHome::ChatHome(AppModel &app, QWidget *parent)
 
     connect(&app, &AppModel::conversationsChanged, this, &ChatHome::rebuild);
     connect(&app, &AppModel::chatPathChanged, this, &ChatHome::pathChanged);
+    listenToActiveChat();
     connect(&app, &AppModel::activeChatChanged, this, [this] {
+        listenToActiveChat();
         if (!m_app.chatPath().empty()) {
             showDestination();
         } else {
@@ -336,25 +342,15 @@ void ChatHome::queryEdited(const QString &text) {
 
 void ChatHome::search() {
     const std::uint64_t run = m_searchRun;
-    m_app.jobs().runFor<std::vector<ConversationSearchHit>>(
-        *this,
-        [store = m_app.sharedStore(),
-         text = std::string(trimmedQuery(m_query))](std::stop_token stop) {
-            if (stop.stop_requested()) {
-                return std::vector<ConversationSearchHit>{};
-            }
-            return persistence::searchConversations(*store, text, persistence::IncludeArchived::yes,
-                                                    searchLimit);
-        },
-        [this, run](auto &result) {
-            if (run != m_searchRun) {
-                return;
-            }
-            m_hits =
-                result.failure ? std::vector<ConversationSearchHit>{} : std::move(*result.value);
-            rebuild();
-            Q_EMIT hitsChanged();
-        });
+    afterFinish(searchConversations(m_app, std::string(trimmedQuery(m_query)), searchLimit), *this,
+                [this, run](std::vector<ConversationSearchHit> hits) {
+                    if (run != m_searchRun) {
+                        return;
+                    }
+                    m_hits = std::move(hits);
+                    rebuild();
+                    Q_EMIT hitsChanged();
+                });
 }
 
 void ChatHome::setShowArchived(bool on) {
@@ -382,21 +378,15 @@ QFuture<void> ChatHome::refreshArchived() {
 QFuture<void> ChatHome::loadArchived() {
     const std::uint64_t run = ++m_archivedRun;
     const Completion<void> done;
-    m_app.jobs().runFor<std::vector<ConversationRecord>>(
-        *this,
-        [store = m_app.sharedStore()](std::stop_token) {
-            return persistence::conversations(*store, persistence::ConversationFilter::archived,
-                                              std::nullopt);
-        },
-        [this, run, done](auto &result) {
-            if (run == m_archivedRun) {
-                m_archived =
-                    result.failure ? std::vector<ConversationRecord>{} : std::move(*result.value);
-                rebuild();
-                Q_EMIT archivedChanged();
-            }
-            done.finish();
-        });
+    afterFinish(archivedConversations(m_app), *this,
+                [this, run, done](std::vector<ConversationRecord> archived) {
+                    if (run == m_archivedRun) {
+                        m_archived = std::move(archived);
+                        rebuild();
+                        Q_EMIT archivedChanged();
+                    }
+                    done.finish();
+                });
     return done.future();
 }
 
@@ -543,6 +533,19 @@ void ChatHome::pathChanged() {
     (void)reloadConversations(m_app);
 }
 
+void ChatHome::listenToActiveChat() {
+    if (ChatController *chat = m_app.activeChat()) {
+        // Ends with the chat; a chat let go still speaks the end of its answer.
+        connect(chat, &ChatController::announced, this, &ChatHome::speak, Qt::UniqueConnection);
+    }
+}
+
+void ChatHome::speak(const QString &text) {
+    m_announcer->setText(text);
+    m_announcer->setAccessibleName(text);
+    design::ZorvaAccessible::announce(m_announcer);
+}
+
 void ChatHome::showDestination() {
     const std::string &id = m_app.chatPath().back();
     ChatController *chat = m_app.activeChat();
@@ -609,23 +612,18 @@ void ChatHome::dropScreen() {
 }
 
 void ChatHome::openByID(const std::string &id) {
-    // On the model's writer, so the read sees a delete queued before it.
-    QPointer<ChatHome> self(this);
-    m_app.jobs().runSerially<std::optional<ConversationRecord>>(
-        [store = m_app.sharedStore(), id](std::stop_token) {
-            return persistence::conversation(*store, id);
-        },
-        [self, id](auto &found) {
-            if (!self || self->m_openingID != id) {
-                return;
-            }
-            if (!found.failure && *found.value) {
-                (void)ui::open(self->m_app, std::move(**found.value));
-                return;
-            }
-            self->m_openingID.clear();
-            self->m_app.setChatPath({});
-        });
+    afterFinish(storedConversation(m_app, id), *this,
+                [this, id](std::optional<ConversationRecord> found) {
+                    if (m_openingID != id) {
+                        return;
+                    }
+                    if (found) {
+                        (void)ui::open(m_app, std::move(*found));
+                        return;
+                    }
+                    m_openingID.clear();
+                    m_app.setChatPath({});
+                });
 }
 
 } // namespace zorva::ui

@@ -40,9 +40,10 @@ class ZorvaSheet;
 // instead of the list. It is also the tab's navigation: a stack following the model's chat
 // path, the open conversation's screen on top of the list, with a back control.
 //
-// The view owns only view state. Its bound tasks (search, the archived list) run on workers it
-// owns and drop a result a newer value replaced; row actions and opening run on
-// the model and touch the view only while it lives.
+// The view owns only view state, and the hidden notification element through which the chats
+// announce the end of an answer. Its reads (search, the archived list, the conversation being
+// opened) and row actions are the model's operations; a result applies only while the view
+// lives, and a search or archived list a newer one replaced is dropped.
 class ChatHome final : public QWidget {
     Q_OBJECT
 
@@ -143,6 +144,10 @@ private:
     void dropScreen();
     void openByID(const std::string &id);
     void activate(const QModelIndex &index);
+    // Speaks the sentences of the active chat, and of every chat active before it that still
+    // answers, through the tab's notification element.
+    void listenToActiveChat();
+    void speak(const QString &text);
 
     AppModel &m_app;
 
@@ -177,6 +182,7 @@ private:
     ChatScreen *m_screen = nullptr;
     QPointer<ZorvaSheet> m_picker;
     QPointer<ZorvaSheet> m_projects;
+    QLabel *m_announcer;
     QDialog *m_renameAlert = nullptr;
     QLineEdit *m_renameField = nullptr;
 };

@@ -92,7 +92,11 @@ ChatScreen::ChatScreen(AppModel &app, ChatController &chat, QWidget *parent)
     layout->addWidget(new Divider(this));
     layout->addWidget(m_composer);
 
-    connect(&chat, &ChatController::conversationChanged, this, &ChatScreen::showTitle);
+    connect(&chat, &ChatController::changed, this, [this](ChatController::Changes changes) {
+        if (changes & ChatController::Change::conversation) {
+            showTitle();
+        }
+    });
     connect(&design::ZorvaAppearance::application(), &design::ZorvaAppearance::changed, this,
             [this] {
                 change([this](State &s) {

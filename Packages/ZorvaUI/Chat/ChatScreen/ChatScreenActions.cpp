@@ -1,10 +1,8 @@
 // What the message views' callbacks do; each returns at once.
 
 #include "ZorvaUI/App/AppModel.hpp"
-#include "ZorvaUI/Chat/Branches/ChatBranches.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
-#include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 #include "ZorvaUI/Markdown/Pasteboard.hpp"
 
 namespace zorva::ui {
@@ -18,7 +16,7 @@ MessageActions ChatScreen::actions() {
         toast(tr("Copied"), design::Toast::Kind::success);
     };
     actions.regenerate = [chat](const std::string &id) {
-        (void)regenerate(*chat, id, std::nullopt);
+        (void)chat->regenerate(id, std::nullopt);
     };
     actions.regenerateWith = [this](const std::string &id) {
         change([&id](State &s) { s.regenerateTarget = id; });
@@ -29,14 +27,14 @@ MessageActions ChatScreen::actions() {
             s.editing = message;
         });
     };
-    actions.bookmark = [chat](const std::string &id) { (void)toggleBookmark(*chat, id); };
+    actions.bookmark = [chat](const std::string &id) { (void)chat->toggleBookmark(id); };
     actions.remove = [this](const std::string &id) {
         change([&id](State &s) { s.confirmDelete = id; });
     };
     actions.branch = [chat](const std::string &id, int step) {
-        (void)switchBranch(*chat, id, step);
+        (void)chat->switchBranch(id, step);
     };
-    actions.retry = [chat] { (void)retryLast(*chat); };
+    actions.retry = [chat] { (void)chat->retryLast(); };
     actions.openModels = [app] { app->setTab(AppTab::models); };
     actions.stop = [chat] { chat->stop(); };
     return actions;

@@ -47,11 +47,14 @@ QWidget *ChatScreen::makeComposer() {
 
     // Only the drafts and the text come from the screen's own state.
     connect(this, &ChatScreen::stateChanged, composer, &Composer::refreshEdits);
-    for (auto signal : {&ChatController::conversationChanged, &ChatController::streamingIDChanged,
-                        &ChatController::isBusyChanged, &ChatController::lastPlanChanged,
-                        &ChatController::messagesChanged}) {
-        connect(&m_chat, signal, composer, &Composer::refresh);
-    }
+    connect(&m_chat, &ChatController::changed, composer,
+            [composer](ChatController::Changes changes) {
+                using Change = ChatController::Change;
+                if (changes & (Change::conversation | Change::streamingID | Change::isBusy |
+                               Change::lastPlan | Change::messages)) {
+                    composer->refresh();
+                }
+            });
     ModelLibrary &library = m_app.library();
     for (auto signal : {&ModelLibrary::providersChanged, &ModelLibrary::endpointsChanged,
                         &ModelLibrary::endpointModelsChanged, &ModelLibrary::localModelsChanged}) {

@@ -46,7 +46,7 @@ void ChatScreen::performSend() {
             s.drafts = std::move(kept);
         });
     };
-    (void)ui::send(m_chat, std::move(text), std::move(drafts), std::move(refill));
+    (void)m_chat.send(std::move(text), std::move(drafts), std::move(refill));
 }
 
 std::optional<ChatScreen::ThinkingBinding> ChatScreen::thinkingBinding() const {

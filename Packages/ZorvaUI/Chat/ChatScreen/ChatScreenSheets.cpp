@@ -4,11 +4,9 @@
 #include "ZorvaDesign/Components/Dialogs.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
-#include "ZorvaUI/Chat/Branches/ChatBranches.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Chat/CodeCompareSheet/CodeCompareSheet.hpp"
-#include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
@@ -64,7 +62,7 @@ void ChatScreen::syncSheet(QPointer<ZorvaSheet> &slot, bool shown, bool replace,
 ZorvaSheet *ChatScreen::makeModelPicker() {
     auto *picker = new ModelPickerSheet(
         m_app, m_chat.conversation().model, tr("Model for this chat"),
-        [chat = &m_chat](const core::ModelRef &model) { (void)switchModel(*chat, model); });
+        [chat = &m_chat](const core::ModelRef &model) { (void)chat->switchModel(model); });
     return openSheet(m_modelPickerSheet, picker, [](State &s) { s.showModelPicker = false; });
 }
 
@@ -72,7 +70,7 @@ ZorvaSheet *ChatScreen::makeRegeneratePicker() {
     const IdentifiedString item{*m_state.regenerateTarget};
     auto *picker = new ModelPickerSheet(m_app, m_chat.conversation().model, tr("Regenerate with"),
                                         [chat = &m_chat, item](const core::ModelRef &model) {
-                                            (void)regenerate(*chat, item.value, model);
+                                            (void)chat->regenerate(item.value, model);
                                         });
     return openSheet(m_regenerateSheet, picker, [](State &s) { s.regenerateTarget.reset(); });
 }
@@ -109,7 +107,7 @@ void ChatScreen::syncDialogs() {
             tr("Other versions of earlier turns are kept."), tr("Delete"),
             design::ConfirmKind::destructive,
             // The dialog's closing clears confirmDelete before this runs.
-            [chat = &m_chat, id = *m_state.confirmDelete] { (void)deleteFrom(*chat, id); });
+            [chat = &m_chat, id = *m_state.confirmDelete] { (void)chat->deleteFrom(id); });
         m_deleteDialog->setObjectName(QStringLiteral("delete-confirmation"));
         connect(m_deleteDialog, &QDialog::finished, this,
                 [this] { change([](State &s) { s.confirmDelete.reset(); }); });

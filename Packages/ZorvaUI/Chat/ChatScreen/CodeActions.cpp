@@ -2,7 +2,6 @@
 
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
-#include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 #include "ZorvaUI/Markdown/MarkdownParser.hpp"
 
 #include <algorithm>
@@ -82,7 +81,7 @@ void ChatScreen::runCodeAction(CodeAction action, std::string code,
     }
     requestScroll(false);
     // The composer's draft stays as it is; a refusal shows as the controller's banner.
-    (void)ui::send(chat, std::move(*request), {});
+    (void)chat.send(std::move(*request), {});
 }
 
 } // namespace zorva::ui

@@ -132,11 +132,13 @@ ContextNotes::ContextNotes(ChatScreen &screen, QWidget *parent)
     m_column->setSpacing(design::pixels(design::ZorvaSpace::xs));
     ChatController &chat = screen.chat();
     const auto follow = [this] { render(ContextNotesContent::of(m_screen.chat())); };
-    for (const auto signal :
-         {&ChatController::isSummarizingChanged, &ChatController::lastPlanChanged,
-          &ChatController::summaryInUseChanged, &ChatController::negotiationNotesChanged}) {
-        connect(&chat, signal, this, follow);
-    }
+    connect(&chat, &ChatController::changed, this, [follow](ChatController::Changes changes) {
+        using Change = ChatController::Change;
+        if (changes & (Change::isSummarizing | Change::lastPlan | Change::summaryInUse |
+                       Change::negotiationNotes)) {
+            follow();
+        }
+    });
     connect(&screen, &ChatScreen::stateChanged, this, &ContextNotes::syncSheet);
     render(ContextNotesContent::of(chat));
     syncSheet();
@@ -317,7 +319,12 @@ EmptyState::EmptyState(ChatScreen &screen, QWidget *parent)
 
     // One element for assistive technology, read as the four lines together.
     design::ZorvaAccessible::mark(this, design::ZorvaAccessible::Kind::element);
-    connect(&screen.chat(), &ChatController::conversationChanged, this, &EmptyState::showModel);
+    connect(&screen.chat(), &ChatController::changed, this,
+            [this](ChatController::Changes changes) {
+                if (changes & ChatController::Change::conversation) {
+                    showModel();
+                }
+            });
     connect(&screen.chat().library(), &ModelLibrary::endpointsChanged, this,
             &EmptyState::showModel);
     showModel();

@@ -9,7 +9,6 @@
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
-#include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QHBoxLayout>
@@ -137,17 +136,17 @@ void ChatScreen::resend() {
     change([](State &s) { s.editing.reset(); });
     QPointer<ChatScreen> self(this);
     const std::string id = message.id;
-    (void)editAndResend(m_chat, id, text,
-                        [self, text, message = std::move(message)](bool taken) mutable {
-                            // A refused resend reopens the sheet with the edit.
-                            if (taken || !self || self->m_state.editing) {
-                                return;
-                            }
-                            self->change([&](State &s) {
-                                s.editText = std::move(text);
-                                s.editing = std::move(message);
-                            });
-                        });
+    (void)m_chat.editAndResend(id, text,
+                               [self, text, message = std::move(message)](bool taken) mutable {
+                                   // A refused resend reopens the sheet with the edit.
+                                   if (taken || !self || self->m_state.editing) {
+                                       return;
+                                   }
+                                   self->change([&](State &s) {
+                                       s.editText = std::move(text);
+                                       s.editing = std::move(message);
+                                   });
+                               });
 }
 
 } // namespace zorva::ui

@@ -106,33 +106,28 @@ Transcript::Transcript(ChatScreen &screen, QWidget *parent)
     connect(m_jump, &QAbstractButton::clicked, this, [this] { m_screen.requestScroll(true); });
 
     ChatController &chat = m_screen.chat();
-    for (auto signal : {&ChatController::messagesChanged, &ChatController::attachmentsChanged,
-                        &ChatController::branchesChanged, &ChatController::conversationChanged,
-                        &ChatController::hasEarlierChanged}) {
-        connect(&chat, signal, this, &Transcript::syncRows);
-    }
-    connect(&chat, &ChatController::bannerChanged, this, [this] {
-        const Anchor kept = anchor();
-        syncBanner();
-        relayout(kept);
-    });
-    for (auto signal :
-         {&ChatController::liveTextChanged, &ChatController::liveReasoningChanged,
-          &ChatController::liveStartChanged, &ChatController::isLoadingModelChanged}) {
-        connect(&chat, signal, this, &Transcript::refreshLive);
-    }
-    connect(&chat, &ChatController::answerWaitChanged, this, [this] {
-        const ChatController &c = m_screen.chat();
-        if (!c.streamingID()) {
-            return;
+    connect(&chat, &ChatController::changed, this, [this](ChatController::Changes changes) {
+        using Change = ChatController::Change;
+        if (changes & (Change::messages | Change::attachments | Change::branches |
+                       Change::conversation | Change::hasEarlier)) {
+            syncRows();
         }
-        if (const auto found = m_rows.find(*c.streamingID()); found != m_rows.end()) {
-            if (auto *view = qobject_cast<AssistantMessageView *>(found->second.widget.data())) {
-                view->setWait(c.answerWait());
-            }
+        if (changes & Change::banner) {
+            const Anchor kept = anchor();
+            syncBanner();
+            relayout(kept);
+        }
+        if (changes & (Change::liveText | Change::liveReasoning | Change::liveStart |
+                       Change::isLoadingModel)) {
+            refreshLive();
+        }
+        if (changes & Change::answerWait) {
+            showWait();
+        }
+        if (changes & Change::streamingID) {
+            streamingChanged();
         }
     });
-    connect(&chat, &ChatController::streamingIDChanged, this, &Transcript::streamingChanged);
 
     m_streaming = chat.streamingID();
     syncBanner();
@@ -707,6 +702,18 @@ void Transcript::paintChangedRow() {
     }
     QEvent request(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(window(), &request);
+}
+
+void Transcript::showWait() {
+    const ChatController &c = m_screen.chat();
+    if (!c.streamingID()) {
+        return;
+    }
+    if (const auto found = m_rows.find(*c.streamingID()); found != m_rows.end()) {
+        if (auto *view = qobject_cast<AssistantMessageView *>(found->second.widget.data())) {
+            view->setWait(c.answerWait());
+        }
+    }
 }
 
 void Transcript::refreshLive() {

@@ -165,6 +165,8 @@ private:
     void updateAtBottom();
     // The live refresh of the streaming row.
     void refreshLive();
+    // The streaming answer's row shows its pause before the next attempt.
+    void showWait();
     void streamingChanged();
     void scrollToEnd(bool animated);
     [[nodiscard]] int endTarget() const;

@@ -11,9 +11,6 @@
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
-#include "ZorvaPersistence/Export/ConversationExport.hpp"
-#include "ZorvaPersistence/Projects/ProjectStore.hpp"
-#include "ZorvaPersistence/PromptStudio/PromptStudioStore.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/ChoiceListModel.hpp"
@@ -22,7 +19,6 @@
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
-#include "ZorvaUI/Shared/RunnerScope.hpp"
 #include "ZorvaUI/Shared/SymbolIcon.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
@@ -569,35 +565,14 @@ QFuture<void> ConversationSettingsSheet::load() {
     m_settings = ConversationSettings::from(m_chat.conversation(), modelWindow());
     showSettings();
 
-    struct Lists {
-        std::vector<persistence::PresetRecord> presets;
-        std::vector<persistence::ProjectSummary> projects;
-    };
     const Completion<void> finished;
-    m_app.jobs().runFor<Lists>(
-        *this,
-        [store = m_app.sharedStore()](std::stop_token) {
-            Lists lists;
-            try {
-                lists.presets = persistence::presets(*store);
-            } catch (...) {
-                // Offered lists turn failures into empty lists.
-            }
-            try {
-                lists.projects = persistence::projects(*store, persistence::ProjectFilter::active);
-            } catch (...) {
-                // Offered lists turn failures into empty lists.
-            }
-            return lists;
-        },
-        [this, finished](JobResult<Lists> &result) {
-            if (result.value) {
-                m_presets = std::move(result.value->presets);
-                m_projects = std::move(result.value->projects);
-                showLists();
-            }
-            finished.finish();
-        });
+    afterFinish(m_chat.settingsLists(), *this,
+                [this, finished](ChatController::SettingsLists lists) {
+                    m_presets = std::move(lists.presets);
+                    m_projects = std::move(lists.projects);
+                    showLists();
+                    finished.finish();
+                });
     return finished.future();
 }
 
@@ -632,28 +607,19 @@ void ConversationSettingsSheet::done() {
 }
 
 void ConversationSettingsSheet::exportConversation(persistence::ExportFormat format) {
-    const std::string id = m_chat.conversation().id;
-    const std::string title = m_chat.conversation().title;
-    m_app.jobs().runFor<ExportedFile>(
-        *this,
-        [store = m_app.sharedStore(), id, title, format](std::stop_token) {
-            const bool json = format == persistence::ExportFormat::json;
-            // The store's JSON is valid UTF-8 already: it is written as it came.
-            const std::string document = json ? persistence::exportConversationJSON(
-                                                    *store, id, persistence::ActivePathOnly::no)
-                                              : persistence::exportConversationMarkdown(*store, id);
-            return ExportedFile::write(document, title.empty() ? "conversation" : title,
-                                       json ? "json" : "md");
-        },
-        [this](JobResult<ExportedFile> &result) {
-            if (result.failure) {
-                m_app.setToast(design::Toast(
-                    QString::fromStdString(core::ZorvaError::wrap(result.failure).message()),
-                    design::Toast::Kind::error));
-                return;
-            }
-            setExportDocument(std::move(result.value));
-        });
+    afterFinish(m_chat.exportConversation(format), *this, [this](QFuture<ExportedFile> written) {
+        try {
+            written.waitForFinished();
+        } catch (...) {
+            m_app.setToast(design::Toast(
+                QString::fromStdString(core::ZorvaError::wrap(std::current_exception()).message()),
+                design::Toast::Kind::error));
+            return;
+        }
+        if (written.resultCount() > 0) {
+            setExportDocument(written.result());
+        }
+    });
 }
 
 void ConversationSettingsSheet::setExportDocument(std::optional<ExportedFile> file) {

@@ -4,7 +4,7 @@
 #include "ZorvaLocal/LocalRuntimeMonitor/LocalRuntimeMonitor.hpp"
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
-#include "ZorvaUI/Chat/ChatAccess.hpp"
+#include "ZorvaUI/Chat/ChatWork.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
 
@@ -92,8 +92,8 @@ QString announcement(const MessageCompletion &completion) {
     return QStringLiteral("Answer finished.");
 }
 
-QFuture<void> finish(ChatController &c, std::string id, MessageCompletion completion,
-                     core::ModelRef model, std::optional<core::ModelInfo> /*info*/) {
+QFuture<void> ChatController::finish(std::string id, MessageCompletion completion,
+                                     core::ModelRef model) {
     const Completion<void> done;
     if (completion.status == MessageStatus::stopped && completion.text.empty() &&
         completion.reasoningSummary.empty()) {
@@ -101,34 +101,32 @@ QFuture<void> finish(ChatController &c, std::string id, MessageCompletion comple
     }
     // The attempts have ended; a controller dropped from here on leaves the save to the write
     // already queued.
-    ChatAccess::endTask(c);
-    const core::Date at = ChatAccess::now(c);
+    setTask(nullptr);
+    const core::Date at = m_clock();
     auto written = std::make_shared<MessageCompletion>(std::move(completion));
-    ChatAccess::onStore<std::optional<MessageRecord>>(
-        c,
+    onStore<std::optional<MessageRecord>>(
         [id, written, at](const persistence::ZorvaStore &store) {
             return save(store, id, *written, at);
         },
-        [&c, done, written, model](JobResult<std::optional<MessageRecord>> &result) {
+        [this, done, written, model](JobResult<std::optional<MessageRecord>> &result) {
             std::optional<MessageRecord> saved = result.value ? *result.value : std::nullopt;
-            if (!saved && !c.banner()) {
-                ChatAccess::setBanner(
-                    c, core::ZorvaError::internalFailure(std::string(unsavedSentence)));
+            if (!saved && !m_state.banner) {
+                setBanner(core::ZorvaError::internalFailure(std::string(unsavedSentence)));
             }
-            if (model.provider == core::ProviderKind::mlx && c.localMonitor() != nullptr) {
+            if (model.provider == core::ProviderKind::mlx && m_localMonitor != nullptr) {
                 for (std::string &note :
-                     onDeviceNotes(c.localMonitor()->lastMetrics(), model.modelID)) {
-                    ChatAccess::appendNegotiationNote(c, std::move(note));
+                     onDeviceNotes(m_localMonitor->lastMetrics(), model.modelID)) {
+                    appendNegotiationNote(std::move(note));
                 }
             }
-            ChatAccess::clearStreamingID(c);
-            ChatAccess::clearLive(c);
-            ChatAccess::setIsLoadingModel(c, false);
-            ChatAccess::setIsSummarizing(c, false);
-            afterFinish(c.reload(), c, [&c, done, written, saved = std::move(saved)] {
-                ChatAccess::announce(c, announcement(*written));
-                if (saved && c.onFinished()) {
-                    c.onFinished()(*saved);
+            put(&ChatState::streamingID, {}, Change::streamingID);
+            clearLive();
+            put(&ChatState::isLoadingModel, false, Change::isLoadingModel);
+            put(&ChatState::isSummarizing, false, Change::isSummarizing);
+            afterFinish(reload(), *this, [this, done, written, saved = std::move(saved)] {
+                Q_EMIT announced(announcement(*written));
+                if (saved && m_onFinished) {
+                    m_onFinished(*saved);
                 }
                 done.finish();
             });

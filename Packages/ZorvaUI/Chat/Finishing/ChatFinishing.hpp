@@ -1,8 +1,8 @@
 #pragma once
 
-// The end of every answer: the final write with its usage (tried twice, then the store's
-// repair), the on-device notes, clearing the live state, the reload, the announcement and the
-// owner's callback.
+// What the end of every answer (ChatController::finish, defined in ChatFinishing.cpp: the final
+// write with its usage, tried twice, then the store's repair; the on-device notes; clearing the
+// live state; the reload; the announcement and the owner's callback) says.
 
 #include "ZorvaCore/Domain/ModelInfo.hpp"
 #include "ZorvaCore/Domain/ModelRef.hpp"
@@ -22,12 +22,6 @@ struct LocalGenerationMetrics;
 namespace zorva::ui {
 
 class ChatController;
-
-// Saves the streaming answer `id` and ends it. Never fails: a final write that fails twice
-// marks the interrupted answers stopped and shows the storage banner unless one is showing.
-QFuture<void> finish(ChatController &controller, std::string id,
-                     persistence::MessageCompletion completion, core::ModelRef model,
-                     std::optional<core::ModelInfo> info);
 
 // The notes on an on-device answer from the engine's latest record: a context smaller than
 // asked (for the answering model only), reasoning that never ended.

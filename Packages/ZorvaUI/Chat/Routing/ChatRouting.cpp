@@ -8,8 +8,7 @@
 #include "ZorvaPersistence/Messages/RoutingState.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Chat/Attempt/ChatAttempt.hpp"
-#include "ZorvaUI/Chat/ChatAccess.hpp"
-#include "ZorvaUI/Chat/Finishing/ChatFinishing.hpp"
+#include "ZorvaUI/Chat/ChatWork.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
@@ -32,73 +31,6 @@ constexpr std::int64_t defaultOutputTokens = 1024;
 constexpr auto observedSpan = std::chrono::seconds(2'592'000);
 constexpr std::int64_t observedPerModel = 40;
 
-// The attempt's state changes, posted to the controller in the order they happen.
-class QueuedSink final : public AttemptSink {
-public:
-    explicit QueuedSink(ChatController &c)
-        : m_c(c) {}
-
-    void setSummarizing(bool summarizing) override {
-        post([summarizing](ChatController &c) { ChatAccess::setIsSummarizing(c, summarizing); });
-    }
-    void publishPlan(const core::ContextBudget::Plan &lastPlan,
-                     const std::vector<std::string> &negotiationNotes,
-                     const std::optional<core::ContextSummary> &summaryInUse) override {
-        // Init-captures hold plain copies (a capture of a const reference would be const and
-        // copied again at every move).
-        post([plan = lastPlan, notes = negotiationNotes,
-              summary = summaryInUse](ChatController &c) mutable {
-            ChatAccess::setLastPlan(c, std::move(plan));
-            ChatAccess::setNegotiationNotes(c, std::move(notes));
-            ChatAccess::setSummaryInUse(c, std::move(summary));
-        });
-    }
-    void setLoadingModel(bool loading) override {
-        post([loading](ChatController &c) { ChatAccess::setIsLoadingModel(c, loading); });
-    }
-    void setLiveStart(const core::MessageStart &start) override {
-        post([started = start](ChatController &c) mutable {
-            ChatAccess::setLiveStart(c, std::move(started));
-        });
-    }
-    void liveRefresh(const std::string &text, const std::string &reasoning) override {
-        post([shown = text, thought = reasoning](ChatController &c) mutable {
-            ChatAccess::setIsLoadingModel(c, false);
-            ChatAccess::setLiveText(c, std::move(shown));
-            ChatAccess::setLiveReasoning(c, std::move(thought));
-        });
-    }
-    void setConversation(const persistence::ConversationRecord &conversation) override {
-        post([record = conversation](ChatController &c) mutable {
-            ChatAccess::setConversation(c, std::move(record));
-        });
-    }
-    void setWait(const std::optional<AnswerWait> &wait) override {
-        post([wait](ChatController &c) { ChatAccess::setAnswerWait(c, wait); });
-    }
-
-private:
-    template <class F>
-    void post(F step) {
-        ChatController *c = &m_c;
-        postTo(*c, [c, step = std::move(step)]() mutable { step(*c); });
-    }
-
-    ChatController &m_c;
-};
-
-// The loop's state across its queued steps.
-struct Loop {
-    std::string assistantID;
-    std::vector<ModelRef> candidates;
-    std::optional<core::RouteRecord> route;
-    std::size_t index = 0;
-    Completion<void> done;
-    std::shared_ptr<QueuedSink> sink;
-    // For the first attempt only: a later one reads the path as it is then.
-    PromptPathRead promptPath;
-};
-
 // The prompt holds attachments: some message of the window has rows.
 bool holdsAttachments(
     std::span<const MessageRecord> messages,
@@ -120,17 +52,18 @@ UploadConsent consentSnapshot(const ChatController &c) {
     return [allowed](core::ProviderKind kind) { return allowed.contains(kind); };
 }
 
-AttemptInput attemptInput(const ChatController &c, Loop &loop,
+AttemptInput attemptInput(const ChatController &c, const std::string &assistantID,
+                          const ModelRef &model, PromptPathRead promptPath,
                           const std::optional<core::ModelInfo> &info) {
     return AttemptInput{.conversation = c.conversation(),
                         .messages = c.messages(),
-                        .promptPath = std::exchange(loop.promptPath, {}),
+                        .promptPath = std::move(promptPath),
                         .attachments = c.attachments(),
                         .project = c.project(),
                         .store = c.store(),
                         .orchestrator = c.orchestrator(),
-                        .assistantID = loop.assistantID,
-                        .model = loop.candidates[loop.index],
+                        .assistantID = assistantID,
+                        .model = model,
                         .info = info,
                         .localContextLimit = c.localContextLimit(),
                         .uploadConsent = consentSnapshot(c),
@@ -139,72 +72,6 @@ AttemptInput attemptInput(const ChatController &c, Loop &loop,
 
 std::string nameOf(const std::optional<core::ModelInfo> &info, const ModelRef &model) {
     return info ? info->displayName : model.modelID;
-}
-
-void step(ChatController &c, std::shared_ptr<Loop> loop);
-
-// After a failed attempt that allows it: records the skip and moves to the next candidate.
-void moveOn(ChatController &c, std::shared_ptr<Loop> loop, const core::ZorvaError &error,
-            const std::optional<core::ModelInfo> &failedInfo) {
-    const ModelRef &failed = loop->candidates[loop->index];
-    const ModelRef &next = loop->candidates[loop->index + 1];
-    if (loop->route) {
-        loop->route->fallbackHistory.push_back(
-            core::RouteRecord::Skipped{nameOf(failedInfo, failed), error.title()});
-        loop->route->selected = next;
-        loop->route->selectedName = displayName(c.library(), next);
-        loop->route->location = core::executionLocation(next.provider);
-    }
-    ChatAccess::onStore<bool>(
-        c,
-        [id = loop->assistantID, next](const persistence::ZorvaStore &store) {
-            try {
-                persistence::setMessageModel(store, id, next);
-            } catch (...) {
-                // The message keeps the model it began with; the answer goes on.
-            }
-            return true;
-        },
-        [&c, loop](JobResult<bool> &) {
-            ChatAccess::setLastRoute(c, loop->route);
-            ++loop->index;
-            step(c, loop);
-        });
-}
-
-void step(ChatController &c, std::shared_ptr<Loop> loop) {
-    const ModelRef model = loop->candidates[loop->index];
-    std::optional<core::ModelInfo> described = info(c.library(), model);
-    noteUsed(c.library(), model);
-    AnswerTask *task = ChatAccess::task(c);
-    if (task == nullptr) {
-        task = &ChatAccess::startTask(c);
-    }
-    task->run<AttemptResult>(
-        [run = c.attemptFunction(), input = attemptInput(c, *loop, described),
-         sink = loop->sink](std::stop_token stop) { return run(input, *sink, std::move(stop)); },
-        [&c, loop, model, described](std::optional<AttemptResult> &result) {
-            if (!result) {
-                *result = failed(core::ZorvaError::internalFailure("The answer could not run."),
-                                 ChatAccess::now(c));
-            }
-            const core::GenerationOutcome &outcome = result->outcome;
-            const bool produced = !outcome.text.empty() || !outcome.reasoningSummary.empty() ||
-                                  !outcome.toolCalls.empty();
-            const AnswerTask *running = c.task();
-            const bool cancelled = running == nullptr || running->stopRequested();
-            if (outcome.error && loop->index + 1 < loop->candidates.size() && !cancelled &&
-                !produced && !c.stopRequested() &&
-                core::ModelRouter::mayFailOver(*outcome.error,
-                                               core::ModelRouter::ProducedOutput::no)) {
-                moveOn(c, loop, *outcome.error, described);
-                return;
-            }
-            persistence::MessageCompletion completion = std::move(result->completion);
-            completion.route = loop->route;
-            afterFinish(finish(c, loop->assistantID, std::move(completion), model, described), c,
-                        [loop] { loop->done.finish(); });
-        });
 }
 
 } // namespace
@@ -313,25 +180,161 @@ decideRoute(const RouteBasis &basis, const persistence::ConversationRecord &conv
     }
 }
 
-QFuture<void> run(ChatController &c, const MessageRecord &assistant,
-                  std::optional<core::RouteDecision> decision, PromptPathRead promptPath) {
-    ChatAccess::setStreamingID(c, assistant.id);
-    ChatAccess::clearLive(c);
-    ChatAccess::clearBanner(c);
-    if (decision) {
-        ChatAccess::setLastRoute(c, decision->record);
-    } else {
-        ChatAccess::clearLastRoute(c);
+class ChatController::AnswerSink final : public AttemptSink {
+public:
+    explicit AnswerSink(ChatController &c)
+        : m_c(c) {}
+
+    void setSummarizing(bool summarizing) override {
+        post([summarizing](ChatController &c) {
+            c.put(&ChatState::isSummarizing, summarizing, Change::isSummarizing);
+        });
     }
-    const ModelRef model = assistant.model.value_or(c.conversation().model);
-    if (c.stopRequested()) {
+    void publishPlan(const core::ContextBudget::Plan &lastPlan,
+                     const std::vector<std::string> &negotiationNotes,
+                     const std::optional<core::ContextSummary> &summaryInUse) override {
+        // Init-captures hold plain copies (a capture of a const reference would be const and
+        // copied again at every move).
+        post([plan = lastPlan, notes = negotiationNotes,
+              summary = summaryInUse](ChatController &c) mutable {
+            const Batch batch(c);
+            c.put(&ChatState::lastPlan, std::optional(std::move(plan)), Change::lastPlan);
+            c.put(&ChatState::negotiationNotes, std::move(notes), Change::negotiationNotes);
+            c.put(&ChatState::summaryInUse, std::move(summary), Change::summaryInUse);
+        });
+    }
+    void setLoadingModel(bool loading) override {
+        post([loading](ChatController &c) {
+            c.put(&ChatState::isLoadingModel, loading, Change::isLoadingModel);
+        });
+    }
+    void setLiveStart(const core::MessageStart &start) override {
+        post([started = start](ChatController &c) mutable {
+            c.put(&ChatState::liveStart, std::optional(std::move(started)), Change::liveStart);
+        });
+    }
+    void liveRefresh(const std::string &text, const std::string &reasoning) override {
+        post([shown = text, thought = reasoning](ChatController &c) mutable {
+            const Batch batch(c);
+            c.put(&ChatState::isLoadingModel, false, Change::isLoadingModel);
+            c.put(&ChatState::liveText, std::move(shown), Change::liveText);
+            c.put(&ChatState::liveReasoning, std::move(thought), Change::liveReasoning);
+        });
+    }
+    void setConversation(const persistence::ConversationRecord &conversation) override {
+        post([record = conversation](ChatController &c) mutable {
+            c.put(&ChatState::conversation, std::move(record), Change::conversation);
+        });
+    }
+    void setWait(const std::optional<AnswerWait> &wait) override {
+        post(
+            [wait](ChatController &c) { c.put(&ChatState::answerWait, wait, Change::answerWait); });
+    }
+
+private:
+    template <class F>
+    void post(F step) {
+        ChatController *c = &m_c;
+        postTo(*c, [c, step = std::move(step)]() mutable { step(*c); });
+    }
+
+    ChatController &m_c;
+};
+
+struct ChatController::AnswerLoop {
+    std::string assistantID;
+    std::vector<ModelRef> candidates;
+    std::optional<core::RouteRecord> route;
+    std::size_t index = 0;
+    Completion<void> done;
+    std::shared_ptr<AnswerSink> sink;
+    // For the first attempt only: a later one reads the path as it is then.
+    PromptPathRead promptPath;
+};
+
+void ChatController::moveOn(std::shared_ptr<AnswerLoop> loop, const core::ZorvaError &error,
+                            const std::optional<core::ModelInfo> &failedInfo) {
+    const ModelRef &failed = loop->candidates[loop->index];
+    const ModelRef &next = loop->candidates[loop->index + 1];
+    if (loop->route) {
+        loop->route->fallbackHistory.push_back(
+            core::RouteRecord::Skipped{nameOf(failedInfo, failed), error.title()});
+        loop->route->selected = next;
+        loop->route->selectedName = displayName(m_library, next);
+        loop->route->location = core::executionLocation(next.provider);
+    }
+    onStore<bool>(
+        [id = loop->assistantID, next](const persistence::ZorvaStore &store) {
+            try {
+                persistence::setMessageModel(store, id, next);
+            } catch (...) {
+                // The message keeps the model it began with; the answer goes on.
+            }
+            return true;
+        },
+        [this, loop](JobResult<bool> &) {
+            put(&ChatState::lastRoute, loop->route, Change::lastRoute);
+            ++loop->index;
+            step(loop);
+        });
+}
+
+void ChatController::step(std::shared_ptr<AnswerLoop> loop) {
+    const ModelRef model = loop->candidates[loop->index];
+    std::optional<core::ModelInfo> described = info(m_library, model);
+    noteUsed(m_library, model);
+    AnswerTask *task = m_task.get();
+    if (task == nullptr) {
+        task = &startTask();
+    }
+    task->run<AttemptResult>(
+        [attempt = m_attempt,
+         input = attemptInput(*this, loop->assistantID, model, std::exchange(loop->promptPath, {}),
+                              described),
+         sink = loop->sink](std::stop_token stop) {
+            return attempt(input, *sink, std::move(stop));
+        },
+        [this, loop, model, described](std::optional<AttemptResult> &result) {
+            if (!result) {
+                *result = failed(core::ZorvaError::internalFailure("The answer could not run."),
+                                 m_clock());
+            }
+            const core::GenerationOutcome &outcome = result->outcome;
+            const bool produced = !outcome.text.empty() || !outcome.reasoningSummary.empty() ||
+                                  !outcome.toolCalls.empty();
+            const bool cancelled = m_task == nullptr || m_task->stopRequested();
+            if (outcome.error && loop->index + 1 < loop->candidates.size() && !cancelled &&
+                !produced && !m_state.stopRequested &&
+                core::ModelRouter::mayFailOver(*outcome.error,
+                                               core::ModelRouter::ProducedOutput::no)) {
+                moveOn(loop, *outcome.error, described);
+                return;
+            }
+            persistence::MessageCompletion completion = std::move(result->completion);
+            completion.route = loop->route;
+            afterFinish(finish(loop->assistantID, std::move(completion), model), *this,
+                        [loop] { loop->done.finish(); });
+        });
+}
+
+QFuture<void> ChatController::run(const MessageRecord &assistant,
+                                  std::optional<core::RouteDecision> decision,
+                                  PromptPathRead promptPath) {
+    put(&ChatState::streamingID, std::optional(assistant.id), Change::streamingID);
+    clearLive();
+    setBanner(std::nullopt);
+    put(&ChatState::lastRoute,
+        decision ? std::optional(decision->record) : std::optional<core::RouteRecord>(),
+        Change::lastRoute);
+    const ModelRef model = assistant.model.value_or(m_state.conversation.model);
+    if (m_state.stopRequested) {
         core::GenerationOutcome outcome;
-        outcome.timing.startedAt = ChatAccess::now(c);
-        outcome.closeIfUnterminated(core::GenerationOutcome::WasCancelled::yes, ChatAccess::now(c));
+        outcome.timing.startedAt = m_clock();
+        outcome.closeIfUnterminated(core::GenerationOutcome::WasCancelled::yes, m_clock());
         return finish(
-            c, assistant.id,
+            assistant.id,
             persistence::MessageCompletion::fromOutcome(outcome, core::CostEstimate::unavailable),
-            model, std::nullopt);
+            model);
     }
     std::vector<ModelRef> candidates{model};
     std::optional<core::RouteRecord> record;
@@ -339,14 +342,14 @@ QFuture<void> run(ChatController &c, const MessageRecord &assistant,
         candidates.insert(candidates.end(), decision->fallbacks.begin(), decision->fallbacks.end());
         record = std::move(decision->record);
     }
-    ChatAccess::startTask(c);
-    return perform(c, assistant.id, std::move(candidates), std::move(record),
-                   std::move(promptPath));
+    startTask();
+    return perform(assistant.id, std::move(candidates), std::move(record), std::move(promptPath));
 }
 
-QFuture<void> perform(ChatController &c, std::string assistantID, std::vector<ModelRef> candidates,
-                      std::optional<core::RouteRecord> route, PromptPathRead promptPath) {
-    auto loop = std::make_shared<Loop>();
+QFuture<void> ChatController::perform(std::string assistantID, std::vector<ModelRef> candidates,
+                                      std::optional<core::RouteRecord> route,
+                                      PromptPathRead promptPath) {
+    auto loop = std::make_shared<AnswerLoop>();
     QFuture<void> future = loop->done.future();
     if (candidates.empty()) {
         loop->done.finish();
@@ -356,8 +359,8 @@ QFuture<void> perform(ChatController &c, std::string assistantID, std::vector<Mo
     loop->candidates = std::move(candidates);
     loop->route = std::move(route);
     loop->promptPath = std::move(promptPath);
-    loop->sink = std::make_shared<QueuedSink>(c);
-    step(c, std::move(loop));
+    loop->sink = std::make_shared<AnswerSink>(*this);
+    step(std::move(loop));
     return future;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// Which model answers and which may take over: the conversation's routing mode, the routing
-// step, the start of an answer on the controller's answer worker and the fallback loop that
-// tries the candidates one after another.
+// Which model answers and which may take over: the conversation's routing mode and the routing
+// step. The start of an answer on the controller's answer worker and the fallback loop that
+// tries the candidates one after another are the controller's (ChatController::run, defined in
+// ChatRouting.cpp).
 
 #include "ZorvaCore/Domain/ModelRef.hpp"
 #include "ZorvaCore/Router/ModelRouter.hpp"
@@ -13,10 +14,7 @@
 #include "ZorvaPersistence/Records/ConversationRecord.hpp"
 #include "ZorvaPersistence/Records/MessageRecord.hpp"
 
-#include <QFuture>
-
 #include <functional>
-#include <future>
 #include <map>
 #include <optional>
 #include <span>
@@ -71,21 +69,6 @@ decideRoute(const RouteBasis &basis, const persistence::ConversationRecord &conv
             std::span<const persistence::MessageRecord> messages,
             const std::map<std::string, std::vector<persistence::AttachmentRecord>> &attachments,
             const Observations &observed);
-
-// The active path as a prompt reads it, read on a worker while an answer starts.
-using PromptPathRead = std::shared_future<std::vector<persistence::MessageRecord>>;
-
-// Answers the assistant message the store has just created (streaming): finishes it at once as
-// stopped when a stop came first, else runs the fallback loop on a new answer worker. The first
-// attempt takes `promptPath` when given.
-QFuture<void> run(ChatController &controller, const persistence::MessageRecord &assistant,
-                  std::optional<core::RouteDecision> decision, PromptPathRead promptPath = {});
-
-// Tries the candidates in order until an attempt ends in a way that allows no fallback, then
-// finishes the message with `route` as edited along the way.
-QFuture<void> perform(ChatController &controller, std::string assistantID,
-                      std::vector<core::ModelRef> candidates,
-                      std::optional<core::RouteRecord> route, PromptPathRead promptPath = {});
 
 // Marks the cloud candidates whose provider has no upload consent unavailable (the reason
 // above); candidates already unavailable keep their reason.

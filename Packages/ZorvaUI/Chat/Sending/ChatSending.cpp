@@ -9,7 +9,7 @@
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
 #include "ZorvaPersistence/SQLite/Savepoint.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
-#include "ZorvaUI/Chat/ChatAccess.hpp"
+#include "ZorvaUI/Chat/ChatWork.hpp"
 #include "ZorvaUI/Chat/Routing/ChatRouting.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
@@ -27,55 +27,6 @@ namespace zorva::ui {
 using persistence::MessageRecord;
 
 namespace {
-
-// Ends an operation that stopped early with the error in the banner.
-void refuse(ChatController &c, const Completion<void> &done, core::ZorvaError error) {
-    ChatAccess::setBanner(c, std::move(error));
-    ChatAccess::endOperation(c);
-    done.finish();
-}
-
-// The GUI thread's part of a stored turn: after a failure, the operation ends with the wrapped
-// error, then `refused` runs; otherwise `taken` runs, the window read is assigned and
-// `answer(message)` runs to its end, which ends the operation.
-template <class Taken, class Answer>
-auto turnStep(ChatController &c, const Completion<void> &done, Taken taken, Answer answer,
-              std::function<void()> refused = {}) {
-    return
-        [&c, done, taken = std::move(taken), answer = std::move(answer),
-         refused = std::move(refused)](JobResult<MessageRecord> &r, const auto &reloaded) mutable {
-            if (r.failure) {
-                refuse(c, done, core::ZorvaError::wrap(r.failure));
-                if (refused) {
-                    refused();
-                }
-                return;
-            }
-            taken(*r.value);
-            reloaded();
-            afterFinish(answer(std::move(*r.value)), c, [&c, done] {
-                ChatAccess::endOperation(c);
-                done.finish();
-            });
-        };
-}
-
-// The GUI thread's part of a begun answer: the banner after a failure (choosing's too), else
-// the window read and the answer run to its end with the route `chosen` holds, its first
-// attempt taking `promptPath`, then `done`.
-auto answerStep(ChatController &c, const Completion<void> &done, std::shared_ptr<Routed> chosen,
-                PromptPathRead promptPath) {
-    return [&c, done, chosen = std::move(chosen),
-            promptPath = std::move(promptPath)](JobResult<MessageRecord> &r, const auto &reloaded) {
-        if (r.failure) {
-            ChatAccess::setBanner(c, core::ZorvaError::wrap(r.failure));
-            done.finish();
-            return;
-        }
-        reloaded();
-        afterFinish(run(c, *r.value, chosen->decision, promptPath), c, [done] { done.finish(); });
-    };
-}
 
 // What routing weighs that the GUI thread holds, taken when an answer starts; absent when
 // routing is manual.
@@ -169,36 +120,6 @@ bool extendThrough(std::vector<MessageRecord> &path, const MessageRecord &turn) 
     return true;
 }
 
-// Reads the prompt's path into `path` on a worker of its own, alongside the job that stores the
-// turn and begins the answer rather than after it: the path read while the turn goes in, made
-// the path through the turn once `stored` gives the turn (absent when it was not stored), else
-// read again then.
-void readPromptPath(ChatController &c, std::shared_future<std::optional<MessageRecord>> stored,
-                    PathPromise path) {
-    ChatAccess::onStore<bool>(
-        c,
-        [id = c.conversation().id, stored = std::move(stored),
-         path = std::move(path)](const persistence::ZorvaStore &store) {
-            std::optional<std::vector<MessageRecord>> ahead;
-            try {
-                ahead = persistence::activePromptPath(store, id);
-            } catch (...) {
-                // Read again below.
-            }
-            const std::optional<MessageRecord> &turn = stored.get();
-            if (!turn) {
-                return false;
-            }
-            if (ahead && extendThrough(*ahead, *turn)) {
-                path->set_value(std::move(*ahead));
-            } else {
-                readPromptPath(store, id, path);
-            }
-            return true;
-        },
-        [](JobResult<bool> &) {});
-}
-
 // The window shown now as readWindow() gives it, for windowWith() to extend.
 WindowRead shownWindow(const ChatController &c) {
     return WindowRead{.window = c.window(),
@@ -221,6 +142,92 @@ WindowRead windowAfter(persistence::Database &db, std::optional<WindowRead> befo
     return extended ? std::move(*extended) : readWindow(db, conversationID, window, shownProject);
 }
 
+// Tells the caller whether the turn was taken.
+void tell(const SendDecision &decided, bool taken) {
+    if (decided) {
+        decided(taken);
+    }
+}
+
+} // namespace
+
+void ChatController::refuse(const Completion<void> &done, core::ZorvaError error) {
+    setBanner(std::move(error));
+    endOperation();
+    done.finish();
+}
+
+// The GUI thread's part of a stored turn: after a failure, the operation ends with the wrapped
+// error, then `refused` runs; otherwise `taken` runs, the window read is assigned and
+// `answer(message)` runs to its end, which ends the operation.
+template <class Taken, class Answer>
+auto ChatController::turnStep(const Completion<void> &done, Taken taken, Answer answer,
+                              std::function<void()> refused) {
+    return
+        [this, done, taken = std::move(taken), answer = std::move(answer),
+         refused = std::move(refused)](JobResult<MessageRecord> &r, const auto &reloaded) mutable {
+            if (r.failure) {
+                refuse(done, core::ZorvaError::wrap(r.failure));
+                if (refused) {
+                    refused();
+                }
+                return;
+            }
+            taken(*r.value);
+            reloaded();
+            afterFinish(answer(std::move(*r.value)), *this, [this, done] {
+                endOperation();
+                done.finish();
+            });
+        };
+}
+
+// The GUI thread's part of a begun answer: the banner after a failure (choosing's too), else
+// the window read and the answer run to its end with the route `chosen` holds, its first
+// attempt taking `promptPath`, then `done`.
+auto ChatController::answerStep(const Completion<void> &done, std::shared_ptr<Routed> chosen,
+                                PromptPathRead promptPath) {
+    return [this, done, chosen = std::move(chosen),
+            promptPath = std::move(promptPath)](JobResult<MessageRecord> &r, const auto &reloaded) {
+        if (r.failure) {
+            setBanner(core::ZorvaError::wrap(r.failure));
+            done.finish();
+            return;
+        }
+        reloaded();
+        afterFinish(run(*r.value, chosen->decision, promptPath), *this, [done] { done.finish(); });
+    };
+}
+
+// Reads the prompt's path into `path` on a worker of its own, alongside the job that stores the
+// turn and begins the answer rather than after it: the path read while the turn goes in, made
+// the path through the turn once `stored` gives the turn (absent when it was not stored), else
+// read again then.
+void ChatController::readPromptPath(std::shared_future<std::optional<MessageRecord>> stored,
+                                    PathPromise path) {
+    onStore<bool>(
+        [id = m_state.conversation.id, stored = std::move(stored),
+         path = std::move(path)](const persistence::ZorvaStore &store) {
+            std::optional<std::vector<MessageRecord>> ahead;
+            try {
+                ahead = persistence::activePromptPath(store, id);
+            } catch (...) {
+                // Read again below.
+            }
+            const std::optional<MessageRecord> &turn = stored.get();
+            if (!turn) {
+                return false;
+            }
+            if (ahead && extendThrough(*ahead, *turn)) {
+                path->set_value(std::move(*ahead));
+            } else {
+                ui::readPromptPath(store, id, path);
+            }
+            return true;
+        },
+        [](JobResult<bool> &) {});
+}
+
 // Stores a user turn with `write(db, blobs)` and begins its answer in the same write
 // transaction, one commit for both: the answer with the conversation's model, or routed over
 // the turn's window and the observations read before. The begin runs in a savepoint, so one
@@ -229,24 +236,23 @@ WindowRead windowAfter(persistence::Database &db, std::optional<WindowRead> befo
 // after it; the GUI thread takes the turn's step, then the answer's, as turnStep() and
 // answerStep() describe.
 template <class Write, class Taken>
-void storeAndAnswer(ChatController &c, const Completion<void> &done,
-                    std::optional<WindowRead> before, Write write, Taken taken,
-                    std::function<void()> refused) {
+void ChatController::storeAndAnswer(const Completion<void> &done, std::optional<WindowRead> before,
+                                    Write write, Taken taken, std::function<void()> refused) {
     const Completion<void> answered;
-    std::optional<RouteBasis> basis = routingBasis(c);
-    auto chosen = std::make_shared<Routed>(Routed{c.conversation().model, std::nullopt});
+    std::optional<RouteBasis> basis = routingBasis(*this);
+    const persistence::ConversationRecord &conversation = m_state.conversation;
+    auto chosen = std::make_shared<Routed>(Routed{conversation.model, std::nullopt});
     auto stored = std::make_shared<std::promise<std::optional<MessageRecord>>>();
     auto path = std::make_shared<std::promise<std::vector<MessageRecord>>>();
-    ChatAccess::onStore<bool>(
-        c,
-        [&c, &tasks = ChatAccess::tasks(c), write = std::move(write), before = std::move(before),
-         basis = std::move(basis), conversation = c.conversation(), window = c.window(),
-         shownProject = c.project() ? std::optional(c.project()->id) : std::nullopt,
-         at = ChatAccess::now(c), chosen, stored,
+    onStore<bool>(
+        [this, write = std::move(write), before = std::move(before), basis = std::move(basis),
+         conversation, window = m_state.window,
+         shownProject = m_state.project ? std::optional(m_state.project->id) : std::nullopt,
+         at = m_clock(), chosen, stored,
          turnApply = turnStep(
-             c, done, std::move(taken),
+             done, std::move(taken),
              [answered](const MessageRecord &) { return answered.future(); }, std::move(refused)),
-         answerApply = answerStep(c, answered, chosen, path->get_future().share())](
+         answerApply = answerStep(answered, chosen, path->get_future().share())](
             const persistence::ZorvaStore &store) mutable {
             Observations observed;
             if (basis) {
@@ -297,43 +303,34 @@ void storeAndAnswer(ChatController &c, const Completion<void> &done,
             }
             stored->set_value(turn.value);
             const bool begun = !turn.failure;
-            ChatAccess::post(c, tasks, std::move(turnApply), std::move(turn),
-                             std::move(turnWindow));
+            post<MessageRecord>(std::move(turnApply), std::move(turn), std::move(turnWindow));
             if (begun) {
-                ChatAccess::post(c, tasks, std::move(answerApply), std::move(answer),
-                                 std::move(answerWindow));
+                post<MessageRecord>(std::move(answerApply), std::move(answer),
+                                    std::move(answerWindow));
             }
             return true;
         },
         [](JobResult<bool> &) {});
     // After the turn's job, so that the job the answer waits on takes the first idle worker.
-    readPromptPath(c, stored->get_future().share(), std::move(path));
+    readPromptPath(stored->get_future().share(), std::move(path));
 }
 
-// Tells the caller whether the turn was taken.
-void tell(const SendDecision &decided, bool taken) {
-    if (decided) {
-        decided(taken);
-    }
-}
-
-} // namespace
-
-QFuture<void> send(ChatController &c, std::string text,
-                   std::vector<persistence::AttachmentDraft> attachments, SendDecision decided) {
+QFuture<void> ChatController::send(std::string text,
+                                   std::vector<persistence::AttachmentDraft> attachments,
+                                   SendDecision decided) {
     const Completion<void> done;
     std::string trimmed(core::text::trimmed(text));
-    if ((trimmed.empty() && attachments.empty()) || !ChatAccess::begin(c)) {
+    if ((trimmed.empty() && attachments.empty()) || !begin()) {
         tell(decided, false);
         done.finish();
         return done.future();
     }
-    std::optional<core::ZorvaError> unusable = availability(c.library(), c.conversation().model);
+    std::optional<core::ZorvaError> unusable = availability(m_library, m_state.conversation.model);
     if (!unusable) {
-        unusable = attachmentRefusal(c, attachments);
+        unusable = attachmentRefusal(*this, attachments);
     }
     if (unusable) {
-        refuse(c, done, std::move(*unusable));
+        refuse(done, std::move(*unusable));
         tell(decided, false);
         return done.future();
     }
@@ -341,13 +338,13 @@ QFuture<void> send(ChatController &c, std::string text,
     // spares reading the whole window again.
     std::optional<WindowRead> shown;
     if (attachments.empty()) {
-        shown = shownWindow(c);
+        shown = shownWindow(*this);
     }
     storeAndAnswer(
-        c, done, std::move(shown),
-        [id = c.conversation().id, trimmed = std::move(trimmed),
-         attachments = std::move(attachments), at = ChatAccess::now(c)](
-            persistence::Database &db, const persistence::BlobDirectory &blobs) {
+        done, std::move(shown),
+        [id = m_state.conversation.id, trimmed = std::move(trimmed),
+         attachments = std::move(attachments),
+         at = m_clock()](persistence::Database &db, const persistence::BlobDirectory &blobs) {
             MessageRecord message = persistence::appendUserMessage(db, blobs, id, trimmed,
                                                                    attachments, std::nullopt, at);
             try {
@@ -365,22 +362,21 @@ QFuture<void> send(ChatController &c, std::string text,
     return done.future();
 }
 
-QFuture<void> generate(ChatController &c) {
+QFuture<void> ChatController::generate() {
     const Completion<void> done;
-    std::optional<RouteBasis> basis = routingBasis(c);
+    std::optional<RouteBasis> basis = routingBasis(*this);
     std::vector<MessageRecord> shown;
     std::map<std::string, std::vector<persistence::AttachmentRecord>> attachments;
     if (basis) {
-        shown = c.messages();
-        attachments = c.attachments();
+        shown = m_state.messages;
+        attachments = m_state.attachments;
     }
     auto path = std::make_shared<std::promise<std::vector<MessageRecord>>>();
-    auto chosen = std::make_shared<Routed>(Routed{c.conversation().model, std::nullopt});
-    ChatAccess::onStoreThenReload<MessageRecord>(
-        c,
-        [conversation = c.conversation(), basis = std::move(basis), shown = std::move(shown),
+    auto chosen = std::make_shared<Routed>(Routed{m_state.conversation.model, std::nullopt});
+    onStoreThenReload<MessageRecord>(
+        [conversation = m_state.conversation, basis = std::move(basis), shown = std::move(shown),
          attachments = std::move(attachments), chosen,
-         at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
+         at = m_clock()](const persistence::ZorvaStore &store) {
             Observations observed;
             if (basis) {
                 observed = observations(store, at);
@@ -388,30 +384,29 @@ QFuture<void> generate(ChatController &c) {
             *chosen = routeAnswer(basis, conversation, shown, attachments, observed);
             return beginMessage(store, conversation.id, *chosen, at);
         },
-        answerStep(c, done, chosen, path->get_future().share()));
-    ChatAccess::onStore<bool>(
-        c,
-        [id = c.conversation().id, path = std::move(path)](const persistence::ZorvaStore &store) {
-            readPromptPath(store, id, path);
+        answerStep(done, chosen, path->get_future().share()));
+    onStore<bool>(
+        [id = m_state.conversation.id,
+         path = std::move(path)](const persistence::ZorvaStore &store) {
+            ui::readPromptPath(store, id, path);
             return true;
         },
         [](JobResult<bool> &) {});
     return done.future();
 }
 
-QFuture<void> editAndResend(ChatController &c, std::string messageID, std::string newText,
-                            SendDecision decided) {
+QFuture<void> ChatController::editAndResend(std::string messageID, std::string newText,
+                                            SendDecision decided) {
     const Completion<void> done;
-    if (!ChatAccess::begin(c)) {
+    if (!begin()) {
         tell(decided, false);
         done.finish();
         return done.future();
     }
     storeAndAnswer(
-        c, done, std::nullopt,
+        done, std::nullopt,
         [messageID = std::move(messageID), text = std::string(core::text::trimmed(newText)),
-         at = ChatAccess::now(c)](persistence::Database &db,
-                                  const persistence::BlobDirectory &blobs) {
+         at = m_clock()](persistence::Database &db, const persistence::BlobDirectory &blobs) {
             return persistence::editAndResend(db, blobs, messageID, text, {},
                                               persistence::KeepAttachments::yes, at);
         },
@@ -420,69 +415,71 @@ QFuture<void> editAndResend(ChatController &c, std::string messageID, std::strin
     return done.future();
 }
 
-QFuture<void> regenerate(ChatController &c, std::string messageID,
-                         std::optional<core::ModelRef> model) {
+QFuture<void> ChatController::regenerate(std::string messageID,
+                                         std::optional<core::ModelRef> model) {
     const Completion<void> done;
-    if (!ChatAccess::begin(c)) {
+    if (!begin()) {
         done.finish();
         return done.future();
     }
-    const core::ModelRef target = model.value_or(c.conversation().model);
-    if (std::optional<core::ZorvaError> unusable = availability(c.library(), target)) {
-        refuse(c, done, std::move(*unusable));
+    const core::ModelRef target = model.value_or(m_state.conversation.model);
+    if (std::optional<core::ZorvaError> unusable = availability(m_library, target)) {
+        refuse(done, std::move(*unusable));
         return done.future();
     }
-    ChatAccess::onStoreThenReload<MessageRecord>(
-        c,
+    onStoreThenReload<MessageRecord>(
         [messageID = std::move(messageID), target,
-         at = ChatAccess::now(c)](const persistence::ZorvaStore &store) {
+         at = m_clock()](const persistence::ZorvaStore &store) {
             return persistence::regenerate(store, messageID, target, at);
         },
         turnStep(
-            c, done, [](const MessageRecord &) {},
-            [&c](const MessageRecord &assistant) { return run(c, assistant, std::nullopt); }));
+            done, [](const MessageRecord &) {},
+            [this](const MessageRecord &assistant) { return run(assistant, std::nullopt); }));
     return done.future();
 }
 
-QFuture<void> retryLast(ChatController &c) {
-    if (c.streamingID() || c.isBusy() || c.messages().empty()) {
+QFuture<void> ChatController::retryLast() {
+    if (isGenerating() || m_state.messages.empty()) {
         return Completion<void>::ready();
     }
-    const MessageRecord &last = c.messages().back();
+    const MessageRecord &last = m_state.messages.back();
     if (last.role == core::PromptMessage::Role::assistant) {
-        return regenerate(c, last.id, std::nullopt);
+        return regenerate(last.id, std::nullopt);
     }
     const Completion<void> done;
-    if (!ChatAccess::begin(c)) {
+    if (!begin()) {
         done.finish();
         return done.future();
     }
-    afterFinish(generate(c), c, [&c, done] {
-        ChatAccess::endOperation(c);
+    afterFinish(generate(), *this, [this, done] {
+        endOperation();
         done.finish();
     });
     return done.future();
 }
 
-QFuture<void> switchModel(ChatController &c, core::ModelRef model) {
-    if (model == c.conversation().model) {
+QFuture<void> ChatController::switchModel(core::ModelRef model) {
+    if (model == m_state.conversation.model) {
         return Completion<void>::ready();
     }
-    const std::optional<core::ContextSummary> &summary = c.conversation().contextSummary;
+    const std::optional<core::ContextSummary> &summary = m_state.conversation.contextSummary;
     const bool dropSummary =
         summary && core::isLocal(summary->model.provider) != core::isLocal(model.provider);
     const Completion<void> done;
-    afterFinish(c.update([model, dropSummary](persistence::ConversationRecord &record) {
-        record.model = model;
-        if (dropSummary) {
-            record.contextSummary.reset();
-        }
-    }),
-                c, [&c, done, model] {
-                    noteUsed(c.library(), model);
-                    ChatAccess::clearLastPlan(c);
-                    ChatAccess::setNegotiationNotes(c, {});
-                    ChatAccess::clearSummaryInUse(c);
+    afterFinish(update([model, dropSummary](persistence::ConversationRecord &record) {
+                    record.model = model;
+                    if (dropSummary) {
+                        record.contextSummary.reset();
+                    }
+                }),
+                *this, [this, done, model] {
+                    noteUsed(m_library, model);
+                    {
+                        const Batch batch(*this);
+                        put(&ChatState::lastPlan, {}, Change::lastPlan);
+                        put(&ChatState::negotiationNotes, {}, Change::negotiationNotes);
+                        put(&ChatState::summaryInUse, {}, Change::summaryInUse);
+                    }
                     done.finish();
                 });
     return done.future();
