@@ -1,7 +1,6 @@
 #include "ZorvaUI/Chat/ChatController.hpp"
 
 #include "ZorvaCore/Budget/TokenEstimator.hpp"
-#include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaLocal/LocalRuntimeMonitor/LocalRuntimeMonitor.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
@@ -13,8 +12,6 @@
 #include "ZorvaUI/Shared/Completion.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 
-#include <QApplication>
-#include <QLabel>
 
 #include <algorithm>
 #include <utility>
@@ -326,19 +323,7 @@ double ChatController::contextFraction() const {
 
 void ChatController::announce(const QString &text) {
     Q_EMIT announced(text);
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr) {
-        return;
-    }
-    if (m_announcer == nullptr) {
-        auto label = std::make_unique<QLabel>();
-        label->setObjectName(QStringLiteral("chat.announcement"));
-        label->setTextFormat(Qt::PlainText);
-        design::ZorvaAccessible::mark(label.get(), design::ZorvaAccessible::Kind::notification);
-        m_announcer = std::move(label);
-    }
-    static_cast<QLabel *>(m_announcer.get())->setText(text);
-    m_announcer->setAccessibleName(text);
-    design::ZorvaAccessible::announce(m_announcer.get());
+    m_announcer->announce(text);
 }
 
 } // namespace zorva::ui

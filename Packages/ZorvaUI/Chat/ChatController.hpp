@@ -43,6 +43,7 @@
 #include "ZorvaPersistence/Records/MessageRecord.hpp"
 #include "ZorvaPersistence/Records/ProjectRecord.hpp"
 #include "ZorvaUI/Chat/Attempt/ChatAttempt.hpp"
+#include "ZorvaUI/Shared/Announcer.hpp"
 
 #include <QFuture>
 #include <QObject>
@@ -330,8 +331,8 @@ private:
     Attempt m_attempt;
 
     bool m_letGo = false;
-    // The hidden notification element announcements go through; made on first use.
-    std::unique_ptr<QWidget> m_announcer;
+    // The hidden notification element announcements go through.
+    std::unique_ptr<Announcer> m_announcer = std::make_unique<Announcer>(QStringLiteral("chat.announcement"));
     // Last, so store jobs are joined before anything they use goes.
     std::unique_ptr<RunnerScope> m_tasks;
 };
