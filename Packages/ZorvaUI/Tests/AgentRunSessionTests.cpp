@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -347,22 +348,78 @@ TEST_F(AgentRunSessionTest, AStoppedRunIsStoredCancelled) {
     EXPECT_EQ(cancels, 2);
 }
 
-// Writes refused by the store leave the message in `auditError`; the run goes on and ends.
-TEST_F(AgentRunSessionTest, RefusedWritesSetAuditErrorAndTheRunGoesOn) {
+// Each kind of write refused in the store file: the message reaches `auditError`, the run goes
+// on to its end and its finish action, and a refused checkpoint leaves the one before it.
+struct RefusedWrite {
+    const char *name;
+    const char *trigger;
+};
+
+void PrintTo(const RefusedWrite &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class AgentRunSessionRefusedWrite : public AgentRunSessionTest,
+                                    public ::testing::WithParamInterface<RefusedWrite> {};
+
+TEST_P(AgentRunSessionRefusedWrite, TheRunGoesOnToItsEnd) {
     begin();
+    agents::AgentCheckpoint first;
+    first.step = 1;
+    // The step after it shows once the checkpoint is stored.
+    send({AgentEvent::checkpointSaved(first), AgentEvent::stepStarted(1)});
+    waitFor([](const auto &state) { return state.step == 1; });
     store->write([](persistence::Database &db) {
-        db.execute("CREATE TRIGGER refuseSteps BEFORE INSERT ON agentStep "
-                   "BEGIN SELECT RAISE(ABORT, 'no steps here'); END");
+        db.execute(std::string("CREATE TRIGGER refused ") + GetParam().trigger +
+                   " BEGIN SELECT RAISE(ABORT, 'refused here'); END");
     });
-    send({AgentEvent::stepStarted(1)});
-    waitFor([](const auto &state) { return state.auditError.has_value(); });
+    agents::AgentCheckpoint second = first;
+    second.step = 2;
+    send({AgentEvent::stepStarted(2), toolCall("c1", "web_fetch"),
+          AgentEvent::approvalRequested(request("c1")),
+          AgentEvent::approvalResolved("c1", ApprovalDecision::allowOnce()),
+          AgentEvent::checkpointSaved(second),
+          AgentEvent::usage(core::TokenUsage(5, 5), core::CostEstimate{})});
+    waitFor([](const auto &state) { return state.hasUsageReport; });
+    finishWith(AgentRunStatus::completed(), "Done.");
+    ASSERT_TRUE(session->state().auditError);
     EXPECT_TRUE(session->state().auditError->starts_with(AgentRunSession::auditErrorPrefix));
-    EXPECT_NE(session->state().auditError->find("no steps here"), std::string::npos);
-    EXPECT_EQ(session->state().step, 1);
-    finishWith(AgentRunStatus::completed(), "ok");
+    EXPECT_NE(session->state().auditError->find("refused here"), std::string::npos);
     EXPECT_EQ(finishes, 1);
-    EXPECT_EQ(stored().status, StoredStatus::completed);
-    EXPECT_TRUE(steps().empty());
+    EXPECT_EQ(session->state().step, 2);
+    EXPECT_EQ(item<AgentToolActivity>(2).approval, ApprovalDecision::allowOnce());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, AgentRunSessionRefusedWrite,
+    ::testing::Values(RefusedWrite{"steps", "BEFORE INSERT ON agentStep"},
+                      RefusedWrite{"status", "BEFORE UPDATE OF status ON agentRun"},
+                      RefusedWrite{"checkpoint", "BEFORE INSERT ON setting"},
+                      RefusedWrite{"usage", "BEFORE INSERT ON usage"}),
+    [](const ::testing::TestParamInfo<RefusedWrite> &c) { return std::string(c.param.name); });
+
+TEST_F(AgentRunSessionTest, ARefusedCheckpointLeavesTheOneBeforeIt) {
+    begin();
+    agents::AgentCheckpoint first;
+    first.step = 1;
+    agents::AgentCheckpoint second = first;
+    second.step = 2;
+    const auto stored = [&] {
+        return persistence::setting<std::vector<std::uint8_t>>(
+            *store, AgentRunSession::checkpointKey(record.id));
+    };
+    send({AgentEvent::checkpointSaved(first), AgentEvent::stepStarted(1)});
+    waitFor([](const auto &state) { return state.step == 1; });
+    ASSERT_TRUE(stored());
+    store->write([](persistence::Database &db) {
+        db.execute("CREATE TRIGGER refused BEFORE UPDATE ON setting "
+                   "BEGIN SELECT RAISE(ABORT, 'refused here'); END");
+    });
+    send({AgentEvent::checkpointSaved(second)});
+    waitFor([](const auto &state) { return state.auditError.has_value(); });
+    const auto bytes = stored();
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(agents::AgentCheckpoint::decode(std::string(bytes->begin(), bytes->end())).step, 1);
 }
 
 // A session let go while its run lives stops the run and writes nothing more.
