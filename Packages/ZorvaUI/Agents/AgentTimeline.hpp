@@ -8,6 +8,7 @@
 #include "ZorvaAgents/Injection/InjectionFinding.hpp"
 #include "ZorvaCore/Domain/JSONValue.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
