@@ -98,11 +98,15 @@ public:
         : ScriptedModel(scripts(turns)) {}
 
     [[nodiscard]] core::InferenceOrchestrator orchestrator() const {
+        return core::InferenceOrchestrator(0, [](double, std::stop_token) {}, resolve());
+    }
+    // Every model's provider plays this script.
+    [[nodiscard]] core::InferenceOrchestrator::Resolve resolve() const {
         auto provider = std::make_shared<const Provider>(m_state);
-        return core::InferenceOrchestrator(
-            0, [](double, std::stop_token) {},
-            [provider](const core::ModelRef &, std::stop_token)
-                -> std::shared_ptr<const core::ChatProvider> { return provider; });
+        return [provider](const core::ModelRef &,
+                          std::stop_token) -> std::shared_ptr<const core::ChatProvider> {
+            return provider;
+        };
     }
     [[nodiscard]] std::vector<core::GenerationRequest> requests() const {
         std::lock_guard lock(m_state->log->mutex);

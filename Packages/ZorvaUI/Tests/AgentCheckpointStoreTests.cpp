@@ -1,6 +1,7 @@
 #include "ZorvaAgents/AgentModel/AgentCheckpoint.hpp"
 #include "ZorvaAgents/Tests/AgentTestSupport.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
+#include "ZorvaCore/Support/Base64.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/Tests/TemporaryStore.hpp"
 
@@ -15,6 +16,15 @@ using persistence::ZorvaStore;
 
 std::string keyOf(const AgentCheckpoint &checkpoint) {
     return std::string(ZorvaStore::agentCheckpointPrefix) + checkpoint.runID.uuidString();
+}
+
+// The settings row holds the encoded checkpoint as one data value.
+using Bytes = std::vector<std::uint8_t>;
+Bytes bytesOf(const std::string &text) {
+    return Bytes(text.begin(), text.end());
+}
+std::string textOf(const std::optional<Bytes> &bytes) {
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 AgentCheckpoint sample() {
@@ -37,26 +47,29 @@ TEST(AgentCheckpointStore, CheckpointSurvivesTheSettingsRow) {
     const auto checkpoint = sample();
     {
         persistence::testing::TemporaryStore t;
-        persistence::setSetting(t.store, keyOf(checkpoint), checkpoint.encoded());
-        const auto stored = persistence::setting<std::string>(t.store, keyOf(checkpoint));
-        ASSERT_TRUE(stored);
-        EXPECT_EQ(AgentCheckpoint::decode(*stored), checkpoint);
+        persistence::setSetting(t.store, keyOf(checkpoint), bytesOf(checkpoint.encoded()));
+        // Stored as Base64, not as a JSON string.
+        EXPECT_EQ(persistence::setting<std::string>(t.store, keyOf(checkpoint)),
+                  core::base64::encode(bytesOf(checkpoint.encoded())));
+        const std::string stored =
+            textOf(persistence::setting<Bytes>(t.store, keyOf(checkpoint)));
+        EXPECT_EQ(AgentCheckpoint::decode(stored), checkpoint);
 
-        auto newer = *core::JSONValue::parse(*stored);
+        auto newer = *core::JSONValue::parse(stored);
         newer.set("version", 2);
-        persistence::setSetting(t.store, keyOf(checkpoint), newer.serialized());
-        const auto newerText = persistence::setting<std::string>(t.store, keyOf(checkpoint));
-        ASSERT_TRUE(newerText);
+        persistence::setSetting(t.store, keyOf(checkpoint), bytesOf(newer.serialized()));
+        const std::string newerText =
+            textOf(persistence::setting<Bytes>(t.store, keyOf(checkpoint)));
         try {
-            (void)AgentCheckpoint::decode(*newerText);
+            (void)AgentCheckpoint::decode(newerText);
             ADD_FAILURE();
         } catch (const core::ZorvaError &error) {
             EXPECT_EQ(error.errorCase(), core::ZorvaError::Case::unsupported);
         }
 
-        persistence::setSetting(t.store, keyOf(checkpoint), stored->substr(0, 40));
+        persistence::setSetting(t.store, keyOf(checkpoint), bytesOf(stored.substr(0, 40)));
         EXPECT_THROW((void)AgentCheckpoint::decode(
-                         *persistence::setting<std::string>(t.store, keyOf(checkpoint))),
+                         textOf(persistence::setting<Bytes>(t.store, keyOf(checkpoint)))),
                      core::DecodingError);
     }
 }
@@ -76,14 +89,13 @@ TEST(AgentCheckpointStore, RunResumesFromTheStoredCheckpoint) {
     ASSERT_EQ(inFlight.inFlightCallID, "c1");
 
     persistence::testing::TemporaryStore t;
-    persistence::setSetting(t.store, keyOf(inFlight), inFlight.encoded());
-    const auto stored = persistence::setting<std::string>(t.store, keyOf(inFlight));
-    ASSERT_TRUE(stored);
+    persistence::setSetting(t.store, keyOf(inFlight), bytesOf(inFlight.encoded()));
+    const std::string stored = textOf(persistence::setting<Bytes>(t.store, keyOf(inFlight)));
 
     ScriptedModel second(std::vector<Turn>{answer("Checked.")});
     const auto events =
         drain(runnerFor(second, {send})
-                  .start(profile, "", {}, std::nullopt, AgentCheckpoint::decode(*stored))
+                  .start(profile, "", {}, std::nullopt, AgentCheckpoint::decode(stored))
                   .events);
     const auto closed = eventsOf<agents::AgentEvent::ToolFinished>(events);
     ASSERT_EQ(closed.size(), 1u);

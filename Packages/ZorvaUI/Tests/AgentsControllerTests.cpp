@@ -90,10 +90,15 @@ TEST_F(AgentsControllerTest, IsOnePerModelAndFirstLoadSeedsTheFourAgentsOnce) {
     // A deleted starter stays deleted, and a later load stores nothing more.
     await(controller().deleteProfile(controller().state().profiles.front()));
     const auto changesBefore = changes.size();
+    std::vector<AgentsController::Changes> named;
+    QObject::connect(&controller(), &AgentsController::changed,
+                     [&](AgentsController::Changes c) { named.push_back(c); });
     await(controller().load());
     EXPECT_EQ(names(),
               (std::vector<std::string>{"Research assistant", "Web researcher", "Writing helper"}));
-    EXPECT_EQ(changes.size(), changesBefore); // nothing observable changed
+    // Nothing observable changed: only the resumable runs, which notify on every assignment.
+    EXPECT_EQ(changes.size(), changesBefore + 1);
+    EXPECT_EQ(named, std::vector<AgentsController::Changes>{AgentsController::Change::resumable});
 }
 
 TEST_F(AgentsControllerTest, WithoutAUsableModelNothingIsSeededUntilOneIs) {

@@ -39,14 +39,21 @@ protected:
     // Keys in the given store (the private keyring's) instead of memory.
     explicit AppModelFixture(std::shared_ptr<core::CredentialStore> credentials)
         : AppModelFixture(local::ModelSourcePolicy::mirrorOnly, {}, std::move(credentials)) {}
+    // Answers from the given resolve (a scripted provider's) through the real orchestrator.
+    explicit AppModelFixture(core::InferenceOrchestrator::Resolve givenResolve)
+        : AppModelFixture(local::ModelSourcePolicy::mirrorOnly, {},
+                          std::make_shared<core::InMemoryCredentialStore>(), nullptr, std::nullopt,
+                          std::move(givenResolve)) {}
     // Over on-device options of the test's own; an empty models folder is the data folder's. A
     // given transport (one that trusts a test server's certificate) replaces the default one;
-    // given device facts replace this machine's (for images alike on every machine).
+    // given device facts replace this machine's (for images alike on every machine); a given
+    // resolve replaces the one the application makes.
     AppModelFixture(local::ModelSourcePolicy policy, LocalModelsOptions localOptions,
                     std::shared_ptr<core::CredentialStore> credentials =
                         std::make_shared<core::InMemoryCredentialStore>(),
                     std::shared_ptr<core::HTTPTransport> givenTransport = nullptr,
-                    std::optional<local::DeviceFacts> device = std::nullopt) {
+                    std::optional<local::DeviceFacts> device = std::nullopt,
+                    core::InferenceOrchestrator::Resolve givenResolve = nullptr) {
         const std::filesystem::path database = AppModel::databaseURL();
         std::filesystem::create_directories(database.parent_path());
         store = std::make_shared<persistence::ZorvaStore>(
@@ -65,7 +72,9 @@ protected:
             services.deviceName.clear();
         }
         auto local = std::make_shared<LocalModels>(std::move(services), *testRunner());
-        auto resolve = makeResolve(local->engine(), store, credentials, transport, nullptr);
+        auto resolve = givenResolve ? std::move(givenResolve)
+                                    : makeResolve(local->engine(), store, credentials, transport,
+                                                  nullptr);
         model =
             AppModelAccess::make(AppModel::Services{.runner = testRunner(),
                                                     .store = store,

@@ -1,0 +1,317 @@
+#include "AppModelFixture.hpp"
+#include "LibraryTestSupport.hpp"
+#include "ZorvaAgents/AgentModel/AgentCheckpoint.hpp"
+#include "ZorvaAgents/Approvals/ApprovalHandler.hpp"
+#include "ZorvaAgents/Tests/AgentTestSupport.hpp"
+#include "ZorvaPersistence/Agents/AgentStore.hpp"
+#include "ZorvaPersistence/Settings/SettingsStore.hpp"
+#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+#include "ZorvaUI/Agents/AgentApprovalBroker.hpp"
+#include "ZorvaUI/Agents/AgentProfileExtras.hpp"
+#include "ZorvaUI/Agents/AgentRunSession.hpp"
+#include "ZorvaUI/Agents/AgentsController.hpp"
+#include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
+#include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zorva::ui {
+namespace {
+namespace agentsRunTests {
+
+using agents::testing::answer;
+using agents::testing::ScriptedModel;
+using core::testing::WaitForStop;
+using persistence::AgentRunStatus;
+using testing::await;
+
+using Bytes = std::vector<std::uint8_t>;
+Bytes bytesOf(const std::string &text) {
+    return Bytes(text.begin(), text.end());
+}
+
+class AgentsRunTest : public testing::AppModelFixture {
+protected:
+    // Each run's turns play the next scripts in order.
+    explicit AgentsRunTest(ScriptedModel scriptedModel =
+                               ScriptedModel(std::vector<agents::testing::Turn>{answer("Done.")}))
+        : testing::AppModelFixture(scriptedModel.resolve())
+        , model_(std::move(scriptedModel)) {
+        ModelInfo capable = testing::model(core::ProviderKind::openAI, "agent-test");
+        capable.capabilities.insert(core::Capability::tools);
+        LibraryAccess::updateProvider(model->library(), core::ProviderKind::openAI,
+                                      [&](ProviderState &state) {
+                                          state.hasKey = true;
+                                          state.models = {capable};
+                                      });
+    }
+    using ModelInfo = core::ModelInfo;
+
+    AgentsController &controller() { return AgentsController::shared(*model); }
+    agents::AgentProfile tester(std::vector<std::string> tools = {}) {
+        return agents::testing::profileWith(std::move(tools));
+    }
+    // Serves events until the controller's state passes `test`.
+    void waitFor(const std::function<bool()> &test) {
+        QEventLoop loop;
+        const auto connection = QObject::connect(&controller(), &AgentsController::changed,
+                                                 &loop, [&] {
+                                                     if (test()) {
+                                                         loop.quit();
+                                                     }
+                                                 });
+        QTimer::singleShot(std::chrono::seconds(30), &loop, &QEventLoop::quit);
+        if (!test()) {
+            loop.exec();
+        }
+        QObject::disconnect(connection);
+        ASSERT_TRUE(test());
+    }
+    void waitUntilEnded() {
+        waitFor([&] {
+            return controller().state().session && !controller().activeSession() &&
+                   !controller().state().recentRuns.empty() &&
+                   persistence::isFinished(controller().state().recentRuns.front().status);
+        });
+    }
+    std::optional<QString> toastText() const {
+        return model->toast() ? std::optional(model->toast()->text) : std::nullopt;
+    }
+    persistence::AgentRunRecord plantRun(AgentRunStatus status, std::string profileID,
+                                         core::Date at = core::now()) {
+        auto profile = tester();
+        profile.id = std::move(profileID);
+        auto run =
+            persistence::startAgentRun(*store, storedProfileRecord(profile, at), "Planted", at);
+        if (status != AgentRunStatus::running) {
+            persistence::setAgentRunStatus(*store, run.id, status, std::nullopt, std::nullopt, at);
+        }
+        return *persistence::agentRun(*store, run.id);
+    }
+    static agents::AgentCheckpoint checkpointOf(const persistence::AgentRunRecord &run) {
+        agents::AgentCheckpoint checkpoint;
+        checkpoint.runID = core::UUID::random();
+        checkpoint.profileID = run.profileID.value_or("");
+        checkpoint.goal = "Planted";
+        checkpoint.messages = {core::PromptMessage::user("Planted")};
+        checkpoint.step = 1;
+        return checkpoint;
+    }
+    void plantCheckpoint(const std::string &runID, const Bytes &bytes) {
+        persistence::setSetting(*store, AgentRunSession::checkpointKey(runID), bytes);
+    }
+    bool hasCheckpoint(const std::string &runID) {
+        return persistence::detail::settingText(*store, AgentRunSession::checkpointKey(runID)).has_value();
+    }
+
+    ScriptedModel model_;
+};
+
+// A run started from the controller goes through the real orchestrator to its end: the goal is
+// stored trimmed, the finish reloads the runs, and another tab gets the outcome's toast.
+TEST_F(AgentsRunTest, AStartedRunEndsAndIsListed) {
+    await(controller().load());
+    model->setTab(AppTab::chat);
+    EXPECT_FALSE(await(controller().start(tester(), " \n ")));
+    EXPECT_EQ(toastText(), std::nullopt);
+
+    ASSERT_TRUE(await(controller().start(tester(), "  Sum it.\n")));
+    ASSERT_TRUE(controller().state().session);
+    EXPECT_FALSE(controller().state().isStarting);
+    waitUntilEnded();
+    const auto run = controller().state().recentRuns.front();
+    EXPECT_EQ(run.goal, "Sum it.");
+    EXPECT_EQ(run.status, AgentRunStatus::completed);
+    EXPECT_EQ(run.result, "Done.");
+    EXPECT_EQ(controller().state().session->state().finalText, "Done.");
+    EXPECT_EQ(toastText(), QStringLiteral("Tester: completed."));
+    EXPECT_EQ(model->toast()->kind, design::Toast::Kind::success);
+
+    // The ended session stays until it is cleared, or until its run is deleted.
+    controller().clearFinishedSession();
+    EXPECT_FALSE(controller().state().session);
+    await(controller().deleteRun(run.id));
+    EXPECT_TRUE(controller().state().recentRuns.empty());
+}
+
+// The refusals before anything is recorded, each with its toast.
+TEST_F(AgentsRunTest, StartRefusesWithTheirToasts) {
+    await(controller().load());
+    EXPECT_FALSE(controller().state().hasSearchKey);
+    EXPECT_FALSE(await(controller().start(tester({"web_search"}), "Search.")));
+    EXPECT_EQ(toastText(), QStringLiteral("Web search needs a Tavily key. Add it in this agent's "
+                                          "settings, or turn the tool off."));
+    await(controller().setSearchKey(std::string("  tvly-key \n")));
+    EXPECT_TRUE(controller().state().hasSearchKey);
+    EXPECT_EQ(model->credentials()->secret(AgentsController::searchKeyAccount), "tvly-key");
+    await(controller().setSearchKey(std::string(" \t")));
+    EXPECT_FALSE(controller().state().hasSearchKey);
+    EXPECT_EQ(model->credentials()->secret(AgentsController::searchKeyAccount), std::nullopt);
+
+    auto elsewhere = tester();
+    elsewhere.model = core::ModelRef(core::ProviderKind::anthropic, "no-key");
+    EXPECT_FALSE(await(controller().start(elsewhere, "Go.")));
+    EXPECT_TRUE(toastText());
+    EXPECT_TRUE(persistence::agentRuns(*store, std::nullopt, std::nullopt).empty());
+}
+
+class AgentsHeldRunTest : public AgentsRunTest {
+protected:
+    AgentsHeldRunTest()
+        : AgentsRunTest(ScriptedModel(
+              std::vector<std::vector<core::testing::Step>>{{core::testing::Step(WaitForStop{})}})) {}
+
+    void waitForPending(const std::string &id) {
+        const auto pendingIs = [&] {
+            const auto &pending = controller().approvals().state().pending;
+            return pending && pending->id == id;
+        };
+        QEventLoop loop;
+        QObject::connect(&controller().approvals(), &AgentApprovalBroker::changed, &loop, [&] {
+            if (pendingIs()) {
+                loop.quit();
+            }
+        });
+        QTimer::singleShot(std::chrono::seconds(30), &loop, &QEventLoop::quit);
+        if (!pendingIs()) {
+            loop.exec();
+        }
+        ASSERT_TRUE(pendingIs());
+    }
+};
+
+// While a run is in progress: a second start is refused, its row cannot be deleted, recovery
+// waits for a load without it, and the broker's toast shows on another tab only.
+TEST_F(AgentsHeldRunTest, ARunInProgressHoldsWhatWouldDisturbIt) {
+    const auto earlier = plantRun(AgentRunStatus::running, "gone");
+    ASSERT_TRUE(await(controller().start(tester(), "Wait.")));
+    model_.log()->waiting.acquire();
+    await(controller().load());
+    EXPECT_EQ(persistence::agentRun(*store, earlier.id)->status, AgentRunStatus::running);
+
+    EXPECT_FALSE(await(controller().start(tester(), "Again.")));
+    EXPECT_EQ(toastText(),
+              QStringLiteral("Another agent is still running. Stop it or wait for it to finish."));
+    const std::string live = controller().activeSession()->recordID();
+    try {
+        await(controller().deleteRun(live));
+        ADD_FAILURE() << "deleted the live run";
+    } catch (const core::ZorvaError &error) {
+        EXPECT_EQ(error.message(), "Stop this run before deleting it.");
+    }
+
+    // A request on another tab shows the toast; on Agents none.
+    model->setTab(AppTab::chat);
+    const auto ask = [&](std::string id) {
+        return std::jthread([handler = controller().approvals().handler(), id] {
+            (void)handler->requestApproval(
+                agents::ApprovalRequest(id, core::UUID(), "write_file",
+                                        agents::ToolRisk::writesUserData, "Save", {}, std::nullopt,
+                                        {}),
+                {});
+        });
+    };
+    {
+        auto call = ask("a1");
+        waitForPending("a1");
+        EXPECT_EQ(toastText(), QStringLiteral("An agent is waiting for your approval in Agents."));
+        model->setToast(std::nullopt);
+        model->setTab(AppTab::agents);
+        auto second = ask("a2");
+        waitForPending("a2");
+        EXPECT_EQ(toastText(), std::nullopt);
+        // The run's end releases what still waits.
+        controller().activeSession()->stop();
+        waitUntilEnded();
+        EXPECT_FALSE(controller().approvals().state().pending);
+    }
+    EXPECT_EQ(controller().state().session->state().outcome, agents::AgentRunStatus::stopped());
+
+    await(controller().load());
+    EXPECT_EQ(persistence::agentRun(*store, earlier.id)->status, AgentRunStatus::cancelled);
+    EXPECT_EQ(persistence::agentRun(*store, live)->status, AgentRunStatus::cancelled);
+}
+
+TEST_F(AgentsRunTest, ReloadListsOnlyCheckpointsThatCanResume) {
+    await(controller().load());
+    auto profile = tester();
+    await(controller().save(profile));
+    const auto t0 = core::now();
+    const auto valid = plantRun(AgentRunStatus::cancelled, profile.id, t0);
+    const auto sameTime = plantRun(AgentRunStatus::cancelled, "deleted-agent", t0);
+    const auto damaged = plantRun(AgentRunStatus::cancelled, profile.id);
+    const auto notData = plantRun(AgentRunStatus::cancelled, profile.id);
+    const auto newer = plantRun(AgentRunStatus::cancelled, profile.id);
+    const auto completed = plantRun(AgentRunStatus::completed, profile.id);
+    plantCheckpoint(valid.id, bytesOf(checkpointOf(valid).encoded()));
+    plantCheckpoint(sameTime.id, bytesOf(checkpointOf(sameTime).encoded()));
+    plantCheckpoint(damaged.id, bytesOf(checkpointOf(damaged).encoded().substr(0, 30)));
+    persistence::setSetting(*store, AgentRunSession::checkpointKey(notData.id),
+                            checkpointOf(notData).encoded());
+    auto later = *core::JSONValue::parse(checkpointOf(newer).encoded());
+    later.set("version", 2);
+    plantCheckpoint(newer.id, bytesOf(later.serialized()));
+    plantCheckpoint(completed.id, bytesOf(checkpointOf(completed).encoded()));
+    plantCheckpoint("no-such-run", bytesOf(checkpointOf(valid).encoded()));
+
+    await(controller().reloadRuns());
+    const auto &resumable = controller().state().resumable;
+    ASSERT_EQ(resumable.size(), 2U);
+    // Equal start times keep the order of their keys.
+    const bool validFirst = AgentRunSession::checkpointKey(valid.id) <
+                            AgentRunSession::checkpointKey(sameTime.id);
+    EXPECT_EQ(resumable[validFirst ? 0 : 1].id(), valid.id);
+    EXPECT_EQ(resumable[validFirst ? 0 : 1].profile->id, profile.id);
+    EXPECT_FALSE(resumable[validFirst ? 1 : 0].profile);
+    EXPECT_TRUE(hasCheckpoint(valid.id));
+    // A newer build's checkpoint is kept for it; the rest are gone.
+    EXPECT_TRUE(hasCheckpoint(newer.id));
+    for (const auto &id : {damaged.id, notData.id, completed.id, std::string("no-such-run")}) {
+        EXPECT_FALSE(hasCheckpoint(id)) << id;
+    }
+    EXPECT_EQ(controller().state().recentRuns.size(), 6U);
+
+    // A deleted agent's run cannot continue; a discarded one leaves the list, its run stays.
+    const auto orphan = resumable[validFirst ? 1 : 0];
+    EXPECT_FALSE(await(controller().resume(orphan)));
+    EXPECT_EQ(toastText(), QStringLiteral("This agent was deleted, so its run cannot continue."));
+    await(controller().discard(orphan));
+    EXPECT_EQ(controller().state().resumable.size(), 1U);
+    EXPECT_FALSE(hasCheckpoint(sameTime.id));
+    EXPECT_TRUE(persistence::agentRun(*store, sameTime.id));
+}
+
+// An interrupted run resumes from its checkpoint to its end, and its checkpoint goes.
+TEST_F(AgentsRunTest, AnInterruptedRunResumesToItsEnd) {
+    await(controller().load());
+    auto profile = tester();
+    await(controller().save(profile));
+    const auto run = plantRun(AgentRunStatus::cancelled, profile.id);
+    plantCheckpoint(run.id, bytesOf(checkpointOf(run).encoded()));
+    await(controller().reloadRuns());
+    ASSERT_EQ(controller().state().resumable.size(), 1U);
+
+    ASSERT_TRUE(await(controller().resume(controller().state().resumable.front())));
+    EXPECT_TRUE(controller().state().resumable.empty());
+    EXPECT_TRUE(controller().state().session->isResumed());
+    waitUntilEnded();
+    const auto &session = *controller().state().session;
+    EXPECT_EQ(std::get<AgentTimelineItem::Notice>(session.state().items.front().content)
+                  .text.substr(0, 20),
+              "Resumed after step 1");
+    EXPECT_EQ(persistence::agentRun(*store, run.id)->status, AgentRunStatus::completed);
+    EXPECT_FALSE(hasCheckpoint(run.id));
+    EXPECT_TRUE(controller().state().resumable.empty());
+}
+
+} // namespace agentsRunTests
+} // namespace
+} // namespace zorva::ui
