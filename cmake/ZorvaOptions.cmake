@@ -36,6 +36,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
     target_compile_options(zorva_options INTERFACE -Wno-restrict
         $<$<CONFIG:Release>:-Wno-maybe-uninitialized>)
 endif()
+# __FILE__ names a source relative to the checkout: unity batches include their sources by
+# absolute path, and the compiler cache's base folder does not rewrite what a macro expands to,
+# so a clone in another folder would compile every batch again.
+target_compile_options(zorva_options INTERFACE "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
 target_compile_definitions(zorva_options INTERFACE
     QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 
