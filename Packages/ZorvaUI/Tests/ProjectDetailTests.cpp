@@ -2,6 +2,7 @@
 // loading, the editing copies, the field writes and the save on leaving, the lists and their
 // actions, deletion, and the open conversation of the project reading it again, its requests
 // answered by an OpenAI-style stand-in on 127.0.0.1.
+#include "ChatChanges.hpp"
 #include "ProjectsTestSupport.hpp"
 #include "WireServer.hpp"
 #include "ZorvaCore/Router/RoutingMode.hpp"
@@ -9,7 +10,6 @@
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
-#include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
@@ -27,7 +27,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QSignalSpy>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -482,7 +481,7 @@ protected:
     std::string requestFor(ChatController &chat, const std::string &text) {
         server.on("POST", "/v1/chat/completions", {answerWith("Noted.")});
         const std::size_t before = server.received().size();
-        await(send(chat, text, {}));
+        await(chat.send(text, {}));
         EXPECT_EQ(server.received().size(), before + 1)
             << (chat.banner() ? chat.banner()->message() : std::string("no banner"));
         return server.received().empty() ? std::string() : server.received().back().body;
@@ -517,7 +516,7 @@ TEST_F(ProjectChatTest, AChangeReachesTheOpenConversationOfTheProjectAtOnce) {
 
     // Another project's open conversation is left alone.
     ChatController &elsewhere = openChat(theirs);
-    QSignalSpy reread(&elsewhere, &ChatController::projectChanged);
+    const testing::ChangeSpy reread(elsewhere, ChatController::Change::project);
     loaded(course.id);
     await(controller().update(settingSymbol("book")));
     controller().setInstructions("Answer in Dutch");
