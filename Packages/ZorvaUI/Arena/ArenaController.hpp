@@ -177,6 +177,10 @@ private:
     void laneChanged(std::size_t position);
     void setLanes(std::vector<ArenaLane> lanes);
 
+    // Runs `write` on the serial lane; then `apply` on success, or the failure shown.
+    QFuture<void> writeThen(std::function<void(persistence::ZorvaStore &)> write,
+                            std::function<void()> apply);
+
     void launch(const std::string &entryID);
     void startLaneStream(const std::string &entryID, const core::UUID &token,
                          core::GenerationRequest request, std::optional<core::ModelInfo> info);

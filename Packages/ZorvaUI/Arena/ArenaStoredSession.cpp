@@ -114,18 +114,16 @@ QFuture<void> ArenaController::load(std::string sessionID) {
     return done.future();
 }
 
-QFuture<void> ArenaController::pickWinner(std::optional<std::string> entryID) {
-    if (!m_state.session) {
-        return Completion<void>::ready();
-    }
+QFuture<void> ArenaController::writeThen(std::function<void(persistence::ZorvaStore &)> write,
+                                         std::function<void()> apply) {
     const Completion<void> done;
     m_runs.writes().runSeriallyFor<bool>(
         *this,
-        [store = m_store, sessionID = m_state.session->id, entryID](std::stop_token) {
-            persistence::setArenaWinner(*store, sessionID, entryID);
+        [store = m_store, write = std::move(write)](std::stop_token) {
+            write(*store);
             return true;
         },
-        [this, done, entryID](JobResult<bool> &result) {
+        [this, done, apply = std::move(apply)](JobResult<bool> &result) {
             try {
                 (void)result.get();
             } catch (...) {
@@ -135,6 +133,21 @@ QFuture<void> ArenaController::pickWinner(std::optional<std::string> entryID) {
                 done.finish();
                 return;
             }
+            apply();
+            done.finish();
+        });
+    return done.future();
+}
+
+QFuture<void> ArenaController::pickWinner(std::optional<std::string> entryID) {
+    if (!m_state.session) {
+        return Completion<void>::ready();
+    }
+    return writeThen(
+        [sessionID = m_state.session->id, entryID](persistence::ZorvaStore &store) {
+            persistence::setArenaWinner(store, sessionID, entryID);
+        },
+        [this, entryID] {
             auto lanes = m_state.lanes;
             for (auto &lane : lanes) {
                 lane.entry.isWinner = entryID && lane.entry.id == *entryID;
@@ -143,41 +156,25 @@ QFuture<void> ArenaController::pickWinner(std::optional<std::string> entryID) {
             if (entryID) {
                 setRevealed(true);
             }
-            done.finish();
         });
-    return done.future();
 }
 
 QFuture<void> ArenaController::rename(std::string title) {
     if (!m_state.session) {
         return Completion<void>::ready();
     }
-    const Completion<void> done;
     auto trimmed = std::string(core::text::trimmed(title));
-    m_runs.writes().runSeriallyFor<bool>(
-        *this,
-        [store = m_store, id = m_state.session->id, trimmed](std::stop_token) {
-            persistence::renameArenaSession(*store, id, trimmed);
-            return true;
+    return writeThen(
+        [id = m_state.session->id, trimmed](persistence::ZorvaStore &store) {
+            persistence::renameArenaSession(store, id, trimmed);
         },
-        [this, done, trimmed](JobResult<bool> &result) {
-            try {
-                (void)result.get();
-            } catch (...) {
-                assign(m_state.failure,
-                       std::optional(core::ZorvaError::wrap(std::current_exception())),
-                       ArenaChange::failure);
-                done.finish();
-                return;
-            }
+        [this, trimmed] {
             if (m_state.session) {
                 auto session = *m_state.session;
                 session.title = trimmed;
                 assign(m_state.session, std::optional(std::move(session)), ArenaChange::session);
             }
-            done.finish();
         });
-    return done.future();
 }
 
 QFuture<std::string> ArenaController::exportSession(persistence::ExportFormat format) {
