@@ -1,16 +1,14 @@
 // A real window on a virtual X server: a live run's approval shows as a window-modal sheet over
 // the main window through a presenter of the test's own; Return approves nothing, Escape denies,
 // and "Allow once" lets the run finish.
+#include "AgentRunTestSupport.hpp"
 #include "AppModelFixture.hpp"
-#include "LibraryTestSupport.hpp"
 #include "ZorvaAgents/Tests/AgentTestSupport.hpp"
 #include "ZorvaPersistence/Agents/AgentStore.hpp"
 #include "ZorvaUI/Agents/AgentApprovalBroker.hpp"
 #include "ZorvaUI/Agents/AgentApprovalSheet.hpp"
 #include "ZorvaUI/Agents/AgentRunSession.hpp"
 #include "ZorvaUI/Agents/AgentsController.hpp"
-#include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
-#include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
@@ -47,13 +45,7 @@ protected:
     explicit ApprovalWindow(ScriptedModel scriptedModel)
         : testing::AppModelFixture(scriptedModel.resolve())
         , scripted(std::move(scriptedModel)) {
-        core::ModelInfo capable = testing::model(core::ProviderKind::openAI, "agent-test");
-        capable.capabilities.insert(core::Capability::tools);
-        LibraryAccess::updateProvider(model->library(), core::ProviderKind::openAI,
-                                      [&](ProviderState &state) {
-                                          state.hasKey = true;
-                                          state.models = {capable};
-                                      });
+        testing::offerAgentModel(*model);
     }
 
     // Shows the pending request as the agents screen will: a sheet over the window whose

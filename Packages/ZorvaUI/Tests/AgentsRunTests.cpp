@@ -1,5 +1,5 @@
+#include "AgentRunTestSupport.hpp"
 #include "AppModelFixture.hpp"
-#include "LibraryTestSupport.hpp"
 #include "ZorvaAgents/AgentModel/AgentCheckpoint.hpp"
 #include "ZorvaAgents/Approvals/ApprovalHandler.hpp"
 #include "ZorvaAgents/Tests/AgentTestSupport.hpp"
@@ -10,8 +10,6 @@
 #include "ZorvaUI/Agents/AgentProfileExtras.hpp"
 #include "ZorvaUI/Agents/AgentRunSession.hpp"
 #include "ZorvaUI/Agents/AgentsController.hpp"
-#include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
-#include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -45,15 +43,8 @@ protected:
                                ScriptedModel(std::vector<agents::testing::Turn>{answer("Done.")}))
         : testing::AppModelFixture(scriptedModel.resolve())
         , model_(std::move(scriptedModel)) {
-        ModelInfo capable = testing::model(core::ProviderKind::openAI, "agent-test");
-        capable.capabilities.insert(core::Capability::tools);
-        LibraryAccess::updateProvider(model->library(), core::ProviderKind::openAI,
-                                      [&](ProviderState &state) {
-                                          state.hasKey = true;
-                                          state.models = {capable};
-                                      });
+        testing::offerAgentModel(*model);
     }
-    using ModelInfo = core::ModelInfo;
 
     AgentsController &controller() { return AgentsController::shared(*model); }
     agents::AgentProfile tester(std::vector<std::string> tools = {}) {

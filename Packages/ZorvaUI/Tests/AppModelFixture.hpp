@@ -20,11 +20,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace zorva::ui::testing {
+
+// The variable naming a parent test's data folder to the child process it starts.
+inline constexpr const char *inheritedDataHome = "ZORVA_TEST_INHERITED_DATA_HOME";
 
 class AppModelFixture : public ::testing::Test {
 protected:
@@ -91,7 +96,12 @@ protected:
 
     static inline std::unique_ptr<NetworkManagerStandIn> standIn;
     persistence::testing::TemporaryDirectory data;
-    persistence::testing::ScopedEnvironment environment{{"XDG_DATA_HOME", data.path().string()}};
+    // A child process this program starts works on the data folder its parent names in
+    // `inheritedDataHome`.
+    persistence::testing::ScopedEnvironment environment{
+        {"XDG_DATA_HOME", std::getenv(inheritedDataHome)
+                              ? std::string(std::getenv(inheritedDataHome))
+                              : data.path().string()}};
     std::shared_ptr<persistence::ZorvaStore> store;
     std::shared_ptr<AppModel> model;
 };

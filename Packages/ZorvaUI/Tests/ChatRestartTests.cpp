@@ -4,6 +4,7 @@
 // application again on that folder. Runs under scripts/with-keyring, as a normal start does.
 #include "AppTestSupport.hpp"
 #include "PacedChatServer.hpp"
+#include "ThisProgramAgain.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Messages/MessageTree.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
@@ -12,11 +13,9 @@
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 
-#include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -25,8 +24,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace zorva::ui {
 namespace {
@@ -40,7 +37,7 @@ using persistence::MessageStatus;
 const ModelRef served(ProviderKind::custom, "paced-model", "ep-paced");
 
 // The child's one argument set and the variable naming its conversation.
-constexpr const char *childFilter = "--gtest_filter=AnswerChild.DISABLED_StreamsUntilKilled";
+constexpr const char *childFilter = "AnswerChild.DISABLED_StreamsUntilKilled";
 constexpr const char *conversationVariable = "ZORVA_TEST_ANSWER_CONVERSATION";
 
 // Deadlines for observable state; only a broken test reaches them.
@@ -69,31 +66,11 @@ TEST_F(AnswerChild, DISABLED_StreamsUntilKilled) {
 }
 
 // This program again in its child mode, with this process's environment and the conversation.
-// Started with posix_spawn, not QProcess: ThreadSanitizer's clone wrapper runs its child-side
-// bookkeeping inside QProcess's vfork-style start, in this process's memory, and then takes this
-// process for a forked child: it stops checking this thread and dies at the next thread start.
 class AnswerChildProcess {
 public:
-    explicit AnswerChildProcess(const std::string &conversation) {
-        std::vector<std::string> environment;
-        for (char **variable = environ; *variable != nullptr; ++variable) {
-            environment.emplace_back(*variable);
-        }
-        environment.push_back(std::string(conversationVariable) + "=" + conversation);
-        std::string program = QCoreApplication::applicationFilePath().toStdString();
-        std::string alsoDisabled = "--gtest_also_run_disabled_tests";
-        std::string filter = childFilter;
-        std::vector<char *> arguments{program.data(), alsoDisabled.data(), filter.data(), nullptr};
-        std::vector<char *> variables;
-        for (std::string &variable : environment) {
-            variables.push_back(variable.data());
-        }
-        variables.push_back(nullptr);
-        if (::posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, arguments.data(),
-                          variables.data()) != 0) {
-            m_pid = -1;
-        }
-    }
+    explicit AnswerChildProcess(const std::string &conversation)
+        : m_pid(testing::spawnThisProgram(
+              childFilter, {std::string(conversationVariable) + "=" + conversation})) {}
     ~AnswerChildProcess() {
         if (m_pid > 0 && !m_status) {
             ::kill(m_pid, SIGKILL);
