@@ -38,6 +38,9 @@ public:
         busyNs += spent;
         if (depth == 0) {
             outerBusyNs += spent;
+            if (onOuterStep) {
+                onOuterStep(receiver, type, spent);
+            }
         }
         if (receiver == watched) {
             watchedNs += spent;
@@ -57,6 +60,9 @@ public:
     static inline QObject *watched = nullptr;
     // The longest event of the watched object or one of its descendants.
     static inline qint64 longestWithinWatchedNs = 0;
+    // Called after each outermost event with its receiver (compare only: the event may have
+    // deleted it), its type and the time it took.
+    static inline std::function<void(const QObject *, int, qint64)> onOuterStep;
 
 private:
     static bool isWithin(const QObject *object, const QObject *ancestor) {
