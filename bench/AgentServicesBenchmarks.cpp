@@ -77,14 +77,14 @@ double percentile(std::vector<double> values, double p) {
 class Steps {
 public:
     Steps() {
-        TimedApplication::outerStepEnded = [this](qint64 ns) {
+        TimedApplication::onOuterStep = [this](const QObject *, int, qint64 ns) {
             if (m_counting) {
                 m_ms.push_back(static_cast<double>(ns) / 1e6);
             }
             m_sinceMark += ns;
         };
     }
-    ~Steps() { TimedApplication::outerStepEnded = {}; }
+    ~Steps() { TimedApplication::onOuterStep = {}; }
     Steps(const Steps &) = delete;
     Steps &operator=(const Steps &) = delete;
 

@@ -10,6 +10,7 @@
 // machine's load average: other builds share it.
 #include "BenchRunner.hpp"
 #include "ConversationCorpus.hpp"
+#include "FrameMeter.hpp"
 #include "GuiWaits.hpp"
 #include "LocalHTTPServer.hpp"
 #include "MachineLoad.hpp"
@@ -32,9 +33,7 @@
 #include <QBuffer>
 #include <QEventLoop>
 #include <QImage>
-#include <QPainter>
 #include <QTimer>
-#include <QWidget>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -53,6 +52,7 @@ namespace {
 
 using namespace zorva;
 using bench::Clock;
+using bench::FrameMeter;
 using bench::milliseconds;
 using bench::percentile;
 using bench::TimedApplication;
@@ -443,52 +443,6 @@ BENCHMARK(BM_SendToFirstVisibleToken)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
-
-// A widget repainted at 60 Hz. Each due frame counts from its due moment to the end of the
-// paint that served it, so a late tick shows in every frame it delayed.
-class FrameMeter final : public QWidget {
-public:
-    static constexpr std::chrono::milliseconds period{16};
-
-    FrameMeter() {
-        resize(480, 320);
-        show();
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(period);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-    }
-    void start() {
-        frames.clear();
-        m_due = Clock::now() + period;
-        m_timer.start();
-    }
-    void stop() { m_timer.stop(); }
-    [[nodiscard]] QObject *timer() { return &m_timer; }
-
-    std::vector<double> frames;
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), (++m_painted % 2) == 0 ? Qt::white : Qt::lightGray);
-        painter.drawText(rect(), Qt::AlignCenter, QString::number(m_painted));
-    }
-
-private:
-    void tick() {
-        const Clock::time_point begun = Clock::now();
-        repaint();
-        const Clock::time_point painted = Clock::now();
-        while (m_due <= begun) {
-            frames.push_back(milliseconds(painted - m_due));
-            m_due += period;
-        }
-    }
-
-    QTimer m_timer;
-    Clock::time_point m_due;
-    int m_painted = 0;
-};
 
 // Arg: how many controllers stream at once, each 300 tokens at 100 tokens/s; none measures
 // the frames of the loaded machine alone, for three seconds.

@@ -38,8 +38,8 @@ public:
         busyNs += spent;
         if (depth == 0) {
             outerBusyNs += spent;
-            if (outerStepEnded) {
-                outerStepEnded(spent);
+            if (onOuterStep) {
+                onOuterStep(receiver, type, spent);
             }
         }
         if (receiver == watched) {
@@ -60,8 +60,9 @@ public:
     static inline QObject *watched = nullptr;
     // The longest event of the watched object or one of its descendants.
     static inline qint64 longestWithinWatchedNs = 0;
-    // Called with the time of each outermost event (one step of the GUI thread) when set.
-    static inline std::function<void(qint64 ns)> outerStepEnded;
+    // Called after each outermost event with its receiver (compare only: the event may have
+    // deleted it), its type and the time it took.
+    static inline std::function<void(const QObject *, int, qint64)> onOuterStep;
 
 private:
     static bool isWithin(const QObject *object, const QObject *ancestor) {
