@@ -139,7 +139,7 @@ void compareSheetBuild(benchmark::State &state) {
     for (auto _ : state) {
         const std::size_t before = liveBytes.load();
         peakBytes.store(before);
-        CodeCompareSheet sheet(bench::jobs(), oldText, newText, "swift");
+        CodeCompareSheet sheet(zorva::bench::jobs(), oldText, newText, "swift");
         showDiffed(sheet);
         sheet.repaint();
         peak = std::max(peak, peakBytes.load() - before);
@@ -166,7 +166,7 @@ double percentile(std::vector<double> values, double p) {
 // Scrolling the listing from top to bottom three rows a frame, each frame painted at once.
 void compareSheetScroll(benchmark::State &state) {
     const auto [oldText, newText] = texts(static_cast<int>(state.range(0)));
-    CodeCompareSheet sheet(bench::jobs(), oldText, newText, "swift");
+    CodeCompareSheet sheet(zorva::bench::jobs(), oldText, newText, "swift");
     showDiffed(sheet);
     CodeDiffListing &listing = *sheet.listing();
     QScrollBar &bar = *listing.verticalScrollBar();

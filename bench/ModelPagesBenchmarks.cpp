@@ -433,7 +433,7 @@ void measureSearchToPaintedResults(benchmark::State &state,
 // A page that has shown results before searches again.
 void BM_HubSearchToPaintedResults(benchmark::State &state) {
     SearchSetup &s = searchSetup();
-    ui::HubBrowserScreen screen(s.hub, s.device);
+    ui::HubBrowserScreen screen(s.hub, s.device, *bench::runner());
     screen.resize(720, 3'200);
     screen.show();
     bench::runUntil([] { return false; }, 100ms);
@@ -466,7 +466,7 @@ BENCHMARK(BM_HubSearchFirstToPaintedResults)
 // giving up on its stop (its worker ends right after); the first must never write the phase.
 void BM_HubSupersededSearchStops(benchmark::State &state) {
     SearchSetup &s = searchSetup();
-    ui::HubBrowserScreen screen(s.hub, s.device);
+    ui::HubBrowserScreen screen(s.hub, s.device, *bench::runner());
     screen.resize(720, 1'200);
     screen.show();
     ui::HubBrowserController &controller = screen.controller();
