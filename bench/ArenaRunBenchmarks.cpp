@@ -33,10 +33,7 @@
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 
-// The page's header leaves its dialogs' types to the includer.
-#include <QDialog>
 #include <QListView>
-#include <QMessageBox>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

@@ -3,6 +3,8 @@
 #include "ZorvaPersistence/Records/ArenaSessionRecord.hpp"
 #include "ZorvaUI/Arena/ArenaSessionView.hpp"
 
+#include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,9 +12,7 @@
 #include <memory>
 #include <string>
 
-class QDialog;
 class QListView;
-class QMessageBox;
 class QStackedLayout;
 
 namespace zorva::ui {
