@@ -613,6 +613,7 @@ agents::AgentRunner AgentsController::runner(const agents::AgentProfile &profile
     }
     if (allows(profile, "web_fetch")) {
         services.web = std::make_shared<AgentWebFetcher>(m_webOptions.network);
+        services.webPolicy = m_webOptions.webPolicy;
     }
     if (allows(profile, "conversation_search")) {
         services.conversations = std::make_shared<AgentConversationSearch>(store);

@@ -1,5 +1,7 @@
+#include "AgentNetworkTestSupport.hpp"
 #include "AgentRunTestSupport.hpp"
 #include "AppModelFixture.hpp"
+#include "LocalHTTPServer.hpp"
 #include "ZorvaAgents/AgentModel/AgentCheckpoint.hpp"
 #include "ZorvaAgents/Approvals/ApprovalHandler.hpp"
 #include "ZorvaAgents/Tests/AgentTestSupport.hpp"
@@ -16,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,6 +307,122 @@ TEST_F(AgentsRunTest, AnInterruptedRunResumesToItsEnd) {
     EXPECT_FALSE(hasCheckpoint(run.id));
     EXPECT_TRUE(controller().state().resumable.empty());
 }
+
+// The web tools inside a run, against the test's TLS server through the web-services seam: a
+// pre-approved page and an approved search reach it; without the allowance for 127.0.0.1 both
+// are refused before anything is sent, and the run still ends.
+struct WebCase {
+    const char *name;
+    bool allowsLoopbackServer;
+};
+
+void PrintTo(const WebCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+// The page and the search service, serving before the model's script names their address.
+struct WebStandIn {
+    WebStandIn() {
+        server.routes().Get("/tides", [this](const httplib::Request &, httplib::Response &res) {
+            ++pages;
+            res.set_content("<html><title>Tides</title><p>High water at 06:12.</p></html>",
+                            "text/html");
+        });
+        server.routes().Post("/search", [this](const httplib::Request &request,
+                                               httplib::Response &res) {
+            ++searches;
+            authorized = request.get_header_value("Authorization") == "Bearer tvly-key";
+            res.set_content(R"({"results":[{"title":"Tide tables","url":"https://tides.example/",)"
+                            R"("content":"Tables for the harbour."}]})",
+                            "application/json");
+        });
+        server.start();
+    }
+    [[nodiscard]] std::string host() const {
+        return "www.example.com:" + std::to_string(server.port());
+    }
+
+    testsupport::LocalHTTPServer server{testsupport::LocalHTTPServer::Security::tls};
+    std::atomic<int> pages = 0;
+    std::atomic<int> searches = 0;
+    std::atomic<bool> authorized = false;
+};
+
+class AgentsWebRunTest : private WebStandIn,
+                         public AgentsRunTest,
+                         public ::testing::WithParamInterface<WebCase> {
+protected:
+    AgentsWebRunTest()
+        : AgentsRunTest(ScriptedModel(std::vector<agents::testing::Turn>{
+              agents::testing::calling({agents::testing::call(
+                  "f1", "web_fetch",
+                  core::JSONValue::object({{"url", "https://" + host() + "/tides"}}))}),
+              agents::testing::calling({agents::testing::call(
+                  "s1", "web_search", core::JSONValue::object({{"query", "tides"}}))}),
+              answer("High water at 06:12.")})) {}
+
+    [[nodiscard]] std::optional<core::JSONValue> output(const std::string &tool) const {
+        const auto steps =
+            persistence::agentSteps(*store, controller().state().recentRuns.front().id);
+        const auto call = std::ranges::find_if(steps, [&](const auto &step) {
+            return step.kind == persistence::AgentStepKind::toolCall && step.toolName == tool;
+        });
+        return call == steps.end() ? std::nullopt : call->output();
+    }
+    [[nodiscard]] AgentsController &controller() const { return AgentsController::shared(*model); }
+    using WebStandIn::authorized;
+    using WebStandIn::host;
+    using WebStandIn::pages;
+    using WebStandIn::searches;
+    using WebStandIn::server;
+};
+
+TEST_P(AgentsWebRunTest, FetchAndSearchGoThroughTheWebServicesSeam) {
+    const bool allowed = GetParam().allowsLoopbackServer;
+    controller().setWebOptions(
+        {.searchHost = host(),
+         .network = testing::tableNetwork({{"www.example.com", {"127.0.0.1"}}}, allowed),
+         .webPolicy = agents::WebHostPolicy{{server.port()}}});
+    await(controller().load());
+    await(controller().setSearchKey(std::string("tvly-key")));
+    // The search asks once; the page's host is approved with the agent.
+    int asked = 0;
+    QObject::connect(&controller().approvals(), &AgentApprovalBroker::changed, [&] {
+        const auto &pending = controller().approvals().state().pending;
+        if (pending) {
+            ++asked;
+            EXPECT_EQ(pending->toolName, "web_search");
+            controller().approvals().resolve(agents::ApprovalDecision::allowOnce(), pending->id);
+        }
+    });
+    auto profile = tester({"web_fetch", "web_search"});
+    profile.preApprovedWebHosts = {"www.example.com"};
+    ASSERT_TRUE(await(controller().start(profile, "When is high water?")));
+    waitUntilEnded();
+
+    EXPECT_EQ(controller().state().recentRuns.front().status, AgentRunStatus::completed);
+    EXPECT_EQ(asked, 1);
+    const auto fetched = output("web_fetch");
+    const auto searched = output("web_search");
+    ASSERT_TRUE(fetched && searched);
+    const auto text = [](const core::JSONValue &result) { return *result["text"]->stringValue(); };
+    EXPECT_EQ(*(*fetched)["isError"]->boolValue(), !allowed) << text(*fetched);
+    EXPECT_EQ(*(*searched)["isError"]->boolValue(), !allowed) << text(*searched);
+    if (allowed) {
+        EXPECT_NE(text(*fetched).find("High water at 06:12."), std::string::npos);
+        EXPECT_NE(text(*searched).find("Tide tables"), std::string::npos);
+        EXPECT_TRUE(authorized);
+    }
+    EXPECT_EQ(pages, allowed ? 1 : 0);
+    EXPECT_EQ(searches, allowed ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Network, AgentsWebRunTest,
+                         ::testing::Values(WebCase{"loopbackAllowed", true},
+                                           WebCase{"loopbackRefused", false}),
+                         [](const ::testing::TestParamInfo<WebCase> &c) {
+                             return std::string(c.param.name);
+                         });
 
 } // namespace agentsRunTests
 } // namespace
