@@ -6,6 +6,8 @@
 #include "ZorvaAgents/Approvals/ApprovalHandler.hpp"
 #include "ZorvaAgents/Tests/AgentTestSupport.hpp"
 #include "ZorvaPersistence/Agents/AgentStore.hpp"
+#include "ZorvaPersistence/Memories/MemoryStore.hpp"
+#include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Agents/AgentApprovalBroker.hpp"
@@ -423,6 +425,135 @@ INSTANTIATE_TEST_SUITE_P(Network, AgentsWebRunTest,
                          [](const ::testing::TestParamInfo<WebCase> &c) {
                              return std::string(c.param.name);
                          });
+
+// A store file filled to its page limit. Before a start, the run cannot be recorded and the
+// start says so; during a run (filled while an approval waits), every write that needs room is
+// refused: the session reports it in `auditError`, the tool's result says what its own write
+// did, the run still ends once, and what was stored before is intact once there is room again.
+const std::string longAnswer(6000, 'a');
+
+class AgentsFullStoreTest : public AgentsRunTest {
+protected:
+    AgentsFullStoreTest()
+        : AgentsRunTest(ScriptedModel(std::vector<agents::testing::Turn>{
+              agents::testing::calling({agents::testing::call(
+                  "r1", "remember",
+                  core::JSONValue::object({{"text", "The harbour closes at dusk."}}))}),
+              answer(longAnswer)})) {}
+
+    // Caps the file at its present size, then takes every free page, largest pieces first.
+    void fill() {
+        store->write([](persistence::Database &db) {
+            db.execute("CREATE TABLE filler(b BLOB)");
+            db.execute("PRAGMA max_page_count = 1");
+        });
+        for (const int size : {1 << 20, 1 << 16, 1 << 12, 1 << 9, 1 << 6, 1}) {
+            for (;;) {
+                try {
+                    store->write([&](persistence::Database &db) {
+                        db.execute("INSERT INTO filler VALUES (zeroblob(" + std::to_string(size) +
+                                   "))");
+                    });
+                } catch (const std::exception &) {
+                    break;
+                }
+            }
+        }
+    }
+    void makeRoom() {
+        store->write([](persistence::Database &db) {
+            db.execute("PRAGMA max_page_count = 1073741823");
+            db.execute("DROP TABLE filler");
+        });
+    }
+    [[nodiscard]] std::string integrity() const {
+        return store->read([](persistence::Database &db) {
+            return db.fetchValue<std::string>("PRAGMA integrity_check").value_or("");
+        });
+    }
+};
+
+TEST_F(AgentsFullStoreTest, AFullStoreRefusesTheStart) {
+    await(controller().load());
+    fill();
+    // The goal alone needs more room than a page has.
+    EXPECT_FALSE(await(controller().start(tester(), std::string(10'000, 'g'))));
+    ASSERT_TRUE(toastText());
+    EXPECT_TRUE(toastText()->contains(QStringLiteral("full"))) << toastText()->toStdString();
+    EXPECT_FALSE(controller().state().isStarting);
+    EXPECT_FALSE(controller().state().session);
+    makeRoom();
+    EXPECT_TRUE(persistence::agentRuns(*store, std::nullopt, std::nullopt).empty());
+    EXPECT_EQ(integrity(), "ok");
+}
+
+TEST_F(AgentsFullStoreTest, ARunGoesOnWhenTheStoreFillsAndLosesNothingStored) {
+    await(controller().load());
+    ASSERT_TRUE(await(controller().start(tester({"remember"}), "Keep the closing time.")));
+    // Both the broker and the session show the wait, its approval request step stored.
+    AgentRunSession &live = *controller().activeSession();
+    const auto waiting = [&] {
+        const auto &items = live.state().items;
+        return controller().approvals().state().pending.has_value() &&
+               std::ranges::any_of(items, [](const auto &item) {
+                   const auto *tool = std::get_if<AgentToolActivity>(&item.content);
+                   return tool != nullptr &&
+                          tool->state == AgentToolActivity::State::awaitingApproval;
+               });
+    };
+    {
+        QEventLoop loop;
+        const auto check = [&] {
+            if (waiting()) {
+                loop.quit();
+            }
+        };
+        QObject::connect(&controller().approvals(), &AgentApprovalBroker::changed, &loop, check);
+        QObject::connect(&live, &AgentRunSession::changed, &loop, check);
+        QTimer::singleShot(std::chrono::seconds(30), &loop, &QEventLoop::quit);
+        if (!waiting()) {
+            loop.exec();
+        }
+        ASSERT_TRUE(waiting());
+    }
+    const std::string runID = controller().activeSession()->recordID();
+    const auto before = persistence::agentSteps(*store, runID);
+    ASSERT_FALSE(before.empty());
+    fill();
+    controller().approvals().resolve(agents::ApprovalDecision::allowOnce());
+    waitFor([&] { return controller().state().session && !controller().activeSession(); });
+
+    const auto &session = *controller().state().session;
+    EXPECT_EQ(session.state().outcome, agents::AgentRunStatus::completed());
+    EXPECT_EQ(session.state().finalText, longAnswer);
+    ASSERT_TRUE(session.state().auditError);
+    EXPECT_TRUE(session.state().auditError->starts_with(AgentRunSession::auditErrorPrefix));
+    EXPECT_NE(session.state().auditError->find("full"), std::string::npos)
+        << *session.state().auditError;
+    const auto tool = std::ranges::find_if(session.state().items, [](const auto &item) {
+        return std::holds_alternative<AgentToolActivity>(item.content);
+    });
+    ASSERT_NE(tool, session.state().items.end());
+    const auto &activity = std::get<AgentToolActivity>(tool->content);
+    EXPECT_EQ(activity.state, AgentToolActivity::State::finished);
+
+    makeRoom();
+    EXPECT_EQ(integrity(), "ok");
+    // The answer could not be stored, so the run is not stored as completed; every step stored
+    // before the store filled is still there.
+    const auto run = *persistence::agentRun(*store, runID);
+    EXPECT_NE(run.status, AgentRunStatus::completed);
+    EXPECT_EQ(run.result, std::nullopt);
+    const auto after = persistence::agentSteps(*store, runID);
+    for (const auto &step : before) {
+        EXPECT_TRUE(std::ranges::any_of(after, [&](const auto &kept) {
+            return kept.id == step.id && kept.kind == step.kind && kept.text == step.text;
+        })) << step.text;
+    }
+    // The tool said what its own write did.
+    EXPECT_EQ(persistence::memories(*store, persistence::EnabledOnly::no).empty(), activity.isError)
+        << activity.output.value_or("");
+}
 
 } // namespace agentsRunTests
 } // namespace
