@@ -47,6 +47,7 @@
 #include "ZorvaUI/Shell/MainView.hpp"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -89,12 +90,13 @@ double percentile(std::vector<double> values, double p) {
     return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
-// Collects the time of each outermost step the GUI thread handles while it lives.
+// Collects the time of each outermost step the GUI thread handles while it lives; with a type,
+// only the steps of that event type (QEvent::MetaCall: the posted calls) count.
 class Steps {
 public:
-    Steps() {
-        TimedApplication::onOuterStep = [this](const QObject *, int, qint64 ns) {
-            if (m_counting) {
+    explicit Steps(std::optional<int> onlyType = std::nullopt) {
+        TimedApplication::onOuterStep = [this, onlyType](const QObject *, int type, qint64 ns) {
+            if (m_counting && (!onlyType || type == *onlyType)) {
                 m_ms.push_back(static_cast<double>(ns) / 1e6);
             }
             m_sinceMark += ns;
@@ -234,7 +236,8 @@ void BM_TextDeltasAfterALongTimeline(benchmark::State &state) {
             persistence::agentSteps(s.model->store(), run.record.id).size();
         const std::size_t expected = run.session->state().items.size() + 1;
 
-        Steps steps;
+        // The session's posted updates; the wait's own 1 ms checks are left out.
+        Steps steps(QEvent::MetaCall);
         steps.count(true);
         const double threadBefore = bench::threadCPUMilliseconds();
         const double processBefore = bench::processCPUMilliseconds();
@@ -274,8 +277,11 @@ void BM_TextDeltasAfterALongTimeline(benchmark::State &state) {
         state.counters["guiStepP99ms"] = percentile(steps.milliseconds(), 0.99);
         state.counters["guiStepMaxms"] = percentile(steps.milliseconds(), 1);
         state.counters["guiSteps"] = static_cast<double>(steps.milliseconds().size());
-        state.counters["guiBusyPerDeltaMs"] =
-            static_cast<double>(steps.mark()) / static_cast<double>(deltas);
+        double updating = 0;
+        for (const double ms : steps.milliseconds()) {
+            updating += ms;
+        }
+        state.counters["guiUpdateMsPerDelta"] = updating / static_cast<double>(deltas);
         state.counters["guiThreadCoreShare"] = threadMs / wall;
         state.counters["processCoreShare"] = processMs / wall;
         state.counters["stepWritesDuringTurn"] = static_cast<double>(stepsDuring);
