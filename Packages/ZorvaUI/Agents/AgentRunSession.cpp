@@ -11,7 +11,6 @@
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Agents/AgentToolCatalog.hpp"
-#include "ZorvaUI/Shared/Announcer.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <algorithm>
@@ -559,7 +558,6 @@ AgentRunSession::AgentRunSession(agents::AgentProfile profile, std::string goal,
     , m_elapsedBefore(resumedFrom ? resumedFrom->elapsed : 0)
     , m_store(std::move(store))
     , m_work(std::make_shared<Work>(m_profile, m_recordID, m_store))
-    , m_announcer(std::make_unique<Announcer>(QStringLiteral("agents.approval-announcement")))
     , m_pump(std::make_unique<RunnerScope>(*this, runner)) {
     m_state.startedAt = core::now();
     if (resumedFrom) {
@@ -663,7 +661,7 @@ void AgentRunSession::apply(Update update) {
         Q_EMIT changed(changes, moves);
     }
     for (const std::string &text : update.announcements) {
-        m_announcer->announce(QString::fromStdString(text));
+        Q_EMIT announced(QString::fromStdString(text));
     }
     if (update.finished && m_onFinish) {
         FinishAction onFinish = std::exchange(m_onFinish, nullptr);

@@ -11,6 +11,7 @@
 
 #include <QFlags>
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -30,7 +31,6 @@ class ZorvaStore;
 
 namespace zorva::ui {
 
-class Announcer;
 class Runner;
 class RunnerScope;
 
@@ -130,6 +130,8 @@ Q_SIGNALS:
     // `items` lists the timeline's moves in order when `changes` has items.
     void changed(zorva::ui::AgentRunSession::Changes changes,
                  const std::vector<zorva::ui::AgentItemChange> &items);
+    // A sentence for assistive technology (an approval asked for); the owner speaks it.
+    void announced(const QString &text);
 
 private:
     void apply(Update update);
@@ -145,7 +147,6 @@ private:
     FinishAction m_onFinish;
     // The pump's side: the working fields, written only by the pump once it has begun.
     std::shared_ptr<Work> m_work;
-    std::unique_ptr<Announcer> m_announcer;
     // Last, so that the pump ends before what it uses.
     std::unique_ptr<RunnerScope> m_pump;
 };

@@ -22,6 +22,7 @@
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
+#include "ZorvaUI/Shared/Announcer.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 
@@ -773,6 +774,8 @@ void AgentsController::launch(const std::shared_ptr<AgentRunSession> &session,
     next.session = session;
     publish(std::move(next), Change::session);
     noteUsed(m_app.library(), session->profile().model);
+    connect(session.get(), &AgentRunSession::announced, this,
+            [this](const QString &text) { m_app.announcer().announce(text); });
     session->begin(std::move(run), [controller = QPointer<AgentsController>(this)](
                                        AgentRunSession &ended) {
         if (controller) {

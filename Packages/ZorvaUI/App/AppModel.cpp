@@ -4,6 +4,7 @@
 #include "ZorvaUI/App/NetworkStatus.hpp"
 #include "ZorvaUI/Arena/ArenaRuns.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
+#include "ZorvaUI/Shared/Announcer.hpp"
 #include "ZorvaUI/Shared/Runner.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 
@@ -38,6 +39,7 @@ AppModel::AppModel(Services services, bool onboardingDone)
     , m_orchestrator(1, std::move(services.resolve))
     , m_options(std::move(services.options))
     , m_network(std::move(services.network))
+    , m_announcer(std::make_unique<Announcer>(QStringLiteral("app.announcement")))
     , m_onboardingDone(onboardingDone)
     , m_arenaRuns(std::make_unique<ArenaRuns>(*m_runner))
     , m_tasks(std::make_unique<RunnerScope>(*this, *m_runner)) {}

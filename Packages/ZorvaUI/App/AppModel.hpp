@@ -48,6 +48,7 @@ class ZorvaStore;
 namespace zorva::ui {
 
 class AgentsController;
+class Announcer;
 class ArenaRuns;
 class ChatController;
 class LocalModels;
@@ -85,6 +86,9 @@ public:
 
     // Every job of the interface runs here.
     [[nodiscard]] Runner &runner() const noexcept { return *m_runner; }
+    // The application's one notification element for assistive technology: every screen and
+    // run speaks through it.
+    [[nodiscard]] Announcer &announcer() const noexcept { return *m_announcer; }
     // The model's own jobs: a screen's store work runs here with runFor(), its result
     // delivered to the screen while it exists.
     [[nodiscard]] RunnerScope &jobs() const noexcept { return *m_tasks; }
@@ -186,6 +190,7 @@ private:
     core::InferenceOrchestrator m_orchestrator;
     const LaunchOptions m_options;
     std::unique_ptr<NetworkStatus> m_network;
+    std::unique_ptr<Announcer> m_announcer;
 
     AppTab m_tab = AppTab::chat;
     std::optional<design::Toast> m_toast;

@@ -14,7 +14,9 @@
 // answer streaming into it, the latest request's plan and notes, the banner) and the operations
 // that change it. The operations of each area are defined in the area's folder:
 // Sending/ChatSending.cpp, Routing/ChatRouting.cpp, Finishing/ChatFinishing.cpp,
-// Branches/ChatBranches.cpp; the work they share in ChatWork.hpp.
+// Branches/ChatBranches.cpp; the work they share in ChatWork.hpp. An answer is one sequence of
+// named steps: storeTurn, decideRoute and beginAnswer in one write transaction (startAnswer),
+// then run, which streams it, and finish.
 //
 // Everything runs on the GUI thread. An asynchronous operation returns at once with a QFuture
 // finished on the GUI thread; each store, routing or stream wait runs as a job of the
@@ -50,7 +52,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,6 +60,8 @@
 #include <vector>
 
 namespace zorva::persistence {
+class BlobDirectory;
+class Database;
 class ZorvaStore;
 struct MessageCompletion;
 } // namespace zorva::persistence
@@ -74,7 +77,7 @@ class ExportedFile;
 class ModelLibrary;
 class Runner;
 class RunnerScope;
-struct Routed;
+struct BegunAnswer;
 template <class T>
 class Completion;
 template <class T>
@@ -83,8 +86,8 @@ struct JobResult;
 // Whether send() took the message (stored it) or refused it; called once on the GUI thread,
 // before the answer starts.
 using SendDecision = std::function<void(bool taken)>;
-// The active path as a prompt reads it, read on a worker while an answer starts.
-using PromptPathRead = std::shared_future<std::vector<persistence::MessageRecord>>;
+// The active path as a prompt reads it, read by the job that began the answer.
+using PromptPath = std::optional<std::vector<persistence::MessageRecord>>;
 
 // What the chat screen renders of one open conversation: the controller's one state value.
 struct ChatState {
@@ -131,6 +134,9 @@ public:
     using Clock = ui::Clock;
     // Whether the user allows attachments to go to a cloud provider of this kind; GUI thread.
     using UploadConsent = ui::UploadConsent;
+    // Stores the user's side of a turn inside the answer's write transaction; on a worker.
+    using TurnWrite = std::function<persistence::MessageRecord(persistence::Database &,
+                                                               const persistence::BlobDirectory &)>;
 
     // One attempt of an answer with one model, run on the answer's worker.
     using Attempt =
@@ -320,9 +326,9 @@ public:
     QFuture<void> switchModel(core::ModelRef model);
     // Answers the assistant message the store has just created (streaming): finishes it at once
     // as stopped when a stop came first, else runs the fallback loop on a new answer worker.
-    // The first attempt takes `promptPath` when given.
+    // The first attempt takes `promptPath` when given; without it each attempt reads the path.
     QFuture<void> run(const persistence::MessageRecord &assistant,
-                      std::optional<core::RouteDecision> decision, PromptPathRead promptPath = {});
+                      std::optional<core::RouteDecision> decision, PromptPath promptPath = {});
 
     // ---- Versions of a message (Branches/ChatBranches.cpp) ----
     // Each is one store write followed by a reload; switching and deleting do nothing while an
@@ -437,23 +443,27 @@ private:
     // ---- Sending ----
     // Ends an operation that stopped early with the error in the banner.
     void refuse(const Completion<void> &done, core::ZorvaError error);
+    // The GUI thread's part of a stored turn and of a begun answer.
+    using TurnApply =
+        std::function<void(JobResult<persistence::MessageRecord> &, const std::function<void()> &)>;
     template <class Taken, class Answer>
     auto turnStep(const Completion<void> &done, Taken taken, Answer answer,
                   std::function<void()> refused = {});
-    auto answerStep(const Completion<void> &done, std::shared_ptr<Routed> chosen,
-                    PromptPathRead promptPath);
-    template <class Write, class Taken>
-    void storeAndAnswer(const Completion<void> &done, std::optional<WindowRead> before, Write write,
-                        Taken taken, std::function<void()> refused);
-    void
-    readPromptPath(std::shared_future<std::optional<persistence::MessageRecord>> stored,
-                   std::shared_ptr<std::promise<std::vector<persistence::MessageRecord>>> path);
+    auto answerStep(const Completion<void> &done);
+    // The named steps of an answer: storeTurn (when `write` is given), decideRoute and
+    // beginAnswer in one write transaction, the prompt's path read after it, then turnApply
+    // and answerStep on the GUI thread.
+    void startAnswer(const Completion<void> &done, std::optional<WindowRead> before,
+                     TurnWrite write, TurnApply turnApply);
+    template <class Taken>
+    void storeAndAnswer(const Completion<void> &done, std::optional<WindowRead> before,
+                        TurnWrite write, Taken taken, std::function<void()> refused);
 
     // ---- Routing ----
     // Tries the candidates in order until an attempt ends in a way that allows no fallback,
     // then finishes the message with `route` as edited along the way.
     QFuture<void> perform(std::string assistantID, std::vector<core::ModelRef> candidates,
-                          std::optional<core::RouteRecord> route, PromptPathRead promptPath = {});
+                          std::optional<core::RouteRecord> route, PromptPath promptPath = {});
     void step(std::shared_ptr<AnswerLoop> loop);
     // After a failed attempt that allows it: records the skip and moves to the next candidate.
     void moveOn(std::shared_ptr<AnswerLoop> loop, const core::ZorvaError &error,

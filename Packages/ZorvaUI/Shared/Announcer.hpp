@@ -9,7 +9,8 @@ class QWidget;
 namespace zorva::ui {
 
 // Speaks short texts through a hidden notification element made on first use; nothing without
-// a widget application. GUI thread.
+// a widget application. The application model owns the one every screen and run speaks through
+// (AppModel::announcer()). GUI thread.
 class Announcer final {
 public:
     // The element's object name.

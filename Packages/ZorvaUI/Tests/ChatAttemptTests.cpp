@@ -19,7 +19,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -215,9 +214,9 @@ TEST_F(Attempt, AnswersFromTheLoadedMessagesWhenThePathCannotBeRead) {
     EXPECT_EQ(texts(lastRequest().messages), (std::vector<std::string>{"kept in the window"}));
 }
 
-// A path read while the answer started stands in for the attempt's own read; a read that
-// failed leaves the attempt to read the path itself.
-TEST_F(Attempt, TakesThePathReadWhileTheAnswerStarted) {
+// The path read when the answer began stands in for the attempt's own read; without one the
+// attempt reads the path itself.
+TEST_F(Attempt, TakesThePathReadWhenTheAnswerBegan) {
     user("stored");
     auto in = begin();
     const auto read = persistence::activePromptPath(*store, conversation.id);
@@ -226,22 +225,16 @@ TEST_F(Attempt, TakesThePathReadWhileTheAnswerStarted) {
     earlier[0].completion.text = "as read then";
     struct Case {
         std::string name;
-        std::function<void(std::promise<std::vector<persistence::MessageRecord>> &)> settle;
+        std::optional<std::vector<persistence::MessageRecord>> path;
         std::vector<std::string> sent;
     };
     const std::vector<Case> cases{
-        {"read", [&](auto &promise) { promise.set_value(earlier); }, {"as read then"}},
-        {"failed",
-         [](auto &promise) {
-             promise.set_exception(std::make_exception_ptr(std::runtime_error("no read")));
-         },
-         {"stored"}},
+        {"read", earlier, {"as read then"}},
+        {"absent", std::nullopt, {"stored"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::promise<std::vector<persistence::MessageRecord>> promise;
-        in.promptPath = promise.get_future().share();
-        c.settle(promise);
+        in.promptPath = c.path;
         EXPECT_EQ(run(in).completion.status, MessageStatus::complete);
         EXPECT_EQ(texts(lastRequest().messages), c.sent);
     }

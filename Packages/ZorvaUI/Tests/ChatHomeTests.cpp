@@ -351,15 +351,21 @@ TEST_F(ChatHomeTest, SpeaksTheEndOfAnAnswerThroughItsNotification) {
     const auto other = stored("Other");
     reload();
     show();
-    auto *announcer = home->findChild<QLabel *>(QStringLiteral("chat.announcement"));
-    ASSERT_NE(announcer, nullptr);
-    EXPECT_TRUE(announcer->isHidden());
     for (const ConversationRecord &record : {plan, other}) {
         await(open(*model, record));
         ASSERT_NE(model->activeChat(), nullptr);
         const QString spoken = QStringLiteral("Answer finished in ") +
                                QString::fromStdString(record.title) + QLatin1Char('.');
         Q_EMIT model->activeChat()->announced(spoken);
+        // The application's one notification element, made when it first speaks.
+        QLabel *announcer = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QStringLiteral("app.announcement")) {
+                announcer = qobject_cast<QLabel *>(widget);
+            }
+        }
+        ASSERT_NE(announcer, nullptr);
+        EXPECT_TRUE(announcer->isHidden());
         EXPECT_EQ(announcer->text(), spoken);
         EXPECT_EQ(announcer->accessibleName(), spoken);
     }

@@ -252,7 +252,7 @@ TEST_F(ChatOperations, TheFirstAttemptTakesThePathThroughTheTurn) {
         std::vector<std::string> taken;
         std::vector<std::string> stored;
         script->before = [&](const AttemptInput &in) {
-            ASSERT_TRUE(in.promptPath.valid());
+            ASSERT_TRUE(in.promptPath.has_value());
             // Each message as a prompt sees it.
             const auto seen = [&](const std::vector<MessageRecord> &path) {
                 std::vector<std::string> out;
@@ -264,7 +264,7 @@ TEST_F(ChatOperations, TheFirstAttemptTakesThePathThroughTheTurn) {
                 }
                 return out;
             };
-            taken = seen(in.promptPath.get());
+            taken = seen(*in.promptPath);
             stored = seen(persistence::activePromptPath(*store, conversation.id));
         };
         clock.advance();

@@ -23,6 +23,7 @@ namespace symbolNamesTests {
 const std::set<QString> notSymbols{
     QStringLiteral("accept"),
     QStringLiteral("advisor"),
+    QStringLiteral("app.announcement"),
     QStringLiteral("ascending"),
     QStringLiteral("ask"),
     QStringLiteral("badges"),
@@ -30,7 +31,6 @@ const std::set<QString> notSymbols{
     QStringLiteral("cancel"),
     QStringLiteral("cancelled"),
     QStringLiteral("cards"),
-    QStringLiteral("chat.announcement"),
     QStringLiteral("completed"),
     QStringLiteral("composer"),
     QStringLiteral("confirm"),

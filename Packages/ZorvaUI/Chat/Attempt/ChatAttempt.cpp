@@ -35,15 +35,12 @@ constexpr std::chrono::microseconds shortestWait = 1ms;
 constexpr double reasoningTemperature = 0.6;
 constexpr double reasoningTopP = 0.95;
 
-// The path read ahead when there is one, else the path read into `read` now, else the window.
+// The path the answer began with when there is one, else the path read into `read` now, else
+// the window when the store cannot answer.
 const std::vector<persistence::MessageRecord> &
 activePath(const AttemptInput &input, std::vector<persistence::MessageRecord> &read) {
-    if (input.promptPath.valid()) {
-        try {
-            return input.promptPath.get();
-        } catch (...) {
-            // Read again below.
-        }
+    if (input.promptPath) {
+        return *input.promptPath;
     }
     try {
         read = persistence::activePromptPath(*input.store, input.conversation.id);

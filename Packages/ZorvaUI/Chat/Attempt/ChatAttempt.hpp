@@ -26,7 +26,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,10 +56,9 @@ struct AttemptInput {
     persistence::ConversationRecord conversation;
     // The loaded window of the active path, used when the path cannot be read.
     std::vector<persistence::MessageRecord> messages;
-    // The active path as a prompt reads it, when the job that began the answer went on to read
-    // it while the GUI thread started the answer; without it, or when that read failed, the
-    // attempt reads the path itself.
-    std::shared_future<std::vector<persistence::MessageRecord>> promptPath;
+    // The active path as a prompt reads it, read by the job that began the answer, once it was committed;
+    // without it the attempt reads the path itself.
+    std::optional<std::vector<persistence::MessageRecord>> promptPath;
     // Attachment rows of the conversation by message id, each list in stored order.
     std::map<std::string, std::vector<persistence::AttachmentRecord>> attachments;
     std::optional<persistence::ProjectRecord> project;

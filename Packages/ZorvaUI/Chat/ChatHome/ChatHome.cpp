@@ -2,7 +2,6 @@
 
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
 #include "ZorvaDesign/Components/EmptyStateView.hpp"
-#include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Components/ZorvaBackdrop.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
@@ -23,6 +22,7 @@
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
 #include "ZorvaUI/Projects/ProjectsScreen.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
+#include "ZorvaUI/Shared/Announcer.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
@@ -74,13 +74,8 @@ ChatHome::ChatHome(AppModel &app, QWidget *parent)
     , m_app(app)
     , m_pages(new QStackedWidget(this))
     , m_searchDelay(new QTimer(this))
-    , m_relativeClock(new QTimer(this))
-    , m_announcer(new QLabel(this)) {
+    , m_relativeClock(new QTimer(this)) {
     setObjectName(QStringLiteral("chat-home"));
-    m_announcer->setObjectName(QStringLiteral("chat.announcement"));
-    m_announcer->setTextFormat(Qt::PlainText);
-    m_announcer->hide();
-    design::ZorvaAccessible::mark(m_announcer, design::ZorvaAccessible::Kind::notification);
     m_pages->addWidget(buildListPage());
     m_pages->addWidget(buildChatPage());
     auto *layout = new QVBoxLayout(this);
@@ -541,9 +536,7 @@ void ChatHome::listenToActiveChat() {
 }
 
 void ChatHome::speak(const QString &text) {
-    m_announcer->setText(text);
-    m_announcer->setAccessibleName(text);
-    design::ZorvaAccessible::announce(m_announcer);
+    m_app.announcer().announce(text);
 }
 
 void ChatHome::showDestination() {

@@ -17,7 +17,6 @@
 class QAbstractButton;
 class QAction;
 class QDialog;
-class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
@@ -145,7 +144,7 @@ private:
     void openByID(const std::string &id);
     void activate(const QModelIndex &index);
     // Speaks the sentences of the active chat, and of every chat active before it that still
-    // answers, through the tab's notification element.
+    // answers, through the application's notification element.
     void listenToActiveChat();
     void speak(const QString &text);
 
@@ -182,7 +181,6 @@ private:
     ChatScreen *m_screen = nullptr;
     QPointer<ZorvaSheet> m_picker;
     QPointer<ZorvaSheet> m_projects;
-    QLabel *m_announcer;
     QDialog *m_renameAlert = nullptr;
     QLineEdit *m_renameField = nullptr;
 };

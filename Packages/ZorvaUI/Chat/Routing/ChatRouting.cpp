@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -53,7 +55,7 @@ UploadConsent consentSnapshot(const ChatController &c) {
 }
 
 AttemptInput attemptInput(const ChatController &c, const std::string &assistantID,
-                          const ModelRef &model, PromptPathRead promptPath,
+                          const ModelRef &model, PromptPath promptPath,
                           const std::optional<core::ModelInfo> &info) {
     return AttemptInput{.conversation = c.conversation(),
                         .messages = c.messages(),
@@ -118,11 +120,12 @@ Observations observations(const persistence::ZorvaStore &store, core::Date now) 
     return observed;
 }
 
-Routed
-decideRoute(const RouteBasis &basis, const persistence::ConversationRecord &conversation,
-            std::span<const MessageRecord> messages,
-            const std::map<std::string, std::vector<persistence::AttachmentRecord>> &attachments,
-            const Observations &observed) {
+namespace {
+
+Routed route(const RouteBasis &basis, const persistence::ConversationRecord &conversation,
+             std::span<const MessageRecord> messages,
+             const std::map<std::string, std::vector<persistence::AttachmentRecord>> &attachments,
+             const Observations &observed) {
     const core::RoutingMode mode =
         conversation.routingMode.value_or(basis.projectMode.value_or(core::RoutingMode::manual));
     if (mode == core::RoutingMode::manual) {
@@ -178,6 +181,20 @@ decideRoute(const RouteBasis &basis, const persistence::ConversationRecord &conv
     } catch (const core::RoutingError &error) {
         throw core::ZorvaError::unsupported(error.message());
     }
+}
+
+} // namespace
+
+Routed decideRoute(const std::optional<RouteBasis> &basis,
+                   const persistence::ConversationRecord &conversation, const WindowRead &shown,
+                   const Observations &observed) {
+    if (!basis) {
+        return Routed{conversation.model, std::nullopt};
+    }
+    const std::span<const MessageRecord> path(shown.path);
+    const auto count = static_cast<std::size_t>(std::max<std::int64_t>(shown.window, 0));
+    return route(*basis, shown.conversation ? *shown.conversation : conversation,
+                 path.last(std::min(path.size(), count)), shown.attachments, observed);
 }
 
 class ChatController::AnswerSink final : public AttemptSink {
@@ -249,7 +266,7 @@ struct ChatController::AnswerLoop {
     Completion<void> done;
     std::shared_ptr<AnswerSink> sink;
     // For the first attempt only: a later one reads the path as it is then.
-    PromptPathRead promptPath;
+    PromptPath promptPath;
 };
 
 void ChatController::moveOn(std::shared_ptr<AnswerLoop> loop, const core::ZorvaError &error,
@@ -319,7 +336,7 @@ void ChatController::step(std::shared_ptr<AnswerLoop> loop) {
 
 QFuture<void> ChatController::run(const MessageRecord &assistant,
                                   std::optional<core::RouteDecision> decision,
-                                  PromptPathRead promptPath) {
+                                  PromptPath promptPath) {
     put(&ChatState::streamingID, std::optional(assistant.id), Change::streamingID);
     clearLive();
     setBanner(std::nullopt);
@@ -348,7 +365,7 @@ QFuture<void> ChatController::run(const MessageRecord &assistant,
 
 QFuture<void> ChatController::perform(std::string assistantID, std::vector<ModelRef> candidates,
                                       std::optional<core::RouteRecord> route,
-                                      PromptPathRead promptPath) {
+                                      PromptPath promptPath) {
     auto loop = std::make_shared<AnswerLoop>();
     QFuture<void> future = loop->done.future();
     if (candidates.empty()) {

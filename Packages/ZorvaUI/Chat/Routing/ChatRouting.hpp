@@ -10,14 +10,11 @@
 #include "ZorvaCore/Router/RouteCandidate.hpp"
 #include "ZorvaCore/Router/RouteRecord.hpp"
 #include "ZorvaCore/Router/RoutingMode.hpp"
-#include "ZorvaPersistence/Records/AttachmentRecord.hpp"
 #include "ZorvaPersistence/Records/ConversationRecord.hpp"
-#include "ZorvaPersistence/Records/MessageRecord.hpp"
+#include "ZorvaUI/Chat/WindowRead.hpp"
 
 #include <functional>
-#include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -60,15 +57,15 @@ struct RouteBasis {
 };
 [[nodiscard]] RouteBasis routeBasis(const ChatController &controller);
 
-// The route for the conversation with the messages and attachments shown, in the
-// conversation's mode, else the basis's project mode: the conversation's model without a
-// decision when that is manual. Any thread. Throws a ZorvaError (unsupported, with the
-// router's explanation) when no model suits.
-[[nodiscard]] Routed
-decideRoute(const RouteBasis &basis, const persistence::ConversationRecord &conversation,
-            std::span<const persistence::MessageRecord> messages,
-            const std::map<std::string, std::vector<persistence::AttachmentRecord>> &attachments,
-            const Observations &observed);
+// The one routing decision of every answer that is routed (send, edit and resend, generate),
+// made in the job that begins the answer: over the last `window` messages of `shown` and their
+// attachments, in the conversation's mode (as `shown` read it, else `conversation`'s), else the
+// basis's project mode. The conversation's model without a decision when there is no basis or
+// the mode is manual. Any thread. Throws a ZorvaError (unsupported, with the router's
+// explanation) when no model suits.
+[[nodiscard]] Routed decideRoute(const std::optional<RouteBasis> &basis,
+                                 const persistence::ConversationRecord &conversation,
+                                 const WindowRead &shown, const Observations &observed);
 
 // Marks the cloud candidates whose provider has no upload consent unavailable (the reason
 // above); candidates already unavailable keep their reason.

@@ -16,10 +16,8 @@
 #include "ZorvaUI/Shared/Completion.hpp"
 
 #include <algorithm>
-#include <future>
-#include <map>
-#include <memory>
-#include <span>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace zorva::ui {
@@ -28,28 +26,52 @@ using persistence::MessageRecord;
 
 namespace {
 
-// What routing weighs that the GUI thread holds, taken when an answer starts; absent when
-// routing is manual.
-std::optional<RouteBasis> routingBasis(const ChatController &c) {
-    if (routingMode(c) == core::RoutingMode::manual) {
-        return std::nullopt;
-    }
-    return routeBasis(c);
+// What the job that begins an answer takes from the GUI thread.
+struct AnswerStart {
+    // What routing weighs that the GUI thread holds; absent when routing is manual.
+    std::optional<RouteBasis> basis;
+    persistence::ConversationRecord conversation;
+    std::int64_t window = 0;
+    std::optional<std::string> shownProject;
+    core::Date at;
+};
+
+AnswerStart answerStart(const ChatController &c) {
+    return AnswerStart{.basis = routingMode(c) == core::RoutingMode::manual
+                                    ? std::nullopt
+                                    : std::optional(routeBasis(c)),
+                       .conversation = c.conversation(),
+                       .window = c.window(),
+                       .shownProject = c.project() ? std::optional(c.project()->id) : std::nullopt,
+                       .at = c.clock()()};
 }
 
-// The one routing step of every answer that is routed (send, edit and resend, generate), taken
-// in the job that begins the answer: over the messages the answer follows, or the
-// conversation's model without a basis.
-Routed
-routeAnswer(const std::optional<RouteBasis> &basis,
-            const persistence::ConversationRecord &conversation,
-            std::span<const MessageRecord> messages,
-            const std::map<std::string, std::vector<persistence::AttachmentRecord>> &attachments,
-            const Observations &observed) {
-    if (!basis) {
-        return Routed{conversation.model, std::nullopt};
+// What readWindow() gives inside the caller's transaction once `appended` has gone in: `before`
+// extended when windowWith() can, else the whole window read.
+WindowRead windowAfter(persistence::Database &db, std::optional<WindowRead> before,
+                       const MessageRecord &appended, const AnswerStart &start) {
+    std::optional<WindowRead> extended;
+    if (before) {
+        extended = windowWith(db, std::move(*before), appended);
     }
-    return decideRoute(*basis, conversation, messages, attachments, observed);
+    return extended ? std::move(*extended)
+                    : readWindow(db, start.conversation.id, start.window, start.shownProject);
+}
+
+// The turn as stored, with the window that shows it.
+struct StoredTurn {
+    MessageRecord message;
+    WindowRead window;
+};
+
+// The first step of a send or an edit: `write` stores the user's turn inside the caller's
+// transaction, and the window that shows it is read there.
+StoredTurn storeTurn(persistence::Database &db, const persistence::BlobDirectory &blobs,
+                     const ChatController::TurnWrite &write, std::optional<WindowRead> before,
+                     const AnswerStart &start) {
+    MessageRecord written = write(db, blobs);
+    WindowRead window = windowAfter(db, std::move(before), written, start);
+    return StoredTurn{std::move(written), std::move(window)};
 }
 
 // Begins the chosen model's answer under the active leaf, under `id`, inside the caller's write
@@ -77,47 +99,36 @@ MessageRecord beginMessage(persistence::Database &db, const persistence::BlobDir
     }
 }
 
-// beginMessage() in a write transaction of its own, under an id live until it fails.
-MessageRecord beginMessage(const persistence::ZorvaStore &store, const std::string &conversationID,
-                           const Routed &chosen, core::Date at) {
-    return store.liveAnswers().begin(core::UUID::random().uuidString(), [&](const std::string &id) {
-        return store.write([&](persistence::Database &db) {
-            return beginMessage(db, store.blobs(), id, conversationID, chosen, at);
-        });
-    });
+} // namespace
+
+// An answer begun by beginAnswer(): the message, the decision that chose its model, and the
+// path its first attempt prompts with, absent when it could not be read.
+struct BegunAnswer {
+    MessageRecord message;
+    std::optional<core::RouteDecision> decision;
+    std::optional<std::vector<MessageRecord>> promptPath;
+};
+
+namespace {
+
+// The third step: begins the chosen model's answer under `id` inside the caller's transaction.
+BegunAnswer beginAnswer(persistence::Database &db, const persistence::BlobDirectory &blobs,
+                        const std::string &id, Routed chosen, const AnswerStart &start) {
+    return BegunAnswer{.message =
+                           beginMessage(db, blobs, id, start.conversation.id, chosen, start.at),
+                       .decision = std::move(chosen.decision),
+                       .promptPath = std::nullopt};
 }
 
-using PathPromise = std::shared_ptr<std::promise<std::vector<MessageRecord>>>;
-
-// Settles `path` with the prompt's path as the store holds it now.
-void readPromptPath(const persistence::ZorvaStore &store, const std::string &conversationID,
-                    const PathPromise &path) {
+// The path the begun answer's prompt is made of, read once the answer is committed; absent
+// when it cannot be read, and the attempt reads it itself.
+std::optional<std::vector<MessageRecord>> promptPath(const persistence::ZorvaStore &store,
+                                                     const std::string &conversationID) {
     try {
-        path->set_value(persistence::activePromptPath(store, conversationID));
+        return persistence::activePromptPath(store, conversationID);
     } catch (...) {
-        path->set_exception(std::current_exception());
+        return std::nullopt;
     }
-}
-
-// Makes `path`, read while `turn` was being stored, the path through the turn: as it is when it
-// ends with the turn, up to the turn's parent with the turn after it when it holds the parent.
-// False when it holds neither: the tree changed meanwhile.
-bool extendThrough(std::vector<MessageRecord> &path, const MessageRecord &turn) {
-    if (!path.empty() && path.back().id == turn.id) {
-        return true;
-    }
-    auto kept = path.begin();
-    if (turn.parentID) {
-        const auto parent =
-            std::ranges::find(path.rbegin(), path.rend(), *turn.parentID, &MessageRecord::id);
-        if (parent == path.rend()) {
-            return false;
-        }
-        kept = parent.base();
-    }
-    path.erase(kept, path.end());
-    path.push_back(turn);
-    return true;
 }
 
 // The window shown now as readWindow() gives it, for windowWith() to extend.
@@ -128,18 +139,6 @@ WindowRead shownWindow(const ChatController &c) {
                       .attachments = c.attachments(),
                       .branches = c.branches(),
                       .project = std::nullopt};
-}
-
-// What readWindow() gives inside the caller's transaction once `appended` has gone in: `before`
-// extended when windowWith() can, else the whole window read.
-WindowRead windowAfter(persistence::Database &db, std::optional<WindowRead> before,
-                       const MessageRecord &appended, const std::string &conversationID,
-                       std::int64_t window, const std::optional<std::string> &shownProject) {
-    std::optional<WindowRead> extended;
-    if (before) {
-        extended = windowWith(db, std::move(*before), appended);
-    }
-    return extended ? std::move(*extended) : readWindow(db, conversationID, window, shownProject);
 }
 
 // Tells the caller whether the turn was taken.
@@ -182,108 +181,62 @@ auto ChatController::turnStep(const Completion<void> &done, Taken taken, Answer 
         };
 }
 
-// The GUI thread's part of a begun answer: the banner after a failure (choosing's too), else
-// the window read and the answer run to its end with the route `chosen` holds, its first
-// attempt taking `promptPath`, then `done`.
-auto ChatController::answerStep(const Completion<void> &done, std::shared_ptr<Routed> chosen,
-                                PromptPathRead promptPath) {
-    return [this, done, chosen = std::move(chosen),
-            promptPath = std::move(promptPath)](JobResult<MessageRecord> &r, const auto &reloaded) {
+// The GUI thread's part of a begun answer: the banner after a failure (routing's too), else
+// the window read and the answer run to its end with its route and prompt path, then `done`.
+auto ChatController::answerStep(const Completion<void> &done) {
+    return [this, done](JobResult<BegunAnswer> &r, const auto &reloaded) {
         if (r.failure) {
             setBanner(core::ZorvaError::wrap(r.failure));
             done.finish();
             return;
         }
         reloaded();
-        afterFinish(run(*r.value, chosen->decision, promptPath), *this, [done] { done.finish(); });
+        BegunAnswer &begun = *r.value;
+        afterFinish(run(begun.message, std::move(begun.decision), std::move(begun.promptPath)),
+                    *this, [done] { done.finish(); });
     };
 }
 
-// Reads the prompt's path into `path` on a worker of its own, alongside the job that stores the
-// turn and begins the answer rather than after it: the path read while the turn goes in, made
-// the path through the turn once `stored` gives the turn (absent when it was not stored), else
-// read again then.
-void ChatController::readPromptPath(std::shared_future<std::optional<MessageRecord>> stored,
-                                    PathPromise path) {
+// The steps of every answer that send, edit-and-resend and generate begin, in one write
+// transaction and one commit: storeTurn() (not for generate), decideRoute() over the window
+// that shows the turn (for generate `before`, the window shown), beginAnswer() in a savepoint,
+// so that one that fails leaves the turn stored and shows its error as the answer's. The GUI
+// thread takes the turn's step (`turnApply`) while the same job reads the prompt's path, then
+// the answer's (answerStep()), whose first attempt prompts with that path (run()).
+void ChatController::startAnswer(const Completion<void> &done, std::optional<WindowRead> before,
+                                 TurnWrite write, TurnApply turnApply) {
     onStore<bool>(
-        [id = m_state.conversation.id, stored = std::move(stored),
-         path = std::move(path)](const persistence::ZorvaStore &store) {
-            std::optional<std::vector<MessageRecord>> ahead;
-            try {
-                ahead = persistence::activePromptPath(store, id);
-            } catch (...) {
-                // Read again below.
-            }
-            const std::optional<MessageRecord> &turn = stored.get();
-            if (!turn) {
-                return false;
-            }
-            if (ahead && extendThrough(*ahead, *turn)) {
-                path->set_value(std::move(*ahead));
-            } else {
-                ui::readPromptPath(store, id, path);
-            }
-            return true;
-        },
-        [](JobResult<bool> &) {});
-}
-
-// Stores a user turn with `write(db, blobs)` and begins its answer in the same write
-// transaction, one commit for both: the answer with the conversation's model, or routed over
-// the turn's window and the observations read before. The begin runs in a savepoint, so one
-// that fails leaves the turn stored and shows its error as the answer's. The turn's window is
-// read in the transaction before the begin, the answer's (the turn's with the answer added)
-// after it; the GUI thread takes the turn's step, then the answer's, as turnStep() and
-// answerStep() describe.
-template <class Write, class Taken>
-void ChatController::storeAndAnswer(const Completion<void> &done, std::optional<WindowRead> before,
-                                    Write write, Taken taken, std::function<void()> refused) {
-    const Completion<void> answered;
-    std::optional<RouteBasis> basis = routingBasis(*this);
-    const persistence::ConversationRecord &conversation = m_state.conversation;
-    auto chosen = std::make_shared<Routed>(Routed{conversation.model, std::nullopt});
-    auto stored = std::make_shared<std::promise<std::optional<MessageRecord>>>();
-    auto path = std::make_shared<std::promise<std::vector<MessageRecord>>>();
-    onStore<bool>(
-        [this, write = std::move(write), before = std::move(before), basis = std::move(basis),
-         conversation, window = m_state.window,
-         shownProject = m_state.project ? std::optional(m_state.project->id) : std::nullopt,
-         at = m_clock(), chosen, stored,
-         turnApply = turnStep(
-             done, std::move(taken),
-             [answered](const MessageRecord &) { return answered.future(); }, std::move(refused)),
-         answerApply = answerStep(answered, chosen, path->get_future().share())](
-            const persistence::ZorvaStore &store) mutable {
+        [this, start = answerStart(*this), before = std::move(before), write = std::move(write),
+         turnApply = std::move(turnApply),
+         answerApply = answerStep(done)](const persistence::ZorvaStore &store) mutable {
             Observations observed;
-            if (basis) {
-                observed = observations(store, at);
+            if (start.basis) {
+                observed = observations(store, start.at);
             }
             JobResult<MessageRecord> turn;
-            JobResult<MessageRecord> answer;
+            JobResult<BegunAnswer> answer;
             WindowRead turnWindow;
             WindowRead answerWindow;
-            const std::string &id = conversation.id;
-            const auto begin = [&](persistence::Database &db, const std::string &answerID) {
-                const persistence::ConversationRecord &shown =
-                    turnWindow.conversation ? *turnWindow.conversation : conversation;
-                const std::span<const MessageRecord> shownPath(turnWindow.path);
-                const std::size_t count =
-                    static_cast<std::size_t>(std::max<std::int64_t>(turnWindow.window, 0));
-                *chosen =
-                    routeAnswer(basis, shown, shownPath.last(std::min(shownPath.size(), count)),
-                                turnWindow.attachments, observed);
-                answer.value = beginMessage(db, store.blobs(), answerID, id, *chosen, at);
-                answerWindow = windowAfter(db, turnWindow, *answer.value, id, window, shownProject);
-            };
             try {
                 store.liveAnswers().begin(
                     core::UUID::random().uuidString(), [&](const std::string &answerID) {
                         store.write([&](persistence::Database &db) {
-                            MessageRecord written = write(db, store.blobs());
-                            turnWindow = windowAfter(db, std::move(before), written, id, window,
-                                                     shownProject);
+                            std::optional<MessageRecord> written;
+                            if (write) {
+                                StoredTurn stored =
+                                    storeTurn(db, store.blobs(), write, std::move(before), start);
+                                written = std::move(stored.message);
+                                turnWindow = std::move(stored.window);
+                            }
+                            const WindowRead &shown = write ? turnWindow : *before;
                             try {
-                                begin(db, answerID);
+                                answer.value = beginAnswer(
+                                    db, store.blobs(), answerID,
+                                    decideRoute(start.basis, start.conversation, shown, observed),
+                                    start);
+                                answerWindow = windowAfter(
+                                    db, write ? std::optional(turnWindow) : std::nullopt,
+                                    answer.value->message, start);
                             } catch (...) {
                                 if (!db.isInsideTransaction()) {
                                     throw;
@@ -301,18 +254,38 @@ void ChatController::storeAndAnswer(const Completion<void> &done, std::optional<
                 turn.value.reset();
                 turn.failure = std::current_exception();
             }
-            stored->set_value(turn.value);
-            const bool begun = !turn.failure;
-            post<MessageRecord>(std::move(turnApply), std::move(turn), std::move(turnWindow));
-            if (begun) {
-                post<MessageRecord>(std::move(answerApply), std::move(answer),
-                                    std::move(answerWindow));
+            if (write) {
+                const bool stored = !turn.failure;
+                post<MessageRecord>(std::move(turnApply), std::move(turn), std::move(turnWindow));
+                if (!stored) {
+                    return true;
+                }
+            } else if (turn.failure) {
+                answer.value.reset();
+                answer.failure = turn.failure;
             }
+            // After the turn's step is posted, so that the turn shows while the path is read.
+            if (answer.value) {
+                answer.value->promptPath = promptPath(store, start.conversation.id);
+            }
+            post<BegunAnswer>(std::move(answerApply), std::move(answer), std::move(answerWindow));
             return true;
         },
         [](JobResult<bool> &) {});
-    // After the turn's job, so that the job the answer waits on takes the first idle worker.
-    readPromptPath(stored->get_future().share(), std::move(path));
+}
+
+// A user turn stored by `write` and answered: startAnswer() with the turn's step, which runs
+// `taken` or, after a failure, `refused`. `before` is the window shown when the turn adds only
+// itself to it.
+template <class Taken>
+void ChatController::storeAndAnswer(const Completion<void> &done, std::optional<WindowRead> before,
+                                    TurnWrite write, Taken taken, std::function<void()> refused) {
+    const Completion<void> answered;
+    startAnswer(answered, std::move(before), std::move(write),
+                turnStep(
+                    done, std::move(taken),
+                    [answered](const MessageRecord &) { return answered.future(); },
+                    std::move(refused)));
 }
 
 QFuture<void> ChatController::send(std::string text,
@@ -364,34 +337,7 @@ QFuture<void> ChatController::send(std::string text,
 
 QFuture<void> ChatController::generate() {
     const Completion<void> done;
-    std::optional<RouteBasis> basis = routingBasis(*this);
-    std::vector<MessageRecord> shown;
-    std::map<std::string, std::vector<persistence::AttachmentRecord>> attachments;
-    if (basis) {
-        shown = m_state.messages;
-        attachments = m_state.attachments;
-    }
-    auto path = std::make_shared<std::promise<std::vector<MessageRecord>>>();
-    auto chosen = std::make_shared<Routed>(Routed{m_state.conversation.model, std::nullopt});
-    onStoreThenReload<MessageRecord>(
-        [conversation = m_state.conversation, basis = std::move(basis), shown = std::move(shown),
-         attachments = std::move(attachments), chosen,
-         at = m_clock()](const persistence::ZorvaStore &store) {
-            Observations observed;
-            if (basis) {
-                observed = observations(store, at);
-            }
-            *chosen = routeAnswer(basis, conversation, shown, attachments, observed);
-            return beginMessage(store, conversation.id, *chosen, at);
-        },
-        answerStep(done, chosen, path->get_future().share()));
-    onStore<bool>(
-        [id = m_state.conversation.id,
-         path = std::move(path)](const persistence::ZorvaStore &store) {
-            ui::readPromptPath(store, id, path);
-            return true;
-        },
-        [](JobResult<bool> &) {});
+    startAnswer(done, shownWindow(*this), {}, {});
     return done.future();
 }
 
