@@ -85,8 +85,6 @@ public:
     };
 
     ChatServer() {
-        // One request per connection, so finished streams never hold the server's threads.
-        m_server.routes().set_keep_alive_max_count(1);
         m_server.routes().Post(
             "/v1/chat/completions",
             [this](const httplib::Request &, httplib::Response &response) { answer(response); });

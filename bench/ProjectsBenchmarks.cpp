@@ -40,6 +40,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -152,13 +154,36 @@ struct ProjectsSetup {
     [[nodiscard]] ui::ProjectRow *row(const QString &name) const {
         return screen()->findChild<ui::ProjectRow *>(QStringLiteral("project-row-") + name);
     }
+    // The row with that name, the list scrolled down a page at a time until it is made, then
+    // to it.
+    [[nodiscard]] ui::ProjectRow *scrolledTo(const QString &name) const {
+        auto *list = screen()->findChild<QScrollArea *>(QStringLiteral("projects-list"));
+        QScrollBar *bar = list->verticalScrollBar();
+        ui::ProjectRow *found = nullptr;
+        bench::runUntil(
+            [&] {
+                found = row(name);
+                if (found == nullptr && bar->value() < bar->maximum()) {
+                    bar->setValue(bar->value() + bar->pageStep());
+                }
+                return found != nullptr;
+            },
+            10s);
+        if (found != nullptr) {
+            list->ensureWidgetVisible(found);
+            bench::runUntil([] { return false; }, 20ms);
+        }
+        return found;
+    }
     // The sheet open on its loaded list.
     bool openSheet() const {
         if (screen() == nullptr) {
             home->projectsAction()->trigger();
         }
         return bench::runUntil([&] {
-            return screen() != nullptr && screen()->rows().size() == std::size_t{projectCount};
+            return screen() != nullptr &&
+                   screen()->controller().state().projects.size() == std::size_t{projectCount} &&
+                   !screen()->rows().empty();
         });
     }
     // Closes the sheet, lets its widgets go and waits for the conversation list's reload.
@@ -174,7 +199,7 @@ struct ProjectsSetup {
     }
     // The editor of the row with that name, read.
     ui::ProjectDetailScreen *openEditor(const QString &name) const {
-        ui::ProjectRow *target = row(name);
+        ui::ProjectRow *target = scrolledTo(name);
         if (target == nullptr) {
             return nullptr;
         }
@@ -329,7 +354,9 @@ void BM_RowToEditor(benchmark::State &state) {
     int at = 0;
     for (auto _ : state) {
         const QString name = QString::fromStdString(fmt::format("Project {:03}", 20 + at++ % 100));
-        ui::ProjectRow *target = s.row(name);
+        state.PauseTiming();
+        ui::ProjectRow *target = s.scrolledTo(name);
+        state.ResumeTiming();
         if (target == nullptr) {
             state.SkipWithError("no row for the project");
             break;
@@ -381,6 +408,11 @@ void BM_BackToReloadedList(benchmark::State &state) {
             state.SkipWithError("the editor did not open");
             break;
         }
+        // The list under the editor back at its top, where the renamed project goes.
+        s.screen()
+            ->findChild<QScrollArea *>(QStringLiteral("projects-list"))
+            ->verticalScrollBar()
+            ->setValue(0);
         renamed = QStringLiteral("Project 150 r%1").arg(i);
         detail->nameField()->selectAll();
         QTest::keyClicks(detail->nameField(), renamed);

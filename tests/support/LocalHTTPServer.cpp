@@ -71,6 +71,19 @@ TestCertificate makeCertificate() {
     };
 }
 
+// A server of the shared certificate.
+std::unique_ptr<httplib::Server> tlsServer() {
+    const auto &shared = TestCertificate::shared();
+    Bio certificateBio(BIO_new_mem_buf(shared.certificatePEM.data(),
+                                       static_cast<int>(shared.certificatePEM.size())));
+    Bio keyBio(BIO_new_mem_buf(shared.privateKeyPEM.data(),
+                               static_cast<int>(shared.privateKeyPEM.size())));
+    Certificate certificate(PEM_read_bio_X509(certificateBio.get(), nullptr, nullptr, nullptr));
+    Key key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
+    // The server context takes its own references.
+    return std::make_unique<httplib::SSLServer>(certificate.get(), key.get());
+}
+
 } // namespace
 
 const TestCertificate &TestCertificate::shared() {
@@ -82,17 +95,13 @@ LocalHTTPServer::LocalHTTPServer(Security security)
     : m_security(security) {
     if (security == Security::plain) {
         m_server = std::make_unique<httplib::Server>();
-        return;
+    } else {
+        m_server = tlsServer();
     }
-    const auto &shared = TestCertificate::shared();
-    Bio certificateBio(BIO_new_mem_buf(shared.certificatePEM.data(),
-                                       static_cast<int>(shared.certificatePEM.size())));
-    Bio keyBio(BIO_new_mem_buf(shared.privateKeyPEM.data(),
-                               static_cast<int>(shared.privateKeyPEM.size())));
-    Certificate certificate(PEM_read_bio_X509(certificateBio.get(), nullptr, nullptr, nullptr));
-    Key key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
-    // The server context takes its own references.
-    m_server = std::make_unique<httplib::SSLServer>(certificate.get(), key.get());
+    // One request a connection: a client's idle keep-alive connection would hold stop() for
+    // the keep-alive timeout (5 s), as the worker thread serving it waits that long for a next
+    // request before the pool can join it.
+    m_server->set_keep_alive_max_count(1);
 }
 
 LocalHTTPServer::~LocalHTTPServer() {

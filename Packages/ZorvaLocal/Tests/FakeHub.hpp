@@ -53,8 +53,6 @@ public:
                 response.set_content(reply.body, "application/json");
             }
         });
-        // One request a connection, so stopping waits for no idle connection.
-        m_server.routes().set_keep_alive_max_count(1);
         m_server.start();
         auto configuration = core::URLSessionTransport::defaultConfiguration();
         configuration.trustedCertificates = testsupport::TestCertificate::shared().certificatePEM;

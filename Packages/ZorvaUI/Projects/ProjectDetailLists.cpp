@@ -14,6 +14,7 @@
 #include "ZorvaUI/Projects/ProjectDetailController.hpp"
 #include "ZorvaUI/Projects/ProjectDetailScreen.hpp"
 #include "ZorvaUI/Projects/ProjectRow.hpp"
+#include "ZorvaUI/Projects/ProjectRowList.hpp"
 #include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/SymbolIcon.hpp"
 #include "ZorvaUI/Shared/ViewText.hpp"
@@ -33,57 +34,39 @@ using design::ZorvaSpace;
 
 namespace {
 
-QVBoxLayout *projectRowsLayout(QWidget &holder) {
-    auto *rows = new QVBoxLayout(&holder);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
-    return rows;
-}
-
-void clearProjectRows(QVBoxLayout &rows) {
-    while (QLayoutItem *item = rows.takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-}
-
-std::vector<ProjectRow *> projectRowsOf(const QVBoxLayout &rows) {
-    std::vector<ProjectRow *> found;
-    for (int index = 0; index < rows.count(); ++index) {
-        if (auto *row = qobject_cast<ProjectRow *>(rows.itemAt(index)->widget())) {
-            found.push_back(row);
-        }
-    }
-    return found;
-}
-
 // A row of two lines: a primary one and a caption under it.
-ProjectRow *twoLineProjectRow(const QString &first, const QString &second) {
+ProjectRow *twoLineProjectRow() {
     auto *row = new ProjectRow;
     auto *lines = new QVBoxLayout(row);
     lines->setContentsMargins(design::margins(ZorvaSpace::xs, ZorvaSpace::s6));
     lines->setSpacing(design::pixels(ZorvaSpace::xxs));
-    auto *top = new design::ZorvaText(first, ZorvaFont::body(), ZorvaColor::textPrimary, row);
+    auto *top = new design::ZorvaText({}, ZorvaFont::body(), ZorvaColor::textPrimary, row);
     top->setMaxLines(0);
     lines->addWidget(top);
     lines->addWidget(
-        new design::ZorvaText(second, ZorvaFont::caption(), ZorvaColor::textSecondary, row));
-    row->setAccessibleName(first);
+        new design::ZorvaText({}, ZorvaFont::caption(), ZorvaColor::textSecondary, row));
     return row;
+}
+
+void showTwoLines(ProjectRow &row, const QString &first, const QString &second) {
+    const QList<design::ZorvaText *> lines = row.findChildren<design::ZorvaText *>();
+    lines[0]->setText(first);
+    lines[1]->setText(second);
+    row.setAccessibleName(first);
 }
 
 } // namespace
 
 std::vector<ProjectRow *> ProjectDetailScreen::conversationRows() const {
-    return projectRowsOf(*m_conversations);
+    return m_conversations->rows();
 }
 
 std::vector<ProjectRow *> ProjectDetailScreen::documentRows() const {
-    return projectRowsOf(*m_documents);
+    return m_documents->rows();
 }
 
 std::vector<ProjectRow *> ProjectDetailScreen::memoryRows() const {
-    return projectRowsOf(*m_memories);
+    return m_memories->rows();
 }
 
 QWidget *ProjectDetailScreen::buildConversationsSection() {
@@ -97,9 +80,8 @@ QWidget *ProjectDetailScreen::buildConversationsSection() {
         connect(&library, signal, this, &ProjectDetailScreen::followSelectable);
     }
     followSelectable();
-    auto *rows = new QWidget;
-    m_conversations = projectRowsLayout(*rows);
-    return design::formSection(tr("Conversations"), {m_newChat, rows}, QString(), this);
+    m_conversations = new ProjectRowList;
+    return design::formSection(tr("Conversations"), {m_newChat, m_conversations}, QString(), this);
 }
 
 void ProjectDetailScreen::followSelectable() {
@@ -107,8 +89,7 @@ void ProjectDetailScreen::followSelectable() {
 }
 
 QWidget *ProjectDetailScreen::buildDocumentsSection() {
-    auto *rows = new QWidget;
-    m_documents = projectRowsLayout(*rows);
+    m_documents = new ProjectRowList;
     m_addDocument = new QToolButton;
     m_addDocument->setObjectName(QStringLiteral("project-add-document"));
     m_addDocument->setText(tr("Add a document from Knowledge"));
@@ -123,7 +104,8 @@ QWidget *ProjectDetailScreen::buildDocumentsSection() {
     connect(m_documentsMenu, &QMenu::aboutToShow, this, &ProjectDetailScreen::fillDocumentsMenu);
     m_documentsFooter = design::footnoteText(documentsFooter(false), nullptr);
     m_documentsFooter->setObjectName(QStringLiteral("project-documents-footer"));
-    return design::formSection(tr("Documents"), {rows, m_addDocument}, m_documentsFooter, this);
+    return design::formSection(tr("Documents"), {m_documents, m_addDocument}, m_documentsFooter,
+                               this);
 }
 
 void ProjectDetailScreen::fillDocumentsMenu() {
@@ -136,8 +118,7 @@ void ProjectDetailScreen::fillDocumentsMenu() {
 }
 
 QWidget *ProjectDetailScreen::buildMemoriesSection() {
-    auto *rows = new QWidget;
-    m_memories = projectRowsLayout(*rows);
+    m_memories = new ProjectRowList;
     auto *add = new QWidget;
     auto *line = new QHBoxLayout(add);
     line->setContentsMargins(0, 0, 0, 0);
@@ -155,63 +136,101 @@ QWidget *ProjectDetailScreen::buildMemoriesSection() {
             [this] { (void)m_controller->addMemory(); });
     line->addWidget(m_memoryField, 1);
     line->addWidget(m_addMemory);
-    return design::formSection(tr("Memories"), {rows, add},
+    return design::formSection(tr("Memories"), {m_memories, add},
                                tr("Notes given to the model in this project's conversations only. "
                                   "They are notes you decided to keep, not verified facts."),
                                this);
 }
 
 void ProjectDetailScreen::renderConversations() {
-    clearProjectRows(*m_conversations);
+    const auto &conversations = m_controller->state().conversations;
     const std::string locale = QLocale().name().toStdString();
-    for (const persistence::ConversationRecord &conversation :
-         m_controller->state().conversations) {
-        ProjectRow *row = twoLineProjectRow(conversationRowTitle(conversation),
-                                            toQString(formatDate(conversation.updatedAt, locale)));
-        row->setObjectName(QStringLiteral("project-conversation-") + toQString(conversation.id));
-        connect(row, &QAbstractButton::clicked, this,
-                [this, conversation] { (void)m_controller->openConversation(conversation); });
-        row->setActions({{tr("Remove from project"), false, [this, id = conversation.id] {
-                              (void)m_controller->removeConversation(id);
-                          }}});
-        m_conversations->addWidget(row);
-    }
+    const auto show = [&conversations, locale](ProjectRow &row, std::size_t index) {
+        showTwoLines(row, conversationRowTitle(conversations[index]),
+                     toQString(formatDate(conversations[index].updatedAt, locale)));
+    };
+    m_conversations->setItems(ProjectRowList::Items{
+        .count = conversations.size(),
+        .key = [&conversations](std::size_t index) { return conversations[index].id; },
+        .make =
+            [this, &conversations, show](std::size_t index) {
+                const std::string &id = conversations[index].id;
+                ProjectRow *row = twoLineProjectRow();
+                row->setObjectName(QStringLiteral("project-conversation-") + toQString(id));
+                connect(row, &QAbstractButton::clicked, this, [this, id] {
+                    for (const auto &conversation : m_controller->state().conversations) {
+                        if (conversation.id == id) {
+                            (void)m_controller->openConversation(conversation);
+                            return;
+                        }
+                    }
+                });
+                row->setActions({{tr("Remove from project"), false,
+                                  [this, id] { (void)m_controller->removeConversation(id); }}});
+                show(*row, index);
+                return row;
+            },
+        .refresh = show,
+    });
 }
 
 void ProjectDetailScreen::renderDocuments() {
     const auto &state = m_controller->state();
-    clearProjectRows(*m_documents);
-    for (const persistence::DocumentRecord &document : state.documents) {
-        auto *row = new ProjectRow;
-        row->setObjectName(QStringLiteral("project-document-") + toQString(document.id));
-        row->setAccessibleName(toQString(document.name));
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(design::margins(ZorvaSpace::xs, ZorvaSpace::s6));
-        line->setSpacing(design::pixels(ZorvaSpace::sm));
-        line->addWidget(new design::SymbolImage(QStringLiteral("doc.text"), ZorvaSpace::iconSmall,
-                                                ZorvaColor::textSecondary, row));
-        auto *name = new design::ZorvaText(toQString(document.name), ZorvaFont::body(),
-                                           ZorvaColor::textPrimary, row);
-        line->addWidget(name, 1);
-        row->setActions({{tr("Remove from project"), false,
-                          [this, id = document.id] { (void)m_controller->removeDocument(id); }}});
-        m_documents->addWidget(row);
-    }
+    const auto &documents = state.documents;
+    const auto show = [&documents](ProjectRow &row, std::size_t index) {
+        const QString name = toQString(documents[index].name);
+        row.setAccessibleName(name);
+        row.findChild<design::ZorvaText *>()->setText(name);
+    };
+    m_documents->setItems(ProjectRowList::Items{
+        .count = documents.size(),
+        .key = [&documents](std::size_t index) { return documents[index].id; },
+        .make =
+            [this, &documents, show](std::size_t index) {
+                const std::string &id = documents[index].id;
+                auto *row = new ProjectRow;
+                row->setObjectName(QStringLiteral("project-document-") + toQString(id));
+                auto *line = new QHBoxLayout(row);
+                line->setContentsMargins(design::margins(ZorvaSpace::xs, ZorvaSpace::s6));
+                line->setSpacing(design::pixels(ZorvaSpace::sm));
+                line->addWidget(new design::SymbolImage(QStringLiteral("doc.text"),
+                                                        ZorvaSpace::iconSmall,
+                                                        ZorvaColor::textSecondary, row));
+                line->addWidget(
+                    new design::ZorvaText({}, ZorvaFont::body(), ZorvaColor::textPrimary, row), 1);
+                row->setActions({{tr("Remove from project"), false,
+                                  [this, id] { (void)m_controller->removeDocument(id); }}});
+                show(*row, index);
+                return row;
+            },
+        .refresh = show,
+    });
     m_addDocument->setVisible(!state.unfiledDocuments.empty());
     m_documentsFooter->setText(
         documentsFooter(!state.documents.empty() || !state.unfiledDocuments.empty()));
 }
 
 void ProjectDetailScreen::renderMemories() {
-    clearProjectRows(*m_memories);
-    for (const persistence::MemoryRecord &memory : m_controller->state().memories) {
-        ProjectRow *row =
-            twoLineProjectRow(toQString(memory.text), memoryOriginLine(memory.origin));
-        row->setObjectName(QStringLiteral("project-memory-") + toQString(memory.id));
-        row->setActions({{tr("Delete"), true,
-                          [this, id = memory.id] { (void)m_controller->deleteMemory(id); }}});
-        m_memories->addWidget(row);
-    }
+    const auto &memories = m_controller->state().memories;
+    const auto show = [&memories](ProjectRow &row, std::size_t index) {
+        showTwoLines(row, toQString(memories[index].text),
+                     memoryOriginLine(memories[index].origin));
+    };
+    m_memories->setItems(ProjectRowList::Items{
+        .count = memories.size(),
+        .key = [&memories](std::size_t index) { return memories[index].id; },
+        .make =
+            [this, &memories, show](std::size_t index) {
+                const std::string &id = memories[index].id;
+                ProjectRow *row = twoLineProjectRow();
+                row->setObjectName(QStringLiteral("project-memory-") + toQString(id));
+                row->setActions(
+                    {{tr("Delete"), true, [this, id] { (void)m_controller->deleteMemory(id); }}});
+                show(*row, index);
+                return row;
+            },
+        .refresh = show,
+    });
 }
 
 } // namespace zorva::ui

@@ -15,7 +15,6 @@ class QMenu;
 class QMessageBox;
 class QPlainTextEdit;
 class QToolButton;
-class QVBoxLayout;
 
 namespace zorva::design {
 class ZorvaText;
@@ -26,6 +25,7 @@ namespace zorva::ui {
 class AppModel;
 class ProjectDetailController;
 class ProjectRow;
+class ProjectRowList;
 class ZorvaSheet;
 class ZorvaSheetPresentation;
 
@@ -60,6 +60,7 @@ public:
     [[nodiscard]] QComboBox *routingPicker() const noexcept { return m_routing; }
     [[nodiscard]] design::ZorvaText *routingSummary() const noexcept { return m_summary; }
     [[nodiscard]] QAbstractButton *newChatButton() const noexcept { return m_newChat; }
+    // The rows made so far (those in view and half a view ahead), in list order.
     [[nodiscard]] std::vector<ProjectRow *> conversationRows() const;
     [[nodiscard]] std::vector<ProjectRow *> documentRows() const;
     [[nodiscard]] std::vector<ProjectRow *> memoryRows() const;
@@ -115,12 +116,12 @@ private:
     QComboBox *m_routing = nullptr;
     design::ZorvaText *m_summary = nullptr;
     QAbstractButton *m_newChat = nullptr;
-    QVBoxLayout *m_conversations = nullptr;
-    QVBoxLayout *m_documents = nullptr;
+    ProjectRowList *m_conversations = nullptr;
+    ProjectRowList *m_documents = nullptr;
     QToolButton *m_addDocument = nullptr;
     QMenu *m_documentsMenu = nullptr;
     design::ZorvaText *m_documentsFooter = nullptr;
-    QVBoxLayout *m_memories = nullptr;
+    ProjectRowList *m_memories = nullptr;
     QLineEdit *m_memoryField = nullptr;
     QAbstractButton *m_addMemory = nullptr;
     QAbstractButton *m_delete = nullptr;

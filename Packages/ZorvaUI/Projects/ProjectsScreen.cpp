@@ -14,6 +14,7 @@
 #include "ZorvaUI/Projects/ProjectDetailController.hpp"
 #include "ZorvaUI/Projects/ProjectDetailScreen.hpp"
 #include "ZorvaUI/Projects/ProjectRow.hpp"
+#include "ZorvaUI/Projects/ProjectRowList.hpp"
 #include "ZorvaUI/Projects/ProjectsController.hpp"
 #include "ZorvaUI/Shared/PageStack.hpp"
 #include "ZorvaUI/Shared/SheetChrome.hpp"
@@ -54,10 +55,12 @@ ProjectsScreen::ProjectsScreen(AppModel &app, QWidget *parent)
     setObjectName(QStringLiteral("projects"));
 
     auto *rows = new QWidget;
-    m_rows = new QVBoxLayout(rows);
-    m_rows->setContentsMargins(design::margins(ZorvaSpace::lg, ZorvaSpace::sm));
-    m_rows->setSpacing(0);
-    m_rows->addStretch();
+    auto *column = new QVBoxLayout(rows);
+    column->setContentsMargins(design::margins(ZorvaSpace::lg, ZorvaSpace::sm));
+    column->setSpacing(0);
+    m_rows = new ProjectRowList(rows);
+    column->addWidget(m_rows);
+    column->addStretch();
     m_list->setObjectName(QStringLiteral("projects-list"));
     m_list->setWidget(rows);
     m_list->setWidgetResizable(true);
@@ -120,13 +123,7 @@ bool ProjectsScreen::showsEmptyState() const {
 }
 
 std::vector<ProjectRow *> ProjectsScreen::rows() const {
-    std::vector<ProjectRow *> found;
-    for (int index = 0; index < m_rows->count(); ++index) {
-        if (auto *row = qobject_cast<ProjectRow *>(m_rows->itemAt(index)->widget())) {
-            found.push_back(row);
-        }
-    }
-    return found;
+    return m_rows->rows();
 }
 
 ProjectDetailScreen *ProjectsScreen::detail() const {
@@ -161,43 +158,55 @@ void ProjectsScreen::render(int changes) {
 }
 
 void ProjectsScreen::renderRows() {
-    while (m_rows->count() > 1) {
-        QLayoutItem *item = m_rows->takeAt(0);
-        delete item->widget();
-        delete item;
-    }
-    int at = 0;
-    for (const persistence::ProjectSummary &summary : m_controller->state().projects) {
-        auto *row = new ProjectRow;
-        const QString name = toQString(summary.project.name);
-        row->setObjectName(QStringLiteral("project-row-") + name);
-        row->setAccessibleName(name);
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(design::margins(ZorvaSpace::sm, ZorvaSpace::s6));
-        line->setSpacing(design::pixels(ZorvaSpace::md));
-        auto *symbol = new design::SymbolImage(toQString(summary.project.symbol),
-                                               ZorvaFont::pointSize(ZorvaFont::TextStyle::title3),
-                                               ZorvaColor::violet, row);
-        symbol->setFixedWidth(design::pixels(symbolColumnWidth));
-        line->addWidget(symbol, 0, Qt::AlignVCenter);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(design::pixels(ZorvaSpace::xxs));
-        auto *title =
-            new design::ZorvaText(name, ZorvaFont::bodyEmphasis(), ZorvaColor::textPrimary, row);
-        title->setObjectName(QStringLiteral("project-row-name"));
-        auto *counts = new design::ZorvaText(projectCounts(summary), ZorvaFont::caption(),
-                                             ZorvaColor::textSecondary, row);
-        counts->setObjectName(QStringLiteral("project-row-counts"));
-        texts->addWidget(title);
-        texts->addWidget(counts);
-        line->addLayout(texts, 1);
-        connect(row, &QAbstractButton::clicked, this, [this, id = summary.project.id] {
-            std::vector<std::string> path = m_controller->state().path;
-            path.push_back(id);
-            m_controller->setPath(std::move(path));
-        });
-        m_rows->insertWidget(at++, row);
-    }
+    const auto &projects = m_controller->state().projects;
+    m_rows->setItems(ProjectRowList::Items{
+        .count = projects.size(),
+        .key = [&projects](std::size_t index) { return projects[index].project.id; },
+        .make =
+            [this, &projects](std::size_t index) {
+                auto *row = new ProjectRow;
+                auto *line = new QHBoxLayout(row);
+                line->setContentsMargins(design::margins(ZorvaSpace::sm, ZorvaSpace::s6));
+                line->setSpacing(design::pixels(ZorvaSpace::md));
+                auto *symbol =
+                    new design::SymbolImage({}, ZorvaFont::pointSize(ZorvaFont::TextStyle::title3),
+                                            ZorvaColor::violet, row);
+                symbol->setFixedWidth(design::pixels(symbolColumnWidth));
+                line->addWidget(symbol, 0, Qt::AlignVCenter);
+                auto *texts = new QVBoxLayout;
+                texts->setSpacing(design::pixels(ZorvaSpace::xxs));
+                auto *title = new design::ZorvaText({}, ZorvaFont::bodyEmphasis(),
+                                                    ZorvaColor::textPrimary, row);
+                title->setObjectName(QStringLiteral("project-row-name"));
+                auto *counts =
+                    new design::ZorvaText({}, ZorvaFont::caption(), ZorvaColor::textSecondary, row);
+                counts->setObjectName(QStringLiteral("project-row-counts"));
+                texts->addWidget(title);
+                texts->addWidget(counts);
+                line->addLayout(texts, 1);
+                connect(row, &QAbstractButton::clicked, this,
+                        [this, id = projects[index].project.id] {
+                            std::vector<std::string> path = m_controller->state().path;
+                            path.push_back(id);
+                            m_controller->setPath(std::move(path));
+                        });
+                showProject(*row, index);
+                return row;
+            },
+        .refresh = [this](ProjectRow &row, std::size_t index) { showProject(row, index); },
+    });
+}
+
+// The project at `index` in a row made for it, kept across reloads.
+void ProjectsScreen::showProject(ProjectRow &row, std::size_t index) const {
+    const persistence::ProjectSummary &summary = m_controller->state().projects[index];
+    const QString name = toQString(summary.project.name);
+    row.setObjectName(QStringLiteral("project-row-") + name);
+    row.setAccessibleName(name);
+    row.findChild<design::SymbolImage *>()->setSymbol(toQString(summary.project.symbol));
+    row.findChild<design::ZorvaText *>(QStringLiteral("project-row-name"))->setText(name);
+    row.findChild<design::ZorvaText *>(QStringLiteral("project-row-counts"))
+        ->setText(projectCounts(summary));
 }
 
 void ProjectsScreen::followPath() {

@@ -10,7 +10,6 @@ class QAbstractButton;
 class QDialog;
 class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace zorva::design {
 class EmptyStateView;
@@ -22,6 +21,7 @@ class AppModel;
 class PageStack;
 class ProjectDetailScreen;
 class ProjectRow;
+class ProjectRowList;
 class ProjectsController;
 
 // The projects list, the content of the sheet the conversation list opens: a stack following
@@ -38,7 +38,7 @@ public:
     [[nodiscard]] PageStack &stack() const noexcept { return *m_stack; }
     [[nodiscard]] design::EmptyStateView *emptyState() const noexcept { return m_empty; }
     [[nodiscard]] bool showsEmptyState() const;
-    // The rows in list order.
+    // The rows made so far (those in view and half a view ahead), in list order.
     [[nodiscard]] std::vector<ProjectRow *> rows() const;
     // The editor on top of the stack, or null at the root.
     [[nodiscard]] ProjectDetailScreen *detail() const;
@@ -52,6 +52,7 @@ protected:
 private:
     void render(int changes);
     void renderRows();
+    void showProject(ProjectRow &row, std::size_t index) const;
     void followPath();
     void showPrompt();
 
@@ -60,7 +61,7 @@ private:
     PageStack *m_stack;
     QStackedWidget *m_root;
     QScrollArea *m_list;
-    QVBoxLayout *m_rows;
+    ProjectRowList *m_rows;
     design::EmptyStateView *m_empty;
     QAbstractButton *m_done;
     QAbstractButton *m_new;

@@ -81,7 +81,6 @@ public:
                                   response.set_content(reply.body, "application/json");
                                   answered.open();
                               });
-        m_server.routes().set_keep_alive_max_count(1);
         m_server.start();
         hub.emplace(std::make_shared<core::URLSessionTransport>(),
                     core::URL::parse(m_server.url("/")).value(),

@@ -16,11 +16,15 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,6 +216,50 @@ TEST_F(ProjectsScreenTest, TheStackFollowsThePathAndTheListFollowsTheEditor) {
         [&] { return screen->controller().state().path.empty() && screen->rows().size() == 1; }));
     EXPECT_EQ(rowNames(), std::vector<std::string>{"project-row-Other"});
     EXPECT_EQ(screen->stack().depth(), 0);
+}
+
+// A long list makes the rows in view first and the others as it scrolls; read again, it keeps
+// the row of every project still listed and shows each project as stored, in the store's order.
+TEST_F(ProjectsScreenTest, ALongListMakesRowsAsTheyShowAndKeepsThemAcrossReloads) {
+    constexpr std::size_t count = 60;
+    std::vector<persistence::ProjectRecord> made;
+    for (std::size_t index = 0; index < count; ++index) {
+        made.push_back(project("Project " + std::to_string(index)));
+    }
+    shown();
+    EXPECT_GT(screen->rows().size(), 0U);
+    EXPECT_LT(screen->rows().size(), count);
+    QScrollBar *bar =
+        screen->findChild<QScrollArea *>(QStringLiteral("projects-list"))->verticalScrollBar();
+    ASSERT_TRUE(projectsEventually([&] {
+        bar->setValue(bar->maximum());
+        return screen->rows().size() == count;
+    }));
+    const auto listsTheStore = [&] {
+        const auto &projects = screen->controller().state().projects;
+        ASSERT_EQ(screen->rows().size(), projects.size());
+        for (std::size_t index = 0; index < projects.size(); ++index) {
+            const QString name = QString::fromStdString(projects[index].project.name);
+            EXPECT_EQ(rowNames()[index], "project-row-" + projects[index].project.name);
+            EXPECT_EQ(screen->rows()[index]
+                          ->findChild<design::ZorvaText *>(QStringLiteral("project-row-name"))
+                          ->text(),
+                      name);
+        }
+    };
+    listsTheStore();
+
+    const std::vector<ProjectRow *> before = screen->rows();
+    persistence::updateProject(*store, made[10].id, core::now() + std::chrono::minutes(1),
+                               [](persistence::ProjectRecord &r) { r.name = "Renamed"; });
+    (void)persistence::deleteProject(*store, made[20].id, persistence::DeleteContents::no);
+    await(screen->controller().reload());
+    EXPECT_EQ(rowNames().front(), "project-row-Renamed");
+    listsTheStore();
+    for (ProjectRow *row : screen->rows()) {
+        EXPECT_TRUE(std::ranges::find(before, row) != before.end())
+            << row->objectName().toStdString();
+    }
 }
 
 } // namespace projectsScreenTests
