@@ -280,6 +280,46 @@ TEST_F(ArenaControllerTest, LanesStreamAtOnceAndStoreWhatEachReceived) {
     EXPECT_FALSE(state.failure);
 }
 
+// Every lane streams on a thread the runner lends it, beside the runner's fixed threads: on a
+// runner of one such thread, four lanes are in their streams at once and a short job still runs.
+TEST_F(ArenaControllerTest, LanesHoldNoneOfTheRunnersThreads) {
+    const std::vector<ModelRef> models{alpha, beta, gamma, ModelRef(ProviderKind::openAI, "delta")};
+    std::vector<core::ModelInfo> infos;
+    auto gate = std::make_shared<ArenaGate>();
+    for (const auto &model : models) {
+        infos.push_back(arenaModel(ProviderKind::openAI, model.modelID));
+        scripts->add(model.modelID,
+                     {StreamEvent::messageStarted({}), gate, StreamEvent::textDelta("done"),
+                      StreamEvent::messageCompleted(core::StopReason::endOfTurn)});
+    }
+    keyed(ProviderKind::openAI, infos);
+    Runner oneThread(1);
+    ArenaRuns arena(oneThread);
+    QObject owner;
+    RunnerScope shortJobs(owner, oneThread);
+    {
+        const auto controller = ArenaController::make(ArenaController::Services{
+            .store = store,
+            .library = library.get(),
+            .orchestrator = orchestrator(),
+            .runs = &arena,
+            .clock = {},
+        });
+        EXPECT_TRUE(await(controller->start("Hi", "", {}, false, std::nullopt, models)));
+        EXPECT_TRUE(waitFor([&] { return gate->waiters() == 4; }));
+        bool ran = false;
+        shortJobs.run<bool>([](std::stop_token) { return true; },
+                            [&](JobResult<bool> &) { ran = true; });
+        EXPECT_TRUE(waitFor([&] { return ran; }));
+        gate->release();
+        ASSERT_TRUE(waitFor([&] { return !controller->isRunning(); }));
+        for (const auto &lane : controller->state().lanes) {
+            EXPECT_EQ(lane.entry.status, ArenaEntryStatus::complete) << lane.entry.model.modelID;
+            EXPECT_EQ(lane.entry.text, "done");
+        }
+    }
+}
+
 // Lanes the controller refuses at launch fail alone, are written without a usage row, and a
 // prompt the estimate calls too long is the one launch refuses.
 TEST_F(ArenaControllerTest, LaunchRefusalsFailTheirLaneAlone) {
