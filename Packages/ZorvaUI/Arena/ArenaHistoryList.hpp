@@ -6,13 +6,16 @@
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace zorva::ui {
 
 // The one model under the history's delegate: one row per stored comparison, in the store's
-// order. A reload of the same comparisons changes the rows in place. Every row carries
+// order. A reload inserts the comparisons that are new, removes those gone and changes the
+// rest in place; a row is formatted when first asked for. Every row carries
 // "arena-session-row" as its accessibility identifier.
 class ArenaHistoryListModel final : public QAbstractListModel {
     Q_OBJECT
@@ -37,10 +40,13 @@ public:
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
 
 private:
+    [[nodiscard]] const ArenaHistoryRow &row(std::size_t position) const;
+
     std::string m_locale;
     std::string m_timeZone;
     std::vector<persistence::ArenaSessionRecord> m_records;
-    std::vector<ArenaHistoryRow> m_rows;
+    // Beside each record, its row once formatted.
+    mutable std::vector<std::optional<ArenaHistoryRow>> m_rows;
 };
 
 // Paints a history row on the surface colour: the title (two lines at most), the prompt (two

@@ -4,6 +4,7 @@
 #include "ZorvaUI/Arena/ArenaHistoryList.hpp"
 #include "ZorvaUI/Shared/Formatting.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace zorva::ui::testing {
@@ -162,8 +163,69 @@ TEST(ArenaHistoryListModel, ReloadsChangeRowsInPlace) {
     EXPECT_EQ(model.index(0).data(ArenaHistoryListModel::sessionIDRole).toString(),
               QStringLiteral("A"));
     model.setSessions({b});
-    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(resets, 0);
     EXPECT_EQ(model.rowCount(), 1);
+}
+
+// A reload inserts the comparisons that are new and removes those gone, each run of rows at
+// once, and keeps every other row, so that a list of thousands is never made anew for one new
+// comparison; only an order that changed resets it.
+TEST(ArenaHistoryListModel, ReloadsInsertAndRemoveRows) {
+    const auto records = [](const std::string &ids) {
+        std::vector<ArenaSessionRecord> out;
+        for (const char id : ids) {
+            ArenaSessionRecord record;
+            record.id = std::string(1, id);
+            record.title = "Title " + record.id;
+            out.push_back(record);
+        }
+        return out;
+    };
+    struct Case {
+        std::string from;
+        std::string to;
+        // Each signal as "+row:count" or "-row:count"; "reset" for a reset.
+        std::vector<std::string> signals;
+    };
+    const std::vector<Case> cases{
+        {"BCD", "ABCD", {"+0:1"}},
+        {"CD", "ABCD", {"+0:2"}},
+        {"ABD", "ABCD", {"+2:1"}},
+        {"ABC", "ABCD", {"+3:1"}},
+        {"", "AB", {"+0:2"}},
+        {"ABCD", "ABD", {"-2:1"}},
+        {"ABCDE", "AE", {"-1:3"}},
+        {"ABCD", "", {"-0:4"}},
+        {"ABCDE", "BD", {"-4:1", "-2:1", "-0:1"}},
+        {"ABD", "XBCE", {"-2:1", "-0:1", "+0:1", "+2:2"}},
+        {"ABC", "ABC", {}},
+        {"ABC", "CBA", {"reset"}},
+    };
+    for (const auto &c : cases) {
+        ArenaHistoryListModel model;
+        model.setSessions(records(c.from));
+        std::vector<std::string> seen;
+        QObject::connect(&model, &QAbstractItemModel::modelReset,
+                         [&] { seen.emplace_back("reset"); });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                         [&](const QModelIndex &, int first, int last) {
+                             seen.push_back(fmt::format("+{}:{}", first, last - first + 1));
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                         [&](const QModelIndex &, int first, int last) {
+                             seen.push_back(fmt::format("-{}:{}", first, last - first + 1));
+                         });
+        model.setSessions(records(c.to));
+        EXPECT_EQ(seen, c.signals) << c.from << " to " << c.to;
+        std::string shown;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const auto index = model.index(row);
+            shown += model.record(index)->id;
+            EXPECT_EQ(index.data(Qt::DisplayRole).toString().toStdString(),
+                      "Title " + model.record(index)->id);
+        }
+        EXPECT_EQ(shown, c.to) << c.from << " to " << c.to;
+    }
 }
 
 } // namespace arenaHistoryTests
