@@ -53,8 +53,35 @@ QStringList wrapped(const QString &text, const QFont &font, int width, int lines
     return out;
 }
 
-int textHeight(const QStringList &lines, const QFont &font) {
-    return static_cast<int>(lines.size()) * QFontMetrics(font).lineSpacing();
+// How many lines, at most `lines`, the text takes laid out in `width`, as wrapped() lays it out,
+// without eliding: measured on a prefix first, as a megabyte prompt shows two lines at most.
+int lineCount(const QString &text, const QFont &font, int width, int lines) {
+    const auto count = [&](const QString &part) {
+        QTextLayout layout(QString(part).replace(QLatin1Char('\n'), QChar::LineSeparator), font);
+        layout.beginLayout();
+        int made = 0;
+        for (; made < lines; ++made) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) {
+                break;
+            }
+            line.setLineWidth(width);
+        }
+        layout.endLayout();
+        return made;
+    };
+    constexpr qsizetype prefix = 512;
+    if (text.size() > prefix) {
+        // A prefix filling every line fills them in the whole text too.
+        if (const int made = count(text.left(prefix)); made == lines) {
+            return made;
+        }
+    }
+    return count(text);
+}
+
+int textHeight(int lines, const QFont &font) {
+    return lines * QFontMetrics(font).lineSpacing();
 }
 
 } // namespace
@@ -99,7 +126,7 @@ void ArenaHistoryListModel::setSessions(
         if (row < m_records.size() && m_records[row].id == sessions[next].id) {
             if (!(m_records[row] == sessions[next])) {
                 m_records[row] = sessions[next];
-                m_rows[row].reset();
+                m_rows[row] = {};
                 const auto changed = index(static_cast<int>(row));
                 Q_EMIT dataChanged(changed, changed);
             }
@@ -110,7 +137,7 @@ void ArenaHistoryListModel::setSessions(
         if (kept.contains(sessions[next].id)) {
             beginResetModel();
             m_records = sessions;
-            m_rows.assign(sessions.size(), std::nullopt);
+            m_rows.assign(sessions.size(), Shown{});
             endResetModel();
             return;
         }
@@ -124,7 +151,7 @@ void ArenaHistoryListModel::setSessions(
         m_records.insert(m_records.begin() + at,
                          sessions.begin() + static_cast<std::ptrdiff_t>(next),
                          sessions.begin() + static_cast<std::ptrdiff_t>(end));
-        m_rows.insert(m_rows.begin() + at, static_cast<std::size_t>(count), std::nullopt);
+        m_rows.insert(m_rows.begin() + at, static_cast<std::size_t>(count), Shown{});
         endInsertRows();
         row += end - next;
         next = end;
@@ -132,11 +159,24 @@ void ArenaHistoryListModel::setSessions(
 }
 
 const ArenaHistoryRow &ArenaHistoryListModel::row(std::size_t position) const {
-    auto &row = m_rows[position];
-    if (!row) {
-        row = arenaHistoryRow(m_records[position], m_locale, m_timeZone);
+    auto &shown = m_rows[position];
+    if (!shown.row) {
+        shown.row = arenaHistoryRow(m_records[position], m_locale, m_timeZone);
     }
-    return *row;
+    return *shown.row;
+}
+
+int ArenaHistoryListModel::rowHeight(const QModelIndex &index, int width,
+                                     const std::function<int()> &measure) const {
+    if (!record(index)) {
+        return measure();
+    }
+    auto &shown = m_rows[static_cast<std::size_t>(index.row())];
+    if (shown.measuredWidth != width) {
+        shown.height = measure();
+        shown.measuredWidth = width;
+    }
+    return shown.height;
 }
 
 const persistence::ArenaSessionRecord *
@@ -227,17 +267,25 @@ void ArenaHistoryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
 
 QSize ArenaHistoryDelegate::sizeHint(const QStyleOptionViewItem &option,
                                      const QModelIndex &index) const {
-    const int width = std::max(option.rect.width(), 200) - 2 * historyPadding;
-    const int title = textHeight(wrapped(index.data(Qt::DisplayRole).toString(),
-                                         ZorvaFont::bodyEmphasis(), width, historyTextLines),
-                                 ZorvaFont::bodyEmphasis());
-    const int prompt = textHeight(wrapped(index.data(ArenaHistoryListModel::promptRole).toString(),
-                                          ZorvaFont::caption(), width, historyTextLines),
-                                  ZorvaFont::caption());
-    const int badge = static_cast<int>(std::ceil(
-        design::ZorvaBadge::measure(index.data(ArenaHistoryListModel::dateRole).toString(), true)
-            .height()));
-    const int height = 2 * historyPadding + title + prompt + badge + 2 * historyGap + historyGap;
+    const auto measure = [&] {
+        const int width = std::max(option.rect.width(), 200) - 2 * historyPadding;
+        const int title = textHeight(lineCount(index.data(Qt::DisplayRole).toString(),
+                                               ZorvaFont::bodyEmphasis(), width, historyTextLines),
+                                     ZorvaFont::bodyEmphasis());
+        const int prompt =
+            textHeight(lineCount(index.data(ArenaHistoryListModel::promptRole).toString(),
+                                 ZorvaFont::caption(), width, historyTextLines),
+                       ZorvaFont::caption());
+        const int badge = static_cast<int>(
+            std::ceil(design::ZorvaBadge::measure(
+                          index.data(ArenaHistoryListModel::dateRole).toString(), true)
+                          .height()));
+        return 2 * historyPadding + title + prompt + badge + 2 * historyGap + historyGap;
+    };
+    // The list measures every row again whenever one comes or goes: a row keeps its height.
+    const auto *model = qobject_cast<const ArenaHistoryListModel *>(index.model());
+    const int height =
+        model != nullptr ? model->rowHeight(index, option.rect.width(), measure) : measure();
     return {option.rect.width(), std::max(height, historyMinimumHeight)};
 }
 

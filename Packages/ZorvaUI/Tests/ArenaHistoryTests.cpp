@@ -228,6 +228,52 @@ TEST(ArenaHistoryListModel, ReloadsInsertAndRemoveRows) {
     }
 }
 
+// A row keeps the height measured at a width through reloads that insert or remove its
+// neighbours, and is measured again at another width or once it changed.
+TEST(ArenaHistoryListModel, RowsKeepTheirHeightsUntilTheyChange) {
+    ArenaHistoryListModel model;
+    std::vector<ArenaSessionRecord> sessions(2);
+    sessions[0].id = "B";
+    sessions[1].id = "C";
+    model.setSessions(sessions);
+    int measured = 0;
+    const auto heightOf = [&](const std::string &id, int width) {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.record(model.index(row))->id == id) {
+                return model.rowHeight(model.index(row), width, [&] {
+                    ++measured;
+                    return 100 + static_cast<int>(id[0]) + width;
+                });
+            }
+        }
+        ADD_FAILURE() << "no row " << id;
+        return 0;
+    };
+    EXPECT_EQ(heightOf("B", 300), 100 + 'B' + 300);
+    EXPECT_EQ(heightOf("C", 300), 100 + 'C' + 300);
+    EXPECT_EQ(measured, 2);
+
+    ArenaSessionRecord a;
+    a.id = "A";
+    sessions.insert(sessions.begin(), a);
+    model.setSessions(sessions);
+    EXPECT_EQ(heightOf("B", 300), 100 + 'B' + 300);
+    EXPECT_EQ(heightOf("C", 300), 100 + 'C' + 300);
+    EXPECT_EQ(measured, 2);
+    EXPECT_EQ(heightOf("A", 300), 100 + 'A' + 300);
+    EXPECT_EQ(measured, 3);
+
+    sessions.erase(sessions.begin() + 1);
+    sessions[1].title = "Renamed";
+    model.setSessions(sessions);
+    EXPECT_EQ(heightOf("A", 300), 100 + 'A' + 300);
+    EXPECT_EQ(measured, 3);
+    EXPECT_EQ(heightOf("C", 300), 100 + 'C' + 300);
+    EXPECT_EQ(measured, 4);
+    EXPECT_EQ(heightOf("A", 500), 100 + 'A' + 500);
+    EXPECT_EQ(measured, 5);
+}
+
 } // namespace arenaHistoryTests
 } // namespace
 } // namespace zorva::ui::testing
