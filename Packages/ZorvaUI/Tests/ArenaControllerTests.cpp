@@ -1,8 +1,11 @@
 #include "ArenaTestSupport.hpp"
+#include "PacedChatServer.hpp"
 #include "ZorvaCore/Domain/StreamEvent.hpp"
 #include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaCore/Transport/URLSessionTransport.hpp"
 #include "ZorvaPersistence/Arena/ArenaStore.hpp"
 #include "ZorvaPersistence/Usage/UsageStore.hpp"
+#include "ZorvaProviders/ProviderRegistry/ProviderRegistry.hpp"
 #include "ZorvaUI/Arena/ArenaPreflight.hpp"
 #include "ZorvaUI/Arena/ArenaStream.hpp"
 #include "ZorvaUI/Shared/StreamThrottle.hpp"
@@ -318,6 +321,48 @@ TEST_F(ArenaControllerTest, LanesHoldNoneOfTheRunnersThreads) {
             EXPECT_EQ(lane.entry.text, "done");
         }
     }
+}
+
+// A lane answered by a real custom-endpoint adapter over the real transport: stopping it shows
+// it stopped with what it received, and its server sees the connection close.
+TEST_F(ArenaControllerTest, StoppingALaneClosesItsServersConnection) {
+    keyed(ProviderKind::openAI, {arenaModel(ProviderKind::openAI, "alpha")});
+    PacedChatServer server;
+    const core::EndpointProfile profile{.id = "ep-arena",
+                                        .name = "Paced",
+                                        .baseURL = server.url("/v1"),
+                                        .allowInsecureHTTP = true,
+                                        .extraHeaders = {},
+                                        .createdAt = {}};
+    const auto keys = std::make_shared<core::InMemoryCredentialStore>(
+        std::unordered_map<std::string, std::string>{});
+    const auto transport = std::make_shared<core::URLSessionTransport>();
+    const core::InferenceOrchestrator served(
+        0, [=](const ModelRef &, std::stop_token) -> std::shared_ptr<const core::ChatProvider> {
+            return providers::makeProvider(ModelRef(ProviderKind::custom, "alpha", profile.id),
+                                           keys, {profile}, transport, nullptr);
+        });
+    const auto controller = ArenaController::make(ArenaController::Services{
+        .store = store,
+        .library = library.get(),
+        .orchestrator = served,
+        .runs = runs.get(),
+        .clock = {},
+    });
+    controllers.push_back(controller);
+    ASSERT_TRUE(await(controller->start("Hi", "", {}, false, std::nullopt, {alpha})));
+    server.release("Hel");
+    server.release("lo");
+    ASSERT_TRUE(waitFor([&] { return controller->state().lanes[0].liveText == "Hello"; }));
+    controller->stop(controller->state().lanes[0].entry.id);
+    ASSERT_TRUE(waitFor([&] { return !controller->isRunning(); }));
+    EXPECT_TRUE(server.clientGone());
+    const auto &lane = controller->state().lanes[0];
+    EXPECT_EQ(lane.entry.status, ArenaEntryStatus::stopped);
+    EXPECT_EQ(lane.entry.text, "Hello");
+    settle();
+    EXPECT_EQ(storedEntry(*store, controller->state().session->id, lane.entry.id).status,
+              ArenaEntryStatus::stopped);
 }
 
 // Lanes the controller refuses at launch fail alone, are written without a usage row, and a
