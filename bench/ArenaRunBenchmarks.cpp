@@ -5,21 +5,27 @@
 // Six lanes at 100 tokens/s each, 10,000 four-byte tokens (40 KB) per answer, while a widget is
 // repainted at 60 Hz beside the session view: each due frame's time to its paint, the longest
 // GUI event, the GUI thread's busy share apart from the frames, the bytes the process wrote and
-// the write-ahead log's size. The history page over the 5,000 comparisons: its first load to the
-// painted list, then the GUI steps of its reloads while a run of six lanes writes. Every figure
-// carries the machine's load average: other builds share it.
+// the write-ahead log's size. Once from in-process providers, once from a loopback server of the
+// OpenAI-style format through the real adapter of a custom endpoint and the real transport. The
+// history page over the 5,000 comparisons: its first load to the painted list, then the GUI steps
+// of its reloads while a run of six lanes writes. Every figure carries the machine's load average:
+// other builds share it.
 #include "ConversationCorpus.hpp"
 #include "FrameMeter.hpp"
 #include "GuiWaits.hpp"
+#include "LocalHTTPServer.hpp"
 #include "MachineLoad.hpp"
-#include "NoNetwork.hpp"
 #include "PaintClock.hpp"
 #include "ScratchFolder.hpp"
 #include "TimedApplication.hpp"
+#include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
 #include "ZorvaCore/Provider/ChatProvider.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
+#include "ZorvaCore/Transport/URLSessionTransport.hpp"
 #include "ZorvaPersistence/Arena/ArenaStore.hpp"
+#include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+#include "ZorvaProviders/ProviderRegistry/ProviderRegistry.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Bootstrap/BootstrapSeams.hpp"
 #include "ZorvaUI/App/LaunchOptions.hpp"
@@ -29,6 +35,7 @@
 #include "ZorvaUI/Arena/ArenaHistoryView.hpp"
 #include "ZorvaUI/Arena/ArenaRuns.hpp"
 #include "ZorvaUI/Arena/ArenaSessionView.hpp"
+#include "ZorvaUI/ModelLibrary/CachedModels.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
@@ -45,7 +52,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -88,8 +98,7 @@ public:
             core::sleepFor(std::chrono::duration<double>(due - Clock::now()).count(), stop);
             (void)sink.yield(core::StreamEvent::textDelta(std::string(token)));
         }
-        (void)sink.yield(core::StreamEvent::usage(
-            core::TokenUsage(20, m_tokens)));
+        (void)sink.yield(core::StreamEvent::usage(core::TokenUsage(20, m_tokens)));
         (void)sink.yield(core::StreamEvent::messageCompleted(core::StopReason::endOfTurn));
     }
 
@@ -97,13 +106,119 @@ private:
     int m_tokens;
 };
 
-std::vector<core::ModelRef> contenders() {
+// Where the lanes' answers come from.
+enum class Answers {
+    inProcess, // paced providers in this process, through the benchmark's orchestrator
+    loopback,  // the loopback server, through the endpoint's adapter and a real transport
+};
+
+constexpr std::string_view loopbackEndpoint = "ep-arena-bench";
+
+std::vector<core::ModelRef> contenders(Answers answers = Answers::inProcess) {
     std::vector<core::ModelRef> out;
     for (int i = 0; i < lanes; ++i) {
-        out.emplace_back(core::ProviderKind::openAI, fmt::format("bench-lane-{}", i + 1));
+        const std::string id = fmt::format("bench-lane-{}", i + 1);
+        if (answers == Answers::loopback) {
+            out.emplace_back(core::ProviderKind::custom, id, std::string(loopbackEndpoint));
+        } else {
+            out.emplace_back(core::ProviderKind::openAI, id);
+        }
     }
     return out;
 }
+
+// An OpenAI-style completion endpoint on 127.0.0.1: every answer streams the set number of
+// four-byte tokens `tokenInterval` apart from its start, each in an event of its own, then the
+// end of the turn with usage.
+class LaneServer {
+public:
+    LaneServer() {
+        // One request per connection, so finished streams never hold the server's threads.
+        m_server.routes().set_keep_alive_max_count(1);
+        m_server.routes().Post(
+            "/v1/chat/completions",
+            [this](const httplib::Request &, httplib::Response &response) { answer(response); });
+        m_server.start();
+    }
+    ~LaneServer() { m_stop.request_stop(); }
+    LaneServer(const LaneServer &) = delete;
+    LaneServer &operator=(const LaneServer &) = delete;
+
+    [[nodiscard]] std::string baseURL() const { return m_server.url("/v1"); }
+    void setTokens(int tokens) { m_tokens.store(tokens); }
+
+private:
+    void answer(httplib::Response &response) {
+        const int tokens = m_tokens.load();
+        response.set_chunked_content_provider(
+            "text/event-stream", [this, tokens](std::size_t, httplib::DataSink &sink) {
+                const std::stop_token stop = m_stop.get_token();
+                const std::string delta = event(fmt::format(
+                    R"("choices":[{{"index":0,"delta":{{"content":"{}"}},"finish_reason":null}}])",
+                    token));
+                const Clock::time_point begun = Clock::now();
+                for (int i = 0; i < tokens; ++i) {
+                    const auto due = begun + std::chrono::duration<double>(tokenInterval * i);
+                    try {
+                        core::sleepFor(std::chrono::duration<double>(due - Clock::now()).count(),
+                                       stop);
+                    } catch (const core::CancellationError &) {
+                        return false;
+                    }
+                    if (!sink.write(delta.data(), delta.size())) {
+                        return false;
+                    }
+                }
+                const std::string closing =
+                    event(R"("choices":[{"index":0,"delta":{},"finish_reason":"stop"}])") +
+                    event(fmt::format(R"("choices":[],"usage":{{"prompt_tokens":20,)"
+                                      R"("completion_tokens":{},"total_tokens":{}}})",
+                                      tokens, tokens + 20)) +
+                    "data: [DONE]\n\n";
+                if (!sink.write(closing.data(), closing.size())) {
+                    return false;
+                }
+                sink.done();
+                return true;
+            });
+    }
+
+    static std::string event(std::string_view body) {
+        return fmt::format(R"(data: {{"id":"c","object":"chat.completion.chunk","created":1,)"
+                           R"("model":"served-lane",{}}})"
+                           "\n\n",
+                           body);
+    }
+
+    testsupport::LocalHTTPServer m_server;
+    std::stop_source m_stop;
+    std::atomic<int> m_tokens = 0;
+};
+
+// Requests to the loopback server go through a real transport, any other fails at once.
+class LoopbackOnly final : public core::HTTPTransport {
+public:
+    explicit LoopbackOnly(std::string base)
+        : m_base(std::move(base)) {}
+    core::HTTPData send(const core::URLRequest &request, const std::stop_token &stop) override {
+        check(request);
+        return m_inner.send(request, stop);
+    }
+    core::HTTPLineStream stream(core::URLRequest request, const std::stop_token &stop) override {
+        check(request);
+        return m_inner.stream(std::move(request), stop);
+    }
+
+private:
+    void check(const core::URLRequest &request) const {
+        if (!request.url.string().starts_with(m_base)) {
+            throw core::ZorvaError::network("offline benchmark");
+        }
+    }
+
+    std::string m_base;
+    core::URLSessionTransport m_inner;
+};
 
 // The byte counts of /proc/self/io: what the process handed to write calls, and what reached
 // the storage layer (none on a tmpfs).
@@ -163,12 +278,31 @@ struct ArenaSetup {
     static constexpr int storedComparisons = 5'000;
 
     bench::ScratchFolder scratch{"zorva-bench-arena-run", bench::scratchBase()};
+    LaneServer server;
     std::filesystem::path database;
     std::shared_ptr<ui::AppModel> model;
     std::shared_ptr<std::atomic<int>> tokens = std::make_shared<std::atomic<int>>(0);
+    const core::EndpointProfile profile{.id = std::string(loopbackEndpoint),
+                                        .name = "Loopback",
+                                        .baseURL = server.baseURL(),
+                                        .allowInsecureHTTP = true,
+                                        .extraHeaders = {},
+                                        .createdAt = {}};
+    // The endpoint's key is none; the application model's keyring is not in this path.
+    std::shared_ptr<core::InMemoryCredentialStore> credentials =
+        std::make_shared<core::InMemoryCredentialStore>();
+    std::shared_ptr<core::HTTPTransport> transport =
+        std::make_shared<LoopbackOnly>(server.baseURL());
+    core::InferenceOrchestrator loopbackOrchestrator{
+        0,
+        [this](const core::ModelRef &ref,
+               std::stop_token) -> std::shared_ptr<const core::ChatProvider> {
+            return providers::makeProvider(ref, credentials, {profile}, transport, nullptr);
+        }};
     core::InferenceOrchestrator orchestrator{
-        0, [tokens = tokens](const core::ModelRef &,
-                             std::stop_token) -> std::shared_ptr<const core::ChatProvider> {
+        0,
+        [tokens = tokens](const core::ModelRef &,
+                          std::stop_token) -> std::shared_ptr<const core::ChatProvider> {
             return std::make_shared<PacedProvider>(tokens->load());
         }};
 
@@ -193,46 +327,58 @@ struct ArenaSetup {
                      models[static_cast<std::size_t>((i + 1) % lanes)]},
                     start + std::chrono::minutes(i * 57));
             }
+            // The loopback contenders: an endpoint on the server and its listed models.
+            persistence::saveEndpoint(store, profile);
+            persistence::setSetting(store, ui::librarySettings::endpointCache(profile.id),
+                                    ui::CachedModels{core::now(), infos(Answers::loopback)});
         }
         ui::BootstrapSeams seams;
-        seams.transport = std::make_shared<bench::NoNetwork>();
+        seams.transport = transport;
         model = bench::awaited(ui::bootstrap(ui::LaunchOptions{}, std::move(seams)));
-        std::vector<core::ModelInfo> infos;
-        for (const auto &ref : contenders()) {
-            infos.push_back(core::ModelInfo{
-                .ref = ref,
-                .displayName = ref.modelID,
-                .contextLength = 128'000,
-                .maxOutputTokens = 16'384,
-                .source = core::MetadataSource::unknown(),
-                .pricing = core::Pricing{.inputPerMTok = 1, .outputPerMTok = 4, .asOf = "2026-01-01"}});
-        }
         ui::LibraryAccess::updateProvider(model->library(), core::ProviderKind::openAI,
                                           [&](ui::ProviderState &state) {
                                               state.hasKey = true;
-                                              state.models = infos;
+                                              state.models = infos(Answers::inProcess);
                                           });
     }
     ~ArenaSetup() { model.reset(); }
     ArenaSetup(const ArenaSetup &) = delete;
     ArenaSetup &operator=(const ArenaSetup &) = delete;
 
-    [[nodiscard]] std::shared_ptr<ui::ArenaController> controller() const {
+    // The contenders as the library lists them, priced.
+    static std::vector<core::ModelInfo> infos(Answers answers) {
+        std::vector<core::ModelInfo> out;
+        for (const auto &ref : contenders(answers)) {
+            out.push_back(core::ModelInfo{
+                .ref = ref,
+                .displayName = ref.modelID,
+                .contextLength = 128'000,
+                .maxOutputTokens = 16'384,
+                .source = core::MetadataSource::unknown(),
+                .pricing =
+                    core::Pricing{.inputPerMTok = 1, .outputPerMTok = 4, .asOf = "2026-01-01"}});
+        }
+        return out;
+    }
+
+    [[nodiscard]] std::shared_ptr<ui::ArenaController>
+    controller(Answers answers = Answers::inProcess) const {
         return ui::ArenaController::make(ui::ArenaController::Services{
             .store = model->sharedStore(),
             .library = &model->library(),
-            .orchestrator = orchestrator,
+            .orchestrator = answers == Answers::loopback ? loopbackOrchestrator : orchestrator,
             .runs = &model->arenaRuns(),
             .clock = {},
         });
     }
 
     // Starts a run of every contender answering `count` tokens; false when the store refused it.
-    bool start(ui::ArenaController &controller, int count) {
+    bool start(ui::ArenaController &controller, int count, Answers answers = Answers::inProcess) {
         tokens->store(count);
+        server.setTokens(count);
         return bench::awaited(controller.start("Tell me a long story about a lighthouse.",
                                                "Be thorough.", {}, false, std::nullopt,
-                                               contenders()));
+                                               contenders(answers)));
     }
 
     // Waits until the run has ended and every arena write queued has been made.
@@ -257,10 +403,10 @@ ArenaSetup &setup() {
 }
 
 // Arg: tokens per answer.
-void BM_SixLanesStreaming(benchmark::State &state) {
+void sixLanes(benchmark::State &state, Answers answers) {
     ArenaSetup &s = setup();
     const int count = static_cast<int>(state.range(0));
-    const auto controller = s.controller();
+    const auto controller = s.controller(answers);
     ui::ArenaSessionView view(controller, {});
     view.resize(900, 700);
     view.show();
@@ -278,6 +424,7 @@ void BM_SixLanesStreaming(benchmark::State &state) {
     std::int64_t walEnd = 0;
     std::int64_t databaseGrowth = 0;
     std::size_t complete = 0;
+    std::string failure;
     const double loadBefore = bench::loadAverage();
     for (auto _ : state) {
         const std::int64_t databaseBefore = fileSize(s.database);
@@ -289,7 +436,7 @@ void BM_SixLanesStreaming(benchmark::State &state) {
         TimedApplication::longestEventNs = 0;
         meter.start();
         const Clock::time_point begun = Clock::now();
-        if (!s.start(*controller, count)) {
+        if (!s.start(*controller, count, answers)) {
             state.SkipWithError("the store refused the comparison");
             break;
         }
@@ -320,8 +467,14 @@ void BM_SixLanesStreaming(benchmark::State &state) {
             bytes += static_cast<double>(lane.entry.text.size());
         }
         answerKB = shown.empty() ? 0 : bytes / static_cast<double>(shown.size()) / 1024;
+        for (const auto &lane : shown) {
+            if (lane.entry.error && failure.empty()) {
+                failure = lane.entry.error->message();
+            }
+        }
     }
-    state.SetLabel(fmt::format("longest GUI event: {}", longestClass));
+    state.SetLabel(failure.empty() ? fmt::format("longest GUI event: {}", longestClass)
+                                   : fmt::format("a lane failed: {}", failure));
     state.counters["frameP50ms"] = percentile(frames, 0.5);
     state.counters["frameP99ms"] = percentile(frames, 0.99);
     state.counters["frameMaxms"] = percentile(frames, 1);
@@ -338,7 +491,21 @@ void BM_SixLanesStreaming(benchmark::State &state) {
     state.counters["walEndMB"] = megabytes(walEnd);
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }
+
+void BM_SixLanesStreaming(benchmark::State &state) {
+    sixLanes(state, Answers::inProcess);
+}
 BENCHMARK(BM_SixLanesStreaming)
+    ->Arg(10'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// The same from the loopback server, with the adapter and the transport in the path.
+void BM_SixLanesStreamingLoopback(benchmark::State &state) {
+    sixLanes(state, Answers::loopback);
+}
+BENCHMARK(BM_SixLanesStreamingLoopback)
     ->Arg(10'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
@@ -358,6 +525,7 @@ void BM_HistoryWhileARunWrites(benchmark::State &state) {
     std::vector<double> steps;
     std::vector<double> paintSteps;
     double runSeconds = 0;
+    std::string longestClass;
     const double loadBefore = bench::loadAverage();
     for (auto _ : state) {
         ui::ArenaHistoryView view(*s.model, [](const std::string &) {});
@@ -395,21 +563,24 @@ void BM_HistoryWhileARunWrites(benchmark::State &state) {
 
         const auto controller = s.controller();
         recording = true;
+        TimedApplication::longestEventNs = 0;
         const Clock::time_point begun = Clock::now();
         const bool started = s.start(*controller, 1'000);
         const bool ended = started && ArenaSetup::finish(*controller, s.model->arenaRuns());
-        const bool listed = ended && bench::runUntil([&] {
-            return view.model().rowCount() > before;
-        });
+        const bool listed =
+            ended && bench::runUntil([&] { return view.model().rowCount() > before; });
         runSeconds = milliseconds(Clock::now() - begun) / 1000;
         recording = false;
         TimedApplication::onOuterStep = {};
+        longestClass = fmt::format("{} (event {})", TimedApplication::longestEventClass,
+                                   TimedApplication::longestEventType);
         rows = view.model().rowCount();
         if (!listed) {
             state.SkipWithError("the run's comparison never reached the history");
             break;
         }
     }
+    state.SetLabel(fmt::format("longest GUI event during the run: {}", longestClass));
     state.counters["loadToPaintedMs"] = loadMs;
     state.counters["loadGuiMs"] = loadGuiMs;
     state.counters["rows"] = rows;
@@ -426,10 +597,7 @@ void BM_HistoryWhileARunWrites(benchmark::State &state) {
     state.counters["guiStepMaxms"] = percentile(steps, 1);
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }
-BENCHMARK(BM_HistoryWhileARunWrites)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_HistoryWhileARunWrites)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

@@ -287,9 +287,9 @@ void ArenaController::startLaneStream(const std::string &entryID, const core::UU
     m_tasks.insert_or_assign(entryID, stop);
     m_runs.addRunning(entryID);
     RunnerScope &scope = *m_scope;
-    scope.launch([this, &scope, orchestrator = m_orchestrator, request = std::move(request),
-                  clock = m_clock, entryID, token, stop,
-                  description = std::move(description)](std::stop_token scopeStop) mutable {
+    scope.launchStream([this, &scope, orchestrator = m_orchestrator, request = std::move(request),
+                        clock = m_clock, entryID, token, stop,
+                        description = std::move(description)](std::stop_token scopeStop) mutable {
         const std::stop_callback forward(scopeStop, [stop] { stop->request_stop(); });
         const ArenaStreamSink sink{
             .show =

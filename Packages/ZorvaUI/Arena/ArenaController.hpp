@@ -6,9 +6,10 @@
 // comparison (load, preferred answer, rename, export).
 //
 // A GUI-thread object under the controller rule: one state value and one change signal that
-// says what changed (a lane by its position). Each lane's stream runs as a job on the
-// application's runner and posts its updates back, each with the lane's run token, applied
-// only while the token is current. Every store write is queued from the GUI thread on the
+// says what changed (a lane by its position). Each lane's stream runs on a thread the
+// application's runner lends it, never one of its fixed threads, so any number of lanes stream
+// at once beside the other work; it posts its updates back, each with the lane's run token,
+// applied only while the token is current. Every store write is queued from the GUI thread on the
 // runner's serial lane, in order. Made with make(): a controller let go while lanes run is
 // kept by the arena's share of the application until its last lane has queued its final row.
 

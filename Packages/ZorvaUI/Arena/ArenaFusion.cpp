@@ -79,12 +79,12 @@ void ArenaController::fuse(const core::ModelRef &model) {
     // On the arena's own scope, not this controller's, and holding it weakly: a controller let
     // go mid-synthesis sees the stream run on and its usage recorded, with nothing shown.
     RunnerScope &scope = m_runs.writes();
-    scope.launch([&scope, weak = weak_from_this(), orchestrator = m_orchestrator,
-                  request = std::move(request), clock = m_clock, store = m_store, stop, model,
-                  modelName = displayName(m_library, model), sources = std::move(sources),
-                  sessionID = m_state.session->id,
-                  pricing = description ? description->pricing
-                                        : std::nullopt](std::stop_token scopeStop) mutable {
+    scope.launchStream([&scope, weak = weak_from_this(), orchestrator = m_orchestrator,
+                        request = std::move(request), clock = m_clock, store = m_store, stop, model,
+                        modelName = displayName(m_library, model), sources = std::move(sources),
+                        sessionID = m_state.session->id,
+                        pricing = description ? description->pricing
+                                              : std::nullopt](std::stop_token scopeStop) mutable {
         const std::stop_callback forward(scopeStop, [stop] { stop->request_stop(); });
         const ArenaStreamSink sink{
             .show =

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <unordered_set>
 #include <utility>
 
 namespace zorva::ui {
@@ -51,8 +53,35 @@ QStringList wrapped(const QString &text, const QFont &font, int width, int lines
     return out;
 }
 
-int textHeight(const QStringList &lines, const QFont &font) {
-    return static_cast<int>(lines.size()) * QFontMetrics(font).lineSpacing();
+// How many lines, at most `lines`, the text takes laid out in `width`, as wrapped() lays it out,
+// without eliding: measured on a prefix first, as a megabyte prompt shows two lines at most.
+int lineCount(const QString &text, const QFont &font, int width, int lines) {
+    const auto count = [&](const QString &part) {
+        QTextLayout layout(QString(part).replace(QLatin1Char('\n'), QChar::LineSeparator), font);
+        layout.beginLayout();
+        int made = 0;
+        for (; made < lines; ++made) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) {
+                break;
+            }
+            line.setLineWidth(width);
+        }
+        layout.endLayout();
+        return made;
+    };
+    constexpr qsizetype prefix = 512;
+    if (text.size() > prefix) {
+        // A prefix filling every line fills them in the whole text too.
+        if (const int made = count(text.left(prefix)); made == lines) {
+            return made;
+        }
+    }
+    return count(text);
+}
+
+int textHeight(int lines, const QFont &font) {
+    return lines * QFontMetrics(font).lineSpacing();
 }
 
 } // namespace
@@ -65,30 +94,89 @@ ArenaHistoryListModel::ArenaHistoryListModel(std::string locale, std::string tim
 
 void ArenaHistoryListModel::setSessions(
     const std::vector<persistence::ArenaSessionRecord> &sessions) {
-    std::vector<ArenaHistoryRow> rows;
-    rows.reserve(sessions.size());
+    // Rows of comparisons no longer listed go, a run of neighbours at a time from the bottom.
+    std::unordered_set<std::string> listed;
+    listed.reserve(sessions.size());
     for (const auto &record : sessions) {
-        rows.push_back(arenaHistoryRow(record, m_locale, m_timeZone));
+        listed.insert(record.id);
     }
-    const bool sameComparisons =
-        sessions.size() == m_records.size() &&
-        std::equal(sessions.begin(), sessions.end(), m_records.begin(),
-                   [](const auto &a, const auto &b) { return a.id == b.id; });
-    if (!sameComparisons) {
-        beginResetModel();
-        m_records = sessions;
-        m_rows = std::move(rows);
-        endResetModel();
-        return;
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!(m_records[i] == sessions[i]) || !(m_rows[i] == rows[i])) {
-            m_records[i] = sessions[i];
-            m_rows[i] = std::move(rows[i]);
-            const auto changed = index(static_cast<int>(i));
-            Q_EMIT dataChanged(changed, changed);
+    for (int last = static_cast<int>(m_records.size()) - 1; last >= 0; --last) {
+        if (listed.contains(m_records[static_cast<std::size_t>(last)].id)) {
+            continue;
         }
+        int first = last;
+        while (first > 0 && !listed.contains(m_records[static_cast<std::size_t>(first - 1)].id)) {
+            --first;
+        }
+        beginRemoveRows({}, first, last);
+        m_records.erase(m_records.begin() + first, m_records.begin() + last + 1);
+        m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
+        endRemoveRows();
+        last = first;
     }
+    // What stays is in the store's order; new comparisons come in between, a run at a time, and
+    // the rest change in place. Only an order that changed makes the list anew.
+    std::unordered_set<std::string> kept;
+    kept.reserve(m_records.size());
+    for (const auto &record : m_records) {
+        kept.insert(record.id);
+    }
+    std::size_t row = 0;
+    for (std::size_t next = 0; next < sessions.size();) {
+        if (row < m_records.size() && m_records[row].id == sessions[next].id) {
+            if (!(m_records[row] == sessions[next])) {
+                m_records[row] = sessions[next];
+                m_rows[row] = {};
+                const auto changed = index(static_cast<int>(row));
+                Q_EMIT dataChanged(changed, changed);
+            }
+            ++row;
+            ++next;
+            continue;
+        }
+        if (kept.contains(sessions[next].id)) {
+            beginResetModel();
+            m_records = sessions;
+            m_rows.assign(sessions.size(), Shown{});
+            endResetModel();
+            return;
+        }
+        std::size_t end = next;
+        while (end < sessions.size() && !kept.contains(sessions[end].id)) {
+            ++end;
+        }
+        const auto at = static_cast<std::ptrdiff_t>(row);
+        const auto count = static_cast<std::ptrdiff_t>(end - next);
+        beginInsertRows({}, static_cast<int>(row), static_cast<int>(row + (end - next)) - 1);
+        m_records.insert(m_records.begin() + at,
+                         sessions.begin() + static_cast<std::ptrdiff_t>(next),
+                         sessions.begin() + static_cast<std::ptrdiff_t>(end));
+        m_rows.insert(m_rows.begin() + at, static_cast<std::size_t>(count), Shown{});
+        endInsertRows();
+        row += end - next;
+        next = end;
+    }
+}
+
+const ArenaHistoryRow &ArenaHistoryListModel::row(std::size_t position) const {
+    auto &shown = m_rows[position];
+    if (!shown.row) {
+        shown.row = arenaHistoryRow(m_records[position], m_locale, m_timeZone);
+    }
+    return *shown.row;
+}
+
+int ArenaHistoryListModel::rowHeight(const QModelIndex &index, int width,
+                                     const std::function<int()> &measure) const {
+    if (!record(index)) {
+        return measure();
+    }
+    auto &shown = m_rows[static_cast<std::size_t>(index.row())];
+    if (shown.measuredWidth != width) {
+        shown.height = measure();
+        shown.measuredWidth = width;
+    }
+    return shown.height;
 }
 
 const persistence::ArenaSessionRecord *
@@ -107,7 +195,7 @@ QVariant ArenaHistoryListModel::data(const QModelIndex &index, int role) const {
     if (!record(index)) {
         return {};
     }
-    const auto &row = m_rows[static_cast<std::size_t>(index.row())];
+    const auto &row = this->row(static_cast<std::size_t>(index.row()));
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
@@ -179,17 +267,25 @@ void ArenaHistoryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
 
 QSize ArenaHistoryDelegate::sizeHint(const QStyleOptionViewItem &option,
                                      const QModelIndex &index) const {
-    const int width = std::max(option.rect.width(), 200) - 2 * historyPadding;
-    const int title = textHeight(wrapped(index.data(Qt::DisplayRole).toString(),
-                                         ZorvaFont::bodyEmphasis(), width, historyTextLines),
-                                 ZorvaFont::bodyEmphasis());
-    const int prompt = textHeight(wrapped(index.data(ArenaHistoryListModel::promptRole).toString(),
-                                          ZorvaFont::caption(), width, historyTextLines),
-                                  ZorvaFont::caption());
-    const int badge = static_cast<int>(std::ceil(
-        design::ZorvaBadge::measure(index.data(ArenaHistoryListModel::dateRole).toString(), true)
-            .height()));
-    const int height = 2 * historyPadding + title + prompt + badge + 2 * historyGap + historyGap;
+    const auto measure = [&] {
+        const int width = std::max(option.rect.width(), 200) - 2 * historyPadding;
+        const int title = textHeight(lineCount(index.data(Qt::DisplayRole).toString(),
+                                               ZorvaFont::bodyEmphasis(), width, historyTextLines),
+                                     ZorvaFont::bodyEmphasis());
+        const int prompt =
+            textHeight(lineCount(index.data(ArenaHistoryListModel::promptRole).toString(),
+                                 ZorvaFont::caption(), width, historyTextLines),
+                       ZorvaFont::caption());
+        const int badge = static_cast<int>(
+            std::ceil(design::ZorvaBadge::measure(
+                          index.data(ArenaHistoryListModel::dateRole).toString(), true)
+                          .height()));
+        return 2 * historyPadding + title + prompt + badge + 2 * historyGap + historyGap;
+    };
+    // The list measures every row again whenever one comes or goes: a row keeps its height.
+    const auto *model = qobject_cast<const ArenaHistoryListModel *>(index.model());
+    const int height =
+        model != nullptr ? model->rowHeight(index, option.rect.width(), measure) : measure();
     return {option.rect.width(), std::max(height, historyMinimumHeight)};
 }
 

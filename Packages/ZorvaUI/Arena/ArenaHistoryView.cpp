@@ -58,6 +58,9 @@ ArenaHistoryView::ArenaHistoryView(AppModel &app, OnOpen onOpen, QWidget *parent
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setUniformItemSizes(false);
     m_list->setResizeMode(QListView::Adjust);
+    // Thousands of rows are measured a batch at a time, so the list never holds the GUI
+    // thread for all of them at once.
+    m_list->setLayoutMode(QListView::Batched);
     zorvaGroupedList(m_list);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->installEventFilter(this);

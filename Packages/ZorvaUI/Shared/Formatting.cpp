@@ -49,6 +49,24 @@ const icu::number::LocalizedNumberFormatter &compactFormat(const std::string &lo
     return found->second;
 }
 
+// The medium date and short time, kept per thread, locale and time zone (a list of 5,000 dates
+// made a formatter for each).
+const icu::DateFormat *dateFormat(const std::string &locale, const std::string &timeZone) {
+    thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<icu::DateFormat>>
+        made;
+    auto found = made.find({locale, timeZone});
+    if (found == made.end()) {
+        std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
+            icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale(locale.c_str())));
+        if (format && !timeZone.empty()) {
+            format->adoptTimeZone(
+                icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
+        }
+        found = made.emplace(std::pair(locale, timeZone), std::move(format)).first;
+    }
+    return found->second.get();
+}
+
 } // namespace
 
 QString formattedInteger(std::int64_t value, const std::string &locale, IntegerStyle style) {
@@ -68,14 +86,9 @@ QString formattedInteger(std::int64_t value, const std::string &locale, IntegerS
 }
 
 std::string formatDate(core::Date date, const std::string &locale, const std::string &timeZone) {
-    const std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
-        icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale(locale.c_str())));
-    if (!format) {
+    const icu::DateFormat *format = dateFormat(locale, timeZone);
+    if (format == nullptr) {
         return {};
-    }
-    if (!timeZone.empty()) {
-        format->adoptTimeZone(
-            icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
     }
     const auto milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();

@@ -12,9 +12,11 @@
 namespace zorva::ui {
 
 // The one set of worker threads of the user interface, owned by the application model: a fixed
-// number of threads for blocking jobs (store, keyring, network, files, streams) and one serial
+// number of threads for blocking jobs (store, keyring, network, files, streams), one serial
 // lane whose jobs run one after another in the order they were queued (small writes that must
-// stay in order). Nothing else in ZorvaUI starts a thread.
+// stay in order), and threads lent one to each job that lasts as long as a stream (an arena
+// lane), kept when it ends for the next such job, so that any number of those run at once
+// without holding a thread the other jobs wait for. Nothing else in ZorvaUI starts a thread.
 //
 // Jobs reach it through a RunnerScope, which gives each job its owner's stop token and brings
 // results back to the owner's thread. A job never waits for a job queued after it: with a fixed
@@ -39,12 +41,20 @@ public:
     void start(std::function<void()> job);
     // Runs `job` on the serial lane, after every job queued there before it has ended.
     void startSerially(std::function<void()> job);
+    // Runs `job`, which may last as long as a stream, at once on a thread of its own: an idle
+    // one of those lent before, or a new one. Never on the fixed threads.
+    void startStream(std::function<void()> job);
+
+    // The threads lent to streams so far, idle ones included.
+    [[nodiscard]] std::size_t streamThreadCount() const;
 
 private:
     struct Lane {
-        std::mutex mutex;
+        mutable std::mutex mutex;
         std::condition_variable_any queued;
         std::deque<std::function<void()>> jobs;
+        // Threads waiting for a job.
+        std::size_t idle = 0;
     };
 
     static void enqueue(Lane &lane, std::function<void()> job);
@@ -52,6 +62,10 @@ private:
 
     Lane m_pool;
     Lane m_serial;
+    Lane m_streams;
+    // Under m_streams.mutex; joined by the destructor before the lanes go.
+    std::vector<std::jthread> m_streamThreads;
+    bool m_closing = false;
     // Last, so that the lanes outlive the threads serving them.
     std::vector<std::jthread> m_threads;
 };

@@ -40,10 +40,16 @@ void RunnerScope::start(Lane lane, std::function<void(std::stop_token)> body) {
             pending->ended.notify_all();
         }
     };
-    if (lane == Lane::serial) {
+    switch (lane) {
+    case Lane::serial:
         m_runner.startSerially(std::move(job));
-    } else {
+        break;
+    case Lane::stream:
+        m_runner.startStream(std::move(job));
+        break;
+    case Lane::pool:
         m_runner.start(std::move(job));
+        break;
     }
 }
 
@@ -59,6 +65,10 @@ void RunnerScope::write(std::function<void()> write) {
 
 void RunnerScope::launch(std::function<void(std::stop_token)> job) {
     start(Lane::pool, std::move(job));
+}
+
+void RunnerScope::launchStream(std::function<void(std::stop_token)> job) {
+    start(Lane::stream, std::move(job));
 }
 
 } // namespace zorva::ui

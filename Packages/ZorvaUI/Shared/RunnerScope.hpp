@@ -89,9 +89,12 @@ public:
     // Runs `job(stop)` on a thread of the runner with nothing to apply: the job posts what it
     // has to say.
     void launch(std::function<void(std::stop_token)> job);
+    // launch() for a job that lasts as long as a stream it pulls: it runs at once on a thread
+    // the runner lends it, so it never holds one of the threads every other job waits for.
+    void launchStream(std::function<void(std::stop_token)> job);
 
 private:
-    enum class Lane { pool, serial };
+    enum class Lane { pool, serial, stream };
 
     template <class T, class Job, class Apply>
     std::function<void(std::stop_token)> bind(Job job, Apply apply) {

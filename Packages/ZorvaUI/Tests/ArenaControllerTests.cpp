@@ -1,8 +1,11 @@
 #include "ArenaTestSupport.hpp"
+#include "PacedChatServer.hpp"
 #include "ZorvaCore/Domain/StreamEvent.hpp"
 #include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaCore/Transport/URLSessionTransport.hpp"
 #include "ZorvaPersistence/Arena/ArenaStore.hpp"
 #include "ZorvaPersistence/Usage/UsageStore.hpp"
+#include "ZorvaProviders/ProviderRegistry/ProviderRegistry.hpp"
 #include "ZorvaUI/Arena/ArenaPreflight.hpp"
 #include "ZorvaUI/Arena/ArenaStream.hpp"
 #include "ZorvaUI/Shared/StreamThrottle.hpp"
@@ -278,6 +281,88 @@ TEST_F(ArenaControllerTest, LanesStreamAtOnceAndStoreWhatEachReceived) {
     const auto usage = arenaUsage(*store, state.session->id);
     EXPECT_EQ(usage.size(), 2U);
     EXPECT_FALSE(state.failure);
+}
+
+// Every lane streams on a thread the runner lends it, beside the runner's fixed threads: on a
+// runner of one such thread, four lanes are in their streams at once and a short job still runs.
+TEST_F(ArenaControllerTest, LanesHoldNoneOfTheRunnersThreads) {
+    const std::vector<ModelRef> models{alpha, beta, gamma, ModelRef(ProviderKind::openAI, "delta")};
+    std::vector<core::ModelInfo> infos;
+    auto gate = std::make_shared<ArenaGate>();
+    for (const auto &model : models) {
+        infos.push_back(arenaModel(ProviderKind::openAI, model.modelID));
+        scripts->add(model.modelID,
+                     {StreamEvent::messageStarted({}), gate, StreamEvent::textDelta("done"),
+                      StreamEvent::messageCompleted(core::StopReason::endOfTurn)});
+    }
+    keyed(ProviderKind::openAI, infos);
+    Runner oneThread(1);
+    ArenaRuns arena(oneThread);
+    QObject owner;
+    RunnerScope shortJobs(owner, oneThread);
+    {
+        const auto controller = ArenaController::make(ArenaController::Services{
+            .store = store,
+            .library = library.get(),
+            .orchestrator = orchestrator(),
+            .runs = &arena,
+            .clock = {},
+        });
+        EXPECT_TRUE(await(controller->start("Hi", "", {}, false, std::nullopt, models)));
+        EXPECT_TRUE(waitFor([&] { return gate->waiters() == 4; }));
+        bool ran = false;
+        shortJobs.run<bool>([](std::stop_token) { return true; },
+                            [&](JobResult<bool> &) { ran = true; });
+        EXPECT_TRUE(waitFor([&] { return ran; }));
+        gate->release();
+        ASSERT_TRUE(waitFor([&] { return !controller->isRunning(); }));
+        for (const auto &lane : controller->state().lanes) {
+            EXPECT_EQ(lane.entry.status, ArenaEntryStatus::complete) << lane.entry.model.modelID;
+            EXPECT_EQ(lane.entry.text, "done");
+        }
+    }
+}
+
+// A lane answered by a real custom-endpoint adapter over the real transport: stopping it shows
+// it stopped with what it received, and its server sees the connection close.
+TEST_F(ArenaControllerTest, StoppingALaneClosesItsServersConnection) {
+    keyed(ProviderKind::openAI, {arenaModel(ProviderKind::openAI, "alpha")});
+    PacedChatServer server;
+    const core::EndpointProfile profile{.id = "ep-arena",
+                                        .name = "Paced",
+                                        .baseURL = server.url("/v1"),
+                                        .allowInsecureHTTP = true,
+                                        .extraHeaders = {},
+                                        .createdAt = {}};
+    const auto keys = std::make_shared<core::InMemoryCredentialStore>(
+        std::unordered_map<std::string, std::string>{});
+    const auto transport = std::make_shared<core::URLSessionTransport>();
+    const core::InferenceOrchestrator served(
+        0, [=](const ModelRef &, std::stop_token) -> std::shared_ptr<const core::ChatProvider> {
+            return providers::makeProvider(ModelRef(ProviderKind::custom, "alpha", profile.id),
+                                           keys, {profile}, transport, nullptr);
+        });
+    const auto controller = ArenaController::make(ArenaController::Services{
+        .store = store,
+        .library = library.get(),
+        .orchestrator = served,
+        .runs = runs.get(),
+        .clock = {},
+    });
+    controllers.push_back(controller);
+    ASSERT_TRUE(await(controller->start("Hi", "", {}, false, std::nullopt, {alpha})));
+    server.release("Hel");
+    server.release("lo");
+    ASSERT_TRUE(waitFor([&] { return controller->state().lanes[0].liveText == "Hello"; }));
+    controller->stop(controller->state().lanes[0].entry.id);
+    ASSERT_TRUE(waitFor([&] { return !controller->isRunning(); }));
+    EXPECT_TRUE(server.clientGone());
+    const auto &lane = controller->state().lanes[0];
+    EXPECT_EQ(lane.entry.status, ArenaEntryStatus::stopped);
+    EXPECT_EQ(lane.entry.text, "Hello");
+    settle();
+    EXPECT_EQ(storedEntry(*store, controller->state().session->id, lane.entry.id).status,
+              ArenaEntryStatus::stopped);
 }
 
 // Lanes the controller refuses at launch fail alone, are written without a usage row, and a

@@ -4,6 +4,7 @@
 #include "ZorvaUI/Arena/ArenaHistoryList.hpp"
 #include "ZorvaUI/Shared/Formatting.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace zorva::ui::testing {
@@ -162,8 +163,115 @@ TEST(ArenaHistoryListModel, ReloadsChangeRowsInPlace) {
     EXPECT_EQ(model.index(0).data(ArenaHistoryListModel::sessionIDRole).toString(),
               QStringLiteral("A"));
     model.setSessions({b});
-    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(resets, 0);
     EXPECT_EQ(model.rowCount(), 1);
+}
+
+// A reload inserts the comparisons that are new and removes those gone, each run of rows at
+// once, and keeps every other row, so that a list of thousands is never made anew for one new
+// comparison; only an order that changed resets it.
+TEST(ArenaHistoryListModel, ReloadsInsertAndRemoveRows) {
+    const auto records = [](const std::string &ids) {
+        std::vector<ArenaSessionRecord> out;
+        for (const char id : ids) {
+            ArenaSessionRecord record;
+            record.id = std::string(1, id);
+            record.title = "Title " + record.id;
+            out.push_back(record);
+        }
+        return out;
+    };
+    struct Case {
+        std::string from;
+        std::string to;
+        // Each signal as "+row:count" or "-row:count"; "reset" for a reset.
+        std::vector<std::string> signals;
+    };
+    const std::vector<Case> cases{
+        {"BCD", "ABCD", {"+0:1"}},
+        {"CD", "ABCD", {"+0:2"}},
+        {"ABD", "ABCD", {"+2:1"}},
+        {"ABC", "ABCD", {"+3:1"}},
+        {"", "AB", {"+0:2"}},
+        {"ABCD", "ABD", {"-2:1"}},
+        {"ABCDE", "AE", {"-1:3"}},
+        {"ABCD", "", {"-0:4"}},
+        {"ABCDE", "BD", {"-4:1", "-2:1", "-0:1"}},
+        {"ABD", "XBCE", {"-2:1", "-0:1", "+0:1", "+2:2"}},
+        {"ABC", "ABC", {}},
+        {"ABC", "CBA", {"reset"}},
+    };
+    for (const auto &c : cases) {
+        ArenaHistoryListModel model;
+        model.setSessions(records(c.from));
+        std::vector<std::string> seen;
+        QObject::connect(&model, &QAbstractItemModel::modelReset,
+                         [&] { seen.emplace_back("reset"); });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                         [&](const QModelIndex &, int first, int last) {
+                             seen.push_back(fmt::format("+{}:{}", first, last - first + 1));
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                         [&](const QModelIndex &, int first, int last) {
+                             seen.push_back(fmt::format("-{}:{}", first, last - first + 1));
+                         });
+        model.setSessions(records(c.to));
+        EXPECT_EQ(seen, c.signals) << c.from << " to " << c.to;
+        std::string shown;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const auto index = model.index(row);
+            shown += model.record(index)->id;
+            EXPECT_EQ(index.data(Qt::DisplayRole).toString().toStdString(),
+                      "Title " + model.record(index)->id);
+        }
+        EXPECT_EQ(shown, c.to) << c.from << " to " << c.to;
+    }
+}
+
+// A row keeps the height measured at a width through reloads that insert or remove its
+// neighbours, and is measured again at another width or once it changed.
+TEST(ArenaHistoryListModel, RowsKeepTheirHeightsUntilTheyChange) {
+    ArenaHistoryListModel model;
+    std::vector<ArenaSessionRecord> sessions(2);
+    sessions[0].id = "B";
+    sessions[1].id = "C";
+    model.setSessions(sessions);
+    int measured = 0;
+    const auto heightOf = [&](const std::string &id, int width) {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.record(model.index(row))->id == id) {
+                return model.rowHeight(model.index(row), width, [&] {
+                    ++measured;
+                    return 100 + static_cast<int>(id[0]) + width;
+                });
+            }
+        }
+        ADD_FAILURE() << "no row " << id;
+        return 0;
+    };
+    EXPECT_EQ(heightOf("B", 300), 100 + 'B' + 300);
+    EXPECT_EQ(heightOf("C", 300), 100 + 'C' + 300);
+    EXPECT_EQ(measured, 2);
+
+    ArenaSessionRecord a;
+    a.id = "A";
+    sessions.insert(sessions.begin(), a);
+    model.setSessions(sessions);
+    EXPECT_EQ(heightOf("B", 300), 100 + 'B' + 300);
+    EXPECT_EQ(heightOf("C", 300), 100 + 'C' + 300);
+    EXPECT_EQ(measured, 2);
+    EXPECT_EQ(heightOf("A", 300), 100 + 'A' + 300);
+    EXPECT_EQ(measured, 3);
+
+    sessions.erase(sessions.begin() + 1);
+    sessions[1].title = "Renamed";
+    model.setSessions(sessions);
+    EXPECT_EQ(heightOf("A", 300), 100 + 'A' + 300);
+    EXPECT_EQ(measured, 3);
+    EXPECT_EQ(heightOf("C", 300), 100 + 'C' + 300);
+    EXPECT_EQ(measured, 4);
+    EXPECT_EQ(heightOf("A", 500), 100 + 'A' + 500);
+    EXPECT_EQ(measured, 5);
 }
 
 } // namespace arenaHistoryTests

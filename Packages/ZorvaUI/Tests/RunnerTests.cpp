@@ -68,6 +68,37 @@ TEST(Runner, RunsAtMostItsThreadCountAtOnce) {
     EXPECT_EQ(gate.mostAtOnce, 2);
 }
 
+// Streams run at once on threads lent to them while every fixed thread is busy, and the
+// runner's going stops and joins them.
+TEST(Runner, StreamsRunBesideBusyThreads) {
+    Gate pool;
+    Gate streams;
+    std::atomic<int> stopped = 0;
+    {
+        Runner runner(1);
+        runner.start([&] { pool.pass(); });
+        pool.waitForWaiting(1);
+        for (int job = 0; job < 3; ++job) {
+            runner.startStream([&] { streams.pass(); });
+        }
+        streams.waitForWaiting(3);
+        EXPECT_EQ(runner.threadCount(), 2u);
+        EXPECT_EQ(runner.streamThreadCount(), 3u);
+        streams.release();
+        pool.release();
+        QObject owner;
+        RunnerScope scope(owner, runner);
+        scope.launchStream([&](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any never;
+            std::unique_lock lock(mutex);
+            never.wait(lock, stop, [] { return false; });
+            ++stopped;
+        });
+    }
+    EXPECT_EQ(stopped.load(), 1);
+}
+
 // The serial lane keeps the order of its jobs across scopes, while the pool is busy.
 TEST(RunnerScope, WritesOfEveryScopeStayInOrder) {
     QObject first;
