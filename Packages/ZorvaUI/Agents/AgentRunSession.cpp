@@ -590,7 +590,7 @@ void AgentRunSession::begin(agents::AgentRun run, FinishAction onFinish) {
         Q_EMIT changed(Change::startedAt, {});
     }
     auto events = std::make_shared<core::AsyncStream<AgentEvent>>(std::move(run.events));
-    m_pump->launch([this, work = m_work, events, scope = m_pump.get()](std::stop_token stop) {
+    m_pump->launchStream([this, work = m_work, events, scope = m_pump.get()](std::stop_token stop) {
         // The stream ends here, on this thread: dropping it stops a run still going.
         core::AsyncStream<AgentEvent> stream = std::move(*events);
         work->stop = stop;

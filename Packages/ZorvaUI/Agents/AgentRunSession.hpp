@@ -62,8 +62,8 @@ struct AgentRunSessionState {
 // One agent run as the interface follows it: the only reader of the run's events. A pump on
 // the application's runner takes the events in order and finishes each one, its store writes
 // (audit steps, the run's status, the checkpoint setting) included, before the next; what the
-// event changes is posted here, in event order, and published as one change. The pump holds
-// one runner thread for the run's life (one run at a time; the runner has threads to spare).
+// event changes is posted here, in event order, and published as one change. The pump runs
+// for the run's life on a thread the runner lends to streams, so it holds none of the fixed ones.
 // A session let go while its run lives stops the run and writes nothing more.
 class AgentRunSession final : public QObject {
     Q_OBJECT

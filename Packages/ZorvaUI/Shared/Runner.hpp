@@ -15,7 +15,7 @@ namespace zorva::ui {
 // number of threads for blocking jobs (store, keyring, network, files, streams), one serial
 // lane whose jobs run one after another in the order they were queued (small writes that must
 // stay in order), and threads lent one to each job that lasts as long as a stream (an arena
-// lane), kept when it ends for the next such job, so that any number of those run at once
+// lane, an agent run's pump, a lifelong observation), kept when it ends for the next such job, so that any number of those run at once
 // without holding a thread the other jobs wait for. Nothing else in ZorvaUI starts a thread.
 //
 // Jobs reach it through a RunnerScope, which gives each job its owner's stop token and brings
@@ -26,8 +26,7 @@ namespace zorva::ui {
 // must outlive every scope on it.
 class Runner final {
 public:
-    // Three lifelong stream observations of the on-device state, the answers that stream at
-    // once and the store, keyring and network jobs of the screens.
+    // The answers that stream at once and the store, keyring and network jobs of the screens.
     static constexpr std::size_t defaultThreadCount = 8;
 
     explicit Runner(std::size_t threadCount = defaultThreadCount);

@@ -19,13 +19,14 @@ namespace zorva::ui {
 
 // A job of `scope` that pulls `stream` and hands each element to `apply(element)` on the scope
 // owner's thread, taking the next element only once the future `apply` returned has finished,
-// so elements are handled one at a time in order. The job holds a thread of the runner for as
-// long as the stream lasts; the scope's stop (its going) ends the observation at its next
-// wait, and elements posted to an owner that has gone are dropped with it.
+// so elements are handled one at a time in order. The job runs on a thread the runner lends
+// to streams, so a lifelong observation holds none of the threads other jobs wait for; the
+// scope's stop (its going) ends the observation at its next wait, and elements posted to an
+// owner that has gone are dropped with it.
 template <class T, class Apply>
 void observeStream(RunnerScope &scope, core::AsyncStream<T> stream, Apply apply) {
     // Shared, as a job is copied and a stream is not.
-    scope.launch([&owner = scope.owner(),
+    scope.launchStream([&owner = scope.owner(),
                   stream = std::make_shared<core::AsyncStream<T>>(std::move(stream)),
                   apply = std::move(apply)](std::stop_token stop) mutable {
         struct Handled {
