@@ -43,6 +43,8 @@ design::ZorvaCard *infoCard(QWidget *parent) {
     auto *card = new design::ZorvaCard(design::ZorvaCard::defaultPadding,
                                        design::ZorvaCard::defaultRadius, std::nullopt, parent);
     card->content()->setSpacing(design::pixels(design::ZorvaSpace::md));
+    // Aligned content keeps its one-line height: wrapped lines need the full width.
+    card->content()->setAlignment(Qt::Alignment());
     return card;
 }
 
@@ -168,15 +170,17 @@ QWidget *AgentInfoSheet::section(const QString &title, const std::vector<Item> &
     column->addWidget(new design::SectionTitle(title, std::nullopt, group));
     design::ZorvaCard *card = infoCard(group);
     for (const auto &[symbol, text] : items) {
-        auto *row = new QHBoxLayout;
+        auto *line = new QWidget(card);
+        auto *row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(design::pixels(design::ZorvaSpace::sm));
-        auto *image = new design::SymbolImage(symbol, 17, tint, card);
+        auto *image = new design::SymbolImage(symbol, 17, tint, line);
         image->setFixedWidth(26);
         design::ZorvaAccessible::mark(image, design::ZorvaAccessible::Kind::hidden);
         row->addWidget(image, 0, Qt::AlignTop);
         row->addWidget(
-            new design::ZorvaText(text, ZorvaFont::callout(), ZorvaColor::textPrimary, card), 1);
-        card->content()->addLayout(row);
+            new design::ZorvaText(text, ZorvaFont::callout(), ZorvaColor::textPrimary, line), 1);
+        card->addContent(line);
     }
     column->addWidget(card);
     return group;

@@ -8,6 +8,7 @@
 #include "ZorvaUI/Shared/ViewText.hpp"
 
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QVBoxLayout>
 
 namespace zorva::ui {
@@ -74,8 +75,8 @@ AgentRunRow::AgentRunRow(const persistence::AgentRunRecord &run, bool showsProfi
                                        ZorvaColor::textPrimary, this);
     goal->setMaxLines(2);
     column->addWidget(goal);
-    auto *line =
-        new design::ZorvaText(detail(run), ZorvaFont::caption(), ZorvaColor::textTertiary, this);
+    auto *line = new design::ZorvaText(detail(run, QLocale().name().toStdString()),
+                                       ZorvaFont::caption(), ZorvaColor::textTertiary, this);
     line->setObjectName(QStringLiteral("agent-run-detail"));
     column->addWidget(line);
     spoken << goal->text() << line->text();

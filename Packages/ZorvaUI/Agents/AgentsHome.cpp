@@ -44,6 +44,7 @@
 #include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QResizeEvent>
@@ -134,7 +135,10 @@ design::ZorvaText *homeText(const QString &text, const QFont &font, design::Dyna
 
 design::ZorvaCard *homeCard(QWidget *parent, double padding = design::ZorvaCard::defaultPadding,
                             std::optional<design::DynamicColor> tint = std::nullopt) {
-    return new design::ZorvaCard(padding, design::ZorvaRadius::lg, tint, parent);
+    auto *card = new design::ZorvaCard(padding, design::ZorvaRadius::lg, tint, parent);
+    // Aligned content keeps its one-line height: wrapped lines need the full width.
+    card->content()->setAlignment(Qt::Alignment());
+    return card;
 }
 
 design::SymbolButton *toolbarButton(const QString &symbol, const QString &label,
@@ -546,7 +550,8 @@ QWidget *AgentsHome::resumableCard(const AgentResumableRun &run) {
                               ZorvaColor::textSecondary, card, 3));
     lines->addWidget(
         homeText(QStringLiteral("Saved after step ") + QString::number(run.checkpoint.step) +
-                     QStringLiteral(" \u00B7 ") + toQString(formatDate(run.checkpoint.savedAt, {})),
+                     QStringLiteral(" \u00B7 ") +
+                     toQString(formatDate(run.checkpoint.savedAt, QLocale().name().toStdString())),
                  ZorvaFont::caption(), ZorvaColor::textTertiary, card));
     if (!run.profile) {
         auto *gone = homeText(QStringLiteral("This agent was deleted, so the run cannot continue."),

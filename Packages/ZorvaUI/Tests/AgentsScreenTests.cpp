@@ -294,7 +294,8 @@ TEST_F(AgentsTab, WithoutModelOrAgentsItSaysWhatToDoAndALoadFailureShowsInline) 
     QTest::mouseClick(shown<QAbstractButton>(*screen, QStringLiteral("agent-new")), Qt::LeftButton);
     EXPECT_EQ(toastText(), QStringLiteral("Add a model in Models before creating an agent."));
     EXPECT_TRUE(screen->path().empty());
-    for (const auto &profile : controller().state().profiles) {
+    const auto profiles = controller().state().profiles;
+    for (const auto &profile : profiles) {
         await(controller().deleteProfile(profile));
     }
     QApplication::processEvents();
