@@ -410,6 +410,18 @@ TEST_F(AgentsTab, InterruptedRunsOfLiveAndDeletedAgentsOfferTheirButtons) {
         shown(*screen, QStringLiteral("agent-interrupted-") + QString::fromStdString(goneRun)),
         nullptr);
     EXPECT_EQ(screen->home()->deleteConfirmation(), nullptr);
+
+    // Resume continues the run and opens its agent's page; the card goes with it.
+    live = shown(*screen, QStringLiteral("agent-interrupted-") + QString::fromStdString(liveRun));
+    ASSERT_NE(live, nullptr);
+    QTest::mouseClick(shown<QAbstractButton>(*live, QStringLiteral("agent-resume")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->path().empty(); }, 30'000));
+    EXPECT_EQ(screen->path(), (std::vector<AgentRoute>{{AgentRoute::run{writer.id}}}));
+    EXPECT_TRUE(controller().state().resumable.empty());
+    screen->pop();
+    QApplication::processEvents();
+    EXPECT_EQ(shown(*screen, QStringLiteral("agents-interrupted")), nullptr);
 }
 
 core::ToolCall rememberCall(std::string id) {
