@@ -64,6 +64,12 @@ using design::ZorvaSpace;
 
 namespace {
 
+// The card's actions menu: its square hit area and its symbol.
+constexpr double homeMenuSide = 52;
+constexpr double homeMenuSymbol = 20;
+// The least height of the "All runs" row.
+constexpr double homeAllRunsHeight = 48;
+
 // Buttons in a row while the row fits the width, else one under the other.
 class HomeButtonStrip final : public QWidget {
 public:
@@ -693,10 +699,10 @@ QWidget *AgentsHome::profileCard(const agents::AgentProfile &profile) {
     menuButton->setObjectName(QStringLiteral("agent-profile-menu"));
     menuButton->setAccessibleName(QStringLiteral("Actions for ") + name);
     menuButton->setToolTip(menuButton->accessibleName());
-    menuButton->setFixedSize(design::pixels(52), design::pixels(52));
+    menuButton->setFixedSize(design::pixels(homeMenuSide), design::pixels(homeMenuSide));
     menuButton->setIcon(
         menuIcon(*this, QStringLiteral("ellipsis.circle"), ZorvaColor::textSecondary));
-    menuButton->setIconSize(QSize(design::pixels(20), design::pixels(20)));
+    menuButton->setIconSize(QSize(design::pixels(homeMenuSymbol), design::pixels(homeMenuSymbol)));
     zorvaPlainMenu(menuButton);
     auto *menu = new QMenu(menuButton);
     menu->setObjectName(QStringLiteral("agent-profile-actions"));
@@ -764,7 +770,7 @@ QWidget *AgentsHome::recentSection() {
     auto *all = new ContentButton(card);
     all->setObjectName(QStringLiteral("agents-all-runs"));
     all->setAccessibleName(QStringLiteral("All runs"));
-    all->setMinimumHeight(design::pixels(48));
+    all->setMinimumHeight(design::pixels(homeAllRunsHeight));
     auto *allRow = new QHBoxLayout(all);
     allRow->setContentsMargins(inset, 0, inset, 0);
     auto *allText = homeText(QStringLiteral("All runs"),

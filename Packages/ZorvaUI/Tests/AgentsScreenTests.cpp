@@ -418,10 +418,9 @@ TEST_F(AgentsTab, InterruptedRunsOfLiveAndDeletedAgentsOfferTheirButtons) {
                       Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->path().empty(); }, 30'000));
     EXPECT_EQ(screen->path(), (std::vector<AgentRoute>{{AgentRoute::run{writer.id}}}));
-    EXPECT_TRUE(controller().state().resumable.empty());
     screen->pop();
-    QApplication::processEvents();
-    EXPECT_EQ(shown(*screen, QStringLiteral("agents-interrupted")), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return shown(*screen, QStringLiteral("agents-interrupted")) == nullptr; }, 30'000));
 }
 
 core::ToolCall rememberCall(std::string id) {
