@@ -33,12 +33,7 @@ AgentRunPresentations::AgentRunPresentations(AgentsController &agents, QWidget &
                 });
         },
         ZorvaSheet::defaultWidth, ZorvaSheet::defaultHeight, std::function<void()>(),
-        [this, broker] {
-            // Closed without a decision: the request it showed is denied.
-            if (m_shownID) {
-                broker->resolve(agents::ApprovalDecision::deny(), *m_shownID);
-            }
-        });
+        [this] { denyShown(); });
     connect(broker, &AgentApprovalBroker::changed, this, &AgentRunPresentations::follow);
     follow();
 }
@@ -48,6 +43,22 @@ AgentRunPresentations::~AgentRunPresentations() = default;
 ZorvaSheet *AgentRunPresentations::approvalSheet() const {
     return m_approval->sheet();
 }
+
+// GCC 12 takes the empty reason that deny() moves for uninitialised once it is inlined here
+// (bug 105562 and kin), which only a file compiled by itself shows.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+void AgentRunPresentations::denyShown() {
+    // Closed without a decision: the request it showed is denied.
+    if (m_shownID) {
+        m_agents.approvals().resolve(agents::ApprovalDecision::deny(), *m_shownID);
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic pop
+#endif
 
 void AgentRunPresentations::follow() {
     const auto &pending = m_agents.approvals().state().pending;

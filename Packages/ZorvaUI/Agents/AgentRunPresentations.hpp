@@ -33,6 +33,7 @@ public:
 
 private:
     void follow();
+    void denyShown();
 
     AgentsController &m_agents;
     std::unique_ptr<ZorvaItemSheetPresentation<agents::ApprovalRequest>> m_approval;

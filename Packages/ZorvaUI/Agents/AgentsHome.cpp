@@ -317,6 +317,10 @@ AgentsHome::AgentsHome(AgentsController &agents, AgentsScreen &screen, QWidget *
 
 AgentsHome::~AgentsHome() = default;
 
+QMessageBox *AgentsHome::deleteConfirmation() const {
+    return m_confirmation;
+}
+
 design::ZorvaText *AgentsHome::activeStatus() const {
     return m_activeStatus;
 }

@@ -77,7 +77,7 @@ public:
     [[nodiscard]] const std::optional<agents::AgentProfile> &deleting() const noexcept {
         return m_deleting;
     }
-    [[nodiscard]] QMessageBox *deleteConfirmation() const { return m_confirmation; }
+    [[nodiscard]] QMessageBox *deleteConfirmation() const;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -488,7 +488,8 @@ TEST_F(AgentsTabRun, ApprovalsShowOverEveryPageEscapeDeniesAndTheCardFollowsTheR
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return controller().state().session && controller().state().session->state().outcome &&
-                   !controller().state().recentRuns.empty();
+                   !controller().state().recentRuns.empty() &&
+                   persistence::isFinished(controller().state().recentRuns.front().status);
         },
         30'000));
     QApplication::processEvents();
