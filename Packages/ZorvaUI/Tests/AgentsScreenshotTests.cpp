@@ -1,8 +1,8 @@
 // The agents tab against the reference PNGs in screenshots/, in both schemes, on the real
 // application model and its agents controller: the home loading, without a model, with no
 // agent, and with content (the load failure, interrupted runs of a live and a deleted agent,
-// cards with every badge the catalogue gives, recent runs of several statuses); the info sheet;
-// a live run's approval sheet as the tab presents it.
+// cards with every badge the catalogue gives, recent runs of several statuses); the card of a
+// run waiting for approval; the info sheet; a live run's approval sheet as the tab presents it.
 #include "AgentRunTestSupport.hpp"
 #include "AppModelFixture.hpp"
 #include "Screenshot.hpp"
@@ -174,6 +174,21 @@ const std::vector<Scene> &scenes() {
              AgentsScreen *shown = s.screen(frame);
              shown->setShowInfo(true);
              return shown->infoSheet();
+         }},
+        {"agents-active", 640,
+         [](AgentShots &s, QWidget &frame) -> QWidget * {
+             s.offer();
+             (void)s.screen(frame);
+             EXPECT_TRUE(testing::await(s.controller().start(
+                 agents::testing::profileWith({"remember"}), "Remember my tea.")));
+             // The card says so once the run itself has heard of the request.
+             EXPECT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     const AgentRunSession *run = s.controller().activeSession();
+                     return run != nullptr && run->state().waitingForApproval;
+                 },
+                 30'000));
+             return &frame;
          }},
         {"agents-approval", 680,
          [](AgentShots &s, QWidget &frame) -> QWidget * {
