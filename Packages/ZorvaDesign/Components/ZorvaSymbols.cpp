@@ -200,6 +200,7 @@ constexpr ZorvaSymbols::Entry entries[] = {
     {"stop.circle.fill", "circle-stop"},
     {"stop.fill", "square"},
     {"tablecells", "table"},
+    {"terminal", "code-xml"},
     {"text.alignleft", "text-align-start"},
     {"text.append", "list-plus"},
     {"text.badge.plus", "list-plus"},

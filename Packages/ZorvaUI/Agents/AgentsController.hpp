@@ -106,6 +106,7 @@ public:
     AgentsController &operator=(const AgentsController &) = delete;
 
     [[nodiscard]] const AgentsState &state() const noexcept { return m_state; }
+    [[nodiscard]] AppModel &app() const noexcept { return m_app; }
     [[nodiscard]] AgentFileAccess &files() const noexcept { return *m_files; }
     [[nodiscard]] AgentApprovalBroker &approvals() const noexcept { return *m_approvals; }
     // The session while its run has not ended.

@@ -4,6 +4,7 @@
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaLocal/ModelRegistry/ModelRegistry.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelCardContent.hpp"
+#include "ZorvaUI/Shared/ContentButton.hpp"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -99,23 +100,6 @@ private:
     design::ZorvaText *m_refusal = nullptr;
     QPointer<QMessageBox> m_confirmation;
     std::map<QWidget *, QPointer<design::MotionAnimation>> m_appearing;
-};
-
-// A button made of the widgets laid inside it: a click anywhere on it runs it. Paints nothing
-// itself but the keyboard focus.
-class ContentButton final : public QAbstractButton {
-    Q_OBJECT
-
-public:
-    explicit ContentButton(QWidget *parent = nullptr);
-
-    [[nodiscard]] QSize sizeHint() const override;
-    [[nodiscard]] QSize minimumSizeHint() const override;
-    [[nodiscard]] bool hasHeightForWidth() const override;
-    [[nodiscard]] int heightForWidth(int width) const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 };
 
 } // namespace zorva::ui

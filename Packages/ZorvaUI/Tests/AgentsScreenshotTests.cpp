@@ -1,0 +1,249 @@
+// The agents tab against the reference PNGs in screenshots/, in both schemes, on the real
+// application model and its agents controller: the home loading, without a model, with no
+// agent, and with content (the load failure, interrupted runs of a live and a deleted agent,
+// cards with every badge the catalogue gives, recent runs of several statuses); the card of a
+// run waiting for approval; the info sheet; a live run's approval sheet as the tab presents it.
+#include "AgentRunTestSupport.hpp"
+#include "AppModelFixture.hpp"
+#include "Screenshot.hpp"
+#include "ZorvaAgents/Tests/AgentTestSupport.hpp"
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaPersistence/Agents/AgentStore.hpp"
+#include "ZorvaPersistence/Settings/SettingsStore.hpp"
+#include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+#include "ZorvaUI/Agents/AgentApprovalBroker.hpp"
+#include "ZorvaUI/Agents/AgentInfoSheet.hpp"
+#include "ZorvaUI/Agents/AgentProfileExtras.hpp"
+#include "ZorvaUI/Agents/AgentRunPresentations.hpp"
+#include "ZorvaUI/Agents/AgentRunSession.hpp"
+#include "ZorvaUI/Agents/AgentsController.hpp"
+#include "ZorvaUI/Agents/AgentsScreen.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
+
+#include <QApplication>
+#include <QLocale>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace zorva::ui {
+namespace {
+namespace agentsScreenshotTests {
+
+using design::ColorScheme;
+using persistence::AgentRunStatus;
+
+class AgentShots;
+
+// 2026-01-05 15:04 UTC, so that the dates shown never change.
+const core::Date shotTime = core::Date(std::chrono::seconds(1'767'625'440));
+
+struct Scene {
+    const char *name;
+    int height;
+    // Builds what is grabbed inside `frame`: the frame, or a sheet.
+    std::function<QWidget *(AgentShots &, QWidget &frame)> show;
+};
+
+const std::vector<Scene> &scenes();
+
+core::ToolCall shotRememberCall() {
+    return agents::testing::call("m1", "remember",
+                                 core::JSONValue::object({{"text", "Likes green tea."}}));
+}
+
+class AgentShots : public testing::AppModelFixture,
+                   public ::testing::WithParamInterface<::zorva::testing::SceneShot> {
+public:
+    AgentShots()
+        : AgentShots(agents::testing::ScriptedModel(std::vector<agents::testing::Turn>{
+              agents::testing::calling({shotRememberCall()}), agents::testing::answer("Saved.")})) {
+    }
+    explicit AgentShots(agents::testing::ScriptedModel scriptedModel)
+        : testing::AppModelFixture(scriptedModel.resolve())
+        , scripted(std::move(scriptedModel)) {}
+
+    AgentsController &controller() { return AgentsController::shared(*model); }
+    void offer() { testing::offerAgentModel(*model); }
+    AgentsScreen *screen(QWidget &frame, bool load = true) {
+        auto *shown = new AgentsScreen(*model, &frame);
+        frame.layout()->addWidget(shown);
+        frame.show();
+        if (load) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return controller().state().isLoaded; }, 30'000));
+            testing::await(controller().load());
+        }
+        return shown;
+    }
+    void deleteAll() {
+        testing::await(controller().load());
+        const auto profiles = controller().state().profiles;
+        for (const auto &profile : profiles) {
+            testing::await(controller().deleteProfile(profile));
+        }
+    }
+    std::string plantRun(const agents::AgentProfile &profile, const std::string &goal,
+                         AgentRunStatus status, core::Date at, bool checkpoint) {
+        const auto run =
+            persistence::startAgentRun(*store, storedProfileRecord(profile, at), goal, at);
+        if (status != AgentRunStatus::running) {
+            persistence::setAgentRunStatus(*store, run.id, status, std::nullopt, std::nullopt,
+                                           at + std::chrono::minutes(2));
+        }
+        if (checkpoint) {
+            agents::AgentCheckpoint saved;
+            saved.runID = core::UUID::random();
+            saved.profileID = profile.id;
+            saved.goal = goal;
+            saved.messages = {core::PromptMessage::user(goal)};
+            saved.step = 3;
+            saved.savedAt = at + std::chrono::minutes(1);
+            const std::string encoded = saved.encoded();
+            persistence::setSetting(*store, AgentRunSession::checkpointKey(run.id),
+                                    std::vector<std::uint8_t>(encoded.begin(), encoded.end()));
+        }
+        return run.id;
+    }
+    void fillContent() {
+        testing::offerAgentModel(*model);
+        testing::await(controller().load());
+        agents::AgentProfile risky = *controller().newProfileDraft();
+        risky.name = "Travel planner with a name long enough to wrap onto a second line";
+        risky.allowedTools = {"read_file", "web_fetch", "write_file", "no_such_tool"};
+        risky.model = core::ModelRef(core::ProviderKind::anthropic, "claude-nobody-keyed");
+        testing::await(controller().save(risky));
+        agents::AgentProfile writer = risky;
+        for (const auto &profile : controller().state().profiles) {
+            if (profile.name == "Writing helper") {
+                writer = profile;
+            }
+        }
+        agents::AgentProfile gone = writer;
+        gone.id = "deleted-agent";
+        gone.name = "Archivist";
+        plantRun(writer, "Draft a polite reply to the landlord about the heating.",
+                 AgentRunStatus::cancelled, shotTime - std::chrono::hours(1), true);
+        plantRun(gone, "Sort last year's receipts by month.", AgentRunStatus::cancelled,
+                 shotTime - std::chrono::hours(3), true);
+        plantRun(writer, "Summarise the meeting notes.", AgentRunStatus::completed,
+                 shotTime - std::chrono::hours(5), false);
+        plantRun(writer, "Check the train times.", AgentRunStatus::budgetExceeded,
+                 shotTime - std::chrono::hours(6), false);
+        testing::await(controller().load());
+        // A later load that fails keeps what the page shows, under its notice.
+        store->write([](persistence::Database &db) {
+            db.execute("ALTER TABLE agentProfile RENAME TO agentProfile_elsewhere");
+        });
+    }
+
+    agents::testing::ScriptedModel scripted;
+};
+
+const std::vector<Scene> &scenes() {
+    static const std::vector<Scene> all = {
+        {"agents-loading", 600,
+         [](AgentShots &s, QWidget &frame) -> QWidget * {
+             (void)s.screen(frame, false);
+             return &frame;
+         }},
+        {"agents-no-model", 600,
+         [](AgentShots &s, QWidget &frame) -> QWidget * {
+             s.deleteAll();
+             (void)s.screen(frame);
+             return &frame;
+         }},
+        {"agents-empty", 640,
+         [](AgentShots &s, QWidget &frame) -> QWidget * {
+             s.offer();
+             s.deleteAll();
+             (void)s.screen(frame);
+             return &frame;
+         }},
+        {"agents-content", 1600,
+         [](AgentShots &s, QWidget &frame) -> QWidget * {
+             s.fillContent();
+             (void)s.screen(frame);
+             return &frame;
+         }},
+        {"agents-info", 680,
+         [](AgentShots &s, QWidget &frame) -> QWidget * {
+             AgentsScreen *shown = s.screen(frame);
+             shown->setShowInfo(true);
+             return shown->infoSheet();
+         }},
+        {"agents-active", 640,
+         [](AgentShots &s, QWidget &frame) -> QWidget * {
+             s.offer();
+             (void)s.screen(frame);
+             EXPECT_TRUE(testing::await(s.controller().start(
+                 agents::testing::profileWith({"remember"}), "Remember my tea.")));
+             // The card says so once the run itself has heard of the request.
+             EXPECT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     const AgentRunSession *run = s.controller().activeSession();
+                     return run != nullptr && run->state().waitingForApproval;
+                 },
+                 30'000));
+             return &frame;
+         }},
+        {"agents-approval", 680,
+         [](AgentShots &s, QWidget &frame) -> QWidget * {
+             s.offer();
+             AgentsScreen *shown = s.screen(frame);
+             EXPECT_TRUE(testing::await(s.controller().start(
+                 agents::testing::profileWith({"remember"}), "Remember my tea.")));
+             EXPECT_TRUE(QTest::qWaitFor(
+                 [&] { return s.controller().approvals().state().pending.has_value(); }, 30'000));
+             return shown->presentations().approvalSheet();
+         }},
+    };
+    return all;
+}
+
+TEST_P(AgentShots, MatchesItsReference) {
+    ::zorva::testing::pinScreenshotEnvironment();
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    const ::zorva::testing::SceneShot shot = GetParam();
+    const Scene &scene = scenes()[shot.scene];
+    // Sheets are windows of their own: they take the application's scheme.
+    design::ZorvaAppearance::application().setSchemeOverride(shot.dark ? ColorScheme::dark
+                                                                       : ColorScheme::light);
+    design::ZorvaAppearance::application().setReduceMotionOverride(true);
+    QWidget frame;
+    auto *appearance = new design::ZorvaAppearance(&frame);
+    appearance->setSchemeOverride(shot.dark ? ColorScheme::dark : ColorScheme::light);
+    appearance->setReduceMotionOverride(true);
+    appearance->install(&frame);
+    frame.setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(&frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    frame.resize(760, scene.height);
+    QWidget *grabbed = scene.show(*this, frame);
+    ASSERT_NE(grabbed, nullptr);
+    QApplication::processEvents();
+    if (grabbed != &frame) {
+        grabbed->resize(ZorvaSheet::defaultWidth, ZorvaSheet::defaultHeight);
+        QApplication::processEvents();
+    }
+    const QImage image = ::zorva::testing::renderWidget(*grabbed, 1);
+    EXPECT_TRUE(::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR),
+                                                   ::zorva::testing::referenceName(shot)));
+    design::ZorvaAppearance::application().setSchemeOverride(std::nullopt);
+    design::ZorvaAppearance::application().setReduceMotionOverride(std::nullopt);
+    // The run goes no further than its first request.
+    if (const auto &pending = controller().approvals().state().pending) {
+        controller().approvals().resolve(agents::ApprovalDecision::deny(), pending->id);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, AgentShots,
+                         ::testing::ValuesIn(::zorva::testing::sceneShots(scenes())),
+                         ::zorva::testing::sceneShotName);
+
+} // namespace agentsScreenshotTests
+} // namespace
+} // namespace zorva::ui
