@@ -145,6 +145,15 @@ private:
     }
 };
 
+// A card whose column fills it: its wrapped texts then get the height they need at the card's
+// width, not at their natural one.
+design::ZorvaCard *setupCard(double padding, std::optional<design::DynamicColor> tint,
+                             QWidget *parent) {
+    auto *card = new design::ZorvaCard(padding, design::ZorvaRadius::lg, std::move(tint), parent);
+    card->content()->setAlignment(Qt::Alignment());
+    return card;
+}
+
 QVBoxLayout *sectionColumn(QWidget *section, double spacing) {
     auto *column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
@@ -423,8 +432,7 @@ void ArenaSetupView::build() {
     liveButton->setObjectName(QStringLiteral("arena-open-live"));
     liveButton->setAccessibleDescription(QStringLiteral("Opens the answers"));
     auto *liveLayout = sectionColumn(liveButton, 0);
-    auto *card = new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg,
-                                       design::ZorvaColor::accentSoft, liveButton);
+    auto *card = setupCard(design::ZorvaSpace::lg, design::ZorvaColor::accentSoft, liveButton);
     liveLayout->addWidget(card);
     auto *liveRow = new QWidget(card);
     liveRow->setMinimumHeight(design::pixels(design::ZorvaSpace::hit));
@@ -488,8 +496,7 @@ QWidget *ArenaSetupView::buildCompetitors() {
             m_app.setTab(AppTab::models);
         }
     });
-    auto *noModel = new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg,
-                                          std::nullopt, section);
+    auto *noModel = setupCard(design::ZorvaSpace::lg, std::nullopt, section);
     noModel->setObjectName(QStringLiteral("arena-no-model"));
     noModel->addContent(new design::EmptyStateView(
         QStringLiteral("square.stack.3d.up.slash"), QStringLiteral("No model yet"),
@@ -499,7 +506,7 @@ QWidget *ArenaSetupView::buildCompetitors() {
     m_noModel = noModel;
     column->addWidget(noModel);
 
-    auto *rowsCard = new design::ZorvaCard(0, design::ZorvaRadius::lg, std::nullopt, section);
+    auto *rowsCard = setupCard(0, std::nullopt, section);
     rowsCard->setObjectName(QStringLiteral("arena-competitors"));
     auto *rowsHolder = new QWidget(rowsCard);
     m_rows = sectionColumn(rowsHolder, 0);
@@ -514,7 +521,7 @@ QWidget *ArenaSetupView::buildCompetitors() {
     m_addText =
         new design::ZorvaText(QStringLiteral("Add a model"), design::ZorvaFont::bodyEmphasis(),
                               design::ZorvaColor::textPrimary, addRow);
-    addLayout->addWidget(m_addText);
+    addLayout->addWidget(m_addText, 0, Qt::AlignVCenter);
     addLayout->addStretch();
     addRow->settle();
     connect(addRow, &QAbstractButton::clicked, this, [this] {
@@ -559,8 +566,7 @@ QWidget *ArenaSetupView::buildPrompt() {
     auto *column = sectionColumn(section, design::ZorvaSpace::md);
     m_promptTitle = new design::SectionTitle(QStringLiteral("Prompt"), QString(), section);
     column->addWidget(m_promptTitle);
-    auto *card = new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg,
-                                       std::nullopt, section);
+    auto *card = setupCard(design::ZorvaSpace::lg, std::nullopt, section);
     auto *inside = new QWidget(card);
     auto *stack = sectionColumn(inside, design::ZorvaSpace::md);
     m_badgeRow = new QWidget(inside);
@@ -636,8 +642,7 @@ QWidget *ArenaSetupView::buildParameters() {
     auto *column = sectionColumn(section, design::ZorvaSpace::md);
     column->addWidget(
         new design::SectionTitle(QStringLiteral("Shared parameters"), std::nullopt, section));
-    auto *card = new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg,
-                                       std::nullopt, section);
+    auto *card = setupCard(design::ZorvaSpace::lg, std::nullopt, section);
     auto *inside = new QWidget(card);
     auto *stack = sectionColumn(inside, design::ZorvaSpace::md);
     m_parameters =
@@ -676,8 +681,7 @@ QWidget *ArenaSetupView::buildCost() {
     auto *column = sectionColumn(section, design::ZorvaSpace::md);
     column->addWidget(new design::SectionTitle(QStringLiteral("Cost guard"),
                                                QStringLiteral("Estimate"), section));
-    auto *card = new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg,
-                                       std::nullopt, section);
+    auto *card = setupCard(design::ZorvaSpace::lg, std::nullopt, section);
     auto *inside = new QWidget(card);
     auto *stack = sectionColumn(inside, design::ZorvaSpace::md);
     m_costEmpty =
@@ -687,9 +691,8 @@ QWidget *ArenaSetupView::buildCost() {
 
     m_costFigures = new QWidget(inside);
     auto *figures = sectionColumn(m_costFigures, design::ZorvaSpace::md);
-    auto *lines = new QWidget(m_costFigures);
-    m_costLines = sectionColumn(lines, design::ZorvaSpace::md);
-    figures->addWidget(lines);
+    // The contenders' lines go first, before the divider.
+    m_costLines = figures;
     figures->addWidget(new LabDivider(m_costFigures));
     auto *total = new QWidget(m_costFigures);
     total->setObjectName(QStringLiteral("arena-cost-total"));
@@ -882,7 +885,7 @@ void ArenaSetupView::renderCompetitors(const ArenaPreflight &preflight) {
                                                design::ZorvaFont::bodyEmphasis(),
                                                design::ZorvaColor::textPrimary, line);
             name->setMaxLines(1);
-            top->addWidget(name, 1);
+            top->addWidget(name, 1, Qt::AlignVCenter);
         }
         auto *removeButton = new design::IconButton(QStringLiteral("minus.circle"),
                                                     QStringLiteral("Remove ") + competitorName(row),
@@ -998,7 +1001,7 @@ void ArenaSetupView::renderCost(const ArenaPreflight &preflight) {
                                                design::ZorvaColor::textPrimary, line);
             cost->setMaxLines(1);
             row->addWidget(cost);
-            m_costLines->addWidget(line);
+            m_costLines->insertWidget(static_cast<int>(m_costRows.size()), line);
             line->show();
             m_costRows.emplace_back(name, cost);
         }

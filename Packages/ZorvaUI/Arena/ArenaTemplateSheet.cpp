@@ -312,6 +312,9 @@ void ArenaTemplateSheet::fill(const persistence::PromptTemplateRecord &record) {
         auto *value = new LabTextArea(QStringLiteral("Value of ") + shownName,
                                       QStringLiteral("Value"), 52, false, field);
         value->setObjectName(QStringLiteral("arena-template-value"));
+        // Its minimum, not the editor's own large default.
+        value->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+        value->setMaximumHeight(value->minimumHeight());
         connect(value, &QPlainTextEdit::textChanged, this,
                 [this, value, name] { setValue(name, value->toPlainText().toStdString()); });
         fieldColumn->addWidget(value);
@@ -321,6 +324,8 @@ void ArenaTemplateSheet::fill(const persistence::PromptTemplateRecord &record) {
         new design::SectionTitle(QStringLiteral("Preview"), std::nullopt, page));
     auto *card =
         new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg, std::nullopt, page);
+    // The preview fills the card, so that it wraps at the card's width.
+    card->content()->setAlignment(Qt::Alignment());
     auto *preview = new QLabel(card);
     preview->setObjectName(QStringLiteral("arena-template-preview"));
     preview->setTextFormat(Qt::PlainText);
