@@ -50,6 +50,7 @@ namespace zorva::ui {
 class AgentsController;
 class Announcer;
 class ArenaRuns;
+class ArenaWorkspace;
 class ChatController;
 class LocalModels;
 class Runner;
@@ -138,6 +139,10 @@ public:
     [[nodiscard]] ArenaRuns &arenaRuns() const noexcept { return *m_arenaRuns; }
     // Where AgentsController::shared keeps the model's agents controller.
     [[nodiscard]] std::shared_ptr<AgentsController> &agentsHolder() noexcept { return m_agents; }
+    // Where ArenaWorkspace::shared keeps the model's arena workspace.
+    [[nodiscard]] std::shared_ptr<ArenaWorkspace> &arenaWorkspaceHolder() noexcept {
+        return m_arenaWorkspace;
+    }
 
     void setTab(AppTab tab);
     void setToast(std::optional<design::Toast> toast);
@@ -208,6 +213,8 @@ private:
     std::shared_ptr<AgentsController> m_agents;
     // Before the background tasks go, its lanes stop and their rows reach the store.
     std::unique_ptr<ArenaRuns> m_arenaRuns;
+    // After the arena's share, so that the live comparison goes before it.
+    std::shared_ptr<ArenaWorkspace> m_arenaWorkspace;
 
     // Last, so the background tasks are joined before anything they use goes.
     std::unique_ptr<RunnerScope> m_tasks;

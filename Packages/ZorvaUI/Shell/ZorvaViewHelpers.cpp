@@ -8,7 +8,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QImage>
+#include <QInputMethod>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -151,6 +153,8 @@ QLabel *platformImageView(const QImage &image, QWidget *parent) {
 }
 
 void zorvaEndEditing() {
+    // A composition still open in an input method becomes text before anything reads it.
+    QGuiApplication::inputMethod()->commit();
     QWidget *window = QApplication::activeWindow();
     if (window == nullptr) {
         return;

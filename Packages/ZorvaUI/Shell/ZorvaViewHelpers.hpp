@@ -60,8 +60,8 @@ void zorvaAddToolbarItem(QToolBar &toolbar, QWidget *item, ToolbarItemPlacement 
 // An image view of a platform image, at the image's own size in points.
 QLabel *platformImageView(const QImage &image, QWidget *parent = nullptr);
 
-// Ends text editing in the active window: no widget keeps the keyboard focus. Nothing happens
-// when no window is active.
+// Ends text editing: an input method's composition is committed, and no widget of the active
+// window keeps the keyboard focus (when a window is active).
 void zorvaEndEditing();
 
 } // namespace zorva::ui
