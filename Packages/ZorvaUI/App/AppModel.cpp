@@ -2,6 +2,7 @@
 
 #include "ZorvaUI/App/Bootstrap/DataFolders.hpp"
 #include "ZorvaUI/App/NetworkStatus.hpp"
+#include "ZorvaUI/App/StoreDiagnosticsSink.hpp"
 #include "ZorvaUI/Arena/ArenaRuns.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Shared/Runner.hpp"
@@ -38,6 +39,7 @@ AppModel::AppModel(Services services, bool onboardingDone)
     , m_orchestrator(1, std::move(services.resolve))
     , m_options(std::move(services.options))
     , m_network(std::move(services.network))
+    , m_requestLog(std::move(services.requestLog))
     , m_onboardingDone(onboardingDone)
     , m_arenaRuns(std::make_unique<ArenaRuns>(*m_runner))
     , m_tasks(std::make_unique<RunnerScope>(*this, *m_runner)) {}
