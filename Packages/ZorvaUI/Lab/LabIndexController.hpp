@@ -21,6 +21,7 @@ namespace zorva::ui {
 
 class Runner;
 class RunnerScope;
+struct LabIndexProbe;
 
 enum class LabIndexChange { total = 1, error = 2 };
 Q_DECLARE_FLAGS(LabIndexChanges, LabIndexChange)
@@ -81,6 +82,9 @@ Q_SIGNALS:
     void changed(zorva::ui::LabIndexChanges what);
 
 private:
+    // Tests put a state directly through it.
+    friend struct LabIndexProbe;
+
     void apply(persistence::UsageAggregate total);
     void fail(const QString &message);
 

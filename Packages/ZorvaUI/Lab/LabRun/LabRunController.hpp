@@ -49,6 +49,7 @@ class AppModel;
 class ModelLibrary;
 class RunnerScope;
 class StoreDiagnosticsSink;
+struct LabRunProbe;
 
 enum class LabRunPhase { idle, running, done, stopped, failed };
 
@@ -133,6 +134,9 @@ Q_SIGNALS:
     void changed(zorva::ui::LabRunChanges what);
 
 private:
+    // Tests put a state directly through it.
+    friend struct LabRunProbe;
+
     // What a run's job reaches the controller by; cleared when the controller goes.
     struct Link {
         LabRunController *controller = nullptr;
