@@ -89,6 +89,13 @@ void LabRunController::stop() {
 
 void LabRunController::reset() {
     LabRunChanges changes;
+    clear(changes);
+    if (changes) {
+        Q_EMIT changed(changes);
+    }
+}
+
+void LabRunController::clear(LabRunChanges &changes) {
     if (m_task) {
         m_task->request_stop();
         m_task.reset();
@@ -106,17 +113,15 @@ void LabRunController::reset() {
     assign(m_state.notes, std::vector<std::string>(), LabRunChange::notes, changes);
     assign(m_state.timeToHeaders, std::optional<double>(), LabRunChange::timeToHeaders, changes);
     assign(m_state.httpStatus, std::optional<std::int64_t>(), LabRunChange::httpStatus, changes);
-    if (changes) {
-        Q_EMIT changed(changes);
-    }
 }
 
 void LabRunController::run(const core::ModelRef &model, const std::string &system,
                            const std::string &prompt, const core::GenerationParameters &parameters,
                            persistence::UsageOrigin origin) {
-    reset();
-    const core::UUID runID = m_runID;
+    // The clearing and the start go out as one change.
     LabRunChanges changes;
+    clear(changes);
+    const core::UUID runID = m_runID;
     assign(m_state.model, std::optional(model), LabRunChange::model, changes);
     assign(m_state.phase, Phase::running, LabRunChange::phase, changes);
     assign(m_state.startedAt, std::optional(core::now()), LabRunChange::startedAt, changes);

@@ -144,7 +144,8 @@ private:
 
     template <class T>
     void assign(T &field, T value, LabRunChange change, LabRunChanges &changes);
-    void fail(core::ZorvaError error);
+    // reset() without its signal: what it changed goes into `changes`.
+    void clear(LabRunChanges &changes);
     void publishText(const core::UUID &runID, std::string text, core::GenerationTiming timing);
     void identify(const core::UUID &runID, core::MessageStart start);
     void complete(const core::UUID &runID, const core::GenerationOutcome &outcome,
