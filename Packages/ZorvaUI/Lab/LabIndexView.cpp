@@ -60,6 +60,9 @@ QWidget *LabIndexView::summaryCard() {
     card->setObjectName(QStringLiteral("lab-summary"));
     m_summary = card->content();
     m_summary->setSpacing(design::pixels(design::ZorvaSpace::md));
+    // An aligned layout keeps to its size hint, so the empty text would stay on one line: this
+    // one fills the card, its items still at the leading edge.
+    m_summary->setAlignment(Qt::Alignment());
     card->addContent(new design::SectionTitle(QStringLiteral("Last 30 days"),
                                               QStringLiteral("From the usage ledger"), card));
 
@@ -84,7 +87,6 @@ QWidget *LabIndexView::summaryCard() {
                        "the real figures appear here."),
         design::ZorvaFont::subheadline(), design::ZorvaColor::textSecondary, card);
     m_empty->setObjectName(QStringLiteral("lab-summary-empty"));
-    m_empty->setMaxLines(0);
     card->addContent(m_empty);
 
     m_loading = new LabLoading(QStringLiteral("Loading…"), card);
