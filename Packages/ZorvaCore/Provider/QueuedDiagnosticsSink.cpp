@@ -12,6 +12,11 @@ QueuedDiagnosticsSink::QueuedDiagnosticsSink(Writer write)
             } catch (...) {
                 // The request log is best effort; the next row still gets its chance.
             }
+            {
+                const std::lock_guard lock(m_mutex);
+                ++m_writtenCount;
+            }
+            m_written.notify_all();
         }
     });
 }
@@ -28,19 +33,29 @@ void QueuedDiagnosticsSink::httpResponse(ProviderKind provider, const std::strin
                                          const std::optional<std::string> &requestID,
                                          double timeToHeaders, std::int64_t retryCount) noexcept {
     try {
-        (void)m_queue.continuation.yield(RequestDiagnostic{
-            .id = UUID::random(),
-            .provider = provider,
-            .modelID = modelID,
-            .startedAt = now(),
-            .httpStatus = status,
-            .requestID = requestID,
-            .timeToHeaders = timeToHeaders,
-            .retryCount = retryCount,
-        });
+        const std::lock_guard lock(m_mutex);
+        if (m_queue.continuation.yield(RequestDiagnostic{
+                .id = UUID::random(),
+                .provider = provider,
+                .modelID = modelID,
+                .startedAt = now(),
+                .httpStatus = status,
+                .requestID = requestID,
+                .timeToHeaders = timeToHeaders,
+                .retryCount = retryCount,
+            })) {
+            ++m_reportedCount;
+        }
     } catch (...) {
         // Out of memory: the row is lost, the caller's request goes on.
     }
+}
+
+bool QueuedDiagnosticsSink::waitUntilWritten(std::chrono::milliseconds limit,
+                                             const std::stop_token &stop) {
+    std::unique_lock lock(m_mutex);
+    const std::uint64_t target = m_reportedCount;
+    return m_written.wait_for(lock, stop, limit, [&] { return m_writtenCount >= target; });
 }
 
 } // namespace zorva::core

@@ -4,7 +4,12 @@
 #include "ZorvaCore/Provider/RequestDiagnostic.hpp"
 #include "ZorvaCore/Support/AsyncStream.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace zorva::core {
@@ -27,7 +32,18 @@ public:
                       const std::optional<std::string> &requestID, double timeToHeaders,
                       std::int64_t retryCount) noexcept override;
 
+    // Waits until every row reported before the call has been written (or its write failed),
+    // for at most `limit`; false when the time ran out or `stop` was requested first.
+    [[nodiscard]] bool waitUntilWritten(std::chrono::milliseconds limit,
+                                        const std::stop_token &stop);
+
 private:
+    // Counted under `m_mutex`: rows reported and rows the worker is done with.
+    std::mutex m_mutex;
+    std::condition_variable_any m_written;
+    std::uint64_t m_reportedCount = 0;
+    std::uint64_t m_writtenCount = 0;
+
     AsyncStream<RequestDiagnostic>::Pair m_queue;
     std::jthread m_worker;
 };

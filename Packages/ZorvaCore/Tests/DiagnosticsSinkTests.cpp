@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <vector>
 
 namespace zorva::core {
@@ -71,6 +72,26 @@ TEST(QueuedDiagnosticsSink, ReportsReturnWhileTheWriterIsBusyAndAreWrittenInOrde
     EXPECT_EQ(store.rows[2].modelID, "gemini");
     EXPECT_NE(store.rows[0].id, store.rows[1].id);
     EXPECT_NE(store.rows[1].id, store.rows[2].id);
+}
+
+TEST(QueuedDiagnosticsSink, AWaitEndsOnceTheRowsReportedBeforeItAreWritten) {
+    BlockedWriter store;
+    QueuedDiagnosticsSink sink(store.writer());
+    const std::stop_source stop;
+    // Nothing reported: nothing to wait for.
+    EXPECT_TRUE(sink.waitUntilWritten(0ms, stop.get_token()));
+    sink.httpResponse(ProviderKind::openAI, "gpt-a", 200, "req_1", 0.25, 0);
+    sink.httpResponse(ProviderKind::openAI, "gpt-a", 200, "req_2", 0.25, 1);
+    // The writer is held: the wait runs out, and a stop ends it at once.
+    EXPECT_FALSE(sink.waitUntilWritten(20ms, stop.get_token()));
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_FALSE(sink.waitUntilWritten(30s, stopped.get_token()));
+    auto waited = std::async(std::launch::async,
+                             [&] { return sink.waitUntilWritten(30s, stop.get_token()); });
+    store.release.set_value();
+    EXPECT_TRUE(waited.get());
+    EXPECT_EQ(store.written(), 2U);
 }
 
 TEST(QueuedDiagnosticsSink, AFailingWriteLosesOnlyItsRow) {

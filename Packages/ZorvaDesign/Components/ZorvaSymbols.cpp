@@ -110,6 +110,7 @@ constexpr ZorvaSymbols::Entry entries[] = {
     {"exclamationmark.circle.fill", "circle-alert"},
     {"exclamationmark.triangle", "triangle-alert"},
     {"exclamationmark.triangle.fill", "triangle-alert"},
+    {"externaldrive", "hard-drive"},
     {"eye", "eye"},
     {"eye.slash", "eye-off"},
     {"feather", "feather"},
@@ -121,6 +122,8 @@ constexpr ZorvaSymbols::Entry entries[] = {
     {"folder.badge.questionmark", "folder-search"},
     {"function", "function"},
     {"gauge.with.dots.needle.67percent", "gauge"},
+    // The set has no gear: its sliders stand for settings.
+    {"gearshape", "sliders-horizontal"},
     {"globe", "globe"},
     {"graduationcap", "graduation-cap"},
     {"hammer", "hammer"},
@@ -152,6 +155,8 @@ constexpr ZorvaSymbols::Entry entries[] = {
     {"minus.circle", "circle-minus"},
     {"minus.circle.fill", "circle-minus"},
     {"moon.zzz", "moon"},
+    // A count: the set has no number sign.
+    {"number", "binary"},
     {"pencil", "pencil"},
     {"person", "user"},
     {"person.2.badge.gearshape", "users"},

@@ -2,6 +2,7 @@
 
 #include "ZorvaUI/App/Bootstrap/DataFolders.hpp"
 #include "ZorvaUI/App/NetworkStatus.hpp"
+#include "ZorvaUI/App/StoreDiagnosticsSink.hpp"
 #include "ZorvaUI/Arena/ArenaRuns.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Shared/Announcer.hpp"
@@ -40,6 +41,7 @@ AppModel::AppModel(Services services, bool onboardingDone)
     , m_options(std::move(services.options))
     , m_network(std::move(services.network))
     , m_announcer(std::make_unique<Announcer>(QStringLiteral("app.announcement")))
+    , m_requestLog(std::move(services.requestLog))
     , m_onboardingDone(onboardingDone)
     , m_arenaRuns(std::make_unique<ArenaRuns>(*m_runner))
     , m_tasks(std::make_unique<RunnerScope>(*this, *m_runner)) {}

@@ -56,6 +56,7 @@ class LocalModels;
 class Runner;
 class RunnerScope;
 class ModelLibrary;
+class StoreDiagnosticsSink;
 struct AppModelAccess;
 
 class AppModel final : public QObject {
@@ -76,6 +77,8 @@ public:
         core::InferenceOrchestrator::Resolve resolve;
         // Held for the life of the model: one instance per data folder.
         std::unique_ptr<QLockFile> instanceLock;
+        // The request log's sink the resolve hands to cloud adapters; none in some tests.
+        std::shared_ptr<StoreDiagnosticsSink> requestLog = nullptr;
     };
 
     ~AppModel() override;
@@ -110,6 +113,10 @@ public:
     }
     [[nodiscard]] const LaunchOptions &options() const noexcept { return m_options; }
     [[nodiscard]] NetworkStatus &network() const noexcept { return *m_network; }
+    // Absent when the resolve logs no request.
+    [[nodiscard]] const std::shared_ptr<StoreDiagnosticsSink> &requestLog() const noexcept {
+        return m_requestLog;
+    }
 
     [[nodiscard]] AppTab tab() const noexcept { return m_tab; }
     [[nodiscard]] const std::optional<design::Toast> &toast() const noexcept { return m_toast; }
@@ -196,6 +203,7 @@ private:
     const LaunchOptions m_options;
     std::unique_ptr<NetworkStatus> m_network;
     std::unique_ptr<Announcer> m_announcer;
+    std::shared_ptr<StoreDiagnosticsSink> m_requestLog;
 
     AppTab m_tab = AppTab::chat;
     std::optional<design::Toast> m_toast;

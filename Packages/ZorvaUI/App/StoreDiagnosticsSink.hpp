@@ -3,7 +3,9 @@
 #include "ZorvaCore/Provider/DiagnosticsSink.hpp"
 #include "ZorvaCore/Provider/QueuedDiagnosticsSink.hpp"
 
+#include <chrono>
 #include <memory>
+#include <stop_token>
 
 namespace zorva::persistence {
 class ZorvaStore;
@@ -22,6 +24,13 @@ public:
     void httpResponse(core::ProviderKind provider, const std::string &modelID, std::int64_t status,
                       const std::optional<std::string> &requestID, double timeToHeaders,
                       std::int64_t retryCount) noexcept override;
+
+    // Waits, at most `limit`, until the rows reported so far are in the store; false when the
+    // time ran out or `stop` came first. A reader of its own request's row calls it first.
+    [[nodiscard]] bool waitUntilWritten(std::chrono::milliseconds limit,
+                                        const std::stop_token &stop) {
+        return m_queue.waitUntilWritten(limit, stop);
+    }
 
 private:
     core::QueuedDiagnosticsSink m_queue;

@@ -18,7 +18,7 @@ LabPage::LabPage(const QString &title, QWidget *parent)
     : QWidget(parent) {
     setWindowTitle(title);
     zorvaInlineTitle(this);
-    design::zorvaBackdrop(this, labPageStars);
+    m_backdrop = design::zorvaBackdrop(this, labPageStars);
     auto *frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);

@@ -5,12 +5,16 @@
 class QScrollArea;
 class QVBoxLayout;
 
+namespace zorva::design {
+class Starfield;
+} // namespace zorva::design
+
 namespace zorva::ui {
 
 // The frame of a Lab page: its title (the window title of the page), a scrolling column of
 // sections 20 apart with a margin of 16, and the still star backdrop behind. Scrolling has no
-// keyboard to dismiss on the desktop.
-class LabPage final : public QWidget {
+// keyboard to dismiss on the desktop. Each Lab page is one.
+class LabPage : public QWidget {
     Q_OBJECT
 
 public:
@@ -20,10 +24,13 @@ public:
     void addSection(QWidget *section);
     [[nodiscard]] QVBoxLayout *column() const noexcept { return m_column; }
     [[nodiscard]] QScrollArea *scrollArea() const noexcept { return m_scroll; }
+    // The backdrop, density 0.4 unless a page sets its own.
+    [[nodiscard]] design::Starfield *backdrop() const noexcept { return m_backdrop; }
 
 private:
     QScrollArea *m_scroll;
     QVBoxLayout *m_column;
+    design::Starfield *m_backdrop;
 };
 
 } // namespace zorva::ui

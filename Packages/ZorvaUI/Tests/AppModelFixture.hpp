@@ -12,6 +12,7 @@
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Bootstrap/ResolveProvider.hpp"
 #include "ZorvaUI/App/NetworkStatus.hpp"
+#include "ZorvaUI/App/StoreDiagnosticsSink.hpp"
 #include "ZorvaUI/App/Support/AppModelAccess.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/Tests/TestRunner.hpp"
@@ -63,6 +64,7 @@ protected:
         std::filesystem::create_directories(database.parent_path());
         store = std::make_shared<persistence::ZorvaStore>(
             database, std::nullopt, persistence::ZorvaStore::Options(26'214'400, 500));
+        requestLog = std::make_shared<StoreDiagnosticsSink>(store);
         std::shared_ptr<core::HTTPTransport> transport =
             givenTransport ? std::move(givenTransport)
                            : std::make_shared<core::URLSessionTransport>();
@@ -77,9 +79,9 @@ protected:
             services.deviceName.clear();
         }
         auto local = std::make_shared<LocalModels>(std::move(services), *testRunner());
-        auto resolve = givenResolve ? std::move(givenResolve)
-                                    : makeResolve(local->engine(), store, credentials, transport,
-                                                  nullptr);
+        auto resolve = givenResolve
+                           ? std::move(givenResolve)
+                           : makeResolve(local->engine(), store, credentials, transport, nullptr);
         model =
             AppModelAccess::make(AppModel::Services{.runner = testRunner(),
                                                     .store = store,
@@ -89,7 +91,8 @@ protected:
                                                     .options = {},
                                                     .network = std::make_unique<NetworkStatus>(),
                                                     .resolve = std::move(resolve),
-                                                    .instanceLock = nullptr},
+                                                    .instanceLock = nullptr,
+                                                    .requestLog = requestLog},
                                  false);
     }
     ~AppModelFixture() override { model.reset(); }
@@ -103,6 +106,8 @@ protected:
                               ? std::string(std::getenv(inheritedDataHome))
                               : data.path().string()}};
     std::shared_ptr<persistence::ZorvaStore> store;
+    // The model's request log; a given resolve's providers may report to it.
+    std::shared_ptr<StoreDiagnosticsSink> requestLog;
     std::shared_ptr<AppModel> model;
 };
 

@@ -353,7 +353,7 @@ std::shared_ptr<AppModel> build(BootState &state, Prepared prepared) {
     auto engine = local->engine();
     auto sink = std::make_shared<StoreDiagnosticsSink>(prepared.store);
     auto resolve = makeResolve(std::move(engine), prepared.store, prepared.credentials,
-                               prepared.transport, std::move(sink));
+                               prepared.transport, sink);
     auto model =
         AppModelAccess::make(AppModel::Services{.runner = state.runner,
                                                 .store = prepared.store,
@@ -363,7 +363,8 @@ std::shared_ptr<AppModel> build(BootState &state, Prepared prepared) {
                                                 .options = options,
                                                 .network = std::make_unique<NetworkStatus>(),
                                                 .resolve = std::move(resolve),
-                                                .instanceLock = std::move(prepared.lock)},
+                                                .instanceLock = std::move(prepared.lock),
+                                                .requestLog = std::move(sink)},
                              prepared.onboardingDone);
     if (options.tab && *options.tab != AppTab::chat) {
         model->setTab(*options.tab);
