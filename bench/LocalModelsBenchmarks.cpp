@@ -13,7 +13,6 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
-#include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 
 #include <QApplication>
@@ -185,7 +184,7 @@ struct Setup {
                                                    store, local::ModelSourcePolicy::mirrorThenHub,
                                                    *bench::runner(), std::move(options));
         wait(models->start(*library));
-        wait(ui::load(*models, "loaded", false));
+        wait(models->load("loaded", false));
     }
 
     [[nodiscard]] local::LocalModelCard downloadCard(const std::string &id) const {
@@ -210,7 +209,7 @@ void BM_RefreshInstalled(benchmark::State &state) {
     qint64 gui = 0;
     for (auto _ : state) {
         TimedApplication::busyNs = 0;
-        wait(ui::refreshInstalled(models));
+        wait(models.refreshInstalled());
         gui += TimedApplication::busyNs;
     }
     state.counters["guiMs"] =
@@ -225,7 +224,7 @@ BENCHMARK(BM_RefreshInstalled)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 void BM_RefreshReports(benchmark::State &state) {
     ui::LocalModels &models = *setup().models;
     for (auto _ : state) {
-        ui::refreshReports(models);
+        models.refreshReports();
     }
     state.counters["reports"] = static_cast<double>(models.reports().size());
 }
@@ -260,7 +259,7 @@ void BM_DownloadBesideLoadedModel(benchmark::State &state) {
         const std::int64_t before = signals;
         QElapsedTimer timer;
         timer.start();
-        wait(ui::download(models, s.downloadCard(id)));
+        wait(models.download(s.downloadCard(id)));
         QEventLoop loop;
         QObject::connect(&models, &ui::LocalModels::installedChanged, &loop, [&] {
             for (const auto &model : models.installed()) {
@@ -275,7 +274,7 @@ void BM_DownloadBesideLoadedModel(benchmark::State &state) {
         state.counters["signalsPerRun"] = static_cast<double>(signals - before);
         TimedApplication::watched = nullptr;
         state.PauseTiming();
-        wait(ui::remove(models, id));
+        wait(models.remove(id));
         state.ResumeTiming();
     }
     state.counters["MiBps"] = static_cast<double>(s.downloadBytes) * static_cast<double>(run) /

@@ -778,7 +778,7 @@ struct AppSetup {
             return std::optional<std::int64_t>{};
         };
         model = bench::awaited(ui::bootstrap(ui::LaunchOptions{}, std::move(seams)));
-        if (bench::awaited(ui::load(model->local(), "tiny", false))) {
+        if (bench::awaited(model->local().load("tiny", false))) {
             std::abort();
         }
     }
@@ -932,7 +932,7 @@ void BM_DetailSheetFramesDuringVerify(benchmark::State &state) {
         FrameApplication::longest = {};
         frames.start();
         const local::InstalledVerification result =
-            bench::awaited(ui::verify(s.model->local(), "large"), std::chrono::minutes(10));
+            bench::awaited(s.model->local().verify("large"), std::chrono::minutes(10));
         frames.stop();
         if (milliseconds(FrameApplication::longest) > longest) {
             longest = milliseconds(FrameApplication::longest);
@@ -1077,7 +1077,7 @@ void BM_CardsAndSheetDuringDownloads(benchmark::State &state) {
         const double cpuBefore = bench::threadCPUMilliseconds();
         const Clock::time_point begun = Clock::now();
         for (const auto &card : s.served) {
-            (void)ui::download(local, card);
+            (void)local.download(card);
         }
         const bool finished = bench::runUntil(allInstalled, std::chrono::seconds(60));
         seconds += std::chrono::duration<double>(Clock::now() - begun).count();
@@ -1094,7 +1094,7 @@ void BM_CardsAndSheetDuringDownloads(benchmark::State &state) {
         }
         state.PauseTiming();
         for (const auto &card : s.served) {
-            bench::awaited(ui::remove(local, card.id));
+            bench::awaited(local.remove(card.id));
         }
         state.ResumeTiming();
     }

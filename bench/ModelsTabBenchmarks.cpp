@@ -23,13 +23,12 @@
 #include "ZorvaUI/App/Bootstrap/BootstrapSeams.hpp"
 #include "ZorvaUI/App/LaunchOptions.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
-#include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
-#include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/Models/Advisor/ModelAdvisorController.hpp"
 #include "ZorvaUI/Models/Advisor/ModelAdvisorScreen.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelCardView.hpp"
 #include "ZorvaUI/Models/ModelsBrowser/ModelsBrowser.hpp"
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
+#include "ZorvaUI/Tests/LocalStateProbe.hpp"
 
 #include <QAbstractButton>
 #include <QEventLoop>
@@ -132,9 +131,9 @@ void idle(std::chrono::milliseconds span) {
 // computation asks for it).
 void cacheReports(ui::LocalModels &local, bool cached) {
     if (cached) {
-        ui::refreshReports(local);
+        local.refreshReports();
     } else {
-        ui::LocalAccess::setReports(local, {});
+        ui::LocalStateProbe::setReports(local, {});
     }
 }
 
@@ -291,10 +290,10 @@ void BM_TabReportsOnAppear(benchmark::State &state) {
     std::vector<double> cpu;
     const double loadBefore = bench::loadAverage();
     for (auto _ : state) {
-        ui::LocalAccess::setReports(local, {});
+        ui::LocalStateProbe::setReports(local, {});
         const double cpuBefore = bench::threadCPUMilliseconds();
         const Clock::time_point begun = Clock::now();
-        ui::refreshReports(local);
+        local.refreshReports();
         wall.push_back(milliseconds(Clock::now() - begun));
         cpu.push_back(bench::threadCPUMilliseconds() - cpuBefore);
         state.SetIterationTime(wall.back() / 1000);
@@ -349,7 +348,7 @@ void BM_TabDuringTenStatusesASecond(benchmark::State &state) {
             status.bytesPerSecond = 40.0 * static_cast<double>(mib);
             status.etaSeconds =
                 static_cast<double>(status.bytesTotal - status.bytesDone) / *status.bytesPerSecond;
-            ui::LocalAccess::putStatus(local, id, status);
+            ui::LocalStateProbe::putStatus(local, id, status);
             ++statuses;
         });
         const double cpuBefore = bench::threadCPUMilliseconds();
@@ -363,7 +362,7 @@ void BM_TabDuringTenStatusesASecond(benchmark::State &state) {
         busyShare = 100 * static_cast<double>(bench::TimedApplication::outerBusyNs - busyBefore) /
                     1e9 / seconds;
         state.SetIterationTime(seconds);
-        ui::LocalAccess::removeStatus(local, id);
+        ui::LocalStateProbe::removeStatus(local, id);
         idle(100ms);
     }
     state.counters["statuses"] = statuses;

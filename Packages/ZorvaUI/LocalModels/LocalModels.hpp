@@ -4,10 +4,11 @@
 // coordinator and the Hub client, and keeps what they report as observed state for every
 // screen. It is the only writer of the model library's on-device list.
 //
-// This header is the small core: the observed fields, one change signal each (emitted only when
-// the new value differs), construction and start(). The refreshes and queries are free
-// functions taking the object, declared in Refresh/LocalRefresh.hpp and Queries/LocalQueries.hpp;
-// the operations that change models in Operations/LocalModelOperations.hpp.
+// This header holds the observed fields, one change signal each (emitted only when the new value
+// differs), construction and start(), and the members that write the fields: the refreshes,
+// defined in Refresh/LocalRefresh.cpp, the operations that change models, defined in
+// Operations/LocalModelOperations.cpp, and toggleFavorite(), defined with the queries. The
+// read-only queries are free functions over the getters, declared in Queries/LocalQueries.hpp.
 //
 // Asynchronous operations take the model library's form: they start on the GUI thread, run
 // store, engine, coordinator, file and network work on this object's worker threads, apply each
@@ -28,6 +29,7 @@
 #include "ZorvaLocal/ModelStore/ModelStore.hpp"
 #include "ZorvaLocal/Providers/AppleFoundationProvider.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperation.hpp"
+#include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
 
 #include <QFuture>
 #include <QObject>
@@ -57,7 +59,7 @@ namespace zorva::ui {
 class Runner;
 class RunnerScope;
 class ModelLibrary;
-struct LocalAccess;
+struct LocalStateProbe;
 
 // The shipped catalogue in the application's resources.
 inline constexpr const char *bundledCatalogResource = ":/zorva/local/catalog.json";
@@ -131,6 +133,67 @@ public:
     // engine's monitoring, refreshes the installed models and starts the three observers
     // (downloads, engine snapshots, benchmark rows). Never fails.
     QFuture<void> start(ModelLibrary &library);
+
+    // ---- refreshes ----
+    // Each starts on the GUI thread; the asynchronous ones read the disk, the store and the
+    // network on the workers and finish their future on the GUI thread once every field has been
+    // applied. None fails.
+
+    // Re-reads installed models, disk figures, leftovers and offered updates, rebuilds the
+    // registry and the reports, and hands the on-device model list to the library.
+    QFuture<void> refreshInstalled();
+    // Fetches the online catalogue once and merges it into the shipped one; a clean merge caches
+    // the fetched file. Without a shipped catalogue nothing is fetched.
+    QFuture<void> refreshCatalog();
+    // Rebuilds the measurements from the stored benchmark rows, then the reports.
+    QFuture<void> refreshMeasurements();
+    // Recomputes the fit of every registry model with one device reading.
+    void refreshReports();
+    // The same against the given reading.
+    void refreshReports(const local::ModelRegistry::DeviceContext &context);
+
+    // Adds or removes the id, then stores the sorted set; a failed write leaves the set toggled.
+    void toggleFavorite(const std::string &id);
+
+    // ---- operations that change models ----
+    // Imports, downloads, updates, file checks and repairs, removal, and loading, unloading and
+    // switching in the engine. Each starts on the GUI thread, keeps the observed state in step
+    // and finishes its future on the GUI thread with a failure as a value (never an exception);
+    // none shows a message itself. While an engine operation or a file check runs,
+    // `operations()` names it under the model's id.
+
+    // Only under mirrorThenHub: validates the card, keeps it as the last imported card, then
+    // downloads it.
+    QFuture<LocalResult> importAndDownload(const local::LocalModelCard &card);
+    // Starts the card's download from the sources the policy allows.
+    QFuture<LocalResult> download(const local::LocalModelCard &card);
+    QFuture<void> pause(const std::string &id);
+    QFuture<LocalResult> resume(const std::string &id);
+    // Stops the job, deletes its staging data and drops its status.
+    QFuture<void> cancel(const std::string &id);
+    // Downloads the offered update.
+    QFuture<LocalResult> update(const std::string &id);
+    // Checks every file of the installed model; the result is also kept in `verifications()`.
+    QFuture<local::InstalledVerification> verify(const std::string &id);
+    // Downloads again what no longer matches the installed card.
+    QFuture<LocalResult> repair(const std::string &id);
+    // Cancels and forgets the job, unloads the model, deletes its files and refreshes; the bytes
+    // freed (0 when the deletion failed).
+    QFuture<std::int64_t> remove(const std::string &id);
+    // Deletes the leftovers of the models folder (what `leftovers()` lists, as found now) and
+    // refreshes; the bytes freed.
+    QFuture<std::int64_t> removeLeftovers();
+    // Removes the model when it is installed or downloading, then drops its imported card.
+    QFuture<void> removeImported(const std::string &id);
+    QFuture<LocalResult> load(const std::string &id, bool force);
+    QFuture<void> unload(const std::string &id);
+    QFuture<void> unloadAll();
+    // Makes the model the active one; `stoppingGeneration` cancels another model's answer
+    // instead of refusing.
+    QFuture<std::optional<LocalLifecycleFailure>> makeActive(const std::string &id,
+                                                             bool stoppingGeneration);
+    // Unloads and loads again a model that is loaded, after its files were replaced.
+    QFuture<void> reloadIfLoaded(const std::string &id);
 
     // ---- services, fixed at construction ----
     [[nodiscard]] const local::ModelStore &modelStore() const noexcept { return m_modelStore; }
@@ -231,7 +294,25 @@ Q_SIGNALS:
     void lastCatalogRefreshChanged();
 
 private:
-    friend struct LocalAccess;
+    // Tests put fields directly through it.
+    friend struct LocalStateProbe;
+
+    // The download observer's step: the new statuses, then for the jobs that have just
+    // completed a refresh of the installed models and a reload of each that is loaded.
+    QFuture<void> applyStatuses(const std::vector<local::DownloadStatus> &list);
+
+    // The operations' steps, defined with them.
+    template <class Call, class Finish>
+    void afterWork(Call call, Finish finish);
+    template <class Job>
+    QFuture<LocalResult> startDownload(std::string id, Job job,
+                                       std::function<void()> onSuccess = {});
+    template <class T, class Job, class Finish>
+    void withOperation(const std::string &id, LocalModelOperation operation, Job job,
+                       Finish finish);
+    QFuture<void> persistImported();
+    void rebuildRegistry();
+    void dropImported(const std::string &id);
 
     // Stores the value; signals only when it differs from the one held.
     template <class T>

@@ -1,13 +1,11 @@
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
-#include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
-#include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
-#include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalSupport.hpp"
 #include "ZorvaUI/ModelLibrary/CachedModels.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 #include "ZorvaUI/Shared/StreamObserver.hpp"
 
 #include <cstdint>
@@ -72,17 +70,17 @@ void reloadEach(LocalModels &models, std::vector<std::string> ids, std::size_t n
         return;
     }
     const std::string id = ids[next];
-    afterFinish(reloadIfLoaded(models, id), models,
+    afterFinish(models.reloadIfLoaded(id), models,
                 [&models, ids = std::move(ids), next, done]() mutable {
                     reloadEach(models, std::move(ids), next + 1, done);
                 });
 }
 
-// The download observer's step: the new statuses, then for the jobs that have just completed
-// a refresh of the installed models and a reload of each that is loaded.
-QFuture<void> applyStatuses(LocalModels &models, const std::vector<local::DownloadStatus> &list) {
-    const LocalModels::Statuses previous = models.statuses();
-    LocalModels::Statuses next;
+} // namespace
+
+QFuture<void> LocalModels::applyStatuses(const std::vector<local::DownloadStatus> &list) {
+    const Statuses previous = m_statuses;
+    Statuses next;
     std::vector<std::string> finished;
     for (const auto &status : list) {
         // A cancelled job whose status is already gone (Cancel drops it) stays gone: the
@@ -101,22 +99,20 @@ QFuture<void> applyStatuses(LocalModels &models, const std::vector<local::Downlo
             finished.push_back(status.id);
         }
     }
-    LocalAccess::setStatuses(models, std::move(next));
+    assign(m_statuses, std::move(next), &LocalModels::statusesChanged);
     if (finished.empty()) {
         return Completion<void>::ready();
     }
     const Completion<void> done;
-    afterFinish(refreshInstalled(models), models, [&models, done, finished = std::move(finished)] {
-        reloadEach(models, finished, 0, done);
+    afterFinish(refreshInstalled(), *this, [this, done, finished = std::move(finished)] {
+        reloadEach(*this, finished, 0, done);
     });
     return done.future();
 }
 
-} // namespace
-
 QFuture<void> LocalModels::start(ModelLibrary &library) {
     const Completion<void> done;
-    LocalAccess::setLibrary(*this, library);
+    m_library = &library;
     m_tasks->run<StartReading>(
         [path = m_bundledCatalogPath, policy = m_sourcePolicy, sourceSettings = m_sourceSettings,
          store = m_settings, engine = m_engine, downloads = m_downloads](std::stop_token) {
@@ -131,14 +127,14 @@ QFuture<void> LocalModels::start(ModelLibrary &library) {
                     catalog = catalog.merging(*reading.cachedOnline)
                                   .catalog.restricted(m_sourcePolicy, m_sourceSettings);
                 }
-                LocalAccess::setCatalog(*this, std::move(catalog));
-                LocalAccess::setImported(*this, std::move(reading.imported));
-                LocalAccess::setFavorites(*this, std::move(reading.favorites));
-                LocalModels::Statuses statuses = m_statuses;
+                assign(m_catalog, std::move(catalog), &LocalModels::catalogChanged);
+                assign(m_imported, std::move(reading.imported), &LocalModels::importedChanged);
+                assign(m_favorites, std::move(reading.favorites), &LocalModels::favoritesChanged);
+                Statuses statuses = m_statuses;
                 for (auto &status : reading.restored) {
                     statuses.insert_or_assign(status.id, std::move(status));
                 }
-                LocalAccess::setStatuses(*this, std::move(statuses));
+                assign(m_statuses, std::move(statuses), &LocalModels::statusesChanged);
             }
             m_tasks->run<bool>(
                 [downloads = m_downloads, engine = m_engine](std::stop_token) {
@@ -147,21 +143,20 @@ QFuture<void> LocalModels::start(ModelLibrary &library) {
                     return true;
                 },
                 [this, done](JobResult<bool> &) {
-                    afterFinish(refreshInstalled(*this), *this, [this, done] {
+                    afterFinish(refreshInstalled(), *this, [this, done] {
                         observeStream(*m_tasks, m_downloads->updates(),
                                       [this](std::vector<local::DownloadStatus> list) {
-                                          return applyStatuses(*this, list);
+                                          return applyStatuses(list);
                                       });
                         observeStream(*m_tasks, m_engine->snapshots(),
                                       [this](local::LocalEngine::Snapshot snapshot) {
-                                          LocalAccess::setSnapshot(*this, std::move(snapshot));
+                                          assign(m_snapshot, std::optional(std::move(snapshot)),
+                                                 &LocalModels::snapshotChanged);
                                           return Completion<void>::ready();
                                       });
-                        observeStream(*m_tasks,
-                                      m_settings->changes({persistence::ZorvaTable::benchmark}),
-                                      [this](persistence::StoreChange) {
-                                          return refreshMeasurements(*this);
-                                      });
+                        observeStream(
+                            *m_tasks, m_settings->changes({persistence::ZorvaTable::benchmark}),
+                            [this](persistence::StoreChange) { return refreshMeasurements(); });
                         done.finish();
                     });
                 });

@@ -11,7 +11,7 @@
 #include "ZorvaUI/Arena/ArenaScreen.hpp"
 #include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
 #include "ZorvaUI/Lab/LabScreen.hpp"
-#include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
+#include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
 #include "ZorvaUI/Onboarding/OnboardingView.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
@@ -393,7 +393,7 @@ void MainView::applicationStateChanged(Qt::ApplicationState state) {
     }
     m_applicationState = state;
     if (state == Qt::ApplicationActive) {
-        static_cast<void>(refreshInstalled(m_app.local()));
+        static_cast<void>(m_app.local().refreshInstalled());
     }
 }
 

@@ -11,12 +11,12 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
-#include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/Models/Hub/DownloadProgressView.hpp"
 #include "ZorvaUI/Models/Hub/HubErrorCard.hpp"
 #include "ZorvaUI/Models/Hub/HubRepositoryContent.hpp"
 #include "ZorvaUI/Models/Hub/HubRepositoryController.hpp"
 #include "ZorvaUI/Models/Hub/HubRepositoryScreen.hpp"
+#include "ZorvaUI/Tests/LocalStateProbe.hpp"
 #include "ZorvaUI/Tests/TestRunner.hpp"
 
 #include <QAbstractButton>
@@ -746,14 +746,14 @@ TEST_F(RepositoryShots, LoadingAddableRefusedAndDownloading) {
     status.filesTotal = 4;
     status.filesDone = 1;
     status.usedFallback = true;
-    LocalAccess::putStatus(local, status.id, status);
+    LocalStateProbe::putStatus(local, status.id, status);
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         HubRepositoryScreen downloading(*model, "lab-community/Tiny-Chat-1B-4bit");
         downloading.controller().setPhase(Phase::loaded(fixedLoaded(false)));
         check(downloading, dark, "downloading");
     }
-    LocalAccess::removeStatus(local, status.id);
+    LocalStateProbe::removeStatus(local, status.id);
 }
 
 } // namespace hubRepositoryTests

@@ -14,12 +14,12 @@
 #include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
+#include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
-#include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
-#include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/Models/Hub/DownloadProgressView.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelCardView.hpp"
 #include "ZorvaUI/Models/Hub/TightLabel.hpp"
+#include "ZorvaUI/Tests/LocalStateProbe.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -811,7 +811,7 @@ TEST_F(CardOnTheApp, removalAsksFirstAndToastsTheBytesFreedEvenAfterTheCardWent)
 
     // Installed again, then removed with the card gone before the removal ends.
     installServed(modelsRoot(), tiny);
-    await(refreshInstalled(local()));
+    await(local().refreshInstalled());
     show(tiny.card);
     model->setToast(std::nullopt);
     confirmRemoval();
@@ -876,7 +876,7 @@ TEST_F(CardOnTheApp, aBenchmarkOnThisComputerFillsTheSpeed) {
     run.thermalState = "nominal";
     run.createdAt = core::now();
     persistence::saveBenchmark(*store, run);
-    await(refreshMeasurements(local()));
+    await(local().refreshMeasurements());
     if (local().device().modelIdentifier.empty()) {
         EXPECT_EQ(card.shownContent().speed,
                   QStringLiteral("143 tok/s on the verification computer"));
@@ -939,10 +939,10 @@ TEST_F(CardShots, TheCardInEachState) {
     measured.tokensPerSecond = 48.25;
     measured.platform = "iOS";
     measured.deviceModelIdentifier = "iPhone15,2";
-    LocalAccess::setMeasurements(local, {measured});
+    LocalStateProbe::setMeasurements(local, {measured});
     local::CompatibilityReport report = fit(local::CompatibilityClass::excellentFit);
     report.basis = local::CompatibilityBasis::estimated;
-    LocalAccess::setReports(local, {{card.id, report}});
+    LocalStateProbe::setReports(local, {{card.id, report}});
     const auto downloading = [&] {
         local::DownloadStatus s = status(Phase::downloading(), 600 << 20, card.totalBytes);
         s.bytesPerSecond = 12 << 20;
@@ -978,18 +978,18 @@ TEST_F(CardShots, TheCardInEachState) {
     };
     for (const auto &s : states) {
         SCOPED_TRACE(s.scene);
-        LocalAccess::setInstalled(local, s.installed ? std::vector{installed}
-                                                     : std::vector<local::InstalledModel>{});
-        LocalAccess::setSnapshot(local, s.loaded ? std::optional(inMemory) : std::nullopt);
+        LocalStateProbe::setInstalled(local, s.installed ? std::vector{installed}
+                                                         : std::vector<local::InstalledModel>{});
+        LocalStateProbe::setSnapshot(local, s.loaded ? std::optional(inMemory) : std::nullopt);
         LocalModels::Statuses statuses;
         if (s.status) {
             statuses[card.id] = *s.status;
         }
-        LocalAccess::setStatuses(local, statuses);
+        LocalStateProbe::setStatuses(local, statuses);
         if (s.operation) {
-            LocalAccess::putOperation(local, card.id, *s.operation);
+            LocalStateProbe::putOperation(local, card.id, *s.operation);
         } else {
-            LocalAccess::removeOperation(local, card.id);
+            LocalStateProbe::removeOperation(local, card.id);
         }
         for (const bool dark : {false, true}) {
             LocalModelCardView view(*model, entryOf(card), {});
@@ -1002,8 +1002,8 @@ TEST_F(CardShots, TheCardInEachState) {
     odd.displayName = "An imported model with a rather long name that has to wrap";
     odd.status = local::ModelStatus::experimental;
     odd.statusNote = "Converted by the community; quality is not checked.";
-    LocalAccess::setImported(local, {odd});
-    LocalAccess::setReports(
+    LocalStateProbe::setImported(local, {odd});
+    LocalStateProbe::setReports(
         local, {{odd.id, fit(local::CompatibilityClass::unsupported, false,
                              {"Needs about 24 GB of memory; this computer has 8 GB."})}});
     for (const bool dark : {false, true}) {

@@ -16,14 +16,14 @@
 #include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
+#include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
-#include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
-#include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/Models/Hub/DownloadProgressView.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailLifecycle.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSections.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelDetailSheet.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
+#include "ZorvaUI/Tests/LocalStateProbe.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -544,13 +544,13 @@ TEST_F(DetailSheet, AnUnknownModelAndOneThatVanishesShowModelNotFound) {
     // open sheet.
     local::LocalModelCard card = local::testing::validCard("imported");
     card.displayName = "Imported Model";
-    (void)await(importAndDownload(local(), card));
+    (void)await(local().importAndDownload(card));
     LocalModelDetailSheet &imported = open("imported");
     EXPECT_EQ(imported.titleLabel()->text(), QStringLiteral("Imported Model"));
     EXPECT_TRUE(shows(QStringLiteral("detail-scroll")));
     EXPECT_TRUE(shows(QStringLiteral("detail-forget-card")));
     EXPECT_FALSE(shows(QStringLiteral("detail-section-maintenance")));
-    await(removeImported(local(), "imported"));
+    await(local().removeImported("imported"));
     EXPECT_EQ(imported.titleLabel()->text(), QStringLiteral("Model"));
     EXPECT_TRUE(shows(QStringLiteral("detail-not-found")));
     EXPECT_FALSE(shows(QStringLiteral("detail-scroll")));
@@ -687,7 +687,7 @@ TEST_F(DetailSheet, LoadsMakesActiveBesideAnotherModelAndUnloads) {
                     .contains(QStringLiteral("oaded in ")));
     EXPECT_FALSE(shows(QStringLiteral("lifecycle-failure")));
 
-    EXPECT_EQ(await(load(local(), "other", false)), std::nullopt);
+    EXPECT_EQ(await(local().load("other", false)), std::nullopt);
     EXPECT_TRUE(until([&] { return buttons() == std::vector<B>{B::makeActive, B::unload}; }));
     click(QStringLiteral("detail-make-active"));
     EXPECT_TRUE(until(
@@ -708,7 +708,7 @@ TEST_F(DetailSheet, ASwitchRefusedWhileAModelAnswersThenStopsItAndSwitches) {
     installServed(modelsRoot(), talker);
     installServed(modelsRoot(), quiet);
     start({talker.card, quiet.card});
-    EXPECT_EQ(await(makeActive(local(), "talker", false)), std::nullopt);
+    EXPECT_EQ(await(local().makeActive("talker", false)), std::nullopt);
     core::GenerationRequest request{.model = core::ModelRef(core::ProviderKind::mlx, "talker"),
                                     .parameters = {}};
     request.messages.push_back(core::PromptMessage::user("Hi"));
@@ -745,7 +745,7 @@ TEST_F(DetailSheet, AReducedContextShowsItsNotice) {
     installServed(modelsRoot(), tiny);
     start({tiny.card});
     open("tiny");
-    EXPECT_EQ(await(load(local(), "tiny", false)), std::nullopt);
+    EXPECT_EQ(await(local().load("tiny", false)), std::nullopt);
     EXPECT_FALSE(shows(QStringLiteral("context-reduced")));
     core::GenerationRequest request{.model = core::ModelRef(core::ProviderKind::mlx, "tiny"),
                                     .parameters = {}};
@@ -768,7 +768,7 @@ TEST_F(DetailSheet, RemovesWithItsFreedSizeThenForgetsTheImportedCard) {
     const ServedModel tiny = scriptedCard("tiny", folder.path());
     server.serve(tiny);
     start({});
-    ASSERT_EQ(await(importAndDownload(local(), tiny.card)), std::nullopt);
+    ASSERT_EQ(await(local().importAndDownload(tiny.card)), std::nullopt);
     ASSERT_TRUE(until([&] { return installedNow("tiny"); }));
     open("tiny");
     EXPECT_TRUE(shows(QStringLiteral("detail-section-maintenance")));
@@ -900,7 +900,7 @@ protected:
     }
 
     void fix() {
-        LocalAccess::setReports(local(), {{"tiny-chat", fixedReport()}});
+        LocalStateProbe::setReports(local(), {{"tiny-chat", fixedReport()}});
         QApplication::processEvents();
     }
 
@@ -915,7 +915,7 @@ protected:
             QApplication::processEvents();
         }
         // The reports and the snapshot a running refresh may have replaced meanwhile.
-        LocalAccess::setReports(local(), {{"tiny-chat", fixedReport()}});
+        LocalStateProbe::setReports(local(), {{"tiny-chat", fixedReport()}});
         if (pin) {
             pin();
         }
@@ -942,7 +942,7 @@ TEST_F(DetailScreenshots, NotFoundBeforeDownloadAndInMemoryWithNotices) {
     }
 
     installServed(modelsRoot(), shown);
-    await(refreshInstalled(local()));
+    await(local().refreshInstalled());
     fix();
     local::LoadedModelState loaded;
     loaded.info.modelID = "tiny-chat";
@@ -956,7 +956,7 @@ TEST_F(DetailScreenshots, NotFoundBeforeDownloadAndInMemoryWithNotices) {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         open("tiny-chat");
-        const auto pin = [&] { LocalAccess::setSnapshot(local(), snapshot); };
+        const auto pin = [&] { LocalStateProbe::setSnapshot(local(), snapshot); };
         pin();
         sheet->lifecycle()->run(QtFuture::makeReadyFuture(std::optional<LocalLifecycleFailure>(
             LocalLifecycleFailure::generationRunning("Talker Model"))));

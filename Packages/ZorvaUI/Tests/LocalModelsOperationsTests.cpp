@@ -3,8 +3,8 @@
 #include "ZorvaCore/Domain/GenerationRequest.hpp"
 #include "ZorvaLocal/DownloadCoordinator/DownloadPlan.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
+#include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
-#include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalSupport.hpp"
 #include "ZorvaUI/Tests/TestRunner.hpp"
 
@@ -86,7 +86,7 @@ TEST_F(LocalModelOperationsTest, DownloadsWithProgressAndPublishesTheInstalledMo
             phases.push_back(found->second.phase.kind());
         }
     });
-    EXPECT_EQ(await(download(state, tiny.card)), std::nullopt);
+    EXPECT_EQ(await(state.download(tiny.card)), std::nullopt);
     ASSERT_TRUE(waitUntilInstalled(state, "tiny"));
     ASSERT_FALSE(phases.empty());
     EXPECT_NE(phases.front(), Kind::completed);
@@ -161,7 +161,7 @@ TEST_P(PausedAcrossARestart, resumesFromThePartialFileWithARange) {
     writeBundled({tiny.card});
     {
         LocalModels &state = startedInMode();
-        const auto started = download(state, tiny.card);
+        const auto started = state.download(tiny.card);
         ASSERT_TRUE(server.halfSent.wait());
         // The first half is on disk before the pause, so the resume has something to keep.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -170,7 +170,7 @@ TEST_P(PausedAcrossARestart, resumesFromThePartialFileWithARange) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_EQ(local::ModelStore::fileSize(partial), half);
-        await(pause(state, "tiny"));
+        await(state.pause("tiny"));
         EXPECT_EQ(await(started), std::nullopt);
         ASSERT_TRUE(waitFor(state, &LocalModels::statusesChanged, [&] {
             const auto found = state.statuses().find("tiny");
@@ -187,7 +187,7 @@ TEST_P(PausedAcrossARestart, resumesFromThePartialFileWithARange) {
     EXPECT_GT(state.statuses().at("tiny").bytesDone, half);
     EXPECT_FALSE(state.registry().entry("tiny")->isInstalled);
     const std::size_t before = server.requested().size();
-    EXPECT_EQ(await(resume(state, "tiny")), std::nullopt);
+    EXPECT_EQ(await(state.resume("tiny")), std::nullopt);
     ASSERT_TRUE(waitUntilInstalled(state, "tiny"));
     EXPECT_EQ(readFile(modelsRoot() / "tiny" / weights), tiny.files.at(weights));
     EXPECT_EQ(state.statuses().at("tiny").phase.kind(), Kind::completed);
@@ -215,11 +215,11 @@ TEST_F(LocalModelOperationsTest, CompletingAnUpdateReloadsTheLoadedModel) {
     writeBundled({newer.card});
     LocalModels &state = started();
     ASSERT_TRUE(state.updates().contains("tiny"));
-    EXPECT_EQ(await(load(state, "tiny", false)), std::nullopt);
+    EXPECT_EQ(await(state.load("tiny", false)), std::nullopt);
     ASSERT_TRUE(waitUntilLoaded(state, "tiny"));
     auto &operations = recordOperations(state, "tiny");
 
-    EXPECT_EQ(await(update(state, "tiny")), std::nullopt);
+    EXPECT_EQ(await(state.update("tiny")), std::nullopt);
     ASSERT_TRUE(waitUntilInstalled(state, "tiny", newer.card.revision));
     ASSERT_TRUE(waitFor(state, &LocalModels::operationsChanged,
                         [&] { return state.operations().empty() && !operations.empty(); }));
@@ -237,7 +237,7 @@ TEST_F(LocalModelOperationsTest, VerifiesAndRepairsInstalledFiles) {
     LocalModels &state = started();
     auto &operations = recordOperations(state, "tiny");
 
-    EXPECT_EQ(await(verify(state, "tiny")).state, local::InstalledVerification::State::intact);
+    EXPECT_EQ(await(state.verify("tiny")).state, local::InstalledVerification::State::intact);
     EXPECT_EQ(operations, std::vector<LocalModelOperation>{LocalModelOperation::verifying});
     EXPECT_TRUE(state.operations().empty());
 
@@ -245,22 +245,22 @@ TEST_F(LocalModelOperationsTest, VerifiesAndRepairsInstalledFiles) {
     std::string damaged = tiny.files.at(weights);
     damaged[damaged.size() / 2] ^= 0x5a;
     writeText(modelsRoot() / "tiny" / weights, damaged);
-    const auto checked = await(verify(state, "tiny"));
+    const auto checked = await(state.verify("tiny"));
     EXPECT_EQ(checked.state, local::InstalledVerification::State::damaged);
     EXPECT_EQ(checked.damagedFiles, std::vector<std::string>{weights});
     EXPECT_EQ(state.verifications().at("tiny"), checked);
 
-    EXPECT_EQ(await(repair(state, "tiny")), std::nullopt);
+    EXPECT_EQ(await(state.repair("tiny")), std::nullopt);
     EXPECT_FALSE(state.verifications().contains("tiny"));
     ASSERT_TRUE(waitFor(state, &LocalModels::statusesChanged, [&] {
         return state.statuses().contains("tiny") &&
                state.statuses().at("tiny").phase.kind() == Kind::completed;
     }));
-    EXPECT_EQ(await(verify(state, "tiny")).state, local::InstalledVerification::State::intact);
+    EXPECT_EQ(await(state.verify("tiny")).state, local::InstalledVerification::State::intact);
     EXPECT_EQ(readFile(modelsRoot() / "tiny" / weights), tiny.files.at(weights));
 
     // A model that is not there still leaves its result.
-    EXPECT_EQ(await(verify(state, "absent")).state,
+    EXPECT_EQ(await(state.verify("absent")).state,
               local::InstalledVerification::State::notInstalled);
     EXPECT_TRUE(state.verifications().contains("absent"));
 }
@@ -270,11 +270,11 @@ TEST_F(LocalModelOperationsTest, RemovesALoadedModelAndEverythingKeptAboutIt) {
     installServed(modelsRoot(), tiny);
     writeBundled({tiny.card});
     LocalModels &state = started();
-    EXPECT_EQ(await(load(state, "tiny", false)), std::nullopt);
+    EXPECT_EQ(await(state.load("tiny", false)), std::nullopt);
     ASSERT_TRUE(waitUntilLoaded(state, "tiny"));
-    (void)await(verify(state, "tiny"));
+    (void)await(state.verify("tiny"));
 
-    EXPECT_GT(await(remove(state, "tiny")), 0);
+    EXPECT_GT(await(state.remove("tiny")), 0);
     EXPECT_TRUE(state.installed().empty());
     EXPECT_FALSE(state.verifications().contains("tiny"));
     EXPECT_FALSE(state.statuses().contains("tiny"));
@@ -282,19 +282,19 @@ TEST_F(LocalModelOperationsTest, RemovesALoadedModelAndEverythingKeptAboutIt) {
     EXPECT_FALSE(fs::exists(modelsRoot() / "tiny"));
     EXPECT_TRUE(waitUntilLoaded(state, "tiny", false));
     // Nothing left to delete.
-    EXPECT_EQ(await(remove(state, "tiny")), 0);
+    EXPECT_EQ(await(state.remove("tiny")), 0);
 }
 
 TEST_F(LocalModelOperationsTest, LoadsAndUnloadsWithTheirLabels) {
     installServed(modelsRoot(), scriptedCard("tiny", folder.path()));
     LocalModels &state = started();
     auto &operations = recordOperations(state, "tiny");
-    EXPECT_EQ(await(load(state, "tiny", false)), std::nullopt);
+    EXPECT_EQ(await(state.load("tiny", false)), std::nullopt);
     ASSERT_TRUE(waitUntilLoaded(state, "tiny"));
     ASSERT_TRUE(loadedState(state, "tiny"));
     EXPECT_EQ(loadedState(state, "tiny")->info.modelID, "tiny");
     EXPECT_FALSE(loadFraction(state, "tiny"));
-    await(unload(state, "tiny"));
+    await(state.unload("tiny"));
     EXPECT_TRUE(waitUntilLoaded(state, "tiny", false));
     EXPECT_FALSE(loadedState(state, "tiny"));
     EXPECT_EQ(operations, (std::vector<LocalModelOperation>{LocalModelOperation::loading,
@@ -311,7 +311,7 @@ TEST_F(LocalModelOperationsTest, SwitchingWhileAnotherModelAnswers) {
     installServed(modelsRoot(), scriptedCard("quiet", folder.path()));
     writeBundled({talker.card});
     LocalModels &state = started();
-    EXPECT_EQ(await(makeActive(state, "talker", false)), std::nullopt);
+    EXPECT_EQ(await(state.makeActive("talker", false)), std::nullopt);
 
     core::GenerationRequest request{.model = core::ModelRef(core::ProviderKind::mlx, "talker"),
                                     .parameters = {}};
@@ -321,12 +321,12 @@ TEST_F(LocalModelOperationsTest, SwitchingWhileAnotherModelAnswers) {
                         [&] { return state.snapshot() && state.snapshot()->active; }));
 
     auto &operations = recordOperations(state, "quiet");
-    const auto refused = await(makeActive(state, "quiet", false));
+    const auto refused = await(state.makeActive("quiet", false));
     ASSERT_TRUE(refused);
     EXPECT_EQ(*refused, LocalLifecycleFailure::generationRunning("Talker Model"));
     EXPECT_EQ(refused->message(), "\u201CTalker Model\u201D is answering right now. Stop it or "
                                   "wait for it to finish before switching models.");
-    EXPECT_EQ(await(makeActive(state, "quiet", true)), std::nullopt);
+    EXPECT_EQ(await(state.makeActive("quiet", true)), std::nullopt);
     EXPECT_EQ(operations, (std::vector<LocalModelOperation>{LocalModelOperation::switching}));
     EXPECT_TRUE(state.operations().empty());
     EXPECT_TRUE(waitUntilLoaded(state, "quiet"));
@@ -347,26 +347,25 @@ TEST_F(LocalModelOperationsTest, FailuresComeBackAsValues) {
     invalid.files.clear();
     const std::vector<Case> cases{
         {"import under mirrorOnly", ModelSourcePolicy::mirrorOnly,
-         [&](LocalModels &m) { return importAndDownload(m, offMirror); },
+         [&](LocalModels &m) { return m.importAndDownload(offMirror); },
          core::ZorvaError::Case::unsupported, "This app downloads models from mirror.test only."},
         {"import of an invalid card", ModelSourcePolicy::mirrorThenHub,
-         [&](LocalModels &m) { return importAndDownload(m, invalid); },
+         [&](LocalModels &m) { return m.importAndDownload(invalid); },
          core::ZorvaError::Case::internalFailure,
          "The catalog entry \u201Cbroken\u201D is invalid: the file list is empty or too long"},
         {"download without an allowed source", ModelSourcePolicy::mirrorOnly,
-         [&](LocalModels &m) { return download(m, offMirror); },
-         core::ZorvaError::Case::unsupported,
+         [&](LocalModels &m) { return m.download(offMirror); }, core::ZorvaError::Case::unsupported,
          "\u201Ctiny\u201D is not hosted on mirror.test, and this app downloads models from there "
          "only."},
         {"update without an offer", ModelSourcePolicy::mirrorThenHub,
-         [](LocalModels &m) { return update(m, "tiny"); }, core::ZorvaError::Case::local,
+         [](LocalModels &m) { return m.update("tiny"); }, core::ZorvaError::Case::local,
          "No update is offered for this model."},
         {"resume without a job", ModelSourcePolicy::mirrorThenHub,
-         [](LocalModels &m) { return resume(m, "tiny"); }, core::ZorvaError::Case::local, ""},
+         [](LocalModels &m) { return m.resume("tiny"); }, core::ZorvaError::Case::local, ""},
         {"repair of a model that is not installed", ModelSourcePolicy::mirrorThenHub,
-         [](LocalModels &m) { return repair(m, "tiny"); }, core::ZorvaError::Case::local, ""},
+         [](LocalModels &m) { return m.repair("tiny"); }, core::ZorvaError::Case::local, ""},
         {"load of a model that is not installed", ModelSourcePolicy::mirrorThenHub,
-         [](LocalModels &m) { return load(m, "tiny", false); }, core::ZorvaError::Case::local, ""},
+         [](LocalModels &m) { return m.load("tiny", false); }, core::ZorvaError::Case::local, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -387,7 +386,7 @@ TEST_F(LocalModelOperationsTest, FailuresComeBackAsValues) {
     }
     models.reset();
     LocalModels &state = started();
-    const auto failure = await(makeActive(state, "absent", false));
+    const auto failure = await(state.makeActive("absent", false));
     ASSERT_TRUE(failure);
     ASSERT_TRUE(std::holds_alternative<LocalLifecycleFailure::Other>(failure->value()));
     EXPECT_FALSE(failure->message().empty());
@@ -399,12 +398,12 @@ TEST_F(LocalModelOperationsTest, ImportsHubCardsAndRemovesThem) {
     server.serve(tiny);
     LocalModels &state = started();
     const auto other = local::testing::validCard("other");
-    ASSERT_EQ(await(importAndDownload(state, tiny.card)), std::nullopt);
+    ASSERT_EQ(await(state.importAndDownload(tiny.card)), std::nullopt);
     ASSERT_TRUE(waitUntilInstalled(state, "tiny"));
     // Not served: its download fails, which changes nothing here.
-    (void)await(importAndDownload(state, other));
+    (void)await(state.importAndDownload(other));
     tiny.card.displayName = "Tiny again";
-    ASSERT_EQ(await(importAndDownload(state, tiny.card)), std::nullopt);
+    ASSERT_EQ(await(state.importAndDownload(tiny.card)), std::nullopt);
     ASSERT_EQ(state.imported().size(), 2u);
     EXPECT_EQ(state.imported()[0].id, "other");
     EXPECT_EQ(state.imported()[1].displayName, "Tiny again");
@@ -416,12 +415,12 @@ TEST_F(LocalModelOperationsTest, ImportsHubCardsAndRemovesThem) {
     EXPECT_EQ(decodeImportedCards(std::string(stored->begin(), stored->end())), state.imported());
     ASSERT_TRUE(waitUntilInstalled(state, "tiny"));
 
-    await(removeImported(state, "tiny"));
+    await(state.removeImported("tiny"));
     EXPECT_FALSE(isImported(state, "tiny"));
     EXPECT_FALSE(isInstalled(state, "tiny"));
     EXPECT_EQ(state.registry().entry("tiny"), nullptr);
     EXPECT_FALSE(state.statuses().contains("tiny"));
-    await(removeImported(state, "other"));
+    await(state.removeImported("other"));
     EXPECT_TRUE(state.imported().empty());
     const auto emptied =
         persistence::setting<std::vector<std::uint8_t>>(*store, "local.catalog.imported");

@@ -1,7 +1,7 @@
 #include "LocalModelsTestSupport.hpp"
 #include "TestPaths.hpp"
 #include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
-#include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
+#include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalSupport.hpp"
 #include "ZorvaUI/Tests/TestRunner.hpp"
 
@@ -131,8 +131,8 @@ TEST_F(LocalModelsStartTest, FavouritesToggleAndAreStoredSorted) {
     LocalModels &state = started();
     EXPECT_EQ(state.favorites(), (std::set<std::string>{"a", "b"}));
     QSignalSpy changed(&state, &LocalModels::favoritesChanged);
-    toggleFavorite(state, "c");
-    toggleFavorite(state, "a");
+    state.toggleFavorite("c");
+    state.toggleFavorite("a");
     EXPECT_EQ(changed.count(), 2);
     EXPECT_TRUE(isFavorite(state, "c"));
     EXPECT_FALSE(isFavorite(state, "a"));
@@ -167,8 +167,8 @@ TEST_F(LocalModelsStartTest, InstalledModelsReachTheLibraryAndEqualRefreshesSign
     QSignalSpy catalog(&state, &LocalModels::catalogChanged);
     QSignalSpy statuses(&state, &LocalModels::statusesChanged);
     QSignalSpy listed(&library, &ModelLibrary::localModelsChanged);
-    await(refreshInstalled(state));
-    await(refreshMeasurements(state));
+    await(state.refreshInstalled());
+    await(state.refreshMeasurements());
     EXPECT_EQ(installed.count(), 0);
     EXPECT_EQ(registry.count(), 0);
     EXPECT_EQ(updates.count(), 0);
@@ -276,7 +276,7 @@ class LocalCatalogRefreshTest : public LocalModelsFixture {};
 TEST_F(LocalCatalogRefreshTest, WithoutAShippedCatalogueNothingIsFetched) {
     LocalModels &state = started();
     QSignalSpy flag(&state, &LocalModels::isRefreshingCatalogChanged);
-    await(refreshCatalog(state));
+    await(state.refreshCatalog());
     EXPECT_FALSE(state.isRefreshingCatalog());
     EXPECT_EQ(flag.count(), 2);
     EXPECT_EQ(server.catalogFetches(), 0);
@@ -290,7 +290,7 @@ TEST_F(LocalCatalogRefreshTest, ACleanMergeCachesTheFetchedFile) {
         {local::testing::validCard("a"), local::testing::validCard("new")});
     server.setCatalog(online);
     LocalModels &state = started();
-    await(refreshCatalog(state));
+    await(state.refreshCatalog());
     EXPECT_EQ(server.catalogFetches(), 1);
     EXPECT_EQ(catalogIDs(state.catalog()), (std::vector<std::string>{"a", "new"}));
     EXPECT_FALSE(state.catalogNote());
@@ -316,8 +316,8 @@ TEST_F(LocalCatalogRefreshTest, ACallWhileOneRunsJoinsIt) {
         {local::testing::validCard("a"), local::testing::validCard("new")}));
     LocalModels &state = started();
     QSignalSpy flag(&state, &LocalModels::isRefreshingCatalogChanged);
-    QFuture<void> first = refreshCatalog(state);
-    QFuture<void> second = refreshCatalog(state);
+    QFuture<void> first = state.refreshCatalog();
+    QFuture<void> second = state.refreshCatalog();
     EXPECT_TRUE(state.isRefreshingCatalog());
     await(second);
     EXPECT_TRUE(first.isFinished());
@@ -326,7 +326,7 @@ TEST_F(LocalCatalogRefreshTest, ACallWhileOneRunsJoinsIt) {
     EXPECT_EQ(flag.count(), 2);
     EXPECT_EQ(catalogIDs(state.catalog()), (std::vector<std::string>{"a", "new"}));
     // Once it ended, the next call starts a refresh of its own.
-    await(refreshCatalog(state));
+    await(state.refreshCatalog());
     EXPECT_EQ(server.catalogFetches(), 2);
 }
 
@@ -351,7 +351,7 @@ TEST_F(LocalCatalogRefreshTest, RejectedEntriesAreNotedAndNotCached) {
         server.setCatalog(local::testing::catalogFileText(online));
         models.reset();
         LocalModels &state = started();
-        await(refreshCatalog(state));
+        await(state.refreshCatalog());
         ASSERT_TRUE(state.catalogNote());
         EXPECT_TRUE(state.catalogNote()->starts_with(c.note)) << *state.catalogNote();
         EXPECT_EQ(catalogIDs(state.catalog()), shipped);
@@ -368,7 +368,7 @@ TEST_F(LocalCatalogRefreshTest, AFailedRefreshKeepsTheLargerCatalogue) {
         bytes(local::testing::catalogFileText({local::testing::validCard("cached")})));
     server.setCatalog("", 503);
     LocalModels &state = started();
-    await(refreshCatalog(state));
+    await(state.refreshCatalog());
     EXPECT_EQ(catalogIDs(state.catalog()), (std::vector<std::string>{"a", "cached"}));
     ASSERT_TRUE(state.catalogNote());
     EXPECT_TRUE(state.catalogNote()->starts_with("Showing the catalogue shipped with the app. "))
@@ -376,7 +376,7 @@ TEST_F(LocalCatalogRefreshTest, AFailedRefreshKeepsTheLargerCatalogue) {
     EXPECT_TRUE(state.lastCatalogRefresh());
 
     server.setCatalog("not json");
-    await(refreshCatalog(state));
+    await(state.refreshCatalog());
     EXPECT_EQ(server.catalogFetches(), 2);
     EXPECT_EQ(catalogIDs(state.catalog()), (std::vector<std::string>{"a", "cached"}));
 }

@@ -14,9 +14,8 @@
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaLocal/ModelAdvisor/ModelAdvisor.hpp"
 #include "ZorvaLocal/ModelStore/ModelStore.hpp"
+#include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
-#include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
-#include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/Models/Advisor/ModelAdvisorController.hpp"
 #include "ZorvaUI/Models/Advisor/ModelAdvisorScreen.hpp"
 #include "ZorvaUI/Models/Hub/DownloadProgressView.hpp"
@@ -30,6 +29,7 @@
 #include "ZorvaUI/Models/Support/ModelsChip.hpp"
 #include "ZorvaUI/Shared/FactRow.hpp"
 #include "ZorvaUI/Shared/PageStack.hpp"
+#include "ZorvaUI/Tests/LocalStateProbe.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -144,7 +144,7 @@ TEST_F(HubTab, browserInputsTakeStoredReportsAndAssessTheOtherCardsLikeOneByOne)
     show(catalogue(12));
     LocalModels &local = model->local();
     // Tiny cards fit any machine: one reading for all gives what each card's own reading gives.
-    LocalAccess::setReports(local, {});
+    LocalStateProbe::setReports(local, {});
     const BrowserInputs fresh = BrowserInputs::of(local);
     ASSERT_EQ(fresh.fits.size(), 12U);
     for (const auto &entry : local.registry().entries()) {
@@ -154,11 +154,11 @@ TEST_F(HubTab, browserInputsTakeStoredReportsAndAssessTheOtherCardsLikeOneByOne)
             << entry.card.id;
     }
     // A stored report is read as it is, never assessed again.
-    refreshReports(local);
+    local.refreshReports();
     LocalModels::Reports stored = local.reports();
     stored.at("model-3").compatibility = local::CompatibilityClass::unsupported;
     stored.at("model-3").recommendedContext.reset();
-    LocalAccess::setReports(local, stored);
+    LocalStateProbe::setReports(local, stored);
     const BrowserInputs cached = BrowserInputs::of(local);
     EXPECT_EQ(cached.fit(*local.registry().entry("model-3")).compatibility,
               local::CompatibilityClass::unsupported);
@@ -183,7 +183,7 @@ TEST_F(HubTab, aStatusChangeKeepsTheCardsAndAnEntryChangeMakesThemAgain) {
     status.bytesTotal = 1001;
     for (std::int64_t done : {100, 200, 300}) {
         status.bytesDone = done;
-        LocalAccess::putStatus(model->local(), "model-1", status);
+        LocalStateProbe::putStatus(model->local(), "model-1", status);
         settle();
         EXPECT_EQ(cards(), before);
     }
@@ -204,8 +204,8 @@ TEST_F(HubTab, aCompletedDownloadUpdatesItsCardInPlace) {
     const local::LocalModelCard card = local.registry().entry("model-1")->card;
     const std::vector<local::InstalledModel> installed{local::InstalledModel{
         card, folder.path() / "Models" / "model-1", card.totalBytes, std::nullopt, true}};
-    LocalAccess::setInstalled(local, installed);
-    LocalAccess::setRegistry(local, local::ModelRegistry(local.catalog(), installed));
+    LocalStateProbe::setInstalled(local, installed);
+    LocalStateProbe::setRegistry(local, local::ModelRegistry(local.catalog(), installed));
     settle();
     EXPECT_EQ(cards(), before);
     auto *updated = find<LocalModelCardView>(QStringLiteral("model-model-1"));
@@ -263,7 +263,7 @@ TEST_F(HubTab, aCategoryChangeBringsEachCardInAndEachEndsInPlace) {
     status.phase = local::DownloadStatus::Phase::downloading();
     status.bytesTotal = 1001;
     status.bytesDone = 100;
-    LocalAccess::putStatus(model->local(), "model-1", status);
+    LocalStateProbe::putStatus(model->local(), "model-1", status);
     settle();
     auto *downloading = find<LocalModelCardView>(QStringLiteral("model-model-1"));
     ASSERT_TRUE(downloading);
@@ -396,7 +396,7 @@ TEST_F(HubTab, theSystemModelCardShowsOnlyWhereTheBuildHasTheModel) {
     for (const auto &[availability, badgeText] :
          {std::pair{local::AppleFoundationAvailability::available, "Ready"},
           std::pair{local::AppleFoundationAvailability::modelNotReady, "Unavailable"}}) {
-        LocalAccess::setAppleAvailability(model->local(), availability);
+        LocalStateProbe::setAppleAvailability(model->local(), availability);
         settle();
         auto *badge = find<design::ZorvaBadge>(QStringLiteral("models-apple-badge"));
         ASSERT_TRUE(badge) << badgeText;
@@ -440,7 +440,7 @@ TEST_F(HubTab, whatTheModelsFolderHoldsBesidesModelsIsNamedAndCanBeRemoved) {
     EXPECT_FALSE(find(QStringLiteral("models-leftovers")));
     const auto root = folder.path() / "Models";
     writeText(root / "Qwen2.5-0.5B" / "model.safetensors", std::string(256 * 1024, 'w'));
-    await(refreshInstalled(model->local()));
+    await(model->local().refreshInstalled());
     settle();
     ASSERT_EQ(model->local().leftovers().size(), 1U);
     EXPECT_GE(model->local().totalBytes(), model->local().leftovers().front().bytes);
@@ -458,7 +458,7 @@ TEST_F(HubTab, whatTheModelsFolderHoldsBesidesModelsIsNamedAndCanBeRemoved) {
     // A model folder with its card but no install record: named as incomplete.
     local::ModelStore::writeCard(catalogue(1).front(), root / "model-0" / ".zorva");
     writeText(root / "model-0" / "weights.bin", std::string(64 * 1024, 'p'));
-    await(refreshInstalled(model->local()));
+    await(model->local().refreshInstalled());
     settle();
     const auto &leftovers = model->local().leftovers();
     ASSERT_EQ(leftovers.size(), 2U);

@@ -10,8 +10,7 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
-#include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
-#include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
+#include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
@@ -22,6 +21,7 @@
 #include "ZorvaUI/Models/ModelsBrowser/ModelsBrowser.hpp"
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
 #include "ZorvaUI/Models/ProviderModelsList.hpp"
+#include "ZorvaUI/Tests/LocalStateProbe.hpp"
 
 #include <QApplication>
 #include <QLocale>
@@ -243,10 +243,10 @@ protected:
                            local::testing::catalogFileText(shotCatalogue()));
         testing::await(model->local().start(model->library()));
         LocalModels &local = model->local();
-        LocalAccess::setLastCatalogRefresh(local, core::now());
-        LocalAccess::setSnapshot(local, std::nullopt);
-        LocalAccess::setTotalBytes(local, 0);
-        LocalAccess::setFreeBytes(local, 120 * gib);
+        LocalStateProbe::setLastCatalogRefresh(local, core::now());
+        LocalStateProbe::setSnapshot(local, std::nullopt);
+        LocalStateProbe::setTotalBytes(local, 0);
+        LocalStateProbe::setFreeBytes(local, 120 * gib);
     }
 
     // The reports as this machine would give them on the fixed device.
@@ -256,7 +256,7 @@ protected:
         context.device = fixedDevice();
         context.memory = fixedMemory();
         context.thermal = local::ThermalLevel::nominal;
-        refreshReports(model->local(), context);
+        model->local().refreshReports(context);
     }
 
     // Runs the loop until no motion runs under the widget.
@@ -367,9 +367,9 @@ TEST_F(TabShots, TheTabWithACatalogueNoteAndWithAnEmptyCatalogue) {
     const local::ModelRegistry full = local.registry();
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        LocalAccess::setRegistry(local, full);
-        LocalAccess::setCatalogNote(local, "Showing the catalogue shipped with the app. The "
-                                           "catalogue server could not be reached.");
+        LocalStateProbe::setRegistry(local, full);
+        LocalStateProbe::setCatalogNote(local, "Showing the catalogue shipped with the app. The "
+                                               "catalogue server could not be reached.");
         ModelsScreen &tab = present<ModelsScreen>(dark, QSize(760, 2060), *model);
         fixReports();
         tab.browser().select(ModelCategory::all);
@@ -377,8 +377,8 @@ TEST_F(TabShots, TheTabWithACatalogueNoteAndWithAnEmptyCatalogue) {
         ASSERT_TRUE(host->findChild<design::NoticeCard *>());
         shot(*host, dark, "models-tab-catalogue-note");
 
-        LocalAccess::setCatalogNote(local, std::nullopt);
-        LocalAccess::setRegistry(local, local::ModelRegistry{});
+        LocalStateProbe::setCatalogNote(local, std::nullopt);
+        LocalStateProbe::setRegistry(local, local::ModelRegistry{});
         tab.rebuildNow();
         ASSERT_TRUE(host->findChild<QWidget *>(QStringLiteral("models-catalogue-empty")));
         shot(*host, dark, "models-tab-empty");

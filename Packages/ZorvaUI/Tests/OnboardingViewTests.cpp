@@ -11,10 +11,10 @@
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
-#include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/Onboarding/OnboardingView.hpp"
 #include "ZorvaUI/Onboarding/PageIndicator.hpp"
 #include "ZorvaUI/Shared/ProviderLogo.hpp"
+#include "ZorvaUI/Tests/LocalStateProbe.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -121,13 +121,13 @@ TEST_F(Onboarding, PagesMoveForwardWithTheirControlsIndicatorAndTexts) {
     EXPECT_EQ(view->indicator()->widths(), (std::vector<double>{7, 7, 22}));
 
     // The availability is observed.
-    LocalAccess::setAppleAvailability(app->local(), AppleFoundationAvailability::available);
+    LocalStateProbe::setAppleAvailability(app->local(), AppleFoundationAvailability::available);
     ASSERT_NE(view->systemModelLine(), nullptr);
     EXPECT_EQ(view->systemModelLine()->text(),
               QStringLiteral("Apple Intelligence is ready: you can chat right now with no "
                              "download."));
-    LocalAccess::setAppleAvailability(app->local(),
-                                      AppleFoundationAvailability::appleIntelligenceOff);
+    LocalStateProbe::setAppleAvailability(app->local(),
+                                          AppleFoundationAvailability::appleIntelligenceOff);
     EXPECT_EQ(view->systemModelLine()->text(),
               QStringLiteral("Apple Intelligence: Apple Intelligence is turned off. Turn it on in "
                              "Settings \u203A Apple Intelligence & Siri."));

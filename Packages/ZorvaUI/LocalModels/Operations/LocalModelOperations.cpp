@@ -1,16 +1,14 @@
-#include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
-
 #include "ZorvaLocal/DownloadCoordinator/DownloadError.hpp"
 #include "ZorvaLocal/LocalEngine/LocalEngineError.hpp"
 #include "ZorvaLocal/ModelCatalog/ModelPath.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+#include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
-#include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
-#include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalSupport.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -19,8 +17,6 @@
 namespace zorva::ui {
 
 namespace {
-
-using local::DownloadStatus;
 
 // The one rule for a failure of the download coordinator.
 core::ZorvaError downloadFailure(const std::exception_ptr &failure) {
@@ -38,10 +34,20 @@ std::string mirrorHost(const LocalModels &models) {
     return host.empty() ? std::string("the maker\u2019s mirror") : host;
 }
 
+} // namespace
+
+std::string importID(const LocalModels &models, const local::HubRepositoryInspection &inspection) {
+    const std::string &name = inspection.name;
+    if (!models.catalog().card(name) && local::ModelPath::isSafeID(name)) {
+        return name;
+    }
+    return name + "-hub";
+}
+
 // Runs a blocking call with no result on a worker, then `finish(failure)` on the GUI thread.
 template <class Call, class Finish>
-void afterWork(LocalModels &models, Call call, Finish finish) {
-    LocalAccess::tasks(models).run<bool>(
+void LocalModels::afterWork(Call call, Finish finish) {
+    m_tasks->run<bool>(
         [call = std::move(call)](std::stop_token) mutable {
             call();
             return true;
@@ -51,17 +57,18 @@ void afterWork(LocalModels &models, Call call, Finish finish) {
 
 // Runs a coordinator call that returns a first status; stores it under `id` on success.
 template <class Job>
-QFuture<LocalResult> startDownload(LocalModels &models, std::string id, Job job,
-                                   std::function<void()> onSuccess = {}) {
+QFuture<LocalResult> LocalModels::startDownload(std::string id, Job job,
+                                                std::function<void()> onSuccess) {
     const Completion<LocalResult> done;
-    LocalAccess::tasks(models).run<DownloadStatus>(
-        std::move(job), [&models, id = std::move(id), done,
-                         onSuccess = std::move(onSuccess)](JobResult<DownloadStatus> &result) {
+    m_tasks->run<local::DownloadStatus>(
+        std::move(job), [this, id = std::move(id), done, onSuccess = std::move(onSuccess)](
+                            JobResult<local::DownloadStatus> &result) {
             if (result.failure) {
                 done.finish(downloadFailure(result.failure));
                 return;
             }
-            LocalAccess::putStatus(models, id, std::move(*result.value));
+            m_statuses.insert_or_assign(id, std::move(*result.value));
+            Q_EMIT statusesChanged();
             if (onSuccess) {
                 onSuccess();
             }
@@ -71,16 +78,16 @@ QFuture<LocalResult> startDownload(LocalModels &models, std::string id, Job job,
 }
 
 // Stores the imported cards; finishes once the write has been made (or has failed).
-QFuture<void> persistImported(LocalModels &models) {
+QFuture<void> LocalModels::persistImported() {
     const Completion<void> done;
     std::string text;
     try {
-        text = encodeImportedCards(models.imported());
+        text = encodeImportedCards(m_imported);
     } catch (...) {
         return Completion<void>::ready();
     }
-    LocalAccess::tasks(models).runSerially<bool>(
-        [store = models.settings(), text = std::move(text)](std::stop_token) {
+    m_tasks->runSerially<bool>(
+        [store = m_settings, text = std::move(text)](std::stop_token) {
             try {
                 persistence::setSetting(*store, localSettings::imported,
                                         std::vector<std::uint8_t>(text.begin(), text.end()));
@@ -93,125 +100,110 @@ QFuture<void> persistImported(LocalModels &models) {
     return done.future();
 }
 
-void rebuildRegistry(LocalModels &models) {
-    LocalAccess::setRegistry(models,
-                             local::ModelRegistry(withImported(models.catalog(), models.imported()),
-                                                  models.installed()));
-    refreshReports(models);
+void LocalModels::rebuildRegistry() {
+    assign(m_registry, local::ModelRegistry(withImported(m_catalog, m_imported), m_installed),
+           &LocalModels::registryChanged);
+    refreshReports();
 }
 
-void dropImported(LocalModels &models, const std::string &id) {
-    auto &imported = LocalAccess::imported(models);
-    std::erase_if(imported, [&](const local::LocalModelCard &card) { return card.id == id; });
+void LocalModels::dropImported(const std::string &id) {
+    std::erase_if(m_imported, [&](const local::LocalModelCard &card) { return card.id == id; });
 }
 
 // Runs a blocking engine call with `operation` shown under the id meanwhile.
 template <class T, class Job, class Finish>
-void withOperation(LocalModels &models, const std::string &id, LocalModelOperation operation,
-                   Job job, Finish finish) {
-    LocalAccess::putOperation(models, id, operation);
-    LocalAccess::tasks(models).run<T>(
-        std::move(job), [&models, id, finish = std::move(finish)](JobResult<T> &result) mutable {
-            LocalAccess::removeOperation(models, id);
-            finish(result);
-        });
+void LocalModels::withOperation(const std::string &id, LocalModelOperation operation, Job job,
+                                Finish finish) {
+    m_operations.insert_or_assign(id, operation);
+    Q_EMIT operationsChanged();
+    m_tasks->run<T>(std::move(job),
+                    [this, id, finish = std::move(finish)](JobResult<T> &result) mutable {
+                        m_operations.erase(id);
+                        Q_EMIT operationsChanged();
+                        finish(result);
+                    });
 }
 
-} // namespace
-
-std::string importID(const LocalModels &models, const local::HubRepositoryInspection &inspection) {
-    const std::string &name = inspection.name;
-    if (!models.catalog().card(name) && local::ModelPath::isSafeID(name)) {
-        return name;
-    }
-    return name + "-hub";
-}
-
-QFuture<LocalResult> importAndDownload(LocalModels &models, const local::LocalModelCard &card) {
-    if (models.sourcePolicy() != local::ModelSourcePolicy::mirrorThenHub) {
+QFuture<LocalResult> LocalModels::importAndDownload(const local::LocalModelCard &card) {
+    if (m_sourcePolicy != local::ModelSourcePolicy::mirrorThenHub) {
         return Completion<LocalResult>::ready(core::ZorvaError::unsupported(
-            "This app downloads models from " + mirrorHost(models) + " only."));
+            "This app downloads models from " + mirrorHost(*this) + " only."));
     }
     try {
         card.validate(true);
     } catch (...) {
         return Completion<LocalResult>::ready(core::ZorvaError::wrap(std::current_exception()));
     }
-    dropImported(models, card.id);
-    LocalAccess::imported(models).push_back(card);
-    LocalAccess::importedChangedInPlace(models);
+    dropImported(card.id);
+    m_imported.push_back(card);
+    Q_EMIT importedChanged();
     const Completion<LocalResult> done;
-    afterFinish(persistImported(models), models, [&models, card, done] {
-        rebuildRegistry(models);
-        afterFinish(download(models, card), models,
+    afterFinish(persistImported(), *this, [this, card, done] {
+        rebuildRegistry();
+        afterFinish(download(card), *this,
                     [done](LocalResult result) { done.finish(std::move(result)); });
     });
     return done.future();
 }
 
-QFuture<LocalResult> download(LocalModels &models, const local::LocalModelCard &card) {
+QFuture<LocalResult> LocalModels::download(const local::LocalModelCard &card) {
     local::DownloadPlan plan =
-        local::DownloadPlan::fromCard(card, models.sourcePolicy(), models.sourceSettings());
+        local::DownloadPlan::fromCard(card, m_sourcePolicy, m_sourceSettings);
     if (plan.sources.empty()) {
         return Completion<LocalResult>::ready(core::ZorvaError::unsupported(
-            "\u201C" + card.displayName + "\u201D is not hosted on " + mirrorHost(models) +
+            "\u201C" + card.displayName + "\u201D is not hosted on " + mirrorHost(*this) +
             ", and this app downloads models from there only."));
     }
-    return startDownload(models, card.id,
-                         [downloads = models.downloads(), plan = std::move(plan)](std::stop_token) {
-                             return downloads->start(plan);
-                         });
+    return startDownload(card.id, [downloads = m_downloads, plan = std::move(plan)](
+                                      std::stop_token) { return downloads->start(plan); });
 }
 
-QFuture<void> pause(LocalModels &models, const std::string &id) {
+QFuture<void> LocalModels::pause(const std::string &id) {
     const Completion<void> done;
-    afterWork(
-        models, [downloads = models.downloads(), id] { downloads->pause(id); },
-        [done](const std::exception_ptr &) { done.finish(); });
+    afterWork([downloads = m_downloads, id] { downloads->pause(id); },
+              [done](const std::exception_ptr &) { done.finish(); });
     return done.future();
 }
 
-QFuture<LocalResult> resume(LocalModels &models, const std::string &id) {
+QFuture<LocalResult> LocalModels::resume(const std::string &id) {
     const Completion<LocalResult> done;
-    afterWork(
-        models, [downloads = models.downloads(), id] { downloads->resume(id); },
-        [done](const std::exception_ptr &failure) {
-            done.finish(failure ? LocalResult(downloadFailure(failure)) : std::nullopt);
-        });
+    afterWork([downloads = m_downloads, id] { downloads->resume(id); },
+              [done](const std::exception_ptr &failure) {
+                  done.finish(failure ? LocalResult(downloadFailure(failure)) : std::nullopt);
+              });
     return done.future();
 }
 
-QFuture<void> cancel(LocalModels &models, const std::string &id) {
+QFuture<void> LocalModels::cancel(const std::string &id) {
     const Completion<void> done;
-    afterWork(
-        models, [downloads = models.downloads(), id] { downloads->cancel(id); },
-        [&models, id, done](const std::exception_ptr &) {
-            LocalAccess::removeStatus(models, id);
-            done.finish();
-        });
+    afterWork([downloads = m_downloads, id] { downloads->cancel(id); },
+              [this, id, done](const std::exception_ptr &) {
+                  m_statuses.erase(id);
+                  Q_EMIT statusesChanged();
+                  done.finish();
+              });
     return done.future();
 }
 
-QFuture<LocalResult> update(LocalModels &models, const std::string &id) {
-    const auto offer = models.updates().find(id);
-    if (offer == models.updates().end()) {
+QFuture<LocalResult> LocalModels::update(const std::string &id) {
+    const auto offer = m_updates.find(id);
+    if (offer == m_updates.end()) {
         return Completion<LocalResult>::ready(
             core::ZorvaError::local("No update is offered for this model."));
     }
-    return startDownload(models, id,
-                         [downloads = models.downloads(), offer = offer->second](std::stop_token) {
-                             return downloads->start(offer);
-                         });
+    return startDownload(id, [downloads = m_downloads, offer = offer->second](std::stop_token) {
+        return downloads->start(offer);
+    });
 }
 
-QFuture<local::InstalledVerification> verify(LocalModels &models, const std::string &id) {
+QFuture<local::InstalledVerification> LocalModels::verify(const std::string &id) {
     const Completion<local::InstalledVerification> done;
     withOperation<local::InstalledVerification>(
-        models, id, LocalModelOperation::verifying,
-        [downloads = models.downloads(), id](std::stop_token stop) {
+        id, LocalModelOperation::verifying,
+        [downloads = m_downloads, id](std::stop_token stop) {
             return downloads->verifyInstalled(id, stop);
         },
-        [&models, id, done](JobResult<local::InstalledVerification> &result) {
+        [this, id, done](JobResult<local::InstalledVerification> &result) {
             local::InstalledVerification verification;
             if (result.value) {
                 verification = std::move(*result.value);
@@ -219,24 +211,26 @@ QFuture<local::InstalledVerification> verify(LocalModels &models, const std::str
                 verification.id = id;
                 verification.checkedAt = core::now();
             }
-            LocalAccess::putVerification(models, id, verification);
+            m_verifications.insert_or_assign(id, verification);
+            Q_EMIT verificationsChanged();
             done.finish(std::move(verification));
         });
     return done.future();
 }
 
-QFuture<LocalResult> repair(LocalModels &models, const std::string &id) {
+QFuture<LocalResult> LocalModels::repair(const std::string &id) {
     return startDownload(
-        models, id,
-        [downloads = models.downloads(), id](std::stop_token) { return downloads->repair(id); },
-        [&models, id] { LocalAccess::removeVerification(models, id); });
+        id, [downloads = m_downloads, id](std::stop_token) { return downloads->repair(id); },
+        [this, id] {
+            m_verifications.erase(id);
+            Q_EMIT verificationsChanged();
+        });
 }
 
-QFuture<std::int64_t> remove(LocalModels &models, const std::string &id) {
+QFuture<std::int64_t> LocalModels::remove(const std::string &id) {
     const Completion<std::int64_t> done;
-    LocalAccess::tasks(models).run<std::int64_t>(
-        [downloads = models.downloads(), engine = models.engine(), store = models.modelStore(),
-         id](std::stop_token) {
+    m_tasks->run<std::int64_t>(
+        [downloads = m_downloads, engine = m_engine, store = m_modelStore, id](std::stop_token) {
             downloads->cancel(id);
             downloads->forget(id);
             engine->unload(id);
@@ -246,49 +240,51 @@ QFuture<std::int64_t> remove(LocalModels &models, const std::string &id) {
                 return std::int64_t{0};
             }
         },
-        [&models, id, done](JobResult<std::int64_t> &result) {
+        [this, id, done](JobResult<std::int64_t> &result) {
             const std::int64_t freed = result.value.value_or(0);
-            LocalAccess::removeStatus(models, id);
-            LocalAccess::removeVerification(models, id);
-            afterFinish(refreshInstalled(models), models, [done, freed] { done.finish(freed); });
+            m_statuses.erase(id);
+            Q_EMIT statusesChanged();
+            m_verifications.erase(id);
+            Q_EMIT verificationsChanged();
+            afterFinish(refreshInstalled(), *this, [done, freed] { done.finish(freed); });
         });
     return done.future();
 }
 
-QFuture<std::int64_t> removeLeftovers(LocalModels &models) {
+QFuture<std::int64_t> LocalModels::removeLeftovers() {
     const Completion<std::int64_t> done;
-    LocalAccess::tasks(models).run<std::int64_t>(
-        [store = models.modelStore()](std::stop_token) { return store.removeUnlisted(); },
-        [&models, done](JobResult<std::int64_t> &result) {
+    m_tasks->run<std::int64_t>(
+        [store = m_modelStore](std::stop_token) { return store.removeUnlisted(); },
+        [this, done](JobResult<std::int64_t> &result) {
             const std::int64_t freed = result.value.value_or(0);
-            afterFinish(refreshInstalled(models), models, [done, freed] { done.finish(freed); });
+            afterFinish(refreshInstalled(), *this, [done, freed] { done.finish(freed); });
         });
     return done.future();
 }
 
-QFuture<void> removeImported(LocalModels &models, const std::string &id) {
+QFuture<void> LocalModels::removeImported(const std::string &id) {
     const Completion<void> done;
-    const auto dropCard = [&models, id, done] {
-        dropImported(models, id);
-        LocalAccess::importedChangedInPlace(models);
-        afterFinish(persistImported(models), models, [&models, done] {
-            rebuildRegistry(models);
+    const auto dropCard = [this, id, done] {
+        dropImported(id);
+        Q_EMIT importedChanged();
+        afterFinish(persistImported(), *this, [this, done] {
+            rebuildRegistry();
             done.finish();
         });
     };
-    if (isInstalled(models, id) || models.statuses().contains(id)) {
-        afterFinish(remove(models, id), models, [dropCard](std::int64_t) { dropCard(); });
+    if (isInstalled(*this, id) || m_statuses.contains(id)) {
+        afterFinish(remove(id), *this, [dropCard](std::int64_t) { dropCard(); });
     } else {
         dropCard();
     }
     return done.future();
 }
 
-QFuture<LocalResult> load(LocalModels &models, const std::string &id, bool force) {
+QFuture<LocalResult> LocalModels::load(const std::string &id, bool force) {
     const Completion<LocalResult> done;
     withOperation<bool>(
-        models, id, LocalModelOperation::loading,
-        [engine = models.engine(), id, force](std::stop_token) {
+        id, LocalModelOperation::loading,
+        [engine = m_engine, id, force](std::stop_token) {
             (void)engine->load(id, force);
             return true;
         },
@@ -299,11 +295,11 @@ QFuture<LocalResult> load(LocalModels &models, const std::string &id, bool force
     return done.future();
 }
 
-QFuture<void> unload(LocalModels &models, const std::string &id) {
+QFuture<void> LocalModels::unload(const std::string &id) {
     const Completion<void> done;
     withOperation<bool>(
-        models, id, LocalModelOperation::unloading,
-        [engine = models.engine(), id](std::stop_token) {
+        id, LocalModelOperation::unloading,
+        [engine = m_engine, id](std::stop_token) {
             engine->unload(id);
             return true;
         },
@@ -311,27 +307,26 @@ QFuture<void> unload(LocalModels &models, const std::string &id) {
     return done.future();
 }
 
-QFuture<void> unloadAll(LocalModels &models) {
+QFuture<void> LocalModels::unloadAll() {
     const Completion<void> done;
-    afterWork(
-        models, [engine = models.engine()] { engine->unloadAll(); },
-        [done](const std::exception_ptr &) { done.finish(); });
+    afterWork([engine = m_engine] { engine->unloadAll(); },
+              [done](const std::exception_ptr &) { done.finish(); });
     return done.future();
 }
 
-QFuture<std::optional<LocalLifecycleFailure>> makeActive(LocalModels &models, const std::string &id,
-                                                         bool stoppingGeneration) {
+QFuture<std::optional<LocalLifecycleFailure>> LocalModels::makeActive(const std::string &id,
+                                                                      bool stoppingGeneration) {
     const Completion<std::optional<LocalLifecycleFailure>> done;
     const local::SwitchPolicy policy = stoppingGeneration
                                            ? local::SwitchPolicy::cancelRunningGeneration
                                            : local::SwitchPolicy::refuseWhileGenerating;
     withOperation<bool>(
-        models, id, LocalModelOperation::switching,
-        [engine = models.engine(), id, policy](std::stop_token) {
+        id, LocalModelOperation::switching,
+        [engine = m_engine, id, policy](std::stop_token) {
             (void)engine->switchActive(id, policy, false);
             return true;
         },
-        [&models, done](JobResult<bool> &result) {
+        [this, done](JobResult<bool> &result) {
             if (!result.failure) {
                 done.finish(std::nullopt);
                 return;
@@ -340,7 +335,7 @@ QFuture<std::optional<LocalLifecycleFailure>> makeActive(LocalModels &models, co
                 std::rethrow_exception(result.failure);
             } catch (const local::LocalEngineError &error) {
                 if (error.errorCase() == local::LocalEngineError::Case::generationInProgress) {
-                    const auto answering = card(models, error.modelID());
+                    const auto answering = card(*this, error.modelID());
                     done.finish(LocalLifecycleFailure::generationRunning(
                         answering ? answering->displayName : error.modelID()));
                 } else {
@@ -355,15 +350,15 @@ QFuture<std::optional<LocalLifecycleFailure>> makeActive(LocalModels &models, co
     return done.future();
 }
 
-QFuture<void> reloadIfLoaded(LocalModels &models, const std::string &id) {
-    const auto &snapshot = models.snapshot();
+QFuture<void> LocalModels::reloadIfLoaded(const std::string &id) {
+    const auto &snapshot = m_snapshot;
     if (!snapshot || !snapshot->isLoaded(id)) {
         return Completion<void>::ready();
     }
     const Completion<void> done;
     withOperation<bool>(
-        models, id, LocalModelOperation::loading,
-        [engine = models.engine(), id](std::stop_token) {
+        id, LocalModelOperation::loading,
+        [engine = m_engine, id](std::stop_token) {
             engine->unload(id);
             try {
                 (void)engine->load(id, false);

@@ -3,8 +3,9 @@
 #include "ZorvaLocal/CompatibilityEngine/CompatibilityEngine.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
-#include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
+#include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalSupport.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <vector>
 
@@ -83,11 +84,14 @@ bool isFavorite(const LocalModels &models, std::string_view id) {
     return models.favorites().contains(std::string(id));
 }
 
-void toggleFavorite(LocalModels &models, const std::string &id) {
-    LocalAccess::toggleFavorite(models, id);
+void LocalModels::toggleFavorite(const std::string &id) {
+    if (m_favorites.erase(id) == 0) {
+        m_favorites.insert(id);
+    }
+    Q_EMIT favoritesChanged();
     // std::set is ascending already; the serial writer stores the last value set.
-    std::vector<std::string> sorted(models.favorites().begin(), models.favorites().end());
-    LocalAccess::tasks(models).write([store = models.settings(), sorted = std::move(sorted)] {
+    std::vector<std::string> sorted(m_favorites.begin(), m_favorites.end());
+    m_tasks->write([store = m_settings, sorted = std::move(sorted)] {
         persistence::setSetting(*store, localSettings::favorites, sorted);
     });
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The read-only questions screens ask the on-device state, and favourites. GUI thread only;
-// each answers from the observed fields at once.
+// The read-only questions screens ask the on-device state. GUI thread only; each answers from
+// the observed fields at once.
 
 #include "ZorvaLocal/CompatibilityEngine/CompatibilityReport.hpp"
 #include "ZorvaLocal/CompatibilityEngine/ModelMeasurement.hpp"
@@ -46,8 +46,6 @@ struct ShownMeasurement {
 [[nodiscard]] std::optional<ShownMeasurement> measurement(const LocalModels &models,
                                                           const local::LocalModelCard &card);
 [[nodiscard]] bool isFavorite(const LocalModels &models, std::string_view id);
-// Adds or removes the id, then stores the sorted set; a failed write leaves the set toggled.
-void toggleFavorite(LocalModels &models, const std::string &id);
 // How far the engine has loaded this model, 0 to 1; absent unless it is loading this one.
 [[nodiscard]] std::optional<double> loadFraction(const LocalModels &models, std::string_view id);
 // The snapshot's state of this loaded model.

@@ -1,5 +1,3 @@
-#include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
-
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaLocal/CompatibilityEngine/CompatibilityEngine.hpp"
 #include "ZorvaLocal/ModelCatalog/CatalogClient.hpp"
@@ -7,11 +5,13 @@
 #include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
-#include "ZorvaUI/LocalModels/Support/LocalAccess.hpp"
+#include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Support/LocalSupport.hpp"
 #include "ZorvaUI/ModelLibrary/Measurements/MeasurementOrder.hpp"
+#include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <cstdint>
 #include <string>
@@ -67,12 +67,11 @@ struct CatalogFetch {
 
 } // namespace
 
-QFuture<void> refreshInstalled(LocalModels &models) {
+QFuture<void> LocalModels::refreshInstalled() {
     const Completion<void> done;
-    RunnerScope &tasks = LocalAccess::tasks(models);
-    tasks.run<InstalledReading>(
-        [store = models.modelStore(), engine = models.engine(),
-         merged = withImported(models.catalog(), models.imported())](std::stop_token stop) {
+    m_tasks->run<InstalledReading>(
+        [store = m_modelStore, engine = m_engine,
+         merged = withImported(m_catalog, m_imported)](std::stop_token stop) {
             InstalledReading reading;
             reading.installed = store.installed();
             reading.totalBytes = store.totalBytesOnDisk();
@@ -84,20 +83,21 @@ QFuture<void> refreshInstalled(LocalModels &models) {
             reading.device = local::ModelRegistry::DeviceContext::current();
             return reading;
         },
-        [&models, done](JobResult<InstalledReading> &result) {
+        [this, done](JobResult<InstalledReading> &result) {
             if (result.value) {
                 InstalledReading &reading = *result.value;
-                LocalAccess::setInstalled(models, std::move(reading.installed));
-                LocalAccess::setTotalBytes(models, reading.totalBytes);
-                LocalAccess::setLeftovers(models, std::move(reading.leftovers));
-                LocalAccess::setFreeBytes(models, reading.freeBytes);
-                LocalAccess::setUpdates(models, updateMap(reading.updates));
-                LocalAccess::setAppleAvailability(models, reading.availability);
-                LocalAccess::setRegistry(
-                    models, local::ModelRegistry(withImported(models.catalog(), models.imported()),
-                                                 models.installed()));
-                refreshReports(models, reading.device);
-                if (ModelLibrary *library = LocalAccess::library(models)) {
+                assign(m_installed, std::move(reading.installed), &LocalModels::installedChanged);
+                assign(m_totalBytes, reading.totalBytes, &LocalModels::totalBytesChanged);
+                assign(m_leftovers, std::move(reading.leftovers), &LocalModels::leftoversChanged);
+                assign(m_freeBytes, reading.freeBytes, &LocalModels::freeBytesChanged);
+                assign(m_updates, updateMap(reading.updates), &LocalModels::updatesChanged);
+                assign(m_appleAvailability, reading.availability,
+                       &LocalModels::appleAvailabilityChanged);
+                assign(m_registry,
+                       local::ModelRegistry(withImported(m_catalog, m_imported), m_installed),
+                       &LocalModels::registryChanged);
+                refreshReports(reading.device);
+                if (ModelLibrary *library = m_library.data()) {
                     library->setLocalModels(std::move(reading.localModels));
                 }
             }
@@ -106,30 +106,30 @@ QFuture<void> refreshInstalled(LocalModels &models) {
     return done.future();
 }
 
-void refreshReports(LocalModels &models) {
-    refreshReports(models, local::ModelRegistry::DeviceContext::current());
+void LocalModels::refreshReports() {
+    refreshReports(local::ModelRegistry::DeviceContext::current());
 }
 
-void refreshReports(LocalModels &models, const local::ModelRegistry::DeviceContext &context) {
+void LocalModels::refreshReports(const local::ModelRegistry::DeviceContext &context) {
     LocalModels::Reports reports;
-    for (const auto &entry : models.registry().entries()) {
+    for (const auto &entry : m_registry.entries()) {
         reports.insert_or_assign(entry.card.id,
                                  local::CompatibilityEngine::assess(
                                      entry.card, std::nullopt, context.device, context.memory,
-                                     context.thermal, context.runtimeSupport, models.measurements(),
+                                     context.thermal, context.runtimeSupport, m_measurements,
                                      local::CompatibilityEngine::Policy::standard()));
     }
-    LocalAccess::setReports(models, std::move(reports));
+    assign(m_reports, std::move(reports), &LocalModels::reportsChanged);
 }
 
-QFuture<void> refreshMeasurements(LocalModels &models) {
+QFuture<void> LocalModels::refreshMeasurements() {
     const Completion<void> done;
     struct Reading {
         std::vector<persistence::BenchmarkRecord> records;
         local::ModelRegistry::DeviceContext device;
     };
-    LocalAccess::tasks(models).run<Reading>(
-        [store = models.settings()](std::stop_token) {
+    m_tasks->run<Reading>(
+        [store = m_settings](std::stop_token) {
             Reading reading;
             try {
                 reading.records = persistence::benchmarks(*store, std::nullopt);
@@ -139,38 +139,38 @@ QFuture<void> refreshMeasurements(LocalModels &models) {
             reading.device = local::ModelRegistry::DeviceContext::current();
             return reading;
         },
-        [&models, done](JobResult<Reading> &result) {
+        [this, done](JobResult<Reading> &result) {
             if (result.value) {
-                LocalAccess::setMeasurements(models,
-                                             measurementsFrom(std::move(result.value->records)));
-                refreshReports(models, result.value->device);
+                assign(m_measurements, measurementsFrom(std::move(result.value->records)),
+                       &LocalModels::measurementsChanged);
+                refreshReports(result.value->device);
             }
             done.finish();
         });
     return done.future();
 }
 
-QFuture<void> refreshCatalog(LocalModels &models) {
+QFuture<void> LocalModels::refreshCatalog() {
     // A second caller waits for the refresh running rather than starting one beside it.
-    if (models.isRefreshingCatalog()) {
+    if (m_isRefreshingCatalog) {
         const Completion<void> joined;
-        LocalAccess::catalogJoiners(models).push_back([joined] { joined.finish(); });
+        m_catalogJoiners.push_back([joined] { joined.finish(); });
         return joined.future();
     }
-    LocalAccess::setRefreshingCatalog(models, true);
-    const local::ModelCatalog &bundled = LocalAccess::bundled(models);
-    const auto base = core::URL::parse(models.sourceSettings().catalogBase);
+    assign(m_isRefreshingCatalog, true, &LocalModels::isRefreshingCatalogChanged);
+    const local::ModelCatalog &bundled = m_bundled;
+    const auto base = core::URL::parse(m_sourceSettings.catalogBase);
     // Without a shipped catalogue, or an endpoint, the online one is never fetched.
-    if (bundled.entries().empty() || models.sourceSettings().catalogBase.empty() || !base) {
-        LocalAccess::setRefreshingCatalog(models, false);
+    if (bundled.entries().empty() || m_sourceSettings.catalogBase.empty() || !base) {
+        assign(m_isRefreshingCatalog, false, &LocalModels::isRefreshingCatalogChanged);
         return Completion<void>::ready();
     }
     const Completion<void> done;
-    const local::ModelSourcePolicy policy = models.sourcePolicy();
-    LocalAccess::tasks(models).run<CatalogFetch>(
-        [client = local::CatalogClient(*base, std::string(local::catalogFileName(policy)),
-                                       models.transport()),
-         bundled, store = models.settings(), policy](std::stop_token stop) {
+    const local::ModelSourcePolicy policy = m_sourcePolicy;
+    m_tasks->run<CatalogFetch>(
+        [client =
+             local::CatalogClient(*base, std::string(local::catalogFileName(policy)), m_transport),
+         bundled, store = m_settings, policy](std::stop_token stop) {
             CatalogFetch out;
             std::optional<local::ModelCatalog> online;
             try {
@@ -191,30 +191,28 @@ QFuture<void> refreshCatalog(LocalModels &models) {
             }
             return CatalogFetch{std::move(merge.catalog), std::move(merge.rejected), std::nullopt};
         },
-        [&models, done, policy](JobResult<CatalogFetch> &result) {
+        [this, done, policy](JobResult<CatalogFetch> &result) {
             if (result.value) {
                 CatalogFetch &fetched = *result.value;
                 local::ModelCatalog refreshed =
-                    fetched.catalog.restricted(policy, models.sourceSettings());
-                if (!fetched.failure ||
-                    refreshed.entries().size() >= models.catalog().entries().size()) {
-                    LocalAccess::setCatalog(models, std::move(refreshed));
+                    fetched.catalog.restricted(policy, m_sourceSettings);
+                if (!fetched.failure || refreshed.entries().size() >= m_catalog.entries().size()) {
+                    assign(m_catalog, std::move(refreshed), &LocalModels::catalogChanged);
                 }
-                LocalAccess::setLastCatalogRefresh(models, core::now());
+                assign(m_lastCatalogRefresh, std::optional<core::Date>(core::now()),
+                       &LocalModels::lastCatalogRefreshChanged);
+                std::optional<std::string> note;
                 if (fetched.failure) {
-                    LocalAccess::setCatalogNote(models,
-                                                "Showing the catalogue shipped with the app. " +
-                                                    fetched.failure->message());
+                    note =
+                        "Showing the catalogue shipped with the app. " + fetched.failure->message();
                 } else if (!fetched.rejected.empty()) {
-                    LocalAccess::setCatalogNote(models,
-                                                rejectedEntriesNote(fetched.rejected.size()));
-                } else {
-                    LocalAccess::setCatalogNote(models, std::nullopt);
+                    note = rejectedEntriesNote(fetched.rejected.size());
                 }
+                assign(m_catalogNote, std::move(note), &LocalModels::catalogNoteChanged);
             }
-            afterFinish(refreshInstalled(models), models, [&models, done] {
-                const auto joiners = std::exchange(LocalAccess::catalogJoiners(models), {});
-                LocalAccess::setRefreshingCatalog(models, false);
+            afterFinish(refreshInstalled(), *this, [this, done] {
+                const auto joiners = std::exchange(m_catalogJoiners, {});
+                assign(m_isRefreshingCatalog, false, &LocalModels::isRefreshingCatalogChanged);
                 done.finish();
                 for (const auto &finish : joiners) {
                     finish();

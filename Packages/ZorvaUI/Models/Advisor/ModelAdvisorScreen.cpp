@@ -590,7 +590,7 @@ QWidget *ModelAdvisorScreen::pickCard(const local::Recommendation::Pick &pick, b
                 }
                 return;
             }
-            ui::download(m_app.local(), card).then(this, [self](const LocalResult &failure) {
+            m_app.local().download(card).then(this, [self](const LocalResult &failure) {
                 if (self && failure) {
                     self->m_app.setToast(design::Toast(QString::fromStdString(failure->message()),
                                                        design::Toast::Kind::error));

@@ -165,13 +165,13 @@ HubRepositoryController::add(const local::LocalModelCard &card, LocalModels &loc
     const Completion<std::optional<core::ZorvaError>> done;
     QPointer<HubRepositoryController> self(this);
     // Bound to the on-device state, so the result comes back even when the page has gone.
-    importAndDownload(local, card)
-        .then(&local, [self, done](std::optional<core::ZorvaError> result) {
-            if (self) {
-                self->setAdding(false);
-            }
-            done.finish(std::move(result));
-        });
+    local.importAndDownload(card).then(&local,
+                                       [self, done](std::optional<core::ZorvaError> result) {
+                                           if (self) {
+                                               self->setAdding(false);
+                                           }
+                                           done.finish(std::move(result));
+                                       });
     return done.future();
 }
 

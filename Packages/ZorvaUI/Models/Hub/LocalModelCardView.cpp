@@ -499,7 +499,7 @@ void LocalModelCardView::act(LocalModelCardAction action) {
     const std::string id = card.id;
     switch (action) {
     case Action::favourite:
-        toggleFavorite(local, id);
+        local.toggleFavorite(id);
         return;
     case Action::chat:
         newConversation(*app, core::ModelRef(core::ProviderKind::mlx, id), std::string(),
@@ -514,19 +514,19 @@ void LocalModelCardView::act(LocalModelCardAction action) {
             });
         return;
     case Action::load:
-        load(local, id, false).then(app, [app](const LocalResult &r) { toastFailure(*app, r); });
+        local.load(id, false).then(app, [app](const LocalResult &r) { toastFailure(*app, r); });
         return;
     case Action::unload:
-        static_cast<void>(unload(local, id));
+        static_cast<void>(local.unload(id));
         return;
     case Action::pause:
-        static_cast<void>(pause(local, id));
+        static_cast<void>(local.pause(id));
         return;
     case Action::resume:
-        resume(local, id).then(app, [app](const LocalResult &r) { toastFailure(*app, r); });
+        local.resume(id).then(app, [app](const LocalResult &r) { toastFailure(*app, r); });
         return;
     case Action::cancel:
-        static_cast<void>(cancel(local, id));
+        static_cast<void>(local.cancel(id));
         return;
     case Action::download:
         if (m_content.reviewsLicence) {
@@ -535,7 +535,7 @@ void LocalModelCardView::act(LocalModelCardAction action) {
             }
             return;
         }
-        download(local, card).then(app, [app](const LocalResult &r) { toastFailure(*app, r); });
+        local.download(card).then(app, [app](const LocalResult &r) { toastFailure(*app, r); });
         return;
     case Action::remove:
         askToRemove();
@@ -552,7 +552,7 @@ void LocalModelCardView::askToRemove() {
         this, m_content.removeTitle, m_content.removeMessage, m_content.removeConfirm,
         design::ConfirmKind::destructive,
         [app, id = m_entry.card.id, name = m_entry.card.displayName] {
-            remove(app->local(), id).then(app, [app, id, name](std::int64_t freed) {
+            app->local().remove(id).then(app, [app, id, name](std::int64_t freed) {
                 // The deletion failing leaves the model installed.
                 if (isInstalled(app->local(), id)) {
                     ui::show(*app,

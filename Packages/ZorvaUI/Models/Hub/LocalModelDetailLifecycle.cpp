@@ -102,7 +102,7 @@ void LocalModelDetailLifecycle::buildDownloadCard() {
     connect(m_cancel, &QAbstractButton::clicked, this, [this] {
         if (m_entry) {
             // The status goes when the coordinator has cancelled, whether or not we are shown.
-            (void)cancel(m_app.local(), m_entry->card.id);
+            (void)m_app.local().cancel(m_entry->card.id);
         }
     });
 }
@@ -216,7 +216,7 @@ void LocalModelDetailLifecycle::buildInstalled() {
             return;
         }
         setFailure(std::nullopt);
-        load(m_app.local(), m_entry->card.id, false).then(this, [this](const LocalResult &result) {
+        m_app.local().load(m_entry->card.id, false).then(this, [this](const LocalResult &result) {
             if (result) {
                 setFailure(LocalLifecycleFailure::other(result->message()));
             }
@@ -225,13 +225,13 @@ void LocalModelDetailLifecycle::buildInstalled() {
     connect(m_makeActive, &QAbstractButton::clicked, this, [this] {
         if (m_entry) {
             setFailure(std::nullopt);
-            run(makeActive(m_app.local(), m_entry->card.id, false));
+            run(m_app.local().makeActive(m_entry->card.id, false));
         }
     });
     connect(m_unload, &QAbstractButton::clicked, this, [this] {
         if (m_entry) {
             setFailure(std::nullopt);
-            (void)unload(m_app.local(), m_entry->card.id);
+            (void)m_app.local().unload(m_entry->card.id);
         }
     });
 }
@@ -256,13 +256,12 @@ void LocalModelDetailLifecycle::downloadCardAction() {
     }
     const std::string id = m_entry->card.id;
     if (*m_content.downloadAction == DownloadAction::pause) {
-        (void)pause(m_app.local(), id);
+        (void)m_app.local().pause(id);
         return;
     }
     AppModel *app = &m_app;
-    resume(m_app.local(), id).then(app, [app](const LocalResult &result) {
-        toastDetailFailure(*app, result);
-    });
+    m_app.local().resume(id).then(
+        app, [app](const LocalResult &result) { toastDetailFailure(*app, result); });
 }
 
 void LocalModelDetailLifecycle::startDownload() {
@@ -270,7 +269,7 @@ void LocalModelDetailLifecycle::startDownload() {
         return;
     }
     AppModel *app = &m_app;
-    download(m_app.local(), m_entry->card).then(app, [app](const LocalResult &result) {
+    m_app.local().download(m_entry->card).then(app, [app](const LocalResult &result) {
         toastDetailFailure(*app, result);
     });
 }
@@ -359,7 +358,7 @@ void LocalModelDetailLifecycle::render() {
                 return;
             }
             self->setFailure(std::nullopt);
-            self->run(makeActive(self->m_app.local(), self->m_entry->card.id, true));
+            self->run(self->m_app.local().makeActive(self->m_entry->card.id, true));
         });
         m_contextNotice->setNotice(i.context);
         const auto has = [&i](LifecycleButton button) {

@@ -68,7 +68,7 @@ MaintenanceSection::MaintenanceSection(AppModel &app, QWidget *parent)
     // sheet stops neither.
     connect(m_verify, &QAbstractButton::clicked, this, [this] {
         if (!m_modelID.empty()) {
-            (void)verify(m_app.local(), m_modelID);
+            (void)m_app.local().verify(m_modelID);
         }
     });
     connect(m_repair, &QAbstractButton::clicked, this, [this] {
@@ -76,7 +76,7 @@ MaintenanceSection::MaintenanceSection(AppModel &app, QWidget *parent)
             return;
         }
         AppModel *owner = &m_app;
-        repair(owner->local(), m_modelID).then(owner, [owner](const LocalResult &failure) {
+        owner->local().repair(m_modelID).then(owner, [owner](const LocalResult &failure) {
             if (failure) {
                 owner->setToast(design::Toast(QString::fromStdString(failure->message()),
                                               design::Toast::Kind::error));

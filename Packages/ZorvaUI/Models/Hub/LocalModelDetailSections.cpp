@@ -305,7 +305,7 @@ void ProvenanceSection::showEntry(const local::ModelRegistry::Entry &entry,
         button->setEnabled(c.update->enabled);
         AppModel *app = &m_app;
         connect(button, &QAbstractButton::clicked, button, [app, id] {
-            ui::update(app->local(), id).then(app, [app](const LocalResult &failure) {
+            app->local().update(id).then(app, [app](const LocalResult &failure) {
                 if (failure) {
                     app->setToast(design::Toast(QString::fromStdString(failure->message()),
                                                 design::Toast::Kind::error));

@@ -322,7 +322,7 @@ void LocalModelDetailSheet::confirmForget() {
 
 void LocalModelDetailSheet::remove(const local::LocalModelCard &card) {
     AppModel *app = &m_app;
-    ui::remove(m_app.local(), card.id).then(app, [app, card](std::int64_t freed) {
+    m_app.local().remove(card.id).then(app, [app, card](std::int64_t freed) {
         // A deletion that failed frees nothing and leaves the model installed.
         if (isInstalled(app->local(), card.id)) {
             ui::show(*app, notDeletedText(card), Toast::Kind::error);
@@ -333,7 +333,7 @@ void LocalModelDetailSheet::remove(const local::LocalModelCard &card) {
 }
 
 void LocalModelDetailSheet::forget(const local::LocalModelCard &card) {
-    removeImported(m_app.local(), card.id).then(this, [this] { dismiss(); });
+    m_app.local().removeImported(card.id).then(this, [this] { dismiss(); });
 }
 
 void LocalModelDetailSheet::dismiss() {

@@ -20,7 +20,6 @@
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
-#include "ZorvaUI/LocalModels/Refresh/LocalRefresh.hpp"
 #include "ZorvaUI/ModelLibrary/Keys/ProviderKeys.hpp"
 #include "ZorvaUI/Models/Advisor/ModelAdvisorScreen.hpp"
 #include "ZorvaUI/Models/Hub/HubBrowserScreen.hpp"
@@ -174,10 +173,10 @@ bool ModelsScreen::isCatalogStale(bool hasEntries, const std::optional<core::Dat
 }
 
 void ModelsScreen::appear() {
-    refreshReports(m_local);
+    m_local.refreshReports();
     if (isCatalogStale(!m_local.catalog().entries().empty(), m_local.lastCatalogRefresh(),
                        core::now())) {
-        static_cast<void>(refreshCatalog(m_local));
+        static_cast<void>(m_local.refreshCatalog());
     }
 }
 
@@ -188,11 +187,11 @@ void ModelsScreen::showEvent(QShowEvent *event) {
 
 QFuture<void> ModelsScreen::refresh() {
     QPointer<ModelsScreen> self(this);
-    return refreshCatalog(m_local)
+    return m_local.refreshCatalog()
         .then(this,
               [self] { return self ? refreshAllKeyed(self->m_app.library()) : QFuture<void>(); })
         .unwrap()
-        .then(this, [self] { return self ? refreshInstalled(self->m_local) : QFuture<void>(); })
+        .then(this, [self] { return self ? self->m_local.refreshInstalled() : QFuture<void>(); })
         .unwrap();
 }
 
@@ -693,7 +692,7 @@ void ModelsScreen::confirmLeftovers() {
                        "way stay. This cannot be undone.")
             .arg(noun(), text(local::MemoryGovernor::format(bytes))),
         QStringLiteral("Remove"), design::ConfirmKind::destructive,
-        [local = &m_local] { (void)removeLeftovers(*local); });
+        [local = &m_local] { (void)local->removeLeftovers(); });
     m_leftoversConfirmation->setObjectName(QStringLiteral("models-leftovers-confirmation"));
 }
 
