@@ -40,8 +40,6 @@ using testing::await;
 constexpr const char *childFilter = "AgentRunChild.DISABLED_RunsUntilKilled";
 // What the child waits in: "turn" (its next model turn) or "approval".
 constexpr const char *waitVariable = "ZORVA_TEST_AGENT_CHILD_WAIT";
-// The descriptor the child writes its one report line to.
-constexpr int reportDescriptor = 3;
 constexpr int deadline = 30000;
 
 core::ToolCall searchCall() {
@@ -115,82 +113,10 @@ TEST_F(AgentRunChild, DISABLED_RunsUntilKilled) {
                    (!approval || controller().approvals().state().pending);
         },
         deadline));
-    ASSERT_EQ(::write(reportDescriptor, "ready\n", 6), 6);
+    ASSERT_EQ(::write(testing::childReportDescriptor, "ready\n", 6), 6);
     // The parent ends this; the limit only ends a child whose parent has gone.
     EXPECT_FALSE(QTest::qWaitFor([] { return false; }, 120000));
 }
-
-// This program again in its child mode on this fixture's data folder, its report line on a pipe.
-class AgentRunChildProcess {
-public:
-    AgentRunChildProcess(const std::string &dataHome, const std::string &wait) {
-        if (::pipe(m_report) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, m_report[1], reportDescriptor);
-        posix_spawn_file_actions_addclose(&actions, m_report[0]);
-        m_pid = testing::spawnThisProgram(childFilter,
-                                          {std::string(testing::inheritedDataHome) + "=" + dataHome,
-                                           std::string(waitVariable) + "=" + wait},
-                                          &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(m_report[1]);
-        m_report[1] = -1;
-    }
-    ~AgentRunChildProcess() {
-        if (m_pid > 0 && !m_status) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_report[0] >= 0) {
-            ::close(m_report[0]);
-        }
-    }
-    AgentRunChildProcess(const AgentRunChildProcess &) = delete;
-    AgentRunChildProcess &operator=(const AgentRunChildProcess &) = delete;
-
-    [[nodiscard]] bool started() const { return m_pid > 0; }
-    // The child's report line, or what came before the pipe closed.
-    [[nodiscard]] std::string report() {
-        std::string line;
-        (void)QTest::qWaitFor(
-            [&] {
-                pollfd ready{m_report[0], POLLIN, 0};
-                if (::poll(&ready, 1, 0) <= 0) {
-                    return false;
-                }
-                char c = 0;
-                if (::read(m_report[0], &c, 1) != 1) {
-                    return true;
-                }
-                if (c == '\n') {
-                    return true;
-                }
-                line.push_back(c);
-                return false;
-            },
-            deadline);
-        return line;
-    }
-    // The wait status once it has ended after SIGKILL.
-    [[nodiscard]] std::optional<int> killed() {
-        if (::kill(m_pid, SIGKILL) != 0) {
-            return std::nullopt;
-        }
-        int status = 0;
-        if (::waitpid(m_pid, &status, 0) == m_pid) {
-            m_status = status;
-        }
-        return m_status;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_report[2] = {-1, -1};
-    std::optional<int> m_status;
-};
 
 class AgentKilledRun : public AgentRestart, public ::testing::WithParamInterface<const char *> {};
 
@@ -199,7 +125,9 @@ class AgentKilledRun : public AgentRestart, public ::testing::WithParamInterface
 // notice, its trail continued, its usage counted once and its checkpoint gone.
 TEST_P(AgentKilledRun, ResumesToItsEndAfterTheNextLoad) {
     {
-        AgentRunChildProcess child(data.path().string(), GetParam());
+        testing::ReportingChild child(
+            childFilter, {std::string(testing::inheritedDataHome) + "=" + data.path().string(),
+                          std::string(waitVariable) + "=" + GetParam()});
         ASSERT_TRUE(child.started());
         ASSERT_EQ(child.report(), "ready");
         const std::optional<int> status = child.killed();

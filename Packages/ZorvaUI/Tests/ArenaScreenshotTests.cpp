@@ -3,11 +3,13 @@
 
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Components/Dialogs.hpp"
+#include "ZorvaDesign/Motion/Timeline.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaUI/Arena/ArenaHistoryList.hpp"
 #include "ZorvaUI/Shared/FactRow.hpp"
 #include "ZorvaUI/Shared/LabActionRow.hpp"
 #include "ZorvaUI/Shared/LabDivider.hpp"
+#include "ZorvaUI/Shared/LabLoading.hpp"
 #include "ZorvaUI/Shared/LabTextArea.hpp"
 #include "ZorvaUI/Shared/ParameterEditor.hpp"
 
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace zorva::ui {
 namespace {
@@ -83,6 +86,11 @@ const std::vector<Scene> &scenes() {
              layout.addWidget(new ParameterEditor(parameters, true, 8192, &frame));
              layout.addStretch();
          }},
+        {"lab-loading",
+         {440, 160},
+         [](QWidget &frame, QVBoxLayout &layout) {
+             layout.addWidget(new LabLoading(QStringLiteral("Loading\u2026"), &frame));
+         }},
     };
     return all;
 }
@@ -91,6 +99,8 @@ class ArenaScreenshots : public ::testing::TestWithParam<::zorva::testing::Scene
 
 TEST_P(ArenaScreenshots, MatchesItsReference) {
     ::zorva::testing::pinScreenshotEnvironment();
+    // The busy indicator holds one phase of its animation.
+    design::Timeline::setFrozenTime(0.0);
     const ::zorva::testing::SceneShot shot = GetParam();
     const Scene &scene = scenes()[shot.scene];
     QWidget frame;
@@ -108,19 +118,36 @@ TEST_P(ArenaScreenshots, MatchesItsReference) {
     const QImage image = ::zorva::testing::renderWidget(frame, 1);
     EXPECT_TRUE(::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR),
                                                    ::zorva::testing::referenceName(shot)));
+    design::Timeline::setFrozenTime(std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ArenaScreenshots,
                          ::testing::ValuesIn(::zorva::testing::sceneShots(scenes())),
                          ::zorva::testing::sceneShotName);
 
+// The application's scheme for one test, as it was afterwards.
+class ApplicationScheme {
+public:
+    explicit ApplicationScheme(ColorScheme scheme)
+        : m_previous(design::ZorvaAppearance::application().schemeOverride()) {
+        design::ZorvaAppearance::application().setSchemeOverride(scheme);
+    }
+    ~ApplicationScheme() { design::ZorvaAppearance::application().setSchemeOverride(m_previous); }
+    ApplicationScheme(const ApplicationScheme &) = delete;
+    ApplicationScheme &operator=(const ApplicationScheme &) = delete;
+
+private:
+    std::optional<ColorScheme> m_previous;
+};
+
 // The delete confirmation and the rename prompt of a history row. Dialogs are windows of their
-// own and take the application's palette, so they are shot in its scheme alone.
+// own and take the application's palette, so the application takes the shot's scheme.
 class ArenaDialogShots : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ArenaDialogShots, MatchTheirReferences) {
     ::zorva::testing::pinScreenshotEnvironment();
     const bool dark = GetParam();
+    const ApplicationScheme applicationScheme(dark ? ColorScheme::dark : ColorScheme::light);
     QWidget host;
     auto *appearance = new design::ZorvaAppearance(&host);
     appearance->setSchemeOverride(dark ? ColorScheme::dark : ColorScheme::light);
@@ -150,7 +177,7 @@ TEST_P(ArenaDialogShots, MatchTheirReferences) {
     prompt->close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, ArenaDialogShots, ::testing::Values(false),
+INSTANTIATE_TEST_SUITE_P(Schemes, ArenaDialogShots, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &shot) {
                              return std::string(shot.param ? "dark" : "light");
                          });
