@@ -8,7 +8,8 @@
 // menu with the 1,000 unfiled documents. Then, with a conversation of the project open in the
 // chat, a burst of immediate writes (ten symbols, five routing choices) and the save on leaving,
 // while a 60 Hz timer repaints the whole sheet: each frame's paint, the gaps between frame ends
-// and the longest step of the GUI thread. Every figure carries the machine's load average.
+// and the longest step of the GUI thread; and the same frames with the editor left unedited, for
+// the gaps the timer and the machine alone give. Every figure carries the machine's load average.
 #include "ConversationCorpus.hpp"
 #include "GuiWaits.hpp"
 #include "MachineLoad.hpp"
@@ -481,14 +482,17 @@ BENCHMARK(BM_DocumentsMenu)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 // With a conversation of the project open in the chat: ten symbols and five routing choices
 // written at once, the name and instructions typed a key at a time, then back to the list (the
 // save on leaving), until the open chat has read the saved project; a 60 Hz timer repaints the
-// whole sheet meanwhile.
+// whole sheet meanwhile. With argument 0, the same steps' pauses with only the last one, back to
+// the list, taken: the gaps the timer and the machine give without the edits.
 void BM_FramesDuringSaveAndWrites(benchmark::State &state) {
+    const bool edits = state.range(0) != 0;
     ProjectsSetup &s = setup();
     if (!s.openSheet()) {
         state.SkipWithError("the sheet did not open");
         return;
     }
-    QString current = QStringLiteral("Project 180");
+    // Kept from one argument's run to the next: the edits rename the project.
+    static QString current = QStringLiteral("Project 180");
     {
         ui::ProjectDetailScreen *detail = s.openEditor(current);
         if (detail == nullptr || detail->controller().state().conversations.empty()) {
@@ -564,10 +568,15 @@ void BM_FramesDuringSaveAndWrites(benchmark::State &state) {
         steps.emplace_back(
             [&s] { QTest::mouseClick(s.screen()->stack().backButton(), Qt::LeftButton); });
         for (const auto &step : steps) {
-            step();
+            if (edits || &step == &steps.back()) {
+                step();
+            }
             bench::runUntil([] { return false; }, 4ms);
         }
         const bool saved = bench::runUntil([&] {
+            if (!edits) {
+                return s.screen()->stack().depth() == 0 && s.row(current) != nullptr;
+            }
             ui::ChatController *chat = s.model->activeChat();
             return chat != nullptr && chat->project() &&
                    chat->project()->instructions == instructions && s.row(renamed) != nullptr;
@@ -583,7 +592,9 @@ void BM_FramesDuringSaveAndWrites(benchmark::State &state) {
             state.SkipWithError("the open chat did not read the saved project");
             break;
         }
-        current = renamed;
+        if (edits) {
+            current = renamed;
+        }
     }
     state.counters["paintP50ms"] = percentile(paints, 0.5);
     state.counters["paintP99ms"] = percentile(paints, 0.99);
@@ -598,6 +609,8 @@ void BM_FramesDuringSaveAndWrites(benchmark::State &state) {
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }
 BENCHMARK(BM_FramesDuringSaveAndWrites)
+    ->Arg(1)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(20);
