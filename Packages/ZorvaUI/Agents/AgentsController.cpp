@@ -516,9 +516,10 @@ QFuture<void> AgentsController::reloadRuns() {
                 done.fail(result.failure);
                 return;
             }
+            // The listed checkpoints can be megabytes each: the old ones are let go, not copied.
+            const std::vector<AgentResumableRun> previous = std::exchange(m_state.resumable, {});
             AgentsState next = m_state;
             next.recentRuns = std::move(result.value->recent);
-            next.resumable.clear();
             for (auto &[run, checkpoint] : result.value->resumable) {
                 std::optional<agents::AgentProfile> owner =
                     run.profileID ? profile(*run.profileID) : std::nullopt;
@@ -613,6 +614,7 @@ agents::AgentRunner AgentsController::runner(const agents::AgentProfile &profile
     }
     if (allows(profile, "web_fetch")) {
         services.web = std::make_shared<AgentWebFetcher>(m_webOptions.network);
+        services.webPolicy = m_webOptions.webPolicy;
     }
     if (allows(profile, "conversation_search")) {
         services.conversations = std::make_shared<AgentConversationSearch>(store);

@@ -1,9 +1,13 @@
+#include "AgentNetworkTestSupport.hpp"
 #include "AgentRunTestSupport.hpp"
 #include "AppModelFixture.hpp"
+#include "LocalHTTPServer.hpp"
 #include "ZorvaAgents/AgentModel/AgentCheckpoint.hpp"
 #include "ZorvaAgents/Approvals/ApprovalHandler.hpp"
 #include "ZorvaAgents/Tests/AgentTestSupport.hpp"
 #include "ZorvaPersistence/Agents/AgentStore.hpp"
+#include "ZorvaPersistence/Memories/MemoryStore.hpp"
+#include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Agents/AgentApprovalBroker.hpp"
@@ -16,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,6 +308,251 @@ TEST_F(AgentsRunTest, AnInterruptedRunResumesToItsEnd) {
     EXPECT_EQ(persistence::agentRun(*store, run.id)->status, AgentRunStatus::completed);
     EXPECT_FALSE(hasCheckpoint(run.id));
     EXPECT_TRUE(controller().state().resumable.empty());
+}
+
+// The web tools inside a run, against the test's TLS server through the web-services seam: a
+// pre-approved page and an approved search reach it; without the allowance for 127.0.0.1 both
+// are refused before anything is sent, and the run still ends.
+struct WebCase {
+    const char *name;
+    bool allowsLoopbackServer;
+};
+
+void PrintTo(const WebCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+// The page and the search service, serving before the model's script names their address.
+struct WebStandIn {
+    WebStandIn() {
+        server.routes().Get("/tides", [this](const httplib::Request &, httplib::Response &res) {
+            ++pages;
+            res.set_content("<html><title>Tides</title><p>High water at 06:12.</p></html>",
+                            "text/html");
+        });
+        server.routes().Post("/search", [this](const httplib::Request &request,
+                                               httplib::Response &res) {
+            ++searches;
+            authorized = request.get_header_value("Authorization") == "Bearer tvly-key";
+            res.set_content(R"({"results":[{"title":"Tide tables","url":"https://tides.example/",)"
+                            R"("content":"Tables for the harbour."}]})",
+                            "application/json");
+        });
+        server.start();
+    }
+    [[nodiscard]] std::string host() const {
+        return "www.example.com:" + std::to_string(server.port());
+    }
+
+    testsupport::LocalHTTPServer server{testsupport::LocalHTTPServer::Security::tls};
+    std::atomic<int> pages = 0;
+    std::atomic<int> searches = 0;
+    std::atomic<bool> authorized = false;
+};
+
+class AgentsWebRunTest : private WebStandIn,
+                         public AgentsRunTest,
+                         public ::testing::WithParamInterface<WebCase> {
+protected:
+    AgentsWebRunTest()
+        : AgentsRunTest(ScriptedModel(std::vector<agents::testing::Turn>{
+              agents::testing::calling({agents::testing::call(
+                  "f1", "web_fetch",
+                  core::JSONValue::object({{"url", "https://" + host() + "/tides"}}))}),
+              agents::testing::calling({agents::testing::call(
+                  "s1", "web_search", core::JSONValue::object({{"query", "tides"}}))}),
+              answer("High water at 06:12.")})) {}
+
+    [[nodiscard]] std::optional<core::JSONValue> output(const std::string &tool) const {
+        const auto steps =
+            persistence::agentSteps(*store, controller().state().recentRuns.front().id);
+        const auto call = std::ranges::find_if(steps, [&](const auto &step) {
+            return step.kind == persistence::AgentStepKind::toolCall && step.toolName == tool;
+        });
+        return call == steps.end() ? std::nullopt : call->output();
+    }
+    [[nodiscard]] AgentsController &controller() const { return AgentsController::shared(*model); }
+    using WebStandIn::authorized;
+    using WebStandIn::host;
+    using WebStandIn::pages;
+    using WebStandIn::searches;
+    using WebStandIn::server;
+};
+
+TEST_P(AgentsWebRunTest, FetchAndSearchGoThroughTheWebServicesSeam) {
+    const bool allowed = GetParam().allowsLoopbackServer;
+    controller().setWebOptions(
+        {.searchHost = host(),
+         .network = testing::tableNetwork({{"www.example.com", {"127.0.0.1"}}}, allowed),
+         .webPolicy = agents::WebHostPolicy{{server.port()}}});
+    await(controller().load());
+    await(controller().setSearchKey(std::string("tvly-key")));
+    // The search asks once; the page's host is approved with the agent.
+    int asked = 0;
+    QObject::connect(&controller().approvals(), &AgentApprovalBroker::changed, [&] {
+        const auto &pending = controller().approvals().state().pending;
+        if (pending) {
+            ++asked;
+            EXPECT_EQ(pending->toolName, "web_search");
+            controller().approvals().resolve(agents::ApprovalDecision::allowOnce(), pending->id);
+        }
+    });
+    auto profile = tester({"web_fetch", "web_search"});
+    profile.preApprovedWebHosts = {"www.example.com"};
+    ASSERT_TRUE(await(controller().start(profile, "When is high water?")));
+    waitUntilEnded();
+
+    EXPECT_EQ(controller().state().recentRuns.front().status, AgentRunStatus::completed);
+    EXPECT_EQ(asked, 1);
+    const auto fetched = output("web_fetch");
+    const auto searched = output("web_search");
+    ASSERT_TRUE(fetched && searched);
+    const auto text = [](const core::JSONValue &result) { return *result["text"]->stringValue(); };
+    EXPECT_EQ(*(*fetched)["isError"]->boolValue(), !allowed) << text(*fetched);
+    EXPECT_EQ(*(*searched)["isError"]->boolValue(), !allowed) << text(*searched);
+    if (allowed) {
+        EXPECT_NE(text(*fetched).find("High water at 06:12."), std::string::npos);
+        EXPECT_NE(text(*searched).find("Tide tables"), std::string::npos);
+        EXPECT_TRUE(authorized);
+    }
+    EXPECT_EQ(pages, allowed ? 1 : 0);
+    EXPECT_EQ(searches, allowed ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Network, AgentsWebRunTest,
+                         ::testing::Values(WebCase{"loopbackAllowed", true},
+                                           WebCase{"loopbackRefused", false}),
+                         [](const ::testing::TestParamInfo<WebCase> &c) {
+                             return std::string(c.param.name);
+                         });
+
+// A store file filled to its page limit. Before a start, the run cannot be recorded and the
+// start says so; during a run (filled while an approval waits), every write that needs room is
+// refused: the session reports it in `auditError`, the tool's result says what its own write
+// did, the run still ends once, and what was stored before is intact once there is room again.
+const std::string longAnswer(6000, 'a');
+
+class AgentsFullStoreTest : public AgentsRunTest {
+protected:
+    AgentsFullStoreTest()
+        : AgentsRunTest(ScriptedModel(std::vector<agents::testing::Turn>{
+              agents::testing::calling({agents::testing::call(
+                  "r1", "remember",
+                  core::JSONValue::object({{"text", "The harbour closes at dusk."}}))}),
+              answer(longAnswer)})) {}
+
+    // Caps the file at its present size, then takes every free page, largest pieces first.
+    void fill() {
+        store->write([](persistence::Database &db) {
+            db.execute("CREATE TABLE filler(b BLOB)");
+            db.execute("PRAGMA max_page_count = 1");
+        });
+        for (const int size : {1 << 20, 1 << 16, 1 << 12, 1 << 9, 1 << 6, 1}) {
+            for (;;) {
+                try {
+                    store->write([&](persistence::Database &db) {
+                        db.execute("INSERT INTO filler VALUES (zeroblob(" + std::to_string(size) +
+                                   "))");
+                    });
+                } catch (const std::exception &) {
+                    break;
+                }
+            }
+        }
+    }
+    void makeRoom() {
+        store->write([](persistence::Database &db) {
+            db.execute("PRAGMA max_page_count = 1073741823");
+            db.execute("DROP TABLE filler");
+        });
+    }
+    [[nodiscard]] std::string integrity() const {
+        return store->read([](persistence::Database &db) {
+            return db.fetchValue<std::string>("PRAGMA integrity_check").value_or("");
+        });
+    }
+};
+
+TEST_F(AgentsFullStoreTest, AFullStoreRefusesTheStart) {
+    await(controller().load());
+    fill();
+    // The goal alone needs more room than a page has.
+    EXPECT_FALSE(await(controller().start(tester(), std::string(10'000, 'g'))));
+    ASSERT_TRUE(toastText());
+    EXPECT_TRUE(toastText()->contains(QStringLiteral("full"))) << toastText()->toStdString();
+    EXPECT_FALSE(controller().state().isStarting);
+    EXPECT_FALSE(controller().state().session);
+    makeRoom();
+    EXPECT_TRUE(persistence::agentRuns(*store, std::nullopt, std::nullopt).empty());
+    EXPECT_EQ(integrity(), "ok");
+}
+
+TEST_F(AgentsFullStoreTest, ARunGoesOnWhenTheStoreFillsAndLosesNothingStored) {
+    await(controller().load());
+    ASSERT_TRUE(await(controller().start(tester({"remember"}), "Keep the closing time.")));
+    // Both the broker and the session show the wait, its approval request step stored.
+    AgentRunSession &live = *controller().activeSession();
+    const auto waiting = [&] {
+        const auto &items = live.state().items;
+        return controller().approvals().state().pending.has_value() &&
+               std::ranges::any_of(items, [](const auto &item) {
+                   const auto *tool = std::get_if<AgentToolActivity>(&item.content);
+                   return tool != nullptr &&
+                          tool->state == AgentToolActivity::State::awaitingApproval;
+               });
+    };
+    {
+        QEventLoop loop;
+        const auto check = [&] {
+            if (waiting()) {
+                loop.quit();
+            }
+        };
+        QObject::connect(&controller().approvals(), &AgentApprovalBroker::changed, &loop, check);
+        QObject::connect(&live, &AgentRunSession::changed, &loop, check);
+        QTimer::singleShot(std::chrono::seconds(30), &loop, &QEventLoop::quit);
+        if (!waiting()) {
+            loop.exec();
+        }
+        ASSERT_TRUE(waiting());
+    }
+    const std::string runID = controller().activeSession()->recordID();
+    const auto before = persistence::agentSteps(*store, runID);
+    ASSERT_FALSE(before.empty());
+    fill();
+    controller().approvals().resolve(agents::ApprovalDecision::allowOnce());
+    waitFor([&] { return controller().state().session && !controller().activeSession(); });
+
+    const auto &session = *controller().state().session;
+    EXPECT_EQ(session.state().outcome, agents::AgentRunStatus::completed());
+    EXPECT_EQ(session.state().finalText, longAnswer);
+    ASSERT_TRUE(session.state().auditError);
+    EXPECT_TRUE(session.state().auditError->starts_with(AgentRunSession::auditErrorPrefix));
+    EXPECT_NE(session.state().auditError->find("full"), std::string::npos)
+        << *session.state().auditError;
+    const auto tool = std::ranges::find_if(session.state().items, [](const auto &item) {
+        return std::holds_alternative<AgentToolActivity>(item.content);
+    });
+    ASSERT_NE(tool, session.state().items.end());
+    const auto &activity = std::get<AgentToolActivity>(tool->content);
+    EXPECT_EQ(activity.state, AgentToolActivity::State::finished);
+
+    makeRoom();
+    EXPECT_EQ(integrity(), "ok");
+    // The answer could not be stored, so the run is not stored as completed; every step stored
+    // before the store filled is still there.
+    const auto run = *persistence::agentRun(*store, runID);
+    EXPECT_NE(run.status, AgentRunStatus::completed);
+    EXPECT_EQ(run.result, std::nullopt);
+    const auto after = persistence::agentSteps(*store, runID);
+    for (const auto &step : before) {
+        EXPECT_TRUE(std::ranges::any_of(after, [&](const auto &kept) {
+            return kept.id == step.id && kept.kind == step.kind && kept.text == step.text;
+        })) << step.text;
+    }
+    // The tool said what its own write did.
+    EXPECT_EQ(persistence::memories(*store, persistence::EnabledOnly::no).empty(), activity.isError)
+        << activity.output.value_or("");
 }
 
 } // namespace agentsRunTests
