@@ -9,6 +9,8 @@
 #include "ZorvaUI/Agents/AgentsHome.hpp"
 #include "ZorvaUI/Shared/Formatting.hpp"
 
+#include <QMessageBox>
+
 #include <gtest/gtest.h>
 
 #include <unordered_set>
