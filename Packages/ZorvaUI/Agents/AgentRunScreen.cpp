@@ -24,6 +24,7 @@
 #include "ZorvaPersistence/Support/ByteCountFormat.hpp"
 #include "ZorvaUI/Agents/AgentFileAccess.hpp"
 #include "ZorvaUI/Agents/AgentFileDialogs.hpp"
+#include "ZorvaUI/Agents/AgentProfileSummary.hpp"
 #include "ZorvaUI/Agents/AgentRunSession.hpp"
 #include "ZorvaUI/Agents/AgentToolCatalog.hpp"
 #include "ZorvaUI/Agents/AgentsController.hpp"
@@ -256,7 +257,7 @@ AgentRunScreen::AgentRunScreen(AgentsController &agents, std::string profileID,
     m_menu->setAccessibleName(QStringLiteral("Agent options"));
     m_menu->setToolTip(m_menu->accessibleName());
     m_menu->setIcon(runMenuIcon(*this, QStringLiteral("ellipsis.circle")));
-    m_menu->setIconSize(QSize(design::pixels(20), design::pixels(20)));
+    m_menu->setIconSize(QSize(design::pixels(ZorvaSpace::xl), design::pixels(ZorvaSpace::xl)));
     zorvaPlainMenu(m_menu);
     auto *menu = new QMenu(m_menu);
     menu->setObjectName(QStringLiteral("agent-run-actions"));
@@ -285,6 +286,9 @@ AgentRunScreen::AgentRunScreen(AgentsController &agents, std::string profileID,
     content->setObjectName(QStringLiteral("agent-run-content"));
     auto *contentLayout = runColumn(content, ZorvaSpace::lg);
     contentLayout->setContentsMargins(design::margins(ZorvaSpace::lg));
+    m_summary = new AgentProfileSummary(m_agents.app().library(), content);
+    m_summary->setObjectName(QStringLiteral("agent-profile-summary"));
+    contentLayout->addWidget(m_summary);
     m_compose = compose();
     contentLayout->addWidget(m_compose);
     contentLayout->addStretch(1);
@@ -309,7 +313,10 @@ AgentRunScreen::AgentRunScreen(AgentsController &agents, std::string profileID,
     for (const auto signal :
          {&ModelLibrary::providersChanged, &ModelLibrary::endpointsChanged,
           &ModelLibrary::endpointModelsChanged, &ModelLibrary::localModelsChanged}) {
-        connect(&library, signal, this, &AgentRunScreen::rebuild);
+        connect(&library, signal, this, [this] {
+            m_summary->refresh();
+            rebuild();
+        });
     }
     rebuild();
 }
@@ -344,7 +351,25 @@ void AgentRunScreen::showEvent(QShowEvent *event) {
     m_agents.prepareFiles(m_profileID);
 }
 
+void AgentRunScreen::followSession() {
+    AgentRunSession *current = m_agents.state().session.get();
+    if (current == m_followed) {
+        return;
+    }
+    disconnect(m_outcome);
+    m_followed = current;
+    if (current != nullptr) {
+        m_outcome = connect(current, &AgentRunSession::changed, this,
+                            [this](AgentRunSession::Changes changes) {
+                                if (changes.testFlag(AgentRunSession::Change::outcome)) {
+                                    rebuild();
+                                }
+                            });
+    }
+}
+
 void AgentRunScreen::rebuild() {
+    followSession();
     const AgentRunSession *run = session();
     std::optional<agents::AgentProfile> profile =
         run != nullptr ? std::optional(run->profile()) : m_agents.profile(m_profileID);
@@ -353,6 +378,9 @@ void AgentRunScreen::rebuild() {
         return;
     }
     m_states->setCurrentIndex(static_cast<int>(PageState::ready));
+    // A finished run of an agent deleted meanwhile keeps its summary.
+    const std::optional<agents::AgentProfile> stored = m_agents.profile(m_profileID);
+    m_summary->setProfile(stored ? *stored : *profile);
     m_compose->setVisible(run == nullptr);
     m_bar->setVisible(run == nullptr);
     updateNotices(*profile);

@@ -30,6 +30,7 @@ namespace zorva::ui {
 
 class AgentsController;
 class AgentsScreen;
+class AgentProfileSummary;
 class AgentRunSession;
 
 // The run page of one agent: before a run, the goal, the files shared with it and Start. It
@@ -67,12 +68,15 @@ public:
     void setGoal(const QString &goal);
     [[nodiscard]] QPlainTextEdit *goalEditor() const noexcept { return m_goal; }
     [[nodiscard]] QToolButton *menuButton() const noexcept { return m_menu; }
+    [[nodiscard]] AgentProfileSummary *summary() const noexcept { return m_summary; }
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     void rebuild();
+    // Follows the end of the controller's current run, whoever's it is.
+    void followSession();
     void updateNotices(const agents::AgentProfile &profile);
     void updateFiles();
     void updateStart();
@@ -88,6 +92,7 @@ private:
     QStackedWidget *m_states;
     QScrollArea *m_scroll = nullptr;
     QToolButton *m_menu = nullptr;
+    AgentProfileSummary *m_summary = nullptr;
     QWidget *m_compose = nullptr;
     QVBoxLayout *m_notices = nullptr;
     QPlainTextEdit *m_goal = nullptr;
@@ -98,6 +103,8 @@ private:
     design::ZorvaButton *m_start = nullptr;
     design::OrbitActivity *m_starting = nullptr;
     QPointer<QWidget> m_importer;
+    QPointer<AgentRunSession> m_followed;
+    QMetaObject::Connection m_outcome;
 };
 
 } // namespace zorva::ui

@@ -6,6 +6,7 @@
 #include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaUI/Agents/AgentFileAccess.hpp"
+#include "ZorvaUI/Agents/AgentProfileSummary.hpp"
 #include "ZorvaUI/Agents/AgentRunScreen.hpp"
 #include "ZorvaUI/Agents/AgentRunSession.hpp"
 #include "ZorvaUI/Agents/AgentsController.hpp"
@@ -115,6 +116,17 @@ TEST_F(RunPage, ReadyPageShowsGoalFilesAndLimitsAndStartFollowsTheGoal) {
     ASSERT_NE(limits, nullptr);
     EXPECT_EQ(limits->text(), AgentRunScreen::limitsLine(writer.budgets));
 
+    // The summary names the model's place and tools; the model takes tools, in the cloud.
+    AgentProfileSummary *summary = page->summary();
+    for (const std::string &tool : writer.allowedTools) {
+        EXPECT_NE(summary->findChild<QWidget *>(QString::fromStdString(tool)), nullptr) << tool;
+    }
+    EXPECT_EQ(shown(*summary, QStringLiteral("agent-summary-tool-warning")), nullptr);
+    auto *cloud = shown<design::ZorvaText>(*summary, QStringLiteral("agent-summary-cloud"));
+    ASSERT_NE(cloud, nullptr);
+    EXPECT_EQ(cloud->text(), QStringLiteral("Cloud model: the goal and everything the tools "
+                                            "return are sent to OpenAI."));
+
     // Blank goals leave Start disabled; any text enables it.
     auto *start = shown<QAbstractButton>(*page, QStringLiteral("agent-start"));
     ASSERT_NE(start, nullptr);
@@ -191,6 +203,39 @@ TEST_F(RunPage, MissingAgentAndUnusableModelSayWhyStartWaits) {
     EXPECT_NE(shown(*missing, QStringLiteral("agent-run-missing")), nullptr);
     EXPECT_EQ(shown(*missing, QStringLiteral("agent-start")), nullptr);
     EXPECT_EQ(shown(*missing, QStringLiteral("agent-run-menu")), nullptr);
+}
+
+TEST_F(RunPage, SummaryWarnsWhenTheModelMayNotTakeTools) {
+    testing::offerAgentModel(*model);
+    auto screen = open();
+    AgentRunScreen *page = push(*screen, named("Writing helper")->id);
+    ASSERT_NE(page, nullptr);
+    struct Case {
+        bool described;
+        const char *warning;
+    };
+    const std::vector<Case> cases{
+        {true, "This model does not declare tool support. It may ignore the tools or the "
+               "provider may reject the request; pick a model with the Tools badge."},
+        {false,
+         "This model's capabilities are not known, so tool support could not be checked."},
+    };
+    for (const Case &c : cases) {
+        LibraryAccess::updateProvider(
+            model->library(), core::ProviderKind::openAI, [&](ProviderState &state) {
+                state.models.clear();
+                if (c.described) {
+                    state.models.push_back(testing::model(core::ProviderKind::openAI,
+                                                          "agent-test"));
+                }
+            });
+        QApplication::processEvents();
+        QWidget *line = shown(*page->summary(), QStringLiteral("agent-summary-tool-warning"));
+        ASSERT_NE(line, nullptr) << c.warning;
+        auto *text = line->findChild<design::ZorvaText *>();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text().toStdString(), c.warning);
+    }
 }
 
 TEST_F(RunPage, AnotherAgentsRunBlocksStartUntilItEndsAndItsNoticeOpensIt) {

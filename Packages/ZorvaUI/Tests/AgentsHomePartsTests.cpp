@@ -9,8 +9,6 @@
 #include "ZorvaUI/Agents/AgentsHome.hpp"
 #include "ZorvaUI/Shared/Formatting.hpp"
 
-#include <QMessageBox>
-
 #include <gtest/gtest.h>
 
 #include <unordered_set>
