@@ -4,6 +4,7 @@
 #include "ZorvaAgents/ToolRuntime/ToolRisk.hpp"
 
 #include <QFuture>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -14,7 +15,6 @@
 #include <vector>
 
 class QAbstractButton;
-class QMessageBox;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
