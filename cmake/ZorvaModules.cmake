@@ -112,13 +112,14 @@ endif()
 set(ZORVA_MODULE_KIND ${_zorva_module_default} CACHE STRING "STATIC or SHARED module libraries")
 set_property(CACHE ZORVA_MODULE_KIND PROPERTY STRINGS STATIC SHARED)
 
-# Unity batches: a target's sources are compiled a folder at a time, at most
-# ZORVA_UNITY_BATCH files of one folder in one translation unit, so that the headers they share
-# are parsed and their common templates instantiated once per batch. Batches follow folders, so a
-# file-local name clashes only with a neighbour's. A file that includes itself for each SIMD
-# target (Highway's foreach_target) or has flags of its own is compiled alone.
+# Unity batches: a target's sources are compiled in path order, at most ZORVA_UNITY_BATCH of them
+# in one translation unit, so that the headers they share are parsed and their common templates
+# instantiated once per batch. A batch runs on into the next folder: most folders hold one to
+# three files, and neighbouring folders share most of their headers. A file that includes itself
+# for each SIMD target (Highway's foreach_target), that builds a single-header library's
+# implementation (its macros would reach the next file) or has flags of its own is compiled alone.
 option(ZORVA_UNITY "Compile sources in unity batches" ON)
-set(ZORVA_UNITY_BATCH 8 CACHE STRING "Files of one folder per unity batch")
+set(ZORVA_UNITY_BATCH 8 CACHE STRING "Files per unity batch")
 function(zorva_unity_batches target)
     if(NOT ZORVA_UNITY)
         return()
@@ -135,22 +136,19 @@ function(zorva_unity_batches target)
         else()
             set(path ${target_dir}/${source})
         endif()
-        file(STRINGS ${path} self_including REGEX "HWY_TARGET_INCLUDE" LIMIT_COUNT 1)
+        file(STRINGS ${path} self_including REGEX "HWY_TARGET_INCLUDE|^#define [A-Z_]+_IMPLEMENTATION$"
+            LIMIT_COUNT 1)
         if(self_including)
             continue()
         endif()
         list(APPEND batched ${path})
     endforeach()
     list(SORT batched)
+    file(RELATIVE_PATH group ${PROJECT_SOURCE_DIR} ${target_dir})
+    set(count 0)
     foreach(path IN LISTS batched)
-        get_filename_component(folder ${path} DIRECTORY)
-        string(MAKE_C_IDENTIFIER "${folder}" key)
-        if(NOT DEFINED _count_${key})
-            set(_count_${key} 0)
-        endif()
-        math(EXPR batch "${_count_${key}} / ${ZORVA_UNITY_BATCH}")
-        math(EXPR _count_${key} "${_count_${key}} + 1")
-        file(RELATIVE_PATH group ${PROJECT_SOURCE_DIR} ${folder})
+        math(EXPR batch "${count} / ${ZORVA_UNITY_BATCH}")
+        math(EXPR count "${count} + 1")
         set_property(SOURCE ${path} TARGET_DIRECTORY ${target}
             PROPERTY UNITY_GROUP "${group}/${batch}")
     endforeach()

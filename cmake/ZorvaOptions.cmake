@@ -24,6 +24,9 @@ set(CMAKE_AUTOGEN_ORIGIN_DEPENDS OFF)
 set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g1 -gz -fno-var-tracking")
 set(CMAKE_EXE_LINKER_FLAGS_DEBUG "-gz")
 set(CMAKE_SHARED_LINKER_FLAGS_DEBUG "-gz")
+# lld links a test program in a third of the time the default linker takes (scripts/bootstrap
+# installs it).
+add_link_options(-fuse-ld=lld)
 
 add_library(zorva_options INTERFACE)
 target_compile_options(zorva_options INTERFACE

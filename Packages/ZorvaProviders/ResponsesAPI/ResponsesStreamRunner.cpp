@@ -15,7 +15,7 @@ using core::JSONValue;
 
 namespace {
 
-constexpr int maxResends = 3;
+constexpr int maxResponsesResends = 3;
 
 void deliver(std::vector<core::StreamEvent> events, const EventContinuation &continuation) {
     for (auto &event : events) {
@@ -50,7 +50,7 @@ void runResponsesStream(const ProviderHTTP &http, const core::GenerationRequest 
             if (normalize) {
                 failure = normalize(std::move(failure));
             }
-            if (attempt < maxResends && ResponsesEncoder::adjust(failure, body)) {
+            if (attempt < maxResponsesResends && ResponsesEncoder::adjust(failure, body)) {
                 continue;
             }
             throw failure.error(secrets, modelID);

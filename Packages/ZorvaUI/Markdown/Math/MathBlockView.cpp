@@ -4,6 +4,7 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Markdown/Math/MathRenderer.hpp"
 #include "ZorvaUI/Markdown/Pasteboard.hpp"
+#include "ZorvaUI/Shared/ViewText.hpp"
 
 #include <QContextMenuEvent>
 #include <QLabel>
@@ -17,10 +18,6 @@
 
 namespace zorva::ui {
 namespace {
-
-QString qt(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The typeset image, centred in whatever width it is given, tinted with the text colour at
 // paint time.
@@ -60,7 +57,7 @@ MathBlockView::MathBlockView(std::string tex, double fontSize, design::ColorSche
     , m_fontSize(fontSize) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    setAccessibleName(QStringLiteral("Formula: ") + qt(m_tex));
+    setAccessibleName(QStringLiteral("Formula: ") + toQString(m_tex));
     const auto math =
         MathRenderer::render(m_tex, MathRenderer::sizeMatchingText(fontSize * formulaScale), true);
     if (math) {
@@ -90,7 +87,7 @@ MathBlockView::MathBlockView(std::string tex, double fontSize, design::ColorSche
     } else {
         m_fallback = new QLabel(this);
         m_fallback->setTextFormat(Qt::PlainText);
-        m_fallback->setText(qt(m_tex));
+        m_fallback->setText(toQString(m_tex));
         m_fallback->setWordWrap(true);
         m_fallback->setTextInteractionFlags(Qt::TextSelectableByMouse |
                                             Qt::TextSelectableByKeyboard);
