@@ -24,6 +24,7 @@
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
 #include "ZorvaUI/Models/Advisor/ModelAdvisorController.hpp"
 #include "ZorvaUI/Models/Hub/DownloadProgressView.hpp"
+#include "ZorvaUI/Models/Hub/HubText.hpp"
 #include "ZorvaUI/Models/Support/BulletList.hpp"
 #include "ZorvaUI/Models/Support/CompatibilityLabel.hpp"
 #include "ZorvaUI/Models/Support/LicenceFacts.hpp"
@@ -52,13 +53,8 @@ using design::ZorvaColor;
 using design::ZorvaFont;
 using local::AdvisorGoal;
 
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
-QString bytes(std::int64_t count) {
-    return text(local::MemoryGovernor::format(count));
-}
+using hubtext::bytes;
+using hubtext::text;
 
 design::ZorvaText *wrapped(const QString &value, const QFont &font, design::DynamicColor color,
                            QWidget *parent) {

@@ -19,6 +19,7 @@
 #include "ZorvaUI/Models/Hub/DownloadProgressView.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/ProviderKeyPages.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/SheetForm.hpp"
+#include "ZorvaUI/Shared/PageLayouts.hpp"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -39,13 +40,6 @@ using design::ZorvaText;
 
 ZorvaButton *compactButton(const QString &title, QWidget *parent) {
     return new ZorvaButton(title, design::ZorvaSecondaryButtonStyle{true}, parent);
-}
-
-QVBoxLayout *column(QWidget *widget, int spacing) {
-    auto *layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
 }
 
 ZorvaText *wrapping(const QString &text, const QFont &font, design::DynamicColor color,
