@@ -176,12 +176,18 @@ bool ChatController::begin() {
 
 QFuture<void> ChatController::reload() {
     const Completion<void> done;
+    m_reloadsEnding.emplace_back([done] { done.finish(); });
     m_tasks->run<WindowRead>([read = windowReader()](std::stop_token) { return read(); },
-                             [this, done](JobResult<WindowRead> &result) {
+                             [this, queued = ++m_reloads](JobResult<WindowRead> &result) {
+                                 if (queued != m_reloads) {
+                                     return;
+                                 }
                                  if (result.value) {
                                      applyWindow(std::move(*result.value));
                                  }
-                                 done.finish();
+                                 for (const auto &end : std::exchange(m_reloadsEnding, {})) {
+                                     end();
+                                 }
                              });
     return done.future();
 }

@@ -495,6 +495,10 @@ private:
 
     Changes m_pending;
     int m_batches = 0;
+    // The reloads queued so far; only the last one queued assigns what it read, since one queued
+    // before it may deliver after it and would show an older store. The others end with it.
+    std::uint64_t m_reloads = 0;
+    std::vector<std::function<void()>> m_reloadsEnding;
     bool m_letGo = false;
     // Last, so store jobs are joined before anything they use goes.
     std::unique_ptr<RunnerScope> m_tasks;

@@ -102,15 +102,20 @@ TEST_F(AgentRunChild, DISABLED_RunsUntilKilled) {
     const auto profile = rememberer();
     await(controller().save(profile));
     ASSERT_TRUE(await(controller().start(profile, "Remember my tea.")));
-    const std::string key =
-        AgentRunSession::checkpointKey(controller().activeSession()->recordID());
+    const std::string runID = controller().activeSession()->recordID();
+    const std::string key = AgentRunSession::checkpointKey(runID);
     if (!approval) {
         scripted.log()->waiting.acquire();
     }
+    // Ready once what the parent reads is in the store file: the approval shows before the run's
+    // stored status says it waits for one.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return persistence::detail::settingText(*store, key).has_value() &&
-                   (!approval || controller().approvals().state().pending);
+                   (!approval ||
+                    (controller().approvals().state().pending &&
+                     persistence::agentRun(*store, runID)->status ==
+                         AgentRunStatus::awaitingApproval));
         },
         deadline));
     ASSERT_EQ(::write(testing::childReportDescriptor, "ready\n", 6), 6);

@@ -20,7 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +37,41 @@ using core::ProviderKind;
 using design::ColorScheme;
 
 class ProjectShots;
+
+// Holds every thread of the test runner's pool from its making until release(), so that a job
+// queued meanwhile (a screen's first read) cannot start before the shot is taken.
+class HeldRunner {
+public:
+    HeldRunner() {
+        // One more job than the pool has threads: whatever the pool's size, a job queued after
+        // these starts only once they are released.
+        for (std::size_t i = 0; i <= testRunner()->threadCount(); ++i) {
+            testRunner()->start([gate = m_gate] {
+                std::unique_lock lock(gate->mutex);
+                gate->changed.wait(lock, [&] { return gate->open; });
+            });
+        }
+    }
+    ~HeldRunner() { release(); }
+    HeldRunner(const HeldRunner &) = delete;
+    HeldRunner &operator=(const HeldRunner &) = delete;
+
+    void release() {
+        {
+            const std::lock_guard lock(m_gate->mutex);
+            m_gate->open = true;
+        }
+        m_gate->changed.notify_all();
+    }
+
+private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+    };
+    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
+};
 
 // A fixed moment, so that the dates shown never change: 2026-01-05 15:04 UTC.
 const core::Date shotTime = core::Date(std::chrono::seconds(1'767'625'440));
@@ -95,12 +134,15 @@ public:
     }
 
     std::string id;
+    // Set by the loading scenes: their read waits until the shot is taken.
+    std::unique_ptr<HeldRunner> held;
 };
 
 const std::vector<Scene> &scenes() {
     static const std::vector<Scene> all = {
         {"projects-loading", [](ProjectShots &s) { s.id = s.course(); },
          [](ProjectShots &s, QWidget &frame) -> QWidget * {
+             s.held = std::make_unique<HeldRunner>();
              (void)s.list(frame, false);
              return &frame;
          }},
@@ -130,6 +172,7 @@ const std::vector<Scene> &scenes() {
          }},
         {"project-loading", [](ProjectShots &s) { s.id = s.course(); },
          [](ProjectShots &s, QWidget &frame) -> QWidget * {
+             s.held = std::make_unique<HeldRunner>();
              (void)s.editor(frame, s.id, false);
              return &frame;
          }},
@@ -191,6 +234,7 @@ TEST_P(ProjectShots, MatchesItsReference) {
     const QImage image = ::zorva::testing::renderWidget(*grabbed, 1);
     EXPECT_TRUE(::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR),
                                                    ::zorva::testing::referenceName(shot)));
+    held.reset();
     design::ZorvaAppearance::application().setSchemeOverride(std::nullopt);
 }
 
