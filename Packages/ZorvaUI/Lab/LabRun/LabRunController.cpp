@@ -161,7 +161,7 @@ void LabRunController::run(const core::ModelRef &model, const std::string &syste
     const core::Date requestStart = core::now();
     auto stop = std::make_shared<std::stop_source>();
     m_task = stop;
-    m_jobs.launch([link = m_link, runID, request = std::move(request), model,
+    m_jobs.launchStream([link = m_link, runID, request = std::move(request), model,
                    pricing = description ? description->pricing : std::nullopt, store = m_store,
                    &orchestrator = m_orchestrator, &jobs = m_jobs, requestLog = m_requestLog,
                    origin, requestStart, stop](std::stop_token scopeStop) mutable {

@@ -6,10 +6,10 @@
 // the caller's origin.
 //
 // A GUI-thread object under the controller rule: one state value, published by one signal that
-// says which fields changed, and only when they did. The stream is pulled by a job on the
-// application's runner (its long-lived scope, so a controller let go does not cancel the run:
-// the run writes its usage record and publishes nothing); each publication carries the run's
-// identity and is applied only while it is the current one.
+// says which fields changed, and only when they did. The stream is pulled by a job on a thread
+// the application's runner lends to streams (its long-lived scope, so a controller let go does
+// not cancel the run: the run writes its usage record and publishes nothing); each publication
+// carries the run's identity and is applied only while it is the current one.
 
 #include "ZorvaCore/Budget/CostEstimate.hpp"
 #include "ZorvaCore/Domain/GenerationParameters.hpp"
