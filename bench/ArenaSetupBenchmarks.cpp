@@ -5,6 +5,7 @@
 // load average: other builds share it. Its own main makes the timed application.
 #include "ArenaPrompt.hpp"
 #include "GuiWaits.hpp"
+#include "KeyPress.hpp"
 #include "MachineLoad.hpp"
 #include "NoNetwork.hpp"
 #include "PaintClock.hpp"
@@ -22,8 +23,6 @@
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
 #include "ZorvaUI/Shared/LabTextArea.hpp"
 
-#include <QKeyEvent>
-
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -39,6 +38,7 @@ using bench::Clock;
 using bench::milliseconds;
 using bench::PaintClock;
 using bench::percentile;
+using bench::press;
 
 core::ModelInfo priced(const core::ModelRef &ref) {
     return core::ModelInfo{
@@ -106,13 +106,6 @@ struct SetupForm {
     SetupForm(const SetupForm &) = delete;
     SetupForm &operator=(const SetupForm &) = delete;
 };
-
-void press(QWidget *target, Qt::Key key, const QString &text) {
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &up);
-}
 
 // One key at the end of the prompt, a letter and a backspace by turns so the prompt stays at
 // 200 KB, to the end of the next frame the window painted.
