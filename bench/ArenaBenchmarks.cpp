@@ -2,6 +2,7 @@
 // prompt against four contenders (cloud and on-device, none described, so each row sizes its
 // window and prices its bound from the defaults).
 
+#include "ArenaPrompt.hpp"
 #include "MachineLoad.hpp"
 #include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
@@ -19,17 +20,6 @@ namespace {
 
 using namespace zorva;
 
-std::string longPrompt(std::size_t bytes) {
-    const std::string latin = "Compare the answers below and say which one explains it best. ";
-    const std::string cjk = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\n";
-    std::string text;
-    while (text.size() < bytes) {
-        text += latin;
-        text += cjk;
-    }
-    return text;
-}
-
 void preflightOf200KB(benchmark::State &state) {
     ui::Runner runner(2);
     auto store = std::make_shared<persistence::ZorvaStore>(
@@ -44,7 +34,7 @@ void preflightOf200KB(benchmark::State &state) {
         core::ModelRef(core::ProviderKind::google, "bench-c"),
         core::ModelRef(core::ProviderKind::mlx, "bench/local-d"),
     };
-    const std::string prompt = longPrompt(200 * 1024);
+    const std::string prompt = bench::longPrompt(200 * 1024);
     const double loadBefore = bench::loadAverage();
     for (auto _ : state) {
         benchmark::DoNotOptimize(

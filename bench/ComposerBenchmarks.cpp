@@ -4,6 +4,7 @@
 // the longest stall of the GUI thread while a 20 MB PDF and a 48-megapixel photo import. Its own
 // main makes the timed application.
 #include "GuiWaits.hpp"
+#include "KeyPress.hpp"
 #include "MachineLoad.hpp"
 #include "NoNetwork.hpp"
 #include "ScratchFolder.hpp"
@@ -28,7 +29,6 @@
 
 #include <QBuffer>
 #include <QImageWriter>
-#include <QKeyEvent>
 #include <QMimeDatabase>
 
 #include <benchmark/benchmark.h>
@@ -47,6 +47,7 @@ namespace fs = std::filesystem;
 using zorva::ui::AttachmentImporter;
 using zorva::ui::testing::ComposerOwner;
 using Clock = std::chrono::steady_clock;
+using zorva::bench::press;
 
 // A picture of `width` by `height` in smooth gradients, as a JPEG.
 std::vector<std::uint8_t> photo(int width, int height) {
@@ -91,13 +92,6 @@ double percentile(std::vector<double> values, double share) {
     std::sort(values.begin(), values.end());
     const auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1));
     return values[at];
-}
-
-void press(QWidget *target, Qt::Key key, const QString &text) {
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &up);
 }
 
 // One character typed into the field until the window has painted it.
