@@ -22,6 +22,7 @@
 #include "GuiWaits.hpp"
 #include "MachineLoad.hpp"
 #include "NoNetwork.hpp"
+#include "OfflineBoot.hpp"
 #include "OuterSteps.hpp"
 #include "PaintClock.hpp"
 #include "ScratchFolder.hpp"
@@ -129,9 +130,7 @@ struct Setup {
         const fs::path support = scratch.path() / "data";
         ::setenv("XDG_DATA_HOME", support.c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", scratch.path().c_str(), 1);
-        ui::BootstrapSeams seams;
-        seams.transport = std::make_shared<bench::NoNetwork>();
-        model = bench::awaited(ui::bootstrap(ui::LaunchOptions{}, std::move(seams)));
+        model = bench::bootedOffline();
         model->setOnboardingDone(true);
         model->setTab(ui::AppTab::agents);
         window = std::make_unique<QMainWindow>();

@@ -14,6 +14,7 @@
 #include "GuiWaits.hpp"
 #include "MachineLoad.hpp"
 #include "NoNetwork.hpp"
+#include "OfflineBoot.hpp"
 #include "OuterSteps.hpp"
 #include "ScratchFolder.hpp"
 #include "TimedApplication.hpp"
@@ -118,9 +119,7 @@ struct Setup {
         ::setenv("XDG_DATA_HOME", support.c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", scratch.path().c_str(), 1);
         writeProfiles(support);
-        ui::BootstrapSeams seams;
-        seams.transport = std::make_shared<bench::NoNetwork>();
-        model = bench::awaited(ui::bootstrap(ui::LaunchOptions{}, std::move(seams)));
+        model = bench::bootedOffline();
         model->setOnboardingDone(true);
         // The boot's follow-up work (installed models, catalogue) ends before anything is timed.
         bench::runUntil([] { return false; }, std::chrono::seconds(3));
