@@ -22,6 +22,8 @@
 #include "GuiWaits.hpp"
 #include "MachineLoad.hpp"
 #include "NoNetwork.hpp"
+#include "OfflineBoot.hpp"
+#include "OuterSteps.hpp"
 #include "PaintClock.hpp"
 #include "ScratchFolder.hpp"
 #include "TimedApplication.hpp"
@@ -73,6 +75,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zorva;
 using agents::AgentEvent;
+using bench::Steps;
 using bench::TimedApplication;
 using Clock = std::chrono::steady_clock;
 
@@ -89,37 +92,6 @@ double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
 }
-
-// Collects the time of each outermost step the GUI thread handles while it lives; with a type,
-// only the steps of that event type (QEvent::MetaCall: the posted calls) count.
-class Steps {
-public:
-    explicit Steps(std::optional<int> onlyType = std::nullopt) {
-        TimedApplication::onOuterStep = [this, onlyType](const QObject *, int type, qint64 ns) {
-            if (m_counting && (!onlyType || type == *onlyType)) {
-                m_ms.push_back(static_cast<double>(ns) / 1e6);
-            }
-            m_sinceMark += ns;
-        };
-    }
-    ~Steps() { TimedApplication::onOuterStep = {}; }
-    Steps(const Steps &) = delete;
-    Steps &operator=(const Steps &) = delete;
-
-    void count(bool on) { m_counting = on; }
-    [[nodiscard]] const std::vector<double> &milliseconds() const { return m_ms; }
-    // The busy time since the last mark, in milliseconds; starts the next.
-    double mark() {
-        const double ms = static_cast<double>(m_sinceMark) / 1e6;
-        m_sinceMark = 0;
-        return ms;
-    }
-
-private:
-    bool m_counting = false;
-    std::vector<double> m_ms;
-    qint64 m_sinceMark = 0;
-};
 
 agents::AgentProfile benchProfile() {
     agents::AgentProfile made("bench-agent", "Bench", "Do the task.",
@@ -158,9 +130,7 @@ struct Setup {
         const fs::path support = scratch.path() / "data";
         ::setenv("XDG_DATA_HOME", support.c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", scratch.path().c_str(), 1);
-        ui::BootstrapSeams seams;
-        seams.transport = std::make_shared<bench::NoNetwork>();
-        model = bench::awaited(ui::bootstrap(ui::LaunchOptions{}, std::move(seams)));
+        model = bench::bootedOffline();
         model->setOnboardingDone(true);
         model->setTab(ui::AppTab::agents);
         window = std::make_unique<QMainWindow>();

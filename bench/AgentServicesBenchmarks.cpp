@@ -14,6 +14,8 @@
 #include "GuiWaits.hpp"
 #include "MachineLoad.hpp"
 #include "NoNetwork.hpp"
+#include "OfflineBoot.hpp"
+#include "OuterSteps.hpp"
 #include "ScratchFolder.hpp"
 #include "TimedApplication.hpp"
 #include "ZorvaAgents/Tools/DocumentTools.hpp"
@@ -56,6 +58,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zorva;
+using bench::Steps;
 using bench::TimedApplication;
 using Clock = std::chrono::steady_clock;
 
@@ -72,36 +75,6 @@ double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
 }
-
-// Collects the time of each step the GUI thread handles while it lives.
-class Steps {
-public:
-    Steps() {
-        TimedApplication::onOuterStep = [this](const QObject *, int, qint64 ns) {
-            if (m_counting) {
-                m_ms.push_back(static_cast<double>(ns) / 1e6);
-            }
-            m_sinceMark += ns;
-        };
-    }
-    ~Steps() { TimedApplication::onOuterStep = {}; }
-    Steps(const Steps &) = delete;
-    Steps &operator=(const Steps &) = delete;
-
-    void count(bool on) { m_counting = on; }
-    [[nodiscard]] const std::vector<double> &milliseconds() const { return m_ms; }
-    // The busy time since the last mark, in milliseconds; starts the next.
-    double mark() {
-        const double ms = static_cast<double>(m_sinceMark) / 1e6;
-        m_sinceMark = 0;
-        return ms;
-    }
-
-private:
-    bool m_counting = false;
-    std::vector<double> m_ms;
-    qint64 m_sinceMark = 0;
-};
 
 // One profile as a user might have made it: long instructions, several tools and hosts.
 agents::AgentProfile profile(int index) {
@@ -146,9 +119,7 @@ struct Setup {
         ::setenv("XDG_DATA_HOME", support.c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", scratch.path().c_str(), 1);
         writeProfiles(support);
-        ui::BootstrapSeams seams;
-        seams.transport = std::make_shared<bench::NoNetwork>();
-        model = bench::awaited(ui::bootstrap(ui::LaunchOptions{}, std::move(seams)));
+        model = bench::bootedOffline();
         model->setOnboardingDone(true);
         // The boot's follow-up work (installed models, catalogue) ends before anything is timed.
         bench::runUntil([] { return false; }, std::chrono::seconds(3));

@@ -8,6 +8,7 @@
 #include "KeyPress.hpp"
 #include "MachineLoad.hpp"
 #include "NoNetwork.hpp"
+#include "OfflineBoot.hpp"
 #include "PaintClock.hpp"
 #include "ScratchFolder.hpp"
 #include "TimedApplication.hpp"
@@ -68,9 +69,7 @@ struct SetupForm {
     SetupForm() {
         ::setenv("XDG_DATA_HOME", (scratch.path() / "data").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", scratch.path().c_str(), 1);
-        ui::BootstrapSeams seams;
-        seams.transport = std::make_shared<bench::NoNetwork>();
-        model = bench::awaited(ui::bootstrap(ui::LaunchOptions{}, std::move(seams)));
+        model = bench::bootedOffline();
         // The boot's follow-up work (installed models, catalogue) ends before the models are
         // listed.
         bench::runUntil([] { return false; }, std::chrono::seconds(3));

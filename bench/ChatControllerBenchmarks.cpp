@@ -15,6 +15,7 @@
 #include "LocalHTTPServer.hpp"
 #include "MachineLoad.hpp"
 #include "ScratchFolder.hpp"
+#include "ServedModelStream.hpp"
 #include "TimedApplication.hpp"
 #include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
@@ -59,21 +60,8 @@ using bench::TimedApplication;
 
 const core::ModelRef served(core::ProviderKind::custom, "served-model", "ep-bench");
 
-// One chunk of an OpenAI-style completion stream carrying `text`.
-std::string deltaEvent(std::string_view text) {
-    return fmt::format("data: {{\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"created\":1,"
-                       "\"model\":\"served-model\",\"choices\":[{{\"index\":0,\"delta\":"
-                       "{{\"content\":\"{}\"}},\"finish_reason\":null}}]}}\n\n",
-                       text);
-}
-
-constexpr std::string_view closingEvents =
-    "data: {\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"created\":1,\"model\":"
-    "\"served-model\",\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n"
-    "data: {\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"created\":1,\"model\":"
-    "\"served-model\",\"choices\":[],\"usage\":{\"prompt_tokens\":5,\"completion_tokens\":2,"
-    "\"total_tokens\":7}}\n\n"
-    "data: [DONE]\n\n";
+using bench::closingEvents;
+using bench::deltaEvent;
 
 // The endpoint: every completion streams `tokens` deltas, `interval` seconds apart, and records
 // when its request arrived and when its first delta had been written.

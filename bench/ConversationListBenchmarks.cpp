@@ -9,6 +9,7 @@
 #include "GuiWaits.hpp"
 #include "MachineLoad.hpp"
 #include "NoNetwork.hpp"
+#include "OfflineBoot.hpp"
 #include "PaintClock.hpp"
 #include "ScratchFolder.hpp"
 #include "TimedApplication.hpp"
@@ -88,9 +89,7 @@ struct ListSetup {
                                                 persistence::ZorvaStore::Options(26'214'400, 500));
             store.write([&](persistence::Database &db) { bench::fillSearchCorpus(db, samples); });
         }
-        ui::BootstrapSeams seams;
-        seams.transport = std::make_shared<bench::NoNetwork>();
-        model = bench::awaited(ui::bootstrap(ui::LaunchOptions{}, std::move(seams)));
+        model = bench::bootedOffline();
         model->library().setLocalModels(
             {core::ModelInfo{.ref = core::ModelRef(core::ProviderKind::mlx, "tiny"),
                              .displayName = "Tiny",

@@ -6,6 +6,7 @@
 #include "GuiWaits.hpp"
 #include "MachineLoad.hpp"
 #include "NoNetwork.hpp"
+#include "OfflineBoot.hpp"
 #include "PaintClock.hpp"
 #include "ScratchFolder.hpp"
 #include "TimedApplication.hpp"
@@ -79,9 +80,7 @@ struct IndexSetup {
                 }
             });
         }
-        ui::BootstrapSeams seams;
-        seams.transport = std::make_shared<bench::NoNetwork>();
-        model = bench::awaited(ui::bootstrap(ui::LaunchOptions{}, std::move(seams)));
+        model = bench::bootedOffline();
     }
     ~IndexSetup() { model.reset(); }
     IndexSetup(const IndexSetup &) = delete;

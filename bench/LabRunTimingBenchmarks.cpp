@@ -8,6 +8,7 @@
 #include "LocalHTTPServer.hpp"
 #include "MachineLoad.hpp"
 #include "ScratchFolder.hpp"
+#include "ServedModelStream.hpp"
 #include "TimedApplication.hpp"
 #include "ZorvaCore/Credentials/EndpointProfile.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
@@ -43,20 +44,8 @@ constexpr int runs = 20;
 
 const core::ModelRef served(core::ProviderKind::custom, "served-model", "ep-bench");
 
-std::string deltaEvent(std::string_view text) {
-    return fmt::format("data: {{\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"created\":1,"
-                       "\"model\":\"served-model\",\"choices\":[{{\"index\":0,\"delta\":"
-                       "{{\"content\":\"{}\"}},\"finish_reason\":null}}]}}\n\n",
-                       text);
-}
-
-constexpr std::string_view closingEvents =
-    "data: {\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"created\":1,\"model\":"
-    "\"served-model\",\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n"
-    "data: {\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"created\":1,\"model\":"
-    "\"served-model\",\"choices\":[],\"usage\":{\"prompt_tokens\":5,\"completion_tokens\":2,"
-    "\"total_tokens\":7}}\n\n"
-    "data: [DONE]\n\n";
+using bench::closingEvents;
+using bench::deltaEvent;
 
 // Holds each response's headers for `headersDelay`, then its first delta for `firstTokenDelay`.
 class HeldServer {

@@ -8,6 +8,7 @@
 #include "GuiWaits.hpp"
 #include "MachineLoad.hpp"
 #include "NoNetwork.hpp"
+#include "OfflineBoot.hpp"
 #include "PaintClock.hpp"
 #include "ScratchFolder.hpp"
 #include "TimedApplication.hpp"
@@ -80,9 +81,7 @@ struct ViewSetup {
 
     ViewSetup() {
         ::setenv("XDG_DATA_HOME", (scratch.path() / "data").c_str(), 1);
-        ui::BootstrapSeams seams;
-        seams.transport = std::make_shared<bench::NoNetwork>();
-        model = bench::awaited(ui::bootstrap(ui::LaunchOptions{}, std::move(seams)));
+        model = bench::bootedOffline();
     }
     ~ViewSetup() { model.reset(); }
     ViewSetup(const ViewSetup &) = delete;

@@ -9,6 +9,7 @@
 #include "GuiWaits.hpp"
 #include "MachineLoad.hpp"
 #include "NoNetwork.hpp"
+#include "OfflineBoot.hpp"
 #include "PaintClock.hpp"
 #include "ScratchFolder.hpp"
 #include "TimedApplication.hpp"
@@ -60,9 +61,7 @@ struct Setup {
 
     Setup() {
         ::setenv("XDG_DATA_HOME", (scratch.path() / "data").c_str(), 1);
-        ui::BootstrapSeams seams;
-        seams.transport = std::make_shared<bench::NoNetwork>();
-        model = bench::awaited(ui::bootstrap(ui::LaunchOptions{}, std::move(seams)));
+        model = bench::bootedOffline();
     }
     ~Setup() { model.reset(); }
     Setup(const Setup &) = delete;

@@ -14,6 +14,7 @@
 #include "GuiWaits.hpp"
 #include "MachineLoad.hpp"
 #include "NoNetwork.hpp"
+#include "OfflineBoot.hpp"
 #include "ScratchFolder.hpp"
 #include "TimedApplication.hpp"
 #include "ZorvaCore/Domain/ModelInfo.hpp"
@@ -127,9 +128,7 @@ struct ProjectsSetup {
                                                 persistence::ZorvaStore::Options(26'214'400, 500));
             store.write([&](persistence::Database &db) { fillProjects(db); });
         }
-        ui::BootstrapSeams seams;
-        seams.transport = std::make_shared<bench::NoNetwork>();
-        model = bench::awaited(ui::bootstrap(ui::LaunchOptions{}, std::move(seams)));
+        model = bench::bootedOffline();
         model->library().setLocalModels(
             {core::ModelInfo{.ref = core::ModelRef(core::ProviderKind::mlx, "tiny"),
                              .displayName = "Tiny",

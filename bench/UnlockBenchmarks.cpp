@@ -9,6 +9,7 @@
 #include "GuiWaits.hpp"
 #include "MachineLoad.hpp"
 #include "NoNetwork.hpp"
+#include "OfflineBoot.hpp"
 #include "ScratchFolder.hpp"
 #include "TimedApplication.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
@@ -61,9 +62,7 @@ struct UnlockSetup {
 
     UnlockSetup() {
         ::setenv("XDG_DATA_HOME", (scratch.path() / "data").c_str(), 1);
-        ui::BootstrapSeams seams;
-        seams.transport = std::make_shared<bench::NoNetwork>();
-        model = bench::awaited(ui::bootstrap(ui::LaunchOptions{}, std::move(seams)));
+        model = bench::bootedOffline();
         model->setAppLockEnabled(true);
         // The boot's follow-up work (installed models, catalogue) ends before anything is timed.
         bench::runUntil([] { return false; }, std::chrono::seconds(3));

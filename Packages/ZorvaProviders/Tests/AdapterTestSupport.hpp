@@ -50,4 +50,10 @@ private:
     core::URLSessionTransport m_inner;
 };
 
+// The stand-in, started when made: a base listed before the fixture parts that take its address.
+struct WireStandIn {
+    WireStandIn() { server.start(); }
+    WireServer server;
+};
+
 } // namespace zorva::testsupport

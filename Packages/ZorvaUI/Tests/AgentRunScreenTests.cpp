@@ -1,7 +1,7 @@
 // The run page before a run, offscreen over a real application model and agents controller:
 // its states, notices, shared files and Start.
 #include "AgentRunTestSupport.hpp"
-#include "AppModelFixture.hpp"
+#include "AgentsScreenFixture.hpp"
 #include "ZorvaAgents/Tests/AgentTestSupport.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
@@ -41,47 +41,19 @@ core::ToolCall rememberCall(std::string id) {
                                  core::JSONValue::object({{"text", "Likes green tea."}}));
 }
 
-class RunPage : public testing::AppModelFixture {
+class RunPage : public testing::AgentsScreenFixture {
 protected:
     RunPage()
         : RunPage(ScriptedModel(std::vector<agents::testing::Turn>{
               calling({rememberCall("m1")}), answer("Saved.")})) {}
     explicit RunPage(ScriptedModel scriptedModel)
-        : testing::AppModelFixture(scriptedModel.resolve())
-        , scripted(std::move(scriptedModel)) {}
+        : testing::AgentsScreenFixture(std::move(scriptedModel)) {}
 
-    AgentsController &controller() { return AgentsController::shared(*model); }
-
-    std::unique_ptr<AgentsScreen> open() {
-        auto screen = std::make_unique<AgentsScreen>(*model);
-        screen->resize(900, 800);
-        screen->show();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return controller().state().isLoaded; }, 30'000));
-        QApplication::processEvents();
-        return screen;
-    }
-    std::optional<agents::AgentProfile> named(const std::string &name) {
-        for (const auto &profile : controller().state().profiles) {
-            if (profile.name == name) {
-                return profile;
-            }
-        }
-        return std::nullopt;
-    }
     // The run page of the agent, pushed and on top.
     AgentRunScreen *push(AgentsScreen &screen, const std::string &id) {
         screen.push(AgentRoute{AgentRoute::run{id}});
         QApplication::processEvents();
         return qobject_cast<AgentRunScreen *>(screen.stack()->top());
-    }
-    template <class W = QWidget>
-    static W *shown(QWidget &root, const QString &name) {
-        for (W *widget : root.findChildren<W *>(name)) {
-            if (widget->isVisibleTo(&root)) {
-                return widget;
-            }
-        }
-        return nullptr;
     }
     static QAction *menuItem(AgentRunScreen &page, const QString &title) {
         for (QAction *action : page.menuButton()->menu()->actions()) {
@@ -91,11 +63,6 @@ protected:
         }
         return nullptr;
     }
-    std::optional<QString> toastText() const {
-        return model->toast() ? std::optional(model->toast()->text) : std::nullopt;
-    }
-
-    ScriptedModel scripted;
 };
 
 TEST_F(RunPage, ReadyPageShowsGoalFilesAndLimitsAndStartFollowsTheGoal) {

@@ -2,7 +2,7 @@
 // states and sections, the routes its controls push, the delete question, the interrupted runs
 // and a live run's approval shown over every page, found by object and accessible names.
 #include "AgentRunTestSupport.hpp"
-#include "AppModelFixture.hpp"
+#include "AgentsScreenFixture.hpp"
 #include "ZorvaAgents/Tests/AgentTestSupport.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
@@ -44,34 +44,13 @@ using agents::testing::ScriptedModel;
 using Page = AgentsHome::PageState;
 using testing::await;
 
-class AgentsTab : public testing::AppModelFixture {
+class AgentsTab : public testing::AgentsScreenFixture {
 protected:
     AgentsTab()
         : AgentsTab(ScriptedModel(std::vector<agents::testing::Turn>{answer("Done.")})) {}
     explicit AgentsTab(ScriptedModel scriptedModel)
-        : testing::AppModelFixture(scriptedModel.resolve())
-        , scripted(std::move(scriptedModel)) {}
+        : testing::AgentsScreenFixture(std::move(scriptedModel)) {}
 
-    AgentsController &controller() { return AgentsController::shared(*model); }
-
-    // The tab as the shell makes it, shown, its first load ended.
-    std::unique_ptr<AgentsScreen> open() {
-        auto screen = std::make_unique<AgentsScreen>(*model);
-        screen->resize(900, 800);
-        screen->show();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return controller().state().isLoaded; }, 30'000));
-        QApplication::processEvents();
-        return screen;
-    }
-    template <class W = QWidget>
-    static W *shown(QWidget &root, const QString &name) {
-        for (W *widget : root.findChildren<W *>(name)) {
-            if (widget->isVisibleTo(&root)) {
-                return widget;
-            }
-        }
-        return nullptr;
-    }
     // The open button of the card whose agent has `name`.
     static ContentButton *card(QWidget &root, const QString &name) {
         for (auto *button : root.findChildren<ContentButton *>()) {
@@ -97,19 +76,6 @@ protected:
         return nullptr;
     }
     static QString badgesOf(ContentButton &card) { return card.accessibleName(); }
-    std::optional<QString> toastText() const {
-        return model->toast() ? std::optional(model->toast()->text) : std::nullopt;
-    }
-    std::optional<agents::AgentProfile> named(const std::string &name) {
-        for (const auto &profile : controller().state().profiles) {
-            if (profile.name == name) {
-                return profile;
-            }
-        }
-        return std::nullopt;
-    }
-
-    ScriptedModel scripted;
 };
 
 TEST_F(AgentsTab, HomeListsTheStartersAndItsControlsPushTheirRoutes) {

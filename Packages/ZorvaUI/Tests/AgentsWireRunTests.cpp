@@ -129,11 +129,7 @@ void PrintTo(const WireFormat &format, std::ostream *os) {
     *os << format.name;
 }
 
-// The real transport with every vendor host swapped for the stand-in, which starts first.
-struct WireStandIn {
-    WireStandIn() { server.start(); }
-    testsupport::WireServer server;
-};
+using testsupport::WireStandIn;
 
 class AgentsWireRun : private WireStandIn,
                       public testing::AppModelFixture,

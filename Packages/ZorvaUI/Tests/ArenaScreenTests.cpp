@@ -39,20 +39,6 @@ struct ScriptsFirst {
     std::shared_ptr<ArenaScripts> scripts = std::make_shared<ArenaScripts>();
 };
 
-core::InferenceOrchestrator::Resolve playing(const std::shared_ptr<ArenaScripts> &scripts) {
-    return [scripts](const core::ModelRef &ref,
-                     std::stop_token) -> std::shared_ptr<const core::ChatProvider> {
-        const std::lock_guard lock(scripts->mutex);
-        auto &queue = scripts->queued[ref.modelID];
-        if (queue.empty()) {
-            throw core::ZorvaError::modelNotFound(ref.modelID);
-        }
-        auto script = queue.front();
-        queue.pop_front();
-        return std::make_shared<ArenaTestProvider>(std::move(script));
-    };
-}
-
 core::Pricing pricing(double outputPerMTok) {
     core::Pricing prices;
     prices.inputPerMTok = 1;

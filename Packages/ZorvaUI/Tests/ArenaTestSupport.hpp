@@ -151,6 +151,21 @@ struct ArenaScripts {
     }
 };
 
+// A resolve that plays the next script queued for the model, or fails when none is left.
+inline core::InferenceOrchestrator::Resolve playing(const std::shared_ptr<ArenaScripts> &scripts) {
+    return [scripts](const core::ModelRef &ref,
+                     std::stop_token) -> std::shared_ptr<const core::ChatProvider> {
+        const std::lock_guard lock(scripts->mutex);
+        auto &queue = scripts->queued[ref.modelID];
+        if (queue.empty()) {
+            throw core::ZorvaError::modelNotFound(ref.modelID);
+        }
+        auto script = queue.front();
+        queue.pop_front();
+        return std::make_shared<ArenaTestProvider>(std::move(script));
+    };
+}
+
 // A whole answer: the reported model, the text in pieces, usage and the end of the turn.
 inline std::vector<ArenaStep> answer(const std::vector<std::string> &pieces,
                                      std::optional<core::TokenUsage> usage = std::nullopt,
@@ -214,19 +229,7 @@ protected:
     }
 
     [[nodiscard]] core::InferenceOrchestrator orchestrator() {
-        return core::InferenceOrchestrator(
-            0,
-            [scripts = scripts](const core::ModelRef &ref,
-                                std::stop_token) -> std::shared_ptr<const core::ChatProvider> {
-                const std::lock_guard lock(scripts->mutex);
-                auto &queue = scripts->queued[ref.modelID];
-                if (queue.empty()) {
-                    throw core::ZorvaError::modelNotFound(ref.modelID);
-                }
-                auto script = queue.front();
-                queue.pop_front();
-                return std::make_shared<ArenaTestProvider>(std::move(script));
-            });
+        return core::InferenceOrchestrator(0, playing(scripts));
     }
 
     // A new controller, kept by the test until it lets go of it.

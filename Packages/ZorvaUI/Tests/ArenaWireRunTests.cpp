@@ -183,11 +183,7 @@ const std::vector<Contender> &contenders() {
 
 constexpr const char *onDeviceModel = "words";
 
-// The real transport with every vendor host swapped for the stand-in, which starts first.
-struct WireStandIn {
-    WireStandIn() { server.start(); }
-    testsupport::WireServer server;
-};
+using testsupport::WireStandIn;
 
 class ArenaWireRun : protected WireStandIn, public testing::AppModelFixture {
 protected:
