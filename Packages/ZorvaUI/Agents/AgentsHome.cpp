@@ -39,6 +39,7 @@
 #include "ZorvaUI/Shared/SheetChrome.hpp"
 #include "ZorvaUI/Shared/ViewText.hpp"
 #include "ZorvaUI/Shell/ZorvaViewHelpers.hpp"
+#include "ZorvaUI/Shared/PageLayouts.hpp"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -124,13 +125,6 @@ private:
     QBoxLayout *m_layout;
     std::vector<QWidget *> m_buttons;
 };
-
-QVBoxLayout *homeColumn(QWidget *owner, double spacing) {
-    auto *column = new QVBoxLayout(owner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(design::pixels(spacing));
-    return column;
-}
 
 design::ZorvaText *homeText(const QString &text, const QFont &font, design::DynamicColor color,
                             QWidget *parent, int maxLines = 0) {
@@ -536,7 +530,7 @@ QWidget *AgentsHome::activeCard(AgentRunSession &session) {
 QWidget *AgentsHome::resumableSection() {
     auto *section = new QWidget;
     section->setObjectName(QStringLiteral("agents-interrupted"));
-    QVBoxLayout *column = homeColumn(section, ZorvaSpace::md);
+    QVBoxLayout *column = ui::column(section, design::pixels(ZorvaSpace::md));
     column->addWidget(new design::SectionTitle(QStringLiteral("Interrupted"),
                                                QStringLiteral("The app closed during these runs"),
                                                section));
@@ -610,7 +604,7 @@ QWidget *AgentsHome::profilesSection() {
     const auto &profiles = m_agents.state().profiles;
     auto *section = new QWidget;
     section->setObjectName(QStringLiteral("agents-profiles"));
-    QVBoxLayout *column = homeColumn(section, ZorvaSpace::md);
+    QVBoxLayout *column = ui::column(section, design::pixels(ZorvaSpace::md));
     column->addWidget(new design::SectionTitle(
         QStringLiteral("Your agents"),
         profiles.empty() ? std::nullopt : std::optional(QString::number(profiles.size())),
@@ -740,7 +734,7 @@ QWidget *AgentsHome::profileCard(const agents::AgentProfile &profile) {
 QWidget *AgentsHome::recentSection() {
     auto *section = new QWidget;
     section->setObjectName(QStringLiteral("agents-recent"));
-    QVBoxLayout *column = homeColumn(section, ZorvaSpace::md);
+    QVBoxLayout *column = ui::column(section, design::pixels(ZorvaSpace::md));
     column->addWidget(
         new design::SectionTitle(QStringLiteral("Recent runs"), std::nullopt, section));
     design::ZorvaCard *card = homeCard(section, 0);
@@ -797,7 +791,7 @@ QWidget *AgentsHome::recentSection() {
 QWidget *AgentsHome::footer() {
     auto *section = new QWidget;
     section->setObjectName(QStringLiteral("agents-footer"));
-    QVBoxLayout *column = homeColumn(section, ZorvaSpace::sm);
+    QVBoxLayout *column = ui::column(section, design::pixels(ZorvaSpace::sm));
     column->addWidget(homeText(QStringLiteral("An agent only has the tools you tick in its "
                                               "profile. Anything that reads your data, writes a "
                                               "file or reaches a website asks you first, and "

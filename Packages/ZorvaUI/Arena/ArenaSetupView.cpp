@@ -36,6 +36,7 @@
 #include "ZorvaUI/Shared/ProviderLogo.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 #include "ZorvaUI/Shell/ZorvaViewHelpers.hpp"
+#include "ZorvaUI/Shared/PageLayouts.hpp"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -152,13 +153,6 @@ design::ZorvaCard *setupCard(double padding, std::optional<design::DynamicColor>
     auto *card = new design::ZorvaCard(padding, design::ZorvaRadius::lg, std::move(tint), parent);
     card->content()->setAlignment(Qt::Alignment());
     return card;
-}
-
-QVBoxLayout *sectionColumn(QWidget *section, double spacing) {
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(design::pixels(spacing));
-    return column;
 }
 
 design::ZorvaText *wrapped(const QString &text, const QFont &font, design::DynamicColor color,
@@ -431,7 +425,7 @@ void ArenaSetupView::build() {
     auto *liveButton = new ArenaSetupButton(design::ZorvaRadius::lg, content);
     liveButton->setObjectName(QStringLiteral("arena-open-live"));
     liveButton->setAccessibleDescription(QStringLiteral("Opens the answers"));
-    auto *liveLayout = sectionColumn(liveButton, 0);
+    auto *liveLayout = ui::column(liveButton, design::pixels(0));
     auto *card = setupCard(design::ZorvaSpace::lg, design::ZorvaColor::accentSoft, liveButton);
     liveLayout->addWidget(card);
     auto *liveRow = new QWidget(card);
@@ -483,7 +477,7 @@ void ArenaSetupView::build() {
 
 QWidget *ArenaSetupView::buildCompetitors() {
     auto *section = new QWidget;
-    auto *column = sectionColumn(section, design::ZorvaSpace::md);
+    auto *column = ui::column(section, design::pixels(design::ZorvaSpace::md));
     m_competitorsTitle =
         new design::SectionTitle(QStringLiteral("Competitors"), QStringLiteral("0 of 4"), section);
     column->addWidget(m_competitorsTitle);
@@ -509,7 +503,7 @@ QWidget *ArenaSetupView::buildCompetitors() {
     auto *rowsCard = setupCard(0, std::nullopt, section);
     rowsCard->setObjectName(QStringLiteral("arena-competitors"));
     auto *rowsHolder = new QWidget(rowsCard);
-    m_rows = sectionColumn(rowsHolder, 0);
+    m_rows = ui::column(rowsHolder, design::pixels(0));
     auto *addRow = new ArenaSetupButton(design::ZorvaRadius::lg, rowsHolder);
     addRow->setObjectName(QStringLiteral("arena-add-model"));
     addRow->setMinimumHeight(52);
@@ -563,12 +557,12 @@ QWidget *ArenaSetupView::buildCompetitors() {
 
 QWidget *ArenaSetupView::buildPrompt() {
     auto *section = new QWidget;
-    auto *column = sectionColumn(section, design::ZorvaSpace::md);
+    auto *column = ui::column(section, design::pixels(design::ZorvaSpace::md));
     m_promptTitle = new design::SectionTitle(QStringLiteral("Prompt"), QString(), section);
     column->addWidget(m_promptTitle);
     auto *card = setupCard(design::ZorvaSpace::lg, std::nullopt, section);
     auto *inside = new QWidget(card);
-    auto *stack = sectionColumn(inside, design::ZorvaSpace::md);
+    auto *stack = ui::column(inside, design::pixels(design::ZorvaSpace::md));
     m_badgeRow = new QWidget(inside);
     auto *badgeLayout = new QHBoxLayout(m_badgeRow);
     badgeLayout->setContentsMargins(0, 0, 0, 0);
@@ -639,12 +633,12 @@ QWidget *ArenaSetupView::buildPrompt() {
 
 QWidget *ArenaSetupView::buildParameters() {
     auto *section = new QWidget;
-    auto *column = sectionColumn(section, design::ZorvaSpace::md);
+    auto *column = ui::column(section, design::pixels(design::ZorvaSpace::md));
     column->addWidget(
         new design::SectionTitle(QStringLiteral("Shared parameters"), std::nullopt, section));
     auto *card = setupCard(design::ZorvaSpace::lg, std::nullopt, section);
     auto *inside = new QWidget(card);
-    auto *stack = sectionColumn(inside, design::ZorvaSpace::md);
+    auto *stack = ui::column(inside, design::pixels(design::ZorvaSpace::md));
     m_parameters =
         new ParameterEditor(m_workspace.draft().parameters, false, maxOutputCeiling, inside);
     m_parameters->setObjectName(QStringLiteral("arena-parameters"));
@@ -678,19 +672,19 @@ QWidget *ArenaSetupView::buildParameters() {
 
 QWidget *ArenaSetupView::buildCost() {
     auto *section = new QWidget;
-    auto *column = sectionColumn(section, design::ZorvaSpace::md);
+    auto *column = ui::column(section, design::pixels(design::ZorvaSpace::md));
     column->addWidget(new design::SectionTitle(QStringLiteral("Cost guard"),
                                                QStringLiteral("Estimate"), section));
     auto *card = setupCard(design::ZorvaSpace::lg, std::nullopt, section);
     auto *inside = new QWidget(card);
-    auto *stack = sectionColumn(inside, design::ZorvaSpace::md);
+    auto *stack = ui::column(inside, design::pixels(design::ZorvaSpace::md));
     m_costEmpty =
         wrapped(QStringLiteral("Add models to see what a run could cost at most."),
                 design::ZorvaFont::subheadline(), design::ZorvaColor::textSecondary, inside);
     stack->addWidget(m_costEmpty);
 
     m_costFigures = new QWidget(inside);
-    auto *figures = sectionColumn(m_costFigures, design::ZorvaSpace::md);
+    auto *figures = ui::column(m_costFigures, design::pixels(design::ZorvaSpace::md));
     // The contenders' lines go first, before the divider.
     m_costLines = figures;
     figures->addWidget(new LabDivider(m_costFigures));
@@ -737,7 +731,7 @@ QWidget *ArenaSetupView::buildCost() {
     stack->addWidget(m_budgetToggle);
 
     m_budgetRow = new QWidget(inside);
-    auto *budget = sectionColumn(m_budgetRow, design::ZorvaSpace::md);
+    auto *budget = ui::column(m_budgetRow, design::pixels(design::ZorvaSpace::md));
     auto *fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(design::pixels(design::ZorvaSpace::sm));
     fieldRow->addWidget(new design::ZorvaText(QStringLiteral("Ask before spending more than"),
@@ -769,7 +763,7 @@ QWidget *ArenaSetupView::buildCost() {
 
 QWidget *ArenaSetupView::buildRun() {
     auto *section = new QWidget;
-    auto *column = sectionColumn(section, design::ZorvaSpace::sm);
+    auto *column = ui::column(section, design::pixels(design::ZorvaSpace::sm));
     m_run = new design::ZorvaButton(QStringLiteral("Run comparison"),
                                     design::ZorvaPrimaryButtonStyle{}, section);
     m_run->setObjectName(QStringLiteral("arena-run"));
