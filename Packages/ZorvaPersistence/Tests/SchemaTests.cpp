@@ -76,7 +76,8 @@ TEST_F(Schema, HasExactlyItsTablesIndexesFullTextTablesAndTriggers) {
                          "conversation_preset",  "conversation_project",  "document_project",
                          "memory_project",       "memory_source",         "message_bookmarked",
                          "message_conversation", "message_model_answers", "message_parent",
-                         "message_streaming",    "project_list",          "usage_date"}));
+                         "message_streaming",    "project_list",          "usage_date",
+                         "usage_totals"}));
         EXPECT_EQ(
             names(db, "trigger"),
             (Names{"chunk_fts_ad", "chunk_fts_ai", "conversation_fts_ad", "conversation_fts_ai",
