@@ -34,7 +34,7 @@ protected:
 
 // A chunk's height at a width, as a box layout gives it: a chunk of blocks that do not wrap is
 // as tall as its size hint.
-int measure(const ChunkView &view, int width) {
+int heightAt(const ChunkView &view, int width) {
     const int height = view.hasHeightForWidth()
                            ? view.heightForWidth(width)
                            : view.sizeHint().expandedTo(view.minimumSizeHint()).height();
@@ -47,7 +47,10 @@ int measure(const ChunkView &view, int width) {
 
 void ChunkColumn::insert(std::size_t index, ChunkView *view) {
     const std::size_t at = std::min(index, m_entries.size());
-    m_entries.insert(m_entries.begin() + static_cast<std::ptrdiff_t>(at), Entry{view});
+    m_entries.insert(m_entries.begin() + static_cast<std::ptrdiff_t>(at), view);
+    for (Measure &measure : m_measures) {
+        measure.slots.insert(measure.slots.begin() + static_cast<std::ptrdiff_t>(at), Slot{});
+    }
     changedFrom(at);
 }
 
@@ -56,7 +59,10 @@ void ChunkColumn::replace(std::size_t index, ChunkView *view) {
         insert(index, view);
         return;
     }
-    m_entries[index] = Entry{view};
+    m_entries[index] = view;
+    for (Measure &measure : m_measures) {
+        measure.slots[index] = Slot{};
+    }
     changedFrom(index);
 }
 
@@ -71,6 +77,9 @@ QWidget *ChunkColumn::parentFor(std::size_t index) {
 void ChunkColumn::truncate(std::size_t count) {
     if (count < m_entries.size()) {
         m_entries.resize(count);
+        for (Measure &measure : m_measures) {
+            measure.slots.resize(count);
+        }
         changedFrom(count);
     }
     const std::size_t groups = (count + groupSize - 1) / groupSize;
@@ -81,107 +90,135 @@ void ChunkColumn::truncate(std::size_t count) {
 }
 
 void ChunkColumn::remeasureAll() {
-    for (Entry &entry : m_entries) {
-        entry.measured = false;
+    for (Measure &measure : m_measures) {
+        for (Slot &slot : measure.slots) {
+            slot.measured = false;
+        }
     }
     changedFrom(0);
 }
 
+void ChunkColumn::check() {
+    for (Measure &measure : m_measures) {
+        measure.check = true;
+    }
+}
+
 int ChunkColumn::height(int width) {
-    refresh(width);
-    return m_height;
+    return refresh(width).height;
 }
 
 void ChunkColumn::showChunk(std::size_t index, const QRect &area) {
-    refresh(area.width());
+    const Measure &measure = refresh(area.width());
     if (index >= m_entries.size()) {
         return;
     }
     const std::size_t group = index / groupSize;
-    placeGroup(group, index, area);
-    m_entries[index].view->show();
+    placeGroup(measure, group, index, area);
+    m_entries[index]->show();
     if (m_groups[group]->isHidden()) {
         m_groups[group]->show();
     }
 }
 
 void ChunkColumn::place(const QRect &area) {
-    refresh(area.width());
-    const std::size_t from = area.topLeft() == m_placedAt ? m_placedCount : 0;
+    const Measure &measure = refresh(area.width());
+    const std::size_t from =
+        area.topLeft() == m_placedAt && area.width() == m_placedWidth ? m_placedCount : 0;
     for (std::size_t group = from / groupSize; group * groupSize < m_entries.size(); ++group) {
-        placeGroup(group, std::max(from, group * groupSize), area);
+        placeGroup(measure, group, std::max(from, group * groupSize), area);
     }
     m_placedAt = area.topLeft();
+    m_placedWidth = area.width();
     m_placedCount = m_entries.size();
 }
 
-void ChunkColumn::placeGroup(std::size_t group, std::size_t from, const QRect &area) {
+void ChunkColumn::placeGroup(const Measure &measure, std::size_t group, std::size_t from,
+                             const QRect &area) {
     const std::size_t first = group * groupSize;
     const std::size_t last = std::min(m_entries.size(), first + groupSize) - 1;
-    const int top = m_tops[first];
+    const int top = measure.tops[first];
     if (const QRect target(area.left(), area.top() + top, area.width(),
-                           m_tops[last] + m_entries[last].height - top);
+                           measure.tops[last] + measure.slots[last].height - top);
         m_groups[group]->geometry() != target) {
         m_groups[group]->setGeometry(target);
     }
     for (std::size_t i = from; i <= last; ++i) {
-        const Entry &entry = m_entries[i];
-        if (const QRect target(0, m_tops[i] - top, area.width(), entry.height);
-            entry.view->geometry() != target) {
-            entry.view->setGeometry(target);
+        if (const QRect target(0, measure.tops[i] - top, area.width(), measure.slots[i].height);
+            m_entries[i]->geometry() != target) {
+            m_entries[i]->setGeometry(target);
         }
     }
 }
 
-void ChunkColumn::refresh(int width) {
+ChunkColumn::Measure &ChunkColumn::refresh(int width) {
     const std::size_t n = m_entries.size();
-    std::size_t from = std::min(m_summed, n);
-    if (width != m_width) {
-        m_width = width;
-        from = 0;
-        for (Entry &entry : m_entries) {
-            entry.measured = false;
+    auto found = std::find_if(m_measures.begin(), m_measures.end(),
+                              [width](const Measure &measure) { return measure.width == width; });
+    if (found == m_measures.end()) {
+        if (m_measures.size() < widthsKept) {
+            found = m_measures.insert(m_measures.end(), Measure{});
+        } else {
+            // The placed width's stays: a change is told by its heights before and after.
+            found = std::min_element(m_measures.begin(), m_measures.end(),
+                                     [this](const Measure &a, const Measure &b) {
+                                         const bool keepA = a.width == m_placedWidth;
+                                         const bool keepB = b.width == m_placedWidth;
+                                         return keepA != keepB ? keepB : a.used < b.used;
+                                     });
+            *found = Measure{};
         }
+        found->width = width;
+        found->slots.resize(n);
     }
-    if (m_check) {
-        m_check = false;
+    Measure &measure = *found;
+    measure.used = ++m_uses;
+    std::size_t from = std::min(measure.summed, n);
+    if (measure.check) {
+        measure.check = false;
         for (std::size_t i = 0; i < from; ++i) {
-            if (m_entries[i].revision != m_entries[i].view->revision()) {
+            if (measure.slots[i].revision != m_entries[i]->revision()) {
                 from = i;
                 break;
             }
         }
     }
-    if (from == n && m_tops.size() == n) {
-        return;
+    if (from == n && measure.tops.size() == n) {
+        return measure;
     }
-    m_tops.resize(n);
-    m_ends.resize(n);
+    measure.tops.resize(n);
+    measure.ends.resize(n);
     int top = 0;
     int end = 0;
     if (from > 0) {
-        top = m_tops[from - 1] + m_entries[from - 1].height + m_spacing;
-        end = m_ends[from - 1];
+        top = measure.tops[from - 1] + measure.slots[from - 1].height + m_spacing;
+        end = measure.ends[from - 1];
     }
     for (std::size_t i = from; i < n; ++i) {
-        Entry &entry = m_entries[i];
-        if (!entry.measured || entry.revision != entry.view->revision()) {
-            entry.revision = entry.view->revision();
-            entry.height = measure(*entry.view, width);
-            entry.measured = true;
+        Slot &slot = measure.slots[i];
+        const ChunkView &view = *m_entries[i];
+        if (!slot.measured || slot.revision != view.revision()) {
+            slot.revision = view.revision();
+            slot.height = heightAt(view, width);
+            slot.measured = true;
         }
-        m_tops[i] = top;
-        top += entry.height + m_spacing;
-        end += (end > 0 ? m_spacing : 0) + entry.height;
-        m_ends[i] = end;
+        measure.tops[i] = top;
+        top += slot.height + m_spacing;
+        end += (end > 0 ? m_spacing : 0) + slot.height;
+        measure.ends[i] = end;
     }
-    m_height = n == 0 ? 0 : m_ends.back();
-    m_placedCount = std::min(m_placedCount, from);
-    m_summed = n;
+    measure.height = n == 0 ? 0 : measure.ends.back();
+    if (width == m_placedWidth) {
+        m_placedCount = std::min(m_placedCount, from);
+    }
+    measure.summed = n;
+    return measure;
 }
 
 void ChunkColumn::changedFrom(std::size_t index) {
-    m_summed = std::min(m_summed, index);
+    for (Measure &measure : m_measures) {
+        measure.summed = std::min(measure.summed, index);
+    }
     m_placedCount = std::min(m_placedCount, index);
 }
 

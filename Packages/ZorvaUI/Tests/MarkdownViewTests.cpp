@@ -479,6 +479,79 @@ TEST(MarkdownView, AnEarlierChunkThatChangesItsHeightMovesTheChunksBelowIt) {
     EXPECT_EQ(view->chunkViews(), chunks);
 }
 
+// A scroll area asks the height at a width a pixel apart for each pixel of its bar: heights asked
+// at more widths than the view keeps stay those of a fresh view at each width, through a stream
+// that grows the text and a chunk that changes on its own, and the chunks stay placed at the
+// view's own width.
+TEST(MarkdownView, HeightsAtManyWidthsFollowEveryChange) {
+    constexpr int width = 360;
+    testing::MarkdownHost host(ColorScheme::light, width);
+    auto *view = host.add(new MarkdownView({}, host.frame()));
+    std::string words;
+    for (int i = 0; i < 40; ++i) {
+        words += "word" + std::to_string(i) + " ";
+    }
+    const std::string code = "```\n" + words + "\n```\n\n";
+    std::vector<int> widths;
+    for (int w = width - 24; w <= width; ++w) {
+        widths.push_back(w);
+    }
+    const auto freshHeight = [](const std::string &text, int at) {
+        testing::MarkdownHost freshHost(ColorScheme::light, at);
+        auto *fresh = freshHost.add(new MarkdownView({}, freshHost.frame()));
+        fresh->setText(text);
+        freshHost.settle();
+        return fresh->heightForWidth(at);
+    };
+    const auto agrees = [&](const std::string &text, bool wrapped) {
+        for (const int at : widths) {
+            SCOPED_TRACE(at);
+            if (wrapped) {
+                EXPECT_GT(view->heightForWidth(at), 0);
+            } else {
+                EXPECT_EQ(view->heightForWidth(at), freshHeight(text, at));
+            }
+        }
+        host.settle();
+        const std::vector<ChunkView *> &chunks = view->chunkViews();
+        for (std::size_t i = 1; i < chunks.size(); ++i) {
+            EXPECT_EQ(chunks[i]->y(), chunks[i - 1]->geometry().bottom() + 1 + 10) << i;
+        }
+        EXPECT_EQ(chunks.back()->geometry().bottom() + 1, view->height());
+        EXPECT_EQ(view->height(), view->heightForWidth(view->width()));
+    };
+    std::string text = code + "A paragraph of " + words;
+    view->setText(text);
+    host.settle();
+    agrees(text, false);
+    for (int part = 0; part < 3; ++part) {
+        SCOPED_TRACE(part);
+        text += "\n\nMore " + words;
+        view->setText(text);
+        host.settle();
+        agrees(text, false);
+    }
+    // The code block wraps on its own: every width's height moves with it.
+    const std::vector<int> before = [&] {
+        std::vector<int> heights;
+        for (const int at : widths) {
+            heights.push_back(view->heightForWidth(at));
+        }
+        return heights;
+    }();
+    auto *block = view->chunkViews().front()->findChild<CodeBlockView *>();
+    ASSERT_NE(block, nullptr);
+    block->setWrap(true);
+    host.settle();
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        EXPECT_GT(view->heightForWidth(widths[i]), before[i]) << widths[i];
+    }
+    agrees(text, true);
+    block->setWrap(false);
+    host.settle();
+    agrees(text, false);
+}
+
 TEST(MarkdownView, DeepNestingRendersWithoutLoss) {
     testing::MarkdownHost host;
     auto *view = host.add(new MarkdownView({}, host.frame()));
