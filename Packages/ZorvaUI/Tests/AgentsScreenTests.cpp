@@ -423,7 +423,10 @@ TEST_F(AgentsTabRun, ApprovalsShowOverEveryPageEscapeDeniesAndTheCardFollowsTheR
     auto *activeCard = shown<QAbstractButton>(*screen, QStringLiteral("agent-active-run"));
     ASSERT_NE(activeCard, nullptr);
     design::ZorvaText *status = screen->home()->activeStatus();
-    EXPECT_EQ(status->text(), QStringLiteral("Waiting for your approval"));
+    // The run's step and its approval reach the window as two changes.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return status->text() == QStringLiteral("Waiting for your approval"); }, 30'000))
+        << status->text().toStdString();
 
     // A page pushed on top keeps the sheet; Escape denies the shown request.
     screen->push(AgentRoute{AgentRoute::knowledge{}});
