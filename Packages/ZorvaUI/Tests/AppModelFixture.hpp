@@ -59,7 +59,8 @@ protected:
                         std::make_shared<core::InMemoryCredentialStore>(),
                     std::shared_ptr<core::HTTPTransport> givenTransport = nullptr,
                     std::optional<local::DeviceFacts> device = std::nullopt,
-                    core::InferenceOrchestrator::Resolve givenResolve = nullptr) {
+                    core::InferenceOrchestrator::Resolve givenResolve = nullptr,
+                    bool logRequests = false) {
         const std::filesystem::path database = AppModel::databaseURL();
         std::filesystem::create_directories(database.parent_path());
         store = std::make_shared<persistence::ZorvaStore>(
@@ -81,7 +82,8 @@ protected:
         auto local = std::make_shared<LocalModels>(std::move(services), *testRunner());
         auto resolve = givenResolve
                            ? std::move(givenResolve)
-                           : makeResolve(local->engine(), store, credentials, transport, nullptr);
+                           : makeResolve(local->engine(), store, credentials, transport,
+                                         logRequests ? requestLog : nullptr);
         model =
             AppModelAccess::make(AppModel::Services{.runner = testRunner(),
                                                     .store = store,
