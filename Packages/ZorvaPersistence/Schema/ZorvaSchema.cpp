@@ -317,6 +317,79 @@ ALTER TABLE memory ADD COLUMN sourceMessageID TEXT;
 CREATE INDEX memory_project ON memory(projectID);
 )SQL";
 
+// Each whole hour's usage totals (hours since the reference date, which begins one), kept by
+// triggers so that a period's totals read its whole hours here and only the rows of its two
+// partial hours. Only rows dated by a number are counted here; the sums are those the period's
+// scan takes: negative counts and costs count as zero, an unpriced row as one unpriced request.
+// A deletion that would leave a cost that is not finite sums its hour's costs again.
+constexpr std::string_view usageHourTable =
+    "CREATE TABLE usage_hour (hour INTEGER PRIMARY KEY NOT NULL, requests INTEGER NOT NULL,"
+    " inputTokens, outputTokens, cachedInputTokens, reasoningTokens, costUSD, unpriced);";
+
+// The hour a numeric date falls in, rounded down also before the reference date.
+std::string hourOf(std::string_view date) {
+    return fmt::format("(CAST({0} / 3600.0 AS INTEGER) - ({0} < CAST({0} / 3600.0 AS INTEGER) * 3600))",
+                       date);
+}
+
+std::string numeric(std::string_view row) {
+    return fmt::format("typeof({}.date) IN ('integer', 'real')", row);
+}
+
+std::string usageHourFill() {
+    return fmt::format(
+        "INSERT INTO usage_hour SELECT {}, COUNT(*), TOTAL(MAX(inputTokens, 0)),"
+        " TOTAL(MAX(outputTokens, 0)), TOTAL(MAX(cachedInputTokens, 0)),"
+        " TOTAL(MAX(reasoningTokens, 0)), TOTAL(MAX(costUSD, 0)), SUM(costUSD IS NULL)"
+        " FROM usage WHERE typeof(date) IN ('integer', 'real') GROUP BY 1;",
+        hourOf("date"));
+}
+
+// Adds the row `row` ("new") to its hour.
+std::string addToHour(std::string_view row) {
+    return fmt::format(
+        "INSERT INTO usage_hour SELECT {1}, 1, MAX({0}.inputTokens, 0), MAX({0}.outputTokens, 0),"
+        " MAX({0}.cachedInputTokens, 0), MAX({0}.reasoningTokens, 0),"
+        " MAX(IFNULL({0}.costUSD, 0), 0), {0}.costUSD IS NULL WHERE {2}"
+        " ON CONFLICT(hour) DO UPDATE SET requests = requests + 1,"
+        " inputTokens = inputTokens + excluded.inputTokens,"
+        " outputTokens = outputTokens + excluded.outputTokens,"
+        " cachedInputTokens = cachedInputTokens + excluded.cachedInputTokens,"
+        " reasoningTokens = reasoningTokens + excluded.reasoningTokens,"
+        " costUSD = costUSD + excluded.costUSD, unpriced = unpriced + excluded.unpriced;",
+        row, hourOf(fmt::format("{}.date", row)), numeric(row));
+}
+
+// Takes the row `row` ("old") out of its hour, and the hour away once it holds no row; a
+// recount leaves out the rows `besides` names.
+std::string removeFromHour(std::string_view row, std::string_view besides = "") {
+    return fmt::format(
+        "UPDATE usage_hour SET requests = requests - 1,"
+        " inputTokens = inputTokens - MAX({0}.inputTokens, 0),"
+        " outputTokens = outputTokens - MAX({0}.outputTokens, 0),"
+        " cachedInputTokens = cachedInputTokens - MAX({0}.cachedInputTokens, 0),"
+        " reasoningTokens = reasoningTokens - MAX({0}.reasoningTokens, 0),"
+        " costUSD = CASE WHEN abs(costUSD) < 1e308 AND abs(IFNULL({0}.costUSD, 0)) < 1e308"
+        " THEN costUSD - MAX(IFNULL({0}.costUSD, 0), 0) ELSE (SELECT TOTAL(MAX(u.costUSD, 0))"
+        " FROM usage u WHERE u.date >= usage_hour.hour * 3600.0"
+        " AND u.date < (usage_hour.hour + 1) * 3600.0{3}) END,"
+        " unpriced = unpriced - ({0}.costUSD IS NULL)"
+        " WHERE hour = {1} AND {2};"
+        " DELETE FROM usage_hour WHERE hour = {1} AND requests <= 0 AND {2};",
+        row, hourOf(fmt::format("{}.date", row)), numeric(row), besides);
+}
+
+std::string usageHourTriggers() {
+    return "CREATE TRIGGER IF NOT EXISTS usage_hour_ai AFTER INSERT ON usage BEGIN " +
+           addToHour("new") +
+           " END;"
+           " CREATE TRIGGER IF NOT EXISTS usage_hour_ad AFTER DELETE ON usage BEGIN " +
+           removeFromHour("old") +
+           " END;"
+           " CREATE TRIGGER IF NOT EXISTS usage_hour_au AFTER UPDATE ON usage BEGIN " +
+           removeFromHour("old", " AND u.rowid <> new.rowid") + " " + addToHour("new") + " END;";
+}
+
 void initial(Database &db) {
     db.execute(initialTables);
     db.execute(fts("conversation_fts", "conversation", "title"));
@@ -358,10 +431,13 @@ void ZorvaSchema::addOpeningIndexes(Database &db) {
     db.execute("CREATE INDEX IF NOT EXISTS message_model_answers ON message(model, createdAt) "
                "WHERE role = 'assistant';");
     db.execute("DROP INDEX IF EXISTS message_assistant_model;");
-    // The usage totals of a period, read from the index alone: through the date index every
-    // row of the period also cost a lookup in the table (100,000 rows: 194 ms, now 65).
-    db.execute("CREATE INDEX IF NOT EXISTS usage_totals ON usage(date, inputTokens, outputTokens, "
-               "cachedInputTokens, reasoningTokens, costUSD);");
+    // A period's usage totals come from the hours' sums, not from an index covering the rows.
+    db.execute("DROP INDEX IF EXISTS usage_totals;");
+    if (!db.tableExists("usage_hour")) {
+        db.execute(usageHourTable);
+        db.execute(usageHourFill());
+    }
+    db.execute(usageHourTriggers());
     db.execute("DELETE FROM zorva_migrations WHERE identifier = ?",
                {std::string(retiredMigration)});
 }

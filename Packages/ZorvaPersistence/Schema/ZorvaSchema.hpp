@@ -33,9 +33,9 @@ public:
     [[nodiscard]] static const std::vector<Migration> &migrations();
 
     // Run by the store after the migrations at every opening, inside one write transaction:
-    // creates the index of each model's newest answers and the one a period's usage totals are
-    // read from when missing, and removes the retired migration's index and record. Rows are
-    // untouched.
+    // creates the index of each model's newest answers when missing, and the usage table's
+    // hour sums with the triggers that keep them (summed from the rows when the table is new),
+    // and removes the retired migration's index and record. Rows are untouched.
     static void addOpeningIndexes(Database &db);
 
     // A migrator with the first `count` migrations registered in order (all when absent), each

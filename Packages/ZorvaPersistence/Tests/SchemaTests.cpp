@@ -68,7 +68,7 @@ TEST_F(Schema, HasExactlyItsTablesIndexesFullTextTablesAndTriggers) {
                                  "diagnostic",   "document",       "endpoint",
                                  "memory",       "message",        "preset",
                                  "project",      "promptTemplate", "promptTemplateVersion",
-                                 "setting",      "usage"}));
+                                 "setting",      "usage",          "usage_hour"}));
         EXPECT_EQ(names(db, "index"),
                   (Names{"agentRun_profile",     "agentRun_started",      "arenaEntry_session",
                          "arenaSession_created", "attachment_message",    "attachment_sha",
@@ -76,12 +76,12 @@ TEST_F(Schema, HasExactlyItsTablesIndexesFullTextTablesAndTriggers) {
                          "conversation_preset",  "conversation_project",  "document_project",
                          "memory_project",       "memory_source",         "message_bookmarked",
                          "message_conversation", "message_model_answers", "message_parent",
-                         "message_streaming",    "project_list",          "usage_date",
-                         "usage_totals"}));
+                         "message_streaming",    "project_list",          "usage_date"}));
         EXPECT_EQ(
             names(db, "trigger"),
             (Names{"chunk_fts_ad", "chunk_fts_ai", "conversation_fts_ad", "conversation_fts_ai",
-                   "conversation_fts_au", "message_fts_ad", "message_fts_ai", "message_fts_au"}));
+                   "conversation_fts_au", "message_fts_ad", "message_fts_ai", "message_fts_au",
+                   "usage_hour_ad", "usage_hour_ai", "usage_hour_au"}));
         for (const auto &table : fullText) {
             const auto sql = *db.fetchValue<std::string>(
                 "SELECT sql FROM sqlite_schema WHERE name = ?", {table});

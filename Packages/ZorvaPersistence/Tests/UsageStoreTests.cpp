@@ -1,4 +1,5 @@
 #include "FileStore.hpp"
+#include "TemporaryDirectory.hpp"
 #include "LabStoreTestSupport.hpp"
 #include "ZorvaCore/Support/TimeZone.hpp"
 #include "ZorvaPersistence/Records/UsageAggregate.hpp"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -191,6 +193,122 @@ TEST_F(UsageLedger, NegativeCountsAndCostsNeverLowerASum) {
     EXPECT_EQ(groups[0].cachedInputTokens, 0);
     EXPECT_EQ(groups[0].reasoningTokens, 0);
     EXPECT_EQ(groups[0].costUSD, 0.5);
+}
+
+// A period's totals as one scan of its rows sums them.
+UsageAggregate scanned(const ZorvaStore &store, std::optional<double> from,
+                       std::optional<double> to) {
+    const UsageRange range = usageRange(from ? std::optional(at(*from)) : std::nullopt,
+                                        to ? std::optional(at(*to)) : std::nullopt);
+    UsageAggregate sum;
+    store.read([&](Database &db) {
+        db.forEachRow(
+            "SELECT COUNT(*), TOTAL(MAX(inputTokens, 0)), TOTAL(MAX(outputTokens, 0)),"
+            " TOTAL(MAX(cachedInputTokens, 0)), TOTAL(MAX(reasoningTokens, 0)),"
+            " TOTAL(MAX(costUSD, 0)), SUM(costUSD IS NULL) FROM usage NOT INDEXED" +
+                range.clause,
+            range.arguments, [&](const Row &r) {
+                sum.requests = r.get<std::int64_t>(0);
+                sum.inputTokens = static_cast<std::int64_t>(r.get<double>(1));
+                sum.outputTokens = static_cast<std::int64_t>(r.get<double>(2));
+                sum.cachedInputTokens = static_cast<std::int64_t>(r.get<double>(3));
+                sum.reasoningTokens = static_cast<std::int64_t>(r.get<double>(4));
+                sum.costUSD = r.get<double>(5);
+                sum.unpricedRequests = r.get<std::optional<std::int64_t>>(6).value_or(0);
+            });
+    });
+    return sum;
+}
+
+// Periods with and without ends, whole and partial hours, inside one hour, empty, and before
+// the reference date.
+const std::vector<std::pair<std::optional<double>, std::optional<double>>> &periods() {
+    static const std::vector<std::pair<std::optional<double>, std::optional<double>>> list{
+        {std::nullopt, std::nullopt}, {0, std::nullopt},   {std::nullopt, 7'200},
+        {1'800, 9'000},               {3'600, 10'800},     {3'599.5, 10'800.5},
+        {4'000, 4'100},               {3'600, 3'600},      {-7'200, 1},
+        {-3'600.25, std::nullopt},    {10'800, 10'801},    {1e16, std::nullopt},
+    };
+    return list;
+}
+
+void expectTotalsAsScanned(const ZorvaStore &store) {
+    for (const auto &[from, to] : periods()) {
+        SCOPED_TRACE(::testing::Message() << "from " << (from ? *from : -1e300) << " to "
+                                          << (to ? *to : 1e300));
+        const UsageAggregate want = scanned(store, from, to);
+        const UsageAggregate got = usageTotal(store, from ? std::optional(at(*from)) : std::nullopt,
+                                              to ? std::optional(at(*to)) : std::nullopt);
+        EXPECT_EQ(got.requests, want.requests);
+        EXPECT_EQ(got.inputTokens, want.inputTokens);
+        EXPECT_EQ(got.outputTokens, want.outputTokens);
+        EXPECT_EQ(got.cachedInputTokens, want.cachedInputTokens);
+        EXPECT_EQ(got.reasoningTokens, want.reasoningTokens);
+        EXPECT_EQ(got.unpricedRequests, want.unpricedRequests);
+        if (std::isfinite(want.costUSD)) {
+            EXPECT_NEAR(got.costUSD, want.costUSD, 1e-12 * (1 + want.costUSD));
+        } else {
+            EXPECT_EQ(got.costUSD, want.costUSD);
+        }
+    }
+}
+
+// The totals come from each hour's sums and the rows of the partial hours; recordings,
+// deletions, changed rows, damaged ones and absurd costs leave them what a scan gives.
+TEST_F(UsageLedger, TotalsOfAnyPeriodAreWhatAScanOfItsRowsGives) {
+    record({row("A", 10, ProviderKind::openAI, "m", 100, 10, 0.25),
+            row("B", 3'599.75, ProviderKind::openAI, "m", 7, 3, std::nullopt),
+            row("C", 3'600, ProviderKind::openAI, "m", -50, 20, -1.0),
+            row("D", 4'050, ProviderKind::openAI, "m", 1, 1, 0.125),
+            row("E", 9'000, ProviderKind::openAI, "m", 2'000, 300, 0.1),
+            row("F", 10'800, ProviderKind::openAI, "m", 5, 5, 0.2),
+            row("G", -3'600.5, ProviderKind::openAI, "m", 40, 4, 0.3),
+            row("H", 9'001, ProviderKind::openAI, "m", 9, 9, 0.05)});
+    const auto exec = [&](const std::string &sql) {
+        m.store.write([&](Database &db) { db.execute(sql); });
+    };
+    exec("UPDATE usage SET cachedInputTokens = 12, reasoningTokens = -3 WHERE id = 'E'");
+    expectTotalsAsScanned(m.store);
+    const std::vector<std::pair<const char *, std::string>> changes{
+        {"a row deleted", "DELETE FROM usage WHERE id = 'D'"},
+        {"a row moved to another hour", "UPDATE usage SET date = 4500 WHERE id = 'A'"},
+        {"a count changed in place", "UPDATE usage SET inputTokens = 77 WHERE id = 'H'"},
+        {"a cost no number can hold", "UPDATE usage SET costUSD = 1e999 WHERE id = 'E'"},
+        {"that row deleted", "DELETE FROM usage WHERE id = 'E'"},
+        {"a cost taken away", "UPDATE usage SET costUSD = NULL WHERE id = 'F'"},
+        {"a date that is no number", "UPDATE usage SET date = 'damaged' WHERE id = 'G'"},
+        {"every row deleted", "DELETE FROM usage"},
+    };
+    for (const auto &[name, sql] : changes) {
+        SCOPED_TRACE(name);
+        exec(sql);
+        expectTotalsAsScanned(m.store);
+    }
+    EXPECT_EQ(m.count("usage_hour"), 0);
+}
+
+// A database whose rows were written without the hour sums gets them when it is opened.
+TEST(UsageHours, AnOpeningSumsTheHoursOfRowsWrittenWithoutThem) {
+    testing::TemporaryDirectory dir;
+    const auto file = dir / "zorva.sqlite";
+    const ZorvaStore::Options options(26'214'400, 500);
+    {
+        const ZorvaStore store(file, std::nullopt, options);
+        recordUsage(store, row("A", 10, ProviderKind::openAI, "m", 100, 10, 0.25));
+        store.write([](Database &db) {
+            for (const char *trigger : {"usage_hour_ai", "usage_hour_ad", "usage_hour_au"}) {
+                db.execute(std::string("DROP TRIGGER ") + trigger);
+            }
+            db.execute("DROP TABLE usage_hour");
+        });
+        recordUsage(store, row("B", 7'300, ProviderKind::openAI, "m", 3, 4, std::nullopt));
+        recordUsage(store, row("C", 14'500, ProviderKind::openAI, "m", 5, 6, 0.5));
+    }
+    const ZorvaStore store(file, std::nullopt, options);
+    expectTotalsAsScanned(store);
+    recordUsage(store, row("D", 7'400, ProviderKind::openAI, "m", 1, 1, 0.5));
+    expectTotalsAsScanned(store);
+    EXPECT_EQ(usageTotal(store, std::nullopt, std::nullopt).requests, 4);
 }
 
 TEST_F(UsageLedger, DayGroupsFollowTheTimeZone) {

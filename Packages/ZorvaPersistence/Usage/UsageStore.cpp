@@ -1,6 +1,7 @@
 #include "ZorvaPersistence/Usage/UsageStore.hpp"
 
 #include "ZorvaCore/Domain/ProviderKind.hpp"
+#include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaCore/Support/GregorianCalendar.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/TimeZone.hpp"
@@ -74,6 +75,71 @@ constexpr std::string_view totalSQL =
     "SELECT COUNT(*), TOTAL(MAX(inputTokens, 0)), TOTAL(MAX(outputTokens, 0)),"
     " TOTAL(MAX(cachedInputTokens, 0)), TOTAL(MAX(reasoningTokens, 0)), TOTAL(MAX(costUSD, 0)),"
     " SUM(costUSD IS NULL) FROM usage";
+
+constexpr std::string_view hourTotalSQL =
+    "SELECT TOTAL(requests), TOTAL(inputTokens), TOTAL(outputTokens), TOTAL(cachedInputTokens),"
+    " TOTAL(reasoningTokens), TOTAL(costUSD), TOTAL(unpriced) FROM usage_hour";
+
+// The totals' columns summed over several reads, as the one scan would sum them.
+struct Sums {
+    std::int64_t requests = 0;
+    double inputTokens = 0;
+    double outputTokens = 0;
+    double cachedInputTokens = 0;
+    double reasoningTokens = 0;
+    double costUSD = 0;
+    std::int64_t unpriced = 0;
+
+    void add(Database &db, const std::string &sql, const StatementArguments &arguments) {
+        db.forEachRow(sql, arguments, [&](const Row &row) {
+            addSaturating(requests, truncatedCount(row.get<std::optional<double>>(0)));
+            inputTokens += row.get<std::optional<double>>(1).value_or(0);
+            outputTokens += row.get<std::optional<double>>(2).value_or(0);
+            cachedInputTokens += row.get<std::optional<double>>(3).value_or(0);
+            reasoningTokens += row.get<std::optional<double>>(4).value_or(0);
+            costUSD += row.get<std::optional<double>>(5).value_or(0);
+            addSaturating(unpriced, truncatedCount(row.get<std::optional<double>>(6)));
+        });
+    }
+};
+
+// The whole hours of the usage table's hour sums inside a period: from `first` (absent: from
+// the earliest) up to `end` (absent: to the latest). Absent when the period holds no whole
+// hour or an end is too far out for exact hours, for a scan of its rows.
+struct HourSpan {
+    std::optional<std::int64_t> first;
+    std::optional<std::int64_t> end;
+};
+
+constexpr double hourSeconds = 3600;
+constexpr double farthest = 1e15;
+
+std::optional<HourSpan> wholeHours(const std::optional<core::Date> &from,
+                                   const std::optional<core::Date> &to) {
+    HourSpan span;
+    if (from) {
+        const double seconds = core::dates::secondsSinceReferenceDate(*from);
+        if (!(std::abs(seconds) < farthest)) {
+            return std::nullopt;
+        }
+        span.first = static_cast<std::int64_t>(std::ceil(seconds / hourSeconds));
+    }
+    if (to) {
+        const double seconds = core::dates::secondsSinceReferenceDate(*to);
+        if (!(std::abs(seconds) < farthest)) {
+            return std::nullopt;
+        }
+        span.end = static_cast<std::int64_t>(std::floor(seconds / hourSeconds));
+    }
+    if (span.first && span.end && *span.first >= *span.end) {
+        return std::nullopt;
+    }
+    return span;
+}
+
+double hourStart(std::int64_t hour) {
+    return static_cast<double>(hour) * hourSeconds;
+}
 
 } // namespace
 
@@ -157,22 +223,49 @@ std::vector<UsageAggregate> usageAggregates(const ZorvaStore &store, UsageGroupi
 
 UsageAggregate usageTotal(const ZorvaStore &store, const std::optional<core::Date> &from,
                           const std::optional<core::Date> &to) {
-    const UsageRange range = usageRange(from, to);
-    const std::string sql = std::string(totalSQL) + range.clause;
     UsageAggregate total;
     total.key = "total";
     total.label = "Total";
+    Sums sums;
     store.read([&](Database &db) {
-        db.forEachRow(sql, range.arguments, [&](const Row &row) {
-            total.requests = row.get<std::optional<std::int64_t>>(0).value_or(0);
-            total.inputTokens = truncatedCount(row.get<std::optional<double>>(1));
-            total.outputTokens = truncatedCount(row.get<std::optional<double>>(2));
-            total.cachedInputTokens = truncatedCount(row.get<std::optional<double>>(3));
-            total.reasoningTokens = truncatedCount(row.get<std::optional<double>>(4));
-            total.costUSD = row.get<std::optional<double>>(5).value_or(0);
-            total.unpricedRequests = row.get<std::optional<std::int64_t>>(6).value_or(0);
-        });
+        const std::optional<HourSpan> whole = wholeHours(from, to);
+        if (!whole) {
+            const UsageRange range = usageRange(from, to);
+            sums.add(db, std::string(totalSQL) + range.clause, range.arguments);
+            return;
+        }
+        // The whole hours from their sums, the partial ones from their rows.
+        std::string hours = std::string(hourTotalSQL);
+        StatementArguments hourArguments;
+        if (whole->first) {
+            hours += " WHERE hour >= ?";
+            hourArguments.append(*whole->first);
+        }
+        if (whole->end) {
+            hours += whole->first ? " AND hour < ?" : " WHERE hour < ?";
+            hourArguments.append(*whole->end);
+        }
+        sums.add(db, hours, hourArguments);
+        if (from) {
+            sums.add(db, std::string(totalSQL) + " WHERE date >= ? AND date < ?",
+                     StatementArguments{*from, hourStart(*whole->first)});
+        }
+        if (to) {
+            sums.add(db, std::string(totalSQL) + " WHERE date >= ? AND date < ?",
+                     StatementArguments{hourStart(*whole->end), *to});
+        } else {
+            // Rows dated by something other than a number sort after every number: the scan of
+            // a period without an end counts them, so the sums do too.
+            sums.add(db, std::string(totalSQL) + " WHERE date >= ''", {});
+        }
     });
+    total.requests = sums.requests;
+    total.inputTokens = truncatedCount(sums.inputTokens);
+    total.outputTokens = truncatedCount(sums.outputTokens);
+    total.cachedInputTokens = truncatedCount(sums.cachedInputTokens);
+    total.reasoningTokens = truncatedCount(sums.reasoningTokens);
+    total.costUSD = sums.costUSD;
+    total.unpricedRequests = sums.unpriced;
     return total;
 }
 
