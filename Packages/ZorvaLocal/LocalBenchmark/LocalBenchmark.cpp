@@ -10,19 +10,6 @@
 namespace zorva::local {
 namespace {
 
-std::int64_t defaultMaxOutputTokens(LocalBenchmark::PromptSet set) {
-    switch (set) {
-    case LocalBenchmark::PromptSet::reasoning:
-        return 1024;
-    case LocalBenchmark::PromptSet::coding:
-        return 320;
-    case LocalBenchmark::PromptSet::general:
-    case LocalBenchmark::PromptSet::vision:
-        break;
-    }
-    return 160;
-}
-
 core::GenerationRequest benchmarkRequest(const std::string &modelID,
                                          const LocalBenchmark::Prompt &prompt,
                                          std::int64_t maxOutputTokens) {
@@ -42,6 +29,19 @@ core::GenerationRequest benchmarkRequest(const std::string &modelID,
 }
 
 } // namespace
+
+std::int64_t LocalBenchmark::defaultMaxOutputTokens(PromptSet set) {
+    switch (set) {
+    case LocalBenchmark::PromptSet::reasoning:
+        return 1024;
+    case LocalBenchmark::PromptSet::coding:
+        return 320;
+    case LocalBenchmark::PromptSet::general:
+    case LocalBenchmark::PromptSet::vision:
+        break;
+    }
+    return 160;
+}
 
 LocalBenchmark::LocalBenchmark(PromptSet set, std::optional<std::int64_t> maxOutputTokens)
     : prompts(promptsFor(set))

@@ -63,6 +63,8 @@ struct LocalBenchmark {
     // Where the device facts and the heat are read from.
     SystemRoots roots{};
 
+    // The output limit of a set's prompts when none is given.
+    [[nodiscard]] static std::int64_t defaultMaxOutputTokens(PromptSet set);
     // The set's prompts with its default output limit unless one is given.
     explicit LocalBenchmark(PromptSet set, std::optional<std::int64_t> maxOutputTokens = {});
     // A custom list; it counts as the general set when it is exactly that set.

@@ -38,12 +38,11 @@ std::string withoutTrailingZeros(std::string text) {
     return text;
 }
 
-} // namespace
-
-std::string formatFileByteCount(std::int64_t bytes) {
+// Units of `base` bytes: 1000 for file sizes, 1024 for memory.
+std::string formatByteCount(std::int64_t bytes, double base) {
     if (bytes < 0) {
         std::string negative(1, '-');
-        negative += formatFileByteCount(bytes == INT64_MIN ? INT64_MAX : -bytes);
+        negative += formatByteCount(bytes == INT64_MIN ? INT64_MAX : -bytes, base);
         return negative;
     }
     if (bytes == 0) {
@@ -52,26 +51,36 @@ std::string formatFileByteCount(std::int64_t bytes) {
     if (bytes == 1) {
         return "1 byte";
     }
-    if (bytes < 1000) {
+    if (static_cast<double>(bytes) < base) {
         return fmt::format("{} bytes", bytes);
     }
     std::size_t index = 0;
-    double scale = 1000.0;
-    while (index + 1 < units.size() && static_cast<double>(bytes) >= scale * 1000.0) {
-        scale *= 1000.0;
+    double scale = base;
+    while (index + 1 < units.size() && static_cast<double>(bytes) >= scale * base) {
+        scale *= base;
         ++index;
     }
-    for (;; ++index, scale *= 1000.0) {
+    for (;; ++index, scale *= base) {
         const Unit &unit = units[index];
         const double value = static_cast<double>(bytes) / scale;
         const double step = std::pow(10.0, unit.fractionDigits);
         // 999,999 bytes rounds to "1000 KB": show it as the next unit instead.
-        if (std::round(value * step) / step >= 1000.0 && index + 1 < units.size()) {
+        if (std::round(value * step) / step >= base && index + 1 < units.size()) {
             continue;
         }
         const std::string number = fmt::format("{:.{}f}", value, unit.fractionDigits);
         return fmt::format("{} {}", withoutTrailingZeros(number), unit.name);
     }
+}
+
+} // namespace
+
+std::string formatFileByteCount(std::int64_t bytes) {
+    return formatByteCount(bytes, 1000.0);
+}
+
+std::string formatMemoryByteCount(std::int64_t bytes) {
+    return formatByteCount(bytes, 1024.0);
 }
 
 } // namespace zorva::persistence

@@ -88,6 +88,20 @@ TEST(ByteCountFormat, FileStyle) {
     }
 }
 
+TEST(ByteCountFormat, MemoryStyle) {
+    const std::pair<std::int64_t, const char *> cases[] = {
+        {0, "Zero KB"},          {1, "1 byte"},
+        {1023, "1023 bytes"},    {1024, "1 KB"},
+        {1000, "1000 bytes"},    {12'345, "12 KB"},
+        {1'048'575, "1 MB"},     {1'572'864, "1.5 MB"},
+        {8'589'934'592, "8 GB"}, {1'324'997'410, "1.23 GB"},
+        {-2048, "-2 KB"},        {INT64_MAX, "8 EB"},
+    };
+    for (const auto &[bytes, text] : cases) {
+        EXPECT_EQ(formatMemoryByteCount(bytes), text) << bytes;
+    }
+}
+
 struct Sample {
     std::string b;
     std::string a;

@@ -39,28 +39,6 @@ QString qtext(std::string_view value) {
     return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
 
-std::optional<QString> secondsText(std::optional<double> value) {
-    if (!value || !std::isfinite(*value) || *value < 0) {
-        return std::nullopt;
-    }
-    const auto text = LabFormat::seconds(value);
-    return text ? std::optional(QString::fromStdString(*text)) : std::nullopt;
-}
-
-std::optional<QString> countText(std::optional<std::int64_t> value) {
-    if (!value || *value < 0) {
-        return std::nullopt;
-    }
-    return formattedInteger(*value);
-}
-
-std::optional<QString> speedText(std::optional<double> value) {
-    if (!value || !std::isfinite(*value) || *value < 0) {
-        return std::nullopt;
-    }
-    return QString::fromStdString(fmt::format("{:.1f}", *value));
-}
-
 // Tiles placed in as many columns of at least 96 points as the width holds, 12 apart.
 class LabTileGrid final : public QWidget {
 public:
@@ -191,23 +169,24 @@ LabRunContent labRunContent(const LabRunState &state, bool showText, bool showHe
     const auto timing = state.timing;
     const auto usage = state.usage;
     if (showHeaders) {
-        content.tiles.push_back({QStringLiteral("Headers"), secondsText(state.timeToHeaders),
-                                 QStringLiteral("s"),
+        content.tiles.push_back({QStringLiteral("Headers"),
+                                 LabFormat::secondsValue(state.timeToHeaders), QStringLiteral("s"),
                                  QStringLiteral("arrow.down.left.and.arrow.up.right")});
     }
-    content.tiles.push_back({QStringLiteral("First token"),
-                             secondsText(timing ? timing->timeToFirstToken : std::nullopt),
-                             QStringLiteral("s"), QStringLiteral("bolt")});
+    content.tiles.push_back(
+        {QStringLiteral("First token"),
+         LabFormat::secondsValue(timing ? timing->timeToFirstToken : std::nullopt),
+         QStringLiteral("s"), QStringLiteral("bolt")});
     content.tiles.push_back({QStringLiteral("Total"),
-                             secondsText(timing ? timing->totalTime : std::nullopt),
+                             LabFormat::secondsValue(timing ? timing->totalTime : std::nullopt),
                              QStringLiteral("s"), QStringLiteral("clock")});
-    content.tiles.push_back({QStringLiteral("Speed"), speedText(state.tokensPerSecond()),
+    content.tiles.push_back({QStringLiteral("Speed"), LabFormat::speed(state.tokensPerSecond()),
                              QStringLiteral("tok/s"), QStringLiteral("speedometer")});
     content.tiles.push_back({QStringLiteral("Input"),
-                             countText(usage ? usage->inputTokens : std::nullopt),
+                             LabFormat::grouped(usage ? usage->inputTokens : std::nullopt),
                              QStringLiteral("tok"), QStringLiteral("arrow.up")});
     content.tiles.push_back({QStringLiteral("Output"),
-                             countText(usage ? usage->outputTokens : std::nullopt),
+                             LabFormat::grouped(usage ? usage->outputTokens : std::nullopt),
                              QStringLiteral("tok"), QStringLiteral("arrow.down")});
     content.tiles.push_back(
         {QStringLiteral("Cost"),
