@@ -6,8 +6,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <variant>
+#include <vector>
 
 namespace zorva::ui {
 
@@ -59,6 +61,12 @@ struct AgentRoute {
     std::variant<run, edit, create, history, audit, knowledge> value;
 
     static constexpr auto fields() { return std::tuple{core::field("value", &AgentRoute::value)}; }
+    // Whether the route is the run page or the editor of that agent: the pages its deletion
+    // closes.
+    [[nodiscard]] bool closesWith(std::string_view deletedProfileID) const;
+    // The path without the routes `closesWith` names, in its order.
+    [[nodiscard]] static std::vector<AgentRoute> pruned(const std::vector<AgentRoute> &path,
+                                                        std::string_view deletedProfileID);
     friend bool operator==(const AgentRoute &, const AgentRoute &) = default;
 };
 

@@ -1,6 +1,7 @@
 #include "ZorvaUI/Agents/AgentsScreen.hpp"
 
 #include "ZorvaUI/Agents/AgentAuditScreen.hpp"
+#include "ZorvaUI/Agents/AgentEditorForm.hpp"
 #include "ZorvaUI/Agents/AgentEditorScreen.hpp"
 #include "ZorvaUI/Agents/AgentHistoryScreen.hpp"
 #include "ZorvaUI/Agents/AgentInfoSheet.hpp"
@@ -46,10 +47,47 @@ void AgentsScreen::push(AgentRoute route) {
     QWidget *page = pageFor(route, title);
     m_path.push_back(std::move(route));
     m_stack->push(page, title);
+    if (auto *editor = qobject_cast<AgentEditorScreen *>(page)) {
+        editor->attach(*m_stack);
+    }
 }
 
 void AgentsScreen::pop() {
     m_stack->pop();
+}
+
+void AgentsScreen::closeRoutesOf(const std::string &profileID) {
+    // From the top down, so that the depths below stay where they are.
+    for (std::size_t index = m_path.size(); index-- > 0;) {
+        if (!m_path[index].closesWith(profileID)) {
+            continue;
+        }
+        const int depth = static_cast<int>(index) + 1;
+        if (depth == m_stack->depth()) {
+            m_stack->pop();
+        } else {
+            m_path.erase(m_path.begin() + static_cast<std::ptrdiff_t>(index));
+            m_stack->remove(depth);
+        }
+    }
+}
+
+bool AgentsScreen::mayLeave(std::function<void()> leave) {
+    if (m_leaveAgreed) {
+        return true;
+    }
+    for (int depth = 1; depth <= m_stack->depth(); ++depth) {
+        auto *editor = qobject_cast<AgentEditorScreen *>(m_stack->page(depth));
+        AgentEditorForm *form = editor != nullptr ? editor->form() : nullptr;
+        if (form != nullptr && form->isDirty()) {
+            form->confirmDiscard([this, leave = std::move(leave)] {
+                m_leaveAgreed = true;
+                leave();
+            });
+            return false;
+        }
+    }
+    return true;
 }
 
 bool AgentsScreen::showInfo() const {

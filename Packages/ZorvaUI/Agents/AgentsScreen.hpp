@@ -1,9 +1,11 @@
 #pragma once
 
 #include "ZorvaUI/Agents/AgentRoute.hpp"
+#include "ZorvaUI/Shell/TabLeaveGuard.hpp"
 
 #include <QWidget>
 
+#include <string>
 #include <vector>
 
 namespace zorva::ui {
@@ -20,7 +22,7 @@ class ZorvaSheetPresentation;
 // home, each route's page made when it is pushed and gone when it is removed; around the stack
 // the running agent's requests and the agents info sheet. The shell makes it afresh each time
 // the tab is chosen, so the path starts empty; the controller outlives it.
-class AgentsScreen final : public QWidget {
+class AgentsScreen final : public QWidget, public TabLeaveGuard {
     Q_OBJECT
 
 public:
@@ -36,6 +38,11 @@ public:
     void push(AgentRoute route);
     // Removes the top route and its page; nothing on the home.
     void pop();
+    // Removes the run and editor routes of a deleted agent, wherever they are, with their pages.
+    void closeRoutesOf(const std::string &profileID);
+
+    // An editor with changes asks "Discard your changes?" first.
+    [[nodiscard]] bool mayLeave(std::function<void()> leave) override;
 
     [[nodiscard]] bool showInfo() const;
     void setShowInfo(bool show);
@@ -55,6 +62,8 @@ private:
     PageStack *m_stack;
     AgentRunPresentations *m_presentations;
     ZorvaSheetPresentation *m_info;
+    // Set once the user agreed to drop the editor's changes.
+    bool m_leaveAgreed = false;
 };
 
 } // namespace zorva::ui

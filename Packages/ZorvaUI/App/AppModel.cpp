@@ -62,6 +62,9 @@ void AppModel::assign(T &field, T value, void (AppModel::*changed)()) {
 }
 
 void AppModel::setTab(AppTab tab) {
+    if (tab != m_tab && m_leaveCheck && !m_leaveCheck(tab)) {
+        return;
+    }
     assign(m_tab, tab, &AppModel::tabChanged);
 }
 void AppModel::setToast(std::optional<design::Toast> toast) {

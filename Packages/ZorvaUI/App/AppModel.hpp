@@ -28,6 +28,7 @@
 #include <QObject>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -152,6 +153,9 @@ public:
     }
 
     void setTab(AppTab tab);
+    // Asked before every tab change with the tab to go to; false keeps the tab (the screen
+    // then asks the user and changes the tab itself). The shell sets it, or clears it.
+    void setLeaveCheck(std::function<bool(AppTab)> check) { m_leaveCheck = std::move(check); }
     void setToast(std::optional<design::Toast> toast);
     void setOnboardingDone(bool done);
     void setAppearance(std::optional<design::ColorScheme> scheme);
@@ -206,6 +210,7 @@ private:
     std::shared_ptr<StoreDiagnosticsSink> m_requestLog;
 
     AppTab m_tab = AppTab::chat;
+    std::function<bool(AppTab)> m_leaveCheck;
     std::optional<design::Toast> m_toast;
     bool m_onboardingDone = false;
     std::optional<design::ColorScheme> m_appearance;

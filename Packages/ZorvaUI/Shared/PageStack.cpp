@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zorva::ui {
 
 PageStack::PageStack(QWidget *root, const QString &rootTitle, QWidget *parent)
@@ -35,11 +37,15 @@ PageStack::PageStack(QWidget *root, const QString &rootTitle, QWidget *parent)
     layout->setSpacing(0);
     layout->addLayout(bar);
     layout->addWidget(m_pages, 1);
-    auto *backAction = new QAction(this);
-    backAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
-    backAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(backAction);
-    connect(backAction, &QAction::triggered, this, &PageStack::pop);
+    m_backAction = new QAction(this);
+    m_backAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+    m_backAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(m_backAction);
+    connect(m_backAction, &QAction::triggered, this, [this] {
+        if (!m_back->isHidden()) {
+            pop();
+        }
+    });
     connect(m_back, &QToolButton::clicked, this, &PageStack::pop);
     m_pages->addWidget(root);
     m_titles.push_back(rootTitle);
@@ -69,6 +75,77 @@ void PageStack::setTitle(QWidget *page, const QString &title) {
     }
 }
 
+PageStack::PageItems *PageStack::itemsOf(QWidget *page) {
+    const auto found = std::find_if(m_items.begin(), m_items.end(),
+                                    [page](const PageItems &items) { return items.page == page; });
+    if (found != m_items.end()) {
+        return &*found;
+    }
+    if (m_pages->indexOf(page) <= 0) {
+        return nullptr;
+    }
+    m_items.push_back(PageItems{page});
+    return &m_items.back();
+}
+
+void PageStack::setPageItems(QWidget *page, QWidget *leading, QWidget *trailing) {
+    PageItems *items = itemsOf(page);
+    if (items == nullptr) {
+        return;
+    }
+    items->leading = leading;
+    items->trailing = trailing;
+    // Held by the bar, they go with the page.
+    if (leading != nullptr) {
+        m_bar->insertWidget(1, leading);
+    }
+    if (trailing != nullptr) {
+        m_bar->addWidget(trailing);
+    }
+    showTop();
+}
+
+void PageStack::dropItems(QWidget *page) {
+    for (const PageItems &items : m_items) {
+        if (items.page == page) {
+            for (QWidget *item : {items.leading, items.trailing}) {
+                if (item != nullptr) {
+                    item->hide();
+                    item->deleteLater();
+                }
+            }
+        }
+    }
+    std::erase_if(m_items, [page](const PageItems &items) { return items.page == page; });
+}
+
+void PageStack::setBackHidden(QWidget *page, bool hidden) {
+    if (PageItems *items = itemsOf(page)) {
+        items->backHidden = hidden;
+        showTop();
+    }
+}
+
+void PageStack::remove(int at) {
+    if (at < 1 || at > depth()) {
+        return;
+    }
+    if (at == depth()) {
+        pop();
+        return;
+    }
+    QWidget *page = m_pages->widget(at);
+    dropItems(page);
+    m_pages->removeWidget(page);
+    page->deleteLater();
+    m_titles.erase(m_titles.begin() + at);
+    showTop();
+}
+
+QWidget *PageStack::page(int at) const {
+    return m_pages->widget(at);
+}
+
 QWidget *PageStack::top() const {
     return m_pages->widget(m_pages->count() - 1);
 }
@@ -85,6 +162,7 @@ void PageStack::pop() {
     }
     QWidget *page = top();
     Q_EMIT leaving(page);
+    dropItems(page);
     m_pages->removeWidget(page);
     page->deleteLater();
     m_titles.pop_back();
@@ -101,7 +179,18 @@ void PageStack::popToRoot() {
 void PageStack::showTop() {
     m_pages->setCurrentIndex(m_pages->count() - 1);
     m_title->setText(m_titles.back());
-    m_back->setVisible(depth() > 0);
+    QWidget *shown = top();
+    bool backHidden = false;
+    for (const PageItems &items : m_items) {
+        const bool onTop = items.page == shown;
+        backHidden = backHidden || (onTop && items.backHidden);
+        for (QWidget *item : {items.leading, items.trailing}) {
+            if (item != nullptr) {
+                item->setVisible(onTop);
+            }
+        }
+    }
+    m_back->setVisible(depth() > 0 && !backHidden);
     for (QWidget *item : {m_rootLeading, m_rootTrailing}) {
         if (item != nullptr) {
             item->setVisible(depth() == 0);

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+class QAction;
+
 class QHBoxLayout;
 class QLabel;
 class QStackedWidget;
@@ -30,9 +32,17 @@ public:
     void setRootItems(QWidget *leading, QWidget *trailing);
     // Retitles a page of the stack; nothing for a page it does not hold.
     void setTitle(QWidget *page, const QString &title);
+    // Shows `leading` and `trailing` in the bar while `page` is on top; the page keeps them.
+    void setPageItems(QWidget *page, QWidget *leading, QWidget *trailing);
+    // Hides the back control (and its shortcut) while `page` is on top.
+    void setBackHidden(QWidget *page, bool hidden);
+    // Removes the page at `depth` (1 for the first pushed) and destroys it; the root stays.
+    void remove(int depth);
 
     [[nodiscard]] int depth() const { return static_cast<int>(m_titles.size()) - 1; }
     [[nodiscard]] QWidget *top() const;
+    // The page at `depth` (0 for the root); none outside the stack.
+    [[nodiscard]] QWidget *page(int depth) const;
     [[nodiscard]] QString title() const { return m_titles.back(); }
     [[nodiscard]] QToolButton *backButton() const { return m_back; }
     [[nodiscard]] QLabel *titleLabel() const { return m_title; }
@@ -48,11 +58,22 @@ private:
 
     QStackedWidget *m_pages;
     QToolButton *m_back;
+    QAction *m_backAction;
     QLabel *m_title;
     QHBoxLayout *m_bar;
     QWidget *m_rootLeading = nullptr;
     QWidget *m_rootTrailing = nullptr;
     std::vector<QString> m_titles;
+    // Per pushed page: its bar items and whether it hides the back control.
+    struct PageItems {
+        QWidget *page = nullptr;
+        QWidget *leading = nullptr;
+        QWidget *trailing = nullptr;
+        bool backHidden = false;
+    };
+    std::vector<PageItems> m_items;
+    [[nodiscard]] PageItems *itemsOf(QWidget *page);
+    void dropItems(QWidget *page);
 };
 
 } // namespace zorva::ui

@@ -19,6 +19,7 @@
 #include "ZorvaUI/Shell/LockView.hpp"
 #include "ZorvaUI/Shell/MacSidebar.hpp"
 #include "ZorvaUI/Shell/ScreenFit.hpp"
+#include "ZorvaUI/Shell/TabLeaveGuard.hpp"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -179,10 +180,22 @@ MainView::MainView(AppModel &app, QToolBar &toolbar, PamService pam, QWidget *pa
     connect(&app, &AppModel::isLockedChanged, this, &MainView::choose);
     connect(&app, &AppModel::onboardingDoneChanged, this, &MainView::choose);
     connect(&app, &AppModel::tabChanged, this, &MainView::showTab);
+    // Every tab change, whoever asks for it, passes the screen's leave check first.
+    app.setLeaveCheck([this](AppTab next) {
+        auto *guard = dynamic_cast<TabLeaveGuard *>(m_screen.data());
+        if (guard == nullptr || guard->mayLeave([app = &m_app, next] { app->setTab(next); })) {
+            return true;
+        }
+        if (m_sidebar != nullptr) {
+            m_sidebar->setSelection(m_app.tab());
+        }
+        return false;
+    });
     present(chosen(app));
 }
 
 MainView::~MainView() {
+    m_app.setLeaveCheck({});
     if (m_toolbar != nullptr) {
         m_toolbar->removeAction(m_toggle);
     }

@@ -479,6 +479,56 @@ TEST_F(AgentsTabRun, ApprovalsShowOverEveryPageEscapeDeniesAndTheCardFollowsTheR
     EXPECT_EQ(screen->path(), (std::vector<AgentRoute>{{AgentRoute::history{}}}));
 }
 
+TEST_F(AgentsTab, ARefusedDuplicateOrDiscardKeepsThePageAndSaysWhy) {
+    testing::offerAgentModel(*model);
+    await(controller().load());
+    const auto writer = *named("Writing helper");
+    const auto run = persistence::startAgentRun(*store, storedProfileRecord(writer, core::now()),
+                                                "Draft the letter.", core::now());
+    agents::AgentCheckpoint checkpoint;
+    checkpoint.runID = core::UUID::random();
+    checkpoint.profileID = writer.id;
+    checkpoint.goal = "Draft the letter.";
+    checkpoint.messages = {core::PromptMessage::user(checkpoint.goal)};
+    const std::string encoded = checkpoint.encoded();
+    persistence::setSetting(*store, AgentRunSession::checkpointKey(run.id),
+                            std::vector<std::uint8_t>(encoded.begin(), encoded.end()));
+    auto screen = open();
+    await(controller().load());
+    QApplication::processEvents();
+
+    store->write([](persistence::Database &db) {
+        db.execute("CREATE TRIGGER refuse_copies BEFORE INSERT ON agentProfile "
+                   "BEGIN SELECT RAISE(ABORT, 'no copies here'); END");
+        db.execute("CREATE TRIGGER refuse_discards BEFORE DELETE ON setting "
+                   "BEGIN SELECT RAISE(ABORT, 'no discards here'); END");
+    });
+    menuItem(*card(*screen, QStringLiteral("Writing helper")), QStringLiteral("Duplicate"))
+        ->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText().has_value(); }, 30'000));
+    EXPECT_TRUE(toastText()->contains(QStringLiteral("no copies here")))
+        << toastText()->toStdString();
+    EXPECT_FALSE(named("Writing helper copy"));
+    EXPECT_TRUE(screen->path().empty());
+
+    model->setToast(std::nullopt);
+    const QString cardName = QStringLiteral("agent-interrupted-") + QString::fromStdString(run.id);
+    QWidget *interrupted = shown(*screen, cardName);
+    ASSERT_NE(interrupted, nullptr);
+    QTest::mouseClick(shown<QAbstractButton>(*interrupted, QStringLiteral("agent-discard")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText().has_value(); }, 30'000));
+    EXPECT_TRUE(toastText()->contains(QStringLiteral("no discards here")))
+        << toastText()->toStdString();
+    QApplication::processEvents();
+    EXPECT_EQ(controller().state().resumable.size(), 1U);
+    EXPECT_NE(shown(*screen, cardName), nullptr);
+    store->write([](persistence::Database &db) {
+        db.execute("DROP TRIGGER refuse_copies");
+        db.execute("DROP TRIGGER refuse_discards");
+    });
+}
+
 } // namespace agentsScreenTests
 } // namespace
 } // namespace zorva::ui

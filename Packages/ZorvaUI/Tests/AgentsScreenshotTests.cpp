@@ -2,7 +2,8 @@
 // application model and its agents controller: the home loading, without a model, with no
 // agent, and with content (the load failure, interrupted runs of a live and a deleted agent,
 // cards with every badge the catalogue gives, recent runs of several statuses); the card of a
-// run waiting for approval; the info sheet; a live run's approval sheet as the tab presents it.
+// run waiting for approval; the info sheet; a live run's approval sheet as the tab presents it;
+// the agent editor new, with changes and errors in every section, and its two missing views.
 #include "AgentRunTestSupport.hpp"
 #include "AppModelFixture.hpp"
 #include "Screenshot.hpp"
@@ -12,17 +13,24 @@
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Agents/AgentApprovalBroker.hpp"
+#include "ZorvaUI/Agents/AgentEditorForm.hpp"
+#include "ZorvaUI/Agents/AgentEditorScreen.hpp"
 #include "ZorvaUI/Agents/AgentInfoSheet.hpp"
 #include "ZorvaUI/Agents/AgentProfileExtras.hpp"
 #include "ZorvaUI/Agents/AgentRunPresentations.hpp"
 #include "ZorvaUI/Agents/AgentRunSession.hpp"
 #include "ZorvaUI/Agents/AgentsController.hpp"
 #include "ZorvaUI/Agents/AgentsScreen.hpp"
+#include "ZorvaUI/Shared/PageStack.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QLocale>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -140,6 +148,53 @@ public:
         });
     }
 
+    // The agents tab with the editor of `route` pushed; its form, or none for a missing view.
+    AgentEditorForm *editor(QWidget &frame, AgentRoute route) {
+        AgentsScreen *shown = screen(frame);
+        shown->push(std::move(route));
+        auto *page = qobject_cast<AgentEditorScreen *>(shown->stack()->top());
+        return page == nullptr ? nullptr : page->form();
+    }
+    std::string idOf(const std::string &name) {
+        for (const auto &profile : controller().state().profiles) {
+            if (profile.name == name) {
+                return profile.id;
+            }
+        }
+        return {};
+    }
+    static void retype(QLineEdit *field, const QString &text) {
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    }
+    // Changes in every section of a starter's editor, two of them invalid, one host refused.
+    static void change(AgentEditorForm &form) {
+        retype(form.findChild<QLineEdit *>(QStringLiteral("agent-name")),
+               QStringLiteral("Writing helper, edited"));
+        for (const char *tool : {"web_search", "web_fetch", "read_file"}) {
+            auto *box = form.findChild<QCheckBox *>(QStringLiteral("agent-tool-") +
+                                                    QString::fromLatin1(tool));
+            if (!box->isChecked()) {
+                box->click();
+            }
+        }
+        auto *host = form.findChild<QLineEdit *>(QStringLiteral("agent-host-field"));
+        QTest::keyClicks(host, QStringLiteral("Docs.Example.org/guide"));
+        QTest::keyClick(host, Qt::Key_Return);
+        QTest::keyClicks(host, QStringLiteral("http://example.net"));
+        QTest::keyClick(host, Qt::Key_Return);
+        auto *rule = form.findChild<QComboBox *>(QStringLiteral("agent-rule-sensitiveData"));
+        Q_EMIT rule->activated(0);
+        form.findChild<QToolButton *>(QStringLiteral("agent-rules-toggle"))->click();
+        form.findChild<QCheckBox *>(QStringLiteral("agent-delegation"))->click();
+        form.findChild<QCheckBox *>(QStringLiteral("agent-budget-tokens-toggle"))->click();
+        retype(form.findChild<QLineEdit *>(QStringLiteral("agent-budget-tokens")),
+               QStringLiteral("999"));
+        form.findChild<QCheckBox *>(QStringLiteral("agent-budget-cost-toggle"))->click();
+        retype(form.findChild<QLineEdit *>(QStringLiteral("agent-budget-cost")),
+               QStringLiteral("0"));
+    }
+
     agents::testing::ScriptedModel scripted;
 };
 
@@ -199,6 +254,35 @@ const std::vector<Scene> &scenes() {
              EXPECT_TRUE(QTest::qWaitFor(
                  [&] { return s.controller().approvals().state().pending.has_value(); }, 30'000));
              return shown->presentations().approvalSheet();
+         }},
+        {"agents-editor-new", 2300,
+         [](AgentShots &s, QWidget &frame) -> QWidget * {
+             s.offer();
+             EXPECT_NE(s.editor(frame, AgentRoute{AgentRoute::create{}}), nullptr);
+             return &frame;
+         }},
+        {"agents-editor-dirty", 3500,
+         [](AgentShots &s, QWidget &frame) -> QWidget * {
+             s.offer();
+             testing::await(s.controller().load());
+             AgentEditorForm *form =
+                 s.editor(frame, AgentRoute{AgentRoute::edit{s.idOf("Writing helper")}});
+             EXPECT_NE(form, nullptr);
+             if (form != nullptr) {
+                 AgentShots::change(*form);
+             }
+             return &frame;
+         }},
+        {"agents-editor-gone", 600,
+         [](AgentShots &s, QWidget &frame) -> QWidget * {
+             s.offer();
+             EXPECT_EQ(s.editor(frame, AgentRoute{AgentRoute::edit{"no-such-agent"}}), nullptr);
+             return &frame;
+         }},
+        {"agents-editor-no-model", 600,
+         [](AgentShots &s, QWidget &frame) -> QWidget * {
+             EXPECT_EQ(s.editor(frame, AgentRoute{AgentRoute::create{}}), nullptr);
+             return &frame;
          }},
     };
     return all;
