@@ -22,7 +22,7 @@
 #include "ZorvaUI/App/LaunchOptions.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/ConversationSettingsSheet.hpp"
-#include "ZorvaUI/Chat/ConversationSettingsSheet/ExportedFile.hpp"
+#include "ZorvaUI/Shared/ExportedFile.hpp"
 
 #include <QEventLoop>
 #include <QFutureWatcher>

@@ -119,6 +119,10 @@ QFont ZorvaFont::general() {
     return font;
 }
 
+bool ZorvaFont::isAccessibilitySize() {
+    return generalPointSize() >= referenceBody * accessibilityScale;
+}
+
 double ZorvaFont::pointSize(TextStyle style) {
     return generalPointSize() * referenceSize(style) / referenceBody;
 }

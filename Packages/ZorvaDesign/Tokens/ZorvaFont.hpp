@@ -59,6 +59,10 @@ struct ZorvaFont {
     // The application's font: the text face at the general font's size.
     static QFont general();
 
+    // A general font of this many times the 13-point base or more is an accessibility size, at
+    // which grids and rows of figures stack into one column.
+    static constexpr double accessibilityScale = 1.65;
+    static bool isAccessibilitySize();
     // The style's size in points for the current general font.
     static double pointSize(TextStyle style);
     static QFont make(const Token &token);

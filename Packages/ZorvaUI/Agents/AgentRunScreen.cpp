@@ -382,13 +382,16 @@ void AgentRunScreen::rebuild() {
     const std::optional<agents::AgentProfile> stored = m_agents.profile(m_profileID);
     m_summary->setProfile(stored ? *stored : *profile);
     m_compose->setVisible(run == nullptr);
-    m_bar->setVisible(run == nullptr);
     updateNotices(*profile);
     m_filesCard->setVisible(std::ranges::find(profile->allowedTools, runReadFileTool) !=
                             profile->allowedTools.end());
     m_limits->setText(limitsLine(profile->budgets));
     updateFiles();
     updateStart();
+    showRun(session());
+    if (m_shown) {
+        updateRunning();
+    }
 }
 
 void AgentRunScreen::updateNotices(const agents::AgentProfile &profile) {
@@ -577,6 +580,44 @@ QWidget *AgentRunScreen::bottomBar() {
         devicePixelRatioF())));
     connect(m_start, &QAbstractButton::clicked, this, &AgentRunScreen::start);
     layout->addWidget(m_start);
+
+    m_stop = new design::ZorvaButton(QStringLiteral("Stop"), design::ZorvaPrimaryButtonStyle{true},
+                                     m_bar);
+    m_stop->setObjectName(QStringLiteral("agent-stop"));
+    m_stop->setAccessibleDescription(
+        QStringLiteral("Stops the run immediately, including a pending approval"));
+    m_stop->setIcon(QIcon(design::ZorvaSymbols::pixmap(
+        QStringLiteral("stop.fill"), 14,
+        ZorvaColor::onAccent.resolve(design::ZorvaAppearance::of(this).colorScheme()),
+        devicePixelRatioF())));
+    connect(m_stop, &QAbstractButton::clicked, this, [this] {
+        if (m_shown) {
+            m_shown->stop();
+        }
+    });
+    m_stop->hide();
+    layout->addWidget(m_stop);
+
+    m_after = new QWidget(m_bar);
+    auto *after = new QHBoxLayout(m_after);
+    after->setContentsMargins(0, 0, 0, 0);
+    after->setSpacing(design::pixels(ZorvaSpace::sm));
+    auto *audit = new design::ZorvaButton(QStringLiteral("Audit trail"),
+                                          design::ZorvaSecondaryButtonStyle{false}, m_after);
+    audit->setObjectName(QStringLiteral("agent-open-audit"));
+    connect(audit, &QAbstractButton::clicked, this, [this] {
+        if (m_shown) {
+            m_path.push(AgentRoute{AgentRoute::audit{m_shown->recordID()}});
+        }
+    });
+    after->addWidget(audit);
+    auto *again = new design::ZorvaButton(QStringLiteral("New run"),
+                                          design::ZorvaPrimaryButtonStyle{false}, m_after);
+    again->setObjectName(QStringLiteral("agent-new-run"));
+    connect(again, &QAbstractButton::clicked, this, &AgentRunScreen::newRun);
+    after->addWidget(again);
+    m_after->hide();
+    layout->addWidget(m_after);
     layout->addStretch(1);
     return m_bar;
 }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "ZorvaDesign/Components/NoticeCard.hpp"
+
 #include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QPlainTextEdit;
@@ -21,6 +25,7 @@ class AgentRunStatus;
 
 namespace zorva::design {
 class OrbitActivity;
+class SectionTitle;
 class ZorvaButton;
 class ZorvaCard;
 class ZorvaText;
@@ -31,11 +36,17 @@ namespace zorva::ui {
 class AgentsController;
 class AgentsScreen;
 class AgentProfileSummary;
+class AgentBudgetMeter;
+class AgentPlanCard;
 class AgentRunSession;
+class AgentTimelineRow;
+struct AgentItemChange;
+struct AgentRunSessionState;
 
-// The run page of one agent: before a run, the goal, the files shared with it and Start. It
-// holds no run of its own; it shows what the controller holds for its agent, and the agent's
-// missing state once the agent is gone and no run of it is on the page.
+// The run page of one agent: before a run, the goal, the files shared with it and Start; with
+// a run, the run live and, once it has ended, its outcome and answer. It holds no run of its
+// own; it shows what the controller holds for its agent, and the agent's missing state once the
+// agent is gone and no run of it is on the page.
 class AgentRunScreen final : public QWidget {
     Q_OBJECT
 
@@ -60,6 +71,12 @@ public:
     // The sentence under the headline, for a run of `steps` steps over `elapsed` seconds.
     [[nodiscard]] static QString explanation(const agents::AgentRunStatus &status,
                                              std::int64_t steps, double elapsed);
+    // "Stopping", "Waiting for your approval", "Running " and a tool, "Starting" or the step.
+    [[nodiscard]] static QString statusLine(const AgentRunSessionState &run);
+    // The Activity title's detail: none before the first item, else "3 tool calls".
+    [[nodiscard]] static std::optional<QString> activityDetail(const AgentRunSessionState &run);
+    // The notice kind of an outcome.
+    [[nodiscard]] static design::NoticeCard::Kind outcomeKind(const agents::AgentRunStatus &status);
 
     // The controller's current run when it is this agent's.
     [[nodiscard]] AgentRunSession *session() const;
@@ -69,6 +86,10 @@ public:
     [[nodiscard]] QPlainTextEdit *goalEditor() const noexcept { return m_goal; }
     [[nodiscard]] QToolButton *menuButton() const noexcept { return m_menu; }
     [[nodiscard]] AgentProfileSummary *summary() const noexcept { return m_summary; }
+    [[nodiscard]] const std::vector<AgentTimelineRow *> &timelineRows() const noexcept {
+        return m_rows;
+    }
+    [[nodiscard]] QScrollArea *scrollArea() const noexcept { return m_scroll; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -85,6 +106,18 @@ private:
     QWidget *compose();
     QWidget *goalField();
     QWidget *bottomBar();
+    // The live part, made for the page's run and followed until the run leaves the page.
+    void showRun(AgentRunSession *run);
+    void running(AgentRunSession &run);
+    void followRun(unsigned changes, const std::vector<AgentItemChange> &items);
+    void updateRunning();
+    void updateTimeline(const std::vector<AgentItemChange> &items);
+    QWidget *liveStatus();
+    QWidget *answerCard(const AgentRunSession &run);
+    void updateOutcome();
+    void updateBar();
+    void shareAnswer();
+    void newRun();
 
     AgentsController &m_agents;
     std::string m_profileID;
@@ -102,7 +135,27 @@ private:
     QWidget *m_bar = nullptr;
     design::ZorvaButton *m_start = nullptr;
     design::OrbitActivity *m_starting = nullptr;
+    design::ZorvaButton *m_stop = nullptr;
+    QWidget *m_after = nullptr;
     QPointer<QWidget> m_importer;
+    // The live part and the run it shows.
+    QPointer<AgentRunSession> m_shown;
+    QMetaObject::Connection m_shownChanges;
+    QWidget *m_running = nullptr;
+    QVBoxLayout *m_runningLayout = nullptr;
+    QVBoxLayout *m_auditSlot = nullptr;
+    AgentBudgetMeter *m_meter = nullptr;
+    AgentPlanCard *m_plan = nullptr;
+    QVBoxLayout *m_filesSlot = nullptr;
+    QVBoxLayout *m_activitySlot = nullptr;
+    std::optional<QString> m_activityDetail;
+    QVBoxLayout *m_timeline = nullptr;
+    std::vector<AgentTimelineRow *> m_rows;
+    QWidget *m_live = nullptr;
+    design::ZorvaText *m_liveText = nullptr;
+    QVBoxLayout *m_outcomeSlot = nullptr;
+    bool m_outcomeShown = false;
+    QPointer<QWidget> m_shareSheet;
     QPointer<AgentRunSession> m_followed;
     QMetaObject::Connection m_outcome;
 };

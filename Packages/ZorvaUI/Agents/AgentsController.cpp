@@ -24,6 +24,7 @@
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/Announcer.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/ExportedFile.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <QPointer>
@@ -844,6 +845,22 @@ QFuture<void> AgentsController::deleteRun(std::string id) {
         continueAgentsStep(reloadRuns(), *this, gone,
                            [](const Completion<void> &last) { last.finish(); });
     });
+    return done.future();
+}
+
+QFuture<ExportedFile> AgentsController::exportText(std::string text, std::string name,
+                                                  std::string ext) {
+    const Completion<ExportedFile> done;
+    m_jobs->run<ExportedFile>(
+        [text = std::move(text), name = std::move(name), ext = std::move(ext)](
+            const std::stop_token &) { return ExportedFile::write(text, name, ext); },
+        [done](JobResult<ExportedFile> &result) {
+            if (result.failure) {
+                done.fail(result.failure);
+                return;
+            }
+            done.finish(std::move(*result.value));
+        });
     return done.future();
 }
 

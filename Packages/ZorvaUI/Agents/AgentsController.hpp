@@ -30,6 +30,8 @@ class ZorvaStore;
 
 namespace zorva::ui {
 
+class ExportedFile;
+
 class AppModel;
 class AgentApprovalBroker;
 class AgentFileAccess;
@@ -137,6 +139,9 @@ public:
     QFuture<void> deleteRun(std::string id);
     // Forgets the session of a run that has ended.
     void clearFinishedSession();
+    // Writes a text to share as one file named after `name`, on the runner; fails with the file
+    // system's error.
+    QFuture<ExportedFile> exportText(std::string text, std::string name, std::string ext);
     // Gives the shared files to the profile's run screen, unless a run is in progress.
     void prepareFiles(const std::string &profileID);
     // Stores a trimmed key under "search.tavily", or removes it for none or blanks; fails with

@@ -10,10 +10,10 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Chat/AnswerTask.hpp"
 #include "ZorvaUI/Chat/ChatWork.hpp"
-#include "ZorvaUI/Chat/ConversationSettingsSheet/ExportedFile.hpp"
 #include "ZorvaUI/Chat/WindowRead.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/ExportedFile.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <algorithm>

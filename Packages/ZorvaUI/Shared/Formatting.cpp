@@ -1,5 +1,7 @@
 #include "ZorvaUI/Shared/Formatting.hpp"
 
+#include "ZorvaUI/Shared/DateForm.hpp"
+
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 namespace zorva::ui {
@@ -49,20 +52,34 @@ const icu::number::LocalizedNumberFormatter &compactFormat(const std::string &lo
     return found->second;
 }
 
-// The medium date and short time, kept per thread, locale and time zone (a list of 5,000 dates
-// made a formatter for each).
-const icu::DateFormat *dateFormat(const std::string &locale, const std::string &timeZone) {
-    thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<icu::DateFormat>>
-        made;
-    auto found = made.find({locale, timeZone});
+icu::DateFormat *makeDateFormat(const std::string &locale, DateForm form) {
+    const icu::Locale where(locale.c_str());
+    switch (form) {
+    case DateForm::time:
+        return icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, where);
+    case DateForm::timeWithSeconds:
+        return icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, where);
+    case DateForm::dateAndTime:
+        break;
+    }
+    return icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium,
+                                                   icu::DateFormat::kShort, where);
+}
+
+// Kept per thread, locale, time zone and form (a list of 5,000 dates made a formatter for
+// each).
+const icu::DateFormat *dateFormat(const std::string &locale, const std::string &timeZone,
+                                  DateForm form) {
+    using Key = std::tuple<std::string, std::string, DateForm>;
+    thread_local std::map<Key, std::unique_ptr<icu::DateFormat>> made;
+    auto found = made.find(Key{locale, timeZone, form});
     if (found == made.end()) {
-        std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
-            icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale(locale.c_str())));
+        std::unique_ptr<icu::DateFormat> format(makeDateFormat(locale, form));
         if (format && !timeZone.empty()) {
             format->adoptTimeZone(
                 icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
         }
-        found = made.emplace(std::pair(locale, timeZone), std::move(format)).first;
+        found = made.emplace(Key{locale, timeZone, form}, std::move(format)).first;
     }
     return found->second.get();
 }
@@ -86,7 +103,12 @@ QString formattedInteger(std::int64_t value, const std::string &locale, IntegerS
 }
 
 std::string formatDate(core::Date date, const std::string &locale, const std::string &timeZone) {
-    const icu::DateFormat *format = dateFormat(locale, timeZone);
+    return formatDate(date, locale, timeZone, DateForm::dateAndTime);
+}
+
+std::string formatDate(core::Date date, const std::string &locale, const std::string &timeZone,
+                       DateForm form) {
+    const icu::DateFormat *format = dateFormat(locale, timeZone, form);
     if (format == nullptr) {
         return {};
     }

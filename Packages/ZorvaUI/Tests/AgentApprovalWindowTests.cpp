@@ -23,20 +23,9 @@ namespace zorva::ui {
 namespace {
 namespace agentApprovalWindowTests {
 
-using agents::testing::answer;
-using agents::testing::calling;
 using agents::testing::ScriptedModel;
 
-core::ToolCall rememberCall(std::string id) {
-    return agents::testing::call(std::move(id), "remember",
-                                 core::JSONValue::object({{"text", "Likes green tea."}}));
-}
-
-// Two calls the user answers, then the answer.
-ScriptedModel rememberingTwice() {
-    return ScriptedModel(std::vector<agents::testing::Turn>{
-        calling({rememberCall("m1")}), calling({rememberCall("m2")}), answer("Saved.")});
-}
+using testing::rememberingTwice;
 
 class ApprovalWindow : public testing::AppModelFixture {
 protected:

@@ -1,21 +1,35 @@
-// The run page before a run, offscreen over a real application model and agents controller:
-// its states, notices, shared files and Start.
+// The run page offscreen over a real application model and agents controller: before a run,
+// its states, notices, shared files and Start; with a run, the live part, Stop, the outcome, the
+// answer's Copy and Share, New run; the cards of the timeline and the meter.
 #include "AgentRunTestSupport.hpp"
 #include "AgentsScreenFixture.hpp"
 #include "ZorvaAgents/Tests/AgentTestSupport.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
+#include "ZorvaDesign/Components/SectionTitle.hpp"
+#include "ZorvaDesign/Components/ZorvaBadge.hpp"
+#include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaUI/Agents/AgentBudgetMeter.hpp"
+#include "ZorvaUI/Agents/AgentDelegateCard.hpp"
 #include "ZorvaUI/Agents/AgentFileAccess.hpp"
 #include "ZorvaUI/Agents/AgentProfileSummary.hpp"
 #include "ZorvaUI/Agents/AgentRunScreen.hpp"
 #include "ZorvaUI/Agents/AgentRunSession.hpp"
+#include "ZorvaUI/Agents/AgentTimelineRow.hpp"
+#include "ZorvaUI/Agents/AgentToolCard.hpp"
+#include "ZorvaUI/Agents/AgentToolCatalog.hpp"
 #include "ZorvaUI/Agents/AgentsController.hpp"
 #include "ZorvaUI/Agents/AgentsScreen.hpp"
 #include "ZorvaUI/Shared/PageStack.hpp"
+#include "ZorvaUI/Shared/ShareSheet.hpp"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -26,6 +40,7 @@
 
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace zorva::ui {
 namespace {
@@ -36,16 +51,13 @@ using agents::testing::calling;
 using agents::testing::ScriptedModel;
 using testing::await;
 
-core::ToolCall rememberCall(std::string id) {
-    return agents::testing::call(std::move(id), "remember",
-                                 core::JSONValue::object({{"text", "Likes green tea."}}));
-}
+using testing::rememberCall;
 
 class RunPage : public testing::AgentsScreenFixture {
 protected:
     RunPage()
-        : RunPage(ScriptedModel(std::vector<agents::testing::Turn>{
-              calling({rememberCall("m1")}), answer("Saved.")})) {}
+        : RunPage(ScriptedModel(std::vector<agents::testing::Turn>{calling({rememberCall("m1")}),
+                                                                   answer("Saved.")})) {}
     explicit RunPage(ScriptedModel scriptedModel)
         : testing::AgentsScreenFixture(std::move(scriptedModel)) {}
 
@@ -184,16 +196,15 @@ TEST_F(RunPage, SummaryWarnsWhenTheModelMayNotTakeTools) {
     const std::vector<Case> cases{
         {true, "This model does not declare tool support. It may ignore the tools or the "
                "provider may reject the request; pick a model with the Tools badge."},
-        {false,
-         "This model's capabilities are not known, so tool support could not be checked."},
+        {false, "This model's capabilities are not known, so tool support could not be checked."},
     };
     for (const Case &c : cases) {
         LibraryAccess::updateProvider(
             model->library(), core::ProviderKind::openAI, [&](ProviderState &state) {
                 state.models.clear();
                 if (c.described) {
-                    state.models.push_back(testing::model(core::ProviderKind::openAI,
-                                                          "agent-test"));
+                    state.models.push_back(
+                        testing::model(core::ProviderKind::openAI, "agent-test"));
                 }
             });
         QApplication::processEvents();
@@ -248,13 +259,260 @@ TEST_F(RunPage, StartRecordsTheRunOfThisAgentWithTheGoalAsTyped) {
     AgentRunScreen *page = push(*screen, writer.id);
     ASSERT_NE(page, nullptr);
     page->setGoal(QStringLiteral("  Write a haiku.\n"));
-    QTest::mouseClick(shown<QAbstractButton>(*page, QStringLiteral("agent-start")),
-                      Qt::LeftButton);
+    QTest::mouseClick(shown<QAbstractButton>(*page, QStringLiteral("agent-start")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->session() != nullptr; }, 30'000));
     EXPECT_EQ(page->session()->goal(), "Write a haiku.");
     QApplication::processEvents();
     EXPECT_EQ(shown(*page, QStringLiteral("agent-compose")), nullptr);
     EXPECT_FALSE(toastText().has_value());
+}
+
+std::string runFileText(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TEST_F(RunPage, LiveRunFollowsItsApprovalStopsTwiceAndOffersAuditAndNewRun) {
+    testing::offerAgentModel(*model);
+    auto screen = open();
+    model->setTab(AppTab::agents);
+    // A stored agent, so that its page has the goal editor again after the run.
+    auto profile = agents::testing::profileWith({"remember"});
+    await(controller().save(profile));
+    AgentRunScreen *page = push(*screen, profile.id);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(await(controller().start(profile, "Remember my tea.")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return testing::pendingIs(controller(), "m1"); }, 30'000));
+    QApplication::processEvents();
+
+    EXPECT_EQ(shown(*page, QStringLiteral("agent-compose")), nullptr);
+    auto *goal = shown<QLabel>(*page, QStringLiteral("agent-run-goal"));
+    ASSERT_NE(goal, nullptr);
+    EXPECT_EQ(goal->text(), QStringLiteral("Remember my tea."));
+    auto *meter = shown<AgentBudgetMeter>(*page, QStringLiteral("agent-budget"));
+    ASSERT_NE(meter, nullptr);
+    EXPECT_TRUE(meter->ticks());
+    auto *status = shown<design::ZorvaText>(*page, QStringLiteral("agent-live-status-text"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), QStringLiteral("Waiting for your approval"));
+    auto *activity = shown<design::SectionTitle>(*page, QStringLiteral("agent-activity"));
+    ASSERT_NE(activity, nullptr);
+    ASSERT_NE(activity->detailText(), nullptr);
+    EXPECT_EQ(activity->detailText()->text(), QStringLiteral("1 tool call"));
+    // One row per item; the tool call's card waits for the approval.
+    const auto &items = page->session()->state().items;
+    ASSERT_EQ(page->timelineRows().size(), items.size());
+    AgentToolCard *card = nullptr;
+    for (AgentTimelineRow *row : page->timelineRows()) {
+        if (auto *tool = qobject_cast<AgentToolCard *>(row->content())) {
+            card = tool;
+        }
+    }
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(AgentToolCard::stateMark(card->tool()).text, QStringLiteral("Needs approval"));
+    auto *stop = shown<design::ZorvaButton>(*page, QStringLiteral("agent-stop"));
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->text(), QStringLiteral("Stop"));
+    EXPECT_EQ(shown(*page, QStringLiteral("agent-open-audit")), nullptr);
+
+    // Stop twice: one label, one stopped run; the same card shows where the call ended.
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_EQ(stop->text(), QStringLiteral("Stopping"));
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_EQ(stop->text(), QStringLiteral("Stopping"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return page->session() != nullptr && page->session()->state().outcome; }, 30'000));
+    QApplication::processEvents();
+    EXPECT_TRUE(page->session()->state().outcome->as<agents::AgentRunStatus::Stopped>());
+    auto *notice = shown<design::NoticeCard>(*page, QStringLiteral("agent-run-status"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->kind(), design::NoticeCard::Kind::info);
+    EXPECT_EQ(shown(*page, QStringLiteral("agent-answer")), nullptr);
+    EXPECT_EQ(shown(*page, QStringLiteral("agent-live-status")), nullptr);
+    EXPECT_EQ(shown(*page, QStringLiteral("agent-stop")), nullptr);
+    EXPECT_FALSE(meter->ticks());
+    bool sameCard = false;
+    for (AgentTimelineRow *row : page->timelineRows()) {
+        sameCard = sameCard || row->content() == card;
+    }
+    EXPECT_TRUE(sameCard);
+    EXPECT_NE(card->tool().state, AgentToolActivity::State::awaitingApproval);
+
+    // Audit trail pushes the stored run's audit; New run brings the goal back.
+    const std::string recordID = page->session()->recordID();
+    auto *audit = shown<QAbstractButton>(*page, QStringLiteral("agent-open-audit"));
+    ASSERT_NE(audit, nullptr);
+    QTest::mouseClick(audit, Qt::LeftButton);
+    EXPECT_EQ(screen->path().back(), AgentRoute{AgentRoute::audit{recordID}});
+    screen->pop();
+    auto *again = shown<QAbstractButton>(*page, QStringLiteral("agent-new-run"));
+    ASSERT_NE(again, nullptr);
+    QTest::mouseClick(again, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(page->session(), nullptr);
+    EXPECT_EQ(page->goal(), QStringLiteral("Remember my tea."));
+    EXPECT_NE(shown(*page, QStringLiteral("agent-compose")), nullptr);
+    EXPECT_EQ(shown(*page, QStringLiteral("agent-running")), nullptr);
+}
+
+class RunPageAnswers : public RunPage {
+protected:
+    RunPageAnswers()
+        : RunPage(ScriptedModel(std::vector<agents::testing::Turn>{answer("**Done**: three lines."),
+                                                                   answer("  \n ")})) {}
+};
+
+TEST_F(RunPageAnswers, CompletedRunOffersCopyAndShareOfItsAnswerAndABlankOneNeither) {
+    testing::offerAgentModel(*model);
+    auto screen = open();
+    const auto writer = *named("Writing helper");
+    AgentRunScreen *page = push(*screen, writer.id);
+    ASSERT_NE(page, nullptr);
+    const auto runToTheEnd = [&] {
+        QTest::mouseClick(shown<QAbstractButton>(*page, QStringLiteral("agent-start")),
+                          Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return page->session() != nullptr && page->session()->state().outcome; },
+            30'000));
+        QApplication::processEvents();
+    };
+    page->setGoal(QStringLiteral("Write three lines."));
+    runToTheEnd();
+    auto *notice = shown<design::NoticeCard>(*page, QStringLiteral("agent-run-status"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->kind(), design::NoticeCard::Kind::success);
+    ASSERT_NE(shown(*page, QStringLiteral("agent-answer")), nullptr);
+    auto *text = shown<AgentMarkdown>(*page, QStringLiteral("agent-answer-text"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), "**Done**: three lines.");
+
+    QTest::mouseClick(shown<QAbstractButton>(*page, QStringLiteral("agent-answer-copy")),
+                      Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("**Done**: three lines."));
+    EXPECT_EQ(toastText(), QStringLiteral("Copied"));
+
+    // Share writes the answer as a Markdown file and offers it in the share sheet.
+    QTest::mouseClick(shown<QAbstractButton>(*page, QStringLiteral("agent-answer-share")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return page->findChild<ShareSheet *>() != nullptr; }, 30'000));
+    auto *sheet = page->findChild<ShareSheet *>();
+    ASSERT_EQ(sheet->urls().size(), 1);
+    const std::filesystem::path file = sheet->urls().front().toLocalFile().toStdString();
+    EXPECT_EQ(file.filename(), "agent-answer-Writing helper.md");
+    EXPECT_EQ(runFileText(file), "**Done**: three lines.");
+    EXPECT_EQ(std::filesystem::status(file.parent_path()).permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    sheet->window()->close();
+
+    // A blank answer: the sentence, and neither button.
+    QTest::mouseClick(shown<QAbstractButton>(*page, QStringLiteral("agent-new-run")),
+                      Qt::LeftButton);
+    QApplication::processEvents();
+    runToTheEnd();
+    EXPECT_NE(shown(*page, QStringLiteral("agent-answer-none")), nullptr);
+    EXPECT_EQ(shown(*page, QStringLiteral("agent-answer-copy")), nullptr);
+    EXPECT_EQ(shown(*page, QStringLiteral("agent-answer-share")), nullptr);
+}
+
+TEST_F(RunPage, CardsKeepTheirTogglesCutLongOutputsAndTheMeterStacksAtLargeText) {
+    // An output of 8,001 user-perceived characters of three bytes each, the last one a marker.
+    std::string output;
+    for (int index = 0; index < 8000; ++index) {
+        output += "e\u0301";
+    }
+    output += "Z";
+    AgentToolActivity tool;
+    tool.callID = "c1";
+    tool.name = "read_file";
+    tool.arguments = core::JSONValue::object({{"path", "notes.txt"}});
+    tool.state = AgentToolActivity::State::running;
+    AgentTimelineRow row(*model, AgentTimelineItem{7, tool});
+    row.resize(600, 400);
+    row.show();
+    auto *card = qobject_cast<AgentToolCard *>(row.content());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(row.findChild<QWidget *>(QStringLiteral("agent-tool-output-toggle")), nullptr);
+
+    tool.state = AgentToolActivity::State::finished;
+    tool.output = output;
+    row.setItem(AgentTimelineItem{7, tool});
+    EXPECT_EQ(row.content(), card);
+    EXPECT_EQ(card->outputCharacters(), 8001U);
+    QApplication::processEvents();
+    // Nothing of the output is laid out until the section opens.
+    EXPECT_EQ(row.findChild<QLabel *>(QStringLiteral("agent-tool-output")), nullptr);
+    auto *toggle = shown<QAbstractButton>(row, QStringLiteral("agent-tool-output-toggle"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Output"));
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(card->showsOutput());
+    auto *shownOutput = shown<QLabel>(row, QStringLiteral("agent-tool-output"));
+    ASSERT_NE(shownOutput, nullptr);
+    EXPECT_EQ(shownOutput->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(shownOutput->text().endsWith(QStringLiteral("e\u0301\n\u2026")));
+    EXPECT_FALSE(shownOutput->text().contains(QLatin1Char('Z')));
+    EXPECT_NE(shown(row, QStringLiteral("agent-tool-output-note")), nullptr);
+    QTest::mouseClick(shown<QAbstractButton>(row, QStringLiteral("agent-tool-copy-output")),
+                      Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), output);
+    EXPECT_EQ(toastText(), QStringLiteral("Copied"));
+    // An update of the same call keeps the section open; exactly 8,000 shows whole.
+    output.pop_back();
+    tool.output = output;
+    row.setItem(AgentTimelineItem{7, tool});
+    QApplication::processEvents();
+    EXPECT_TRUE(card->showsOutput());
+    EXPECT_EQ(card->outputCharacters(), 8000U);
+    EXPECT_EQ(shown(row, QStringLiteral("agent-tool-output-note")), nullptr);
+    EXPECT_EQ(shown<QLabel>(row, QStringLiteral("agent-tool-output"))->text().toStdString(),
+              output);
+
+    // A sub-agent's report toggle survives the updates of its item.
+    AgentDelegateActivity delegate;
+    delegate.id = "d1";
+    delegate.task = "Check the figures.";
+    delegate.tools = {{"read_file", false}, {"read_file", std::nullopt}};
+    delegate.status = agents::AgentRunStatus::completed();
+    AgentTimelineRow sub(*model, AgentTimelineItem{8, delegate});
+    sub.show();
+    auto *subCard = qobject_cast<AgentDelegateCard *>(sub.content());
+    ASSERT_NE(subCard, nullptr);
+    EXPECT_EQ(sub.findChild<QWidget *>(QStringLiteral("agent-delegate-tools"))
+                  ->findChildren<design::ZorvaBadge *>()
+                  .size(),
+              2);
+    QTest::mouseClick(shown<QAbstractButton>(sub, QStringLiteral("agent-delegate-report-toggle")),
+                      Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(subCard->showsReport());
+    delegate.report = "All **fine**.";
+    sub.setItem(AgentTimelineItem{8, delegate});
+    QApplication::processEvents();
+    EXPECT_EQ(sub.content(), subCard);
+    EXPECT_TRUE(subCard->showsReport());
+    EXPECT_NE(shown(sub, QStringLiteral("agent-delegate-report")), nullptr);
+
+    // The meter of a run: two columns at the standard size, one at an accessibility size.
+    auto profile = agents::testing::profileWith({"remember"});
+    AgentRunSession run(profile, "Goal", "run-1", model->sharedStore(), model->runner());
+    const QFont standard = QApplication::font();
+    {
+        AgentBudgetMeter meter(run);
+        EXPECT_EQ(meter.columns(), 2);
+    }
+    QFont large = standard;
+    large.setPointSizeF(13 * design::ZorvaFont::accessibilityScale);
+    QApplication::setFont(large);
+    {
+        AgentBudgetMeter meter(run);
+        EXPECT_EQ(meter.columns(), 1);
+    }
+    QApplication::setFont(standard);
 }
 
 } // namespace agentRunScreenTests

@@ -1,8 +1,12 @@
 #pragma once
 
-// The scripted agent model offered by the application model's library, keyed and with tools.
+// The scripted agent model offered by the application model's library, keyed and with tools;
+// the call of the "remember" tool that waits for the user's approval, and its script.
 
 #include "LibraryTestSupport.hpp"
+#include "ZorvaAgents/Tests/AgentTestSupport.hpp"
+#include "ZorvaUI/Agents/AgentApprovalBroker.hpp"
+#include "ZorvaUI/Agents/AgentsController.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
@@ -17,6 +21,25 @@ inline void offerAgentModel(AppModel &app) {
                                       state.hasKey = true;
                                       state.models = {capable};
                                   });
+}
+
+// A call of "remember", which asks for the user's approval.
+inline core::ToolCall rememberCall(std::string id) {
+    return agents::testing::call(std::move(id), "remember",
+                                 core::JSONValue::object({{"text", "Likes green tea."}}));
+}
+
+// Two calls the user answers, then the answer.
+inline agents::testing::ScriptedModel rememberingTwice() {
+    return agents::testing::ScriptedModel(std::vector<agents::testing::Turn>{
+        agents::testing::calling({rememberCall("m1")}),
+        agents::testing::calling({rememberCall("m2")}), agents::testing::answer("Saved.")});
+}
+
+// The approval waiting is the call's.
+inline bool pendingIs(AgentsController &controller, const std::string &id) {
+    const auto &pending = controller.approvals().state().pending;
+    return pending && pending->id == id;
 }
 
 } // namespace zorva::ui::testing

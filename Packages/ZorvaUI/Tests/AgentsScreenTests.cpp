@@ -389,22 +389,13 @@ TEST_F(AgentsTab, InterruptedRunsOfLiveAndDeletedAgentsOfferTheirButtons) {
         [&] { return shown(*screen, QStringLiteral("agents-interrupted")) == nullptr; }, 30'000));
 }
 
-core::ToolCall rememberCall(std::string id) {
-    return agents::testing::call(std::move(id), "remember",
-                                 core::JSONValue::object({{"text", "Likes green tea."}}));
-}
-
 class AgentsTabRun : public AgentsTab {
 protected:
     AgentsTabRun()
-        : AgentsTab(ScriptedModel(std::vector<agents::testing::Turn>{
-              calling({rememberCall("m1")}), calling({rememberCall("m2")}), answer("Saved.")})) {
+        : AgentsTab(testing::rememberingTwice()) {
         testing::offerAgentModel(*model);
     }
-    bool pendingIs(const std::string &id) {
-        const auto &pending = controller().approvals().state().pending;
-        return pending && pending->id == id;
-    }
+    bool pendingIs(const std::string &id) { return testing::pendingIs(controller(), id); }
 };
 
 TEST_F(AgentsTabRun, ApprovalsShowOverEveryPageEscapeDeniesAndTheCardFollowsTheRun) {

@@ -16,10 +16,10 @@
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/ConversationSettingsSheet.hpp"
-#include "ZorvaUI/Chat/ConversationSettingsSheet/ShareSheet.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/StepSlider.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
+#include "ZorvaUI/Shared/ShareSheet.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QCheckBox>

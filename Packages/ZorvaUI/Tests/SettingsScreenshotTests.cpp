@@ -10,10 +10,10 @@
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/ConversationSettingsSheet.hpp"
-#include "ZorvaUI/Chat/ConversationSettingsSheet/ExportedFile.hpp"
-#include "ZorvaUI/Chat/ConversationSettingsSheet/ShareSheet.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
+#include "ZorvaUI/Shared/ExportedFile.hpp"
+#include "ZorvaUI/Shared/ShareSheet.hpp"
 
 #include <QApplication>
 #include <QDesktopServices>

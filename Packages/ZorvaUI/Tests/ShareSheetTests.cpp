@@ -8,8 +8,8 @@
 #include "ZorvaCore/Support/UUID.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaUI/App/ExportSweeper.hpp"
-#include "ZorvaUI/Chat/ConversationSettingsSheet/ExportedFile.hpp"
-#include "ZorvaUI/Chat/ConversationSettingsSheet/ShareSheet.hpp"
+#include "ZorvaUI/Shared/ExportedFile.hpp"
+#include "ZorvaUI/Shared/ShareSheet.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>

@@ -14,11 +14,11 @@
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/ChoiceListModel.hpp"
-#include "ZorvaUI/Chat/ConversationSettingsSheet/ShareSheet.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/StepSlider.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/ShareSheet.hpp"
 #include "ZorvaUI/Shared/SymbolIcon.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 

@@ -4,7 +4,7 @@
 #include "ZorvaPersistence/Records/ProjectRecord.hpp"
 #include "ZorvaPersistence/Support/ExportFormat.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/ConversationSettings.hpp"
-#include "ZorvaUI/Chat/ConversationSettingsSheet/ExportedFile.hpp"
+#include "ZorvaUI/Shared/ExportedFile.hpp"
 
 #include <QFuture>
 #include <QPointer>

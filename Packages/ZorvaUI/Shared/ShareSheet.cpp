@@ -1,4 +1,4 @@
-#include "ZorvaUI/Chat/ConversationSettingsSheet/ShareSheet.hpp"
+#include "ZorvaUI/Shared/ShareSheet.hpp"
 
 #include "ZorvaCore/Support/AtomicFile.hpp"
 #include "ZorvaCore/Support/UUID.hpp"
@@ -10,7 +10,7 @@
 #include "ZorvaPersistence/Support/FileDescriptor.hpp"
 #include "ZorvaPersistence/Support/PrivateFolder.hpp"
 #include "ZorvaUI/App/ExportSweeper.hpp"
-#include "ZorvaUI/Chat/ConversationSettingsSheet/ShareServices.hpp"
+#include "ZorvaUI/Shared/ShareServices.hpp"
 #include "ZorvaUI/Shared/SymbolIcon.hpp"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "ZorvaUI/Chat/ConversationSettingsSheet/ShareServices.hpp"
+#include "ZorvaUI/Shared/ShareServices.hpp"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

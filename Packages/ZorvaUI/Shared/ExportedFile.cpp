@@ -1,4 +1,4 @@
-#include "ZorvaUI/Chat/ConversationSettingsSheet/ExportedFile.hpp"
+#include "ZorvaUI/Shared/ExportedFile.hpp"
 
 #include "ZorvaCore/Support/AtomicFile.hpp"
 #include "ZorvaCore/Support/UUID.hpp"

@@ -1,0 +1,440 @@
+// The run page's live part: the run as it goes, its outcome and answer, Stop and the bar after.
+#include "ZorvaAgents/AgentModel/AgentProfile.hpp"
+#include "ZorvaAgents/AgentModel/AgentRunStatus.hpp"
+#include "ZorvaCore/Errors/ZorvaError.hpp"
+#include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaDesign/Components/SectionTitle.hpp"
+#include "ZorvaDesign/Components/ZorvaAccessible.hpp"
+#include "ZorvaDesign/Components/ZorvaButton.hpp"
+#include "ZorvaDesign/Components/ZorvaCard.hpp"
+#include "ZorvaDesign/Components/ZorvaSymbols.hpp"
+#include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Identity/OrbitActivity.hpp"
+#include "ZorvaDesign/Motion/ZorvaMotion.hpp"
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
+#include "ZorvaUI/Agents/AgentBudgetMeter.hpp"
+#include "ZorvaUI/Agents/AgentPlanCard.hpp"
+#include "ZorvaUI/Agents/AgentRunScreen.hpp"
+#include "ZorvaUI/Agents/AgentRunSession.hpp"
+#include "ZorvaUI/Agents/AgentTimelineRow.hpp"
+#include "ZorvaUI/Agents/AgentToolCatalog.hpp"
+#include "ZorvaUI/Agents/AgentViewParts.hpp"
+#include "ZorvaUI/Agents/AgentsController.hpp"
+#include "ZorvaUI/Agents/AgentsScreen.hpp"
+#include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/App/Preferences/AppPreferences.hpp"
+#include "ZorvaUI/Markdown/Pasteboard.hpp"
+#include "ZorvaUI/Shared/AfterFinish.hpp"
+#include "ZorvaUI/Shared/ExportedFile.hpp"
+#include "ZorvaUI/Shared/ShareSheet.hpp"
+#include "ZorvaUI/Shared/ViewText.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
+
+#include <QFile>
+#include <QFuture>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace zorva::ui {
+namespace {
+
+using design::ZorvaColor;
+using design::ZorvaFont;
+using design::ZorvaSpace;
+using LiveChange = AgentRunSession::Change;
+
+constexpr std::string_view liveReadFileTool = "read_file";
+
+QIcon liveIcon(const QWidget &owner, const QString &symbol, const design::DynamicColor &color) {
+    return QIcon(design::ZorvaSymbols::pixmap(
+        symbol, 14, color.resolve(design::ZorvaAppearance::of(&owner).colorScheme()),
+        owner.devicePixelRatioF()));
+}
+
+bool liveAllowsFiles(const agents::AgentProfile &profile) {
+    return std::ranges::find(profile.allowedTools, liveReadFileTool) != profile.allowedTools.end();
+}
+
+} // namespace
+
+QString AgentRunScreen::statusLine(const AgentRunSessionState &run) {
+    if (run.stopRequested) {
+        return QStringLiteral("Stopping");
+    }
+    if (run.waitingForApproval) {
+        return QStringLiteral("Waiting for your approval");
+    }
+    if (!run.items.empty()) {
+        if (const auto *tool = std::get_if<AgentToolActivity>(&run.items.back().content);
+            tool != nullptr && tool->state == AgentToolActivity::State::running) {
+            return QStringLiteral("Running ") + toQString(AgentToolCatalog::title(tool->name));
+        }
+    }
+    if (run.step == 0) {
+        return QStringLiteral("Starting");
+    }
+    return QStringLiteral("Working on step ") + QString::number(run.step);
+}
+
+std::optional<QString> AgentRunScreen::activityDetail(const AgentRunSessionState &run) {
+    if (run.items.empty()) {
+        return std::nullopt;
+    }
+    return QString::number(run.toolCalls) +
+           (run.toolCalls == 1 ? QStringLiteral(" tool call") : QStringLiteral(" tool calls"));
+}
+
+design::NoticeCard::Kind AgentRunScreen::outcomeKind(const agents::AgentRunStatus &status) {
+    using Kind = design::NoticeCard::Kind;
+    return std::visit(
+        [](const auto &ending) {
+            using Ending = std::decay_t<decltype(ending)>;
+            if constexpr (std::is_same_v<Ending, agents::AgentRunStatus::Completed>) {
+                return Kind::success;
+            } else if constexpr (std::is_same_v<Ending, agents::AgentRunStatus::Stopped>) {
+                return Kind::info;
+            } else if constexpr (std::is_same_v<Ending, agents::AgentRunStatus::Failed>) {
+                return Kind::error;
+            } else {
+                return Kind::warning;
+            }
+        },
+        status.value());
+}
+
+void AgentRunScreen::showRun(AgentRunSession *run) {
+    if (run == m_shown && (run != nullptr) == (m_running != nullptr)) {
+        return;
+    }
+    disconnect(m_shownChanges);
+    if (m_running != nullptr) {
+        // The files card goes back to the goal's column.
+        if (m_filesCard->parentWidget() != m_compose) {
+            static_cast<QVBoxLayout *>(m_compose->layout())->insertWidget(2, m_filesCard);
+        }
+        m_running->hide();
+        m_running->deleteLater();
+        m_running = nullptr;
+        m_rows.clear();
+        m_meter = nullptr;
+        m_plan = nullptr;
+    }
+    m_shown = run;
+    if (run != nullptr) {
+        running(*run);
+        m_shownChanges = connect(
+            run, &AgentRunSession::changed, this,
+            [this](AgentRunSession::Changes changes, const std::vector<AgentItemChange> &items) {
+                followRun(static_cast<unsigned>(changes.toInt()), items);
+            });
+    }
+    updateBar();
+}
+
+void AgentRunScreen::running(AgentRunSession &run) {
+    m_running = new QWidget;
+    m_running->setObjectName(QStringLiteral("agent-running"));
+    m_runningLayout = agentColumn(m_running, ZorvaSpace::lg);
+
+    auto *goalCard =
+        new design::ZorvaCard(design::ZorvaCard::defaultPadding, design::ZorvaCard::defaultRadius,
+                              std::nullopt, m_running);
+    goalCard->setObjectName(QStringLiteral("agent-goal-card"));
+    goalCard->content()->setAlignment(Qt::Alignment());
+    goalCard->content()->setSpacing(design::pixels(ZorvaSpace::xs));
+    goalCard->content()->addWidget(new design::ZorvaText(
+        QStringLiteral("Goal"), ZorvaFont::captionEmphasis(), ZorvaColor::textTertiary, goalCard));
+    auto *goal = new QLabel(toQString(run.goal()), goalCard);
+    goal->setObjectName(QStringLiteral("agent-run-goal"));
+    goal->setTextFormat(Qt::PlainText);
+    goal->setWordWrap(true);
+    goal->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    goal->setFont(ZorvaFont::callout());
+    QPalette palette = goal->palette();
+    palette.setColor(QPalette::WindowText, ZorvaColor::textPrimary.resolve(
+                                               design::ZorvaAppearance::of(this).colorScheme()));
+    goal->setPalette(palette);
+    goalCard->content()->addWidget(goal);
+    m_runningLayout->addWidget(goalCard);
+
+    m_meter = new AgentBudgetMeter(run, m_running);
+    m_runningLayout->addWidget(m_meter);
+
+    const auto slot = [this](const char *name) {
+        auto *holder = new QWidget(m_running);
+        holder->setObjectName(QString::fromUtf8(name));
+        m_runningLayout->addWidget(holder);
+        return agentColumn(holder, ZorvaSpace::lg);
+    };
+    m_auditSlot = slot("agent-audit-slot");
+    m_plan = new AgentPlanCard(run.state().plan.value_or(agents::AgentPlan{}), m_running);
+    m_runningLayout->addWidget(m_plan);
+    m_filesSlot = slot("agent-files-slot");
+    m_activitySlot = slot("agent-activity-slot");
+    m_activityDetail.reset();
+    m_activitySlot->addWidget(new design::SectionTitle(QStringLiteral("Activity")));
+
+    auto *timeline = new QWidget(m_running);
+    timeline->setObjectName(QStringLiteral("agent-timeline"));
+    m_timeline = agentColumn(timeline, ZorvaSpace::md);
+    m_runningLayout->addWidget(timeline);
+    for (const AgentTimelineItem &item : run.state().items) {
+        auto *row = new AgentTimelineRow(m_agents.app(), item, timeline);
+        m_timeline->addWidget(row);
+        m_rows.push_back(row);
+    }
+    m_runningLayout->addWidget(liveStatus());
+    m_outcomeSlot = slot("agent-outcome");
+    m_outcomeShown = false;
+
+    static_cast<QVBoxLayout *>(m_scroll->widget()->layout())->insertWidget(2, m_running);
+    // While the run goes on, the view follows its bottom as the content grows.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, m_running,
+            [this](int, int maximum) {
+                if (m_shown && !m_shown->state().outcome) {
+                    m_scroll->verticalScrollBar()->setValue(maximum);
+                }
+            });
+    updateRunning();
+}
+
+void AgentRunScreen::followRun(unsigned changes, const std::vector<AgentItemChange> &items) {
+    if (!m_shown || m_running == nullptr) {
+        return;
+    }
+    if ((changes & static_cast<unsigned>(LiveChange::items)) != 0U) {
+        updateTimeline(items);
+    }
+    updateRunning();
+}
+
+void AgentRunScreen::updateTimeline(const std::vector<AgentItemChange> &items) {
+    const auto &now = m_shown->state().items;
+    for (const AgentItemChange &change : items) {
+        switch (change.kind) {
+        case AgentItemChange::Kind::appended: {
+            if (change.index >= now.size()) {
+                break;
+            }
+            auto *row =
+                new AgentTimelineRow(m_agents.app(), now[change.index], m_timeline->parentWidget());
+            const auto at = std::min(change.index, m_rows.size());
+            m_timeline->insertWidget(static_cast<int>(at), row);
+            m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(at), row);
+            design::animateAppear(*row, design::Edge::bottom, true);
+            break;
+        }
+        case AgentItemChange::Kind::replaced:
+            if (change.index < m_rows.size() && change.index < now.size()) {
+                m_rows[change.index]->setItem(now[change.index]);
+            }
+            break;
+        case AgentItemChange::Kind::removed:
+            if (change.index < m_rows.size()) {
+                AgentTimelineRow *row = m_rows[change.index];
+                m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(change.index));
+                m_timeline->removeWidget(row);
+                row->hide();
+                row->deleteLater();
+            }
+            break;
+        }
+    }
+}
+
+void AgentRunScreen::updateRunning() {
+    const AgentRunSessionState &run = m_shown->state();
+    const bool live = !run.outcome;
+
+    clearLater(m_auditSlot);
+    if (run.auditError) {
+        auto *notice = new design::NoticeCard(design::NoticeCard::Kind::warning,
+                                              QStringLiteral("Audit trail incomplete"),
+                                              toQString(*run.auditError));
+        notice->setObjectName(QStringLiteral("agent-audit-notice"));
+        m_auditSlot->addWidget(notice);
+    }
+    m_auditSlot->parentWidget()->setVisible(run.auditError.has_value());
+
+    const bool hasPlan = run.plan && !run.plan->steps.empty();
+    if (hasPlan) {
+        m_plan->setPlan(*run.plan);
+    }
+    m_plan->setVisible(hasPlan);
+
+    const bool files = live && liveAllowsFiles(m_shown->profile());
+    if (files && m_filesCard->parentWidget() != m_filesSlot->parentWidget()) {
+        m_filesSlot->addWidget(m_filesCard);
+    } else if (!files && m_filesCard->parentWidget() != m_compose) {
+        static_cast<QVBoxLayout *>(m_compose->layout())->insertWidget(2, m_filesCard);
+    }
+    m_filesCard->setVisible(files || liveAllowsFiles(m_shown->profile()));
+    m_filesSlot->parentWidget()->setVisible(files);
+
+    if (const auto detail = activityDetail(run); detail != m_activityDetail) {
+        m_activityDetail = detail;
+        clearLater(m_activitySlot);
+        auto *title = new design::SectionTitle(QStringLiteral("Activity"), detail,
+                                               m_activitySlot->parentWidget());
+        title->setObjectName(QStringLiteral("agent-activity"));
+        m_activitySlot->addWidget(title);
+    }
+
+    m_live->setVisible(live);
+    if (live) {
+        const QString status = statusLine(run);
+        m_liveText->setText(status);
+        m_live->setAccessibleName(status);
+    }
+    updateOutcome();
+    updateBar();
+}
+
+QWidget *AgentRunScreen::liveStatus() {
+    m_live = new QWidget(m_running);
+    m_live->setObjectName(QStringLiteral("agent-live-status"));
+    auto *row = new QHBoxLayout(m_live);
+    row->setContentsMargins(0, design::pixels(ZorvaSpace::xs), 0, design::pixels(ZorvaSpace::xs));
+    row->setSpacing(design::pixels(ZorvaSpace::md));
+    auto *orbit = new design::OrbitActivity(24, m_live);
+    design::ZorvaAccessible::mark(orbit, design::ZorvaAccessible::Kind::hidden);
+    row->addWidget(orbit, 0, Qt::AlignVCenter);
+    m_liveText = new design::ZorvaText(QString(), ZorvaFont::subheadline(),
+                                       ZorvaColor::textSecondary, m_live);
+    m_liveText->setObjectName(QStringLiteral("agent-live-status-text"));
+    row->addWidget(m_liveText, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    design::ZorvaAccessible::mark(m_live, design::ZorvaAccessible::Kind::group);
+    return m_live;
+}
+
+void AgentRunScreen::updateOutcome() {
+    const AgentRunSessionState &run = m_shown->state();
+    if (!run.outcome || m_outcomeShown) {
+        return;
+    }
+    m_outcomeShown = true;
+    auto *notice = new design::NoticeCard(outcomeKind(*run.outcome), headline(*run.outcome),
+                                          explanation(*run.outcome, run.step, m_shown->elapsed()));
+    notice->setObjectName(QStringLiteral("agent-run-status"));
+    m_outcomeSlot->addWidget(notice);
+    if (run.outcome->as<agents::AgentRunStatus::Completed>() != nullptr) {
+        auto *card = new design::ZorvaCard(design::ZorvaCard::defaultPadding,
+                                           design::ZorvaCard::defaultRadius, std::nullopt,
+                                           m_outcomeSlot->parentWidget());
+        card->setObjectName(QStringLiteral("agent-answer"));
+        card->content()->setAlignment(Qt::Alignment());
+        card->addContent(answerCard(*m_shown));
+        m_outcomeSlot->addWidget(card);
+    }
+}
+
+QWidget *AgentRunScreen::answerCard(const AgentRunSession &run) {
+    auto *answer = new QWidget;
+    auto *column = agentColumn(answer, ZorvaSpace::md);
+    auto *title = new design::ZorvaText(QStringLiteral("Answer"), ZorvaFont::captionEmphasis(),
+                                        ZorvaColor::textTertiary, answer);
+    design::ZorvaAccessible::mark(title, design::ZorvaAccessible::Kind::heading);
+    title->setAccessibleName(title->text());
+    column->addWidget(title);
+    const std::string &text = run.state().finalText;
+    if (core::text::trimmed(text).empty()) {
+        auto *none =
+            new design::ZorvaText(QStringLiteral("The model finished without writing an answer."),
+                                  ZorvaFont::callout(), ZorvaColor::textSecondary, answer);
+        none->setObjectName(QStringLiteral("agent-answer-none"));
+        column->addWidget(none);
+        return answer;
+    }
+    auto *markdown = new AgentMarkdown(text, answer);
+    markdown->setObjectName(QStringLiteral("agent-answer-text"));
+    column->addWidget(markdown);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(design::pixels(ZorvaSpace::sm));
+    auto *copy = new design::ZorvaButton(QStringLiteral("Copy"),
+                                         design::ZorvaSecondaryButtonStyle{true}, answer);
+    copy->setObjectName(QStringLiteral("agent-answer-copy"));
+    copy->setIcon(liveIcon(*this, QStringLiteral("doc.on.doc"), ZorvaColor::textPrimary));
+    connect(copy, &QAbstractButton::clicked, this, [this] {
+        if (!m_shown) {
+            return;
+        }
+        Pasteboard::copy(m_shown->state().finalText);
+        // Qt reports no failure to write the clipboard.
+        ui::show(m_agents.app(), QStringLiteral("Copied"), design::Toast::Kind::success);
+    });
+    buttons->addWidget(copy);
+    auto *share = new design::ZorvaButton(QStringLiteral("Share"),
+                                          design::ZorvaSecondaryButtonStyle{true}, answer);
+    share->setObjectName(QStringLiteral("agent-answer-share"));
+    share->setIcon(liveIcon(*this, QStringLiteral("square.and.arrow.up"), ZorvaColor::textPrimary));
+    connect(share, &QAbstractButton::clicked, this, &AgentRunScreen::shareAnswer);
+    buttons->addWidget(share);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    return answer;
+}
+
+void AgentRunScreen::shareAnswer() {
+    if (!m_shown) {
+        return;
+    }
+    QFuture<ExportedFile> written = m_agents.exportText(
+        m_shown->state().finalText, "agent-answer-" + m_shown->profile().name, "md");
+    afterFinish(std::move(written), *this, [this](QFuture<ExportedFile> done) {
+        try {
+            done.waitForFinished();
+        } catch (...) {
+            ui::show(m_agents.app(),
+                     toQString(core::ZorvaError::wrap(std::current_exception()).message()),
+                     design::Toast::Kind::error);
+            return;
+        }
+        if (done.resultCount() == 0) {
+            return;
+        }
+        if (m_shareSheet) {
+            m_shareSheet->close();
+        }
+        const ExportedFile file = done.result();
+        auto *sheet = new ShareSheet(
+            {QVariant::fromValue(QUrl::fromLocalFile(QFile::decodeName(file.url().c_str())))},
+            nullptr);
+        // The sheet's closing keeps the file's folder until the next sweep.
+        m_shareSheet = zorvaSheet(
+            this, sheet, [file] { static_cast<void>(file); }, ShareSheet::sheetWidth,
+            sheet->sizeHint().height());
+    });
+}
+
+void AgentRunScreen::updateBar() {
+    const AgentRunSession *run = m_shown;
+    m_bar->setVisible(true);
+    m_start->setVisible(run == nullptr);
+    m_starting->setVisible(run == nullptr && m_agents.state().isStarting);
+    m_stop->setVisible(run != nullptr && !run->state().outcome);
+    m_after->setVisible(run != nullptr && run->state().outcome.has_value());
+    if (run != nullptr) {
+        m_stop->setText(run->state().stopRequested ? QStringLiteral("Stopping")
+                                                   : QStringLiteral("Stop"));
+    }
+}
+
+void AgentRunScreen::newRun() {
+    if (!m_shown) {
+        return;
+    }
+    setGoal(toQString(m_shown->goal()));
+    m_agents.clearFinishedSession();
+}
+
+} // namespace zorva::ui
