@@ -66,7 +66,7 @@ QWidget *LabScreen::destination(LabSection section) {
     case LabSection::benchmarks:
         return new BenchmarksLabView;
     case LabSection::diagnostics:
-        return new DiagnosticsLabView;
+        return new DiagnosticsLabView(m_app);
     case LabSection::explorer:
         return new ModelExplorerView;
     case LabSection::device:

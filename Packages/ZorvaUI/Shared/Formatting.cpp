@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 namespace zorva::ui {
@@ -49,20 +50,26 @@ const icu::number::LocalizedNumberFormatter &compactFormat(const std::string &lo
     return found->second;
 }
 
-// The medium date and short time, kept per thread, locale and time zone (a list of 5,000 dates
-// made a formatter for each).
-const icu::DateFormat *dateFormat(const std::string &locale, const std::string &timeZone) {
-    thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<icu::DateFormat>>
+// Formatters kept per thread, form, locale and time zone (a list of 5,000 dates made a
+// formatter for each).
+const icu::DateFormat *dateFormat(const std::string &locale, const std::string &timeZone,
+                                  DateForm form) {
+    thread_local std::map<std::tuple<DateForm, std::string, std::string>,
+                          std::unique_ptr<icu::DateFormat>>
         made;
-    auto found = made.find({locale, timeZone});
+    auto found = made.find({form, locale, timeZone});
     if (found == made.end()) {
+        const icu::DateFormat::EStyle time =
+            form == DateForm::mediumDateShortTime    ? icu::DateFormat::kShort
+            : form == DateForm::mediumDateMediumTime ? icu::DateFormat::kMedium
+                                                     : icu::DateFormat::kNone;
         std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
-            icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale(locale.c_str())));
+            icu::DateFormat::kMedium, time, icu::Locale(locale.c_str())));
         if (format && !timeZone.empty()) {
             format->adoptTimeZone(
                 icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
         }
-        found = made.emplace(std::pair(locale, timeZone), std::move(format)).first;
+        found = made.emplace(std::tuple(form, locale, timeZone), std::move(format)).first;
     }
     return found->second.get();
 }
@@ -85,8 +92,9 @@ QString formattedInteger(std::int64_t value, const std::string &locale, IntegerS
     return fromICU(out);
 }
 
-std::string formatDate(core::Date date, const std::string &locale, const std::string &timeZone) {
-    const icu::DateFormat *format = dateFormat(locale, timeZone);
+std::string formatDate(core::Date date, const std::string &locale, const std::string &timeZone,
+                       DateForm form) {
+    const icu::DateFormat *format = dateFormat(locale, timeZone, form);
     if (format == nullptr) {
         return {};
     }

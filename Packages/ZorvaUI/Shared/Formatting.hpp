@@ -21,9 +21,16 @@ enum class IntegerStyle {
 [[nodiscard]] QString formattedInteger(std::int64_t value, const std::string &locale = {},
                                        IntegerStyle style = IntegerStyle::grouped);
 
-// "Jan 5, 2026, 3:04 PM": the medium date and short time of a locale (ICU name) in a time
-// zone (an ICU identifier; empty for the user's).
+enum class DateForm {
+    mediumDateShortTime,  // "Jan 5, 2026, 3:04 PM"
+    mediumDateMediumTime, // "Jan 5, 2026, 3:04:05 PM"
+    mediumDate,           // "Jan 5, 2026"
+};
+
+// A date in a form of a locale (ICU name) in a time zone (an ICU identifier; empty for the
+// user's).
 [[nodiscard]] std::string formatDate(core::Date date, const std::string &locale,
-                                     const std::string &timeZone = {});
+                                     const std::string &timeZone = {},
+                                     DateForm form = DateForm::mediumDateShortTime);
 
 } // namespace zorva::ui
