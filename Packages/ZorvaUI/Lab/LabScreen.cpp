@@ -72,7 +72,7 @@ QWidget *LabScreen::destination(LabSection section) {
     case LabSection::device:
         return new DeviceLabView;
     case LabSection::memory:
-        return new MemoryLabView;
+        return new MemoryLabView(m_app);
     case LabSection::settings:
         return new SettingsLabView([this](LabRoute route) { push(std::move(route)); });
     }
