@@ -131,9 +131,8 @@ QString diagnosticsSubtitle(const core::RequestDiagnostic &row, const std::strin
 }
 
 QString clearedToast(std::int64_t rows) {
-    return QStringLiteral("%1 %2 cleared")
-        .arg(QString::number(rows),
-             rows == 1 ? QStringLiteral("entry") : QStringLiteral("entries"));
+    return (rows == 1 ? QStringLiteral("%1 entry cleared") : QStringLiteral("%1 entries cleared"))
+        .arg(QString::number(rows));
 }
 
 } // namespace zorva::ui

@@ -14,6 +14,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Lab/DiagnosticsLab/DiagnosticsLabController.hpp"
 #include "ZorvaUI/Shared/FactRow.hpp"
@@ -39,7 +40,6 @@
 namespace zorva::ui {
 namespace {
 
-constexpr double diagnosticsCardRadius = 18;
 constexpr double diagnosticsLogoSide = 28;
 
 } // namespace
@@ -157,7 +157,7 @@ private:
 class DiagnosticsRowCard final : public design::ZorvaCard {
 public:
     explicit DiagnosticsRowCard(QWidget *parent)
-        : design::ZorvaCard(design::ZorvaSpace::lg, diagnosticsCardRadius, std::nullopt, parent) {
+        : design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg, std::nullopt, parent) {
         setObjectName(QStringLiteral("diagnostics-row"));
         design::ZorvaAccessible::mark(this, design::ZorvaAccessible::Kind::group);
         content()->setSpacing(design::pixels(design::ZorvaSpace::sm));

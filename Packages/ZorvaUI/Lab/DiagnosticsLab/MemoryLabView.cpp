@@ -11,6 +11,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Lab/DiagnosticsLab/MemoryLabController.hpp"
 #include "ZorvaUI/Shared/LabLoading.hpp"
@@ -32,7 +33,6 @@
 namespace zorva::ui {
 namespace {
 
-constexpr double memoryCardRadius = 18;
 constexpr int memoryFieldHeight = 64;
 constexpr int memoryEditHeight = 160;
 
@@ -42,7 +42,7 @@ constexpr int memoryEditHeight = 160;
 class MemoryRowCard final : public design::ZorvaCard {
 public:
     MemoryRowCard(MemoryLabController &controller, QWidget *parent)
-        : design::ZorvaCard(design::ZorvaSpace::lg, memoryCardRadius, std::nullopt, parent)
+        : design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg, std::nullopt, parent)
         , m_controller(controller) {
         setObjectName(QStringLiteral("memory-row"));
         content()->setSpacing(design::pixels(design::ZorvaSpace::sm));
@@ -196,7 +196,7 @@ MemoryLabView::~MemoryLabView() {
 
 QWidget *MemoryLabView::addCard() {
     auto *card =
-        new design::ZorvaCard(design::ZorvaSpace::lg, memoryCardRadius, std::nullopt, this);
+        new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg, std::nullopt, this);
     card->setObjectName(QStringLiteral("memory-add-card"));
     card->content()->setSpacing(design::pixels(design::ZorvaSpace::md));
     card->content()->setAlignment(Qt::Alignment());
