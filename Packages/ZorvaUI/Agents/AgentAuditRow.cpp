@@ -13,7 +13,6 @@
 #include "ZorvaUI/Agents/AgentToolCard.hpp"
 #include "ZorvaUI/Agents/AgentToolCatalog.hpp"
 #include "ZorvaUI/Agents/AgentViewParts.hpp"
-#include "ZorvaUI/Shared/DateForm.hpp"
 #include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/ViewText.hpp"
 

@@ -9,7 +9,6 @@
 #include "ZorvaPersistence/Support/Markdown.hpp"
 #include "ZorvaUI/Agents/AgentAuditRow.hpp"
 #include "ZorvaUI/Agents/AgentRunRow.hpp"
-#include "ZorvaUI/Shared/DateForm.hpp"
 #include "ZorvaUI/Shared/Formatting.hpp"
 
 #include <string>

@@ -66,13 +66,13 @@ QWidget *LabScreen::destination(LabSection section) {
     case LabSection::benchmarks:
         return new BenchmarksLabView;
     case LabSection::diagnostics:
-        return new DiagnosticsLabView;
+        return new DiagnosticsLabView(m_app);
     case LabSection::explorer:
         return new ModelExplorerView;
     case LabSection::device:
         return new DeviceLabView;
     case LabSection::memory:
-        return new MemoryLabView;
+        return new MemoryLabView(m_app);
     case LabSection::settings:
         return new SettingsLabView([this](LabRoute route) { push(std::move(route)); });
     }

@@ -1,6 +1,5 @@
 #include "ZorvaUI/Shared/Formatting.hpp"
 
-#include "ZorvaUI/Shared/DateForm.hpp"
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -59,6 +58,11 @@ icu::DateFormat *makeDateFormat(const std::string &locale, DateForm form) {
         return icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, where);
     case DateForm::timeWithSeconds:
         return icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, where);
+    case DateForm::date:
+        return icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, where);
+    case DateForm::dateAndTimeWithSeconds:
+        return icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium,
+                                                       icu::DateFormat::kMedium, where);
     case DateForm::dateAndTime:
         break;
     }
@@ -100,10 +104,6 @@ QString formattedInteger(std::int64_t value, const std::string &locale, IntegerS
     icu::UnicodeString out;
     format->format(static_cast<int64_t>(value), out);
     return fromICU(out);
-}
-
-std::string formatDate(core::Date date, const std::string &locale, const std::string &timeZone) {
-    return formatDate(date, locale, timeZone, DateForm::dateAndTime);
 }
 
 std::string formatDate(core::Date date, const std::string &locale, const std::string &timeZone,

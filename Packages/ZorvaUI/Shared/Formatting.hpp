@@ -21,9 +21,18 @@ enum class IntegerStyle {
 [[nodiscard]] QString formattedInteger(std::int64_t value, const std::string &locale = {},
                                        IntegerStyle style = IntegerStyle::grouped);
 
-// "Jan 5, 2026, 3:04 PM": the medium date and short time of a locale (ICU name) in a time
-// zone (an ICU identifier; empty for the user's).
+enum class DateForm {
+    dateAndTime,            // "Jan 5, 2026, 3:04 PM": the medium date and short time
+    dateAndTimeWithSeconds, // "Jan 5, 2026, 3:04:05 PM": the medium date and medium time
+    date,                   // "Jan 5, 2026": the medium date
+    time,                   // "3:04 PM": the short time
+    timeWithSeconds,        // "3:04:05 PM": the medium time
+};
+
+// A date in a form of a locale (ICU name) in a time zone (an ICU identifier; empty for the
+// user's).
 [[nodiscard]] std::string formatDate(core::Date date, const std::string &locale,
-                                     const std::string &timeZone = {});
+                                     const std::string &timeZone = {},
+                                     DateForm form = DateForm::dateAndTime);
 
 } // namespace zorva::ui

@@ -6,7 +6,6 @@
 #include "ZorvaPersistence/Records/AgentStepRecord.hpp"
 #include "ZorvaUI/Agents/AgentAuditRow.hpp"
 #include "ZorvaUI/Agents/AgentAuditScreen.hpp"
-#include "ZorvaUI/Shared/DateForm.hpp"
 #include "ZorvaUI/Shared/Formatting.hpp"
 
 #include <gtest/gtest.h>

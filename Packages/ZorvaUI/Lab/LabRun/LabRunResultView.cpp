@@ -14,9 +14,9 @@
 #include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/LabDivider.hpp"
 #include "ZorvaUI/Shared/LabFormat.hpp"
+#include "ZorvaUI/Shared/LabTileGrid.hpp"
 
 #include <QHBoxLayout>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
@@ -32,72 +32,11 @@ namespace {
 constexpr double answerPoints = 16;
 constexpr double defaultBodyPoints = 13;
 constexpr double activityPoints = 22;
-// The narrowest column of the tile grid.
-constexpr double tileColumnPoints = 96;
 
 QString qtext(std::string_view value) {
     return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
 
-// Tiles placed in as many columns of at least 96 points as the width holds, 12 apart.
-class LabTileGrid final : public QWidget {
-public:
-    explicit LabTileGrid(QWidget *parent)
-        : QWidget(parent) {
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    void setTiles(std::vector<QWidget *> tiles) {
-        m_tiles = std::move(tiles);
-        place(width());
-        updateGeometry();
-    }
-
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-    [[nodiscard]] int heightForWidth(int width) const override {
-        const int columns = columnsFor(width);
-        const int rows = (static_cast<int>(m_tiles.size()) + columns - 1) / columns;
-        return rows == 0 ? 0 : rows * rowHeight() + (rows - 1) * gap();
-    }
-    [[nodiscard]] QSize sizeHint() const override {
-        return {design::pixels(tileColumnPoints), heightForWidth(design::pixels(tileColumnPoints))};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override {
-        QWidget::resizeEvent(event);
-        place(event->size().width());
-    }
-
-private:
-    static int gap() { return design::pixels(design::ZorvaSpace::md); }
-    static int columnsFor(int width) {
-        return std::max(1, (width + gap()) / (design::pixels(tileColumnPoints) + gap()));
-    }
-    [[nodiscard]] int rowHeight() const {
-        int height = 0;
-        for (const QWidget *tile : m_tiles) {
-            height = std::max(height, tile->sizeHint().height());
-        }
-        return height;
-    }
-
-    void place(int width) {
-        const int columns = columnsFor(width);
-        const int columnWidth = std::max(0, (width - (columns - 1) * gap()) / columns);
-        const int height = rowHeight();
-        for (std::size_t index = 0; index < m_tiles.size(); ++index) {
-            const int column = static_cast<int>(index) % columns;
-            const int row = static_cast<int>(index) / columns;
-            m_tiles[index]->setGeometry(column * (columnWidth + gap()), row * (height + gap()),
-                                        columnWidth, m_tiles[index]->sizeHint().height());
-        }
-    }
-
-    std::vector<QWidget *> m_tiles;
-};
 
 } // namespace
 
@@ -361,7 +300,7 @@ void LabRunResultView::showTiles(const std::vector<LabRunContent::Tile> &tiles) 
             shown->show();
             m_tiles.push_back(shown);
         }
-        static_cast<LabTileGrid *>(m_tileGrid)->setTiles(m_tiles);
+        m_tileGrid->setTiles(m_tiles);
         return;
     }
     for (std::size_t index = 0; index < tiles.size(); ++index) {

@@ -22,6 +22,7 @@ namespace zorva::ui {
 
 class AppModel;
 class FactRow;
+class LabTileGrid;
 class MarkdownView;
 
 // What a LabRunResultView shows of a run's state.
@@ -101,7 +102,7 @@ private:
     design::ZorvaText *m_statusText;
     design::NoticeCard *m_error = nullptr;
     QWidget *m_measurements;
-    QWidget *m_tileGrid;
+    LabTileGrid *m_tileGrid;
     QWidget *m_factColumn;
     std::vector<QWidget *> m_tiles;
     std::vector<FactRow *> m_facts;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+
+#include <vector>
+
+namespace zorva::ui {
+
+// Tiles placed in as many columns of at least 96 points as the width holds, 12 apart, with rows
+// `rowSpacing` points apart; the tiles are the grid's children.
+class LabTileGrid final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr double columnPoints = 96;
+
+    explicit LabTileGrid(QWidget *parent = nullptr, double rowSpacing = 12);
+
+    void setTiles(std::vector<QWidget *> tiles);
+
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    [[nodiscard]] int rowHeight() const;
+    void place(int width);
+
+    std::vector<QWidget *> m_tiles;
+    int m_rowGap;
+};
+
+} // namespace zorva::ui
