@@ -5,6 +5,7 @@
 #include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
