@@ -60,7 +60,7 @@ QWidget *LabScreen::destination(LabSection section) {
     switch (section) {
     case LabSection::prompts:
         return new PromptStudioView(
-            [this](const std::string &id) { push(LabRoute::template_(id)); });
+            m_app, [this](const std::string &id) { push(LabRoute::template_(id)); }, this);
     case LabSection::usage:
         return new UsageLabView;
     case LabSection::benchmarks:
@@ -84,7 +84,7 @@ QWidget *LabScreen::page(const LabRoute &route) {
     case LabRoute::Case::section:
         return destination(*route.sectionValue());
     case LabRoute::Case::template_:
-        return new TemplateEditorView(route.templateID());
+        return new TemplateEditorView(m_app, route.templateID());
     case LabRoute::Case::about:
         return new AboutView;
     case LabRoute::Case::data:

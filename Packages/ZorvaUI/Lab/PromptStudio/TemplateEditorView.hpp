@@ -1,23 +1,113 @@
 #pragma once
 
+#include "ZorvaUI/Lab/PromptStudio/TemplateEditorController.hpp"
 #include "ZorvaUI/Shared/LabPage.hpp"
 
+#include <QPointer>
+
+#include <map>
+#include <memory>
 #include <string>
-#include <utility>
+
+class QAbstractButton;
+class QVBoxLayout;
+
+namespace zorva::design {
+class FlowLayout;
+class SectionTitle;
+class ZorvaButton;
+class ZorvaText;
+} // namespace zorva::design
 
 namespace zorva::ui {
 
-// The editor of one prompt template; titled "Template" while it has no name.
-class TemplateEditorView final : public LabPage {
-public:
-    explicit TemplateEditorView(std::string templateID, QWidget *parent = nullptr)
-        : LabPage(QStringLiteral("Template"), parent)
-        , m_templateID(std::move(templateID)) {}
+class AppModel;
+class LabRunResultView;
+class LabTextArea;
+class ModelChoiceRow;
+class ParameterEditor;
+class PromptStudioField;
+class ZorvaSheet;
 
-    [[nodiscard]] const std::string &templateID() const noexcept { return m_templateID; }
+// The editor of one prompt template, titled with its name ("Template" while it has none):
+// the texts and parameters with their variables, the save row while they differ from the
+// stored version, the trial run, and the preset and delete actions.
+class TemplateEditorView final : public LabPage {
+    Q_OBJECT
+
+public:
+    TemplateEditorView(AppModel &app, std::string templateID, QWidget *parent = nullptr);
+    ~TemplateEditorView() override;
+
+    [[nodiscard]] const std::string &templateID() const noexcept {
+        return m_controller->templateID();
+    }
+    [[nodiscard]] TemplateEditorController &controller() const noexcept { return *m_controller; }
+
+    void openVersions();
+    void openPicker();
+    void askPresetName();
+    void confirmDelete();
+    // The open sheet of the history or the picker, or null.
+    [[nodiscard]] ZorvaSheet *sheet() const;
+
+    [[nodiscard]] QAbstractButton *versionsButton() const noexcept { return m_versions; }
+    [[nodiscard]] PromptStudioField *nameField() const noexcept { return m_name; }
+    [[nodiscard]] LabTextArea *systemArea() const noexcept { return m_system; }
+    [[nodiscard]] LabTextArea *userArea() const noexcept { return m_user; }
+    [[nodiscard]] QWidget *saveRow() const noexcept { return m_saveRow; }
+    [[nodiscard]] PromptStudioField *noteField() const noexcept { return m_note; }
+    [[nodiscard]] design::ZorvaButton *saveButton() const noexcept { return m_save; }
+    [[nodiscard]] QWidget *variablesGroup() const noexcept { return m_variables; }
+    [[nodiscard]] LabTextArea *valueField(const std::string &name) const;
+    [[nodiscard]] QWidget *warning() const noexcept { return m_warning; }
+    [[nodiscard]] design::ZorvaButton *runButton() const noexcept { return m_run; }
+    [[nodiscard]] design::ZorvaButton *stopButton() const noexcept { return m_stop; }
+    [[nodiscard]] QWidget *runHint() const noexcept { return m_hint; }
+    [[nodiscard]] LabRunResultView *result() const noexcept { return m_result; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
-    std::string m_templateID;
+    void render(TemplateEditorChanges changes);
+    void build();
+    void renderFields();
+    void renderValues();
+    void renderRun();
+    void retitle();
+
+    AppModel &m_app;
+    std::unique_ptr<TemplateEditorController> m_controller;
+    QAbstractButton *m_versions;
+    QWidget *m_state = nullptr;
+    QWidget *m_sections = nullptr;
+    design::SectionTitle *m_editorTitle = nullptr;
+    PromptStudioField *m_name = nullptr;
+    LabTextArea *m_system = nullptr;
+    LabTextArea *m_user = nullptr;
+    QWidget *m_variables = nullptr;
+    design::FlowLayout *m_variableFlow = nullptr;
+    design::ZorvaText *m_noVariables = nullptr;
+    ParameterEditor *m_parameters = nullptr;
+    QWidget *m_saveRow = nullptr;
+    PromptStudioField *m_note = nullptr;
+    design::ZorvaButton *m_save = nullptr;
+    design::SectionTitle *m_runTitle = nullptr;
+    ModelChoiceRow *m_model = nullptr;
+    QWidget *m_valuesDivider = nullptr;
+    QVBoxLayout *m_values = nullptr;
+    std::map<std::string, QWidget *> m_valueBlocks;
+    QWidget *m_warning = nullptr;
+    design::ZorvaText *m_warningText = nullptr;
+    design::ZorvaButton *m_run = nullptr;
+    design::ZorvaButton *m_stop = nullptr;
+    QWidget *m_runRow = nullptr;
+    QWidget *m_hint = nullptr;
+    QWidget *m_resultDivider = nullptr;
+    LabRunResultView *m_result = nullptr;
+    QVBoxLayout *m_runCard = nullptr;
+    QPointer<QWidget> m_sheet;
 };
 
 } // namespace zorva::ui
