@@ -66,6 +66,10 @@ using design::ZorvaText;
 using Item = KnowledgeController::Item;
 using Issue = KnowledgeController::Issue;
 
+// The search field row's least height, and the frame of a document's kind symbol.
+constexpr double fieldMinimumHeight = 48;
+constexpr double kindSymbolWidth = 30;
+
 QFont semibold(QFont font) {
     return ZorvaFont::withWeight(std::move(font), QFont::DemiBold);
 }
@@ -90,7 +94,7 @@ class FieldRow final : public QWidget {
 public:
     explicit FieldRow(QWidget *parent = nullptr)
         : QWidget(parent) {
-        setMinimumHeight(design::pixels(48));
+        setMinimumHeight(design::pixels(fieldMinimumHeight));
     }
     void setFocused(bool focused) {
         m_focused = focused;
@@ -536,7 +540,7 @@ QWidget *KnowledgeContent::documentCard(const Item &item) {
     parts->setSpacing(design::pixels(ZorvaSpace::md));
     auto *symbol =
         new design::SymbolImage(kindSymbol(item.document.kind), title3(), ZorvaColor::violet);
-    symbol->setFixedWidth(design::pixels(30));
+    symbol->setFixedWidth(design::pixels(kindSymbolWidth));
     design::ZorvaAccessible::mark(symbol, design::ZorvaAccessible::Kind::hidden);
     parts->addWidget(symbol, 0, Qt::AlignTop);
     auto *texts = new QWidget;
