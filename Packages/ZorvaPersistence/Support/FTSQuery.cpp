@@ -1,5 +1,6 @@
 #include "ZorvaPersistence/Support/FTSQuery.hpp"
 
+#include "ZorvaCore/Support/FoldedText.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 
 #include <unicode/uchar.h>
@@ -36,23 +37,6 @@ void forEachScalar(std::string_view s, Visit visit) {
         }
         offset += static_cast<std::size_t>(length);
     }
-}
-
-// A letter or number of any script: the character's first scalar is alphabetic or has a
-// numeric type, so combining marks that follow stay with it.
-bool isLetterOrNumber(std::string_view character) {
-    bool result = false;
-    forEachScalar(character, [&](UChar32 scalar, std::size_t) {
-        if (scalar < 0x80) {
-            result = (scalar >= 'a' && scalar <= 'z') || (scalar >= 'A' && scalar <= 'Z') ||
-                     (scalar >= '0' && scalar <= '9');
-        } else {
-            result = u_hasBinaryProperty(scalar, UCHAR_ALPHABETIC) != 0 ||
-                     u_getIntPropertyValue(scalar, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-        }
-        return false;
-    });
-    return result;
 }
 
 bool isUnsegmented(UChar32 scalar) {
@@ -99,47 +83,16 @@ std::optional<Window> asciiWindow(std::string_view haystack, std::string_view ne
 
 std::optional<Window> unicodeWindow(std::string_view haystack, std::string_view needle,
                                     std::size_t radius) {
-    // Per character: where it starts in the text and in the folded text (one extra entry each
-    // for the end), so that a match can be required to begin and end on character boundaries.
-    std::vector<std::size_t> byteStarts;
-    std::vector<std::size_t> foldedStarts;
-    std::string folded;
-    std::size_t offset = 0;
-    text::forEachCharacter(haystack, [&](std::string_view character) {
-        byteStarts.push_back(offset);
-        foldedStarts.push_back(folded.size());
-        text::appendFolded(folded, character);
-        offset += character.size();
-        return true;
-    });
-    byteStarts.push_back(offset);
-    foldedStarts.push_back(folded.size());
-    const std::size_t count = byteStarts.size() - 1;
-
-    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
-    auto from = folded.cbegin();
-    while (true) {
-        const auto found = std::search(from, folded.cend(), searcher);
-        if (found == folded.cend()) {
-            return std::nullopt;
-        }
-        const auto start = static_cast<std::size_t>(found - folded.cbegin());
-        const std::size_t end = start + needle.size();
-        // The last character starting at `start` (characters that fold to nothing come first),
-        // and the first one starting at `end`.
-        const auto afterStart = std::upper_bound(foldedStarts.begin(), foldedStarts.end(), start);
-        const auto atEnd = std::lower_bound(foldedStarts.begin(), foldedStarts.end(), end);
-        if (afterStart != foldedStarts.begin() && *(afterStart - 1) == start &&
-            atEnd != foldedStarts.end() && *atEnd == end) {
-            const auto first = static_cast<std::size_t>(afterStart - 1 - foldedStarts.begin());
-            const auto last = static_cast<std::size_t>(atEnd - foldedStarts.begin());
-            const std::size_t windowStart = first > radius ? first - radius : 0;
-            const std::size_t windowEnd = std::min(count, saturatingAdd(last, radius));
-            return Window{byteStarts[windowStart], byteStarts[windowEnd], windowStart > 0,
-                          windowEnd < count};
-        }
-        from = found + 1;
+    const text::FoldedText folded(haystack);
+    const auto match = folded.find(needle);
+    if (!match) {
+        return std::nullopt;
     }
+    const std::size_t count = folded.characterCount();
+    const std::size_t windowStart = match->first > radius ? match->first - radius : 0;
+    const std::size_t windowEnd = std::min(count, saturatingAdd(match->last, radius));
+    return Window{folded.byteOffset(windowStart), folded.byteOffset(windowEnd), windowStart > 0,
+                  windowEnd < count};
 }
 
 } // namespace
@@ -175,7 +128,7 @@ std::vector<std::string> terms(std::string_view text, std::size_t limit) {
     };
     bool stopped = false;
     text::forEachCharacter(text, [&](std::string_view character) {
-        if (isLetterOrNumber(character)) {
+        if (text::isLetterOrNumber(character)) {
             if (currentCount < maxTermCharacters) {
                 current += character;
             }
@@ -271,11 +224,7 @@ std::string likePattern(std::string_view text) {
 }
 
 std::string snippet(std::string_view text, std::string_view query, std::size_t radius) {
-    std::string needle;
-    text::forEachCharacter(capped(text::trimmed(query)), [&](std::string_view character) {
-        text::appendFolded(needle, character);
-        return true;
-    });
+    const std::string needle = text::folded(capped(text::trimmed(query)));
     std::optional<Window> window;
     if (!needle.empty()) {
         const bool simple = text::isASCII(text) && text.find('\r') == std::string_view::npos;

@@ -4,15 +4,11 @@
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaUI/Chat/Attachments/AttachmentFile.hpp"
 #include "ZorvaUI/Chat/Attachments/ImageLoader.hpp"
+#include "ZorvaUI/Shared/FileTypes.hpp"
 #include "ZorvaUI/Shared/FutureJob.hpp"
+#include "ZorvaUI/Shared/PDFText.hpp"
 #include "ZorvaUI/Shared/ZorvaJPEGData.hpp"
 
-#include <QByteArray>
-#include <QMimeDatabase>
-#include <QString>
-
-#include <poppler-document.h>
-#include <poppler-page.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -31,77 +27,9 @@ using persistence::AttachmentDraft;
 using persistence::AttachmentKind;
 using ImportError = AttachmentImporter::ImportError;
 
-enum class Family { image, pdf, text, other };
-
-// Text-like by name when the type says nothing, compared lower-cased.
-constexpr std::array<std::string_view, 24> textExtensions{
-    "md", "markdown", "txt",  "csv", "json", "yaml", "yml", "toml", "log",  "swift", "py", "js",
-    "ts", "tex",      "html", "css", "sql",  "sh",   "rs",  "go",   "java", "c",     "h",  "cpp"};
-
-QByteArray viewOf(std::span<const std::uint8_t> data) {
-    return QByteArray::fromRawData(reinterpret_cast<const char *>(data.data()),
-                                   static_cast<qsizetype>(data.size()));
-}
-
-bool isImage(const QMimeType &type) {
-    const auto image = [](const QString &name) { return name.startsWith(u"image/"); };
-    const QStringList ancestors = type.allAncestors();
-    return type.isValid() &&
-           (image(type.name()) || std::any_of(ancestors.begin(), ancestors.end(), image));
-}
-
-bool isPDF(const QMimeType &type) {
-    return type.isValid() && type.inherits(QStringLiteral("application/pdf"));
-}
-
-bool isText(const QMimeType &type) {
-    static const std::array<QString, 4> roots{
-        QStringLiteral("text/plain"), QStringLiteral("application/json"),
-        QStringLiteral("application/xml"), QStringLiteral("text/csv")};
-    return type.isValid() && std::any_of(roots.begin(), roots.end(),
-                                         [&](const QString &root) { return type.inherits(root); });
-}
-
-// The text after the last dot of the last path component; empty when there is none.
-std::string_view extensionOf(std::string_view name) {
-    const auto slash = name.rfind('/');
-    const std::size_t base = slash == std::string_view::npos ? 0 : slash + 1;
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot <= base || dot + 1 == name.size()) {
-        return {};
-    }
-    return name.substr(dot + 1);
-}
-
-Family familyOf(const QMimeType &type, std::string_view name) {
-    if (isImage(type)) {
-        return Family::image;
-    }
-    if (isPDF(type)) {
-        return Family::pdf;
-    }
-    const std::string extension = core::text::lowercased(extensionOf(name));
-    if (isText(type) ||
-        (!extension.empty() && std::find(textExtensions.begin(), textExtensions.end(), extension) !=
-                                   textExtensions.end())) {
-        return Family::text;
-    }
-    return Family::other;
-}
-
-// The type of a file's bytes: by its name, and by its content when the name says nothing; a
-// signature that shows an image or a PDF wins over a name that says otherwise.
-QMimeType typeOfFile(const std::string &name, std::span<const std::uint8_t> data) {
-    const QMimeDatabase types;
-    const QByteArray bytes = viewOf(data);
-    const QMimeType byName = types.mimeTypeForFileNameAndData(QString::fromStdString(name), bytes);
-    const QMimeType byContent = types.mimeTypeForData(bytes);
-    if ((isImage(byContent) || isPDF(byContent)) &&
-        familyOf(byName, name) != familyOf(byContent, name)) {
-        return byContent;
-    }
-    return byName;
-}
+using FileTypes::extensionOf;
+using FileTypes::Family;
+using FileTypes::familyOf;
 
 // The name as the description shows it: control characters and line breaks as spaces, and a
 // name with direction controls isolated, so it cannot reorder the sentence around it.
@@ -148,40 +76,14 @@ std::string decodedText(std::span<const std::uint8_t> data) {
 
 // The text layer of the first pages; absent when the bytes open as no PDF or it is locked.
 std::optional<std::string> pdfText(std::span<const std::uint8_t> data) {
-    if (data.empty()) {
-        return std::nullopt;
+    PDFText::Limits limits;
+    limits.characters = AttachmentImporter::maxExtractedCharacters;
+    limits.pages = AttachmentImporter::maxPDFPages;
+    auto read = PDFText::read(data, limits, std::stop_token());
+    if (auto *text = std::get_if<PDFText::Text>(&read)) {
+        return std::move(text->text);
     }
-    const std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
-        reinterpret_cast<const char *>(data.data()), static_cast<int>(data.size())));
-    if (!document || document->is_locked()) {
-        return std::nullopt;
-    }
-    std::string text;
-    std::size_t characters = 0;
-    const int pages = std::min(document->pages(), AttachmentImporter::maxPDFPages);
-    for (int index = 0; index < pages; ++index) {
-        const std::unique_ptr<poppler::page> page(document->create_page(index));
-        if (page) {
-            const auto utf8 = page->text().to_utf8();
-            std::string_view pageText(utf8.data(), utf8.size());
-            // The text layer ends each page with a line break and a form feed.
-            while (pageText.ends_with('\f') || pageText.ends_with('\n')) {
-                pageText.remove_suffix(1);
-            }
-            if (!pageText.empty()) {
-                std::string piece(pageText);
-                piece += "\n\n";
-                // A piece ends in a line feed, after which characters always break, so the
-                // counts of the pieces add up.
-                characters += core::text::characterCount(piece);
-                text += piece;
-            }
-        }
-        if (characters > AttachmentImporter::maxExtractedCharacters) {
-            break;
-        }
-    }
-    return text;
+    return std::nullopt;
 }
 
 [[noreturn]] void refuse(AttachmentFile::Refusal refusal, const std::string &name) {
@@ -242,7 +144,7 @@ AttachmentDraft AttachmentImporter::draft(const std::filesystem::path &file,
     }
     core::throwIfCancelled(stop);
     const auto &bytes = std::get<std::vector<std::uint8_t>>(read);
-    return draft(bytes, name, typeOfFile(name, bytes));
+    return draft(bytes, name, FileTypes::typeOf(name, bytes));
 }
 
 AttachmentDraft AttachmentImporter::draft(std::span<const std::uint8_t> data,
