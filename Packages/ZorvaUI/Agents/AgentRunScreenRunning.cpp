@@ -36,6 +36,7 @@
 #include <QFile>
 #include <QFuture>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
