@@ -43,8 +43,6 @@ std::optional<std::string> stdText(const std::optional<QString> &text) {
 } // namespace arenaLaneContent
 } // namespace
 
-using namespace arenaLaneContent;
-
 std::string ArenaLane::statusText() const {
     switch (entry.status) {
     case ArenaEntryStatus::pending:
@@ -55,7 +53,7 @@ std::string ArenaLane::statusText() const {
         }
         return isLoadingModel ? "Loading model" : "Waiting for first token";
     case ArenaEntryStatus::complete:
-        return reachedLimit(entry) ? "Reached output limit" : "Done";
+        return arenaLaneContent::reachedLimit(entry) ? "Reached output limit" : "Done";
     case ArenaEntryStatus::stopped:
         return "Stopped";
     case ArenaEntryStatus::failed:
@@ -88,7 +86,7 @@ design::DynamicColor ArenaLane::statusColor() const {
     case ArenaEntryStatus::streaming:
         return ZorvaColor::cyan;
     case ArenaEntryStatus::complete:
-        return reachedLimit(entry) ? ZorvaColor::warning : ZorvaColor::success;
+        return arenaLaneContent::reachedLimit(entry) ? ZorvaColor::warning : ZorvaColor::success;
     case ArenaEntryStatus::stopped:
         return ZorvaColor::warning;
     case ArenaEntryStatus::failed:
@@ -104,7 +102,7 @@ Tone statusTone(const ArenaLane &lane) {
     case ArenaEntryStatus::streaming:
         return Tone::cyan;
     case ArenaEntryStatus::complete:
-        return reachedLimit(lane.entry) ? Tone::warning : Tone::success;
+        return arenaLaneContent::reachedLimit(lane.entry) ? Tone::warning : Tone::success;
     case ArenaEntryStatus::stopped:
         return Tone::warning;
     case ArenaEntryStatus::failed:
@@ -233,7 +231,7 @@ ArenaLaneMetricsContent ArenaLaneMetricsContent::make(const ArenaLane &lane, boo
     made.tiles = {
         {"First token", LabFormat::seconds(entry.timeToFirstToken), "s", "bolt"},
         {lane.isActive ? "Elapsed" : "Total", total, "s", "clock"},
-        {"Speed", rate(entry.tokensPerSecond), "tok/s", "speedometer"},
+        {"Speed", arenaLaneContent::rate(entry.tokensPerSecond), "tok/s", "speedometer"},
         {"Cost", cost, std::nullopt, "dollarsign.circle"},
     };
     return made;
@@ -279,21 +277,29 @@ ArenaLaneBodyContent ArenaLaneBodyContent::make(const ArenaLane &lane, bool hidd
                 ErrorCard{error.title(), error.message(), "Try again", ArenaLaneErrorAction::retry};
         }
     }
-    made.showsLimitNotice = !lane.isActive && reachedLimit(entry);
+    made.showsLimitNotice = !lane.isActive && arenaLaneContent::reachedLimit(entry);
     if (showDetails && !lane.isActive && entry.status != ArenaEntryStatus::pending) {
         const auto usage = entry.usage.value_or(core::TokenUsage{});
         std::vector<DetailRow> rows;
-        rows.push_back({"Input tokens", stdText(tokenCountText(usage.inputTokens)), {}, false});
-        rows.push_back({"Output tokens", stdText(tokenCountText(usage.outputTokens)), {}, false});
+        rows.push_back({"Input tokens",
+                        arenaLaneContent::stdText(tokenCountText(usage.inputTokens)),
+                        {},
+                        false});
+        rows.push_back({"Output tokens",
+                        arenaLaneContent::stdText(tokenCountText(usage.outputTokens)),
+                        {},
+                        false});
         if (usage.cachedInputTokens) {
             rows.push_back({"Cached input tokens",
-                            stdText(tokenCountText(usage.cachedInputTokens)),
+                            arenaLaneContent::stdText(tokenCountText(usage.cachedInputTokens)),
                             {},
                             false});
         }
         if (usage.reasoningTokens) {
-            rows.push_back(
-                {"Reasoning tokens", stdText(tokenCountText(usage.reasoningTokens)), {}, false});
+            rows.push_back({"Reasoning tokens",
+                            arenaLaneContent::stdText(tokenCountText(usage.reasoningTokens)),
+                            {},
+                            false});
         }
         rows.push_back({"Stop reason", stopReasonText(entry.stopReason), {}, false});
         if (hidden) {

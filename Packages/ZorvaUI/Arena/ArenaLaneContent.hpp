@@ -81,18 +81,21 @@ struct ArenaLaneBodyContent {
     struct Notes {
         std::string title;
         std::vector<std::string> lines;
+        friend bool operator==(const Notes &, const Notes &) = default;
     };
     struct ErrorCard {
         std::string title;
         std::string message;
         std::string button;
         ArenaLaneErrorAction action = ArenaLaneErrorAction::retry;
+        friend bool operator==(const ErrorCard &, const ErrorCard &) = default;
     };
     struct DetailRow {
         std::string label;
         std::optional<std::string> value;
         std::optional<std::string> source;
         bool monospaced = false;
+        friend bool operator==(const DetailRow &, const DetailRow &) = default;
     };
 
     std::optional<Notes> notes;
@@ -123,6 +126,7 @@ struct ArenaLaneActionsContent {
         std::string hint{};
         // Empty for none.
         std::string objectName{};
+        friend bool operator==(const Button &, const Button &) = default;
     };
     std::vector<Button> buttons;
 
