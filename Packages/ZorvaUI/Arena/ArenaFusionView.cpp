@@ -125,7 +125,8 @@ void ArenaFusionView::render() {
     block->setSpacing(design::pixels(design::ZorvaSpace::md));
     switch (shown.block) {
     case ArenaFusionContent::Block::running: {
-        auto *card = new design::ZorvaCard(16, 18, std::nullopt, m_block);
+        auto *card = new design::ZorvaCard(design::ZorvaCard::defaultPadding,
+                                           design::ZorvaCard::defaultRadius, std::nullopt, m_block);
         card->content()->setSpacing(design::pixels(design::ZorvaSpace::md));
         auto *rowHost = new QWidget(card);
         auto *row = new QHBoxLayout(rowHost);
@@ -152,7 +153,8 @@ void ArenaFusionView::render() {
     }
     case ArenaFusionContent::Block::result: {
         const auto &fusion = *m_controller.state().fusion;
-        auto *card = new design::ZorvaCard(16, 18, std::nullopt, m_block);
+        auto *card = new design::ZorvaCard(design::ZorvaCard::defaultPadding,
+                                           design::ZorvaCard::defaultRadius, std::nullopt, m_block);
         card->setObjectName(QStringLiteral("fusion-result"));
         card->content()->setSpacing(design::pixels(design::ZorvaSpace::md));
         auto *text = new MarkdownView(

@@ -6,6 +6,7 @@
 #include "ZorvaDesign/Identity/OrbitActivity.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Markdown/MarkdownView.hpp"
 #include "ZorvaUI/Shared/FactRow.hpp"
@@ -50,7 +51,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 12, 12);
+        path.addRoundedRect(QRectF(rect()), design::ZorvaRadius::md, design::ZorvaRadius::md);
         painter.fillPath(path, m_fill.resolve(design::ZorvaAppearance::of(this).colorScheme()));
     }
 

@@ -6,6 +6,7 @@
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Arena/ArenaLaneBody.hpp"
 #include "ZorvaUI/Arena/ArenaLaneHeader.hpp"
@@ -107,7 +108,7 @@ ArenaLaneCard::ArenaLaneCard(Form form, double fontSize, bool accessibilitySize,
     m_actions = new ArenaLaneActions(std::move(hooks));
     auto *column = new QVBoxLayout(this);
     if (form == Form::card) {
-        column->setContentsMargins(1, 1, 1, 1);
+        column->setContentsMargins(design::margins(design::ZorvaSpace::xxs));
         column->setSpacing(0);
         auto *headerBlock = new QWidget;
         auto *headerColumn = new QVBoxLayout(headerBlock);
@@ -204,7 +205,7 @@ void ArenaLaneCard::paintEvent(QPaintEvent * /*event*/) {
     const double width = m_winner ? 2 : 1;
     const QRectF bounds = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
     QPainterPath path;
-    path.addRoundedRect(bounds, 18, 18);
+    path.addRoundedRect(bounds, design::ZorvaRadius::lg, design::ZorvaRadius::lg);
     painter.fillPath(path, design::ZorvaColor::surface.resolve(scheme));
     if (m_winner) {
         painter.setPen(QPen(design::ZorvaColor::violet.resolve(scheme), 2));

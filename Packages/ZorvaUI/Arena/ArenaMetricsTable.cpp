@@ -46,7 +46,8 @@ ArenaMetricsTable::ArenaMetricsTable(ArenaController &controller, const ModelLib
     , m_library(library) {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *card = new design::ZorvaCard(16, 18, std::nullopt, this);
+    auto *card = new design::ZorvaCard(design::ZorvaCard::defaultPadding,
+                                       design::ZorvaCard::defaultRadius, std::nullopt, this);
     outer->addWidget(card);
     card->content()->setSpacing(design::pixels(design::ZorvaSpace::md));
     card->addContent(new design::SectionTitle(QStringLiteral("Measured"),
@@ -60,8 +61,8 @@ ArenaMetricsTable::ArenaMetricsTable(ArenaController &controller, const ModelLib
     m_grid->setAutoFillBackground(false);
     m_layout = new QGridLayout(m_grid);
     m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setHorizontalSpacing(12);
-    m_layout->setVerticalSpacing(8);
+    m_layout->setHorizontalSpacing(design::pixels(design::ZorvaSpace::md));
+    m_layout->setVerticalSpacing(design::pixels(design::ZorvaSpace::sm));
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
     const auto rows = metrics(false);
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -110,7 +111,7 @@ void ArenaMetricsTable::refresh() {
         design::ZorvaAccessible::mark(column.header, design::ZorvaAccessible::Kind::heading);
         auto *stack = new QVBoxLayout(column.header);
         stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(2);
+        stack->setSpacing(design::pixels(design::ZorvaSpace::xxs));
         column.tile = new ArenaLaneTile(26, column.header);
         stack->addWidget(column.tile, 0, Qt::AlignHCenter);
         column.name = arenaMetricsTable::plainLabel(design::ZorvaFont::micro(), column.header);

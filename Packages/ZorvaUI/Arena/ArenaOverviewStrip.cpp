@@ -7,6 +7,7 @@
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Arena/ArenaController.hpp"
 #include "ZorvaUI/Arena/ArenaLaneContent.hpp"
@@ -34,7 +35,9 @@ public:
         setMinimumHeight(52);
         setMaximumWidth(220);
         auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 6, 12, 6);
+        row->setContentsMargins(
+            design::pixels(design::ZorvaSpace::sm), design::pixels(design::ZorvaSpace::xs),
+            design::pixels(design::ZorvaSpace::md), design::pixels(design::ZorvaSpace::xs));
         row->setSpacing(design::pixels(design::ZorvaSpace::sm));
         m_tile = new ArenaLaneTile(28, this);
         row->addWidget(m_tile, 0, Qt::AlignVCenter);
@@ -123,7 +126,7 @@ protected:
         };
         const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath path;
-        path.addRoundedRect(bounds, 12, 12);
+        path.addRoundedRect(bounds, design::ZorvaRadius::md, design::ZorvaRadius::md);
         painter.fillPath(path, mix(design::ZorvaColor::surface.resolve(scheme),
                                    design::ZorvaColor::accentSoft.resolve(scheme)));
         painter.setPen(QPen(mix(design::ZorvaColor::stroke.resolve(scheme),

@@ -23,7 +23,8 @@ ArenaPromptCard::ArenaPromptCard(QWidget *parent)
     : QWidget(parent) {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *card = new design::ZorvaCard(16, 18, std::nullopt, this);
+    auto *card = new design::ZorvaCard(design::ZorvaCard::defaultPadding,
+                                       design::ZorvaCard::defaultRadius, std::nullopt, this);
     outer->addWidget(card);
 
     auto *toggle = new ContentButton(card);

@@ -145,7 +145,7 @@ ArenaSessionView::ArenaSessionView(AppModel &app, std::shared_ptr<ArenaControlle
     m_row->setAutoFillBackground(false);
     auto *row = new QHBoxLayout(m_row);
     row->setContentsMargins(side, 0, side, small);
-    row->setSpacing(12);
+    row->setSpacing(design::pixels(design::ZorvaSpace::md));
     row->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_pager->setWidget(m_row);
     m_pager->viewport()->installEventFilter(this);
@@ -162,9 +162,9 @@ ArenaSessionView::ArenaSessionView(AppModel &app, std::shared_ptr<ArenaControlle
     barColumn->addWidget(new LabDivider(m_bar));
     auto *barRow = new QHBoxLayout;
     barRow->setContentsMargins(side, small, side, small);
-    barRow->setSpacing(12);
+    barRow->setSpacing(design::pixels(design::ZorvaSpace::md));
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(design::pixels(design::ZorvaSpace::xxs));
     m_barHeadline = new design::ZorvaText(
         QString(), design::ZorvaFont::withWeight(design::ZorvaFont::subheadline(), QFont::DemiBold),
         design::ZorvaColor::textPrimary, m_bar);
