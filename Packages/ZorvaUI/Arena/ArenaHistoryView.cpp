@@ -235,7 +235,7 @@ void ArenaStoredSessionView::render() {
     const auto &state = m_controller->state();
     if (state.session) {
         if (!m_session) {
-            m_session = new ArenaSessionView(m_controller, m_onReuse, this);
+            m_session = new ArenaSessionView(m_app, m_controller, m_onReuse, this);
             m_stack->addWidget(m_session);
         }
         m_stack->setCurrentWidget(m_session);

@@ -2,6 +2,7 @@
 
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaCore/Support/FieldList.hpp"
+#include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaPersistence/Records/ArenaEntryRecord.hpp"
 
 #include <optional>
@@ -24,6 +25,11 @@ struct ArenaLane {
     bool isLoadingModel = false;
     // When the lane was last launched.
     std::optional<core::Date> startedAt{};
+
+    // The status in words, its symbol and its colour, by the entry's status and stop reason.
+    [[nodiscard]] std::string statusText() const;
+    [[nodiscard]] std::string statusSymbol() const;
+    [[nodiscard]] design::DynamicColor statusColor() const;
 
     static constexpr auto fields() {
         return std::tuple{core::field("entry", &ArenaLane::entry),

@@ -107,7 +107,7 @@ QWidget *ArenaScreen::page(const ArenaRoute &route) {
     switch (route.kind) {
     case ArenaRoute::Kind::live:
         if (const auto &live = m_workspace.live()) {
-            return new ArenaSessionView(live, onReuse);
+            return new ArenaSessionView(m_app, live, onReuse);
         }
         break;
     case ArenaRoute::Kind::history:
