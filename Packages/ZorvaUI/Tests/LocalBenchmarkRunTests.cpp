@@ -1,16 +1,20 @@
 #include "AppModelFixture.hpp"
 #include "LocalModelsTestSupport.hpp"
+#include "ZorvaCore/Domain/Capability.hpp"
 #include "ZorvaDesign/Components/Toast.hpp"
 #include "ZorvaLocal/LocalEngine/LocalEngine.hpp"
 #include "ZorvaLocal/LocalRuntimeMonitor/LocalRuntimeMonitor.hpp"
+#include "ZorvaLocal/ModelCatalog/LocalModelCard.hpp"
 #include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarkNotes.hpp"
+#include "ZorvaUI/Lab/BenchmarksLab/BenchmarksPageController.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/LocalBenchmarkController.hpp"
 
 #include <QEventLoop>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -218,6 +222,134 @@ TEST_F(LocalBenchmarkRun, ARunOutlivesItsController) {
     EXPECT_TRUE(waitFor(model->local(), &LocalModels::measurementsChanged,
                         [&] { return saved().size() == 2; }));
     EXPECT_EQ(saved().size(), 2U);
+}
+
+// The page's records: read when it appears, again after every change from anywhere, and a
+// failed read keeps what was read.
+class BenchmarksPage : public LocalBenchmarkRun {
+protected:
+    static bool until(const std::function<bool()> &done) { return QTest::qWaitFor(done, 30'000); }
+
+    void saveRecord(const std::string &id, std::int64_t seconds, std::string notes) {
+        persistence::saveBenchmark(
+            *store, persistence::BenchmarkRecord(
+                        id, core::ModelRef(core::ProviderKind::mlx, "tiny"), "CPU", "6.1",
+                        std::nullopt, false, 0.2, 99.0, 10, 20, 1024, "nominal",
+                        core::Date(std::chrono::seconds(seconds)), std::move(notes)));
+    }
+};
+
+TEST_F(BenchmarksPage, AvailableSetsOfferVisionOnlyForAVisionCard) {
+    using Set = LocalBenchmark::PromptSet;
+    local::LocalModelCard text;
+    text.capabilities = {core::Capability::text};
+    local::LocalModelCard vision;
+    vision.capabilities = {core::Capability::text, core::Capability::vision};
+    const std::vector<Set> three{Set::general, Set::reasoning, Set::coding};
+    EXPECT_EQ(availableSets(nullptr), three);
+    EXPECT_EQ(availableSets(&text), three);
+    EXPECT_EQ(availableSets(&vision),
+              (std::vector{Set::general, Set::reasoning, Set::coding, Set::vision}));
+}
+
+TEST_F(BenchmarksPage, RecordsAreReadOnAppearanceAndAfterEveryChange) {
+    start({scriptedCard("tiny", folder.path()), scriptedCard("second", folder.path())});
+    BenchmarksPageController page(*model);
+    EXPECT_FALSE(page.state().records);
+    EXPECT_FALSE(page.state().menuEnabled());
+    EXPECT_FALSE(page.local().state().modelID);
+    page.appear();
+    // The first installed model is chosen when none is.
+    EXPECT_EQ(page.local().state().modelID, model->local().installed().front().id());
+    ASSERT_TRUE(until([&] { return page.state().records.has_value(); }));
+    EXPECT_TRUE(page.state().records->empty());
+    EXPECT_FALSE(page.state().menuEnabled());
+
+    // Saved by another part of the system: read without anything done on the page; notes
+    // decode once per read, and notes that are no JSON keep their record.
+    BenchmarkNotes written;
+    written.summary = "S";
+    const std::string notes = written.encoded();
+    saveRecord("old", 1'700'000'000, "plain text");
+    saveRecord("new", 1'700'000'100, notes);
+    ASSERT_TRUE(until([&] { return page.state().records->size() == 2; }));
+    const auto &records = *page.state().records;
+    EXPECT_EQ(records[0].record.id, "new");
+    ASSERT_TRUE(records[0].notes);
+    EXPECT_EQ(records[0].notes->summary, "S");
+    EXPECT_EQ(records[1].record.id, "old");
+    EXPECT_FALSE(records[1].notes);
+    EXPECT_TRUE(page.state().menuEnabled());
+
+    // Hidden, the page stops reading; a chosen model is kept when it appears again.
+    page.disappear();
+    EXPECT_FALSE(page.isObserving());
+    page.local().setModelID("second");
+    persistence::deleteBenchmark(*store, "old");
+    page.appear();
+    EXPECT_EQ(page.local().state().modelID, "second");
+    EXPECT_TRUE(until([&] { return page.state().records->size() == 1; }));
+}
+
+TEST_F(BenchmarksPage, AFailedReadKeepsTheRecordsAndTheNextReadClearsItsMessage) {
+    start({});
+    saveRecord("kept", 1'700'000'000, "");
+    BenchmarksPageController page(*model);
+    page.appear();
+    ASSERT_TRUE(until([&] { return page.state().records && page.state().records->size() == 1; }));
+    page.disappear();
+    persistence::Database other(AppModel::databaseURL().string(),
+                                persistence::OpenMode::readWriteCreate, {});
+    other.execute("ALTER TABLE benchmark RENAME TO benchmark_away");
+    page.appear();
+    ASSERT_TRUE(until([&] { return page.state().historyError.has_value(); }));
+    EXPECT_FALSE(page.state().historyError->isEmpty());
+    ASSERT_TRUE(page.state().records);
+    EXPECT_EQ(page.state().records->front().record.id, "kept");
+    EXPECT_TRUE(page.state().menuEnabled());
+    page.disappear();
+    other.execute("ALTER TABLE benchmark_away RENAME TO benchmark");
+    page.appear();
+    EXPECT_TRUE(until([&] { return !page.state().historyError.has_value(); }));
+    EXPECT_EQ(page.state().records->size(), 1U);
+}
+
+// Choosing a model without vision while the vision set is chosen goes back to the general set;
+// the title counts the chosen set's prompts, and the run's while one runs.
+TEST_F(BenchmarksPage, TheSetFollowsTheModelAndTheTitleCountsItsPrompts) {
+    using Set = LocalBenchmark::PromptSet;
+    auto seeing = scriptedCard("seeing", folder.path());
+    seeing.card.capabilities.push_back(core::Capability::vision);
+    start({seeing, scriptedCard("tiny", folder.path())});
+    BenchmarksPageController page(*model);
+    auto &local = page.local();
+    const auto count = [](Set set) {
+        return static_cast<std::int64_t>(LocalBenchmark::promptsFor(set).size());
+    };
+    EXPECT_EQ(page.promptCount(), count(Set::general));
+    EXPECT_EQ(page.availableSets().size(), 3U);
+
+    local.setModelID("seeing");
+    EXPECT_EQ(page.availableSets().back(), Set::vision);
+    local.setPromptSet(Set::vision);
+    EXPECT_EQ(page.promptCount(), count(Set::vision));
+    local.setModelID("seeing-too");
+    EXPECT_EQ(local.state().promptSet, Set::general);
+    local.setPromptSet(Set::coding);
+    local.setModelID("seeing");
+    EXPECT_EQ(local.state().promptSet, Set::coding);
+    EXPECT_EQ(page.promptCount(), count(Set::coding));
+    local.setPromptSet(Set::vision);
+    local.setModelID("tiny");
+    EXPECT_EQ(local.state().promptSet, Set::general);
+
+    local.setModelID("seeing");
+    local.setPromptSet(Set::reasoning);
+    local.run(*model);
+    ASSERT_TRUE(local.state().isRunning);
+    EXPECT_EQ(page.promptCount(), local.state().promptCount);
+    local.stop();
+    EXPECT_TRUE(ended(local));
 }
 
 } // namespace localBenchmarkRunTests
