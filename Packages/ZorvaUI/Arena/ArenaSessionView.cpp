@@ -77,7 +77,7 @@ ArenaSessionView::ArenaSessionView(AppModel &app, std::shared_ptr<ArenaControlle
     setObjectName(QStringLiteral("arena-session"));
     const double body = design::ZorvaFont::body().pointSizeF() / arenaSessionView::referenceBody;
     m_fontSize = 16 * body;
-    m_accessibilitySize = body >= accessibilityBodyScale;
+    m_accessibilitySize = design::ZorvaFont::isAccessibilitySize();
     design::zorvaBackdrop(this, arenaSessionView::stars);
     const int side = design::pixels(design::ZorvaSpace::lg);
     const int small = design::pixels(design::ZorvaSpace::sm);

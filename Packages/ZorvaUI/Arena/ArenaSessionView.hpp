@@ -57,9 +57,6 @@ public:
     using OnReuse = std::function<void(const persistence::ArenaSessionRecord &,
                                        const std::vector<core::ModelRef> &)>;
 
-    // Accessibility type sizes begin at a body this many times the design's 13-point base.
-    static constexpr double accessibilityBodyScale = 1.65;
-
     ArenaSessionView(AppModel &app, std::shared_ptr<ArenaController> controller, OnReuse onReuse,
                      QWidget *parent = nullptr);
     ~ArenaSessionView() override;
