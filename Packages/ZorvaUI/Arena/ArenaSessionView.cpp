@@ -21,7 +21,7 @@
 #include "ZorvaUI/Arena/ArenaMetricsTable.hpp"
 #include "ZorvaUI/Arena/ArenaOverviewStrip.hpp"
 #include "ZorvaUI/Arena/ArenaPromptCard.hpp"
-#include "ZorvaUI/Chat/ConversationSettingsSheet/ShareSheet.hpp"
+#include "ZorvaUI/Shared/ShareSheet.hpp"
 #include "ZorvaUI/Markdown/Pasteboard.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/LabDivider.hpp"

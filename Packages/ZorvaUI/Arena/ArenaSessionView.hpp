@@ -5,7 +5,7 @@
 #include "ZorvaPersistence/Support/ExportFormat.hpp"
 #include "ZorvaUI/Arena/ArenaLaneCard.hpp"
 #include "ZorvaUI/Arena/ArenaSessionContent.hpp"
-#include "ZorvaUI/Chat/ConversationSettingsSheet/ExportedFile.hpp"
+#include "ZorvaUI/Shared/ExportedFile.hpp"
 
 #include <QPointer>
 #include <QWidget>
