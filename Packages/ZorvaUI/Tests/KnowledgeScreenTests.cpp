@@ -81,8 +81,9 @@ TEST_F(KnowledgeScreenTest, OpensWithItsControllerAndReloadsAtEachAppearance) {
     KnowledgeController *first = screen.model();
     EXPECT_EQ(screen.findChild<QWidget *>(QStringLiteral("knowledge-opening")), nullptr);
     // An empty base: no search section, the empty card, no totals.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return shown(screen, QStringLiteral("knowledge-empty")) != nullptr; }));
     EXPECT_EQ(shown(screen, QStringLiteral("knowledge-search-section")), nullptr);
-    EXPECT_NE(shown(screen, QStringLiteral("knowledge-empty")), nullptr);
     EXPECT_NE(shown(screen, QStringLiteral("knowledge-privacy")), nullptr);
 
     (void)persistence::addDocument(*store, "Added.txt", "text", "added elsewhere",
