@@ -407,7 +407,7 @@ void sixLanes(benchmark::State &state, Answers answers) {
     ArenaSetup &s = setup();
     const int count = static_cast<int>(state.range(0));
     const auto controller = s.controller(answers);
-    ui::ArenaSessionView view(controller, {});
+    ui::ArenaSessionView view(*s.model, controller, {});
     view.resize(900, 700);
     view.show();
     FrameMeter meter;

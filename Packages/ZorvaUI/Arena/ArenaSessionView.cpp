@@ -68,6 +68,10 @@ QScrollArea *clearScroll(QWidget *parent) {
 
 using ArenaSessionContent::BarAction;
 
+ZorvaSheet *ArenaSessionView::shareSheet() const noexcept {
+    return m_shareSheet;
+}
+
 ArenaSessionView::ArenaSessionView(AppModel &app, std::shared_ptr<ArenaController> controller,
                                    OnReuse onReuse, QWidget *parent)
     : QWidget(parent)

@@ -101,7 +101,7 @@ public:
         return m_compareCards;
     }
     [[nodiscard]] QWidget *bottomBar() const noexcept { return m_bar; }
-    [[nodiscard]] ZorvaSheet *shareSheet() const noexcept { return m_shareSheet; }
+    [[nodiscard]] ZorvaSheet *shareSheet() const noexcept;
     [[nodiscard]] bool isTicking() const;
 
 protected:
