@@ -165,7 +165,10 @@ TEST_P(LabIndexShots, MatchesItsReference) {
     // The first read settles, then the scene's state stands in for it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->total().has_value(); }, 30'000));
     LabIndexProbe::put(screen->index(), indexScenes()[shot.scene].state());
-    QApplication::processEvents();
+    // The card's new content settles one posted layout request per level.
+    for (int i = 0; i < 4; ++i) {
+        QApplication::processEvents();
+    }
     const QImage image = ::zorva::testing::renderWidget(shown.frame, 1);
     EXPECT_TRUE(::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR),
                                                    ::zorva::testing::referenceName(shot)));
