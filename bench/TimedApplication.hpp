@@ -24,6 +24,8 @@ public:
         // Static text: still there if the event deletes the receiver.
         const char *const className = receiver->metaObject()->className();
         const int type = event->type();
+        // Asked before: the event may delete the receiver (a single-shot timer does).
+        const bool withinWatched = watched != nullptr && isWithin(receiver, watched);
         QElapsedTimer timer;
         timer.start();
         ++depth;
@@ -45,7 +47,7 @@ public:
         if (receiver == watched) {
             watchedNs += spent;
         }
-        if (watched != nullptr && isWithin(receiver, watched)) {
+        if (withinWatched) {
             longestWithinWatchedNs = std::max(longestWithinWatchedNs, spent);
         }
         return handled;
