@@ -5,16 +5,18 @@
 #include "ZorvaCore/Support/AtomicFile.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 
+#include "ZorvaUI/Shared/FileTypes.hpp"
+#include "ZorvaUI/Shared/PDFText.hpp"
+
+#include <QMimeType>
+#include <QString>
+
 #include <fcntl.h>
-#include <poppler-document.h>
-#include <poppler-page.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -33,74 +35,6 @@ constexpr std::string_view onlyText =
 // "“name” …": a refusal that names the file.
 ToolError refusal(std::string_view name, std::string_view tail) {
     return ToolError("\u201C" + std::string(name) + std::string(tail));
-}
-
-enum class Family { text, pdf, media, archive };
-
-struct TypeInfo {
-    Family family;
-    std::string_view kind;
-    // The open dialog's filter that lists the extension; empty for none.
-    std::string_view filter;
-};
-
-constexpr std::string_view plainTextFilter = "Plain text";
-constexpr std::string_view sourceFilter = "Source code";
-
-// What each file-name extension says about the content: the one table of file types.
-const std::map<std::string, TypeInfo, std::less<>> &typesByExtension() {
-    static const std::map<std::string, TypeInfo, std::less<>> byExtension{
-        {"txt", {Family::text, "Plain Text", plainTextFilter}},
-        {"md", {Family::text, "Markdown Text", plainTextFilter}},
-        {"markdown", {Family::text, "Markdown Text", plainTextFilter}},
-        {"csv", {Family::text, "CSV Text", "Comma-separated text"}},
-        {"json", {Family::text, "JSON", "JSON"}},
-        {"xml", {Family::text, "XML Text", "XML"}},
-        {"html", {Family::text, "HTML Text", sourceFilter}},
-        {"htm", {Family::text, "HTML Text", sourceFilter}},
-        {"c", {Family::text, "C Source", sourceFilter}},
-        {"h", {Family::text, "C Header", sourceFilter}},
-        {"cpp", {Family::text, "C++ Source", sourceFilter}},
-        {"hpp", {Family::text, "C++ Header", sourceFilter}},
-        {"py", {Family::text, "Python Script", sourceFilter}},
-        {"js", {Family::text, "JavaScript", sourceFilter}},
-        {"swift", {Family::text, "Swift Source", sourceFilter}},
-        {"rs", {Family::text, "Rust Source", sourceFilter}},
-        {"sh", {Family::text, "Shell Script", sourceFilter}},
-        {"yaml", {Family::text, "YAML", sourceFilter}},
-        {"yml", {Family::text, "YAML", sourceFilter}},
-        {"pdf", {Family::pdf, "PDF Document", "PDF"}},
-        {"png", {Family::media, "PNG Image", {}}},
-        {"jpg", {Family::media, "JPEG Image", {}}},
-        {"jpeg", {Family::media, "JPEG Image", {}}},
-        {"gif", {Family::media, "GIF Image", {}}},
-        {"heic", {Family::media, "HEIC Image", {}}},
-        {"webp", {Family::media, "WebP Image", {}}},
-        {"svg", {Family::text, "SVG Image", {}}},
-        {"mp3", {Family::media, "MP3 Audio", {}}},
-        {"wav", {Family::media, "WAV Audio", {}}},
-        {"m4a", {Family::media, "MPEG-4 Audio", {}}},
-        {"mp4", {Family::media, "MPEG-4 Movie", {}}},
-        {"mov", {Family::media, "QuickTime Movie", {}}},
-        {"zip", {Family::archive, "ZIP Archive", {}}},
-        {"gz", {Family::archive, "Gzip Archive", {}}},
-        {"tar", {Family::archive, "Tar Archive", {}}},
-        {"7z", {Family::archive, "7-Zip Archive", {}}},
-    };
-    return byExtension;
-}
-
-std::optional<TypeInfo> typeOf(std::string_view name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot + 1 == name.size()) {
-        return std::nullopt;
-    }
-    const auto &byExtension = typesByExtension();
-    const auto found = byExtension.find(core::text::lowercased(name.substr(dot + 1)));
-    if (found == byExtension.end()) {
-        return std::nullopt;
-    }
-    return found->second;
 }
 
 // Up to `count` bytes from the start of the file.
@@ -132,42 +66,27 @@ FileText readPDF(const SharedFile &file, std::size_t limit) {
             "\u201D is larger than 20 MB, which is more than this tool reads from a PDF.");
     }
     const auto bytes = readPrefix(file.descriptor(), AgentFileReader::maxPDFBytes);
-    std::vector<char> data(bytes ? bytes->begin() : std::string::const_iterator(),
-                           bytes ? bytes->end() : std::string::const_iterator());
-    std::unique_ptr<poppler::document> document(
-        bytes && !data.empty() ? poppler::document::load_from_data(&data) : nullptr);
-    if (!document) {
+    if (!bytes) {
         throw refusal(file.name(), "\u201D could not be read as a PDF.");
     }
-    if (document->is_locked()) {
+    // Pages are read until the text passes the budget, then cut to it.
+    auto read = PDFText::read(
+        std::span(reinterpret_cast<const std::uint8_t *>(bytes->data()), bytes->size()),
+        {.bytes = limit}, {});
+    if (const auto *refused = std::get_if<PDFText::Refusal>(&read)) {
         throw refusal(file.name(),
-                      "\u201D is password-protected. Remove the password and share it again.");
+                      *refused == PDFText::Refusal::locked
+                          ? "\u201D is password-protected. Remove the password and share it again."
+                          : "\u201D could not be read as a PDF.");
     }
-    std::string text;
-    bool truncated = false;
-    for (int index = 0; index < document->pages(); ++index) {
-        const std::unique_ptr<poppler::page> page(document->create_page(index));
-        if (!page) {
-            continue;
-        }
-        const auto utf8 = page->text().to_utf8();
-        if (utf8.empty()) {
-            continue;
-        }
-        const std::string piece = std::string(utf8.begin(), utf8.end()) + "\n\n";
-        if (text.size() + piece.size() > limit) {
-            if (limit > text.size()) {
-                text += AgentFileReader::decode(
-                    std::string_view(piece).substr(0, limit - text.size()), true);
-            }
-            truncated = true;
-            break;
-        }
-        text += piece;
-    }
+    std::string text = std::move(std::get<PDFText::Text>(read).text);
     if (core::text::trimmed(text).empty()) {
         throw refusal(file.name(), "\u201D has no text layer: it is probably a scan. This tool "
                                    "does not recognise text in images.");
+    }
+    const bool truncated = text.size() > limit;
+    if (truncated) {
+        text = AgentFileReader::decode(std::string_view(text).substr(0, limit), true);
     }
     return {std::move(text), truncated};
 }
@@ -202,7 +121,7 @@ SharedFile::SharedFile(int fd, std::string name, std::int64_t byteCount)
     : m_fd(fd)
     , m_name(std::move(name))
     , m_byteCount(byteCount) {
-    if (const auto type = typeOf(m_name)) {
+    if (const auto *type = FileTypes::namedType(m_name)) {
         m_kind = std::string(type->kind);
     }
 }
@@ -254,14 +173,16 @@ std::string decode(std::string_view bytes, bool cutMidCharacter) {
 std::vector<NameFilter> nameFilters() {
     std::vector<NameFilter> filters;
     for (const std::string_view title :
-         {plainTextFilter, std::string_view("PDF"), std::string_view("JSON"),
-          std::string_view("XML"), std::string_view("Comma-separated text"), sourceFilter}) {
+         {std::string_view("Plain text"), std::string_view("PDF"), std::string_view("JSON"),
+          std::string_view("XML"), std::string_view("Comma-separated text"),
+          std::string_view("Source code")}) {
         NameFilter filter{std::string(title), {}};
-        for (const auto &[extension, type] : typesByExtension()) {
+        for (const auto &type : FileTypes::namedTypes()) {
             if (type.filter == title) {
-                filter.extensions.push_back(extension);
+                filter.extensions.emplace_back(type.extension);
             }
         }
+        std::sort(filter.extensions.begin(), filter.extensions.end());
         filters.push_back(std::move(filter));
     }
     return filters;
@@ -269,11 +190,21 @@ std::vector<NameFilter> nameFilters() {
 
 FileText read(const SharedFile &file, std::int64_t maxBytes) {
     const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(maxBytes, 1));
-    const auto type = typeOf(file.name());
-    if (type && type->family == Family::pdf) {
+    // By name, unless the first bytes show an image or a PDF: the rule of every reader.
+    const auto probe = readPrefix(file.descriptor(), binaryProbeBytes);
+    const QMimeType type = FileTypes::typeOf(
+        file.name(), probe ? std::span(reinterpret_cast<const std::uint8_t *>(probe->data()),
+                                       probe->size())
+                           : std::span<const std::uint8_t>());
+    const auto family = FileTypes::familyOf(type, file.name());
+    if (family == FileTypes::Family::pdf) {
         return readPDF(file, limit);
     }
-    if (type && (type->family == Family::media || type->family == Family::archive)) {
+    // Of the images only SVG is text.
+    const auto *named = FileTypes::namedType(file.name());
+    if ((named && !named->readable) ||
+        (family == FileTypes::Family::image &&
+         !type.inherits(QStringLiteral("image/svg+xml")))) {
         throw refusal(file.name(), onlyText);
     }
     auto bytes = readPrefix(file.descriptor(), limit + 1);

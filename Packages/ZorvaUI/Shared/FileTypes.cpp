@@ -17,7 +17,62 @@ bool inheritsAny(const QMimeType &type, std::span<const QString> roots) {
                                          [&](const QString &root) { return type.inherits(root); });
 }
 
+constexpr std::string_view plainTextFilter = "Plain text";
+constexpr std::string_view sourceFilter = "Source code";
+
+constexpr std::array<NamedType, 36> named{{
+    {"txt", "Plain Text", plainTextFilter, true},
+    {"md", "Markdown Text", plainTextFilter, true},
+    {"markdown", "Markdown Text", plainTextFilter, true},
+    {"csv", "CSV Text", "Comma-separated text", true},
+    {"json", "JSON", "JSON", true},
+    {"xml", "XML Text", "XML", true},
+    {"html", "HTML Text", sourceFilter, true},
+    {"htm", "HTML Text", sourceFilter, true},
+    {"c", "C Source", sourceFilter, true},
+    {"h", "C Header", sourceFilter, true},
+    {"cpp", "C++ Source", sourceFilter, true},
+    {"hpp", "C++ Header", sourceFilter, true},
+    {"py", "Python Script", sourceFilter, true},
+    {"js", "JavaScript", sourceFilter, true},
+    {"swift", "Swift Source", sourceFilter, true},
+    {"rs", "Rust Source", sourceFilter, true},
+    {"sh", "Shell Script", sourceFilter, true},
+    {"yaml", "YAML", sourceFilter, true},
+    {"yml", "YAML", sourceFilter, true},
+    {"pdf", "PDF Document", "PDF", true},
+    {"png", "PNG Image", {}, false},
+    {"jpg", "JPEG Image", {}, false},
+    {"jpeg", "JPEG Image", {}, false},
+    {"gif", "GIF Image", {}, false},
+    {"heic", "HEIC Image", {}, false},
+    {"webp", "WebP Image", {}, false},
+    {"svg", "SVG Image", {}, true},
+    {"mp3", "MP3 Audio", {}, false},
+    {"wav", "WAV Audio", {}, false},
+    {"m4a", "MPEG-4 Audio", {}, false},
+    {"mp4", "MPEG-4 Movie", {}, false},
+    {"mov", "QuickTime Movie", {}, false},
+    {"zip", "ZIP Archive", {}, false},
+    {"gz", "Gzip Archive", {}, false},
+    {"tar", "Tar Archive", {}, false},
+    {"7z", "7-Zip Archive", {}, false},
+}};
+
 } // namespace
+
+std::span<const NamedType> namedTypes() { return named; }
+
+const NamedType *namedType(std::string_view name) {
+    const std::string extension = lowercasedExtension(name);
+    if (extension.empty()) {
+        return nullptr;
+    }
+    const auto found = std::find_if(named.begin(), named.end(), [&](const NamedType &type) {
+        return type.extension == extension;
+    });
+    return found == named.end() ? nullptr : &*found;
+}
 
 std::string_view extensionOf(std::string_view name) {
     const auto slash = name.rfind('/');

@@ -30,6 +30,20 @@ inline constexpr std::array<std::string_view, 28> sourceExtensions{
 // Markdown by name, lower case.
 inline constexpr std::array<std::string_view, 2> markdownExtensions{"md", "markdown"};
 
+// The file types an agent's file reader names, by lower-case extension.
+struct NamedType {
+    std::string_view extension;
+    // A short name of the type, shown with a shared file.
+    std::string_view kind;
+    // The open dialog's group listing it; empty for none.
+    std::string_view filter;
+    // Its content is text (a PDF counts as text).
+    bool readable;
+};
+[[nodiscard]] std::span<const NamedType> namedTypes();
+// The named type of the last path component's extension; null when there is none.
+[[nodiscard]] const NamedType *namedType(std::string_view name);
+
 // The text after the last dot of the last path component; empty when there is none.
 [[nodiscard]] std::string_view extensionOf(std::string_view name);
 // Lower-cased extensionOf().

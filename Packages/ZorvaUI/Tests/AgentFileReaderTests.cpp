@@ -149,6 +149,20 @@ TEST(AgentFileReader, ReadsTheTextLayerOfPDFs) {
         AgentFileReader::read(single, static_cast<std::int64_t>(lastPage.size())).truncated);
 }
 
+// The content's signature wins over a name that says otherwise, as for every reader.
+TEST(AgentFileReader, TakesAnImageOrPDFUnderAWrongNameForWhatItIs) {
+    const FileFolder folder;
+    const auto disguised = AgentFileReader::read(
+        shared(folder.write("report.txt", pdf({"Quarterly"}))), 400'000);
+    EXPECT_NE(disguised.text.find("Quarterly"), std::string::npos);
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    EXPECT_EQ(refusal(shared(folder.write("notes.txt", png)), 100),
+              "\u201Cnotes.txt\u201D is not a text file. Only text, Markdown, source files and "
+              "PDFs with a text layer can be read.");
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+    EXPECT_EQ(AgentFileReader::read(shared(folder.write("logo.svg", svg)), 100).text, svg);
+}
+
 TEST(AgentFileReader, RefusesPDFsItCannotRead) {
     const FileFolder folder;
     const auto plain = folder.write("plain.pdf", pdf({"Secret text"}));
