@@ -3,6 +3,7 @@
 #include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaPersistence/Tests/TemporaryDirectory.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
+#include "ZorvaUI/Agents/AgentStoreServices.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeController.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeImportError.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
@@ -182,6 +183,20 @@ TEST(KnowledgeController, TruncatedFilesAndBytesPastTheHead) {
     const auto passages = persistence::chunks(*f.store, stored->id, persistence::WithEmbedding::no);
     ASSERT_FALSE(passages.empty());
     EXPECT_TRUE(passages.back().text.ends_with(std::string("h\0tail", 6)));
+}
+
+// What the user imports is what an agent's document search finds.
+TEST(KnowledgeController, AnImportedPassageIsFoundByTheAgentsDocumentSearch) {
+    Fixture f;
+    const fs::path report = f.folder.path() / "picked" / "Report.pdf";
+    fs::create_directories(report.parent_path());
+    testing::writeLongPDF(report, {"opening remarks", "the walrus census counted 412 animals"});
+    EXPECT_EQ(f.import({report, f.file("notes.md", "# Notes\n\nnothing about it")}), 2);
+    const auto hits = AgentDocumentSearch(f.store).search("walrus", 10, {});
+    ASSERT_EQ(hits.size(), 1U);
+    EXPECT_EQ(hits[0].title, "Report.pdf");
+    EXPECT_NE(hits[0].text.find("walrus census counted 412 animals"), std::string::npos);
+    EXPECT_EQ(hits[0].location, "passage 1");
 }
 
 TEST(KnowledgeController, SearchesTrimmedQueriesAndRefreshesAfterChanges) {
