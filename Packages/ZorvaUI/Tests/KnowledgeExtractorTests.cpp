@@ -71,8 +71,18 @@ std::string repeated(std::string_view piece, std::size_t times) {
     return out;
 }
 
+// The texts are made when the case runs: some are megabytes, and every process of the test
+// program builds the table.
 struct Expected {
-    std::string text;
+    Expected(std::string text, std::string kind, bool truncated = false)
+        : text([text = std::move(text)] { return text; })
+        , kind(std::move(kind))
+        , truncated(truncated) {}
+    Expected(std::function<std::string()> text, std::string kind, bool truncated = false)
+        : text(std::move(text))
+        , kind(std::move(kind))
+        , truncated(truncated) {}
+    std::function<std::string()> text;
     std::string kind;
     bool truncated = false;
 };
@@ -148,16 +158,21 @@ std::vector<FileCase> fileCases() {
         {"pdfOwnerPasswordOnly", "restricted.pdf",
          made([](const fs::path &folder) { return lockedPDF(folder, ""); }),
          Expected{"Hidden words", "pdf"}},
-        {"atCharacterLimit", "full.txt", bytes(std::string(limit, 'x')),
-         Expected{std::string(limit, 'x'), "text"}},
-        {"pastCharacterLimit", "over.txt", bytes(std::string(limit + 1, 'x')),
-         Expected{std::string(limit, 'x'), "text", true}},
+        {"atCharacterLimit", "full.txt", made([=](const fs::path &) { return std::string(limit, 'x'); }),
+         Expected{[=] { return std::string(limit, 'x'); }, "text"}},
+        {"pastCharacterLimit", "over.txt",
+         made([=](const fs::path &) { return std::string(limit + 1, 'x'); }),
+         Expected{[=] { return std::string(limit, 'x'); }, "text", true}},
         // Each "e" with a combining acute is one character of three bytes.
-        {"combiningPastLimit", "marks.txt", bytes(repeated("e\xCC\x81", limit + 1)),
-         Expected{repeated("e\xCC\x81", limit), "text", true}},
-        {"atByteLimit", "big.txt", bytes(std::string(KnowledgeExtractor::maxFileBytes, 'y')),
-         Expected{std::string(limit, 'y'), "text", true}},
-        {"pastByteLimit", "huge.txt", bytes(std::string(KnowledgeExtractor::maxFileBytes + 1, 'y')),
+        {"combiningPastLimit", "marks.txt",
+         made([=](const fs::path &) { return repeated("e\xCC\x81", limit + 1); }),
+         Expected{[=] { return repeated("e\xCC\x81", limit); }, "text", true}},
+        {"atByteLimit", "big.txt",
+         made([](const fs::path &) { return std::string(KnowledgeExtractor::maxFileBytes, 'y'); }),
+         Expected{[=] { return std::string(limit, 'y'); }, "text", true}},
+        {"pastByteLimit", "huge.txt", made([](const fs::path &) {
+             return std::string(KnowledgeExtractor::maxFileBytes + 1, 'y');
+         }),
          Case::tooLarge},
     };
 }
@@ -180,11 +195,12 @@ TEST_P(KnowledgeExtractorFiles, ExtractsOrRefuses) {
         return;
     }
     const auto &expected = std::get<Expected>(row.expected);
+    const std::string text = expected.text();
     const KnowledgeExtraction extraction = KnowledgeExtractor::extract(path, std::stop_token());
-    EXPECT_EQ(extraction.text, expected.text);
+    EXPECT_EQ(extraction.text, text);
     EXPECT_EQ(extraction.kind, expected.kind);
     EXPECT_EQ(extraction.truncated, expected.truncated);
-    EXPECT_EQ(extraction.sha256, persistence::Hashing::sha256(expected.text));
+    EXPECT_EQ(extraction.sha256, persistence::Hashing::sha256(text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, KnowledgeExtractorFiles, ::testing::ValuesIn(fileCases()),
