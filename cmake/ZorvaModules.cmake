@@ -305,10 +305,7 @@ function(zorva_test module)
         # Test code is compiled without optimisation: the modules it drives keep theirs, and
         # its own code generation is most of a test file's compile.
         target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
-        if(ZORVA_SANITIZE)
-            target_compile_options(${target} PRIVATE
-                $<$<CONFIG:Debug>:${ZORVA_SANITIZED_TEST_FLAGS}>)
-        endif()
+        set_target_properties(${target} PROPERTIES ZORVA_TEST_CODE ON)
         cmake_language(EVAL CODE
             "cmake_language(DEFER CALL zorva_unity_batches [[${target}]])")
         set_property(TARGET ${target} PROPERTY ZORVA_SUITES_ALONE "")

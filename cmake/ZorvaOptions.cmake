@@ -49,12 +49,17 @@ target_compile_definitions(zorva_options INTERFACE
 if(ZORVA_SANITIZE)
     set(ZORVA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
         -fno-sanitize-recover=undefined)
-    target_compile_options(zorva_options INTERFACE ${ZORVA_SANITIZER_FLAGS})
+    # Test code (zorva_test marks it ZORVA_TEST_CODE) keeps ASan's checks of its own memory but
+    # not UBSan's checks nor ASan's use-after-scope ones, 27 and 17 % of a test file's compile:
+    # the modules the tests drive keep every check. Chosen here rather than undone later on the
+    # test's own options, which the compiler reads before these and so could not turn them off.
+    set(ZORVA_SANITIZED_TEST_FLAGS -fsanitize=address -fno-omit-frame-pointer
+        -fno-sanitize-address-use-after-scope)
+    set(test_code "$<BOOL:$<TARGET_PROPERTY:ZORVA_TEST_CODE>>")
+    string(REPLACE "," "$<COMMA>" every_check "${ZORVA_SANITIZER_FLAGS}")
+    target_compile_options(zorva_options INTERFACE
+        "$<${test_code}:${ZORVA_SANITIZED_TEST_FLAGS}>" "$<$<NOT:${test_code}>:${every_check}>")
     target_link_options(zorva_options INTERFACE ${ZORVA_SANITIZER_FLAGS})
-    # Test code (zorva_test) keeps ASan's checks of its own memory but not UBSan's checks nor
-    # ASan's use-after-scope ones, 27 and 17 % of a test file's compile: the modules the tests
-    # drive keep every check.
-    set(ZORVA_SANITIZED_TEST_FLAGS -fno-sanitize=undefined -fno-sanitize-address-use-after-scope)
 endif()
 if(ZORVA_TSAN)
     set(ZORVA_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)

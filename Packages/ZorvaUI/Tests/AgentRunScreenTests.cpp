@@ -285,7 +285,13 @@ TEST_F(RunPage, LiveRunFollowsItsApprovalStopsTwiceAndOffersAuditAndNewRun) {
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(await(controller().start(profile, "Remember my tea.")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return testing::pendingIs(controller(), "m1"); }, 30'000));
-    QApplication::processEvents();
+    // The page hears of the approval after the controller, through the session's changes, and
+    // a section it adds then shows on the next turn of the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto *text = shown<design::ZorvaText>(*page, QStringLiteral("agent-live-status-text"));
+        return text != nullptr && text->text() == QStringLiteral("Waiting for your approval") &&
+               shown(*page, QStringLiteral("agent-activity")) != nullptr;
+    }));
 
     EXPECT_EQ(shown(*page, QStringLiteral("agent-compose")), nullptr);
     auto *goal = shown<QLabel>(*page, QStringLiteral("agent-run-goal"));
