@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace zorva::persistence {
 namespace {
@@ -107,10 +108,26 @@ DeletionResult deleteEverything(const ZorvaStore &store) {
         }
         return store.blobs().removeOrphans(db);
     });
-    vacuum(store);
-    checkpoint(store);
+    try {
+        vacuum(store);
+        checkpoint(store);
+    } catch (...) {
+        throw StoreErasedError(DeletionResult{rows, files}, std::current_exception());
+    }
     const std::int64_t after = databaseFileBytes(store);
     return DeletionResult{rows, files + std::max<std::int64_t>(before - after, 0)};
+}
+
+StoreErasedError::StoreErasedError(DeletionResult erased, std::exception_ptr cause)
+    : m_erased(erased)
+    , m_cause(std::move(cause)) {
+    try {
+        std::rethrow_exception(m_cause);
+    } catch (const std::exception &error) {
+        m_what = error.what();
+    } catch (...) {
+        m_what = "unknown failure";
+    }
 }
 
 void checkpoint(const ZorvaStore &store) {

@@ -13,8 +13,12 @@
 #include "ZorvaPersistence/Usage/UsageStore.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 
 namespace zorva::persistence {
@@ -154,6 +158,54 @@ TEST_F(DataControls, DeleteEverythingEmptiesEveryTableKeepsTheSchemaAndShrinksTh
     EXPECT_EQ(compact(m.store), 0) << "nothing left to reclaim";
     std::error_code error;
     EXPECT_EQ(std::filesystem::file_size(m.directory / "zorva.sqlite-wal", error), 0U);
+}
+
+int byBytes(void *, int left, const void *a, int right, const void *b) {
+    const int common = std::memcmp(a, b, static_cast<std::size_t>(std::min(left, right)));
+    return common != 0 ? common : left - right;
+}
+
+TEST_F(DataControls, DeleteEverythingTellsAFailureAfterItsCommitFromOneBefore) {
+    conversations();
+    setSetting(m.store, "models.recents", 1);
+    const std::int64_t rows = allRows();
+
+    // Before the commit: a trigger refuses one table's deletion, and nothing goes.
+    m.store.write([](Database &db) {
+        db.execute("CREATE TEMP TRIGGER refuse BEFORE DELETE ON setting "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    EXPECT_THROW((void)deleteEverything(m.store), std::exception);
+    EXPECT_EQ(allRows(), rows);
+    EXPECT_FALSE(m.store.blobs().files().empty());
+    m.store.write([](Database &db) { db.execute("DROP TRIGGER temp.refuse"); });
+
+    // After the commit: a table of another program whose collation the store does not know
+    // makes the compaction fail; everything is erased all the same.
+    {
+        sqlite3 *opened = nullptr;
+        const int status = sqlite3_open((m.directory / "zorva.sqlite").c_str(), &opened);
+        const std::unique_ptr<sqlite3, int (*)(sqlite3 *)> raw(opened, sqlite3_close);
+        ASSERT_EQ(status, SQLITE_OK);
+        ASSERT_EQ(sqlite3_create_collation(raw.get(), "outsider", SQLITE_UTF8, nullptr, byBytes),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw.get(),
+                               "CREATE TABLE other(a TEXT COLLATE outsider);"
+                               "INSERT INTO other VALUES ('kept')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    try {
+        (void)deleteEverything(m.store);
+        ADD_FAILURE() << "the compaction should fail";
+    } catch (const StoreErasedError &error) {
+        EXPECT_EQ(error.erased().rowsDeleted, rows);
+        EXPECT_GE(error.erased().bytesFreed, 8001) << "the files went";
+        EXPECT_NE(std::string(error.what()).find("outsider"), std::string::npos) << error.what();
+        EXPECT_TRUE(error.cause());
+    }
+    EXPECT_EQ(allRows(), 0);
+    EXPECT_TRUE(m.store.blobs().files().empty());
 }
 
 // What a write killed half-way leaves: the temporary file beside the blob it was to become.
