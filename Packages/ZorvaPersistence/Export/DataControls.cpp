@@ -85,9 +85,13 @@ DeletionResult deleteAllAgentRuns(const ZorvaStore &store) {
     const std::string from(ZorvaStore::agentCheckpointPrefix);
     std::string to = from;
     ++to.back();
-    store.write([&](Database &db) {
-        db.execute("DELETE FROM setting WHERE key >= ? AND key < ?", {from, to});
-    });
+    try {
+        store.write([&](Database &db) {
+            db.execute("DELETE FROM setting WHERE key >= ? AND key < ?", {from, to});
+        });
+    } catch (...) {
+        throw StoreErasedError(result, std::current_exception());
+    }
     return result;
 }
 

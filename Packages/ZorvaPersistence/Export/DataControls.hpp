@@ -31,11 +31,13 @@ DeletionResult deleteAllDiagnostics(const ZorvaStore &store);
 DeletionResult deleteAllMemory(const ZorvaStore &store);
 DeletionResult deleteAllArenaSessions(const ZorvaStore &store);
 // Runs and steps; then, in a second write, the saved run checkpoints (not counted): the settings
-// whose keys begin with the checkpoint prefix exactly, letter case included.
+// whose keys begin with the checkpoint prefix exactly, letter case included. A failure of the
+// second write alone is a StoreErasedError carrying the first one's result.
 DeletionResult deleteAllAgentRuns(const ZorvaStore &store);
-// deleteEverything's failure once its deleting transaction has committed: every row and
-// attachment file is gone, but the compaction after it failed. Carries what was erased (the
-// files' bytes alone) and the compaction's failure; what() is that failure's.
+// A deletion's failure once its deleting transaction has committed: for deleteEverything every
+// row and attachment file is gone but the compaction after it failed, for deleteAllAgentRuns
+// the runs are gone but not their checkpoints. Carries what was erased (for deleteEverything
+// the files' bytes alone) and the later step's failure; what() is that failure's.
 class StoreErasedError final : public std::exception {
 public:
     StoreErasedError(DeletionResult erased, std::exception_ptr cause);

@@ -160,6 +160,24 @@ TEST_F(DataControls, DeleteEverythingEmptiesEveryTableKeepsTheSchemaAndShrinksTh
     EXPECT_EQ(std::filesystem::file_size(m.directory / "zorva.sqlite-wal", error), 0U);
 }
 
+TEST_F(DataControls, AgentRunsGoEvenWhenTheirCheckpointsCannot) {
+    agentRun("R1");
+    setSetting(m.store, "agents.checkpoint.R1", 1);
+    m.store.write([](Database &db) {
+        db.execute("CREATE TEMP TRIGGER refuse BEFORE DELETE ON setting "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    try {
+        (void)deleteAllAgentRuns(m.store);
+        ADD_FAILURE() << "the checkpoints should stay";
+    } catch (const StoreErasedError &error) {
+        EXPECT_EQ(error.erased().rowsDeleted, 2);
+        EXPECT_NE(std::string(error.what()).find("refused"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(m.count("agentRun"), 0);
+    EXPECT_EQ(m.count("setting"), 1);
+}
+
 int byBytes(void *, int left, const void *a, int right, const void *b) {
     const int common = std::memcmp(a, b, static_cast<std::size_t>(std::min(left, right)));
     return common != 0 ? common : left - right;
