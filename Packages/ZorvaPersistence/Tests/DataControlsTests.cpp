@@ -1,5 +1,6 @@
 #include "KilledChild.hpp"
 #include "MessageTestSupport.hpp"
+#include "UncopyableTable.hpp"
 #include "ZorvaCore/Provider/RequestDiagnostic.hpp"
 #include "ZorvaCore/Support/UUID.hpp"
 #include "ZorvaPersistence/Arena/ArenaStore.hpp"
@@ -13,12 +14,8 @@
 #include "ZorvaPersistence/Usage/UsageStore.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
-#include <algorithm>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <random>
 
 namespace zorva::persistence {
@@ -178,11 +175,6 @@ TEST_F(DataControls, AgentRunsGoEvenWhenTheirCheckpointsCannot) {
     EXPECT_EQ(m.count("setting"), 1);
 }
 
-int byBytes(void *, int left, const void *a, int right, const void *b) {
-    const int common = std::memcmp(a, b, static_cast<std::size_t>(std::min(left, right)));
-    return common != 0 ? common : left - right;
-}
-
 TEST_F(DataControls, DeleteEverythingTellsAFailureAfterItsCommitFromOneBefore) {
     conversations();
     setSetting(m.store, "models.recents", 1);
@@ -200,19 +192,7 @@ TEST_F(DataControls, DeleteEverythingTellsAFailureAfterItsCommitFromOneBefore) {
 
     // After the commit: a table of another program whose collation the store does not know
     // makes the compaction fail; everything is erased all the same.
-    {
-        sqlite3 *opened = nullptr;
-        const int status = sqlite3_open((m.directory / "zorva.sqlite").c_str(), &opened);
-        const std::unique_ptr<sqlite3, int (*)(sqlite3 *)> raw(opened, sqlite3_close);
-        ASSERT_EQ(status, SQLITE_OK);
-        ASSERT_EQ(sqlite3_create_collation(raw.get(), "outsider", SQLITE_UTF8, nullptr, byBytes),
-                  SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(raw.get(),
-                               "CREATE TABLE other(a TEXT COLLATE outsider);"
-                               "INSERT INTO other VALUES ('kept')",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-    }
+    testing::addUncopyableTable(m.directory / "zorva.sqlite");
     try {
         (void)deleteEverything(m.store);
         ADD_FAILURE() << "the compaction should fail";
