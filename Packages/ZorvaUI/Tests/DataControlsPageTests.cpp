@@ -22,6 +22,8 @@
 #include "ZorvaUI/Lab/SettingsLab/DataDeletion.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
+#include "ZorvaUI/Shared/ExportedFile.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -335,9 +337,13 @@ TEST_F(DataControlsPage, ErasingEverythingGoesOnPastWhatFailsAfterTheErase) {
     model->setTab(AppTab::lab);
     model->setUploadConsent({"openAI"});
     persistence::testing::addUncopyableTable(AppModel::databaseURL());
+    // An export no sheet holds any more.
+    const fs::path leftover = ExportedFile::write("x", "left", "txt").url().parent_path();
+    ASSERT_TRUE(fs::exists(leftover));
 
     open();
     runToEnd(Kind::everything);
+    EXPECT_FALSE(fs::exists(leftover));
     EXPECT_TRUE(report().starts_with("Everything erased: ")) << report();
     EXPECT_NE(report().find(" records, 1 model, 2 keys, "), std::string::npos) << report();
     EXPECT_NE(report().find("1 key stayed in the keyring: "), std::string::npos) << report();

@@ -78,8 +78,8 @@ std::optional<QString> storageDetail(const std::optional<persistence::StorageUsa
 
 QString pluralNoun(const QString &singular) {
     if (singular.size() >= 2 && singular.endsWith(QLatin1Char('y')) &&
-        !QStringLiteral("aeiou").contains(singular.at(singular.size() - 2))) {
-        return singular.chopped(1) + QStringLiteral("ies");
+        !QStringView(u"aeiou").contains(singular.at(singular.size() - 2))) {
+        return singular.chopped(1) + QLatin1String("ies");
     }
     return singular + QLatin1Char('s');
 }
