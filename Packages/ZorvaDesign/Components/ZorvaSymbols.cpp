@@ -157,6 +157,8 @@ constexpr ZorvaSymbols::Entry entries[] = {
     {"moon.zzz", "moon"},
     // A count: the set has no number sign.
     {"number", "binary"},
+    // Attached files: the set has no paper clip.
+    {"paperclip", "file"},
     {"pencil", "pencil"},
     {"person", "user"},
     {"person.2.badge.gearshape", "users"},

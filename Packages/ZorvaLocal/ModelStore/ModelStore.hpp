@@ -145,8 +145,14 @@ public:
     bool migrateLegacyDownload(std::string_view id) const;
     // Deletes the staging folder; the bytes it took.
     std::int64_t removeStaging(std::string_view id) const;
-    // Deletes the staging folder and the model folder; the bytes they took.
+    // Deletes the staging folder and the model folder; the bytes they took. A folder that is a
+    // link goes as a link, its target staying, and counts no bytes.
     std::int64_t remove(std::string_view id) const;
+    // Whether anything of the model is left: its model or staging folder, or a link there.
+    [[nodiscard]] bool hasFolders(std::string_view id) const;
+    // Deletes every entry of the root and of the staging root, whatever it is, a link as a
+    // link; the bytes of what went. What cannot be deleted stays, silently.
+    std::int64_t removeAll() const;
 
 private:
     void pruneStagingRoot() const;

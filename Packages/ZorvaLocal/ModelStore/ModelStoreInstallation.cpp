@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,19 @@ void writeEmptyFile(const fs::path &path) {
         failWithErrno("cannot write the promotion marker", path, errno);
     }
     ::close(fd);
+}
+
+// The bytes an entry takes without following a link: a folder's files, a file's blocks, a
+// link nothing.
+std::int64_t entryBytes(const fs::path &path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return 0;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return ModelStore::allocatedBytes(path);
+    }
+    return S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_blocks) * 512 : 0;
 }
 
 } // namespace
@@ -210,9 +224,31 @@ std::int64_t ModelStore::remove(std::string_view id) const {
     if (!storeEntries::exists(model)) {
         return staged;
     }
-    const std::int64_t bytes = allocatedBytes(model);
+    const std::int64_t bytes = entryBytes(model);
     fs::remove_all(model);
     return staged + bytes;
+}
+
+bool ModelStore::hasFolders(std::string_view id) const {
+    return storeEntries::exists(directory(id)) || storeEntries::exists(stagingDirectory(id));
+}
+
+std::int64_t ModelStore::removeAll() const {
+    std::int64_t total = 0;
+    const auto removeIn = [&total](const fs::path &folder) {
+        for (const std::string &name : storeEntries::names(folder)) {
+            const fs::path entry = folder / name;
+            const std::int64_t bytes = entryBytes(entry);
+            std::error_code error;
+            fs::remove_all(entry, error);
+            if (!error) {
+                total += bytes;
+            }
+        }
+    };
+    removeIn(stagingRoot());
+    removeIn(m_root);
+    return total;
 }
 
 } // namespace zorva::local

@@ -245,6 +245,34 @@ TEST_F(ModelStoreTest, FindsWhatItDoesNotListWithTheirSizesAndRemovesIt) {
     EXPECT_TRUE(fs::exists(store.stagingDirectory("dl")));
 }
 
+// Erasing the folder: every entry of both roots goes, a link as itself with its target kept
+// and counted nothing; a link in place of a model folder goes the same way through remove().
+TEST_F(ModelStoreTest, RemovesEverythingAndLinksAsLinks) {
+    install(store, cardFor("keep", {LocalModelFile{"w.bin", 16 * 1024, "", std::nullopt}}));
+    writeFile(store.directory("keep") / "w.bin", std::string(16 * 1024, 'k'));
+    writeFile(store.stagingDirectory("dl") / ".zorva" / "download.json", "{}");
+    writeFile(store.root() / "notes.txt", std::string(8192, 'n'));
+    const fs::path outside = temp.path() / "outside";
+    writeFile(outside / "big.bin", std::string(256 * 1024, 'o'));
+    fs::create_directory_symlink(outside, store.root() / "linked");
+    fs::create_directory_symlink(outside, store.root() / "link-model");
+    ModelStore::writeCard(cardFor("link-model"), outside / ".zorva");
+
+    EXPECT_TRUE(store.hasFolders("link-model"));
+    EXPECT_EQ(store.remove("link-model"), 0) << "a link counts nothing";
+    EXPECT_FALSE(store.hasFolders("link-model"));
+    EXPECT_TRUE(fs::exists(outside / "big.bin"));
+
+    const std::int64_t freed = store.removeAll();
+    EXPECT_GE(freed, 16 * 1024 + 8192);
+    EXPECT_LT(freed, 256 * 1024);
+    EXPECT_TRUE(fs::is_directory(store.root()));
+    EXPECT_TRUE(fs::is_empty(store.root()));
+    EXPECT_TRUE(fs::exists(outside / "big.bin"));
+    EXPECT_FALSE(store.hasFolders("keep"));
+    EXPECT_FALSE(store.hasFolders("dl"));
+}
+
 } // namespace modelStoreTests
 } // namespace
 } // namespace zorva::local

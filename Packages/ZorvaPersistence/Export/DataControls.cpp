@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace zorva::persistence {
 namespace {
@@ -84,9 +85,13 @@ DeletionResult deleteAllAgentRuns(const ZorvaStore &store) {
     const std::string from(ZorvaStore::agentCheckpointPrefix);
     std::string to = from;
     ++to.back();
-    store.write([&](Database &db) {
-        db.execute("DELETE FROM setting WHERE key >= ? AND key < ?", {from, to});
-    });
+    try {
+        store.write([&](Database &db) {
+            db.execute("DELETE FROM setting WHERE key >= ? AND key < ?", {from, to});
+        });
+    } catch (...) {
+        throw StoreErasedError(result, std::current_exception());
+    }
     return result;
 }
 
@@ -107,10 +112,26 @@ DeletionResult deleteEverything(const ZorvaStore &store) {
         }
         return store.blobs().removeOrphans(db);
     });
-    vacuum(store);
-    checkpoint(store);
+    try {
+        vacuum(store);
+        checkpoint(store);
+    } catch (...) {
+        throw StoreErasedError(DeletionResult{rows, files}, std::current_exception());
+    }
     const std::int64_t after = databaseFileBytes(store);
     return DeletionResult{rows, files + std::max<std::int64_t>(before - after, 0)};
+}
+
+StoreErasedError::StoreErasedError(DeletionResult erased, std::exception_ptr cause)
+    : m_erased(erased)
+    , m_cause(std::move(cause)) {
+    try {
+        std::rethrow_exception(m_cause);
+    } catch (const std::exception &error) {
+        m_what = error.what();
+    } catch (...) {
+        m_what = "unknown failure";
+    }
 }
 
 void checkpoint(const ZorvaStore &store) {

@@ -4,7 +4,9 @@
 #include "ZorvaPersistence/Schema/ZorvaTable.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace zorva::persistence {
@@ -29,10 +31,31 @@ DeletionResult deleteAllDiagnostics(const ZorvaStore &store);
 DeletionResult deleteAllMemory(const ZorvaStore &store);
 DeletionResult deleteAllArenaSessions(const ZorvaStore &store);
 // Runs and steps; then, in a second write, the saved run checkpoints (not counted): the settings
-// whose keys begin with the checkpoint prefix exactly, letter case included.
+// whose keys begin with the checkpoint prefix exactly, letter case included. A failure of the
+// second write alone is a StoreErasedError carrying the first one's result.
 DeletionResult deleteAllAgentRuns(const ZorvaStore &store);
+// A deletion's failure once its deleting transaction has committed: for deleteEverything every
+// row and attachment file is gone but the compaction after it failed, for deleteAllAgentRuns
+// the runs are gone but not their checkpoints. Carries what was erased (for deleteEverything
+// the files' bytes alone) and the later step's failure; what() is that failure's.
+class StoreErasedError final : public std::exception {
+public:
+    StoreErasedError(DeletionResult erased, std::exception_ptr cause);
+
+    [[nodiscard]] const DeletionResult &erased() const noexcept { return m_erased; }
+    [[nodiscard]] const std::exception_ptr &cause() const noexcept { return m_cause; }
+    [[nodiscard]] const char *what() const noexcept override { return m_what.c_str(); }
+
+private:
+    DeletionResult m_erased;
+    std::exception_ptr m_cause;
+    std::string m_what;
+};
+
 // Every row of every table (settings and endpoints too) and every attachment file; then the
-// file is compacted. The schema and its version stay.
+// file is compacted. The schema and its version stay. A failure before the deleting
+// transaction commits passes through unchanged and leaves the store as it was; one after it
+// is a StoreErasedError.
 DeletionResult deleteEverything(const ZorvaStore &store);
 
 // Moves the write-ahead log into the database file and empties it; nothing for an in-memory

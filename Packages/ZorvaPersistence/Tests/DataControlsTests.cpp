@@ -1,5 +1,6 @@
 #include "KilledChild.hpp"
 #include "MessageTestSupport.hpp"
+#include "UncopyableTable.hpp"
 #include "ZorvaCore/Provider/RequestDiagnostic.hpp"
 #include "ZorvaCore/Support/UUID.hpp"
 #include "ZorvaPersistence/Arena/ArenaStore.hpp"
@@ -154,6 +155,55 @@ TEST_F(DataControls, DeleteEverythingEmptiesEveryTableKeepsTheSchemaAndShrinksTh
     EXPECT_EQ(compact(m.store), 0) << "nothing left to reclaim";
     std::error_code error;
     EXPECT_EQ(std::filesystem::file_size(m.directory / "zorva.sqlite-wal", error), 0U);
+}
+
+TEST_F(DataControls, AgentRunsGoEvenWhenTheirCheckpointsCannot) {
+    agentRun("R1");
+    setSetting(m.store, "agents.checkpoint.R1", 1);
+    m.store.write([](Database &db) {
+        db.execute("CREATE TEMP TRIGGER refuse BEFORE DELETE ON setting "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    try {
+        (void)deleteAllAgentRuns(m.store);
+        ADD_FAILURE() << "the checkpoints should stay";
+    } catch (const StoreErasedError &error) {
+        EXPECT_EQ(error.erased().rowsDeleted, 2);
+        EXPECT_NE(std::string(error.what()).find("refused"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(m.count("agentRun"), 0);
+    EXPECT_EQ(m.count("setting"), 1);
+}
+
+TEST_F(DataControls, DeleteEverythingTellsAFailureAfterItsCommitFromOneBefore) {
+    conversations();
+    setSetting(m.store, "models.recents", 1);
+    const std::int64_t rows = allRows();
+
+    // Before the commit: a trigger refuses one table's deletion, and nothing goes.
+    m.store.write([](Database &db) {
+        db.execute("CREATE TEMP TRIGGER refuse BEFORE DELETE ON setting "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    EXPECT_THROW((void)deleteEverything(m.store), std::exception);
+    EXPECT_EQ(allRows(), rows);
+    EXPECT_FALSE(m.store.blobs().files().empty());
+    m.store.write([](Database &db) { db.execute("DROP TRIGGER temp.refuse"); });
+
+    // After the commit: a table of another program whose collation the store does not know
+    // makes the compaction fail; everything is erased all the same.
+    testing::addUncopyableTable(m.directory / "zorva.sqlite");
+    try {
+        (void)deleteEverything(m.store);
+        ADD_FAILURE() << "the compaction should fail";
+    } catch (const StoreErasedError &error) {
+        EXPECT_EQ(error.erased().rowsDeleted, rows);
+        EXPECT_GE(error.erased().bytesFreed, 8001) << "the files went";
+        EXPECT_NE(std::string(error.what()).find("outsider"), std::string::npos) << error.what();
+        EXPECT_TRUE(error.cause());
+    }
+    EXPECT_EQ(allRows(), 0);
+    EXPECT_TRUE(m.store.blobs().files().empty());
 }
 
 // What a write killed half-way leaves: the temporary file beside the blob it was to become.

@@ -88,7 +88,7 @@ QWidget *LabScreen::page(const LabRoute &route) {
     case LabRoute::Case::about:
         return new AboutView;
     case LabRoute::Case::data:
-        return new DataControlsView;
+        return new DataControlsView(m_app);
     }
     return new LabPage(QString());
 }

@@ -55,12 +55,13 @@ ExportedFile::ExportedFile(std::filesystem::path url,
     : m_url(std::move(url))
     , m_hold(std::move(hold)) {}
 
-ExportedFile ExportedFile::write(std::string_view text, std::string_view name,
-                                 std::string_view ext) {
-    const std::string cleaned = cleanedName(name);
-    if (ext.find('/') != std::string_view::npos || ext.find('\0') != std::string_view::npos) {
-        fail("not a file extension", std::filesystem::path(ext), EINVAL);
-    }
+struct ExportedFile::Made {
+    std::shared_ptr<const ExportSweeper::Hold> hold;
+    std::filesystem::path path;
+    std::unique_ptr<persistence::FileDescriptor> folder;
+};
+
+ExportedFile::Made ExportedFile::makeExportFolder() {
     const std::optional<std::filesystem::path> root = persistence::privateTemporaryRoot();
     if (!root) {
         fail("no private temporary folder", {}, ENOENT);
@@ -79,21 +80,40 @@ ExportedFile ExportedFile::write(std::string_view text, std::string_view name,
     if (::mkdirat(rootFolder.get(), hold->folder().c_str(), S_IRWXU) != 0) {
         fail("cannot create the export folder", folderPath, errno);
     }
-    const persistence::FileDescriptor folder(::openat(
+    auto folder = std::make_unique<persistence::FileDescriptor>(::openat(
         rootFolder.get(), hold->folder().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder.get() < 0) {
+    if (folder->get() < 0) {
         fail("cannot open the export folder", folderPath, errno);
     }
-    if (::fchmod(folder.get(), S_IRWXU) != 0) {
+    if (::fchmod(folder->get(), S_IRWXU) != 0) {
         fail("cannot set the mode of", folderPath, errno);
     }
+    return Made{std::move(hold), folderPath, std::move(folder)};
+}
 
+ExportedFile ExportedFile::write(std::string_view text, std::string_view name,
+                                 std::string_view ext) {
+    const std::string cleaned = cleanedName(name);
+    if (ext.find('/') != std::string_view::npos || ext.find('\0') != std::string_view::npos) {
+        fail("not a file extension", std::filesystem::path(ext), EINVAL);
+    }
+    const Made made = makeExportFolder();
     const std::string fileName =
         (cleaned.empty() ? std::string("export") : cleaned) + "." + std::string(ext);
     core::writeFileAtomically(
-        folder.get(), fileName,
+        made.folder->get(), fileName,
         std::span(reinterpret_cast<const std::uint8_t *>(text.data()), text.size()), 0600);
-    return ExportedFile(folderPath / fileName, std::move(hold));
+    return ExportedFile(made.path / fileName, made.hold);
+}
+
+ExportedFile ExportedFile::folder(std::string_view name) {
+    const std::string cleaned = cleanedName(name);
+    const std::string folderName = cleaned.empty() ? std::string("export") : cleaned;
+    const Made made = makeExportFolder();
+    if (::mkdirat(made.folder->get(), folderName.c_str(), S_IRWXU) != 0) {
+        fail("cannot create the export folder", made.path / folderName, errno);
+    }
+    return ExportedFile(made.path / folderName, made.hold);
 }
 
 } // namespace zorva::ui

@@ -21,6 +21,11 @@ public:
     // cannot be made or the file cannot be written; a folder already made stays for a sweep.
     static ExportedFile write(std::string_view text, std::string_view name, std::string_view ext);
 
+    // Makes a folder of the cleaned name (or "export"), mode 0700, in a new export folder held
+    // as write()'s is, for a writer that fills it (the whole-store export); url() names it.
+    // Throws as write() does.
+    static ExportedFile folder(std::string_view name);
+
     // Keeps only ASCII letters, digits, spaces, "_" and "-", trims spaces at both ends and
     // keeps the first 60 characters.
     [[nodiscard]] static std::string cleanedName(std::string_view name);
@@ -32,6 +37,10 @@ public:
     }
 
 private:
+    struct Made;
+    // A new held export folder, open.
+    static Made makeExportFolder();
+
     ExportedFile(std::filesystem::path url, std::shared_ptr<const ExportSweeper::Hold> hold);
 
     std::filesystem::path m_url;

@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -328,11 +329,16 @@ void ShareSheet::sweepOnce() {
     }
     const std::optional<fs::path> root = persistence::privateTemporaryRoot();
     std::vector<std::string> folders;
+    // The export folder of each item is the root's entry it lies in, however deep.
     for (const QUrl &url : m_urls) {
-        const fs::path folder =
-            fs::path(QFile::encodeName(url.toLocalFile()).toStdString()).parent_path();
-        if (root && folder.parent_path() == *root) {
-            folders.push_back(folder.filename().string());
+        const fs::path item = fs::path(QFile::encodeName(url.toLocalFile()).toStdString());
+        if (!root) {
+            break;
+        }
+        const fs::path relative = item.lexically_relative(*root);
+        if (std::distance(relative.begin(), relative.end()) >= 2 && *relative.begin() != ".." &&
+            *relative.begin() != ".") {
+            folders.push_back(relative.begin()->string());
         }
     }
     ExportSweeper::sweepClosing(folders);
