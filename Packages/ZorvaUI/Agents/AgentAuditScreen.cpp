@@ -177,6 +177,10 @@ AgentAuditScreen::AgentAuditScreen(AgentsController &agents, std::string runID, 
 
 AgentAuditScreen::~AgentAuditScreen() = default;
 
+QMessageBox *AgentAuditScreen::confirmation() const noexcept {
+    return m_confirmation;
+}
+
 void AgentAuditScreen::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     m_controller->follow();
@@ -308,7 +312,8 @@ void AgentAuditScreen::renderSummary() {
     m_summary->addContent(goal);
     auto *factsBox = new QWidget(m_summary);
     QVBoxLayout *factsColumn = agentColumn(factsBox, ZorvaSpace::xs);
-    for (const auto &[label, value] : facts(*run, m_agents.app().library(), QLocale().name().toStdString())) {
+    for (const auto &[label, value] :
+         facts(*run, m_agents.app().library(), QLocale().name().toStdString())) {
         factsColumn->addWidget(fact(label, value, factsBox));
     }
     m_summary->addContent(factsBox);

@@ -75,7 +75,7 @@ public:
     [[nodiscard]] QToolButton *menuButton() const noexcept { return m_menu; }
     // The rows in the order shown.
     [[nodiscard]] std::vector<AgentAuditRow *> rows() const;
-    [[nodiscard]] QMessageBox *confirmation() const noexcept { return m_confirmation; }
+    [[nodiscard]] QMessageBox *confirmation() const noexcept;
     [[nodiscard]] QWidget *shareSheet() const noexcept { return m_shareSheet; }
 
     // "Export as Markdown": the file in the share sheet; a failure is a toast.

@@ -88,6 +88,10 @@ AgentHistoryScreen::AgentHistoryScreen(AgentsController &agents,
 
 AgentHistoryScreen::~AgentHistoryScreen() = default;
 
+QMessageBox *AgentHistoryScreen::confirmation() const noexcept {
+    return m_confirmation;
+}
+
 QString AgentHistoryScreen::navigationTitle(const AgentsController &agents,
                                             const std::optional<std::string> &profileID) {
     if (profileID) {

@@ -46,7 +46,7 @@ public:
     [[nodiscard]] const std::optional<persistence::AgentRunRecord> &deleting() const noexcept {
         return m_deleting;
     }
-    [[nodiscard]] QMessageBox *confirmation() const noexcept { return m_confirmation; }
+    [[nodiscard]] QMessageBox *confirmation() const noexcept;
 
     // Asks "Delete this run and its audit trail?"; "Delete run" deletes it.
     void askToDelete(const persistence::AgentRunRecord &run);

@@ -10,6 +10,7 @@
 #include "ZorvaUI/Agents/AgentHistoryController.hpp"
 #include "ZorvaUI/Agents/AgentHistoryList.hpp"
 #include "ZorvaUI/Agents/AgentHistoryScreen.hpp"
+#include "ZorvaUI/Agents/AgentRunSession.hpp"
 #include "ZorvaUI/Agents/AgentsScreen.hpp"
 #include "ZorvaUI/Shared/PageStack.hpp"
 
