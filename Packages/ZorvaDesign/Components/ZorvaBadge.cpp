@@ -56,6 +56,21 @@ ZorvaBadge::ZorvaBadge(const QString &text, std::optional<QString> symbol, Tone 
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
+void ZorvaBadge::setContent(const QString &text, std::optional<QString> symbol, Tone tone) {
+    if (text == m_text && symbol == m_symbol && tone == m_tone) {
+        return;
+    }
+    const bool resized = text != m_text || symbol.has_value() != m_symbol.has_value();
+    m_text = text;
+    m_symbol = std::move(symbol);
+    m_tone = tone;
+    setAccessibleName(text);
+    if (resized) {
+        updateGeometry();
+    }
+    update();
+}
+
 QSizeF ZorvaBadge::measure(const QString &text, bool hasSymbol) {
     const QFontMetricsF metrics(ZorvaFont::micro());
     double width = 2 * badgeSidePadding + metrics.horizontalAdvance(oneLine(text));

@@ -36,6 +36,9 @@ public:
     static void paint(QPainter &painter, const QRectF &bounds, const QString &text,
                       const std::optional<QString> &symbol, Tone tone, ColorScheme scheme);
 
+    // Shows another label in the same badge.
+    void setContent(const QString &text, std::optional<QString> symbol, Tone tone);
+
     [[nodiscard]] const QString &text() const { return m_text; }
     [[nodiscard]] Tone tone() const { return m_tone; }
 

@@ -58,30 +58,47 @@ AgentRunRow::AgentRunRow(const persistence::AgentRunRecord &run, bool showsProfi
     column->setSpacing(design::pixels(design::ZorvaSpace::xs));
     auto *first = new QHBoxLayout;
     first->setSpacing(design::pixels(design::ZorvaSpace::sm));
-    const StatusBadge badge = statusBadge(run.status);
-    first->addWidget(new design::ZorvaBadge(badge.text, badge.symbol, badge.tone, this));
-    QStringList spoken{badge.text};
-    if (showsProfile) {
-        auto *name = new design::ZorvaText(toQString(run.profileName), ZorvaFont::caption(),
-                                           ZorvaColor::textSecondary, this);
-        name->setMaxLines(1);
-        first->addWidget(name, 1);
-        spoken << name->text();
-    } else {
-        first->addStretch(1);
-    }
+    m_badge =
+        new design::ZorvaBadge(QString(), std::nullopt, design::ZorvaBadge::Tone::neutral, this);
+    first->addWidget(m_badge);
+    m_name =
+        new design::ZorvaText(QString(), ZorvaFont::caption(), ZorvaColor::textSecondary, this);
+    m_name->setMaxLines(1);
+    first->addWidget(m_name, 1);
+    // Takes the width the hidden name leaves.
+    first->addStretch(0);
     column->addLayout(first);
-    auto *goal = new design::ZorvaText(toQString(run.goal), ZorvaFont::subheadline(),
-                                       ZorvaColor::textPrimary, this);
-    goal->setMaxLines(2);
-    column->addWidget(goal);
-    auto *line = new design::ZorvaText(detail(run, QLocale().name().toStdString()),
-                                       ZorvaFont::caption(), ZorvaColor::textTertiary, this);
-    line->setObjectName(QStringLiteral("agent-run-detail"));
-    column->addWidget(line);
-    spoken << goal->text() << line->text();
-    setAccessibleName(spoken.join(QStringLiteral(", ")));
+    m_goal =
+        new design::ZorvaText(QString(), ZorvaFont::subheadline(), ZorvaColor::textPrimary, this);
+    m_goal->setMaxLines(2);
+    column->addWidget(m_goal);
+    m_detail =
+        new design::ZorvaText(QString(), ZorvaFont::caption(), ZorvaColor::textTertiary, this);
+    m_detail->setObjectName(QStringLiteral("agent-run-detail"));
+    column->addWidget(m_detail);
     design::ZorvaAccessible::mark(this, design::ZorvaAccessible::Kind::element);
+    setRun(run, showsProfile);
+}
+
+void AgentRunRow::setRun(const persistence::AgentRunRecord &run, bool showsProfile) {
+    const StatusBadge badge = statusBadge(run.status);
+    m_badge->setContent(badge.text, badge.symbol, badge.tone);
+    m_name->setVisible(showsProfile);
+    if (showsProfile) {
+        m_name->setText(toQString(run.profileName));
+    }
+    m_goal->setText(toQString(run.goal));
+    m_detail->setText(detail(run, QLocale().name().toStdString()));
+    setAccessibleName(spokenName(run, showsProfile));
+}
+
+QString AgentRunRow::spokenName(const persistence::AgentRunRecord &run, bool showsProfile) {
+    QStringList spoken{statusBadge(run.status).text};
+    if (showsProfile) {
+        spoken << toQString(run.profileName);
+    }
+    spoken << toQString(run.goal) << detail(run, QLocale().name().toStdString());
+    return spoken.join(QStringLiteral(", "));
 }
 
 } // namespace zorva::ui

@@ -9,6 +9,10 @@
 
 #include <string>
 
+namespace zorva::design {
+class ZorvaText;
+} // namespace zorva::design
+
 namespace zorva::ui {
 
 // The summary of one stored run: its status badge, optionally the agent's name, the goal (two
@@ -33,8 +37,21 @@ public:
                                         const std::string &locale = {},
                                         const std::string &timeZone = {});
 
+    // What the row reads as: the badge, the agent's name when shown, the goal and the detail.
+    [[nodiscard]] static QString spokenName(const persistence::AgentRunRecord &run,
+                                            bool showsProfile);
+
     AgentRunRow(const persistence::AgentRunRecord &run, bool showsProfile,
                 QWidget *parent = nullptr);
+
+    // Shows another run in the same widgets (a list's delegate paints its rows with one row).
+    void setRun(const persistence::AgentRunRecord &run, bool showsProfile);
+
+private:
+    design::ZorvaBadge *m_badge;
+    design::ZorvaText *m_name;
+    design::ZorvaText *m_goal;
+    design::ZorvaText *m_detail;
 };
 
 } // namespace zorva::ui

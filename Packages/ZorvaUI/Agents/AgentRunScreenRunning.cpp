@@ -29,18 +29,14 @@
 #include "ZorvaUI/Markdown/Pasteboard.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/ExportedFile.hpp"
-#include "ZorvaUI/Shared/ShareSheet.hpp"
 #include "ZorvaUI/Shared/ViewText.hpp"
-#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
-#include <QFile>
 #include <QFuture>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -403,17 +399,7 @@ void AgentRunScreen::shareAnswer() {
         if (done.resultCount() == 0) {
             return;
         }
-        if (m_shareSheet) {
-            m_shareSheet->close();
-        }
-        const ExportedFile file = done.result();
-        auto *sheet = new ShareSheet(
-            {QVariant::fromValue(QUrl::fromLocalFile(QFile::decodeName(file.url().c_str())))},
-            nullptr);
-        // The sheet's closing keeps the file's folder until the next sweep.
-        m_shareSheet = zorvaSheet(
-            this, sheet, [file] { static_cast<void>(file); }, ShareSheet::sheetWidth,
-            sheet->sizeHint().height());
+        shareExported(*this, done.result(), m_shareSheet);
     });
 }
 

@@ -17,7 +17,10 @@
 #include "ZorvaUI/Shared/ViewText.hpp"
 
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace zorva::ui {
 namespace {
@@ -79,8 +82,16 @@ AgentTimelineRow::AgentTimelineRow(AppModel &app, AgentTimelineItem item, QWidge
     : QWidget(parent)
     , m_app(app)
     , m_item(std::move(item))
-    , m_frame(new QVBoxLayout(this)) {
+    , m_frame(new QVBoxLayout(this))
+    , m_textFrame(new QTimer(this)) {
     setObjectName(QStringLiteral("agent-timeline-row"));
+    m_textFrame->setSingleShot(true);
+    m_textFrame->setInterval(textFrameMilliseconds);
+    connect(m_textFrame, &QTimer::timeout, this, [this] {
+        if (std::exchange(m_textPending, false)) {
+            showText();
+        }
+    });
     m_frame->setContentsMargins(0, 0, 0, 0);
     m_content = make();
     m_frame->addWidget(m_content);
@@ -102,8 +113,8 @@ void AgentTimelineRow::setItem(AgentTimelineItem item) {
             static_cast<AgentDelegateCard *>(m_content)->setActivity(*delegate);
             return;
         }
-        if (const auto *text = std::get_if<AgentTimelineItem::Text>(&m_item.content)) {
-            static_cast<AgentMarkdown *>(m_content)->setText(text->text);
+        if (std::holds_alternative<AgentTimelineItem::Text>(m_item.content)) {
+            showText();
             return;
         }
     }
@@ -112,6 +123,20 @@ void AgentTimelineRow::setItem(AgentTimelineItem item) {
     m_content->deleteLater();
     m_content = make();
     m_frame->addWidget(m_content);
+}
+
+void AgentTimelineRow::showText() {
+    const auto *text = std::get_if<AgentTimelineItem::Text>(&m_item.content);
+    auto *markdown = qobject_cast<AgentMarkdown *>(m_content);
+    if (text == nullptr || markdown == nullptr) {
+        return;
+    }
+    if (m_textFrame->isActive()) {
+        m_textPending = true;
+        return;
+    }
+    markdown->setText(text->text);
+    m_textFrame->start();
 }
 
 QWidget *AgentTimelineRow::make() {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+class QTimer;
 class QVBoxLayout;
 
 namespace zorva::ui {
@@ -15,7 +16,9 @@ class AppModel;
 
 // One row of a run's timeline, chosen by its item's case: a tool or sub-agent card, a note, a
 // step divider, the model's text, a plan update, a warning or a problem. Made once per item
-// and updated in place, so a card keeps its toggle while its item changes.
+// and updated in place, so a card keeps its toggle while its item changes. The model's growing
+// text is laid out at most once a frame: a change within the frame of the last one waits for
+// its end, and the latest text shows then.
 class AgentTimelineRow final : public QWidget {
     Q_OBJECT
 
@@ -27,17 +30,25 @@ public:
     // "Plan updated: 2 of 5 finished"
     [[nodiscard]] static QString planLine(const agents::AgentPlan &plan);
 
+    // The least time between two layouts of a growing text.
+    static constexpr int textFrameMilliseconds = 16;
+
     void setItem(AgentTimelineItem item);
     [[nodiscard]] const AgentTimelineItem &item() const noexcept { return m_item; }
     [[nodiscard]] QWidget *content() const noexcept { return m_content; }
 
 private:
     QWidget *make();
+    // Shows the item's text now, or at the end of the frame of the last one shown.
+    void showText();
 
     AppModel &m_app;
     AgentTimelineItem m_item;
     QVBoxLayout *m_frame;
     QWidget *m_content = nullptr;
+    // Runs while a text shown is in its frame.
+    QTimer *m_textFrame;
+    bool m_textPending = false;
 };
 
 } // namespace zorva::ui

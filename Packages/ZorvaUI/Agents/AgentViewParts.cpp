@@ -3,7 +3,11 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
+#include "ZorvaUI/Shared/ExportedFile.hpp"
+#include "ZorvaUI/Shared/ShareSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
+#include <QFile>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -14,6 +18,18 @@ QVBoxLayout *agentColumn(QWidget *owner, double spacing) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(design::pixels(spacing));
     return layout;
+}
+
+void shareExported(QWidget &owner, const ExportedFile &file, QPointer<QWidget> &sheet) {
+    if (sheet) {
+        sheet->close();
+    }
+    auto *content = new ShareSheet(
+        {QVariant::fromValue(QUrl::fromLocalFile(QFile::decodeName(file.url().c_str())))}, nullptr);
+    // The sheet's closing keeps the file's folder until the next sweep.
+    sheet = zorvaSheet(
+        &owner, content, [file] { static_cast<void>(file); }, ShareSheet::sheetWidth,
+        content->sizeHint().height());
 }
 
 void clearLater(QLayout *layout) {

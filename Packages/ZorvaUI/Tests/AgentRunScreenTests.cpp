@@ -35,10 +35,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -519,6 +521,73 @@ TEST_F(RunPage, CardsKeepTheirTogglesCutLongOutputsAndTheMeterStacksAtLargeText)
         EXPECT_EQ(meter.columns(), 1);
     }
     QApplication::setFont(standard);
+}
+
+// Counts the paints of each watched widget, its descendants' included.
+class RunPaintCounter final : public QObject {
+public:
+    void watch(QWidget &row) {
+        row.installEventFilter(this);
+        owners[&row] = &row;
+        for (QWidget *child : row.findChildren<QWidget *>()) {
+            child->installEventFilter(this);
+            owners[child] = &row;
+        }
+    }
+    std::map<QObject *, QObject *> owners;
+    std::map<QObject *, int> paints;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints[owners[watched]];
+        }
+        return false;
+    }
+};
+
+TEST_F(RunPage, ABurstOfTextDeltasLaysOutOnlyItsRowOnceAFrame) {
+    QWidget column;
+    auto *layout = new QVBoxLayout(&column);
+    std::vector<AgentTimelineRow *> rows;
+    for (AgentTimelineItem item :
+         {AgentTimelineItem{1, AgentTimelineItem::Step{1}},
+          AgentTimelineItem{2, AgentTimelineItem::Notice{"Shared 2 files."}},
+          AgentTimelineItem{3, AgentTimelineItem::Text{"Once"}}}) {
+        rows.push_back(new AgentTimelineRow(*model, item, &column));
+        layout->addWidget(rows.back());
+    }
+    layout->addStretch(1);
+    column.resize(600, 500);
+    column.show();
+    auto *text = qobject_cast<AgentMarkdown *>(rows[2]->content());
+    ASSERT_NE(text, nullptr);
+    // Past the frame of the first text.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows[2]->isVisible(); }, 1'000));
+    QTest::qWait(2 * AgentTimelineRow::textFrameMilliseconds);
+    RunPaintCounter counter;
+    for (AgentTimelineRow *row : rows) {
+        counter.watch(*row);
+    }
+
+    // A hundred deltas at once: the first shows, the last at the end of its frame.
+    std::string grown = "Once";
+    for (int delta = 0; delta < 100; ++delta) {
+        grown += " more";
+        rows[2]->setItem(AgentTimelineItem{3, AgentTimelineItem::Text{grown}});
+        if (delta == 0) {
+            EXPECT_EQ(text->text(), grown);
+        }
+    }
+    EXPECT_EQ(text->text(), "Once more");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->text() == grown; }, 1'000));
+    QTest::qWait(2 * AgentTimelineRow::textFrameMilliseconds);
+    EXPECT_EQ(rows[2]->content(), text);
+    EXPECT_EQ(counter.paints[rows[0]], 0);
+    EXPECT_EQ(counter.paints[rows[1]], 0);
+    EXPECT_GE(counter.paints[rows[2]], 1);
+    // Two texts shown, each painted once or twice (the row and its view).
+    EXPECT_LE(counter.paints[rows[2]], 8);
 }
 
 } // namespace agentRunScreenTests

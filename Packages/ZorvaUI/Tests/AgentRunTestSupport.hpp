@@ -5,7 +5,9 @@
 
 #include "LibraryTestSupport.hpp"
 #include "ZorvaAgents/Tests/AgentTestSupport.hpp"
+#include "ZorvaPersistence/Agents/AgentStore.hpp"
 #include "ZorvaUI/Agents/AgentApprovalBroker.hpp"
+#include "ZorvaUI/Agents/AgentProfileExtras.hpp"
 #include "ZorvaUI/Agents/AgentsController.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
@@ -34,6 +36,19 @@ inline agents::testing::ScriptedModel rememberingTwice() {
     return agents::testing::ScriptedModel(std::vector<agents::testing::Turn>{
         agents::testing::calling({rememberCall("m1")}),
         agents::testing::calling({rememberCall("m2")}), agents::testing::answer("Saved.")});
+}
+
+// A stored run of the profile started at `at` with the status, ended two minutes later unless
+// it is running.
+inline persistence::AgentRunRecord
+plantAgentRun(const persistence::ZorvaStore &store, const agents::AgentProfile &profile,
+              const std::string &goal, persistence::AgentRunStatus status, core::Date at) {
+    auto run = persistence::startAgentRun(store, storedProfileRecord(profile, at), goal, at);
+    if (status != persistence::AgentRunStatus::running) {
+        persistence::setAgentRunStatus(store, run.id, status, std::nullopt, std::nullopt,
+                                       at + std::chrono::minutes(2));
+    }
+    return *persistence::agentRun(store, run.id);
 }
 
 // The approval waiting is the call's.

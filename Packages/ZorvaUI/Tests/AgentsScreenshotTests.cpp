@@ -13,8 +13,10 @@
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Agents/AgentApprovalBroker.hpp"
+#include "ZorvaUI/Agents/AgentAuditScreen.hpp"
 #include "ZorvaUI/Agents/AgentEditorForm.hpp"
 #include "ZorvaUI/Agents/AgentEditorScreen.hpp"
+#include "ZorvaUI/Agents/AgentHistoryScreen.hpp"
 #include "ZorvaUI/Agents/AgentInfoSheet.hpp"
 #include "ZorvaUI/Agents/AgentProfileExtras.hpp"
 #include "ZorvaUI/Agents/AgentRunPresentations.hpp"
@@ -195,6 +197,86 @@ public:
                QStringLiteral("0"));
     }
 
+    // Runs one statement on the store's file, as a second connection would.
+    void execute(const std::string &statement) {
+        store->write([&](persistence::Database &db) { db.execute(statement); });
+    }
+    // The tab with a history or audit page pushed, shown once its first load has ended.
+    QWidget *page(QWidget &frame, AgentRoute route) {
+        AgentsScreen *shown = screen(frame);
+        shown->push(std::move(route));
+        QWidget *top = shown->stack()->top();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (auto *history = qobject_cast<AgentHistoryScreen *>(top)) {
+                    return history->shown() != AgentHistoryScreen::Shown::loading;
+                }
+                auto *audit = qobject_cast<AgentAuditScreen *>(top);
+                return audit != nullptr && audit->shown() != AgentAuditScreen::Shown::loading;
+            },
+            30'000));
+        return &frame;
+    }
+    // A page before its first load: the frame is never shown, so the page never loads.
+    template <class Page, class... Arguments>
+    QWidget *unloaded(QWidget &frame, Arguments... arguments) {
+        auto *path = new AgentsScreen(*model, &frame);
+        path->hide();
+        frame.layout()->addWidget(new Page(controller(), std::move(arguments)..., *path));
+        return &frame;
+    }
+    // Runs of several statuses and agents, one with every kind of step the trail shows.
+    std::string fillRuns() {
+        testing::offerAgentModel(*model);
+        testing::await(controller().load());
+        agents::AgentProfile writer = *controller().profile(idOf("Writing helper"));
+        agents::AgentProfile gone = writer;
+        gone.id = "deleted-agent";
+        gone.name = "Archivist";
+        plantRun(gone, "Sort last year's receipts by month.", AgentRunStatus::cancelled,
+                 shotTime - std::chrono::hours(3), false);
+        plantRun(writer, "Check the train times.", AgentRunStatus::budgetExceeded,
+                 shotTime - std::chrono::hours(6), false);
+        plantRun(writer, "Find the warranty for the kettle.", AgentRunStatus::failed,
+                 shotTime - std::chrono::hours(26), false);
+        const std::string id =
+            plantRun(writer, "Summarise the meeting notes in three bullet points for the team.",
+                     AgentRunStatus::running, shotTime - std::chrono::hours(1), false);
+        const auto step = [&](persistence::AgentStepKind kind, std::optional<std::string> tool,
+                              std::string text, std::optional<core::JSONValue> input,
+                              std::optional<core::JSONValue> output,
+                              std::optional<persistence::ApprovalDecision> approval, int second) {
+            (void)persistence::appendAgentStep(
+                *store, id,
+                persistence::AgentStepDraft(
+                    kind, std::move(tool), std::move(text), std::move(input), std::move(output),
+                    approval, core::TokenUsage{}, std::nullopt,
+                    shotTime - std::chrono::hours(1) + std::chrono::seconds(second), std::nullopt));
+        };
+        using Kind = persistence::AgentStepKind;
+        step(Kind::note, std::nullopt, "Step 1", std::nullopt, std::nullopt, std::nullopt, 1);
+        step(Kind::plan, std::nullopt, "1. [Done] Read the notes\n2. [Pending] Summarise",
+             std::nullopt, std::nullopt, std::nullopt, 2);
+        step(Kind::modelMessage, std::nullopt, "I will read **the notes** first.", std::nullopt,
+             std::nullopt, std::nullopt, 3);
+        step(Kind::approvalRequest, std::string("read_file"), "Read notes.md", std::nullopt,
+             std::nullopt, std::nullopt, 4);
+        step(Kind::approvalDecision, std::string("read_file"), "", std::nullopt, std::nullopt,
+             persistence::ApprovalDecision::approved, 5);
+        step(Kind::toolCall, std::string("read_file"), "",
+             core::JSONValue::object({{"path", "notes.md"}}),
+             core::JSONValue::object(
+                 {{"text", "Budget agreed. Launch moved to May."}, {"isError", false}}),
+             std::nullopt, 6);
+        step(Kind::note, std::nullopt, "Step 2", std::nullopt, std::nullopt, std::nullopt, 7);
+        step(Kind::final, std::nullopt, "- Budget agreed\n- Launch in May", std::nullopt,
+             std::nullopt, std::nullopt, 8);
+        persistence::setAgentRunStatus(*store, id, AgentRunStatus::completed,
+                                       std::string("- Budget agreed\n- Launch in May"),
+                                       std::nullopt, shotTime - std::chrono::minutes(58));
+        return id;
+    }
+
     agents::testing::ScriptedModel scripted;
 };
 
@@ -278,6 +360,53 @@ const std::vector<Scene> &scenes() {
              s.offer();
              EXPECT_EQ(s.editor(frame, AgentRoute{AgentRoute::edit{"no-such-agent"}}), nullptr);
              return &frame;
+         }},
+        {"agents-history-loading", 600,
+         [](AgentShots &s, QWidget &frame) -> QWidget * {
+             return s.unloaded<AgentHistoryScreen>(frame, std::optional<std::string>());
+         }},
+        {"agents-history-empty", 600,
+         [](AgentShots &s, QWidget &frame) -> QWidget * {
+             s.offer();
+             return s.page(frame, AgentRoute{AgentRoute::history{std::nullopt}});
+         }},
+        {"agents-history-list", 700,
+         [](AgentShots &s, QWidget &frame) -> QWidget * {
+             (void)s.fillRuns();
+             return s.page(frame, AgentRoute{AgentRoute::history{std::nullopt}});
+         }},
+        {"agents-history-error", 600,
+         [](AgentShots &s, QWidget &frame) -> QWidget * {
+             s.offer();
+             s.execute("ALTER TABLE agentRun RENAME TO agentRun_elsewhere");
+             return s.page(frame, AgentRoute{AgentRoute::history{std::nullopt}});
+         }},
+        {"agents-audit-loading", 600,
+         [](AgentShots &s, QWidget &frame) -> QWidget * {
+             return s.unloaded<AgentAuditScreen>(frame, std::string("no-such-run"));
+         }},
+        {"agents-audit-loaded", 1700,
+         [](AgentShots &s, QWidget &frame) -> QWidget * {
+             const std::string id = s.fillRuns();
+             return s.page(frame, AgentRoute{AgentRoute::audit{id}});
+         }},
+        {"agents-audit-error", 600,
+         [](AgentShots &s, QWidget &frame) -> QWidget * {
+             const std::string id = s.fillRuns();
+             s.execute("ALTER TABLE agentRun RENAME TO agentRun_elsewhere");
+             return s.page(frame, AgentRoute{AgentRoute::audit{id}});
+         }},
+        {"agents-audit-incomplete", 700,
+         [](AgentShots &s, QWidget &frame) -> QWidget * {
+             s.offer();
+             testing::await(s.controller().load());
+             const std::string id = s.plantRun(*s.controller().profile(s.idOf("Writing helper")),
+                                               "Book a table for four on Friday.",
+                                               AgentRunStatus::failed, shotTime, false);
+             s.execute("UPDATE agentRun SET error = 'The model stopped answering.', result "
+                       "= 'I found two places with tables' WHERE id = '" +
+                       id + "'");
+             return s.page(frame, AgentRoute{AgentRoute::audit{id}});
          }},
         {"agents-editor-no-model", 600,
          [](AgentShots &s, QWidget &frame) -> QWidget * {
