@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <set>
 #include <utility>
 
 namespace zorva::ui {
@@ -381,58 +382,94 @@ void TemplateEditorView::renderFields() {
 void TemplateEditorView::renderValues() {
     const auto &state = m_controller->state();
     const auto names = m_controller->variables();
-    // The badges.
-    while (auto *item = m_variableFlow->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    QStringList joined;
-    for (const auto &name : names) {
-        m_variableFlow->addWidget(new design::ZorvaBadge(
-            QStringLiteral("{{") + QString::fromStdString(name) + QStringLiteral("}}"),
-            std::nullopt, design::ZorvaBadge::Tone::accent, m_variables));
-        joined << QString::fromStdString(name);
-    }
-    design::ZorvaAccessible::setValue(m_variables, joined.join(QStringLiteral(", ")));
-    m_variables->setVisible(!names.empty());
-    m_noVariables->setVisible(names.empty());
-
-    // The value fields, one per name, kept while the name comes and goes.
-    for (auto &[name, block] : m_valueBlocks) {
-        m_values->removeWidget(block);
-        block->hide();
+    // A keystroke that leaves the names as they were changes no badge and no block: rebuilding
+    // them would lay the whole page out again.
+    if (!m_shownNames || names != *m_shownNames) {
+        showVariables(names);
     }
     for (const auto &name : names) {
-        QWidget *&block = m_valueBlocks[name];
-        if (block == nullptr) {
-            block = new QWidget;
-            auto *layout = new QVBoxLayout(block);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->setSpacing(design::pixels(design::ZorvaSpace::xs));
-            layout->addWidget(new design::ZorvaText(QString::fromStdString(name),
-                                                    design::ZorvaFont::captionEmphasis(),
-                                                    design::ZorvaColor::textSecondary, block));
-            auto *field =
-                new LabTextArea(QStringLiteral("Value of ") + QString::fromStdString(name),
-                                QStringLiteral("Value"), 48, false, block);
-            field->setObjectName(QStringLiteral("template-value"));
-            keepAtMinimumHeight(*field);
-            layout->addWidget(field);
-            connect(field, &QPlainTextEdit::textChanged, m_controller.get(), [this, field, name] {
-                m_controller->setValue(name, field->toPlainText().toStdString());
-            });
-        }
-        if (auto *field = block->findChild<LabTextArea *>()) {
+        if (auto *field = m_valueBlocks.at(name)->findChild<LabTextArea *>()) {
             const auto found = state.values.find(name);
             showText(*field, found == state.values.end() ? std::string() : found->second);
         }
-        m_values->addWidget(block);
-        block->show();
     }
     m_valuesDivider->setVisible(!names.empty());
     const auto unfilled = m_controller->unfilled();
     m_warningText->setText(unfilledWarning(unfilled));
     m_warning->setVisible(!unfilled.empty());
+}
+
+void TemplateEditorView::showVariables(const std::vector<std::string> &names) {
+    m_shownNames = names;
+    // The badges, each made once for its name and kept while the name stays.
+    while (auto *item = m_variableFlow->takeAt(0)) {
+        delete item;
+    }
+    std::map<std::string, design::ZorvaBadge *> badges;
+    QStringList joined;
+    for (const auto &name : names) {
+        auto kept = m_badges.extract(name);
+        design::ZorvaBadge *badge =
+            kept ? kept.mapped()
+                 : new design::ZorvaBadge(QStringLiteral("{{") + QString::fromStdString(name) +
+                                              QStringLiteral("}}"),
+                                          std::nullopt, design::ZorvaBadge::Tone::accent,
+                                          m_variables);
+        m_variableFlow->addWidget(badge);
+        badges.emplace(name, badge);
+        joined << QString::fromStdString(name);
+    }
+    for (auto &[name, badge] : m_badges) {
+        delete badge;
+    }
+    m_badges = std::move(badges);
+    design::ZorvaAccessible::setValue(m_variables, joined.join(QStringLiteral(", ")));
+    m_variables->setVisible(!names.empty());
+    m_noVariables->setVisible(names.empty());
+
+    // The value fields, one per name, kept while the name comes and goes; a block is moved only
+    // when its place changes.
+    std::set<QWidget *> wanted;
+    for (const auto &name : names) {
+        QWidget *&block = m_valueBlocks[name];
+        if (block == nullptr) {
+            block = valueBlock(name);
+        }
+        wanted.insert(block);
+    }
+    for (auto &[name, block] : m_valueBlocks) {
+        if (!wanted.contains(block) && m_values->indexOf(block) >= 0) {
+            m_values->removeWidget(block);
+            block->hide();
+        }
+    }
+    for (int index = 0; index < static_cast<int>(names.size()); ++index) {
+        QWidget *block = m_valueBlocks.at(names[static_cast<std::size_t>(index)]);
+        if (m_values->indexOf(block) != index) {
+            m_values->removeWidget(block);
+            m_values->insertWidget(index, block);
+        }
+        block->show();
+    }
+}
+
+QWidget *TemplateEditorView::valueBlock(const std::string &name) {
+    auto *block = new QWidget;
+    auto *layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(design::pixels(design::ZorvaSpace::xs));
+    layout->addWidget(new design::ZorvaText(QString::fromStdString(name),
+                                            design::ZorvaFont::captionEmphasis(),
+                                            design::ZorvaColor::textSecondary, block));
+    auto *field = new LabTextArea(QStringLiteral("Value of ") + QString::fromStdString(name),
+                                  QStringLiteral("Value"), 48, false, block);
+    field->setObjectName(QStringLiteral("template-value"));
+    keepAtMinimumHeight(*field);
+    layout->addWidget(field);
+    connect(field, &QPlainTextEdit::textChanged, m_controller.get(), [this, field, name] {
+        m_controller->setValue(name, field->toPlainText().toStdString());
+    });
+    return block;
 }
 
 void TemplateEditorView::renderRun() {

@@ -7,13 +7,16 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QAbstractButton;
 class QVBoxLayout;
 
 namespace zorva::design {
 class FlowLayout;
+class ZorvaBadge;
 class SectionTitle;
 class ZorvaButton;
 class ZorvaText;
@@ -74,6 +77,10 @@ private:
     void build();
     void renderFields();
     void renderValues();
+    // The badges and value blocks of these names, in order.
+    void showVariables(const std::vector<std::string> &names);
+    // A name's label and value field, following the controller.
+    QWidget *valueBlock(const std::string &name);
     void renderRun();
     void retitle();
 
@@ -98,6 +105,9 @@ private:
     QWidget *m_valuesDivider = nullptr;
     QVBoxLayout *m_values = nullptr;
     std::map<std::string, QWidget *> m_valueBlocks;
+    std::map<std::string, design::ZorvaBadge *> m_badges;
+    // Absent until the first render.
+    std::optional<std::vector<std::string>> m_shownNames;
     QWidget *m_warning = nullptr;
     design::ZorvaText *m_warningText = nullptr;
     design::ZorvaButton *m_run = nullptr;

@@ -87,8 +87,22 @@ void TemplateVersionsSheet::paintEvent(QPaintEvent *) {
     paintPage(*this, design::ZorvaColor::background);
 }
 
-void TemplateVersionsSheet::render(TemplateVersionsChanges) {
+void TemplateVersionsSheet::render(TemplateVersionsChanges changes) {
     const auto &state = m_controller->state();
+    if (!(changes & (TemplateVersionsChange::versions | TemplateVersionsChange::error)) &&
+        state.versions && !m_cards.empty()) {
+        // Opening, closing or restoring changes only the cards it concerns.
+        const auto previous = std::exchange(m_shownOpen, state.open);
+        if (previous && previous != state.open) {
+            replaceCard(*previous);
+        }
+        if (state.open) {
+            replaceCard(*state.open);
+        }
+        return;
+    }
+    m_cards.clear();
+    m_shownOpen = state.open;
     delete m_content;
     m_content = new QWidget;
     auto *column = new QVBoxLayout(m_content);
@@ -101,7 +115,9 @@ void TemplateVersionsSheet::render(TemplateVersionsChanges) {
             design::ZorvaFont::footnote(), design::ZorvaColor::textSecondary, m_content);
         column->addWidget(line);
         for (const auto &version : *state.versions) {
-            column->addWidget(card(version));
+            QWidget *made = card(version);
+            m_cards.emplace(version.id, made);
+            column->addWidget(made);
         }
     } else if (state.error) {
         auto *notice = new design::NoticeCard(
@@ -114,6 +130,23 @@ void TemplateVersionsSheet::render(TemplateVersionsChanges) {
     }
     m_column->insertWidget(0, m_content);
     m_content->show();
+}
+
+void TemplateVersionsSheet::replaceCard(const std::string &versionID) {
+    const auto shown = m_cards.find(versionID);
+    if (shown == m_cards.end()) {
+        return;
+    }
+    for (const auto &version : *m_controller->state().versions) {
+        if (version.id == versionID) {
+            QWidget *made = card(version);
+            delete m_content->layout()->replaceWidget(shown->second, made);
+            delete shown->second;
+            shown->second = made;
+            made->show();
+            return;
+        }
+    }
 }
 
 QWidget *TemplateVersionsSheet::card(const persistence::PromptTemplateVersionRecord &version) {

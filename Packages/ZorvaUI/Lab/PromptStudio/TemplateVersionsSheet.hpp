@@ -5,7 +5,9 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QVBoxLayout;
@@ -35,10 +37,15 @@ protected:
 private:
     void render(TemplateVersionsChanges changes);
     QWidget *card(const persistence::PromptTemplateVersionRecord &version);
+    // The shown card of the version made again from the state.
+    void replaceCard(const std::string &versionID);
 
     std::unique_ptr<TemplateVersionsController> m_controller;
     QVBoxLayout *m_column;
     QWidget *m_content = nullptr;
+    // The cards shown, by version id, and the version whose card they show open.
+    std::map<std::string, QWidget *> m_cards;
+    std::optional<std::string> m_shownOpen;
 };
 
 } // namespace zorva::ui
