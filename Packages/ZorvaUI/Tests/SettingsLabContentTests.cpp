@@ -1,5 +1,4 @@
-// The settings page's pure rules: the appearance choices, which stored defaults the editor takes,
-// and what a finished password check leaves under the lock switch.
+// Which stored defaults the settings page's editor takes.
 
 #include "ZorvaUI/Lab/SettingsLab/SettingsLabContent.hpp"
 
@@ -13,20 +12,6 @@
 namespace zorva::ui {
 namespace {
 namespace settingsLabContentTests {
-
-TEST(SettingsAppearances, KeepTheirOrderLabelsAndSchemes) {
-    const std::optional<design::ColorScheme> schemes[] = {std::nullopt, design::ColorScheme::light,
-                                                          design::ColorScheme::dark};
-    const char *labels[] = {"System", "Light", "Dark"};
-    const char *raws[] = {"system", "light", "dark"};
-    for (std::size_t i = 0; i < allAppearances.size(); ++i) {
-        const SettingsAppearance appearance = allAppearances[i];
-        EXPECT_EQ(label(appearance), QString::fromUtf8(labels[i]));
-        EXPECT_EQ(rawValue(appearance), raws[i]);
-        EXPECT_EQ(scheme(appearance), schemes[i]);
-        EXPECT_EQ(appearanceOf(schemes[i]), appearance);
-    }
-}
 
 struct DefaultsCase {
     const char *name;
@@ -78,16 +63,6 @@ INSTANTIATE_TEST_SUITE_P(
         DefaultsCase{"noAnswer", withLimit(0), false},
         DefaultsCase{"negativeLimit", withLimit(-64), false}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
-
-TEST(LockNotices, FollowTheChecksOutcome) {
-    EXPECT_EQ(lockNotice(LoginCheckResult::authenticated), std::nullopt);
-    EXPECT_EQ(lockNotice(LoginCheckResult::cancelled), std::nullopt);
-    EXPECT_EQ(lockNotice(LoginCheckResult::noPassword), noPasswordNotice());
-    EXPECT_EQ(lockNotice(LoginCheckResult::refused), lockFailureNotice());
-    EXPECT_EQ(lockNotice(LoginCheckResult::unavailable), lockFailureNotice());
-    EXPECT_EQ(lockReason(true), QStringLiteral("Turn on the app lock"));
-    EXPECT_EQ(lockReason(false), QStringLiteral("Turn off the app lock"));
-}
 
 } // namespace settingsLabContentTests
 } // namespace

@@ -103,10 +103,6 @@ struct StoredDefaultsCase {
     core::GenerationParameters shown;
 };
 
-void PrintTo(const StoredDefaultsCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
 core::GenerationParameters warm() {
     core::GenerationParameters parameters;
     parameters.temperature = 1.25;
@@ -115,46 +111,42 @@ core::GenerationParameters warm() {
     return parameters;
 }
 
-class StoredDefaults : public SettingsLabTest,
-                       public ::testing::WithParamInterface<StoredDefaultsCase> {};
-
 // What the editor opens with, and the row left as it was until the user changes a value.
-TEST_P(StoredDefaults, OpenTheEditorAndWriteNothingUntilAChange) {
-    const StoredDefaultsCase &c = GetParam();
-    if (c.row) {
-        persistence::detail::writeSettingText(*store, settingsKeys::defaults, *c.row);
+TEST_F(SettingsLabTest, StoredDefaultsOpenTheEditorAndNothingIsWrittenUntilAChange) {
+    const StoredDefaultsCase cases[] = {
+        {"noRow", std::nullopt, {}},
+        {"stored", R"({"maxOutputTokens":2048,"reasoning":"high","stop":[],"temperature":1.25})",
+         warm()},
+        {"withoutStop", R"({"temperature":1.25})", {}},
+        {"aString", R"("warm")", {}},
+        {"notJSON", "{temperature", {}},
+        {"wrongFieldType", R"({"stop":[],"temperature":"hot"})", {}},
+        {"outOfRange", R"({"stop":[],"temperature":7})", {}},
+        {"hugeLimit", R"({"maxOutputTokens":1e300,"stop":[]})", {}},
+        {"wrongCase", R"({"reasoning":"High","stop":[]})", {}},
+    };
+    for (const StoredDefaultsCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        persistence::setSetting(*store, settingsKeys::defaults, std::nullopt);
+        if (c.row) {
+            persistence::detail::writeSettingText(*store, settingsKeys::defaults, *c.row);
+        }
+        openLoaded();
+        EXPECT_EQ(page->editor()->parameters(), c.shown);
+        EXPECT_EQ(shown("settings-defaults-error"), nullptr);
+        drainWrites();
+        EXPECT_EQ(stored(*store, settingsKeys::defaults), c.row);
+
+        page->editor()->temperatureToggle()->click();
+        drainWrites();
+        const auto written =
+            persistence::setting<core::GenerationParameters>(*store, settingsKeys::defaults);
+        ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(*written, page->editor()->parameters());
+        EXPECT_EQ(written->temperature.has_value(), !c.shown.temperature.has_value());
+        page.reset();
     }
-    openLoaded();
-    EXPECT_EQ(page->editor()->parameters(), c.shown);
-    EXPECT_EQ(shown("settings-defaults-error"), nullptr);
-    drainWrites();
-    EXPECT_EQ(stored(*store, settingsKeys::defaults), c.row);
-
-    page->editor()->temperatureToggle()->click();
-    drainWrites();
-    const auto written =
-        persistence::setting<core::GenerationParameters>(*store, settingsKeys::defaults);
-    ASSERT_TRUE(written.has_value());
-    EXPECT_EQ(*written, page->editor()->parameters());
-    EXPECT_EQ(written->temperature.has_value(), !c.shown.temperature.has_value());
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, StoredDefaults,
-    ::testing::Values(StoredDefaultsCase{"noRow", std::nullopt, {}},
-                      StoredDefaultsCase{"stored",
-                                         R"({"maxOutputTokens":2048,"reasoning":"high","stop":[],)"
-                                         R"("temperature":1.25})",
-                                         warm()},
-                      StoredDefaultsCase{"withoutStop", R"({"temperature":1.25})", {}},
-                      StoredDefaultsCase{"aString", R"("warm")", {}},
-                      StoredDefaultsCase{"notJSON", "{temperature", {}},
-                      StoredDefaultsCase{
-                          "wrongFieldType", R"({"stop":[],"temperature":"hot"})", {}},
-                      StoredDefaultsCase{"outOfRange", R"({"stop":[],"temperature":7})", {}},
-                      StoredDefaultsCase{"hugeLimit", R"({"maxOutputTokens":1e300,"stop":[]})", {}},
-                      StoredDefaultsCase{"wrongCase", R"({"reasoning":"High","stop":[]})", {}}),
-    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // A read that fails shows the error with "Try again" and no editor, so nothing can overwrite
 // the stored row; once the table answers again, the retry opens the stored values.
@@ -244,40 +236,34 @@ TEST_F(SettingsLabTest, AFailedSaveToastsAndKeepsTheEditedValue) {
 
 // ---- Routing and the on-device profile ----
 
-struct RoutingCase {
-    const char *name;
-    std::optional<std::string> row;
-    core::RoutingMode shown;
-};
-
-void PrintTo(const RoutingCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
-class StoredRouting : public SettingsLabTest, public ::testing::WithParamInterface<RoutingCase> {};
-
-TEST_P(StoredRouting, ShowsTheModeOrManual) {
-    const RoutingCase &c = GetParam();
-    if (c.row) {
-        persistence::detail::writeSettingText(*store, settingsKeys::routing, *c.row);
+TEST_F(SettingsLabTest, AStoredRoutingModeShowsAsItselfOrManual) {
+    const struct {
+        const char *name;
+        std::optional<std::string> row;
+        core::RoutingMode shown;
+    } cases[] = {
+        {"noRow", std::nullopt, core::RoutingMode::manual},
+        {"balanced", R"("balanced")", core::RoutingMode::balanced},
+        {"localOnly", R"("localOnly")", core::RoutingMode::localOnly},
+        {"wrongCase", R"("Balanced")", core::RoutingMode::manual},
+        {"unknown", R"("fastest")", core::RoutingMode::manual},
+        {"aNumber", "3", core::RoutingMode::manual},
+        {"notJSON", "balanced", core::RoutingMode::manual},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        persistence::setSetting(*store, settingsKeys::routing, std::nullopt);
+        if (c.row) {
+            persistence::detail::writeSettingText(*store, settingsKeys::routing, *c.row);
+        }
+        openLoaded();
+        drainWrites();
+        EXPECT_EQ(state().defaultRouting, c.shown);
+        EXPECT_EQ(page->routingPicker()->currentIndex(), static_cast<int>(c.shown));
+        EXPECT_EQ(stored(*store, settingsKeys::routing), c.row);
+        page.reset();
     }
-    openLoaded();
-    ASSERT_TRUE(waitUntil([&] { return state().defaultRouting == c.shown; }));
-    drainWrites();
-    EXPECT_EQ(page->routingPicker()->currentIndex(), static_cast<int>(c.shown));
-    EXPECT_EQ(stored(*store, settingsKeys::routing), c.row);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, StoredRouting,
-    ::testing::Values(RoutingCase{"noRow", std::nullopt, core::RoutingMode::manual},
-                      RoutingCase{"balanced", R"("balanced")", core::RoutingMode::balanced},
-                      RoutingCase{"localOnly", R"("localOnly")", core::RoutingMode::localOnly},
-                      RoutingCase{"wrongCase", R"("Balanced")", core::RoutingMode::manual},
-                      RoutingCase{"unknown", R"("fastest")", core::RoutingMode::manual},
-                      RoutingCase{"aNumber", "3", core::RoutingMode::manual},
-                      RoutingCase{"notJSON", "balanced", core::RoutingMode::manual}),
-    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SettingsLabTest, ChoicesAreStoredAndTheProfileComesFromTheEngine) {
     persistence::setSetting(*store, settingsKeys::profile, local::InferenceProfile::performance);
@@ -311,6 +297,10 @@ TEST_F(SettingsLabTest, ChoicesAreStoredAndTheProfileComesFromTheEngine) {
 TEST_F(SettingsLabTest, TheAppearanceControlFollowsAndSetsTheModel) {
     openLoaded();
     design::SegmentedControl &control = *page->appearanceControl();
+    ASSERT_EQ(control.count(), 3);
+    EXPECT_EQ(control.segment(0)->text(), QStringLiteral("System"));
+    EXPECT_EQ(control.segment(1)->text(), QStringLiteral("Light"));
+    EXPECT_EQ(control.segment(2)->text(), QStringLiteral("Dark"));
     EXPECT_EQ(control.current(), 0);
     QTest::mouseClick(control.segment(2), Qt::LeftButton);
     EXPECT_EQ(model->appearance(), design::ColorScheme::dark);
@@ -326,49 +316,41 @@ TEST_F(SettingsLabTest, TheAppearanceControlFollowsAndSetsTheModel) {
 
 // ---- The app lock ----
 
-struct LockCase {
-    const char *name;
-    std::string rules;
-    std::string password;
-    // The notice under the switch afterwards; absent for none.
-    std::optional<QString> notice;
-    bool enabled;
-};
-
-void PrintTo(const LockCase &c, std::ostream *os) {
-    *os << c.name;
+TEST_F(SettingsLabTest, TurningTheLockOnFollowsTheLoginCheck) {
+    const struct {
+        const char *name;
+        std::string rules;
+        std::string password;
+        // The notice under the switch afterwards; absent for none.
+        std::optional<QString> notice;
+        bool enabled;
+    } cases[] = {
+        {"rightPassword", testing::checkedRules, testing::rightPassword, std::nullopt, true},
+        {"wrongPassword", testing::checkedRules, "wrong", lockFailureNotice(), false},
+        {"permitWithoutAsking", testing::permitRules, "", noPasswordNotice(), false},
+        {"deny", testing::denyRules, testing::rightPassword, lockFailureNotice(), false},
+        {"denyBehindDelay", testing::delayedDenyRules(50'000), "wrong", lockFailureNotice(), false},
+        {"missingModule", testing::missingModuleRules, testing::rightPassword, lockFailureNotice(),
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setAppLockEnabled(false);
+        persistence::setSetting(*store, settingsKeys::appLock, std::nullopt);
+        const PamConfig config(c.rules);
+        openLoaded(config.service());
+        changeLock(c.password);
+        ASSERT_TRUE(waitUntil([&] { return lockSettled(); }));
+        drainWrites();
+        EXPECT_EQ(model->appLockEnabled(), c.enabled);
+        EXPECT_EQ(page->lockSwitch()->isChecked(), c.enabled);
+        EXPECT_EQ(lockNoticeShown(), c.notice);
+        EXPECT_EQ(persistence::setting<bool>(*store, settingsKeys::appLock),
+                  c.enabled ? std::optional(true) : std::nullopt);
+        EXPECT_FALSE(model->toast().has_value());
+        page.reset();
+    }
 }
-
-class LockChanges : public SettingsLabTest, public ::testing::WithParamInterface<LockCase> {};
-
-TEST_P(LockChanges, FollowTheLoginCheck) {
-    const LockCase &c = GetParam();
-    const PamConfig config(c.rules);
-    openLoaded(config.service());
-    changeLock(c.password);
-    ASSERT_TRUE(waitUntil([&] { return lockSettled(); }));
-    drainWrites();
-    EXPECT_EQ(model->appLockEnabled(), c.enabled);
-    EXPECT_EQ(page->lockSwitch()->isChecked(), c.enabled);
-    EXPECT_EQ(lockNoticeShown(), c.notice);
-    EXPECT_EQ(persistence::setting<bool>(*store, settingsKeys::appLock),
-              c.enabled ? std::optional(true) : std::nullopt);
-    EXPECT_FALSE(model->toast().has_value());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Stacks, LockChanges,
-    ::testing::Values(
-        LockCase{"rightPassword", testing::checkedRules, testing::rightPassword, std::nullopt,
-                 true},
-        LockCase{"wrongPassword", testing::checkedRules, "wrong", lockFailureNotice(), false},
-        LockCase{"permitWithoutAsking", testing::permitRules, "", noPasswordNotice(), false},
-        LockCase{"deny", testing::denyRules, testing::rightPassword, lockFailureNotice(), false},
-        LockCase{"denyBehindDelay", testing::delayedDenyRules(50'000), "wrong", lockFailureNotice(),
-                 false},
-        LockCase{"missingModule", testing::missingModuleRules, testing::rightPassword,
-                 lockFailureNotice(), false}),
-    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SettingsLabTest, TurningTheLockOffAsksAgainWithItsReason) {
     const PamConfig config(testing::checkedRules);
