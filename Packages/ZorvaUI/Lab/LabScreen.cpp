@@ -74,7 +74,7 @@ QWidget *LabScreen::destination(LabSection section) {
     case LabSection::memory:
         return new MemoryLabView(m_app);
     case LabSection::settings:
-        return new SettingsLabView([this](LabRoute route) { push(std::move(route)); });
+        return new SettingsLabView(m_app, [this](LabRoute route) { push(std::move(route)); });
     }
     return new LabPage(QString());
 }

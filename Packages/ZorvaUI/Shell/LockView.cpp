@@ -12,6 +12,7 @@
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 #include "ZorvaUI/Shared/ViewText.hpp"
+#include "ZorvaUI/Shell/Lock/PasswordField.hpp"
 
 #include <QLineEdit>
 #include <QMetaObject>
@@ -29,18 +30,6 @@ namespace zorva::ui {
 namespace {
 
 constexpr int controlWidth = 240;
-
-// Copies the field's text into one secret buffer and clears the field and the copies on the way.
-SecretBuffer takePassword(QLineEdit &field) {
-    QString text = field.text();
-    QByteArray bytes = text.toUtf8();
-    SecretBuffer password(
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    bytes.fill('\0');
-    text.fill(QChar(u'\0'));
-    field.clear();
-    return password;
-}
 
 } // namespace
 

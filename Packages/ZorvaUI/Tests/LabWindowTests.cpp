@@ -6,11 +6,13 @@
 #include "ZorvaUI/Lab/LabScreen.hpp"
 #include "ZorvaUI/Lab/SettingsLab/SettingsLabView.hpp"
 #include "ZorvaUI/Shared/PageStack.hpp"
+#include "ZorvaUI/Shared/RunnerScope.hpp"
 #include "ZorvaUI/Shell/MainView.hpp"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -92,7 +94,27 @@ TEST_F(LabWindow, SettingsRowsOpenTheirPagesAndComeBackToSettings) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->stack().depth() == 1; }, 10'000));
     for (const auto &[row, route] : {std::pair{"settings-data", LabRoute::data()},
                                      std::pair{"settings-about", LabRoute::about()}}) {
-        click(screen->stack().top()->findChild<QAbstractButton *>(QString::fromUtf8(row)));
+        auto *settings = dynamic_cast<SettingsLabView *>(screen->stack().top());
+        ASSERT_NE(settings, nullptr);
+        // The rows stand at the foot of a page taller than the window, where the page's reads
+        // (on the serial lane) and the layouts they start have moved them.
+        bool read = false;
+        model->jobs().runSerially<bool>([](std::stop_token) { return true; },
+                                        [&](JobResult<bool> &) { read = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return read; }, 10'000));
+        for (int level = 0; level < 12; ++level) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+        auto *link = settings->findChild<QAbstractButton *>(QString::fromUtf8(row));
+        ASSERT_NE(link, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                settings->scrollArea()->ensureWidgetVisible(link);
+                return link->visibleRegion().boundingRect() == link->rect();
+            },
+            10'000))
+            << row;
+        click(link);
         ASSERT_TRUE(QTest::qWaitFor([&] { return screen->stack().depth() == 2; }, 10'000)) << row;
         EXPECT_EQ(screen->path().back(), route) << row;
         click(screen->stack().backButton());
