@@ -18,6 +18,7 @@
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/LatestWrites.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <functional>
@@ -273,6 +274,8 @@ void runEverything(const Run &run) {
     closeChat(app);
     app.setChatPath({});
     afterFinish(app.local().unloadAll(), app, [run](QFuture<void>) {
+        // A setting still queued would write its row back after the erase.
+        LatestWrites::of(*run->app).dropQueued();
         run->app->jobs().runSerially<persistence::DeletionResult>(
             [store = run->app->sharedStore()](std::stop_token) {
                 return persistence::deleteEverything(*store);
