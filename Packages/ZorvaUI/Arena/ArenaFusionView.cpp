@@ -128,6 +128,9 @@ void ArenaFusionView::render() {
         auto *card = new design::ZorvaCard(design::ZorvaCard::defaultPadding,
                                            design::ZorvaCard::defaultRadius, std::nullopt, m_block);
         card->content()->setSpacing(design::pixels(design::ZorvaSpace::md));
+        // Full width: a layout aligned to its leading top corner takes its size hint's height,
+        // which leaves the text it wraps less than the height it needs at that width.
+        card->content()->setAlignment(Qt::Alignment());
         auto *rowHost = new QWidget(card);
         auto *row = new QHBoxLayout(rowHost);
         row->setContentsMargins(0, 0, 0, 0);
@@ -157,6 +160,9 @@ void ArenaFusionView::render() {
                                            design::ZorvaCard::defaultRadius, std::nullopt, m_block);
         card->setObjectName(QStringLiteral("fusion-result"));
         card->content()->setSpacing(design::pixels(design::ZorvaSpace::md));
+        // Full width: a layout aligned to its leading top corner takes its size hint's height,
+        // which leaves the text it wraps less than the height it needs at that width.
+        card->content()->setAlignment(Qt::Alignment());
         auto *text = new MarkdownView(
             MarkdownEnvironment{.transcriptFontSize = m_fontSize, .codeActions = {}}, card);
         text->setText(fusion.text);

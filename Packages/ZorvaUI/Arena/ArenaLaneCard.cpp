@@ -160,13 +160,17 @@ ArenaLaneCard::ArenaLaneCard(Form form, double fontSize, bool accessibilitySize,
     }
 }
 
-void ArenaLaneCard::set(const ArenaLane &lane, const ArenaLaneShown &shown, bool expanded) {
+void ArenaLaneCard::set(const ArenaLane &lane, const ArenaLaneShown &shown, bool expanded,
+                        Answer answer) {
     setProperty("entryID", QString::fromStdString(lane.entry.id));
     m_header->set(lane, shown.label, shown.hidden, shown.vendor, shown.isFirstToFinish);
     if (m_metrics != nullptr) {
         m_metrics->set(lane, shown.hidden, core::now());
     }
-    m_body->set(lane, shown.hidden);
+    m_stale = answer == Answer::keep;
+    if (!m_stale) {
+        m_body->set(lane, shown.hidden);
+    }
     m_actions->set(lane, shown.label, shown.hidden);
     if (m_form == Form::compare) {
         const auto &text = lane.isActive ? lane.liveText : lane.entry.text;

@@ -59,12 +59,17 @@ class ArenaLaneCard final : public QWidget {
 
 public:
     enum class Form { card, compare };
+    // Whether set() renders the answer or keeps the one shown, for a later call.
+    enum class Answer { render, keep };
 
     ArenaLaneCard(Form form, double fontSize, bool accessibilitySize, ArenaLaneHooks hooks,
                   QWidget *parent = nullptr);
 
     // In the compare list, `expanded` opens a long answer in full.
-    void set(const ArenaLane &lane, const ArenaLaneShown &shown, bool expanded);
+    void set(const ArenaLane &lane, const ArenaLaneShown &shown, bool expanded,
+             Answer answer = Answer::render);
+    // A set() kept an older answer than the lane's.
+    [[nodiscard]] bool isAnswerStale() const noexcept { return m_stale; }
     // The elapsed tile of an active lane, alone.
     void tick(const ArenaLane &lane, bool hidden, core::Date now);
     [[nodiscard]] bool ticks() const;
@@ -90,6 +95,7 @@ private:
     std::function<void()> m_onFold;
     bool m_winner = false;
     bool m_collapsed = false;
+    bool m_stale = false;
 };
 
 } // namespace zorva::ui

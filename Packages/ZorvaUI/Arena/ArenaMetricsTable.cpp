@@ -10,6 +10,7 @@
 #include "ZorvaUI/Arena/ArenaLaneContent.hpp"
 #include "ZorvaUI/Arena/ArenaLaneTile.hpp"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QResizeEvent>
@@ -73,6 +74,9 @@ ArenaMetricsTable::ArenaMetricsTable(ArenaController &controller, const ModelLib
         m_layout->addWidget(label, static_cast<int>(i) + 1, 0, Qt::AlignLeft | Qt::AlignVCenter);
     }
     m_scroll->setWidget(m_grid);
+    // The scroll area fills the widget it is given; the card's own fill shows through.
+    m_grid->setAutoFillBackground(false);
+    m_scroll->installEventFilter(this);
     card->addContent(m_scroll);
     refresh();
 }
@@ -165,9 +169,18 @@ void ArenaMetricsTable::resizeEvent(QResizeEvent *event) {
     fit();
 }
 
+bool ArenaMetricsTable::eventFilter(QObject *watched, QEvent *event) {
+    // The scroll area takes its width after the table's own resize: the bar follows it.
+    if (watched == m_scroll && event->type() == QEvent::Resize) {
+        fit();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void ArenaMetricsTable::fit() {
     const int natural = m_grid->sizeHint().width();
-    const bool fits = natural <= m_scroll->viewport()->width() || m_scroll->width() == 0;
+    // Framed by nothing and never scrolled vertically, the area is as wide as what it shows.
+    const bool fits = natural <= m_scroll->width() || m_scroll->width() == 0;
     m_scroll->setHorizontalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
     const int bar = fits ? 0 : m_scroll->horizontalScrollBar()->sizeHint().height();
     m_scroll->setFixedHeight(m_grid->sizeHint().height() + bar);

@@ -21,10 +21,10 @@
 #include "ZorvaUI/Arena/ArenaMetricsTable.hpp"
 #include "ZorvaUI/Arena/ArenaOverviewStrip.hpp"
 #include "ZorvaUI/Arena/ArenaPromptCard.hpp"
-#include "ZorvaUI/Shared/ShareSheet.hpp"
 #include "ZorvaUI/Markdown/Pasteboard.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/LabDivider.hpp"
+#include "ZorvaUI/Shared/ShareSheet.hpp"
 #include "ZorvaUI/Shared/SymbolIcon.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
@@ -41,7 +41,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace zorva::ui {
 
@@ -51,6 +53,12 @@ namespace arenaSessionView {
 constexpr double referenceBody = 13.0;
 constexpr double stars = 0.4;
 constexpr std::chrono::milliseconds tickInterval{500};
+constexpr std::chrono::milliseconds frameInterval{16};
+// What the answers rendered in one frame may take before the rest wait for the next.
+constexpr std::chrono::milliseconds frameBudget{8};
+// A streaming answer is rendered again no sooner than this many times its last rendering's
+// cost per active lane after it, so that the answers take at most a third of the GUI thread.
+constexpr int paceFactor = 3;
 
 QString qText(const std::string &text) {
     return QString::fromStdString(text);
@@ -194,6 +202,11 @@ ArenaSessionView::ArenaSessionView(AppModel &app, std::shared_ptr<ArenaControlle
     m_timer = new QTimer(this);
     m_timer->setInterval(arenaSessionView::tickInterval);
     connect(m_timer, &QTimer::timeout, this, &ArenaSessionView::tick);
+    m_frameTimer = new QTimer(this);
+    m_frameTimer->setSingleShot(true);
+    connect(m_frameTimer, &QTimer::timeout, this, &ArenaSessionView::frame);
+    connect(m_pager->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            &ArenaSessionView::recheck);
 
     connect(m_controller.get(), &ArenaController::changed, this,
             [this](ArenaChange what, int lane) { changed(static_cast<int>(what), lane); });
@@ -228,13 +241,24 @@ void ArenaSessionView::changed(int what, int lane) {
     case ArenaChange::lanes:
         rebuildLanes();
         break;
-    case ArenaChange::lane:
-        if (lane >= 0) {
-            refreshLane(static_cast<std::size_t>(lane));
+    case ArenaChange::lane: {
+        if (lane < 0) {
+            break;
         }
+        const auto position = static_cast<std::size_t>(lane);
+        const auto &lanes = m_controller->state().lanes;
+        if (position < lanes.size() && lanes[position].isActive) {
+            // Streaming text: shown with the next frame, with whatever else came by then.
+            m_dirty.insert(position);
+            scheduleFrame(arenaSessionView::frameInterval);
+            break;
+        }
+        m_dirty.erase(position);
+        refreshLane(position);
         showBar();
         showMarks();
         break;
+    }
     case ArenaChange::failure:
         showFailure();
         break;
@@ -321,6 +345,7 @@ void ArenaSessionView::rebuildLanes() {
     const auto count = m_controller->state().lanes.size();
     auto *row = static_cast<QHBoxLayout *>(m_row->layout());
     while (m_cards.size() > count) {
+        m_answerDue.erase(m_cards.back());
         delete m_cards.back();
         m_cards.pop_back();
     }
@@ -332,6 +357,7 @@ void ArenaSessionView::rebuildLanes() {
     }
     if (m_compare != nullptr) {
         while (m_compareCards.size() > count) {
+            m_answerDue.erase(m_compareCards.back());
             delete m_compareCards.back();
             m_compareCards.pop_back();
         }
@@ -385,11 +411,11 @@ void ArenaSessionView::refreshLane(std::size_t position) {
     const ArenaLaneShown shown{name.label, name.vendor, hidden, m_shownFirst == lane.entry.id};
     const bool expanded = m_expanded.contains(lane.entry.id);
     if (position < m_cards.size()) {
-        m_cards[position]->set(lane, shown, expanded);
+        setCard(*m_cards[position], *m_pager, lane, shown, expanded);
     }
     if (position < m_compareCards.size()) {
         auto *card = m_compareCards[position];
-        card->set(lane, shown, expanded);
+        setCard(*card, *m_compare, lane, shown, expanded);
         const auto id = lane.entry.id;
         card->setOnFold([this, id] { toggleExpanded(id); });
     }
@@ -403,6 +429,93 @@ void ArenaSessionView::refreshLane(std::size_t position) {
         m_timer->start();
     } else if (!active) {
         m_timer->stop();
+    }
+}
+
+void ArenaSessionView::setCard(ArenaLaneCard &card, QScrollArea &scroll, const ArenaLane &lane,
+                               const ArenaLaneShown &shown, bool expanded) {
+    using Clock = std::chrono::steady_clock;
+    if (!lane.isActive) {
+        // A finished answer shows at once, wherever its card is.
+        card.set(lane, shown, expanded);
+        return;
+    }
+    const auto begun = Clock::now();
+    auto &due = m_answerDue[&card];
+    if (begun < due || m_frameSpent >= arenaSessionView::frameBudget || !onScreen(card, scroll)) {
+        card.set(lane, shown, expanded, ArenaLaneCard::Answer::keep);
+        return;
+    }
+    card.set(lane, shown, expanded);
+    const auto ended = Clock::now();
+    const auto cost = ended - begun;
+    m_frameSpent += cost;
+    const auto &lanes = m_controller->state().lanes;
+    const auto active = std::count_if(lanes.begin(), lanes.end(),
+                                      [](const ArenaLane &each) { return each.isActive; });
+    due = ended + std::max<Clock::duration>(arenaSessionView::frameInterval,
+                                            cost * (arenaSessionView::paceFactor * active));
+}
+
+bool ArenaSessionView::onScreen(const ArenaLaneCard &card, const QScrollArea &scroll) const {
+    if (!card.isVisibleTo(this)) {
+        return false;
+    }
+    const QWidget *viewport = scroll.viewport();
+    return QRect(card.mapTo(viewport, QPoint(0, 0)), card.size()).intersects(viewport->rect());
+}
+
+void ArenaSessionView::scheduleFrame(std::chrono::milliseconds in) {
+    if (!m_frameTimer->isActive() ||
+        m_frameTimer->remainingTimeAsDuration() > std::chrono::milliseconds(in)) {
+        m_frameTimer->start(in);
+    }
+}
+
+void ArenaSessionView::frame() {
+    using Clock = std::chrono::steady_clock;
+    m_frameSpent = {};
+    const auto dirty = std::exchange(m_dirty, {});
+    for (const auto position : dirty) {
+        refreshLane(position);
+    }
+    if (!dirty.empty()) {
+        showBar();
+        showMarks();
+    }
+    // Answers kept stale on screen come back at their due time; those off screen when their
+    // cards come into view, or when their lanes finish.
+    const auto &lanes = m_controller->state().lanes;
+    std::optional<Clock::time_point> next;
+    const auto stale = [&](const std::vector<ArenaLaneCard *> &cards, const QScrollArea *scroll) {
+        for (std::size_t i = 0; i < cards.size() && i < lanes.size(); ++i) {
+            if (cards[i]->isAnswerStale() && lanes[i].isActive && onScreen(*cards[i], *scroll)) {
+                m_dirty.insert(i);
+                const auto due = m_answerDue[cards[i]];
+                next = next ? std::min(*next, due) : due;
+            }
+        }
+    };
+    stale(m_cards, m_pager);
+    if (m_compare != nullptr) {
+        stale(m_compareCards, m_compare);
+    }
+    if (next) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
+        scheduleFrame(std::max(arenaSessionView::frameInterval, wait));
+    }
+}
+
+void ArenaSessionView::recheck() {
+    const auto any = [](const std::vector<ArenaLaneCard *> &cards) {
+        return std::any_of(cards.begin(), cards.end(),
+                           [](const ArenaLaneCard *card) { return card->isAnswerStale(); });
+    };
+    if (any(m_cards) || any(m_compareCards)) {
+        for (std::size_t i = 0; i < m_controller->state().lanes.size(); ++i) {
+            m_dirty.insert(i);
+        }
+        scheduleFrame(arenaSessionView::frameInterval);
     }
 }
 
@@ -427,6 +540,7 @@ void ArenaSessionView::layCards() {
         card->setFixedSize(cardWidth, std::max(0, height - bottom));
     }
     m_row->adjustSize();
+    recheck();
 }
 
 void ArenaSessionView::resizeEvent(QResizeEvent *event) {
@@ -465,6 +579,8 @@ void ArenaSessionView::buildCompare() {
     m_compareList->addStretch();
     m_compare->setWidget(list);
     m_content->addWidget(m_compare);
+    connect(m_compare->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &ArenaSessionView::recheck);
     rebuildLanes();
     refreshAll();
 }
@@ -491,6 +607,7 @@ void ArenaSessionView::setMode(Mode mode) {
         break;
     }
     showMarks();
+    recheck();
 }
 
 void ArenaSessionView::select(const std::string &entryID) {

@@ -10,11 +10,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QDialog;
@@ -47,7 +49,8 @@ class ZorvaSheet;
 // The page of one comparison, live or reopened: the answers side by side in cards, stacked in
 // the compare list with a table of measurements, or fused by a chosen model. It keeps only view
 // state; every change goes through the controller, the toast or the tab. A streaming lane
-// refreshes only its own card, chip and table column.
+// refreshes only its own card, chip and table column, at most once a frame; its answer is
+// rendered again only on screen, paced by what the last rendering cost.
 class ArenaSessionView final : public QWidget {
     Q_OBJECT
 
@@ -116,6 +119,14 @@ private:
     void showMarks();
     void rebuildLanes();
     void refreshLane(std::size_t position);
+    void setCard(ArenaLaneCard &card, QScrollArea &scroll, const ArenaLane &lane,
+                 const ArenaLaneShown &shown, bool expanded);
+    [[nodiscard]] bool onScreen(const ArenaLaneCard &card, const QScrollArea &scroll) const;
+    // Refreshes the lanes changed since the last frame, and those kept stale on screen.
+    void frame();
+    void scheduleFrame(std::chrono::milliseconds in);
+    // Takes up again the answers left stale once their cards may have come into view.
+    void recheck();
     void refreshAll();
     void layCards();
     void buildCompare();
@@ -163,6 +174,11 @@ private:
     design::ZorvaButton *m_barButton = nullptr;
     std::optional<ArenaSessionContent::BarAction> m_barAction;
     QTimer *m_timer = nullptr;
+    // Lane changes wait for the next frame; a streaming answer's rendering for its due time.
+    QTimer *m_frameTimer = nullptr;
+    std::set<std::size_t> m_dirty;
+    std::unordered_map<const ArenaLaneCard *, std::chrono::steady_clock::time_point> m_answerDue;
+    std::chrono::steady_clock::duration m_frameSpent{};
     QPointer<ZorvaSheet> m_shareSheet;
     std::optional<std::string> m_shownFirst;
 };

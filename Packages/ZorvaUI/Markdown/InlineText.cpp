@@ -13,6 +13,8 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace zorva::ui {
 namespace {
 
@@ -143,12 +145,23 @@ InlineText::InlineText(MDInlines inlines, double size, QFont::Weight weight,
 
 void InlineText::build() {
     document()->clear();
+    if (wrapping()) {
+        // Laid out once, at the width it is first measured at, rather than unwrapped as the
+        // text goes in and again at that width: a long paragraph costs a layout per pass.
+        const QSizeF page(std::max(1, width()), -1);
+        if (document()->pageSize() != page) {
+            document()->setPageSize(page);
+        }
+    }
     QTextCursor cursor(document());
+    // One layout when the block ends, none for the caret after each run.
+    cursor.beginEditBlock();
     QTextBlockFormat block;
     block.setLineHeight(m_size * 0.28, QTextBlockFormat::LineDistanceHeight);
     block.setAlignment(m_alignment);
     cursor.setBlockFormat(block);
     InlineBuilder(m_size, m_weight, colorScheme()).text(cursor, m_inlines);
+    cursor.endEditBlock();
     // Shown from its beginning, not scrolled to where the last insertion ended.
     showStart();
 }

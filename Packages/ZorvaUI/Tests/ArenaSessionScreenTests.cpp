@@ -2,12 +2,19 @@
 #include "ArenaTestSupport.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaUI/Arena/ArenaController.hpp"
+#include "ZorvaUI/Arena/ArenaFusionView.hpp"
+#include "ZorvaUI/Arena/ArenaHistoryList.hpp"
+#include "ZorvaUI/Arena/ArenaHistoryView.hpp"
 #include "ZorvaUI/Arena/ArenaLaneBody.hpp"
 #include "ZorvaUI/Arena/ArenaLaneCard.hpp"
 #include "ZorvaUI/Arena/ArenaMetricsTable.hpp"
 #include "ZorvaUI/Arena/ArenaOverviewStrip.hpp"
+#include "ZorvaUI/Arena/ArenaScreen.hpp"
 #include "ZorvaUI/Arena/ArenaSessionView.hpp"
+#include "ZorvaUI/Markdown/MarkdownView.hpp"
 #include "ZorvaUI/Markdown/Pasteboard.hpp"
+#include "ZorvaUI/Models/ModelPickerSheet.hpp"
+#include "ZorvaUI/Shared/PageStack.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
@@ -17,11 +24,16 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,6 +189,35 @@ protected:
         }
         EXPECT_TRUE(waitFor([&] { return !page.exported().has_value(); }));
         return text;
+    }
+
+    static MarkdownView *shownMarkdown(QWidget &in, const std::string &text) {
+        for (auto *view : in.findChildren<MarkdownView *>()) {
+            if (view->text() == text && view->isVisibleTo(&in)) {
+                return view;
+            }
+        }
+        return nullptr;
+    }
+
+    // Opens the fusion picker by its button and picks `id` in it.
+    static void pickFusionModel(ArenaFusionView &fusion, const char *button,
+                                const std::string &id) {
+        auto *open = find(fusion, QString::fromLatin1(button));
+        ASSERT_NE(open, nullptr);
+        ASSERT_TRUE(open->isEnabled());
+        open->click();
+        ASSERT_TRUE(fusion.showPicker());
+        ASSERT_TRUE(waitFor([&] { return fusion.picker().sheet() != nullptr; }));
+        auto *sheet = qobject_cast<ModelPickerSheet *>(fusion.picker().sheet()->content());
+        ASSERT_NE(sheet, nullptr);
+        sheet->searchField()->setText(QString::fromStdString(id));
+        for (int row = 0; row < sheet->list()->model()->rowCount() && fusion.showPicker(); ++row) {
+            sheet->pick(row);
+        }
+        ASSERT_TRUE(waitFor([&] { return !fusion.showPicker(); }));
+        ASSERT_TRUE(fusion.chosen().has_value());
+        EXPECT_EQ(fusion.chosen()->modelID, id);
     }
 
     std::shared_ptr<ArenaController> controller;
@@ -370,6 +411,233 @@ TEST_F(ArenaSessionScreenTest, AStreamingLaneRepaintsOnlyItsOwnCard) {
     EXPECT_EQ(third.paints, 0);
     second->release();
     ASSERT_TRUE(waitFor([&] { return !controller->isRunning(); }));
+}
+
+TEST_F(ArenaSessionScreenTest, AnAnswerOffScreenWaitsForItsCardOrItsEnd) {
+    const auto gate = std::make_shared<ArenaGate>();
+    for (const auto *id : {"alpha-zqsecret", "beta-zqsecret", "gamma-zqsecret"}) {
+        auto held = answer({"Part one", " and the end"});
+        held.insert(held.begin() + 2, gate);
+        scripts->add(id, held);
+    }
+    start(false, {"alpha-zqsecret", "beta-zqsecret", "gamma-zqsecret"});
+    auto page = std::make_unique<ArenaSessionView>(*model, controller, nullptr);
+    // Two cards fit beside each other; the third is past the pager's right edge.
+    page->resize(600, 700);
+    page->show();
+    ASSERT_TRUE(waitFor([&] {
+        return gate->waiters() == 3 &&
+               std::all_of(controller->state().lanes.begin(), controller->state().lanes.end(),
+                           [](const ArenaLane &each) { return each.liveText == "Part one"; });
+    }));
+    const auto answerOf = [&](std::size_t position) {
+        return page->cards()[position]->body()->answer()->text();
+    };
+    ASSERT_TRUE(waitFor([&] { return answerOf(0) == "Part one" && answerOf(1) == "Part one"; }));
+    EXPECT_TRUE(answerOf(2).empty());
+    EXPECT_TRUE(page->cards()[2]->isAnswerStale());
+
+    // Scrolled into view, the third card catches up.
+    auto *pager = page->findChild<QScrollArea *>(QStringLiteral("arena-pager"));
+    ASSERT_NE(pager, nullptr);
+    pager->horizontalScrollBar()->setValue(pager->horizontalScrollBar()->maximum());
+    ASSERT_TRUE(waitFor([&] { return answerOf(2) == "Part one"; }));
+    EXPECT_FALSE(page->cards()[2]->isAnswerStale());
+
+    // A finished answer shows wherever its card is, the first now scrolled away.
+    gate->release();
+    ASSERT_TRUE(waitFor([&] { return !controller->isRunning(); }));
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(answerOf(i), "Part one and the end") << i;
+        EXPECT_FALSE(page->cards()[i]->isAnswerStale()) << i;
+    }
+}
+
+TEST_F(ArenaSessionScreenTest, FusionFromPickToResultThenAFailureAStopAndTheDiscard) {
+    scripts->add("alpha-zqsecret", answer({"Alpha says yes"}));
+    scripts->add("beta-zqsecret", answer({"Beta says no"}));
+    const auto firstGate = std::make_shared<ArenaGate>();
+    auto first = answer({"Combined view", " with its end"});
+    first.insert(first.begin() + 2, firstGate);
+    scripts->add("gamma-zqsecret", first);
+    scripts->add("gamma-zqsecret", {core::ZorvaError::invalidRequest("Synthesis line dropped")});
+    const auto thirdGate = std::make_shared<ArenaGate>();
+    auto third = answer({"Never finished", " at all"});
+    third.insert(third.begin() + 2, thirdGate);
+    const auto stopped = scripts->add("gamma-zqsecret", third);
+    start(false, {"alpha-zqsecret", "beta-zqsecret"});
+    auto page = showPage();
+    ASSERT_TRUE(waitFor([&] { return !controller->isRunning(); }));
+    page->setMode(ArenaSessionView::Mode::fusion);
+    auto *fusion = page->fusionView();
+    ASSERT_NE(fusion, nullptr);
+
+    // Pick, then running with the live text, then the result and who wrote it.
+    pickFusionModel(*fusion, "fusion-start", "gamma-zqsecret");
+    ASSERT_TRUE(waitFor([&] {
+        return fusion->findChild<QWidget *>(QStringLiteral("fusion-stop")) != nullptr &&
+               shownMarkdown(*fusion, "Combined view") != nullptr;
+    }));
+    EXPECT_TRUE(controller->state().isFusing);
+    firstGate->release();
+    ASSERT_TRUE(waitFor(
+        [&] { return fusion->findChild<QWidget *>(QStringLiteral("fusion-result")) != nullptr; }));
+    auto *result = fusion->findChild<QWidget *>(QStringLiteral("fusion-result"));
+    EXPECT_NE(shownMarkdown(*result, "Combined view with its end"), nullptr);
+    EXPECT_TRUE(anyHolds(*result, QStringLiteral("gamma-zqsecret name")));
+    EXPECT_EQ(fusion->findChild<QWidget *>(QStringLiteral("fusion-stop")), nullptr);
+
+    // A synthesis that fails shows its error and keeps the one before.
+    pickFusionModel(*fusion, "fusion-another", "gamma-zqsecret");
+    ASSERT_TRUE(waitFor([&] { return controller->state().fusionError.has_value(); }));
+    EXPECT_TRUE(waitFor([&] {
+        return anyHolds(*fusion, QStringLiteral("Synthesis line dropped")) &&
+               shownMarkdown(*fusion, "Combined view with its end") != nullptr;
+    })) << QStringList(readable(*fusion).begin(), readable(*fusion).end())
+               .join(QStringLiteral(" | "))
+               .toStdString();
+    ASSERT_TRUE(controller->state().fusion.has_value());
+    EXPECT_EQ(controller->state().fusion->text, "Combined view with its end");
+
+    // Stopped while it writes: its stream sees the stop, the last synthesis stays, no error.
+    pickFusionModel(*fusion, "fusion-another", "gamma-zqsecret");
+    ASSERT_TRUE(waitFor([&] { return thirdGate->waiters() == 1; }));
+    EXPECT_FALSE(controller->state().fusionError.has_value());
+    ASSERT_TRUE(waitFor(
+        [&] { return fusion->findChild<QAbstractButton *>(QStringLiteral("fusion-stop")); }));
+    fusion->findChild<QAbstractButton *>(QStringLiteral("fusion-stop"))->click();
+    ASSERT_TRUE(waitFor([&] { return !controller->state().isFusing; }));
+    EXPECT_TRUE(waitFor([&] { return stopped->ended.load(); }));
+    EXPECT_TRUE(stopped->stopped.load());
+    EXPECT_FALSE(controller->state().fusionError.has_value());
+    EXPECT_TRUE(waitFor([&] { return shownMarkdown(*fusion, "Combined view with its end"); }));
+
+    // Discarded, the setup block comes back.
+    find(*fusion, QStringLiteral("fusion-discard"))->click();
+    ASSERT_TRUE(waitFor(
+        [&] { return fusion->findChild<QWidget *>(QStringLiteral("fusion-start")) != nullptr; }));
+    EXPECT_FALSE(controller->state().fusion.has_value());
+    EXPECT_EQ(fusion->findChild<QWidget *>(QStringLiteral("fusion-result")), nullptr);
+}
+
+TEST_F(ArenaSessionScreenTest, TheHistoryOpensTheStoredComparison) {
+    scripts->add("alpha-zqsecret", answer({"Alpha says yes"}));
+    scripts->add("beta-zqsecret", answer({"Beta says no"}));
+    start(false, {"alpha-zqsecret", "beta-zqsecret"});
+    ASSERT_TRUE(waitFor([&] { return !controller->isRunning(); }));
+    const auto id = controller->state().session->id;
+    ArenaScreen screen(*model);
+    screen.resize(1000, 800);
+    screen.show();
+    find(screen, QStringLiteral("arena-history"))->click();
+    ArenaHistoryView *history = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        history = qobject_cast<ArenaHistoryView *>(screen.stack().top());
+        return history != nullptr && history->model().rowCount() == 1;
+    }));
+    history->list()->setFocus();
+    history->list()->setCurrentIndex(history->model().index(0));
+    QTest::keyClick(history->list(), Qt::Key_Return);
+    ArenaStoredSessionView *stored = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        stored = qobject_cast<ArenaStoredSessionView *>(screen.stack().top());
+        return stored != nullptr && stored->controller() != nullptr &&
+               stored->controller()->state().session.has_value();
+    }));
+    EXPECT_EQ(stored->controller()->state().session->id, id);
+    auto *session = qobject_cast<ArenaSessionView *>(stored->shownContent());
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        return shownMarkdown(*session, "Alpha says yes") != nullptr &&
+               shownMarkdown(*session, "Beta says no") != nullptr;
+    }));
+    EXPECT_TRUE(anyHolds(*session, QStringLiteral("alpha-zqsecret name")));
+}
+
+// Presses Space on a control that the keyboard can reach.
+void pressByKeys(QWidget &control) {
+    ASSERT_NE(control.focusPolicy() & Qt::TabFocus, 0) << control.objectName().toStdString();
+    control.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(control.hasFocus()) << control.objectName().toStdString();
+    QTest::keyClick(&control, Qt::Key_Space);
+}
+
+TEST_F(ArenaSessionScreenTest, EveryActionWorksByKeys) {
+    const auto gate = std::make_shared<ArenaGate>();
+    auto held = answer({"Still going", " on"});
+    held.insert(held.begin() + 2, gate);
+    scripts->add("alpha-zqsecret", held);
+    const std::string longAnswer(720, 'b');
+    scripts->add("beta-zqsecret", answer({longAnswer}));
+    scripts->add("gamma-zqsecret", answer({"Gamma is short"}));
+    start(false, {"alpha-zqsecret", "beta-zqsecret", "gamma-zqsecret"});
+    auto page = showPage();
+    ASSERT_TRUE(waitFor([&] {
+        return gate->waiters() == 1 && !lane("beta-zqsecret").isActive &&
+               !lane("gamma-zqsecret").isActive;
+    }));
+    QCoreApplication::sendPostedEvents();
+    const auto button = [&](const char *id, const char *prefix) {
+        return find(*page->cards()[laneOf(id)], perLane(prefix, lane(id)));
+    };
+
+    // A chip shows its answer.
+    auto *chip = page->strip()->chip(laneOf("gamma-zqsecret"));
+    ASSERT_NE(chip, nullptr);
+    pressByKeys(*chip);
+    EXPECT_EQ(page->currentPage(), lane("gamma-zqsecret").entry.id);
+
+    // The lane actions: stop, copy and the pick.
+    pressByKeys(*button("alpha-zqsecret", "arena-stop-"));
+    ASSERT_TRUE(waitFor([&] { return !controller->isRunning(); }));
+    EXPECT_EQ(lane("alpha-zqsecret").entry.status, persistence::ArenaEntryStatus::stopped);
+    QAbstractButton *copy = nullptr;
+    for (auto *each : page->cards()[laneOf("beta-zqsecret")]->findChildren<QAbstractButton *>()) {
+        if (each->text() == QStringLiteral("Copy")) {
+            copy = each;
+        }
+    }
+    ASSERT_NE(copy, nullptr);
+    pressByKeys(*copy);
+    EXPECT_EQ(Pasteboard::string(), longAnswer);
+    pressByKeys(*button("gamma-zqsecret", "arena-pick-"));
+    ASSERT_TRUE(waitFor([&] { return lane("gamma-zqsecret").entry.isWinner; }));
+
+    // The compare list's toggle opens and folds a long answer.
+    page->setMode(ArenaSessionView::Mode::compare);
+    auto *card = page->compareCards()[laneOf("beta-zqsecret")];
+    ASSERT_TRUE(waitFor([&] { return card->foldToggle()->isVisible(); }));
+    ASSERT_TRUE(card->isCollapsed());
+    pressByKeys(*card->foldToggle());
+    EXPECT_FALSE(card->isCollapsed());
+    pressByKeys(*card->foldToggle());
+    EXPECT_TRUE(card->isCollapsed());
+
+    // The menu opens from its button and runs an item by keys.
+    QDialog *renaming = nullptr;
+    QTimer::singleShot(0, page.get(), [&] {
+        auto *menu = page->menu();
+        ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+        for (int i = 0; i < 12 && (menu->activeAction() == nullptr ||
+                                   menu->activeAction()->text() != QStringLiteral("Rename"));
+             ++i) {
+            QTest::keyClick(menu, Qt::Key_Down);
+        }
+        ASSERT_NE(menu->activeAction(), nullptr);
+        EXPECT_EQ(menu->activeAction()->text(), QStringLiteral("Rename"));
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    pressByKeys(*find(*page, QStringLiteral("arena-menu")));
+    ASSERT_TRUE(waitFor([&] {
+        for (auto *dialog : page->findChildren<QDialog *>()) {
+            if (dialog->isVisible() &&
+                dialog->findChild<QLineEdit *>(QStringLiteral("prompt-field")) != nullptr) {
+                renaming = dialog;
+            }
+        }
+        return renaming != nullptr;
+    }));
+    renaming->reject();
 }
 
 } // namespace arenaSessionScreenTests

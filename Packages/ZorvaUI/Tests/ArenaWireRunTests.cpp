@@ -15,6 +15,7 @@
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
 
+#include <QString>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorva::ui {
@@ -375,6 +377,87 @@ TEST_F(ArenaWireRun, EveryFormatAndTheOnDeviceEngineStreamAtOnceAndStoreWhatThey
     EXPECT_EQ(local->entry.cost->basis, core::CostEstimate::Basis::onDevice);
     EXPECT_EQ(local->entry.cost->amountUSD.value_or(0), 0);
     EXPECT_EQ(usageOf(onDevice), 1);
+}
+
+// A blind comparison's synthesis: the request its server receives names none of the
+// contenders, whose ids, names, vendors and served names are all distinctive, yet carries both
+// answers.
+TEST_F(ArenaWireRun, ABlindSynthesisRequestNamesNoContender) {
+    const auto served = [](const std::string &model, const std::string &delta,
+                           const std::string &finish) {
+        return R"(data: {"id":"c1","object":"chat.completion.chunk","created":1,"model":")" +
+               model + R"(","choices":[{"index":0,"delta":)" + delta + R"(,"finish_reason":)" +
+               finish + "}]}\n\n";
+    };
+    WireReply first = WireReply::events("");
+    first.pieces = {
+        served("zqsecret-served-one", R"({"role":"assistant","content":"Neutral one."})", "null") +
+        served("zqsecret-served-one", "{}", "\"stop\"") + chatUsage};
+    WireStandIn::server.on("POST", "/v1/chat/completions", {first});
+    WireReply second = WireReply::events("");
+    second.pieces = {
+        messagesEvent("message_start", R"({"type":"message_start","message":{"id":"msg_1",)"
+                                       R"("type":"message","role":"assistant",)"
+                                       R"("model":"zqsecret-served-two","content":[],)"
+                                       R"("stop_reason":null,"stop_sequence":null,)"
+                                       R"("usage":{"input_tokens":60,"output_tokens":1}}})") +
+        messagesEvent("content_block_start", R"({"type":"content_block_start","index":0,)"
+                                             R"("content_block":{"type":"text","text":""}})") +
+        messagesDelta("Neutral two.") +
+        messagesEvent("content_block_stop", R"({"type":"content_block_stop","index":0})") +
+        messagesEvent("message_delta", R"({"type":"message_delta","delta":{"stop_reason":)"
+                                       R"("end_turn","stop_sequence":null},)"
+                                       R"("usage":{"output_tokens":12}})") +
+        messagesEvent("message_stop", R"({"type":"message_stop"})")};
+    WireStandIn::server.on("POST", "/v1/messages", {second});
+    WireReply fused = WireReply::events("");
+    fused.pieces = {geminiChunk("Both agree.", R"("finishReason":"STOP",)")};
+    const std::string fusionPath = "/v1beta/models/synthesiser:streamGenerateContent";
+    WireStandIn::server.on("POST", fusionPath, {fused});
+
+    const ModelRef one(ProviderKind::mistral, "zqsecret-one");
+    const ModelRef two(ProviderKind::anthropic, "zqsecret-two");
+    const ModelRef synthesiser(ProviderKind::google, "synthesiser");
+    for (const auto &[ref, name] : {std::pair{one, "Zqsecret One"}, std::pair{two, "Zqsecret Two"},
+                                    std::pair{synthesiser, "Synthesiser"}}) {
+        LibraryAccess::updateProvider(model->library(), ref.provider, [&](ProviderState &state) {
+            state.hasKey = true;
+            state.models = {core::ModelInfo{.ref = ref,
+                                            .displayName = name,
+                                            .contextLength = 32'000,
+                                            .source = core::MetadataSource::unknown()}};
+        });
+        model->credentials()->setSecret("wire-key",
+                                        core::CredentialAccount::provider(ref.provider));
+    }
+
+    controller = makeController();
+    auto started = controller->start("Say hello.", "", {}, true, std::nullopt, {one, two});
+    ASSERT_TRUE(waitFor([&] { return started.isFinished(); }));
+    ASSERT_TRUE(started.result());
+    ASSERT_TRUE(waitFor([&] { return !controller->isRunning(); }));
+    ASSERT_TRUE(controller->isBlindHidden());
+    for (const auto &lane : controller->state().lanes) {
+        ASSERT_EQ(lane.entry.status, ArenaEntryStatus::complete)
+            << (lane.entry.error ? lane.entry.error->message() : lane.entry.text);
+    }
+
+    controller->fuse(synthesiser);
+    ASSERT_TRUE(waitFor([&] { return controller->state().fusion.has_value(); }))
+        << (controller->state().fusionError ? controller->state().fusionError->message() : "");
+    EXPECT_EQ(controller->state().fusion->text, "Both agree.");
+    settle();
+
+    const auto received = WireStandIn::server.received();
+    const auto request = std::ranges::find(received, fusionPath, &testsupport::WireRequest::path);
+    ASSERT_NE(request, received.end());
+    const auto body = QString::fromStdString(request->body);
+    EXPECT_TRUE(body.contains(QStringLiteral("Neutral one.")));
+    EXPECT_TRUE(body.contains(QStringLiteral("Neutral two.")));
+    for (const char *identity : {"zqsecret", "mistral", "anthropic", "claude"}) {
+        EXPECT_FALSE(body.contains(QLatin1String(identity), Qt::CaseInsensitive))
+            << identity << ": " << request->body;
+    }
 }
 
 } // namespace arenaWireRunTests
