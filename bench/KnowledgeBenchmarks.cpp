@@ -29,6 +29,7 @@
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeContent.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeController.hpp"
+#include "ZorvaUI/Knowledge/KnowledgeDocumentList.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeExtractor.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeScreen.hpp"
 #include "ZorvaUI/Tests/AttachmentSamples.hpp"
@@ -49,6 +50,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -411,6 +413,14 @@ void BM_SearchPauseToPaintedCards(benchmark::State &state) {
     std::mt19937_64 random(7);
     const auto &samples = corpus(false).samples;
     std::vector<double> latencies;
+    std::vector<double> searched;
+    std::optional<Clock::time_point> hitsShown;
+    const QMetaObject::Connection connection = QObject::connect(
+        &controller, &KnowledgeController::changed, [&](KnowledgeController::Changes changes) {
+            if (changes & KnowledgeController::Change::hits && !hitsShown) {
+                hitsShown = Clock::now();
+            }
+        });
     std::size_t cards = 0;
     const double loadBefore = bench::loadAverage();
     for (auto _ : state) {
@@ -421,6 +431,7 @@ void BM_SearchPauseToPaintedCards(benchmark::State &state) {
         bench::runUntil([] { return false; }, 20ms);
         typed = bench::queryFrom(random, samples[random() % samples.size()]);
         paused.fired.reset();
+        hitsShown.reset();
         watch.arm();
         QTest::keyClicks(&field, QString::fromStdString(typed));
         state.ResumeTiming();
@@ -429,15 +440,22 @@ void BM_SearchPauseToPaintedCards(benchmark::State &state) {
             break;
         }
         latencies.push_back(milliseconds(*watch.frameEnd - *paused.fired));
+        if (hitsShown) {
+            searched.push_back(milliseconds(*hitsShown - *paused.fired));
+        }
         state.SetIterationTime(latencies.back() / 1000);
         cards += controller.state().hits.size();
     }
+    QObject::disconnect(connection);
     field.clear();
     controller.setQuery({});
     bench::runUntil([&] { return controller.state().searchedQuery.empty(); }, 10s);
     state.counters["p50ms"] = percentile(latencies, 0.5);
     state.counters["p99ms"] = percentile(latencies, 0.99);
     state.counters["maxms"] = percentile(latencies, 1);
+    // The part until the controller published the hits.
+    state.counters["searchedP50ms"] = percentile(searched, 0.5);
+    state.counters["searchedP99ms"] = percentile(searched, 0.99);
     state.counters["cardsPerQuery"] =
         latencies.empty() ? 0 : static_cast<double>(cards) / static_cast<double>(latencies.size());
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
@@ -453,9 +471,9 @@ void BM_OpenToPaintedList(benchmark::State &state) {
     PageSetup &s = setup();
     std::unique_ptr<ui::KnowledgeScreen> page;
     FrameWatch watch([&](QWidget *widget) {
-        return page != nullptr && PageSetup::listed(*page) &&
-               widget->objectName() == QStringLiteral("knowledge-document") &&
-               within(page.get(), widget);
+        const auto *list = qobject_cast<const ui::KnowledgeDocumentList *>(widget->parentWidget());
+        return page != nullptr && PageSetup::listed(*page) && list != nullptr &&
+               list->documents().rowCount() == documentCount && within(page.get(), widget);
     });
     std::vector<double> latencies;
     std::vector<double> cpu;

@@ -24,6 +24,7 @@
 #include "ZorvaPersistence/Support/ByteCountFormat.hpp"
 #include "ZorvaUI/Agents/AgentToolCatalog.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/Knowledge/KnowledgeDocumentList.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeSnippet.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/ContentButton.hpp"
@@ -66,9 +67,8 @@ using design::ZorvaText;
 using Item = KnowledgeController::Item;
 using Issue = KnowledgeController::Issue;
 
-// The search field row's least height, and the frame of a document's kind symbol.
+// The search field row's least height.
 constexpr double fieldMinimumHeight = 48;
-constexpr double kindSymbolWidth = 30;
 
 QFont semibold(QFont font) {
     return ZorvaFont::withWeight(std::move(font), QFont::DemiBold);
@@ -523,48 +523,11 @@ void KnowledgeContent::renderDocuments() {
         m_documents->addWidget(card);
         return;
     }
-    for (const auto &item : state.items) {
-        m_documents->addWidget(documentCard(item));
-    }
-}
-
-QWidget *KnowledgeContent::documentCard(const Item &item) {
-    auto *card = new design::ZorvaCard(0, ZorvaRadius::lg);
-    card->setObjectName(QStringLiteral("knowledge-document"));
-    auto *row = new QHBoxLayout;
-    row->setSpacing(0);
-    auto *description = new QWidget;
-    auto *parts = new QHBoxLayout(description);
-    parts->setContentsMargins(design::pixels(ZorvaSpace::lg), design::pixels(ZorvaSpace::lg), 0,
-                              design::pixels(ZorvaSpace::lg));
-    parts->setSpacing(design::pixels(ZorvaSpace::md));
-    auto *symbol =
-        new design::SymbolImage(kindSymbol(item.document.kind), title3(), ZorvaColor::violet);
-    symbol->setFixedWidth(design::pixels(kindSymbolWidth));
-    design::ZorvaAccessible::mark(symbol, design::ZorvaAccessible::Kind::hidden);
-    parts->addWidget(symbol, 0, Qt::AlignTop);
-    auto *texts = new QWidget;
-    auto *lines = stack(texts, ZorvaSpace::xs);
-    auto *name =
-        text(toQString(item.document.name), ZorvaFont::bodyEmphasis(), ZorvaColor::textPrimary, 3);
-    name->setObjectName(QStringLiteral("knowledge-document-name"));
-    lines->addWidget(name);
-    lines->addWidget(text(sizeLine(item), ZorvaFont::caption(), ZorvaColor::textSecondary));
-    lines->addWidget(text(originLine(item), ZorvaFont::caption(), ZorvaColor::textTertiary));
-    parts->addWidget(texts, 1);
-    design::ZorvaAccessible::mark(description, design::ZorvaAccessible::Kind::element);
-    description->setAccessibleName(toQString(item.document.name) + QStringLiteral(", ") +
-                                   sizeLine(item) + QStringLiteral(", ") + originLine(item));
-    row->addWidget(description, 1);
-    auto *trash = new design::IconButton(
-        QStringLiteral("trash"), tr("Delete ") + toQString(item.document.name), ZorvaColor::danger);
-    trash->setObjectName(QStringLiteral("knowledge-delete"));
-    connect(trash, &QAbstractButton::clicked, this, [this, item] { confirmDeletion(item); });
-    row->addSpacing(design::pixels(ZorvaSpace::xs));
-    row->addWidget(trash);
-    row->addSpacing(design::pixels(ZorvaSpace::xs));
-    card->content()->addLayout(row);
-    return card;
+    auto *list = new KnowledgeDocumentList;
+    list->setItems(state.items);
+    connect(list, &KnowledgeDocumentList::deleteRequested, this,
+            [this](const Item &item) { confirmDeletion(item); });
+    m_documents->addWidget(list);
 }
 
 // ---- Import and deletion ----
