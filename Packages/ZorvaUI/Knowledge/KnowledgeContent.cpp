@@ -39,6 +39,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPainter>
@@ -87,6 +88,14 @@ ZorvaText *text(const QString &content, const QFont &font, design::DynamicColor 
 
 QVBoxLayout *stack(QWidget *owner, double spacing) {
     return column(owner, design::pixels(spacing));
+}
+
+// A card whose content takes its full height: texts in it wrap to as many lines as they need.
+design::ZorvaCard *wrappingCard(double padding, double radius,
+                                std::optional<design::DynamicColor> tint = std::nullopt) {
+    auto *made = new design::ZorvaCard(padding, radius, tint);
+    made->content()->setAlignment(Qt::Alignment());
+    return made;
 }
 
 // The search field's rounded frame, violet while the field has focus.
@@ -263,7 +272,7 @@ void KnowledgeContent::render(KnowledgeController::Changes changes) {
 }
 
 QWidget *KnowledgeContent::privacyCard() {
-    auto *card = new design::ZorvaCard(ZorvaSpace::lg, ZorvaRadius::lg, ZorvaColor::accentSoft);
+    auto *card = wrappingCard(ZorvaSpace::lg, ZorvaRadius::lg, ZorvaColor::accentSoft);
     card->setObjectName(QStringLiteral("knowledge-privacy"));
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
@@ -288,7 +297,7 @@ void KnowledgeContent::renderImportSection() {
     clear(m_importSection);
     const auto &state = m_model.state();
     if (const auto &progress = state.progress) {
-        auto *card = new design::ZorvaCard(ZorvaSpace::lg, ZorvaRadius::lg);
+        auto *card = wrappingCard(ZorvaSpace::lg, ZorvaRadius::lg);
         card->setObjectName(QStringLiteral("knowledge-import-progress"));
         card->content()->setSpacing(design::pixels(ZorvaSpace::sm));
         auto *line = new QHBoxLayout;
@@ -437,7 +446,7 @@ QWidget *KnowledgeContent::hitCard(int index, const persistence::ChunkHit &hit) 
     button->setObjectName(QStringLiteral("knowledge-hit-%1").arg(index + 1));
     auto *outer = new QVBoxLayout(button);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *card = new design::ZorvaCard(ZorvaSpace::md, ZorvaRadius::md);
+    auto *card = wrappingCard(ZorvaSpace::md, ZorvaRadius::md);
     card->setAttribute(Qt::WA_TransparentForMouseEvents);
     card->content()->setSpacing(design::pixels(ZorvaSpace::sm));
     outer->addWidget(card);
@@ -511,7 +520,7 @@ void KnowledgeContent::renderDocuments() {
         return;
     }
     if (state.items.empty() && !state.loadError) {
-        auto *card = new design::ZorvaCard(ZorvaSpace::lg, ZorvaRadius::lg);
+        auto *card = wrappingCard(ZorvaSpace::lg, ZorvaRadius::lg);
         card->setObjectName(QStringLiteral("knowledge-empty"));
         card->content()->setSpacing(design::pixels(ZorvaSpace::xs));
         card->addContent(
@@ -762,7 +771,7 @@ QString KnowledgeContent::sizeLine(const Item &item) {
 
 QString KnowledgeContent::originLine(const Item &item) {
     return kindLabel(item.document.kind) + tr(" \u00B7 added ") +
-           toQString(formatDate(item.document.createdAt, {}));
+           toQString(formatDate(item.document.createdAt, QLocale().name().toStdString()));
 }
 
 QString KnowledgeContent::kindSymbol(const std::string &kind) {
