@@ -13,6 +13,7 @@
 #include "PaintClock.hpp"
 #include "ScratchFolder.hpp"
 #include "TimedApplication.hpp"
+#include "TimerClock.hpp"
 #include "ZorvaCore/Domain/ModelInfo.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
@@ -46,31 +47,7 @@ using bench::milliseconds;
 using bench::PaintClock;
 using bench::percentile;
 using bench::TimedApplication;
-
-// Records when the watched timer last fired.
-class TimerClock final : public QObject {
-public:
-    explicit TimerClock(QObject &timer)
-        : m_timer(timer) {
-        m_timer.installEventFilter(this);
-    }
-    ~TimerClock() override { m_timer.removeEventFilter(this); }
-    TimerClock(const TimerClock &) = delete;
-    TimerClock &operator=(const TimerClock &) = delete;
-
-    std::optional<Clock::time_point> fired;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (watched == &m_timer && event->type() == QEvent::Timer) {
-            fired = Clock::now();
-        }
-        return false;
-    }
-
-private:
-    QObject &m_timer;
-};
+using bench::TimerClock;
 
 // A data folder with the corpus, the application model booted over it (one on-device model on
 // offer, so the list shows) and the chat tab's root shown.

@@ -11,6 +11,7 @@
 // and the longest step of the GUI thread; and the same frames with the editor left unedited, for
 // the gaps the timer and the machine alone give. Every figure carries the machine's load average.
 #include "ConversationCorpus.hpp"
+#include "FrameWatch.hpp"
 #include "GuiWaits.hpp"
 #include "MachineLoad.hpp"
 #include "NoNetwork.hpp"
@@ -66,6 +67,7 @@ namespace {
 using namespace zorva;
 using namespace std::chrono_literals;
 using bench::Clock;
+using bench::FrameWatch;
 using bench::milliseconds;
 using bench::percentile;
 using bench::TimedApplication;
@@ -227,60 +229,6 @@ ProjectsSetup &setup() {
     }
     return *made;
 }
-
-// The end of the first frame (a window's exposure or update request, all its paints within it)
-// that painted a widget `target` accepts, once armed. Watches every window, so a window made
-// after arming (the sheet, a menu) counts.
-class FrameWatch final : public QObject {
-public:
-    explicit FrameWatch(std::function<bool(QWidget *)> target)
-        : m_target(std::move(target)) {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    ~FrameWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
-    FrameWatch(const FrameWatch &) = delete;
-    FrameWatch &operator=(const FrameWatch &) = delete;
-
-    void arm() {
-        m_armed = true;
-        m_painted = false;
-        frameEnd.reset();
-    }
-    std::optional<Clock::time_point> frameEnd;
-    double cpuAtFrameEnd = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (!m_armed) {
-            return false;
-        }
-        auto *widget = watched->isWidgetType() ? static_cast<QWidget *>(watched) : nullptr;
-        const bool window = watched->isWindowType() || (widget != nullptr && widget->isWindow());
-        if (event->type() == QEvent::Paint && widget != nullptr) {
-            m_painted = m_painted || m_target(widget);
-        } else if ((event->type() == QEvent::UpdateRequest || event->type() == QEvent::Expose) &&
-                   window && !m_inFrame) {
-            // A window's first frame comes from its exposure, the later ones from update
-            // requests.
-            m_inFrame = true;
-            QCoreApplication::sendEvent(watched, event);
-            m_inFrame = false;
-            if (m_painted && !frameEnd) {
-                frameEnd = Clock::now();
-                cpuAtFrameEnd = bench::threadCPUMilliseconds();
-                m_armed = false;
-            }
-            return true;
-        }
-        return false;
-    }
-
-private:
-    std::function<bool(QWidget *)> m_target;
-    bool m_armed = false;
-    bool m_painted = false;
-    bool m_inFrame = false;
-};
 
 bool within(const QWidget *ancestor, const QWidget *widget) {
     return ancestor != nullptr && (ancestor == widget || ancestor->isAncestorOf(widget));

@@ -24,6 +24,7 @@
 #include "ZorvaPersistence/Support/ByteCountFormat.hpp"
 #include "ZorvaUI/Agents/AgentToolCatalog.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/Knowledge/KnowledgeDocumentList.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeSnippet.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/ContentButton.hpp"
@@ -38,6 +39,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPainter>
@@ -66,9 +68,8 @@ using design::ZorvaText;
 using Item = KnowledgeController::Item;
 using Issue = KnowledgeController::Issue;
 
-// The search field row's least height, and the frame of a document's kind symbol.
+// The search field row's least height.
 constexpr double fieldMinimumHeight = 48;
-constexpr double kindSymbolWidth = 30;
 
 QFont semibold(QFont font) {
     return ZorvaFont::withWeight(std::move(font), QFont::DemiBold);
@@ -87,6 +88,14 @@ ZorvaText *text(const QString &content, const QFont &font, design::DynamicColor 
 
 QVBoxLayout *stack(QWidget *owner, double spacing) {
     return column(owner, design::pixels(spacing));
+}
+
+// A card whose content takes its full height: texts in it wrap to as many lines as they need.
+design::ZorvaCard *wrappingCard(double padding, double radius,
+                                std::optional<design::DynamicColor> tint = std::nullopt) {
+    auto *made = new design::ZorvaCard(padding, radius, tint);
+    made->content()->setAlignment(Qt::Alignment());
+    return made;
 }
 
 // The search field's rounded frame, violet while the field has focus.
@@ -263,7 +272,7 @@ void KnowledgeContent::render(KnowledgeController::Changes changes) {
 }
 
 QWidget *KnowledgeContent::privacyCard() {
-    auto *card = new design::ZorvaCard(ZorvaSpace::lg, ZorvaRadius::lg, ZorvaColor::accentSoft);
+    auto *card = wrappingCard(ZorvaSpace::lg, ZorvaRadius::lg, ZorvaColor::accentSoft);
     card->setObjectName(QStringLiteral("knowledge-privacy"));
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
@@ -288,7 +297,7 @@ void KnowledgeContent::renderImportSection() {
     clear(m_importSection);
     const auto &state = m_model.state();
     if (const auto &progress = state.progress) {
-        auto *card = new design::ZorvaCard(ZorvaSpace::lg, ZorvaRadius::lg);
+        auto *card = wrappingCard(ZorvaSpace::lg, ZorvaRadius::lg);
         card->setObjectName(QStringLiteral("knowledge-import-progress"));
         card->content()->setSpacing(design::pixels(ZorvaSpace::sm));
         auto *line = new QHBoxLayout;
@@ -437,7 +446,7 @@ QWidget *KnowledgeContent::hitCard(int index, const persistence::ChunkHit &hit) 
     button->setObjectName(QStringLiteral("knowledge-hit-%1").arg(index + 1));
     auto *outer = new QVBoxLayout(button);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *card = new design::ZorvaCard(ZorvaSpace::md, ZorvaRadius::md);
+    auto *card = wrappingCard(ZorvaSpace::md, ZorvaRadius::md);
     card->setAttribute(Qt::WA_TransparentForMouseEvents);
     card->content()->setSpacing(design::pixels(ZorvaSpace::sm));
     outer->addWidget(card);
@@ -511,7 +520,7 @@ void KnowledgeContent::renderDocuments() {
         return;
     }
     if (state.items.empty() && !state.loadError) {
-        auto *card = new design::ZorvaCard(ZorvaSpace::lg, ZorvaRadius::lg);
+        auto *card = wrappingCard(ZorvaSpace::lg, ZorvaRadius::lg);
         card->setObjectName(QStringLiteral("knowledge-empty"));
         card->content()->setSpacing(design::pixels(ZorvaSpace::xs));
         card->addContent(
@@ -523,48 +532,11 @@ void KnowledgeContent::renderDocuments() {
         m_documents->addWidget(card);
         return;
     }
-    for (const auto &item : state.items) {
-        m_documents->addWidget(documentCard(item));
-    }
-}
-
-QWidget *KnowledgeContent::documentCard(const Item &item) {
-    auto *card = new design::ZorvaCard(0, ZorvaRadius::lg);
-    card->setObjectName(QStringLiteral("knowledge-document"));
-    auto *row = new QHBoxLayout;
-    row->setSpacing(0);
-    auto *description = new QWidget;
-    auto *parts = new QHBoxLayout(description);
-    parts->setContentsMargins(design::pixels(ZorvaSpace::lg), design::pixels(ZorvaSpace::lg), 0,
-                              design::pixels(ZorvaSpace::lg));
-    parts->setSpacing(design::pixels(ZorvaSpace::md));
-    auto *symbol =
-        new design::SymbolImage(kindSymbol(item.document.kind), title3(), ZorvaColor::violet);
-    symbol->setFixedWidth(design::pixels(kindSymbolWidth));
-    design::ZorvaAccessible::mark(symbol, design::ZorvaAccessible::Kind::hidden);
-    parts->addWidget(symbol, 0, Qt::AlignTop);
-    auto *texts = new QWidget;
-    auto *lines = stack(texts, ZorvaSpace::xs);
-    auto *name =
-        text(toQString(item.document.name), ZorvaFont::bodyEmphasis(), ZorvaColor::textPrimary, 3);
-    name->setObjectName(QStringLiteral("knowledge-document-name"));
-    lines->addWidget(name);
-    lines->addWidget(text(sizeLine(item), ZorvaFont::caption(), ZorvaColor::textSecondary));
-    lines->addWidget(text(originLine(item), ZorvaFont::caption(), ZorvaColor::textTertiary));
-    parts->addWidget(texts, 1);
-    design::ZorvaAccessible::mark(description, design::ZorvaAccessible::Kind::element);
-    description->setAccessibleName(toQString(item.document.name) + QStringLiteral(", ") +
-                                   sizeLine(item) + QStringLiteral(", ") + originLine(item));
-    row->addWidget(description, 1);
-    auto *trash = new design::IconButton(
-        QStringLiteral("trash"), tr("Delete ") + toQString(item.document.name), ZorvaColor::danger);
-    trash->setObjectName(QStringLiteral("knowledge-delete"));
-    connect(trash, &QAbstractButton::clicked, this, [this, item] { confirmDeletion(item); });
-    row->addSpacing(design::pixels(ZorvaSpace::xs));
-    row->addWidget(trash);
-    row->addSpacing(design::pixels(ZorvaSpace::xs));
-    card->content()->addLayout(row);
-    return card;
+    auto *list = new KnowledgeDocumentList;
+    list->setItems(state.items);
+    connect(list, &KnowledgeDocumentList::deleteRequested, this,
+            [this](const Item &item) { confirmDeletion(item); });
+    m_documents->addWidget(list);
 }
 
 // ---- Import and deletion ----
@@ -799,7 +771,7 @@ QString KnowledgeContent::sizeLine(const Item &item) {
 
 QString KnowledgeContent::originLine(const Item &item) {
     return kindLabel(item.document.kind) + tr(" \u00B7 added ") +
-           toQString(formatDate(item.document.createdAt, {}));
+           toQString(formatDate(item.document.createdAt, QLocale().name().toStdString()));
 }
 
 QString KnowledgeContent::kindSymbol(const std::string &kind) {

@@ -101,7 +101,6 @@ private:
     QWidget *privacyCard();
     QWidget *searchSection();
     QWidget *hitCard(int index, const persistence::ChunkHit &hit);
-    QWidget *documentCard(const KnowledgeController::Item &item);
     void importFinished(int added);
 
     AppModel &m_app;

@@ -6,6 +6,7 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeContent.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeController.hpp"
+#include "ZorvaUI/Knowledge/KnowledgeDocumentList.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeImportError.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeScreen.hpp"
 
@@ -49,6 +50,11 @@ protected:
             }
         }
         return nullptr;
+    }
+    // The rows of the documents list shown; 0 when none shows.
+    static int documentRows(QWidget &root) {
+        auto *list = shown<KnowledgeDocumentList>(root, QStringLiteral("knowledge-documents"));
+        return list != nullptr ? list->documents().rowCount() : 0;
     }
     fs::path file(const std::string &name, const std::string &content) {
         const fs::path path = data.path() / "picked" / name;
@@ -94,7 +100,7 @@ TEST_F(KnowledgeScreenTest, OpensWithItsControllerAndReloadsAtEachAppearance) {
     QApplication::processEvents();
     EXPECT_EQ(screen.model(), first);
     EXPECT_NE(shown(screen, QStringLiteral("knowledge-search-section")), nullptr);
-    EXPECT_NE(shown(screen, QStringLiteral("knowledge-document")), nullptr);
+    EXPECT_EQ(documentRows(screen), 1);
 }
 
 TEST_F(KnowledgeScreenTest, ImportsShowProgressIssuesAndAToast) {
@@ -118,7 +124,7 @@ TEST_F(KnowledgeScreenTest, ImportsShowProgressIssuesAndAToast) {
     EXPECT_NE(shown(*screen, QStringLiteral("knowledge-import")), nullptr);
     EXPECT_EQ(noticeTitles(*screen),
               QStringList{QStringLiteral("\u201Cfolder\u201D was not imported")});
-    EXPECT_EQ(screen->findChildren<QWidget *>(QStringLiteral("knowledge-document")).size(), 2);
+    EXPECT_EQ(documentRows(*screen), 2);
 
     auto *dismiss = shown<QAbstractButton>(*screen, QStringLiteral("knowledge-issues-dismiss"));
     ASSERT_NE(dismiss, nullptr);
@@ -172,9 +178,28 @@ TEST_F(KnowledgeScreenTest, DeletesAfterConfirmation) {
     (void)persistence::addDocument(*store, "Report.pdf", "pdf", "some words to delete",
                                    persistence::Chunker(1200, 150), core::now());
     auto screen = open();
-    auto *trash = shown<QAbstractButton>(*screen, QStringLiteral("knowledge-delete"));
-    ASSERT_NE(trash, nullptr);
-    trash->click();
+    auto *list = shown<KnowledgeDocumentList>(*screen, QStringLiteral("knowledge-documents"));
+    ASSERT_NE(list, nullptr);
+    const QModelIndex first = list->documents().index(0);
+    EXPECT_EQ(first.data(KnowledgeDocumentModel::identifierRole).toString(),
+              QStringLiteral("knowledge-document"));
+    // A click beside the delete button asks nothing; Delete on the focused list asks as the
+    // button does.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(first).topLeft() + QPoint(20, 20));
+    EXPECT_EQ(screen->content()->deleteConfirmation(), nullptr);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_NE(screen->content()->deleteConfirmation(), nullptr);
+    EXPECT_EQ(screen->content()->deleteConfirmation()->text(),
+              QStringLiteral("Delete \u201CReport.pdf\u201D?"));
+    screen->content()->deleteConfirmation()->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->content()->deleteConfirmation(); }));
+    EXPECT_EQ(persistence::documents(*store).size(), 1);
+
+    QTest::mouseClick(
+        list->viewport(), Qt::LeftButton, {},
+        KnowledgeDocumentDelegate::deleteRect(list->visualRect(first), first).center());
     QMessageBox *confirmation = screen->content()->deleteConfirmation();
     ASSERT_NE(confirmation, nullptr);
     EXPECT_EQ(confirmation->text(), QStringLiteral("Delete \u201CReport.pdf\u201D?"));

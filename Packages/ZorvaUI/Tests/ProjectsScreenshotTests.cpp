@@ -2,6 +2,7 @@
 // schemes, on the real application model and a store file in a private data folder: the list
 // before its first load, empty, with rows and with the prompt; the editor before loading,
 // loaded plain and full, its documents menu and its delete confirmation.
+#include "HeldRunner.hpp"
 #include "ProjectsTestSupport.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
@@ -20,11 +21,9 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,43 +34,9 @@ namespace projectsScreenshotTests {
 using core::ModelRef;
 using core::ProviderKind;
 using design::ColorScheme;
+using testing::HeldRunner;
 
 class ProjectShots;
-
-// Holds every thread of the test runner's pool from its making until release(), so that a job
-// queued meanwhile (a screen's first read) cannot start before the shot is taken.
-class HeldRunner {
-public:
-    HeldRunner() {
-        // One more job than the pool has threads: whatever the pool's size, a job queued after
-        // these starts only once they are released.
-        for (std::size_t i = 0; i <= testRunner()->threadCount(); ++i) {
-            testRunner()->start([gate = m_gate] {
-                std::unique_lock lock(gate->mutex);
-                gate->changed.wait(lock, [&] { return gate->open; });
-            });
-        }
-    }
-    ~HeldRunner() { release(); }
-    HeldRunner(const HeldRunner &) = delete;
-    HeldRunner &operator=(const HeldRunner &) = delete;
-
-    void release() {
-        {
-            const std::lock_guard lock(m_gate->mutex);
-            m_gate->open = true;
-        }
-        m_gate->changed.notify_all();
-    }
-
-private:
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool open = false;
-    };
-    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
-};
 
 // A fixed moment, so that the dates shown never change: 2026-01-05 15:04 UTC.
 const core::Date shotTime = core::Date(std::chrono::seconds(1'767'625'440));
