@@ -68,7 +68,7 @@ QWidget *LabScreen::destination(LabSection section) {
     case LabSection::diagnostics:
         return new DiagnosticsLabView(m_app);
     case LabSection::explorer:
-        return new ModelExplorerView;
+        return new ModelExplorerView(m_app);
     case LabSection::device:
         return new DeviceLabView;
     case LabSection::memory:
