@@ -70,7 +70,7 @@ QWidget *LabScreen::destination(LabSection section) {
     case LabSection::explorer:
         return new ModelExplorerView(m_app);
     case LabSection::device:
-        return new DeviceLabView;
+        return new DeviceLabView(m_app);
     case LabSection::memory:
         return new MemoryLabView(m_app);
     case LabSection::settings:
