@@ -23,6 +23,7 @@ namespace zorva::ui {
 
 class AppModel;
 class RunnerScope;
+struct DeviceLabProbe;
 
 enum class DeviceChange { live = 1, thermal = 2, storage = 4, actions = 8 };
 Q_DECLARE_FLAGS(DeviceChanges, DeviceChange)
@@ -63,6 +64,9 @@ Q_SIGNALS:
     void changed(zorva::ui::DeviceChanges what);
 
 private:
+    // Screenshots put a state through it.
+    friend struct DeviceLabProbe;
+
     // One pass of the loop.
     void tick();
     void setStorage(const StorageInfo &storage);

@@ -53,6 +53,8 @@ design::ZorvaCard *sectionCard(QWidget *parent) {
     auto *card = new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg,
                                        std::nullopt, parent);
     card->content()->setSpacing(0);
+    // Rows and sentences take the card's width, so that a sentence wraps at it.
+    card->content()->setAlignment(Qt::Alignment());
     return card;
 }
 
@@ -86,7 +88,11 @@ QLabel *selectableText(const QString &text, const QFont &font, design::DynamicCo
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setFont(font);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Ignored across so a long unbroken run never widens the card; its height follows the width.
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
 

@@ -68,7 +68,7 @@ QWidget *probeLine(QWidget *leading, QWidget *trailing, const QString &spoken, Q
     line->setSpacing(design::pixels(design::ZorvaSpace::sm));
     leading->setParent(row);
     trailing->setParent(row);
-    line->addWidget(leading, 1);
+    line->addWidget(leading, 1, Qt::AlignVCenter);
     line->addWidget(trailing, 0, Qt::AlignRight | Qt::AlignVCenter);
     row->setAccessibleName(spoken);
     row->setFocusPolicy(Qt::NoFocus);
