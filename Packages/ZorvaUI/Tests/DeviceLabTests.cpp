@@ -7,6 +7,7 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaPersistence/Attachments/AttachmentStore.hpp"
 #include "ZorvaPersistence/Memories/MemoryStore.hpp"
+#include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaPersistence/Support/ByteCountFormat.hpp"
 #include "ZorvaUI/Lab/ModelExplorer/DeviceLabView.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
@@ -206,6 +207,26 @@ TEST_F(DeviceLabTest, CompactionReturnsTheFreedBytesThenNothingAndOutlivesThePag
     page.reset();
     ASSERT_TRUE(waitUntil([&] { return toast().has_value(); }));
     EXPECT_EQ(toast(), QStringLiteral("The database was already compact"));
+}
+
+TEST_F(DeviceLabTest, ACompactionThatFindsTheStoreHeldFailsWithItsToast) {
+    open();
+    ASSERT_TRUE(waitUntil([&] { return page->controller().state().storage.has_value(); }));
+    const StorageInfo before = *page->controller().state().storage;
+    auto *compact = page->findChild<QAbstractButton *>(QStringLiteral("device-compact"));
+    {
+        // Another connection holds the write lock past the store's busy timeout.
+        persistence::Database other(AppModel::databaseURL().string(),
+                                    persistence::OpenMode::readWriteCreate, {});
+        other.execute("BEGIN IMMEDIATE");
+        QTest::mouseClick(compact, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return toast().has_value(); }));
+        other.execute("COMMIT");
+    }
+    EXPECT_EQ(model->toast()->kind, design::Toast::Kind::error);
+    EXPECT_FALSE(toast()->isEmpty());
+    EXPECT_TRUE(compact->isEnabled());
+    EXPECT_EQ(page->controller().state().storage, before);
 }
 
 TEST_F(DeviceLabTest, UnloadingEmptiesMemoryAndToastsAfterThePageHasGone) {
