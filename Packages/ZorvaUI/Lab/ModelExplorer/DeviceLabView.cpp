@@ -190,7 +190,8 @@ QWidget *DeviceLabView::actionButton(const QString &text, const QString &name,
     line->setSpacing(design::pixels(design::ZorvaSpace::sm));
     progress = new design::BusyIndicator(text, row);
     progress->setObjectName(name + QStringLiteral("-progress"));
-    progress->setFixedSize(design::pixels(design::ZorvaSpace::icon), design::pixels(8));
+    progress->setFixedSize(design::pixels(design::ZorvaSpace::icon),
+                           design::pixels(design::ZorvaSpace::sm));
     progress->hide();
     line->addWidget(progress, 0, Qt::AlignVCenter);
     button = new design::ZorvaButton(text, design::ZorvaSecondaryButtonStyle{}, row);
