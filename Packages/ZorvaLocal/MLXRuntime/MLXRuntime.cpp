@@ -256,7 +256,7 @@ std::string MLXRuntime::describe(const std::exception &error) {
     const std::string base = localizedDescription(error).value_or(error.what());
     if (mentionsUnsupportedType(base)) {
         return "This model's architecture is not implemented in this version of " +
-               std::string(runtimeNameAndVersion) + " (" + base + ").";
+               runtimeNameAndVersion() + " (" + base + ").";
     }
     return "The model could not be loaded: " + base;
 }

@@ -13,7 +13,7 @@ std::optional<std::string> RuntimeSupport::Verdict::reason() const {
 
 const RuntimeSupport &RuntimeSupport::installed() {
     static const RuntimeSupport support{
-        std::string(runtimeNameAndVersion),
+        runtimeNameAndVersion(),
         {"llama", "mistral", "qwen2", "qwen3", "qwen3_moe", "smollm3", "phi3", "gemma3",
          "gemma3_text", "lfm2"},
         {"idefics3", "smolvlm", "qwen2_vl", "qwen2_5_vl", "gemma3"}};

@@ -12,8 +12,12 @@
 
 namespace zorva::local {
 
-// The name and version of the on-device runtime, as one text.
-inline constexpr std::string_view runtimeNameAndVersion = "Zorva CPU runtime 0.1";
+// The on-device runtime's name and version, apart and as one text ("Zorva CPU runtime 0.1").
+inline constexpr std::string_view runtimeName = "Zorva CPU runtime";
+inline constexpr std::string_view runtimeVersion = "0.1";
+[[nodiscard]] inline std::string runtimeNameAndVersion() {
+    return std::string(runtimeName) + " " + std::string(runtimeVersion);
+}
 
 // Which model architectures (config.json "model_type") a runtime loads, as text models and with
 // image input, and the verdict for one architecture.

@@ -319,8 +319,7 @@ TEST(ModelLoadTest, TheVisionEntryAnswersUnsupportedModelType) {
         Model::loadVision(folder.path() / "m");
     } catch (const core::ZorvaError &error) {
         EXPECT_EQ(error.message(), "Unsupported model type “gemma3_text” for image input: " +
-                                       std::string(runtimeNameAndVersion) +
-                                       " has no vision architecture.");
+                                       runtimeNameAndVersion() + " has no vision architecture.");
     }
 }
 

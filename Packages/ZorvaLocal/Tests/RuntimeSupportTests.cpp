@@ -46,7 +46,7 @@ TEST(RuntimeSupport, VerdictsFollowBothSets) {
 
 TEST(RuntimeSupport, InstalledListsExactlyWhatTheRuntimeLoads) {
     const auto &installed = RuntimeSupport::installed();
-    EXPECT_EQ(installed.runtime, runtimeNameAndVersion);
+    EXPECT_EQ(installed.runtime, "Zorva CPU runtime 0.1");
     EXPECT_EQ(installed.textArchitectures,
               (std::set<std::string>{"llama", "mistral", "qwen2", "qwen3", "qwen3_moe", "smollm3",
                                      "phi3", "gemma3", "gemma3_text", "lfm2"}));
@@ -55,7 +55,7 @@ TEST(RuntimeSupport, InstalledListsExactlyWhatTheRuntimeLoads) {
     EXPECT_EQ(installed.verdict("smolvlm", true),
               RuntimeSupport::Verdict(RuntimeSupport::Vision{}));
     EXPECT_EQ(installed.verdict("qwen3", true).reason(),
-              std::string(runtimeNameAndVersion) +
+              runtimeNameAndVersion() +
                   " loads \u201cqwen3\u201d as a text model only; its image input is not "
                   "supported.");
     EXPECT_EQ(std::hash<RuntimeSupport>{}(installed), std::hash<RuntimeSupport>{}(installed));

@@ -68,9 +68,9 @@ QWidget *LabScreen::destination(LabSection section) {
     case LabSection::diagnostics:
         return new DiagnosticsLabView(m_app);
     case LabSection::explorer:
-        return new ModelExplorerView;
+        return new ModelExplorerView(m_app);
     case LabSection::device:
-        return new DeviceLabView;
+        return new DeviceLabView(m_app);
     case LabSection::memory:
         return new MemoryLabView(m_app);
     case LabSection::settings:

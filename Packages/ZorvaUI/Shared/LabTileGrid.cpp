@@ -14,15 +14,12 @@ int gap() {
     return design::pixels(design::ZorvaSpace::md);
 }
 
-int columnsFor(int width) {
-    return std::max(1, (width + gap()) / (design::pixels(LabTileGrid::columnPoints) + gap()));
-}
-
 } // namespace
 
-LabTileGrid::LabTileGrid(QWidget *parent, double rowSpacing)
+LabTileGrid::LabTileGrid(QWidget *parent, double rowSpacing, double columnWidth)
     : QWidget(parent)
-    , m_rowGap(design::pixels(rowSpacing)) {
+    , m_rowGap(design::pixels(rowSpacing))
+    , m_columnWidth(design::pixels(columnWidth)) {
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -41,7 +38,11 @@ int LabTileGrid::heightForWidth(int width) const {
 }
 
 QSize LabTileGrid::sizeHint() const {
-    return {design::pixels(columnPoints), heightForWidth(design::pixels(columnPoints))};
+    return {m_columnWidth, heightForWidth(m_columnWidth)};
+}
+
+int LabTileGrid::columnsFor(int width) const {
+    return std::max(1, (width + gap()) / (m_columnWidth + gap()));
 }
 
 void LabTileGrid::resizeEvent(QResizeEvent *event) {

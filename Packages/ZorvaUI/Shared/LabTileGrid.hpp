@@ -6,15 +6,16 @@
 
 namespace zorva::ui {
 
-// Tiles placed in as many columns of at least 96 points as the width holds, 12 apart, with rows
-// `rowSpacing` points apart; the tiles are the grid's children.
+// Tiles placed in as many columns of at least `columnWidth` points (96 unless given) as the width
+// holds, 12 apart, with rows `rowSpacing` points apart; the tiles are the grid's children.
 class LabTileGrid final : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr double columnPoints = 96;
 
-    explicit LabTileGrid(QWidget *parent = nullptr, double rowSpacing = 12);
+    explicit LabTileGrid(QWidget *parent = nullptr, double rowSpacing = 12,
+                         double columnWidth = columnPoints);
 
     void setTiles(std::vector<QWidget *> tiles);
 
@@ -29,8 +30,11 @@ private:
     [[nodiscard]] int rowHeight() const;
     void place(int width);
 
+    [[nodiscard]] int columnsFor(int width) const;
+
     std::vector<QWidget *> m_tiles;
     int m_rowGap;
+    int m_columnWidth;
 };
 
 } // namespace zorva::ui

@@ -1,5 +1,6 @@
 #include "AppModelFixture.hpp"
 #include "ZorvaPersistence/RequestLog/RequestLogStore.hpp"
+#include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaUI/App/StoreDiagnosticsSink.hpp"
 #include "ZorvaUI/Lab/DiagnosticsLab/DiagnosticsLabController.hpp"
 #include "ZorvaUI/Lab/DiagnosticsLab/DiagnosticsLabView.hpp"
@@ -172,6 +173,25 @@ TEST_F(DiagnosticsLabTest, ClearingAsksFirstThenCountsTheRowsAndResetsTheFilter)
     EXPECT_EQ(page->controller().state().filter, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return shows("diagnostics-empty"); }));
     EXPECT_TRUE(persistence::diagnostics(*store, 10).empty());
+}
+
+TEST_F(DiagnosticsLabTest, AClearThatFindsTheStoreHeldFailsWithItsToastAndKeepsTheRows) {
+    record(core::ProviderKind::openAI, 200);
+    open();
+    ASSERT_TRUE(waitUntil([&] { return rows() == 1; }));
+    {
+        // Another connection holds the write lock past the store's busy timeout.
+        persistence::Database other(AppModel::databaseURL().string(),
+                                    persistence::OpenMode::readWriteCreate, {});
+        other.execute("BEGIN IMMEDIATE");
+        page->controller().clear();
+        ASSERT_TRUE(waitUntil([&] { return model->toast().has_value(); }));
+        other.execute("COMMIT");
+    }
+    EXPECT_EQ(model->toast()->kind, design::Toast::Kind::error);
+    EXPECT_FALSE(model->toast()->text.isEmpty());
+    EXPECT_EQ(persistence::diagnostics(*store, 10).size(), 1U);
+    EXPECT_EQ(visibleCards().size(), 1);
 }
 
 TEST_F(DiagnosticsLabTest, HidingThePageStopsFollowingTheLog) {

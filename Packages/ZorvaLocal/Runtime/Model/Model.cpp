@@ -125,7 +125,7 @@ void Model::loadVision(const std::filesystem::path &folder) {
         }
     }
     throw ZorvaError::local("Unsupported model type “" + type + "” for image input: " +
-                            std::string(runtimeNameAndVersion) + " has no vision architecture.");
+                            runtimeNameAndVersion() + " has no vision architecture.");
 }
 
 Model::Model(ArchitectureConfig config, QuantizationTable quantization,
