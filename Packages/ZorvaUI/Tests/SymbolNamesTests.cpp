@@ -72,6 +72,7 @@ const std::set<QString> notSymbols{
     QStringLiteral("segmented"),
     QStringLiteral("sheet"),
     QStringLiteral("sidebar"),
+    QStringLiteral("simdjson"),
     QStringLiteral("starfield"),
     QStringLiteral("text"),
     QStringLiteral("toasts"),
