@@ -78,6 +78,7 @@ const std::set<QString> notSymbols{
     QStringLiteral("toasts"),
     QStringLiteral("tok"),
     QStringLiteral("tool"),
+    QStringLiteral("unknown"),
     QStringLiteral("transcript"),
     QStringLiteral("unlock"),
     QStringLiteral("verifying"),

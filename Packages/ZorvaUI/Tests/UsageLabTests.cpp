@@ -1,9 +1,13 @@
 #include "AppModelFixture.hpp"
 #include "ZorvaCore/Support/GregorianCalendar.hpp"
+#include "ZorvaDesign/Components/SegmentedControl.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaPersistence/Usage/UsageStore.hpp"
 #include "ZorvaUI/Lab/UsageLab/UsageLabController.hpp"
+#include "ZorvaUI/Lab/UsageLab/UsageLabView.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
+#include <QAction>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -272,6 +276,71 @@ TEST_F(UsageLabTest, AFailedExportToastsAndOffersNothing) {
     ASSERT_TRUE(eventually([&] { return model->toast().has_value(); }));
     EXPECT_EQ(model->toast()->kind, design::Toast::Kind::error);
     EXPECT_FALSE(usage.state().exported);
+}
+
+bool shows(const QWidget &page, const char *name) {
+    const auto *widget = page.findChild<QWidget *>(QString::fromUtf8(name));
+    return widget != nullptr && widget->isVisibleTo(&page);
+}
+
+TEST_F(UsageLabTest, ThePageFollowsTheLedgerAndOffersItsExport) {
+    UsageLabView page(*model, usageClock());
+    page.resize(560, 1'200);
+    page.show();
+    ASSERT_TRUE(eventually([&] { return shows(page, "usage-empty"); }));
+    QAction *csv = page.exportAction(persistence::ExportFormat::csv);
+    EXPECT_FALSE(csv->isEnabled());
+    EXPECT_FALSE(page.findChild<QWidget *>(QStringLiteral("usage-export"))->isEnabled());
+
+    // Every request without a cost: the cost measure shows the notice, tokens bring the
+    // chart back without a reading.
+    persistence::recordUsage(*store, usageRow("one", usageLocal(2026, 4, 29, 9), "gpt-a", 100, 20,
+                                              std::nullopt, Basis::unavailable));
+    ASSERT_TRUE(eventually([&] { return shows(page, "usage-totals"); }));
+    EXPECT_TRUE(shows(page, "usage-day-chart"));
+    EXPECT_TRUE(csv->isEnabled());
+    const int loads = page.controller().loads();
+    auto *measure = page.findChild<design::SegmentedControl *>(QStringLiteral("usage-measure"));
+    ASSERT_NE(measure, nullptr);
+    measure->setCurrent(1);
+    ASSERT_TRUE(eventually([&] { return shows(page, "usage-cost-notice"); }));
+    EXPECT_FALSE(shows(page, "usage-day-chart"));
+    EXPECT_FALSE(shows(page, "usage-by-model"));
+    EXPECT_TRUE(shows(page, "usage-basis"));
+    measure = page.findChild<design::SegmentedControl *>(QStringLiteral("usage-measure"));
+    measure->setCurrent(0);
+    ASSERT_TRUE(eventually([&] { return shows(page, "usage-day-chart"); }));
+    EXPECT_EQ(page.controller().loads(), loads);
+
+    // "Export CSV" opens the sheet; closing it lets the next export open it again.
+    for (int round = 0; round < 2; ++round) {
+        csv->trigger();
+        ASSERT_TRUE(eventually([&] { return page.shareSheet() != nullptr; })) << round;
+        ASSERT_TRUE(page.controller().state().exported);
+        EXPECT_EQ(page.controller().state().exported->url().filename(), "zorva-usage.csv");
+        page.shareSheet()->dismiss();
+        ASSERT_TRUE(eventually([&] {
+            return !page.controller().state().exported && page.shareSheet() == nullptr;
+        })) << round;
+    }
+}
+
+TEST_F(UsageLabTest, AFirstReadingThatFailsShowsTheErrorAlone) {
+    persistence::recordUsage(*store, usageRow("one", usageLocal(2026, 4, 29, 9), "gpt-a", 1, 1, 0.5,
+                                              Basis::reportedByProvider));
+    {
+        persistence::Database other(AppModel::databaseURL().string(),
+                                    persistence::OpenMode::readWriteCreate, {});
+        other.execute("ALTER TABLE usage RENAME TO usage_away");
+    }
+    UsageLabView page(*model, usageClock());
+    page.resize(560, 800);
+    page.show();
+    ASSERT_TRUE(eventually([&] { return shows(page, "usage-error"); }));
+    EXPECT_FALSE(shows(page, "usage-loading"));
+    EXPECT_FALSE(shows(page, "usage-empty"));
+    EXPECT_FALSE(shows(page, "usage-totals"));
+    EXPECT_FALSE(page.exportAction(persistence::ExportFormat::json)->isEnabled());
 }
 
 } // namespace usageLabTests

@@ -66,6 +66,8 @@ Q_SIGNALS:
     void changed(zorva::ui::UsageLabChanges what);
 
 private:
+    friend struct UsageLabProbe;
+
     void apply(const Reading &reading);
     void setExported(std::optional<ExportedFile> file);
 
