@@ -1,5 +1,5 @@
 #include "ZorvaCore/Support/GregorianCalendar.hpp"
-#include "ZorvaPersistence/Records/UsageRecord.hpp"
+#include "ZorvaPersistence/Usage/UsageStore.hpp"
 #include "ZorvaUI/Lab/UsageLab/UsageLabState.hpp"
 
 #include <gtest/gtest.h>
@@ -37,14 +37,6 @@ persistence::UsageAggregate group(std::string key, std::string label, std::int64
     aggregate.outputTokens = output;
     aggregate.costUSD = cost;
     return aggregate;
-}
-
-persistence::UsageRecord record(Basis basis, std::optional<double> cost) {
-    persistence::UsageRecord row;
-    row.id = "r";
-    row.costBasis = basis;
-    row.costUSD = cost;
-    return row;
 }
 
 TEST(UsageLabStateTests, PeriodsKeepTheirRawValuesTitlesAndOrder) {
@@ -96,14 +88,11 @@ TEST(UsageLabStateTests, PeriodsStartOnLocalDaysAcrossDaylightSaving) {
 }
 
 TEST(UsageLabStateTests, BasisRowsFollowTheFixedOrder) {
-    const std::vector<persistence::UsageRecord> records{
-        record(Basis::unavailable, std::nullopt),
-        record(Basis::estimatedFromUsage, 0.5),
-        record(Basis::onDevice, 0.0),
-        record(Basis::estimatedFromUsage, std::nullopt),
-        record(Basis::reportedByProvider, 0.125),
-        record(Basis::reportedByProvider, 0.125),
-        record(Basis::onDevice, 0.0),
+    const std::vector<persistence::UsageBasisSum> sums{
+        {Basis::unavailable, 1, std::nullopt},
+        {Basis::estimatedFromUsage, 2, 0.5},
+        {Basis::onDevice, 2, 0.0},
+        {Basis::reportedByProvider, 2, 0.25},
     };
     const std::vector<UsageLabState::BasisRow> expected{
         {Basis::reportedByProvider, 2, 0.25},
@@ -111,7 +100,7 @@ TEST(UsageLabStateTests, BasisRowsFollowTheFixedOrder) {
         {Basis::onDevice, 2, std::nullopt},
         {Basis::unavailable, 1, std::nullopt},
     };
-    EXPECT_EQ(usageLab::basisRows(records), expected);
+    EXPECT_EQ(usageLab::basisRows(sums), expected);
     EXPECT_TRUE(usageLab::basisRows({}).empty());
 }
 

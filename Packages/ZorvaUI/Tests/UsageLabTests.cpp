@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,6 +135,36 @@ TEST_F(UsageLabTest, ReadsEachPeriodByLocalDaysAcrossDaylightSaving) {
             usageLab::points(loaded.days, UsageLabState::Measure::tokens, usageZone());
         EXPECT_EQ(usageLab::dayDomain(points, usageClock().now(), usageZone()).span,
                   std::max<std::int64_t>(c.days, 7));
+    }
+}
+
+TEST_F(UsageLabTest, BasisSumsMatchTheRecordsTheySum) {
+    recordHundredDays();
+    persistence::recordUsage(
+        *store, usageRow("device", usageLocal(2026, 4, 29, 8), "tiny", 5, 5, 0.0, Basis::onDevice));
+    persistence::recordUsage(*store, usageRow("priced-later", usageLocal(2026, 4, 29, 9), "gpt-a",
+                                              1, 1, std::nullopt, Basis::estimatedFromUsage));
+    const auto from = usageLab::start(Period::month, usageClock().now(), usageZone());
+    const auto sums = persistence::usageBasisSums(*store, from, std::nullopt);
+    // The rows as the records read would give them.
+    std::map<Basis, UsageLabState::BasisRow> rows;
+    for (const auto &record : persistence::usageRecords(*store, from, std::nullopt, std::nullopt)) {
+        auto &row = rows[record.costBasis];
+        row.basis = record.costBasis;
+        ++row.requests;
+        if (record.costUSD && record.costBasis != Basis::onDevice) {
+            row.costUSD = row.costUSD.value_or(0) + *record.costUSD;
+        }
+    }
+    const auto shown = usageLab::basisRows(sums);
+    ASSERT_EQ(shown.size(), rows.size());
+    for (const auto &row : shown) {
+        const auto &expected = rows.at(row.basis);
+        EXPECT_EQ(row.requests, expected.requests);
+        ASSERT_EQ(row.costUSD.has_value(), expected.costUSD.has_value());
+        if (row.costUSD) {
+            EXPECT_NEAR(*row.costUSD, *expected.costUSD, 1e-9);
+        }
     }
 }
 

@@ -1,7 +1,6 @@
 #include "ZorvaUI/Lab/UsageLab/UsageLabController.hpp"
 
 #include "ZorvaCore/Errors/ZorvaError.hpp"
-#include "ZorvaPersistence/Records/UsageRecord.hpp"
 #include "ZorvaPersistence/Schema/ZorvaTable.hpp"
 #include "ZorvaPersistence/Usage/UsageStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
@@ -25,7 +24,7 @@ struct UsageLabController::Reading {
     // The choice of period it was started for.
     std::uint64_t choice = 0;
     int pending = 5;
-    JobResult<std::vector<persistence::UsageRecord>> records;
+    JobResult<std::vector<persistence::UsageBasisSum>> basis;
     JobResult<persistence::UsageAggregate> total;
     JobResult<std::vector<persistence::UsageAggregate>> days;
     JobResult<std::vector<persistence::UsageAggregate>> providers;
@@ -106,12 +105,13 @@ QFuture<void> UsageLabController::load() {
     };
     const auto store = m_app.sharedStore();
     RunnerScope &jobs = m_app.jobs();
-    jobs.runFor<std::vector<persistence::UsageRecord>>(
+    // The basis rows' sums, summed by the store like the aggregates.
+    jobs.runFor<std::vector<persistence::UsageBasisSum>>(
         *this,
         [store, from](std::stop_token) {
-            return persistence::usageRecords(*store, from, std::nullopt, std::nullopt);
+            return persistence::usageBasisSums(*store, from, std::nullopt);
         },
-        arrive(&Reading::records));
+        arrive(&Reading::basis));
     jobs.runFor<persistence::UsageAggregate>(
         *this,
         [store, from](std::stop_token) {
@@ -142,7 +142,7 @@ void UsageLabController::apply(const Reading &reading) {
     ++m_loads;
     // The first failure in the order the reads are awaited.
     for (const std::exception_ptr &failure :
-         {reading.records.failure, reading.total.failure, reading.days.failure,
+         {reading.basis.failure, reading.total.failure, reading.days.failure,
           reading.providers.failure, reading.models.failure}) {
         if (failure) {
             QString message = usageFailureMessage(failure);
@@ -155,7 +155,7 @@ void UsageLabController::apply(const Reading &reading) {
     }
     UsageLabState::Loaded loaded{*reading.total.value, *reading.days.value,
                                  *reading.providers.value, *reading.models.value,
-                                 usageLab::basisRows(*reading.records.value)};
+                                 usageLab::basisRows(*reading.basis.value)};
     UsageLabChanges changes;
     if (m_state.loaded != loaded) {
         m_state.loaded = std::move(loaded);

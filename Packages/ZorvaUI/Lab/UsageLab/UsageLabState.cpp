@@ -2,7 +2,7 @@
 
 #include "ZorvaCore/Support/GregorianCalendar.hpp"
 #include "ZorvaCore/Support/Text.hpp"
-#include "ZorvaPersistence/Records/UsageRecord.hpp"
+#include "ZorvaPersistence/Usage/UsageStore.hpp"
 
 #include <fmt/format.h>
 
@@ -92,15 +92,15 @@ std::optional<core::Date> start(Period period, core::Date now, const core::TimeZ
 }
 
 std::vector<UsageLabState::BasisRow>
-basisRows(const std::vector<persistence::UsageRecord> &records) {
+basisRows(const std::vector<persistence::UsageBasisSum> &sums) {
     using Basis = core::CostEstimate::Basis;
     std::map<Basis, UsageLabState::BasisRow> rows;
-    for (const auto &record : records) {
-        auto &row = rows[record.costBasis];
-        row.basis = record.costBasis;
-        ++row.requests;
-        if (record.costUSD && record.costBasis != Basis::onDevice) {
-            row.costUSD = row.costUSD.value_or(0) + *record.costUSD;
+    for (const auto &sum : sums) {
+        auto &row = rows[sum.basis];
+        row.basis = sum.basis;
+        row.requests += sum.requests;
+        if (sum.costUSD && sum.basis != Basis::onDevice) {
+            row.costUSD = row.costUSD.value_or(0) + *sum.costUSD;
         }
     }
     std::vector<UsageLabState::BasisRow> ordered;

@@ -20,7 +20,7 @@
 #include <vector>
 
 namespace zorva::persistence {
-struct UsageRecord;
+struct UsageBasisSum;
 } // namespace zorva::persistence
 
 namespace zorva::ui {
@@ -120,9 +120,10 @@ inline constexpr std::array measures{Measure::tokens, Measure::cost};
 [[nodiscard]] std::optional<core::Date> start(Period period, core::Date now,
                                               const core::TimeZone &zone);
 
-// The basis rows of a period's records: one per basis that occurs, in the fixed order.
+// The basis rows of a period's sums: one per basis that occurs, in the fixed order; an
+// on-device row carries no cost.
 [[nodiscard]] std::vector<UsageLabState::BasisRow>
-basisRows(const std::vector<persistence::UsageRecord> &records);
+basisRows(const std::vector<persistence::UsageBasisSum> &sums);
 
 // The day chart's points in the measure: "Input" then "Output" per day, or one "Cost"; a day
 // whose key does not parse gives none.
