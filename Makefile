@@ -1,10 +1,12 @@
 # Entry points: `make run`, `make test`, `make bench`; `make test-tsan` builds everything again
 # under ThreadSanitizer and runs every test program's suites there (not part of `make test`).
 JOBS ?= $(shell nproc)
-CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DZORVA_BUILD_NUMBER=$(BUILD_NUMBER)
 TEST_DIR ?= build/test
 RELEASE_DIR ?= build/release
 TSAN_DIR ?= build/tsan
+# The build number the About page shows (CI passes one); none by default.
+BUILD_NUMBER ?=
 
 .PHONY: run test test-tsan bench bootstrap build-release build-test build-tsan
 

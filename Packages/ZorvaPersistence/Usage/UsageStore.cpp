@@ -269,4 +269,25 @@ UsageAggregate usageTotal(const ZorvaStore &store, const std::optional<core::Dat
     return total;
 }
 
+std::vector<UsageBasisSum> usageBasisSums(const ZorvaStore &store,
+                                          const std::optional<core::Date> &from,
+                                          const std::optional<core::Date> &to) {
+    const UsageRange range = usageRange(from, to);
+    std::vector<UsageBasisSum> sums;
+    store.read([&](Database &db) {
+        db.forEachRow("SELECT costBasis, COUNT(*), SUM(costUSD) FROM usage" + range.clause +
+                          " GROUP BY costBasis",
+                      range.arguments, [&](const Row &row) {
+                          const auto basis = core::fromRawValue<core::CostEstimate::Basis>(
+                              row.get<std::optional<std::string>>(0).value_or(""));
+                          if (!basis) {
+                              return;
+                          }
+                          sums.push_back({*basis, truncatedCount(row.get<std::optional<double>>(1)),
+                                          row.get<std::optional<double>>(2)});
+                      });
+    });
+    return sums;
+}
+
 } // namespace zorva::persistence

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZorvaCore/Budget/CostEstimate.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaPersistence/Records/UsageAggregate.hpp"
 #include "ZorvaPersistence/Records/UsageGrouping.hpp"
@@ -44,6 +45,20 @@ void recordUsage(const ZorvaStore &store, const UsageRecord &record);
 [[nodiscard]] UsageAggregate usageTotal(const ZorvaStore &store,
                                         const std::optional<core::Date> &from,
                                         const std::optional<core::Date> &to);
+// The period's rows of one cost basis: how many, and the sum of the costs they carry (absent
+// when none carries one).
+struct UsageBasisSum {
+    core::CostEstimate::Basis basis = core::CostEstimate::Basis::unavailable;
+    std::int64_t requests = 0;
+    std::optional<double> costUSD;
+
+    friend bool operator==(const UsageBasisSum &, const UsageBasisSum &) = default;
+};
+// One sum per basis that occurs in the period, summed in SQL; rows whose basis no longer
+// decodes are left out.
+[[nodiscard]] std::vector<UsageBasisSum> usageBasisSums(const ZorvaStore &store,
+                                                        const std::optional<core::Date> &from,
+                                                        const std::optional<core::Date> &to);
 // The period condition the usage queries and the export share.
 [[nodiscard]] UsageRange usageRange(const std::optional<core::Date> &from,
                                     const std::optional<core::Date> &to);

@@ -62,7 +62,7 @@ QWidget *LabScreen::destination(LabSection section) {
         return new PromptStudioView(
             m_app, [this](const std::string &id) { push(LabRoute::template_(id)); }, this);
     case LabSection::usage:
-        return new UsageLabView;
+        return new UsageLabView(m_app);
     case LabSection::benchmarks:
         return new BenchmarksLabView;
     case LabSection::diagnostics:
