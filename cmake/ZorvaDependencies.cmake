@@ -23,6 +23,8 @@ pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 # The lock screen's login password check.
 pkg_check_modules(PAM REQUIRED IMPORTED_TARGET pam)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg DBus Network)
+# Charts for the Lab's figures (ZorvaUI/Shared/ZorvaChart).
+find_package(Qt6 REQUIRED COMPONENTS Charts)
 # The tests and the GUI benchmarks drive widgets with Qt's test library.
 if(ZORVA_BUILD_TESTS OR ZORVA_BUILD_BENCH)
     find_package(Qt6 REQUIRED COMPONENTS Test)

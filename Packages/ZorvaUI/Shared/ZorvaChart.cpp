@@ -1,0 +1,94 @@
+#include "ZorvaUI/Shared/ZorvaChart.hpp"
+
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+
+#include <QAbstractAxis>
+#include <QBrush>
+#include <QChart>
+#include <QChartView>
+#include <QEvent>
+#include <QFont>
+#include <QGraphicsLayout>
+#include <QGraphicsSimpleTextItem>
+#include <QLegend>
+#include <QPen>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace zorva::ui {
+
+ZorvaChart::ZorvaChart(QWidget *parent)
+    : QWidget(parent)
+    , m_chart(new QChart)
+    , m_view(new QChartView(m_chart, this)) {
+    m_chart->setAnimationOptions(QChart::NoAnimation);
+    m_chart->legend()->hide();
+    m_chart->setBackgroundVisible(false);
+    m_chart->setPlotAreaBackgroundVisible(false);
+    m_chart->setMargins(QMargins());
+    m_chart->layout()->setContentsMargins(0, 0, 0, 0);
+    m_chart->setBackgroundRoundness(0);
+
+    m_view->setRenderHint(QPainter::Antialiasing);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setBackgroundBrush(Qt::NoBrush);
+    m_view->setStyleSheet(QStringLiteral("background: transparent"));
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setFocusPolicy(Qt::NoFocus);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+}
+
+ZorvaChart::~ZorvaChart() = default;
+
+void ZorvaChart::setAccessibility(const QString &name, const QString &description) {
+    setAccessibleName(name);
+    setAccessibleDescription(description);
+    m_view->setAccessibleName(name);
+    m_view->setAccessibleDescription(description);
+}
+
+void ZorvaChart::setRestyle(std::function<void(design::ColorScheme)> restyle) {
+    m_restyle = std::move(restyle);
+    this->restyle();
+}
+
+design::ColorScheme ZorvaChart::scheme() const {
+    return design::ZorvaAppearance::of(this).colorScheme();
+}
+
+void ZorvaChart::restyle() {
+    if (m_restyle) {
+        m_restyle(scheme());
+    }
+}
+
+void ZorvaChart::styleAxis(QAbstractAxis &axis, const QFont &font,
+                           const design::DynamicColor &color, design::ColorScheme scheme) {
+    axis.setLabelsFont(font);
+    axis.setLabelsColor(color.resolve(scheme));
+    axis.setLineVisible(false);
+    axis.setGridLineVisible(false);
+    axis.setMinorGridLineVisible(false);
+}
+
+void ZorvaChart::styleText(QGraphicsSimpleTextItem &item, const QFont &font,
+                           const design::DynamicColor &color, design::ColorScheme scheme) {
+    item.setFont(font);
+    item.setBrush(color.resolve(scheme));
+    item.setPen(Qt::NoPen);
+}
+
+void ZorvaChart::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        restyle();
+    }
+}
+
+} // namespace zorva::ui

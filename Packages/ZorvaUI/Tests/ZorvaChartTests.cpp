@@ -1,0 +1,40 @@
+#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaUI/Shared/ZorvaChart.hpp"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace zorva::ui {
+namespace {
+namespace zorvaChartTests {
+
+// The owner's colours follow the scheme: restyled at once and after each scheme change.
+TEST(ZorvaChart, RestylesOnEverySchemeChangeAndSpeaksItsTexts) {
+    QWidget frame;
+    auto *appearance = new design::ZorvaAppearance(&frame);
+    appearance->setSchemeOverride(design::ColorScheme::light);
+    appearance->install(&frame);
+    auto *chart = new ZorvaChart(&frame);
+    std::vector<design::ColorScheme> seen;
+    chart->setRestyle([&](design::ColorScheme scheme) { seen.push_back(scheme); });
+    ASSERT_EQ(seen.size(), 1U);
+    EXPECT_EQ(seen.back(), design::ColorScheme::light);
+
+    appearance->setSchemeOverride(design::ColorScheme::dark);
+    QApplication::processEvents();
+    ASSERT_GE(seen.size(), 2U);
+    EXPECT_EQ(seen.back(), design::ColorScheme::dark);
+    EXPECT_EQ(chart->scheme(), design::ColorScheme::dark);
+
+    chart->setAccessibility(QStringLiteral("Speed"), QStringLiteral("1. A, warm: 2.0"));
+    EXPECT_EQ(chart->accessibleName(), QStringLiteral("Speed"));
+    EXPECT_EQ(chart->accessibleDescription(), QStringLiteral("1. A, warm: 2.0"));
+}
+
+} // namespace zorvaChartTests
+} // namespace
+} // namespace zorva::ui
