@@ -10,11 +10,12 @@
 #include <QBarSet>
 #include <QChart>
 #include <QGraphicsSimpleTextItem>
-#include <QHorizontalBarSeries>
+#include <QHorizontalStackedBarSeries>
 #include <QStringList>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <utility>
 
 namespace zorva::ui {
@@ -54,28 +55,26 @@ void BenchmarkChartCard::setBars(std::vector<BenchmarkBar> bars) {
     }
     m_annotations.clear();
 
-    auto *set = new QBarSet(QStringLiteral("Tokens per second"));
+    // Two stacked sets, one per kind, each bar in one of them: Qt 6.4 draws neither reversed
+    // bar axes nor selected bars in their own colour. Listed oldest first, so the newest run
+    // is on top.
+    auto *warm = new QBarSet(QStringLiteral("Warm"));
+    auto *cold = new QBarSet(QStringLiteral("Cold"));
     QStringList labels;
-    for (std::size_t i = 0; i < m_bars.size(); ++i) {
-        set->append(m_bars[i].value);
-        labels.push_back(m_bars[i].label);
+    for (auto bar = m_bars.rbegin(); bar != m_bars.rend(); ++bar) {
+        const bool isCold = bar->kind == QStringLiteral("Cold");
+        warm->append(isCold ? 0.0 : bar->value);
+        cold->append(isCold ? bar->value : 0.0);
+        labels.push_back(bar->label);
     }
-    // Cold bars are told apart by the selection colour.
-    for (std::size_t i = 0; i < m_bars.size(); ++i) {
-        if (m_bars[i].kind == QStringLiteral("Cold")) {
-            set->selectBar(static_cast<int>(i));
-        }
-    }
-    auto *series = new QHorizontalBarSeries;
-    series->append(set);
+    auto *series = new QHorizontalStackedBarSeries;
+    series->append(warm);
+    series->append(cold);
     series->setBarWidth(0.6);
     chart->addSeries(series);
 
     auto *runs = new QBarCategoryAxis;
-    runs->setTitleText(QString());
     runs->append(labels);
-    // The newest run on top.
-    runs->setReverse(true);
     chart->addAxis(runs, Qt::AlignLeft);
     series->attachAxis(runs);
     auto *speed = new QValueAxis;
@@ -86,6 +85,7 @@ void BenchmarkChartCard::setBars(std::vector<BenchmarkBar> bars) {
 
     for (const auto &bar : m_bars) {
         auto *item = new QGraphicsSimpleTextItem(benchmarkBarValue(bar.value), chart);
+        item->setZValue(1000);
         m_annotations.push_back(item);
     }
     m_chart->setFixedHeight(barHeight * static_cast<int>(m_bars.size()) + extraHeight);
@@ -106,12 +106,13 @@ std::vector<QString> BenchmarkChartCard::annotations() const {
 void BenchmarkChartCard::restyle(design::ColorScheme scheme) {
     QChart *chart = m_chart->chart();
     for (QAbstractSeries *series : chart->series()) {
-        for (QBarSet *set : static_cast<QHorizontalBarSeries *>(series)->barSets()) {
-            const QColor warm = design::ZorvaColor::warning.resolve(scheme);
-            const QColor cold = design::ZorvaColor::cyan.resolve(scheme);
-            set->setColor(warm);
-            set->setBorderColor(warm);
-            set->setSelectedColor(cold);
+        for (QBarSet *set : static_cast<QHorizontalStackedBarSeries *>(series)->barSets()) {
+            const QColor color =
+                (set->label() == QStringLiteral("Cold") ? design::ZorvaColor::cyan
+                                                        : design::ZorvaColor::warning)
+                    .resolve(scheme);
+            set->setColor(color);
+            set->setBorderColor(color);
         }
     }
     for (QAbstractAxis *axis : chart->axes(Qt::Vertical)) {
@@ -129,15 +130,19 @@ void BenchmarkChartCard::restyle(design::ColorScheme scheme) {
 void BenchmarkChartCard::placeAnnotations() {
     QChart *chart = m_chart->chart();
     const auto series = chart->series();
-    if (series.isEmpty()) {
+    if (series.isEmpty() || m_bars.empty()) {
         return;
     }
+    // The value's end from the chart's mapping; the row from the plot area, newest on top (the
+    // series lists the bars oldest first).
+    const QRectF plot = chart->plotArea();
+    const double rowHeight = plot.height() / static_cast<double>(m_bars.size());
     for (std::size_t i = 0; i < m_annotations.size() && i < m_bars.size(); ++i) {
-        const QPointF end =
-            chart->mapToPosition(QPointF(m_bars[i].value, static_cast<double>(i)), series.front());
+        const QPointF end = chart->mapToPosition(QPointF(m_bars[i].value, 0), series.front());
         auto *item = m_annotations[i];
         const QRectF box = item->boundingRect();
-        item->setPos(end.x() + annotationGap, end.y() - box.height() / 2);
+        const double middle = plot.top() + (static_cast<double>(i) + 0.5) * rowHeight;
+        item->setPos(end.x() + annotationGap, middle - box.height() / 2);
     }
 }
 

@@ -248,6 +248,8 @@ void BenchmarksLabView::buildMenu() {
     m_menuButton->setMenu(m_menu);
     zorvaPlainMenu(m_menuButton);
     m_menuButton->setEnabled(false);
+    // Shown by the navigation bar that takes it.
+    m_menuButton->hide();
     setTrailingItem(m_menuButton);
 }
 
@@ -460,6 +462,7 @@ void BenchmarksLabView::renderLocal() {
             QString::fromStdString(local.error->message()), std::nullopt, nullptr, m_errorSlot);
         m_error->setObjectName(QStringLiteral("benchmark-error"));
         m_errorSlot->layout()->addWidget(m_error);
+        m_error->show();
     }
     m_errorSlot->setVisible(failed);
 
@@ -476,6 +479,7 @@ void BenchmarksLabView::renderLocal() {
         }
         m_result = resultCard(*result, m_resultSlot);
         m_resultSlot->layout()->addWidget(m_result);
+        m_result->show();
         m_shownResult = result;
         m_resultSlot->show();
         design::animateAppear(*m_result, design::Edge::bottom, true);
@@ -585,6 +589,7 @@ void BenchmarksLabView::renderRecords() {
             *state.historyError, std::nullopt, nullptr, m_historyErrorSlot);
         notice->setObjectName(QStringLiteral("benchmark-history-error"));
         m_historyErrorSlot->layout()->addWidget(notice);
+        notice->show();
     }
     m_historyErrorSlot->setVisible(state.historyError.has_value());
     m_loading->setVisible(!state.records && !state.historyError);
