@@ -17,7 +17,10 @@
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarksLabView.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarksPageController.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/LocalBenchmarkController.hpp"
+#include "ZorvaUI/Lab/LabRoute.hpp"
 #include "ZorvaUI/Lab/LabRun/LabRunController.hpp"
+#include "ZorvaUI/Lab/LabScreen.hpp"
+#include "ZorvaUI/Shared/PageStack.hpp"
 #include "ZorvaUI/Shared/ShareSheet.hpp"
 #include "ZorvaUI/Shared/ZorvaChart.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
@@ -409,6 +412,24 @@ protected:
 
     std::unique_ptr<BenchmarksLabView> page;
 };
+
+// Pushed by the Lab, the page's "More" menu stands in the navigation bar while it is on top.
+TEST_F(BenchmarksPageView, TheMenuStandsInTheNavigationBar) {
+    start({});
+    LabScreen screen(*model);
+    screen.resize(720, 900);
+    screen.show();
+    screen.push(LabRoute::section(LabSection::benchmarks));
+    auto *menu = screen.findChild<QToolButton *>(QStringLiteral("benchmarks-menu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(until([&] { return menu->isVisible(); }));
+    EXPECT_FALSE(screen.stack().top()->isAncestorOf(menu));
+    EXPECT_FALSE(menu->isEnabled());
+    screen.stack().pop();
+    EXPECT_TRUE(until([&] {
+        return screen.findChild<QToolButton *>(QStringLiteral("benchmarks-menu")) == nullptr;
+    }));
+}
 
 TEST_F(BenchmarksPageView, NoModelShowsTheEmptyStateWhoseButtonOpensModels) {
     start({});
