@@ -21,7 +21,7 @@
 namespace zorva::ui {
 namespace {
 
-constexpr double annotationGap = 4;
+constexpr double annotationGap = design::ZorvaSpace::xs;
 
 } // namespace
 
