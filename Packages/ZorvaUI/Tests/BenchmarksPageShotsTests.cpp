@@ -7,6 +7,7 @@
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarkNotes.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarksLabView.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarksPageController.hpp"
+#include "ZorvaUI/Lab/BenchmarksLab/LocalBenchmarkController.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 
 #include <QAbstractButton>
@@ -22,7 +23,17 @@
 #include <string>
 #include <vector>
 
-namespace zorva::ui::testing {
+namespace zorva::ui {
+
+// Puts a run's state as a running or failed run would.
+struct LocalBenchmarkProbe {
+    static void put(LocalBenchmarkController &local, LocalBenchmarkState state) {
+        local.m_state = std::move(state);
+        Q_EMIT local.changed(~LocalBenchmarkChanges());
+    }
+};
+
+namespace testing {
 namespace {
 namespace benchmarksPageShotsTests {
 
@@ -147,6 +158,26 @@ const std::vector<Scene> &scenes() {
              shots.startFor({named("tiny", "Tiny Chat 0.5B", shots.scratch())}, {});
          },
          nullptr},
+        {"benchmarks-running",
+         [](BenchmarksPageShots &shots) {
+             shots.startFor({named("tiny", "Tiny Chat 0.5B", shots.scratch())}, {});
+         },
+         [](BenchmarksLabView &page) {
+             LocalBenchmarkState state = page.controller().local().state();
+             state.isRunning = true;
+             state.progress = 2;
+             state.promptCount = 4;
+             LocalBenchmarkProbe::put(page.controller().local(), std::move(state));
+         }},
+        {"benchmarks-failed",
+         [](BenchmarksPageShots &shots) {
+             shots.startFor({named("tiny", "Tiny Chat 0.5B", shots.scratch())}, {});
+         },
+         [](BenchmarksLabView &page) {
+             LocalBenchmarkState state = page.controller().local().state();
+             state.error = core::ZorvaError::local("The model could not be loaded.");
+             LocalBenchmarkProbe::put(page.controller().local(), std::move(state));
+         }},
         {"benchmarks-history", history, nullptr},
         {"benchmarks-catalogue-short",
          [](BenchmarksPageShots &shots) {
@@ -220,4 +251,5 @@ INSTANTIATE_TEST_SUITE_P(Pages, BenchmarksPageShots,
 
 } // namespace benchmarksPageShotsTests
 } // namespace
-} // namespace zorva::ui::testing
+} // namespace testing
+} // namespace zorva::ui
