@@ -524,7 +524,7 @@ QWidget *BenchmarksLabView::thisDeviceSection() {
     return section;
 }
 
-BenchmarkRecordCard *BenchmarksLabView::recordCard(const BenchmarkEntry &entry) {
+BenchmarkRecordContent BenchmarksLabView::recordContent(const BenchmarkEntry &entry) const {
     const auto &ref = entry.record.model;
     BenchmarkModelNames names;
     if (const auto described = info(m_app.library(), ref)) {
@@ -535,13 +535,17 @@ BenchmarkRecordCard *BenchmarksLabView::recordCard(const BenchmarkEntry &entry) 
         names.cardName = card->card.displayName;
         names.publisher = card->card.publisher;
     }
+    return benchmarkRecordContent(entry, m_app.local().device(), names);
+}
+
+BenchmarkRecordCard *BenchmarksLabView::recordCard(const BenchmarkEntry &entry) {
     BenchmarksPageController *controller = m_controller;
     return new BenchmarkRecordCard(
-        entry.record.id, ref, benchmarkRecordContent(entry, m_app.local().device(), names),
+        entry.record.id, entry.record.model, recordContent(entry),
         [controller](const std::string &id) { controller->delete_(id); });
 }
 
-// Cards are kept by record id and rebuilt only when what they show changed.
+// Cards are kept by record id and built again only when what they show changed.
 void BenchmarksLabView::placeCards(QVBoxLayout *layout,
                                    const std::vector<const BenchmarkEntry *> &entries,
                                    std::unordered_map<std::string, BenchmarkRecordCard *> &kept) {
@@ -551,14 +555,16 @@ void BenchmarksLabView::placeCards(QVBoxLayout *layout,
     for (const BenchmarkEntry *entry : entries) {
         BenchmarkRecordCard *card = nullptr;
         const auto found = kept.find(entry->record.id);
-        std::unique_ptr<BenchmarkRecordCard> fresh(recordCard(*entry));
-        if (found != kept.end() && found->second->recordContent() == fresh->recordContent()) {
+        if (found != kept.end() && found->second->recordContent() == recordContent(*entry)) {
             card = found->second;
             kept.erase(found);
         } else {
-            card = fresh.release();
+            card = recordCard(*entry);
         }
-        layout->insertWidget(position++, card);
+        if (layout->indexOf(card) != position) {
+            layout->insertWidget(position, card);
+        }
+        ++position;
         card->show();
         next.emplace(entry->record.id, card);
     }

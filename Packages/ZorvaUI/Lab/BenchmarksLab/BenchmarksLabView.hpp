@@ -94,6 +94,7 @@ private:
     void renderProbe();
     void renderExported();
     void askToClear();
+    [[nodiscard]] BenchmarkRecordContent recordContent(const BenchmarkEntry &entry) const;
     [[nodiscard]] BenchmarkRecordCard *recordCard(const BenchmarkEntry &entry);
     void placeCards(QVBoxLayout *layout, const std::vector<const BenchmarkEntry *> &entries,
                     std::unordered_map<std::string, BenchmarkRecordCard *> &kept);
