@@ -14,6 +14,7 @@
 #include "ZorvaUI/Lab/SettingsLab/DataControlsView.hpp"
 #include "ZorvaUI/Lab/SettingsLab/SettingsLabView.hpp"
 #include "ZorvaUI/Lab/UsageLab/UsageLabView.hpp"
+#include "ZorvaUI/Shared/LabPage.hpp"
 #include "ZorvaUI/Shared/PageStack.hpp"
 
 #include <QVBoxLayout>
@@ -54,6 +55,9 @@ void LabScreen::push(LabRoute route) {
     QWidget *shown = page(route);
     m_path.push_back(std::move(route));
     m_stack->push(shown, shown->windowTitle());
+    if (const auto *lab = qobject_cast<LabPage *>(shown); lab && lab->trailingItem()) {
+        m_stack->setPageItems(shown, nullptr, lab->trailingItem());
+    }
 }
 
 QWidget *LabScreen::destination(LabSection section) {
@@ -64,7 +68,7 @@ QWidget *LabScreen::destination(LabSection section) {
     case LabSection::usage:
         return new UsageLabView(m_app);
     case LabSection::benchmarks:
-        return new BenchmarksLabView;
+        return new BenchmarksLabView(m_app);
     case LabSection::diagnostics:
         return new DiagnosticsLabView(m_app);
     case LabSection::explorer:

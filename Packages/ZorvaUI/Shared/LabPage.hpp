@@ -26,8 +26,15 @@ public:
     [[nodiscard]] QScrollArea *scrollArea() const noexcept { return m_scroll; }
     // The backdrop, density 0.4 unless a page sets its own.
     [[nodiscard]] design::Starfield *backdrop() const noexcept { return m_backdrop; }
+    // What the navigation bar shows on its trailing side while the page is on top; the page
+    // keeps it.
+    [[nodiscard]] QWidget *trailingItem() const noexcept { return m_trailing; }
+
+protected:
+    void setTrailingItem(QWidget *item) { m_trailing = item; }
 
 private:
+    QWidget *m_trailing = nullptr;
     QScrollArea *m_scroll;
     QVBoxLayout *m_column;
     design::Starfield *m_backdrop;

@@ -1,21 +1,40 @@
 #include "AppModelFixture.hpp"
 #include "LocalModelsTestSupport.hpp"
 #include "ZorvaCore/Domain/Capability.hpp"
+#include "ZorvaDesign/Components/SectionTitle.hpp"
+#include "ZorvaDesign/Components/SegmentedControl.hpp"
 #include "ZorvaDesign/Components/Toast.hpp"
+#include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaLocal/LocalEngine/LocalEngine.hpp"
 #include "ZorvaLocal/LocalRuntimeMonitor/LocalRuntimeMonitor.hpp"
 #include "ZorvaLocal/ModelCatalog/LocalModelCard.hpp"
 #include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/App/AppTab.hpp"
+#include "ZorvaUI/Lab/BenchmarksLab/BenchmarkChart.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarkNotes.hpp"
+#include "ZorvaUI/Lab/BenchmarksLab/BenchmarksLabView.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarksPageController.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/LocalBenchmarkController.hpp"
+#include "ZorvaUI/Lab/LabRoute.hpp"
+#include "ZorvaUI/Lab/LabRun/LabRunController.hpp"
+#include "ZorvaUI/Lab/LabScreen.hpp"
+#include "ZorvaUI/Shared/PageStack.hpp"
+#include "ZorvaUI/Shared/ShareSheet.hpp"
+#include "ZorvaUI/Shared/ZorvaChart.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
 #include <QEventLoop>
+#include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -350,6 +369,284 @@ TEST_F(BenchmarksPage, TheSetFollowsTheModelAndTheTitleCountsItsPrompts) {
     EXPECT_EQ(page.promptCount(), local.state().promptCount);
     local.stop();
     EXPECT_TRUE(ended(local));
+}
+
+// The page itself over the real application model: what it shows of the controller's state.
+class BenchmarksPageView : public BenchmarksPage {
+protected:
+    void open() {
+        page = std::make_unique<BenchmarksLabView>(*model);
+        page->resize(720, 1400);
+        page->show();
+    }
+    template <class T = QWidget>
+    [[nodiscard]] T *find(const char *name) const {
+        return page->findChild<T *>(QString::fromUtf8(name));
+    }
+    [[nodiscard]] bool shows(const char *name) const {
+        auto *widget = find(name);
+        return widget != nullptr && widget->isVisibleTo(page.get());
+    }
+    [[nodiscard]] QList<QWidget *> cards(const char *section) const {
+        QList<QWidget *> shown;
+        for (auto *card :
+             find(section)->findChildren<QWidget *>(QStringLiteral("benchmark-record"))) {
+            if (card->isVisibleTo(page.get())) {
+                shown.push_back(card);
+            }
+        }
+        return shown;
+    }
+    void saveAt(const std::string &id, core::ModelRef ref, std::string device, bool cold,
+                std::optional<double> speed, std::int64_t seconds) {
+        persistence::saveBenchmark(
+            *store,
+            persistence::BenchmarkRecord(id, std::move(ref), std::move(device), "6.1", std::nullopt,
+                                         cold, 0.2, speed, 10, 20, 1024, "nominal",
+                                         core::Date(std::chrono::seconds(seconds)), ""));
+    }
+    [[nodiscard]] std::string here() const { return model->local().device().modelIdentifier; }
+    [[nodiscard]] QMessageBox *confirmation() const {
+        return page->findChild<QMessageBox *>(QStringLiteral("benchmarks-clear-confirmation"));
+    }
+
+    std::unique_ptr<BenchmarksLabView> page;
+};
+
+// Pushed by the Lab, the page's "More" menu stands in the navigation bar while it is on top.
+TEST_F(BenchmarksPageView, TheMenuStandsInTheNavigationBar) {
+    start({});
+    LabScreen screen(*model);
+    screen.resize(720, 900);
+    screen.show();
+    screen.push(LabRoute::section(LabSection::benchmarks));
+    auto *menu = screen.findChild<QToolButton *>(QStringLiteral("benchmarks-menu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(until([&] { return menu->isVisible(); }));
+    EXPECT_FALSE(screen.stack().top()->isAncestorOf(menu));
+    EXPECT_FALSE(menu->isEnabled());
+    screen.stack().pop();
+    EXPECT_TRUE(until([&] {
+        return screen.findChild<QToolButton *>(QStringLiteral("benchmarks-menu")) == nullptr;
+    }));
+}
+
+TEST_F(BenchmarksPageView, NoModelShowsTheEmptyStateWhoseButtonOpensModels) {
+    start({});
+    open();
+    ASSERT_TRUE(until([&] { return page->controller().state().records.has_value(); }));
+    EXPECT_TRUE(shows("benchmark-empty"));
+    EXPECT_FALSE(shows("benchmark-run-card"));
+    const auto count = LocalBenchmark::promptsFor(LocalBenchmark::PromptSet::general).size();
+    EXPECT_EQ(find<design::SectionTitle>("benchmark-local-title")->detailText()->text(),
+              QString::number(count) + QStringLiteral(" fixed prompts"));
+    EXPECT_FALSE(page->menuButton()->isEnabled());
+    EXPECT_TRUE(until([&] { return shows("benchmark-compare-none"); }));
+    find<QAbstractButton>("benchmark-open-models")->click();
+    EXPECT_EQ(model->tab(), AppTab::models);
+}
+
+// Idle, running with its progress and Stop, then the result card; the controls are disabled
+// while it runs and the vision set is offered only for a vision model.
+TEST_F(BenchmarksPageView, TheRunCardFollowsTheRun) {
+    auto seeing = scriptedCard("seeing", folder.path());
+    seeing.card.capabilities.push_back(core::Capability::vision);
+    start({scriptedCard("tiny", folder.path()), seeing});
+    open();
+    auto &local = page->controller().local();
+    // The first installed model is chosen.
+    EXPECT_EQ(local.state().modelID, model->local().installed().front().id());
+    auto *models = find<QComboBox>("benchmark-model");
+    ASSERT_EQ(models->count(), 2);
+    const int seeingAt = models->findData(QStringLiteral("seeing"));
+    const int tinyAt = models->findData(QStringLiteral("tiny"));
+    Q_EMIT models->activated(tinyAt);
+    EXPECT_EQ(local.state().modelID, "tiny");
+    EXPECT_EQ(find<design::SegmentedControl>("benchmark-set")->count(), 3);
+    Q_EMIT models->activated(seeingAt);
+    EXPECT_EQ(local.state().modelID, "seeing");
+    auto *sets = find<design::SegmentedControl>("benchmark-set");
+    ASSERT_EQ(sets->count(), 4);
+    sets->setCurrent(3);
+    EXPECT_EQ(local.state().promptSet, LocalBenchmark::PromptSet::vision);
+    Q_EMIT models->activated(tinyAt);
+    EXPECT_EQ(local.state().promptSet, LocalBenchmark::PromptSet::general);
+    EXPECT_EQ(find<design::SegmentedControl>("benchmark-set")->count(), 3);
+
+    EXPECT_TRUE(shows("benchmark-run"));
+    EXPECT_FALSE(shows("benchmark-progress"));
+    find<QAbstractButton>("benchmark-run")->click();
+    ASSERT_TRUE(local.state().isRunning);
+    EXPECT_TRUE(shows("benchmark-progress"));
+    EXPECT_TRUE(shows("benchmark-stop"));
+    EXPECT_FALSE(shows("benchmark-run"));
+    EXPECT_FALSE(models->isEnabled());
+    EXPECT_FALSE(find("benchmark-set")->isEnabled());
+    EXPECT_FALSE(find("benchmark-reload")->isEnabled());
+    EXPECT_EQ(find<design::ZorvaText>("benchmark-progress-text")->text(),
+              QStringLiteral("Loading the model and running the first prompt…"));
+    ASSERT_TRUE(ended(local));
+    EXPECT_TRUE(shows("benchmark-run"));
+    EXPECT_TRUE(models->isEnabled());
+    EXPECT_TRUE(until([&] { return shows("benchmark-result"); }));
+    EXPECT_FALSE(shows("benchmark-error"));
+    // Both records are read back: here, with their cards and the chart of two bars.
+    ASSERT_TRUE(until([&] { return cards("benchmark-here").size() == 2; }));
+    EXPECT_TRUE(page->menuButton()->isEnabled());
+    auto *chart = find<BenchmarkChartCard>("benchmark-chart-card");
+    EXPECT_TRUE(chart->isVisibleTo(page.get()));
+    ASSERT_EQ(chart->bars().size(), 2U);
+    EXPECT_EQ(chart->chart()->height(),
+              2 * BenchmarkChartCard::barHeight + BenchmarkChartCard::extraHeight);
+    EXPECT_EQ(chart->annotations().size(), 2U);
+    EXPECT_EQ(chart->chart()->accessibleName(),
+              QStringLiteral("Decode speed of past runs on this computer"));
+    EXPECT_TRUE(chart->chart()->accessibleDescription().contains(QStringLiteral(", cold: ")));
+    EXPECT_EQ(find<design::SectionTitle>("benchmark-here-title")->detailText()->text(),
+              QStringLiteral("2 records"));
+    EXPECT_FALSE(shows("benchmark-other"));
+}
+
+TEST_F(BenchmarksPageView, AFailedRunShowsItsErrorNotice) {
+    start({scriptedCard("tiny", folder.path())});
+    open();
+    auto &local = page->controller().local();
+    local.setModelID("not-installed");
+    find<QAbstractButton>("benchmark-run")->click();
+    ASSERT_TRUE(ended(local));
+    EXPECT_TRUE(shows("benchmark-error"));
+    EXPECT_FALSE(shows("benchmark-result"));
+}
+
+// The menu waits for a record; "Delete all" asks first: Escape and Return delete nothing, the
+// destructive button deletes every record and says how many.
+TEST_F(BenchmarksPageView, DeleteAllAsksFirstAndCountsWhatWent) {
+    start({});
+    open();
+    ASSERT_TRUE(until([&] { return page->controller().state().records.has_value(); }));
+    EXPECT_FALSE(page->menuButton()->isEnabled());
+    saveAt("one", core::ModelRef(core::ProviderKind::openAI, "gpt"), here(), false, {}, 100);
+    ASSERT_TRUE(until([&] { return page->menuButton()->isEnabled(); }));
+    EXPECT_TRUE(shows("benchmark-other"));
+    EXPECT_EQ(cards("benchmark-other").size(), 1);
+    saveAt("two", core::ModelRef(core::ProviderKind::mlx, "tiny"), "Elsewhere", false, 5, 200);
+    saveAt("three", core::ModelRef(core::ProviderKind::mlx, "tiny"), here(), true, 5, 300);
+    ASSERT_TRUE(until([&] { return cards("benchmark-other").size() == 2; }));
+    EXPECT_EQ(cards("benchmark-here").size(), 1);
+    // One record here gives no chart.
+    EXPECT_FALSE(shows("benchmark-chart-card"));
+
+    const auto actions = page->menu()->actions();
+    ASSERT_EQ(actions.size(), 5);
+    for (const int key : {Qt::Key_Escape, Qt::Key_Return}) {
+        actions[4]->trigger();
+        QMessageBox *box = confirmation();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), QStringLiteral("Delete every benchmark record?"));
+        QTest::keyClick(box, static_cast<Qt::Key>(key));
+        ASSERT_TRUE(until([&] { return confirmation() == nullptr; }));
+        EXPECT_FALSE(page->controller().state().confirmClear);
+        EXPECT_EQ(saved().size(), 3U);
+    }
+    actions[4]->trigger();
+    confirmation()
+        ->findChild<QAbstractButton *>(QStringLiteral("benchmarks-clear-confirm"))
+        ->click();
+    ASSERT_TRUE(until([&] { return model->toast().has_value(); }));
+    EXPECT_EQ(model->toast()->text, QStringLiteral("3 records deleted"));
+    EXPECT_EQ(model->toast()->kind, design::Toast::Kind::success);
+    ASSERT_TRUE(until([&] { return !page->menuButton()->isEnabled(); }));
+    EXPECT_FALSE(shows("benchmark-other"));
+    EXPECT_TRUE(saved().empty());
+}
+
+// One card's trash deletes its record at once; a refused deletion keeps it and says why.
+TEST_F(BenchmarksPageView, ACardDeletesItsRecordAndAFailureKeepsIt) {
+    start({});
+    saveAt("gone", core::ModelRef(core::ProviderKind::openAI, "gpt"), here(), false, {}, 100);
+    saveAt("kept", core::ModelRef(core::ProviderKind::openAI, "gpt"), here(), false, {}, 200);
+    open();
+    ASSERT_TRUE(until([&] { return cards("benchmark-other").size() == 2; }));
+    const auto trash = [&](int index) {
+        return cards("benchmark-other")[index]->findChild<QAbstractButton *>(
+            QStringLiteral("benchmark-record-delete"));
+    };
+    trash(1)->click();
+    ASSERT_TRUE(until([&] { return cards("benchmark-other").size() == 1; }));
+    EXPECT_EQ(saved().front().id, "kept");
+    {
+        persistence::Database other(AppModel::databaseURL().string(),
+                                    persistence::OpenMode::readWriteCreate, {});
+        other.execute("CREATE TRIGGER refuseDelete BEFORE DELETE ON benchmark "
+                      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    trash(0)->click();
+    ASSERT_TRUE(until([&] { return model->toast().has_value(); }));
+    EXPECT_EQ(model->toast()->kind, design::Toast::Kind::error);
+    EXPECT_EQ(saved().size(), 1U);
+    EXPECT_EQ(cards("benchmark-other").size(), 1);
+}
+
+// Two exports write two files into two folders, each offered in the share sheet.
+TEST_F(BenchmarksPageView, ExportsGoIntoFoldersOfTheirOwnAndTheShareSheet) {
+    start({});
+    saveAt("one", core::ModelRef(core::ProviderKind::openAI, "gpt"), here(), false, {}, 100);
+    open();
+    ASSERT_TRUE(until([&] { return page->menuButton()->isEnabled(); }));
+    const auto actions = page->menu()->actions();
+    std::vector<std::filesystem::path> files;
+    for (const int index : {0, 1}) {
+        actions[index]->trigger();
+        ASSERT_TRUE(until([&] { return page->controller().state().exported.has_value(); }));
+        const auto &exported = page->controller().state().exported;
+        ASSERT_NE(page->shareSheet(), nullptr);
+        EXPECT_TRUE(page->shareSheet()->isVisible());
+        files.push_back(exported->url());
+        EXPECT_TRUE(std::filesystem::exists(exported->url()));
+        page->shareSheet()->dismiss();
+        ASSERT_TRUE(until([&] { return !page->controller().state().exported; }));
+    }
+    EXPECT_EQ(files[0].filename(), "zorva-benchmarks.csv");
+    EXPECT_EQ(files[1].filename(), "zorva-benchmarks.json");
+    EXPECT_NE(files[0].parent_path(), files[1].parent_path());
+}
+
+// The probe: disabled without a model and for an on-device one; a run that is done saves one
+// record with the probe sentence, one per run.
+TEST_F(BenchmarksPageView, TheProbeSavesOneRecordPerFinishedRun) {
+    start({scriptedCard("tiny", folder.path())});
+    open();
+    ASSERT_TRUE(until([&] { return page->controller().state().records.has_value(); }));
+    EXPECT_FALSE(find<QAbstractButton>("probe-run")->isEnabled());
+    EXPECT_FALSE(shows("probe-local-note"));
+    EXPECT_FALSE(shows("probe-result"));
+    auto &controller = page->controller();
+    controller.setProbeModel(core::ModelRef(core::ProviderKind::mlx, "tiny"));
+    EXPECT_TRUE(shows("probe-local-note"));
+    EXPECT_FALSE(find<QAbstractButton>("probe-run")->isEnabled());
+    controller.setProbeModel(core::ModelRef(core::ProviderKind::openAI, "gpt-4o"));
+    EXPECT_FALSE(shows("probe-local-note"));
+    EXPECT_TRUE(find<QAbstractButton>("probe-run")->isEnabled());
+
+    // The on-device model stands in for a cloud one: the save path is the same.
+    controller.setProbeModel(core::ModelRef(core::ProviderKind::mlx, "tiny"));
+    for (std::size_t run = 1; run <= 2; ++run) {
+        controller.runProbe();
+        ASSERT_NE(controller.probe(), nullptr);
+        EXPECT_TRUE(shows("probe-result"));
+        ASSERT_TRUE(until([&] {
+            return controller.probe()->state().phase != LabRunPhase::running &&
+                   saved().size() == run;
+        })) << static_cast<int>(controller.probe()->state().phase);
+        EXPECT_EQ(controller.probe()->state().phase, LabRunPhase::done);
+    }
+    const auto records = saved();
+    EXPECT_NE(records[0].id, records[1].id);
+    for (const auto &r : records) {
+        EXPECT_TRUE(r.notes.starts_with("Cloud latency probe.")) << r.notes;
+        EXPECT_FALSE(r.isColdStart);
+        EXPECT_FALSE(r.tokensPerSecond);
+    }
 }
 
 } // namespace localBenchmarkRunTests

@@ -2,12 +2,17 @@
 
 #include "ZorvaCore/Domain/Capability.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
+#include "ZorvaCore/Support/UUID.hpp"
+#include "ZorvaLocal/CompatibilityEngine/DeviceFacts.hpp"
 #include "ZorvaLocal/ModelCatalog/LocalModelCard.hpp"
 #include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
 #include "ZorvaPersistence/Schema/ZorvaTable.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/App/Preferences/AppPreferences.hpp"
+#include "ZorvaUI/Lab/BenchmarksLab/BenchmarksLabContent.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/LocalBenchmarkController.hpp"
+#include "ZorvaUI/Lab/LabRun/LabRunController.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
@@ -54,6 +59,7 @@ BenchmarksPageController::BenchmarksPageController(AppModel &app, QObject *paren
     : QObject(parent)
     , m_app(app)
     , m_local(new LocalBenchmarkController(this)) {
+    m_link->controller = this;
     countPrompts();
     connect(m_local, &LocalBenchmarkController::changed, this, [this](LocalBenchmarkChanges what) {
         if (what.testFlag(LocalBenchmarkChange::modelID)) {
@@ -70,6 +76,7 @@ BenchmarksPageController::BenchmarksPageController(AppModel &app, QObject *paren
 }
 
 BenchmarksPageController::~BenchmarksPageController() {
+    m_link->controller = nullptr;
     m_observation.reset();
 }
 
@@ -152,6 +159,143 @@ void BenchmarksPageController::setConfirmClear(bool shown) {
 
 void BenchmarksPageController::setShowAllCatalogue(bool shown) {
     assign(m_state.showAllCatalogue, shown, BenchmarksPageChange::showAllCatalogue);
+}
+
+void BenchmarksPageController::setExported(std::optional<ExportedFile> file) {
+    assign(m_state.exported, std::move(file), BenchmarksPageChange::exported);
+}
+
+void BenchmarksPageController::delete_(const std::string &id) {
+    AppModel &app = m_app;
+    app.jobs().runSerially<bool>(
+        [store = app.sharedStore(), id](std::stop_token) {
+            persistence::deleteBenchmark(*store, id);
+            return true;
+        },
+        [&app](JobResult<bool> &result) {
+            try {
+                (void)result.get();
+            } catch (...) {
+                show(app, messageOf(std::current_exception()), design::Toast::Kind::error);
+            }
+        });
+}
+
+void BenchmarksPageController::clear() {
+    AppModel &app = m_app;
+    app.jobs().runSerially<std::int64_t>(
+        [store = app.sharedStore()](std::stop_token) {
+            return persistence::deleteAllBenchmarks(*store);
+        },
+        [&app](JobResult<std::int64_t> &result) {
+            try {
+                show(app, benchmarkClearedText(result.get()), design::Toast::Kind::success);
+            } catch (...) {
+                show(app, messageOf(std::current_exception()), design::Toast::Kind::error);
+            }
+        });
+}
+
+namespace {
+
+// What an export came to: the file, or the failure and whether the records were read.
+struct BenchmarkExportOutcome {
+    std::optional<ExportedFile> file;
+    std::exception_ptr failure;
+    bool wasRead = false;
+};
+
+} // namespace
+
+void BenchmarksPageController::export_(persistence::ExportFormat format) {
+    AppModel &app = m_app;
+    app.jobs().run<BenchmarkExportOutcome>(
+        [store = app.sharedStore(), format](std::stop_token) {
+            BenchmarkExportOutcome outcome;
+            std::string text;
+            try {
+                text = persistence::exportBenchmarks(*store, format);
+            } catch (...) {
+                outcome.failure = std::current_exception();
+                return outcome;
+            }
+            outcome.wasRead = true;
+            try {
+                outcome.file = ExportedFile::write(text, "zorva-benchmarks",
+                                                   persistence::fileExtension(format));
+            } catch (...) {
+                outcome.failure = std::current_exception();
+            }
+            return outcome;
+        },
+        [&app, link = m_link](JobResult<BenchmarkExportOutcome> &result) {
+            BenchmarkExportOutcome outcome;
+            try {
+                outcome = std::move(result.get());
+            } catch (...) {
+                outcome.failure = std::current_exception();
+            }
+            auto *controller = link->controller;
+            if (outcome.failure) {
+                show(app, messageOf(outcome.failure), design::Toast::Kind::error);
+                // A file that could not be written leaves nothing to share.
+                if (controller != nullptr && outcome.wasRead) {
+                    controller->setExported(std::nullopt);
+                }
+                return;
+            }
+            if (controller != nullptr) {
+                controller->setExported(std::move(outcome.file));
+            }
+        });
+}
+
+void BenchmarksPageController::runProbe() {
+    if (!m_state.probeModel) {
+        return;
+    }
+    if (m_probe == nullptr) {
+        m_probe = new LabRunController(m_app, this);
+        connect(m_probe, &LabRunController::changed, this, [this](LabRunChanges what) {
+            if (!what.testFlag(LabRunChange::phase)) {
+                return;
+            }
+            if (m_probe->state().phase == LabRunPhase::done) {
+                saveProbe();
+            }
+            Q_EMIT changed(BenchmarksPageChange::probe);
+        });
+        Q_EMIT changed(BenchmarksPageChange::probe);
+    }
+    core::GenerationParameters parameters;
+    parameters.maxOutputTokens = 16;
+    m_probe->run(*m_state.probeModel, std::string(), "Reply with the single word OK.", parameters,
+                 persistence::UsageOrigin::benchmark);
+}
+
+void BenchmarksPageController::saveProbe() {
+    if (m_probe == nullptr || !m_probe->state().model ||
+        m_probe->state().phase != LabRunPhase::done) {
+        return;
+    }
+    m_app.jobs().runSerially<bool>(
+        [store = m_app.sharedStore(), run = m_probe->state(),
+         device = m_app.local().device()](std::stop_token) {
+            const auto record =
+                benchmarkProbeRecord(run, device, local::currentThermalLevel(), core::now(),
+                                     core::UUID::random().uuidString());
+            if (record) {
+                persistence::saveBenchmark(*store, *record);
+            }
+            return true;
+        },
+        [](JobResult<bool> &result) {
+            try {
+                (void)result.get();
+            } catch (...) {
+                // A failed save is dropped: the measurements stay in the result view.
+            }
+        });
 }
 
 void BenchmarksPageController::apply(std::vector<BenchmarkEntry> records) {

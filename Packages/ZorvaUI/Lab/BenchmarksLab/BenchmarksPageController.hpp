@@ -8,7 +8,9 @@
 #include "ZorvaCore/Domain/ModelRef.hpp"
 #include "ZorvaLocal/LocalBenchmark/LocalBenchmark.hpp"
 #include "ZorvaPersistence/Records/BenchmarkRecord.hpp"
+#include "ZorvaPersistence/Support/ExportFormat.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarkNotes.hpp"
+#include "ZorvaUI/Shared/ExportedFile.hpp"
 
 #include <QFlags>
 #include <QObject>
@@ -26,6 +28,7 @@ struct LocalModelCard;
 namespace zorva::ui {
 
 class AppModel;
+class LabRunController;
 class LocalBenchmarkController;
 class RunnerScope;
 
@@ -37,6 +40,9 @@ enum class BenchmarksPageChange {
     confirmClear = 1 << 4,
     showAllCatalogue = 1 << 5,
     titlePromptCount = 1 << 6,
+    exported = 1 << 7,
+    // The probe controller was made, or its phase changed.
+    probe = 1 << 8,
 };
 Q_DECLARE_FLAGS(BenchmarksPageChanges, BenchmarksPageChange)
 Q_DECLARE_OPERATORS_FOR_FLAGS(BenchmarksPageChanges)
@@ -60,6 +66,8 @@ struct BenchmarksPageState {
     bool showAllCatalogue = false;
     // The prompts of the chosen set, counted when the set changes.
     std::int64_t titlePromptCount = 0;
+    // An export waiting to be shared.
+    std::optional<ExportedFile> exported;
 
     // The "More" menu needs at least one record.
     [[nodiscard]] bool menuEnabled() const noexcept { return records && !records->empty(); }
@@ -85,6 +93,9 @@ public:
 
     [[nodiscard]] const BenchmarksPageState &state() const noexcept { return m_state; }
     [[nodiscard]] LocalBenchmarkController &local() const noexcept { return *m_local; }
+    // The latency probe's run, made by the first probe; null before.
+    [[nodiscard]] LabRunController *probe() const noexcept { return m_probe; }
+    [[nodiscard]] AppModel &app() const noexcept { return m_app; }
 
     // The sets the chosen on-device model may run.
     [[nodiscard]] std::vector<local::LocalBenchmark::PromptSet> availableSets() const;
@@ -102,6 +113,20 @@ public:
     void setShowPicker(bool shown);
     void setConfirmClear(bool shown);
     void setShowAllCatalogue(bool shown);
+    // The share sheet went away.
+    void setExported(std::optional<ExportedFile> file);
+
+    // Deletes one record; a failure shows its message as an error toast.
+    void delete_(const std::string &id);
+    // Deletes every record and says how many went.
+    void clear();
+    // Writes every record in `format` into a new export folder, then sets `exported`.
+    void export_(persistence::ExportFormat format);
+
+    // Probes `probeModel` with one short request; nothing without one.
+    void runProbe();
+    // Saves the record of a probe that is done; a failed save is dropped.
+    void saveProbe();
 
 Q_SIGNALS:
     void changed(zorva::ui::BenchmarksPageChanges what);
@@ -118,6 +143,13 @@ private:
     LocalBenchmarkController *m_local;
     BenchmarksPageState m_state;
     std::unique_ptr<RunnerScope> m_observation;
+    LabRunController *m_probe = nullptr;
+    // What the page's jobs reach the controller by; cleared when it goes, so a job that
+    // outlives the page drops what the page would have shown.
+    struct Link {
+        BenchmarksPageController *controller = nullptr;
+    };
+    std::shared_ptr<Link> m_link = std::make_shared<Link>();
 };
 
 } // namespace zorva::ui

@@ -111,6 +111,9 @@ Q_SIGNALS:
     void changed(zorva::ui::LocalBenchmarkChanges what);
 
 private:
+    // Tests put a state directly through it.
+    friend struct LocalBenchmarkProbe;
+
     // What a run's jobs reach the controller by; cleared when the controller goes.
     struct Link {
         LocalBenchmarkController *controller = nullptr;
