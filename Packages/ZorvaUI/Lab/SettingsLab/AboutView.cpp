@@ -13,6 +13,7 @@
 #include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Shared/WebLinks.hpp"
+#include "ZorvaUI/Shared/ViewText.hpp"
 
 #include <QAbstractButton>
 #include <QFocusEvent>
@@ -36,10 +37,6 @@ using design::ZorvaSpace;
 constexpr int aboutMarkSide = 64;
 // The column a privacy point's symbol stands in.
 constexpr int aboutBulletSymbolWidth = 26;
-
-QString fromView(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Plain text that wraps onto as many lines as it needs.
 design::ZorvaText *aboutText(const QString &text, const QFont &font, DynamicColor color,
@@ -145,8 +142,8 @@ AboutView::AboutView(AboutVersion version, std::vector<Acknowledgement> acknowle
     , m_acknowledgements(std::move(acknowledgements)) {
     addSection(header(version));
 
-    const QString noun = fromView(core::DeviceName::noun);
-    const QString system = fromView(core::DeviceName::system);
+    const QString noun = toQString(core::DeviceName::noun);
+    const QString system = toQString(core::DeviceName::system);
     addSection(section(
         QStringLiteral("Privacy in short"),
         {
@@ -155,7 +152,7 @@ AboutView::AboutView(AboutVersion version, std::vector<Acknowledgement> acknowle
             bullet(QStringLiteral("chart.line.downtrend.xyaxis"), QStringLiteral("No analytics"),
                    QStringLiteral("No usage tracking, no advertising identifiers, no crash "
                                   "reporting service.")),
-            bullet(fromView(core::DeviceName::symbol),
+            bullet(toQString(core::DeviceName::symbol),
                    QStringLiteral("On-device models stay on device"),
                    QStringLiteral("With an on-device model, prompts, attachments and answers "
                                   "never leave this ") +

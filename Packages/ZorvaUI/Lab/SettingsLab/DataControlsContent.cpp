@@ -3,15 +3,12 @@
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
 #include "ZorvaPersistence/Support/ByteCountFormat.hpp"
 #include "ZorvaUI/Shared/Formatting.hpp"
+#include "ZorvaUI/Shared/ViewText.hpp"
 
 #include <limits>
 
 namespace zorva::ui {
 namespace {
-
-QString fromView(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString bytesText(std::int64_t bytes) {
     return QString::fromStdString(persistence::formatFileByteCount(bytes));
@@ -53,14 +50,14 @@ QString keysStayed(const KeyDeletion &keys) {
 } // namespace
 
 QString dataNoticeTitle() {
-    return QStringLiteral("Stored on this ") + fromView(core::DeviceName::noun) +
+    return QStringLiteral("Stored on this ") + toQString(core::DeviceName::noun) +
            QStringLiteral(" only");
 }
 
 QString dataNoticeMessage() {
     return QStringLiteral("Conversations, comparisons, usage and settings live in a local "
                           "database. API keys live in the ") +
-           fromView(core::DeviceName::system) +
+           toQString(core::DeviceName::system) +
            QStringLiteral(" keyring and are never part of an export. There is no account and no "
                           "server copy to delete elsewhere.");
 }
