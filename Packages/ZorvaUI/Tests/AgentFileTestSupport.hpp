@@ -13,6 +13,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -29,22 +30,40 @@ namespace zorva::ui::testing {
 
 namespace fs = std::filesystem;
 
+// The promises of onEngineThread, held by the GUI thread until their threads are done with
+// them, so that the GUI thread, which reads the results, is the one that lets them go: the race
+// detector cannot see the count of holders inside Qt.
+struct HeldPromise {
+    std::shared_ptr<void> promise;
+    std::shared_ptr<std::atomic<bool>> released;
+};
+inline std::vector<HeldPromise> &heldPromises() {
+    static std::vector<HeldPromise> held;
+    return held;
+}
+
 // Runs `call` on a thread of its own, as the engine does; its future finishes when the call
 // returns, so that the GUI thread waits for it with its event loop running (testing::await)
-// rather than blocking the steps the call waits for.
+// rather than blocking the steps the call waits for. GUI thread.
 template <class F>
 auto onEngineThread(F call) -> QFuture<decltype(call())> {
     using T = decltype(call());
+    std::erase_if(heldPromises(), [](const HeldPromise &held) {
+        return held.released->load(std::memory_order_acquire);
+    });
     auto promise = std::make_shared<QPromise<T>>();
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    heldPromises().push_back({promise, released});
     promise->start();
     QFuture<T> future = promise->future();
-    std::thread([promise, call = std::move(call)]() mutable {
+    std::thread([promise = promise.get(), released, call = std::move(call)]() mutable {
         try {
             promise->addResult(call());
         } catch (...) {
             promise->setException(std::current_exception());
         }
         promise->finish();
+        released->store(true, std::memory_order_release);
     }).detach();
     return future;
 }
