@@ -290,6 +290,8 @@ void BM_TabClickToPaintedHome(benchmark::State &state) {
     });
     std::vector<double> latencies;
     std::vector<double> cpu;
+    // The part of each figure before the event loop runs: the page made and laid out.
+    std::vector<double> handled;
     const double loadBefore = bench::loadAverage();
     for (auto _ : state) {
         state.PauseTiming();
@@ -301,6 +303,7 @@ void BM_TabClickToPaintedHome(benchmark::State &state) {
         const Clock::time_point begun = Clock::now();
         const double cpuBefore = bench::threadCPUMilliseconds();
         s.click(ui::AppTab::agents);
+        handled.push_back(milliseconds(Clock::now() - begun));
         if (!bench::runUntil([&] { return watch.frameEnd.has_value(); }, 60s)) {
             state.SkipWithError("the home's cards were not painted");
             return;
@@ -310,6 +313,7 @@ void BM_TabClickToPaintedHome(benchmark::State &state) {
         state.SetIterationTime(latencies.back() / 1000);
     }
     report(state, "tabClickToFrame", latencies);
+    report(state, "clickHandled", handled);
     state.counters["cpuP50ms"] = percentile(cpu, 0.5);
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }
@@ -418,12 +422,15 @@ void BM_EditorPushToFrame(benchmark::State &state) {
     const std::string id = editedProfile(s).id;
     std::vector<double> latencies;
     std::vector<double> cpu;
+    // The part of each figure before the event loop runs: the page made and laid out.
+    std::vector<double> handled;
     const double loadBefore = bench::loadAverage();
     for (auto _ : state) {
         watch.arm();
         const Clock::time_point begun = Clock::now();
         const double cpuBefore = bench::threadCPUMilliseconds();
         screen.push(ui::AgentRoute{ui::AgentRoute::edit{id}});
+        handled.push_back(milliseconds(Clock::now() - begun));
         if (!bench::runUntil([&] { return watch.frameEnd.has_value(); }, 30s)) {
             state.SkipWithError("the editor was not painted");
             return;
@@ -438,6 +445,7 @@ void BM_EditorPushToFrame(benchmark::State &state) {
         state.ResumeTiming();
     }
     report(state, "pushToFrame", latencies);
+    report(state, "pushHandled", handled);
     state.counters["cpuP50ms"] = percentile(cpu, 0.5);
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }
