@@ -1,8 +1,9 @@
 // The agent run pages in the main window, offscreen, on an application model over a store file
 // whose agent model is the benchmark's paced provider, run by the real engine and tools.
 //
-// Live run: 398 calculator calls (a 400-item timeline with its step divider and the answer), then
-// a 60 KB answer streamed in 10-character deltas at 100 a second below them: the GUI thread's
+// Live run: 398 calculator calls (a 400-item timeline with its step divider and the answer); once
+// their items are on the page, a 60 KB answer streamed in 10-character deltas at 100 a second
+// below them: the time the items took to reach the page, then the GUI thread's
 // time per posted update (p50, p99) and its whole busy time per delta, a 60 Hz widget's frames
 // meanwhile, and the GUI thread's share of a core.
 //
@@ -102,12 +103,15 @@ struct Playing {
     std::atomic<Script> script = Script::live;
     std::atomic<int> turn = 0;
     std::atomic<bool> answering = false;
+    // The answer waits for it: the benchmark lets it go once the timeline is on the page.
+    std::atomic<bool> released = false;
     std::atomic<int> deltasSent = 0;
 
     void reset(Script next) {
         script = next;
         turn = 0;
         answering = false;
+        released = false;
         deltasSent = 0;
     }
 };
@@ -145,6 +149,9 @@ public:
                 return;
             }
             m_playing->answering = true;
+            while (!m_playing->released && !stop.stop_requested()) {
+                core::sleepFor(0.002, stop);
+            }
             const std::string delta = "Answer go ";
             const Clock::time_point begun = Clock::now();
             for (std::size_t i = 0; i < answerBytes / deltaCharacters; ++i) {
@@ -608,8 +615,24 @@ void BM_LiveRunStreaming(benchmark::State &state) {
             state.SkipWithError("the answer did not start");
             return;
         }
+        // The calls' items reach the page after the engine has run them.
+        const Clock::time_point answering = Clock::now();
         const auto *page = s.top<ui::AgentRunScreen>();
+        ui::AgentRunSession *session = s.controller().activeSession();
+        if (!bench::runUntil(
+                [&] {
+                    return session->state().items.size() >=
+                           static_cast<std::size_t>(timelineCalls);
+                },
+                300s)) {
+            state.SkipWithError("the timeline was not applied");
+            return;
+        }
+        const double timelineMs = milliseconds(Clock::now() - answering);
+        bench::runUntil([] { return false; }, 200ms);
         const std::size_t rowsBefore = page->timelineRows().size();
+        const std::size_t itemsBefore = session->state().items.size();
+        s.playing->released = true;
         Steps posted(QEvent::MetaCall);
         FrameMeter meter;
         posted.count(true);
@@ -630,6 +653,9 @@ void BM_LiveRunStreaming(benchmark::State &state) {
         const auto deltas = static_cast<double>(s.playing->deltasSent.load());
         state.SetIterationTime(wall / 1000);
         state.counters["timelineRows"] = static_cast<double>(rowsBefore);
+        state.counters["timelineItems"] = static_cast<double>(itemsBefore);
+        // From the answer's turn to the calls' items all applied, before the figures.
+        state.counters["timelineAppliedMs"] = timelineMs;
         state.counters["deltas"] = deltas;
         state.counters["postedStepP50ms"] = percentile(posted.milliseconds(), 0.5);
         state.counters["postedStepP99ms"] = percentile(posted.milliseconds(), 0.99);
