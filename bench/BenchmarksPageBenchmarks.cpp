@@ -45,6 +45,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -57,16 +58,20 @@ using bench::milliseconds;
 using bench::percentile;
 using bench::TimedApplication;
 
-constexpr int recordCount = 5'000;
+// ZORVA_BENCH_BENCHMARK_RECORDS sets another count, for a look at how the figures grow.
+const int recordCount = std::getenv("ZORVA_BENCH_BENCHMARK_RECORDS") != nullptr
+                            ? std::atoi(std::getenv("ZORVA_BENCH_BENCHMARK_RECORDS"))
+                            : 5'000;
 
 const core::ModelRef served(core::ProviderKind::custom, "served-model", "ep-bench");
 
-// Answers every completion at once.
+// Answers every completion after 150 ms, so a probe stays in its running phase for a while.
 class QuickServer {
 public:
     QuickServer() {
         m_server.routes().Post("/v1/chat/completions",
                                [](const httplib::Request &, httplib::Response &response) {
+                                   std::this_thread::sleep_for(150ms);
                                    response.set_content(bench::deltaEvent("OK") +
                                                             std::string(bench::closingEvents),
                                                         "text/event-stream");
@@ -186,7 +191,7 @@ struct PageSetup {
         page = std::make_unique<ui::BenchmarksLabView>(*model);
         page->resize(900, 1000);
         page->show();
-        bench::runUntil([&] { return records() == recordCount; }, 120s);
+        bench::runUntil([&] { return records() == static_cast<std::size_t>(recordCount); }, 120s);
         bench::runUntil([] { return false; }, 200ms);
     }
     ~PageSetup() {
@@ -245,6 +250,7 @@ void BM_CommitToRepaintedPage(benchmark::State &state) {
         state.PauseTiming();
         s.settle();
         auto record = seeded(s.next, here, core::now());
+        record.createdAt = core::now();
         record.id = fmt::format("bench-new-{:05}", s.next++);
         committed = record.id;
         watch.arm();
@@ -309,8 +315,8 @@ void BM_PageScrolling(benchmark::State &state) {
 BENCHMARK(BM_PageScrolling)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The probe of the loopback model: from the click on "Measure latency" to the end of the frame
-// that painted its result in the running phase ("Measuring…"). Each probe runs to its end and
-// its record's read settles before the next click.
+// that painted its section in the running phase ("Measuring…" and "Stop"). Each probe runs to
+// its end and its record's read settles before the next click.
 void BM_ProbeClickToMeasuring(benchmark::State &state) {
     PageSetup &s = setup();
     ui::BenchmarksPageController &controller = s.page->controller();
@@ -322,8 +328,8 @@ void BM_ProbeClickToMeasuring(benchmark::State &state) {
                controller.probe()->state().phase == ui::LabRunPhase::running;
     };
     FrameWatch watch([&](QWidget *widget) {
-        const auto *result = s.page->findChild<QWidget *>(QStringLiteral("probe-result"));
-        return running() && within(result, widget);
+        const auto *section = s.page->findChild<QWidget *>(QStringLiteral("benchmark-probe"));
+        return running() && within(section, widget);
     });
     std::vector<double> latencies;
     std::vector<double> cpu;
@@ -333,7 +339,8 @@ void BM_ProbeClickToMeasuring(benchmark::State &state) {
         state.PauseTiming();
         bench::runUntil([&] { return !running(); }, 30s);
         s.settle();
-        s.page->scrollArea()->ensureWidgetVisible(run);
+        // Room below the button for the result it shows.
+        s.page->scrollArea()->ensureWidgetVisible(run, 50, 400);
         QCoreApplication::processEvents();
         watch.arm();
         state.ResumeTiming();
@@ -341,7 +348,10 @@ void BM_ProbeClickToMeasuring(benchmark::State &state) {
         const double cpuBefore = bench::threadCPUMilliseconds();
         QTest::mouseClick(run, Qt::LeftButton);
         if (!bench::runUntil([&] { return watch.frameEnd.has_value(); }, 30s)) {
-            state.SkipWithError("the probe's running result was not painted");
+            const auto *probe = controller.probe();
+            state.SkipWithError(probe != nullptr && probe->state().error
+                                    ? probe->state().error->message().c_str()
+                                    : "the probe's running result was not painted");
             break;
         }
         latencies.push_back(milliseconds(*watch.frameEnd - begun));
