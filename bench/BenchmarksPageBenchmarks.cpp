@@ -339,8 +339,9 @@ void BM_ProbeClickToMeasuring(benchmark::State &state) {
         state.PauseTiming();
         bench::runUntil([&] { return !running(); }, 30s);
         s.settle();
-        // Room below the button for the result it shows.
-        s.page->scrollArea()->ensureWidgetVisible(run, 50, 400);
+        // The button near the top of the view, with room below for the result it shows.
+        QScrollArea &scroll = *s.page->scrollArea();
+        scroll.verticalScrollBar()->setValue(run->mapTo(scroll.widget(), QPoint()).y() - 200);
         QCoreApplication::processEvents();
         watch.arm();
         state.ResumeTiming();
