@@ -3,11 +3,16 @@
 // Paint times of the Qt benchmarks.
 
 #include "ConversationCorpus.hpp"
+#include "GuiWaits.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
 #include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <optional>
 
 namespace zorva::bench {
 
@@ -47,5 +52,17 @@ private:
     int m_paints = 0;
     Clock::time_point m_lastPainted;
 };
+
+// Runs `step`, then the event loop until the window paints a frame after it; that frame's end
+// from the step's start, in milliseconds, or absent when no frame came.
+inline std::optional<double> toFrame(const PaintClock &frame, const std::function<void()> &step) {
+    const int before = frame.paints();
+    const Clock::time_point begun = Clock::now();
+    step();
+    if (!runUntil([&] { return frame.paints() > before; }, std::chrono::seconds(30))) {
+        return std::nullopt;
+    }
+    return milliseconds(frame.lastPainted() - begun);
+}
 
 } // namespace zorva::bench

@@ -42,6 +42,7 @@ using bench::Clock;
 using bench::milliseconds;
 using bench::PaintClock;
 using bench::percentile;
+using bench::toFrame;
 
 constexpr int listRows = 1'000;
 constexpr int historyVersions = 500;
@@ -120,18 +121,6 @@ StudioSetup &setup() {
         made = std::make_unique<StudioSetup>();
     }
     return *made;
-}
-
-// Runs `step`, then the event loop until the window paints a frame after it; that frame's end
-// from the step's start, in milliseconds, or absent when no frame came.
-std::optional<double> toFrame(const PaintClock &frame, const std::function<void()> &step) {
-    const int before = frame.paints();
-    const Clock::time_point begun = Clock::now();
-    step();
-    if (!bench::runUntil([&] { return frame.paints() > before; }, std::chrono::seconds(30))) {
-        return std::nullopt;
-    }
-    return milliseconds(frame.lastPainted() - begun);
 }
 
 void report(benchmark::State &state, const std::string &name, const std::vector<double> &values) {

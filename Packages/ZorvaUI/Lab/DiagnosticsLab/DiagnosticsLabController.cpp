@@ -48,6 +48,7 @@ void DiagnosticsLabController::observe() {
     }
     observeStream(scope, std::move(*changes), [this, &scope](persistence::StoreChange) {
         const Completion<void> done;
+        ++m_reads;
         scope.run<std::vector<core::RequestDiagnostic>>(
             [store = m_app.sharedStore()](std::stop_token) {
                 return persistence::diagnostics(*store, diagnosticsReadLimit);

@@ -37,6 +37,8 @@ public:
     void observe();
     void stopObserving();
     [[nodiscard]] bool isObserving() const noexcept { return m_observation != nullptr; }
+    // How many reads the observations have started.
+    [[nodiscard]] int reads() const noexcept { return m_reads; }
 
     void setFilter(std::optional<core::ProviderKind> filter);
     void setConfirmClear(bool shown);
@@ -55,6 +57,7 @@ private:
     AppModel &m_app;
     DiagnosticsLabState m_state;
     std::unique_ptr<RunnerScope> m_observation;
+    int m_reads = 0;
 };
 
 } // namespace zorva::ui
