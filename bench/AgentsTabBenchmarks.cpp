@@ -20,6 +20,7 @@
 #include "OfflineBoot.hpp"
 #include "PaintClock.hpp"
 #include "ScratchFolder.hpp"
+#include "TimeCounters.hpp"
 #include "TimedApplication.hpp"
 #include "ZorvaAgents/AgentModel/AgentCheckpoint.hpp"
 #include "ZorvaAgents/AgentModel/AgentProfile.hpp"
@@ -261,24 +262,6 @@ T *enclosing(QWidget *widget) {
     return nullptr;
 }
 
-// Runs `step`, then the event loop until the window paints a frame after it; that frame's end
-// from the step's start, in milliseconds, or absent when no frame came.
-std::optional<double> toFrame(const PaintClock &frame, const std::function<void()> &step) {
-    const int before = frame.paints();
-    const Clock::time_point begun = Clock::now();
-    step();
-    if (!bench::runUntil([&] { return frame.paints() > before; }, 30s)) {
-        return std::nullopt;
-    }
-    return milliseconds(frame.lastPainted() - begun);
-}
-
-void report(benchmark::State &state, const std::string &name, const std::vector<double> &values) {
-    state.counters[name + "P50ms"] = percentile(values, 0.5);
-    state.counters[name + "P99ms"] = percentile(values, 0.99);
-    state.counters[name + "Maxms"] = percentile(values, 1);
-}
-
 // From Chat, the Agents row clicked to the end of the first frame that painted the home's
 // cards; the screen and its home are made afresh on each click.
 void BM_TabClickToPaintedHome(benchmark::State &state) {
@@ -312,8 +295,8 @@ void BM_TabClickToPaintedHome(benchmark::State &state) {
         cpu.push_back(watch.cpuAtFrameEnd - cpuBefore);
         state.SetIterationTime(latencies.back() / 1000);
     }
-    report(state, "tabClickToFrame", latencies);
-    report(state, "clickHandled", handled);
+    bench::reportTimes(state, "tabClickToFrame", latencies);
+    bench::reportTimes(state, "clickHandled", handled);
     state.counters["cpuP50ms"] = percentile(cpu, 0.5);
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }
@@ -341,7 +324,7 @@ void BM_HomeScrolling(benchmark::State &state) {
             }
         }
     }
-    report(state, "scrollFrame", frames);
+    bench::reportTimes(state, "scrollFrame", frames);
     state.counters["frames"] = static_cast<double>(frames.size());
     state.counters["pageHeightPx"] = bar.maximum() + bar.pageStep();
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
@@ -400,7 +383,7 @@ void BM_ApprovalToPaintedSheet(benchmark::State &state) {
         bench::runUntil([] { return false; }, 50ms);
         state.ResumeTiming();
     }
-    report(state, "requestToSheet", latencies);
+    bench::reportTimes(state, "requestToSheet", latencies);
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }
 BENCHMARK(BM_ApprovalToPaintedSheet)
@@ -444,8 +427,8 @@ void BM_EditorPushToFrame(benchmark::State &state) {
         bench::runUntil([] { return false; }, 200ms);
         state.ResumeTiming();
     }
-    report(state, "pushToFrame", latencies);
-    report(state, "pushHandled", handled);
+    bench::reportTimes(state, "pushToFrame", latencies);
+    bench::reportTimes(state, "pushHandled", handled);
     state.counters["cpuP50ms"] = percentile(cpu, 0.5);
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }
@@ -533,13 +516,13 @@ void BM_EditorChangeToFrame(benchmark::State &state) {
         bench::runUntil([&] { return screen.path().empty(); }, 10s);
         bench::runUntil([] { return false; }, 200ms);
     }
-    report(state, "nameKeyToFrame", names);
-    report(state, "tokenKeyToFrame", tokens);
-    report(state, "toolSwitchToFrame", tools);
+    bench::reportTimes(state, "nameKeyToFrame", names);
+    bench::reportTimes(state, "tokenKeyToFrame", tokens);
+    bench::reportTimes(state, "toolSwitchToFrame", tools);
     std::vector<double> all = names;
     all.insert(all.end(), tokens.begin(), tokens.end());
     all.insert(all.end(), tools.begin(), tools.end());
-    report(state, "changeToFrame", all);
+    bench::reportTimes(state, "changeToFrame", all);
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }
 BENCHMARK(BM_EditorChangeToFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -20,6 +20,7 @@
 #include "PacedChatServer.hpp"
 #include "PaintClock.hpp"
 #include "ScratchFolder.hpp"
+#include "TimeCounters.hpp"
 #include "TimedApplication.hpp"
 #include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
@@ -90,12 +91,6 @@ constexpr std::int64_t gib = std::int64_t{1} << 30;
 
 const persistence::ZorvaStore::Options storeOptions(26'214'400, logRows);
 const core::ModelRef served(core::ProviderKind::custom, "served-model", "ep-bench");
-
-void report(benchmark::State &state, const std::string &name, const std::vector<double> &values) {
-    state.counters[name + "P50ms"] = percentile(values, 0.5);
-    state.counters[name + "P99ms"] = percentile(values, 0.99);
-    state.counters[name + "Maxms"] = percentile(values, 1);
-}
 
 void settle(std::chrono::milliseconds time = 100ms) {
     bench::runUntil([] { return false; }, time);
@@ -392,10 +387,10 @@ void BM_RequestLogWhileStreaming(benchmark::State &state) {
         chat.controller->stop();
         bench::awaited(answer);
     }
-    report(state, "commitGui", commitCosts);
+    bench::reportTimes(state, "commitGui", commitCosts);
     state.counters["commitUpdateP50ms"] = percentile(commitUpdates, 0.5);
     state.counters["commitFrameP50ms"] = percentile(commitFrames, 0.5);
-    report(state, "scroll", scrolls);
+    bench::reportTimes(state, "scroll", scrolls);
     state.counters["commitsTimed"] = static_cast<double>(commitCosts.size());
     state.counters["scrollSteps"] = static_cast<double>(scrolls.size());
     state.counters["readsOf20CommitsMax"] = percentile(burstReads, 1);
@@ -455,7 +450,7 @@ void BM_MemoryToggle(benchmark::State &state) {
             settle(150ms);
         }
     }
-    report(state, "toggleToFrame", toggles);
+    bench::reportTimes(state, "toggleToFrame", toggles);
     state.counters["toggles"] = static_cast<double>(toggles.size());
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }
@@ -579,7 +574,7 @@ void BM_DeviceCompaction(benchmark::State &state) {
     state.counters["frameP99ms"] = percentile(frames, 0.99);
     state.counters["frameMaxms"] = percentile(frames, 1);
     state.counters["compactSecondsP50"] = percentile(seconds, 0.5);
-    report(state, "writeWait", writeWaits);
+    bench::reportTimes(state, "writeWait", writeWaits);
     state.counters["writes"] = static_cast<double>(writeWaits.size());
     state.counters["failedWrites"] = failedWrites;
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
@@ -610,7 +605,7 @@ void BM_RefreshInstalled(benchmark::State &state) {
         bench::awaited(s.model->local().refreshInstalled());
         gui.push_back(static_cast<double>(TimedApplication::busyNs) / 1e6);
     }
-    report(state, "gui", gui);
+    bench::reportTimes(state, "gui", gui);
     state.counters["installed"] = static_cast<double>(s.model->local().installed().size());
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }

@@ -10,6 +10,7 @@
 #include "OfflineBoot.hpp"
 #include "PaintClock.hpp"
 #include "ScratchFolder.hpp"
+#include "TimeCounters.hpp"
 #include "TimedApplication.hpp"
 #include "ZorvaPersistence/PromptStudio/PromptStudioStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
@@ -123,12 +124,6 @@ StudioSetup &setup() {
     return *made;
 }
 
-void report(benchmark::State &state, const std::string &name, const std::vector<double> &values) {
-    state.counters[name + "P50ms"] = percentile(values, 0.5);
-    state.counters[name + "P99ms"] = percentile(values, 0.99);
-    state.counters[name + "Maxms"] = percentile(values, 1);
-}
-
 // Each tab scrolled down and back by the wheel's step; a stored template to the painted list;
 // the loads 100 writes in a row cause.
 void BM_StudioLists(benchmark::State &state) {
@@ -210,8 +205,8 @@ void BM_StudioLists(benchmark::State &state) {
         }
         burstLoads = page.controller().loads() - loadsBefore;
     }
-    report(state, "scroll", scrolls);
-    report(state, "storedToList", changes);
+    bench::reportTimes(state, "scroll", scrolls);
+    bench::reportTimes(state, "storedToList", changes);
     state.counters["scrollSteps"] = static_cast<double>(scrolls.size());
     state.counters["loadsOf100Writes"] = burstLoads;
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
@@ -253,7 +248,7 @@ void BM_EditorKeystroke(benchmark::State &state) {
             return;
         }
     }
-    report(state, "keystroke", keys);
+    bench::reportTimes(state, "keystroke", keys);
     state.counters["keystrokes"] = static_cast<double>(keys.size());
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }
@@ -300,8 +295,8 @@ void BM_HistoryOf500(benchmark::State &state) {
             bench::runUntil([] { return false; }, std::chrono::milliseconds(16));
         }
     }
-    report(state, "openToFrame", opens);
-    report(state, "cardToFrame", cards);
+    bench::reportTimes(state, "openToFrame", opens);
+    bench::reportTimes(state, "cardToFrame", cards);
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }
 BENCHMARK(BM_HistoryOf500)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();

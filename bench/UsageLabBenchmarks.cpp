@@ -14,6 +14,7 @@
 #include "OfflineBoot.hpp"
 #include "PaintClock.hpp"
 #include "ScratchFolder.hpp"
+#include "TimeCounters.hpp"
 #include "TimedApplication.hpp"
 #include "ZorvaPersistence/Records/UsageRecord.hpp"
 #include "ZorvaPersistence/Support/ZorvaRecord.hpp"
@@ -151,12 +152,6 @@ BENCHMARK(BM_UsageLoad)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void report(benchmark::State &state, const std::string &name, const std::vector<double> &values) {
-    state.counters[name + "P50ms"] = percentile(values, 0.5);
-    state.counters[name + "P99ms"] = percentile(values, 0.99);
-    state.counters[name + "Maxms"] = percentile(values, 1);
-}
-
 // The page's window painted a frame after its controller applied a reading started by `step`:
 // that frame's end from the step's start, in milliseconds, or absent when none came.
 std::optional<double> toPaintedReading(ui::UsageLabView &page, const PaintClock &frame,
@@ -231,7 +226,7 @@ void BM_UsagePeriodClick(benchmark::State &state) {
                                                  : fmt::format("days{}", ui::usageLab::rawValue(period)))] =
             percentile(times, 0.5);
     }
-    report(state, "clickToFigures", all);
+    bench::reportTimes(state, "clickToFigures", all);
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }
 BENCHMARK(BM_UsagePeriodClick)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -344,8 +339,8 @@ void rebuilds(benchmark::State &state, const std::function<ui::ZorvaChart *(QWid
         painted.push_back(milliseconds(frame.lastPainted() - begun));
         bench::runUntil([] { return false; }, std::chrono::milliseconds(16));
     }
-    report(state, "make", made);
-    report(state, "toFrame", painted);
+    bench::reportTimes(state, "make", made);
+    bench::reportTimes(state, "toFrame", painted);
     state.counters["hostHeight"] = host.height();
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }
