@@ -5,10 +5,11 @@ CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DZORVA_BUILD_NUMBER=
 TEST_DIR ?= build/test
 RELEASE_DIR ?= build/release
 TSAN_DIR ?= build/tsan
+FUZZ_DIR ?= build/fuzz
 # The build number the About page shows (CI passes one); none by default.
 BUILD_NUMBER ?=
 
-.PHONY: run test test-tsan bench bootstrap build-release build-test build-tsan
+.PHONY: run test test-tsan bench fuzz bootstrap build-release build-test build-tsan build-fuzz
 
 bootstrap:
 	@./scripts/bootstrap
@@ -44,3 +45,16 @@ test-tsan: build-tsan
 bench: build-release
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@for b in $(RELEASE_DIR)/bench/zorva-bench-*; do [ -x "$$b" ] || continue; echo "== $$b"; $$b; done
+
+# Coverage-guided fuzzing of the readers of outside input (fuzz/), not part of `make test`: the
+# modules without Qt and one libFuzzer program per reader, built with clang, AddressSanitizer and
+# UBSan, each run FUZZ_SECONDS (scripts/fuzz says where corpora and findings go).
+FUZZ_SECONDS ?= 60
+build-fuzz:
+	@./scripts/bootstrap fuzz
+	@cmake -S . -B $(FUZZ_DIR) $(CMAKE_COMMON) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
+		-DZORVA_FUZZ=ON -DZORVA_BUILD_TESTS=OFF -DZORVA_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+fuzz: build-fuzz
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(JOBS) ./scripts/fuzz $(FUZZ_DIR)

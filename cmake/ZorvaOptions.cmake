@@ -2,8 +2,15 @@
 
 option(ZORVA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(ZORVA_TSAN "Build with ThreadSanitizer (its own build folder; not with ZORVA_SANITIZE)" OFF)
+option(ZORVA_FUZZ "Build the modules without Qt and the fuzz targets with clang's libFuzzer" OFF)
 if(ZORVA_SANITIZE AND ZORVA_TSAN)
     message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer: pick one")
+endif()
+if(ZORVA_FUZZ AND (ZORVA_SANITIZE OR ZORVA_TSAN OR ZORVA_BUILD_TESTS OR ZORVA_BUILD_BENCH))
+    message(FATAL_ERROR "The fuzz tree is a build folder of its own: no tests, benchmarks or other sanitizers")
+endif()
+if(ZORVA_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "libFuzzer needs clang: configure with -DCMAKE_CXX_COMPILER=clang++-14")
 endif()
 
 find_program(ZORVA_CCACHE ccache)
@@ -31,7 +38,7 @@ add_link_options(-fuse-ld=lld)
 add_library(zorva_options INTERFACE)
 target_compile_options(zorva_options INTERFACE
     -Wall -Wextra -Werror -Wsuggest-override -Wmissing-declarations -Wimplicit-fallthrough
-    -Wnon-virtual-dtor -Wshadow=local)
+    -Wnon-virtual-dtor $<IF:$<CXX_COMPILER_ID:GNU>,-Wshadow=local,-Wshadow-uncaptured-local>)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     # GCC 12 reports std::string concatenation at -O3 as overlapping memcpy (GCC bug 105329), and
     # std::variant/std::optional members as maybe-uninitialized once inlined at -O3 (bug 105562
@@ -60,6 +67,13 @@ if(ZORVA_SANITIZE)
     target_compile_options(zorva_options INTERFACE
         "$<${test_code}:${ZORVA_SANITIZED_TEST_FLAGS}>" "$<$<NOT:${test_code}>:${every_check}>")
     target_link_options(zorva_options INTERFACE ${ZORVA_SANITIZER_FLAGS})
+endif()
+if(ZORVA_FUZZ)
+    # Every module carries the coverage the fuzzer follows; only the targets link its main.
+    set(ZORVA_FUZZ_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
+        -fno-sanitize-recover=undefined)
+    target_compile_options(zorva_options INTERFACE ${ZORVA_FUZZ_FLAGS} -fsanitize=fuzzer-no-link)
+    target_link_options(zorva_options INTERFACE ${ZORVA_FUZZ_FLAGS})
 endif()
 if(ZORVA_TSAN)
     set(ZORVA_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)

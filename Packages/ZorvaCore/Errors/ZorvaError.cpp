@@ -454,8 +454,8 @@ ZorvaError ZorvaError::fromJSON(const JSONValue &json, const CodingOptions &opti
     const auto [name, payload] = reader.singleCase(caseNames);
     const auto index = static_cast<std::size_t>(
         std::find(caseNames.begin(), caseNames.end(), name) - caseNames.begin());
-    const auto optionalText = [&payload] { return payload.optional<std::string>("_0"); };
-    const auto requiredText = [&payload] { return payload.required<std::string>("_0"); };
+    const auto optionalText = [&payload = payload] { return payload.optional<std::string>("_0"); };
+    const auto requiredText = [&payload = payload] { return payload.required<std::string>("_0"); };
     switch (static_cast<Case>(index)) {
     case Case::missingCredential:
         return missingCredential(payload.required<ProviderKind>("_0"));

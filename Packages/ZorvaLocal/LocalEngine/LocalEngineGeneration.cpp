@@ -28,10 +28,10 @@ constexpr double watcherInterval = 0.25;
 
 core::AsyncStream<core::StreamEvent> LocalEngine::generate(core::GenerationRequest request) {
     auto [stream, continuation] = core::AsyncStream<core::StreamEvent>::makeStream();
-    auto task = m_tasks.start(
-        [this, request = std::move(request), continuation](std::stop_token stop) mutable {
-            run(std::move(request), continuation, stop);
-        });
+    auto task = m_tasks.start([this, request = std::move(request),
+                               continuation = continuation](std::stop_token stop) mutable {
+        run(std::move(request), continuation, stop);
+    });
     // Dropping the stream only asks the generation to stop; it never waits for it.
     continuation.onTermination([task]() mutable { task.request_stop(); });
     if (task.stop_requested()) {

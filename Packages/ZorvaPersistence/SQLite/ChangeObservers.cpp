@@ -70,9 +70,9 @@ void ChangeObservers::notify(const std::set<std::string> &modifiedTables) {
     {
         std::lock_guard lock(m_mutex);
         for (const auto &[id, observer] : m_observers) {
-            const bool matches =
-                std::any_of(modifiedTables.begin(), modifiedTables.end(),
-                            [&](const std::string &t) { return observer->tables.contains(t); });
+            const bool matches = std::any_of(
+                modifiedTables.begin(), modifiedTables.end(),
+                [&tables = observer->tables](const std::string &t) { return tables.contains(t); });
             if (matches) {
                 touched.emplace_back(id, observer);
             }

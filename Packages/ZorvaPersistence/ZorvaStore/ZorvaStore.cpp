@@ -291,8 +291,8 @@ core::AsyncStream<StoreChange> ZorvaStore::changes(const ZorvaTableSet &tables) 
     const auto &observers = m_writer->changeObservers();
     // Registered before the first signal, so no commit falls between the two.
     const auto id = observers->add(
-        std::move(names), [continuation] { continuation.yield(StoreChange{}); },
-        [continuation] { continuation.finish(); });
+        std::move(names), [continuation = continuation] { continuation.yield(StoreChange{}); },
+        [continuation = continuation] { continuation.finish(); });
     continuation.onTermination([weak = std::weak_ptr<ChangeObservers>(observers), id] {
         if (const auto registry = weak.lock()) {
             registry->remove(id);

@@ -6,7 +6,9 @@
 // GCC 12's AVX-512 intrinsics fill unused lanes from self-initialised variables, which its
 // uninitialised-use analysis reports once they are inlined.
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "ZorvaLocal/Runtime/Kernels/KernelDispatch.hpp"
 

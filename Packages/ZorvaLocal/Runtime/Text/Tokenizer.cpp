@@ -479,7 +479,7 @@ std::string Tokenizer::renderChatTemplate(const std::vector<jinja::Value> &messa
     }
     for (const auto &[key, value] : extraContext) {
         // Extra variables override the defaults above.
-        std::erase_if(context, [&](const auto &entry) { return entry.first == key; });
+        std::erase_if(context, [&key = key](const auto &entry) { return entry.first == key; });
         context.emplace_back(key, value);
     }
     try {
