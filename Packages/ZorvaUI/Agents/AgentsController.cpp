@@ -530,6 +530,9 @@ QFuture<void> AgentsController::reloadRuns() {
             std::ranges::stable_sort(next.resumable, [](const auto &a, const auto &b) {
                 return a.run.startedAt > b.run.startedAt;
             });
+            if (next.resumable != previous) {
+                ++next.resumableRevision;
+            }
             publish(std::move(next), Change::resumable);
             done.finish();
         });
@@ -749,7 +752,10 @@ QFuture<bool> AgentsController::resume(AgentResumableRun run) {
             m_filesOwner = run.profile->id;
             startSession(*run.profile, run.checkpoint.goal, run.run.id, run.checkpoint);
             AgentsState next = m_state;
-            std::erase_if(next.resumable, [&](const auto &entry) { return entry.id() == run.id(); });
+            if (std::erase_if(next.resumable,
+                              [&](const auto &entry) { return entry.id() == run.id(); }) > 0) {
+                ++next.resumableRevision;
+            }
             next.isStarting = false;
             publish(std::move(next), Change::resumable);
             done.finish(true);
@@ -817,8 +823,10 @@ QFuture<void> AgentsController::discard(AgentResumableRun run) {
                         return;
                     }
                     AgentsState next = m_state;
-                    std::erase_if(next.resumable,
-                                  [&](const auto &entry) { return entry.id() == id; });
+                    if (std::erase_if(next.resumable,
+                                      [&](const auto &entry) { return entry.id() == id; }) > 0) {
+                        ++next.resumableRevision;
+                    }
                     publish(std::move(next), Change::resumable);
                     done.finish();
                 });

@@ -12,6 +12,7 @@
 #include <QFuture>
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,6 +64,9 @@ struct AgentsState {
     std::vector<persistence::AgentRunRecord> recentRuns;
     // Interrupted runs that can continue, newest start first.
     std::vector<AgentResumableRun> resumable;
+    // Moves on only when `resumable` changes: each load assigns it again, and says so, even when
+    // it is the same.
+    std::uint64_t resumableRevision = 0;
     // The run in progress, or the last one until it is cleared.
     std::shared_ptr<AgentRunSession> session;
     // True while a start or resume records its run.

@@ -298,6 +298,10 @@ AgentsHome::AgentsHome(AgentsController &agents, AgentsScreen &screen, QWidget *
         if (changes == AgentsController::Changes(Change::hasSearchKey)) {
             return;
         }
+        if (changes == AgentsController::Changes(Change::resumable) &&
+            m_agents.state().resumableRevision == m_shownResumable) {
+            return; // a load that found the same interrupted runs
+        }
         rebuild();
     });
     ModelLibrary &library = m_agents.app().library();
@@ -403,6 +407,7 @@ QWidget *AgentsHome::noModelState() {
 
 void AgentsHome::rebuild() {
     const AgentsState &state = m_agents.state();
+    m_shownResumable = state.resumableRevision;
     const PageState page = pageState(state, !selectable(m_agents.app().library()).empty());
     m_states->setCurrentIndex(static_cast<int>(page));
     followSession();

@@ -110,6 +110,8 @@ private:
     QPointer<AgentRunSession> m_followed;
     QPointer<design::ZorvaText> m_activeStatus;
     std::vector<QPointer<QAbstractButton>> m_resumeButtons;
+    // The controller's resumable revision the sections were built from.
+    std::uint64_t m_shownResumable = 0;
 };
 
 } // namespace zorva::ui

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -344,6 +345,14 @@ TEST_F(AgentsTab, InterruptedRunsOfLiveAndDeletedAgentsOfferTheirButtons) {
     }
     EXPECT_TRUE(texts.contains(QStringLiteral("Old name")));
     EXPECT_TRUE(texts.filter(QStringLiteral("Saved after step 4 \u00B7 ")).size() == 1);
+
+    // A load that finds the same runs leaves the page standing: no card is made again.
+    const QPointer<QWidget> kept = live;
+    const auto revision = controller().state().resumableRevision;
+    await(controller().load());
+    QApplication::processEvents();
+    EXPECT_EQ(controller().state().resumableRevision, revision);
+    EXPECT_EQ(kept.data(), live);
 
     // Buttons stand in a row where they fit, else in a column.
     auto *strip = shown(*live, QStringLiteral("agent-resume-buttons"));
