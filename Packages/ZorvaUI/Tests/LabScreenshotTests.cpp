@@ -1,4 +1,5 @@
 #include "AppModelFixture.hpp"
+#include "LabRunProbe.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaUI/Lab/LabIndexController.hpp"
@@ -18,18 +19,11 @@
 
 namespace zorva::ui {
 
-// Puts a state as a finished read or run would.
+// Puts a state as a finished read would.
 struct LabIndexProbe {
     static void put(LabIndexController &index, LabIndexState state) {
         index.m_state = std::move(state);
         Q_EMIT index.changed(LabIndexChange::total | LabIndexChange::error);
-    }
-};
-
-struct LabRunProbe {
-    static void put(LabRunController &run, LabRunState state) {
-        run.m_state = std::move(state);
-        Q_EMIT run.changed(~LabRunChanges());
     }
 };
 

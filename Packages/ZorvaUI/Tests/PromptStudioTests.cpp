@@ -1,6 +1,5 @@
 #include "AppModelFixture.hpp"
-#include "ZorvaCore/Provider/ChatProvider.hpp"
-#include "ZorvaCore/Support/Cancellation.hpp"
+#include "PromptStudioTestSupport.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaPersistence/PromptStudio/PromptStudioStore.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
@@ -15,8 +14,6 @@
 #include "ZorvaUI/Lab/PromptStudio/PromptStudioView.hpp"
 #include "ZorvaUI/Lab/PromptStudio/TemplateEditorView.hpp"
 #include "ZorvaUI/Lab/PromptStudio/TemplateVersionsSheet.hpp"
-#include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
-#include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
 #include "ZorvaUI/Shared/LabTextArea.hpp"
 #include "ZorvaUI/Shared/PageStack.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
@@ -29,7 +26,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,100 +43,14 @@ bool eventually(const std::function<bool()> &condition) {
     return QTest::qWaitFor(condition, 30'000);
 }
 
-// What the trial runs sent, and a gate that holds the answer until opened or stopped.
-struct StudioWire {
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    std::vector<core::GenerationRequest> requests;
-    bool hold = false;
-    bool held = false;
-    bool open = false;
-
-    void release() {
-        {
-            const std::lock_guard lock(mutex);
-            open = true;
-        }
-        changed.notify_all();
-    }
-    bool isHeld() {
-        const std::lock_guard lock(mutex);
-        return held;
-    }
-};
-
-class StudioProvider final : public core::ChatProvider {
-public:
-    explicit StudioProvider(std::shared_ptr<StudioWire> wire)
-        : m_wire(std::move(wire)) {}
-
-    [[nodiscard]] core::ProviderKind kind() const override { return core::ProviderKind::openAI; }
-    [[nodiscard]] std::vector<core::ModelInfo> listModels(std::stop_token) const override {
-        return {};
-    }
-    [[nodiscard]] core::ConnectionStatus verify(std::stop_token) const override {
-        return core::ConnectionStatus{.ok = true, .detail = "ok", .checkedAt = core::now()};
-    }
-    void stream(const core::GenerationRequest &request, const core::EventSink &sink,
-                std::stop_token stop) const override {
-        bool hold = false;
-        {
-            const std::lock_guard lock(m_wire->mutex);
-            m_wire->requests.push_back(request);
-            hold = m_wire->hold;
-        }
-        (void)sink.yield(core::StreamEvent::textDelta("Hel"));
-        if (hold) {
-            std::unique_lock lock(m_wire->mutex);
-            m_wire->held = true;
-            m_wire->changed.notify_all();
-            if (!m_wire->changed.wait_for(lock, stop, 60s, [&] { return m_wire->open; })) {
-                throw core::CancellationError();
-            }
-        }
-        (void)sink.yield(core::StreamEvent::textDelta("lo"));
-        core::TokenUsage usage;
-        usage.inputTokens = 10;
-        usage.outputTokens = 2;
-        (void)sink.yield(core::StreamEvent::usage(usage));
-        (void)sink.yield(core::StreamEvent::messageCompleted(core::StopReason::endOfTurn));
-    }
-
-private:
-    std::shared_ptr<StudioWire> m_wire;
-};
-
-struct StudioWireHolder {
-    std::shared_ptr<StudioWire> wire = std::make_shared<StudioWire>();
-};
-
-core::ModelInfo studioModel(const std::string &id) {
-    return core::ModelInfo{.ref = core::ModelRef(core::ProviderKind::openAI, id),
-                           .displayName = id,
-                           .contextLength = 128'000,
-                           .maxOutputTokens = std::nullopt,
-                           .source = core::MetadataSource::unknown(),
-                           .pricing = std::nullopt};
-}
-
 class PromptStudioTest : protected StudioWireHolder, public AppModelFixture {
 protected:
     PromptStudioTest()
-        : AppModelFixture(core::InferenceOrchestrator::Resolve(
-              [wire = wire](const core::ModelRef &,
-                            std::stop_token) -> std::shared_ptr<const core::ChatProvider> {
-                  return std::make_shared<StudioProvider>(wire);
-              })) {
+        : AppModelFixture(studioResolve()) {
         keyed(true);
     }
 
-    void keyed(bool hasKey) {
-        LibraryAccess::updateProvider(
-            model->library(), core::ProviderKind::openAI, [&](ProviderState &state) {
-                state.hasKey = hasKey;
-                state.models = {studioModel("first"), studioModel("second")};
-            });
-    }
+    void keyed(bool hasKey) { offerStudioModels(*model, hasKey); }
 
     persistence::PromptTemplateRecord stored(const std::string &name, const std::string &system,
                                              const std::string &user) {
