@@ -2,7 +2,8 @@
 
 // An OpenAI-compatible chat endpoint on 127.0.0.1 whose answer streams as slowly as the test
 // says: each delta goes out when the test releases it, and the stream stays open until the test
-// ends it or the client goes. Custom endpoints reach it at url("/v1").
+// ends it or the client goes. Custom endpoints reach it at url("/v1"); it lists models only
+// once listModel() names one.
 
 #include "LocalHTTPServer.hpp"
 
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace zorva::ui::testing {
 
@@ -28,6 +30,17 @@ public:
             }
             answer(response);
         });
+        m_server.routes().Get("/v1/models",
+                              [this](const httplib::Request &, httplib::Response &response) {
+                                  std::lock_guard lock(m_mutex);
+                                  if (!m_listed) {
+                                      response.status = 404;
+                                      return;
+                                  }
+                                  response.set_content(R"({"object":"list","data":[{"id":")" +
+                                                           *m_listed + R"(","object":"model"}]})",
+                                                       "application/json");
+                              });
         m_server.start();
     }
     ~PacedChatServer() {
@@ -50,6 +63,27 @@ public:
              "\"model\":\"m\",\"choices\":[{\"index\":0,\"delta\":{},"
              "\"finish_reason\":\"stop\"}]}\n\n");
         push("data: [DONE]\n\n");
+    }
+    // Ends the stream as a finished answer that reports its tokens.
+    void finish(int inputTokens, int outputTokens) {
+        push("data: {\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"created\":1,"
+             "\"model\":\"m\",\"choices\":[{\"index\":0,\"delta\":{},"
+             "\"finish_reason\":\"stop\"}]}\n\n");
+        push("data: {\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"created\":1,"
+             "\"model\":\"m\",\"choices\":[],\"usage\":{\"prompt_tokens\":" +
+             std::to_string(inputTokens) +
+             ",\"completion_tokens\":" + std::to_string(outputTokens) +
+             ",\"total_tokens\":" + std::to_string(inputTokens + outputTokens) + "}}\n\n");
+        push("data: [DONE]\n\n");
+    }
+    void listModel(std::string id) {
+        std::lock_guard lock(m_mutex);
+        m_listed = std::move(id);
+    }
+    // The next request is refused with `status` and a JSON error body.
+    void failNext(int status, std::string message) {
+        std::lock_guard lock(m_mutex);
+        m_failure = {status, std::move(message)};
     }
 
     [[nodiscard]] std::size_t requests() const {
@@ -103,6 +137,14 @@ private:
         {
             std::lock_guard lock(m_mutex);
             ++m_requests;
+            if (m_failure) {
+                response.status = m_failure->first;
+                response.set_content(R"({"error":{"message":")" + m_failure->second +
+                                         R"(","type":"server_error"}})",
+                                     "application/json");
+                m_failure.reset();
+                return;
+            }
         }
         response.set_chunked_content_provider("text/event-stream", [this](std::size_t,
                                                                           httplib::DataSink &sink) {
@@ -159,6 +201,8 @@ private:
     std::size_t m_requests = 0;
     std::string m_lastBody;
     std::string m_lastAuthorization;
+    std::optional<std::pair<int, std::string>> m_failure;
+    std::optional<std::string> m_listed;
     bool m_probing = false;
     bool m_gone = false;
     bool m_closing = false;
