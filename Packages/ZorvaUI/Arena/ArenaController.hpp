@@ -126,6 +126,8 @@ public:
     [[nodiscard]] bool isRunning() const noexcept;
     // A blind session whose names are not revealed.
     [[nodiscard]] bool isBlindHidden() const noexcept;
+    // The controller's clock, which stamps the lanes' starts: their elapsed time counts on it.
+    [[nodiscard]] core::Date now() const { return m_clock(); }
 
     // The session title for a prompt: its first non-empty line without surrounding spaces and
     // tabs, cut to 57 characters and "…" when longer than 60.

@@ -165,7 +165,7 @@ void ArenaLaneCard::set(const ArenaLane &lane, const ArenaLaneShown &shown, bool
     setProperty("entryID", QString::fromStdString(lane.entry.id));
     m_header->set(lane, shown.label, shown.hidden, shown.vendor, shown.isFirstToFinish);
     if (m_metrics != nullptr) {
-        m_metrics->set(lane, shown.hidden, core::now());
+        m_metrics->set(lane, shown.hidden, shown.now);
     }
     m_stale = answer == Answer::keep;
     if (!m_stale) {

@@ -35,6 +35,8 @@ struct ArenaLaneShown {
     std::optional<std::string> vendor;
     bool hidden = false;
     bool isFirstToFinish = false;
+    // What a running lane's elapsed time counts to.
+    core::Date now;
 };
 
 // The stop or retry, copy and prefer buttons of a lane, wrapping when short of width.

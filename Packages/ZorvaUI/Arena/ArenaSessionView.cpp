@@ -408,7 +408,8 @@ void ArenaSessionView::refreshLane(std::size_t position) {
     const auto &lane = lanes[position];
     const bool hidden = m_controller->isBlindHidden();
     const auto name = ArenaLaneName::of(m_app.library(), lane, hidden);
-    const ArenaLaneShown shown{name.label, name.vendor, hidden, m_shownFirst == lane.entry.id};
+    const ArenaLaneShown shown{name.label, name.vendor, hidden, m_shownFirst == lane.entry.id,
+                               m_controller->now()};
     const bool expanded = m_expanded.contains(lane.entry.id);
     if (position < m_cards.size()) {
         setCard(*m_cards[position], *m_pager, lane, shown, expanded);
@@ -522,7 +523,7 @@ void ArenaSessionView::recheck() {
 void ArenaSessionView::tick() {
     const auto &lanes = m_controller->state().lanes;
     const bool hidden = m_controller->isBlindHidden();
-    const auto now = core::now();
+    const auto now = m_controller->now();
     for (std::size_t i = 0; i < m_cards.size() && i < lanes.size(); ++i) {
         if (lanes[i].isActive && m_cards[i]->ticks()) {
             m_cards[i]->tick(lanes[i], hidden, now);

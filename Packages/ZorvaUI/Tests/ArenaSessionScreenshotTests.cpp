@@ -1,12 +1,14 @@
 // The comparison page against the reference PNGs in screenshots/, in both schemes: cards and
-// compare, running and finished, hidden and revealed, both forms of the bottom bar, and the
-// synthesis's setup, result and error. Answers come from scripted streams through
+// compare, running and finished, hidden and revealed, both forms of the bottom bar, a card at an
+// accessibility type size, and the synthesis's setup, running, result (with the line saying
+// where on-device answers went) and error. Answers come from scripted streams through
 // the real orchestrator on the application model; the controller's clock stands still.
 #include "AppModelFixture.hpp"
 #include "ArenaTestSupport.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Motion/Timeline.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Arena/ArenaController.hpp"
 #include "ZorvaUI/Arena/ArenaFusionView.hpp"
 #include "ZorvaUI/Arena/ArenaLaneBody.hpp"
@@ -45,9 +47,13 @@ struct SessionScene {
     ArenaSessionView::Mode mode = ArenaSessionView::Mode::cards;
     // The first contender is held mid-answer until the shot is taken.
     bool holdFirst = false;
-    // The synthesis: not shown, its setup, a finished one, or a finished one and then one that
-    // fails.
-    enum class Fusion { none, setup, result, error } fusion = Fusion::none;
+    // The synthesis: not shown, its setup, one held mid-answer, a finished one, or a finished
+    // one and then one that fails.
+    enum class Fusion { none, setup, running, result, error } fusion = Fusion::none;
+    // An on-device model among the contenders (its lane unavailable here).
+    bool localLane = false;
+    // The application's type at an accessibility size.
+    bool large = false;
 };
 
 const std::vector<SessionScene> &sessionScenes() {
@@ -59,17 +65,40 @@ const std::vector<SessionScene> &sessionScenes() {
          .blind = true,
          .mode = Mode::compare,
          .holdFirst = true},
+        {.name = "arena-compare-running-revealed",
+         .size = {900, 1100},
+         .mode = Mode::compare,
+         .holdFirst = true},
+        {.name = "arena-cards-running-hidden",
+         .size = {1240, 760},
+         .blind = true,
+         .holdFirst = true},
+        {.name = "arena-cards-running-revealed", .size = {1240, 760}, .holdFirst = true},
         {.name = "arena-cards-finished-hidden", .size = {1240, 760}, .blind = true},
         {.name = "arena-cards-finished-revealed", .size = {1240, 760}},
+        {.name = "arena-compare-finished-hidden",
+         .size = {900, 1100},
+         .blind = true,
+         .mode = Mode::compare},
         {.name = "arena-compare-finished-revealed", .size = {900, 1100}, .mode = Mode::compare},
+        {.name = "arena-card-accessibility", .size = {760, 1000}, .large = true},
         {.name = "arena-fusion-setup",
          .size = {760, 560},
          .mode = Mode::fusion,
          .fusion = Fusion::setup},
+        {.name = "arena-fusion-running",
+         .size = {760, 620},
+         .mode = Mode::fusion,
+         .fusion = Fusion::running},
         {.name = "arena-fusion-result",
          .size = {760, 720},
          .mode = Mode::fusion,
          .fusion = Fusion::result},
+        {.name = "arena-fusion-disclosure",
+         .size = {760, 760},
+         .mode = Mode::fusion,
+         .fusion = Fusion::result,
+         .localLane = true},
         {.name = "arena-fusion-error",
          .size = {760, 820},
          .mode = Mode::fusion,
@@ -120,6 +149,17 @@ TEST_P(ArenaSessionShots, MatchesItsReference) {
     const SessionScene &scene = sessionScenes()[shot.scene];
 
     const auto held = std::make_shared<ArenaGate>();
+    const QFont standardFont = QApplication::font();
+    if (scene.large) {
+        QFont large = standardFont;
+        large.setPointSizeF(13 * design::ZorvaFont::accessibilityScale);
+        QApplication::setFont(large);
+    }
+    if (scene.fusion == Fusion::running) {
+        auto synthesis = answer({"**Agreement.** Both prefer ", "insertion sort."});
+        synthesis.insert(synthesis.begin() + 2, held);
+        scripts->add("synthesiser", synthesis);
+    }
     if (scene.fusion == Fusion::result || scene.fusion == Fusion::error) {
         scripts->add("synthesiser",
                      answer({"**Agreement.** Both prefer insertion sort for nearly sorted data."
@@ -127,10 +167,12 @@ TEST_P(ArenaSessionShots, MatchesItsReference) {
         scripts->add("synthesiser",
                      {core::ZorvaError::invalidRequest("The synthesis request was refused.")});
     }
-    const std::vector<core::ModelRef> refs{
-        core::ModelRef(core::ProviderKind::openAI, "sorter-large"),
-        core::ModelRef(core::ProviderKind::openAI, "sorter-mini"),
-        core::ModelRef(core::ProviderKind::openAI, "sorter-refused")};
+    std::vector<core::ModelRef> refs{core::ModelRef(core::ProviderKind::openAI, "sorter-large"),
+                                     core::ModelRef(core::ProviderKind::openAI, "sorter-mini"),
+                                     core::ModelRef(core::ProviderKind::openAI, "sorter-refused")};
+    if (scene.localLane) {
+        refs.emplace_back(core::ProviderKind::mlx, "tiny-on-device");
+    }
     // Blind labels are dealt at random: the comparison starts again until they follow the
     // contenders' order, so that every run shoots the same page.
     for (int attempt = 0;; ++attempt) {
@@ -182,7 +224,11 @@ TEST_P(ArenaSessionShots, MatchesItsReference) {
     if (scene.fusion != Fusion::none && scene.fusion != Fusion::setup) {
         const core::ModelRef synthesiser(core::ProviderKind::openAI, "synthesiser");
         page->fusionView()->pick(synthesiser);
-        ASSERT_TRUE(waitFor([&] { return controller->state().fusion.has_value(); }));
+        if (scene.fusion == Fusion::running) {
+            ASSERT_TRUE(waitFor([&] { return held->waiters() == 1; }));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return controller->state().fusion.has_value(); }));
+        }
         if (scene.fusion == Fusion::error) {
             page->fusionView()->pick(synthesiser);
             ASSERT_TRUE(waitFor([&] { return controller->state().fusionError.has_value(); }));
@@ -212,6 +258,9 @@ TEST_P(ArenaSessionShots, MatchesItsReference) {
         case Fusion::setup:
             block = "fusion-start";
             break;
+        case Fusion::running:
+            block = "fusion-stop";
+            break;
         case Fusion::result:
         case Fusion::error:
             block = "fusion-result";
@@ -233,6 +282,7 @@ TEST_P(ArenaSessionShots, MatchesItsReference) {
     EXPECT_TRUE(::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR),
                                                    ::zorva::testing::referenceName(shot)));
     held->release();
+    QApplication::setFont(standardFont);
     ASSERT_TRUE(waitFor([&] { return !controller->isRunning() && !controller->state().isFusing; }));
     design::Timeline::setFrozenTime(std::nullopt);
 }
