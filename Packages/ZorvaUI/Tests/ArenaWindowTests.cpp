@@ -10,6 +10,7 @@
 #include "LibraryTestSupport.hpp"
 #include "PacedChatServer.hpp"
 #include "Screenshot.hpp"
+#include "WindowTestSupport.hpp"
 #include "ZorvaCore/Credentials/CredentialAccount.hpp"
 #include "ZorvaCore/Credentials/KeychainCredentialStore.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
@@ -31,7 +32,6 @@
 #include "ZorvaUI/Shared/PageStack.hpp"
 #include "ZorvaUI/Shared/ShareSheet.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
-#include "ZorvaUI/Shell/MainView.hpp"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -69,6 +69,8 @@ namespace arenaWindowTests {
 
 using core::ModelRef;
 using core::ProviderKind;
+using testing::awaitShown;
+using testing::shownWidget;
 
 constexpr int deadline = 20000;
 
@@ -107,14 +109,8 @@ protected:
         LibraryAccess::setEndpointModels(
             model->library(), {{"ep-slow", {endpointModel("slow-model", "ep-slow")}},
                                {"ep-quick", {endpointModel("quick-model", "ep-quick")}}});
-        model->setOnboardingDone(true);
-        toolbar = window.addToolBar(QStringLiteral("main"));
-        window.setCentralWidget(new MainView(*model, *toolbar));
-        window.resize(1180, 900);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        toolbar = testing::showMainView(window, *model);
+        ASSERT_NE(toolbar, nullptr);
     }
     void TearDown() override {
         for (const char *id : {"ep-slow", "ep-quick"}) {
@@ -122,26 +118,6 @@ protected:
         }
     }
 
-    template <class T = QWidget>
-    static T *visible(QWidget &root, const QString &name) {
-        for (T *each : root.findChildren<T *>(name)) {
-            if (each->isVisible()) {
-                return each;
-            }
-        }
-        return nullptr;
-    }
-    template <class T = QWidget>
-    static T *waitFor(QWidget &root, const char *name) {
-        T *found = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                found = visible<T>(root, QString::fromLatin1(name));
-                return found != nullptr && found->isEnabled();
-            },
-            deadline);
-        return found;
-    }
     static void click(QWidget *widget) {
         for (QWidget *up = widget->parentWidget(); up != nullptr; up = up->parentWidget()) {
             if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
@@ -168,7 +144,7 @@ protected:
     }
     // Types into the picker's search and clicks the first model line it lists.
     void pick(const QString &query) {
-        click(waitFor<QAbstractButton>(window, "arena-add-model"));
+        click(awaitShown<QAbstractButton>(window, "arena-add-model"));
         ModelPickerSheet *picker = openPicker();
         ASSERT_NE(picker, nullptr);
         QPointer<ModelPickerSheet> open(picker);
@@ -182,6 +158,20 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return open.isNull() || !open->isVisible(); }, deadline));
     }
 
+    // On the arena tab: both endpoints' models added through the picker, the prompt typed.
+    void addBothAndTypeThePrompt() {
+        click(awaitShown<QAbstractButton>(window, "sidebar-arena"));
+        ASSERT_NE(awaitShown(window, "arena-setup"), nullptr);
+        pick(QStringLiteral("slow-model"));
+        pick(QStringLiteral("quick-model"));
+        const ArenaWorkspace &workspace = ArenaWorkspace::shared(*model);
+        ASSERT_EQ(workspace.draft().competitors.size(), 2U);
+        auto *prompt = awaitShown<QPlainTextEdit>(window, "arena-prompt");
+        ASSERT_NE(prompt, nullptr);
+        click(prompt);
+        QTest::keyClicks(prompt, QStringLiteral("Name a river"));
+        EXPECT_EQ(workspace.draft().prompt, "Name a river");
+    }
     // The lane of the live comparison that `modelID` answers in.
     static const ArenaLane &laneOf(const ArenaController &live, const std::string &modelID) {
         for (const auto &lane : live.state().lanes) {
@@ -193,7 +183,7 @@ protected:
     }
     // What the page shows of a lane, found by the reveal order its per-lane names end with.
     ArenaLaneCard *cardOf(const QString &order) {
-        auto *pick = visible<QAbstractButton>(window, QStringLiteral("arena-pick-") + order);
+        auto *pick = shownWidget<QAbstractButton>(window, QStringLiteral("arena-pick-") + order);
         for (QWidget *up = pick; up != nullptr; up = up->parentWidget()) {
             if (auto *card = qobject_cast<ArenaLaneCard *>(up)) {
                 return card;
@@ -223,11 +213,11 @@ protected:
         return face != nullptr ? face->text(kind) : QString();
     }
     QString chipName(const QString &order) {
-        auto *chip = visible(window, QStringLiteral("arena-chip-") + order);
+        auto *chip = shownWidget(window, QStringLiteral("arena-chip-") + order);
         return chip != nullptr ? chip->accessibleName() : QString();
     }
     QString chipValue(const QString &order) {
-        auto *chip = visible(window, QStringLiteral("arena-chip-") + order);
+        auto *chip = shownWidget(window, QStringLiteral("arena-chip-") + order);
         return chip != nullptr ? accessible(chip, QAccessible::Value) : QString();
     }
     testing::PacedChatServer slow;
@@ -238,30 +228,20 @@ protected:
 
 TEST_F(ArenaWindow, AddsTypesConfirmsRunsAndKeepsTheLivePage) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    click(waitFor<QAbstractButton>(window, "sidebar-arena"));
-    ASSERT_NE(waitFor(window, "arena-setup"), nullptr);
-    pick(QStringLiteral("slow-model"));
-    pick(QStringLiteral("quick-model"));
+    ASSERT_NO_FATAL_FAILURE(addBothAndTypeThePrompt());
     ArenaWorkspace &workspace = ArenaWorkspace::shared(*model);
-    ASSERT_EQ(workspace.draft().competitors.size(), 2U);
-
-    auto *prompt = waitFor<QPlainTextEdit>(window, "arena-prompt");
-    ASSERT_NE(prompt, nullptr);
-    click(prompt);
-    QTest::keyClicks(prompt, QStringLiteral("Name a river"));
-    EXPECT_EQ(workspace.draft().prompt, "Name a river");
     // The toggle by keys: a click in the middle of its wide row misses its box and label.
-    auto *toggle = waitFor<QAbstractButton>(window, "arena-budget-toggle");
+    auto *toggle = awaitShown<QAbstractButton>(window, "arena-budget-toggle");
     ASSERT_NE(toggle, nullptr);
     toggle->setFocus(Qt::TabFocusReason);
     QTest::keyClick(toggle, Qt::Key_Space);
-    auto *field = waitFor<QLineEdit>(window, "arena-budget-field");
+    auto *field = awaitShown<QLineEdit>(window, "arena-budget-field");
     ASSERT_NE(field, nullptr);
     click(field);
     QTest::keyClicks(field, QStringLiteral("0,50"));
 
     // The endpoints' prices are unknown: with a budget in force, the run asks.
-    click(waitFor<QAbstractButton>(window, "arena-run"));
+    click(awaitShown<QAbstractButton>(window, "arena-run"));
     QMessageBox *box = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -284,10 +264,10 @@ TEST_F(ArenaWindow, AddsTypesConfirmsRunsAndKeepsTheLivePage) {
     slow.release("Ama");
 
     // Another tab and back: the live page again, its lanes still streaming.
-    click(waitFor<QAbstractButton>(window, "sidebar-chat"));
+    click(awaitShown<QAbstractButton>(window, "sidebar-chat"));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return window.findChild<ArenaScreen *>() == nullptr; }, deadline));
-    click(waitFor<QAbstractButton>(window, "sidebar-arena"));
+    click(awaitShown<QAbstractButton>(window, "sidebar-arena"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const auto *again = window.findChild<ArenaScreen *>();
@@ -314,17 +294,9 @@ TEST_F(ArenaWindow, ABlindRunIsStoppedPickedExportedAndReopenedFromTheHistory) {
         ~MotionBack() { design::ZorvaAppearance::application().setReduceMotionOverride({}); }
     } motionBack;
 
-    click(waitFor<QAbstractButton>(window, "sidebar-arena"));
-    ASSERT_NE(waitFor(window, "arena-setup"), nullptr);
-    pick(QStringLiteral("slow-model"));
-    pick(QStringLiteral("quick-model"));
+    ASSERT_NO_FATAL_FAILURE(addBothAndTypeThePrompt());
     ArenaWorkspace &workspace = ArenaWorkspace::shared(*model);
-    ASSERT_EQ(workspace.draft().competitors.size(), 2U);
-    auto *prompt = waitFor<QPlainTextEdit>(window, "arena-prompt");
-    ASSERT_NE(prompt, nullptr);
-    click(prompt);
-    QTest::keyClicks(prompt, QStringLiteral("Name a river"));
-    auto *blind = waitFor<QAbstractButton>(window, "arena-blind");
+    auto *blind = awaitShown<QAbstractButton>(window, "arena-blind");
     ASSERT_NE(blind, nullptr);
     blind->setFocus(Qt::TabFocusReason);
     QTest::keyClick(blind, Qt::Key_Space);
@@ -332,13 +304,13 @@ TEST_F(ArenaWindow, ABlindRunIsStoppedPickedExportedAndReopenedFromTheHistory) {
     ASSERT_TRUE(workspace.draft().blind);
 
     // Without a budget the run starts at once.
-    click(waitFor<QAbstractButton>(window, "arena-run"));
+    click(awaitShown<QAbstractButton>(window, "arena-run"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.live() != nullptr; }, deadline));
     const std::shared_ptr<ArenaController> live = workspace.live();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return live->state().lanes.size() == 2 &&
-                   visible(window, QStringLiteral("arena-session"));
+                   shownWidget(window, QStringLiteral("arena-session"));
         },
         deadline));
     ASSERT_TRUE(live->isBlindHidden());
@@ -351,7 +323,7 @@ TEST_F(ArenaWindow, ABlindRunIsStoppedPickedExportedAndReopenedFromTheHistory) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return chipName(slowOrder) == slowLabel && chipName(quickOrder) == quickLabel; },
         deadline));
-    EXPECT_NE(visible(window, QStringLiteral("arena-stop-all")), nullptr);
+    EXPECT_NE(shownWidget(window, QStringLiteral("arena-stop-all")), nullptr);
 
     // The lanes advance as their servers release text, each in its own card.
     slow.release("Ama");
@@ -365,31 +337,31 @@ TEST_F(ArenaWindow, ABlindRunIsStoppedPickedExportedAndReopenedFromTheHistory) {
     quick.finish();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return visible(window, QStringLiteral("arena-retry-") + quickOrder) != nullptr &&
+            return shownWidget(window, QStringLiteral("arena-retry-") + quickOrder) != nullptr &&
                    chipValue(quickOrder).startsWith(QStringLiteral("First to finish"));
         },
         deadline));
 
     // The slow lane stopped mid-answer by its own button: its server sees the client go, and
     // what had arrived stays.
-    auto *stop = visible<QAbstractButton>(window, QStringLiteral("arena-stop-") + slowOrder);
+    auto *stop = shownWidget<QAbstractButton>(window, QStringLiteral("arena-stop-") + slowOrder);
     ASSERT_NE(stop, nullptr);
     click(stop);
     ASSERT_TRUE(slow.clientGone());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return chipValue(slowOrder) == QStringLiteral("Stopped") &&
-                   visible(window, QStringLiteral("arena-retry-") + slowOrder) != nullptr;
+                   shownWidget(window, QStringLiteral("arena-retry-") + slowOrder) != nullptr;
         },
         deadline));
     EXPECT_EQ(answerShown(slowOrder), "Ama");
     EXPECT_EQ(laneOf(*live, "slow-model").entry.status, persistence::ArenaEntryStatus::stopped);
     // Everything has ended, the names still hidden: the bar offers the reveal.
-    ASSERT_NE(waitFor<QAbstractButton>(window, "arena-reveal"), nullptr);
+    ASSERT_NE(awaitShown<QAbstractButton>(window, "arena-reveal"), nullptr);
     EXPECT_EQ(chipName(quickOrder), quickLabel);
 
     // The pick records the preference and reveals the models.
-    click(waitFor<QAbstractButton>(window, ("arena-pick-" + quickOrder.toStdString()).c_str()));
+    click(awaitShown<QAbstractButton>(window, ("arena-pick-" + quickOrder.toStdString()).c_str()));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return chipName(quickOrder) == QStringLiteral("quick-model") &&
@@ -399,10 +371,10 @@ TEST_F(ArenaWindow, ABlindRunIsStoppedPickedExportedAndReopenedFromTheHistory) {
     EXPECT_TRUE(laneOf(*live, "quick-model").entry.isWinner);
     EXPECT_FALSE(live->isBlindHidden());
     EXPECT_TRUE(chipValue(quickOrder).endsWith(QStringLiteral(", your pick")));
-    EXPECT_EQ(visible(window, QStringLiteral("arena-reveal")), nullptr);
+    EXPECT_EQ(shownWidget(window, QStringLiteral("arena-reveal")), nullptr);
 
     // Exported as Markdown from the page's menu, opened by a click and its item clicked.
-    auto *page = visible<ArenaSessionView>(window, QStringLiteral("arena-session"));
+    auto *page = shownWidget<ArenaSessionView>(window, QStringLiteral("arena-session"));
     ASSERT_NE(page, nullptr);
     bool itemClicked = false;
     QMenu *menu = page->menu();
@@ -421,7 +393,7 @@ TEST_F(ArenaWindow, ABlindRunIsStoppedPickedExportedAndReopenedFromTheHistory) {
             });
         },
         Qt::SingleShotConnection);
-    click(waitFor<QAbstractButton>(window, "arena-menu"));
+    click(awaitShown<QAbstractButton>(window, "arena-menu"));
     ASSERT_TRUE(itemClicked);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return page->shareSheet() != nullptr && page->shareSheet()->isVisible(); },
@@ -484,22 +456,22 @@ TEST_F(ArenaWindow, ABlindRunIsStoppedPickedExportedAndReopenedFromTheHistory) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->exported().has_value(); }, deadline));
 
     // Back to the setup, then the history and the stored comparison, by clicks.
-    click(waitFor<QAbstractButton>(window, "stack-back"));
-    ASSERT_NE(waitFor(window, "arena-setup"), nullptr);
-    click(waitFor<QAbstractButton>(window, "arena-history"));
-    auto *list = waitFor<QListView>(window, "arena-history-list");
+    click(awaitShown<QAbstractButton>(window, "stack-back"));
+    ASSERT_NE(awaitShown(window, "arena-setup"), nullptr);
+    click(awaitShown<QAbstractButton>(window, "arena-history"));
+    auto *list = awaitShown<QListView>(window, "arena-history-list");
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() == 1; }, deadline));
     const QModelIndex row = list->model()->index(0, 0);
     EXPECT_EQ(row.data(ArenaHistoryListModel::sessionIDRole).toString().toStdString(),
               live->state().session->id);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
-    auto *stored = waitFor<ArenaStoredSessionView>(window, "arena-stored-session");
+    auto *stored = awaitShown<ArenaStoredSessionView>(window, "arena-stored-session");
     ASSERT_NE(stored, nullptr);
     ArenaSessionView *reopened = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            reopened = visible<ArenaSessionView>(*stored, QStringLiteral("arena-session"));
+            reopened = shownWidget<ArenaSessionView>(*stored, QStringLiteral("arena-session"));
             return reopened != nullptr && answerShown(quickOrder) == "Nile" &&
                    answerShown(slowOrder) == "Ama";
         },
@@ -510,10 +482,10 @@ TEST_F(ArenaWindow, ABlindRunIsStoppedPickedExportedAndReopenedFromTheHistory) {
     EXPECT_TRUE(chipValue(quickOrder).endsWith(QStringLiteral(", your pick")));
     EXPECT_EQ(chipValue(slowOrder), QStringLiteral("Stopped"));
     // Its chips and cards, made while the page already shows, are laid out whole.
-    auto *pager = visible<QScrollArea>(*reopened, QStringLiteral("arena-pager"));
+    auto *pager = shownWidget<QScrollArea>(*reopened, QStringLiteral("arena-pager"));
     ASSERT_NE(pager, nullptr);
     for (const QString &order : {quickOrder, slowOrder}) {
-        auto *chip = visible(*reopened, QStringLiteral("arena-chip-") + order);
+        auto *chip = shownWidget(*reopened, QStringLiteral("arena-chip-") + order);
         ASSERT_NE(chip, nullptr);
         EXPECT_TRUE(whollyIn(*chip, *reopened->strip()->viewport())) << order.toStdString();
         ArenaLaneCard *card = cardOf(order);

@@ -4,13 +4,13 @@
 // typed query's hits with one expanded, and a document deleted after its confirmation.
 #include "AppModelFixture.hpp"
 #include "Screenshot.hpp"
+#include "WindowTestSupport.hpp"
 #include "ZorvaDesign/Components/ToastPill.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeContent.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeController.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeDocumentList.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeScreen.hpp"
-#include "ZorvaUI/Shell/MainView.hpp"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -37,7 +37,8 @@ namespace zorva::ui {
 namespace {
 namespace knowledgeWindowTests {
 
-namespace fs = std::filesystem;
+using testing::awaitShown;
+using testing::shownWidget;
 
 // Deadlines for observable state; only a broken test reaches them.
 constexpr int deadline = 20000;
@@ -63,37 +64,11 @@ protected:
         for (const auto &file : pickedFiles) {
             std::ofstream(folder.path() / file.name, std::ios::binary) << file.text;
         }
-        model->setOnboardingDone(true);
-        toolbar = window.addToolBar(QStringLiteral("main"));
-        window.setCentralWidget(new MainView(*model, *toolbar));
-        window.resize(1180, 900);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        toolbar = testing::showMainView(window, *model);
+        ASSERT_NE(toolbar, nullptr);
     }
     void TearDown() override { QApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false); }
 
-    template <class T = QWidget>
-    static T *visible(QWidget &root, const QString &name) {
-        for (T *each : root.findChildren<T *>(name)) {
-            if (each->isVisible()) {
-                return each;
-            }
-        }
-        return nullptr;
-    }
-    template <class T = QWidget>
-    static T *waitFor(QWidget &root, const char *name) {
-        T *found = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                found = visible<T>(root, QString::fromLatin1(name));
-                return found != nullptr && found->isEnabled();
-            },
-            deadline);
-        return found;
-    }
     // Scrolls the page to `point` of `widget`, then clicks there.
     static void click(QWidget *widget, QPoint point) {
         for (QWidget *up = widget->parentWidget(); up != nullptr; up = up->parentWidget()) {
@@ -119,12 +94,12 @@ protected:
         QTest::keyClick(&field, Qt::Key_Return);
     }
     QString toastShown() {
-        auto *pill = visible<design::ToastPill>(window, QStringLiteral("toast-pill"));
+        auto *pill = shownWidget<design::ToastPill>(window, QStringLiteral("toast-pill"));
         return pill != nullptr ? pill->text()->text() : QString();
     }
     // The document cards shown; the list is made again at each change of the documents.
     KnowledgeDocumentList *documents() {
-        return visible<KnowledgeDocumentList>(window, QStringLiteral("knowledge-documents"));
+        return shownWidget<KnowledgeDocumentList>(window, QStringLiteral("knowledge-documents"));
     }
     int documentCount() {
         KnowledgeDocumentList *list = documents();
@@ -148,14 +123,14 @@ protected:
 
 TEST_F(KnowledgeWindow, ImportsThreeFilesSearchesExpandsAndDeletes) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    click(waitFor<QAbstractButton>(window, "sidebar-agents"));
-    click(waitFor<QAbstractButton>(window, "agents-knowledge"));
-    auto *screen = waitFor<KnowledgeScreen>(window, "knowledge-screen");
+    click(awaitShown<QAbstractButton>(window, "sidebar-agents"));
+    click(awaitShown<QAbstractButton>(window, "agents-knowledge"));
+    auto *screen = awaitShown<KnowledgeScreen>(window, "knowledge-screen");
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return screen->model() != nullptr && screen->model()->state().isLoaded; }, deadline));
     KnowledgeController &controller = *screen->model();
-    ASSERT_NE(waitFor(window, "knowledge-empty"), nullptr);
+    ASSERT_NE(awaitShown(window, "knowledge-empty"), nullptr);
 
     // Every state the import goes through, as the page shows it once it has rendered it.
     std::vector<QString> progressShown;
@@ -174,7 +149,7 @@ TEST_F(KnowledgeWindow, ImportsThreeFilesSearchesExpandsAndDeletes) {
     });
 
     // The importer: Qt's dialog for several existing files, the three paths typed.
-    click(waitFor<QAbstractButton>(window, "knowledge-import"));
+    click(awaitShown<QAbstractButton>(window, "knowledge-import"));
     QFileDialog *importer = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -213,14 +188,14 @@ TEST_F(KnowledgeWindow, ImportsThreeFilesSearchesExpandsAndDeletes) {
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return documentCount() == 3; }, deadline));
     EXPECT_EQ(names(), (std::set<std::string>{"notes.txt", "guide.md", "tool.py"}));
-    EXPECT_EQ(visible(window, QStringLiteral("knowledge-empty")), nullptr);
-    EXPECT_EQ(visible(window, QStringLiteral("knowledge-issue")), nullptr);
+    EXPECT_EQ(shownWidget(window, QStringLiteral("knowledge-empty")), nullptr);
+    EXPECT_EQ(shownWidget(window, QStringLiteral("knowledge-issue")), nullptr);
 
     // A typed query: after the pause, the two passages that hold the word. The window is
     // active again once the dialog has gone, as a window manager makes it.
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    auto *search = waitFor<QLineEdit>(window, "knowledge-search");
+    auto *search = awaitShown<QLineEdit>(window, "knowledge-search");
     ASSERT_NE(search, nullptr);
     click(search);
     ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasFocus(); }, deadline));
@@ -228,20 +203,20 @@ TEST_F(KnowledgeWindow, ImportsThreeFilesSearchesExpandsAndDeletes) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return controller.state().searchedQuery == "heron" &&
-                   visible(window, QStringLiteral("knowledge-hit-2")) != nullptr;
+                   shownWidget(window, QStringLiteral("knowledge-hit-2")) != nullptr;
         },
         deadline));
-    EXPECT_EQ(visible(window, QStringLiteral("knowledge-hit-3")), nullptr);
+    EXPECT_EQ(shownWidget(window, QStringLiteral("knowledge-hit-3")), nullptr);
     const auto hits = controller.state().hits;
     ASSERT_EQ(hits.size(), 2U);
     EXPECT_EQ((std::set<std::string>{hits[0].documentName, hits[1].documentName}),
               (std::set<std::string>{"notes.txt", "guide.md"}));
-    EXPECT_NE(visible(window, QStringLiteral("knowledge-hit-excerpt")), nullptr);
-    EXPECT_EQ(visible(window, QStringLiteral("knowledge-hit-passage")), nullptr);
+    EXPECT_NE(shownWidget(window, QStringLiteral("knowledge-hit-excerpt")), nullptr);
+    EXPECT_EQ(shownWidget(window, QStringLiteral("knowledge-hit-passage")), nullptr);
 
     // The first hit expanded by a click: its whole passage.
-    click(waitFor<QWidget>(window, "knowledge-hit-1"));
-    auto *passage = waitFor<design::ZorvaText>(window, "knowledge-hit-passage");
+    click(awaitShown<QWidget>(window, "knowledge-hit-1"));
+    auto *passage = awaitShown<design::ZorvaText>(window, "knowledge-hit-passage");
     ASSERT_NE(passage, nullptr);
     EXPECT_EQ(passage->text(), QString::fromStdString(hits[0].chunk.text));
     EXPECT_TRUE(passage->text().contains(QStringLiteral("heron")));
@@ -283,7 +258,7 @@ TEST_F(KnowledgeWindow, ImportsThreeFilesSearchesExpandsAndDeletes) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return controller.state().hits.size() == 1 &&
-                   visible(window, QStringLiteral("knowledge-hit-2")) == nullptr;
+                   shownWidget(window, QStringLiteral("knowledge-hit-2")) == nullptr;
         },
         deadline));
     EXPECT_NE(controller.state().hits.front().documentName, removed);
