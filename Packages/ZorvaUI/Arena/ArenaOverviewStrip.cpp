@@ -208,6 +208,9 @@ void ArenaOverviewStrip::refresh() {
             }
         });
         row->insertWidget(static_cast<int>(position), chip);
+        // At once: added to a shown row, a chip would stay hidden until a queued show, and the
+        // height taken below would leave it out.
+        chip->show();
         m_chips.push_back(chip);
     }
     for (std::size_t i = 0; i < m_chips.size(); ++i) {

@@ -353,6 +353,8 @@ void ArenaSessionView::rebuildLanes() {
         auto *card = new ArenaLaneCard(ArenaLaneCard::Form::card, m_fontSize, m_accessibilitySize,
                                        hooks(), m_row);
         row->addWidget(card);
+        // At once, so that the row's size taken in layCards counts it on a shown page.
+        card->show();
         m_cards.push_back(card);
     }
     if (m_compare != nullptr) {

@@ -552,6 +552,23 @@ TEST_F(ArenaSessionScreenTest, TheHistoryOpensTheStoredComparison) {
                shownMarkdown(*session, "Beta says no") != nullptr;
     }));
     EXPECT_TRUE(anyHolds(*session, QStringLiteral("alpha-zqsecret name")));
+    // The page is made while its parent shows, its lanes after it: each chip and card is laid
+    // out whole all the same, never left at the size of an empty row.
+    QCoreApplication::sendPostedEvents();
+    const QWidget *viewport =
+        session->findChild<QScrollArea *>(QStringLiteral("arena-pager"))->viewport();
+    ASSERT_EQ(session->cards().size(), 2U);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const QWidget *chip = session->strip()->chip(i);
+        const QWidget *card = session->cards()[i];
+        EXPECT_TRUE(session->strip()->viewport()->rect().contains(
+            QRect(chip->mapTo(session->strip()->viewport(), QPoint(0, 0)), chip->size())))
+            << i;
+        EXPECT_TRUE(
+            viewport->rect().contains(QRect(card->mapTo(viewport, QPoint(0, 0)), card->size())))
+            << i;
+        EXPECT_GT(card->height(), viewport->height() / 2) << i;
+    }
 }
 
 // Presses Space on a control that the keyboard can reach.
