@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -308,6 +309,9 @@ TEST(DateTimeEngine, AddsOnTheCalendarThenElapsedTime) {
         {"2026-01-01T00:00:00Z", {.weeks = huge, .days = huge}},
         {"2026-01-01T00:00:00Z", {.hours = huge}},
         {"2026-01-01T00:00:00Z", {.hours = -huge, .minutes = -huge, .seconds = -huge}},
+        // Weeks whose days no 64-bit count holds, alone and with days.
+        {"2026-01-01T00:00:00Z", {.weeks = -INT64_MAX}},
+        {"2026-01-01T00:00:00Z", {.weeks = INT64_MAX / 7, .days = INT64_MAX}},
     };
     for (const auto &c : beyond) {
         EXPECT_EQ(toolFailure([&] {

@@ -40,11 +40,25 @@ TEST(HTMLText, ExtractsReadableText) {
         {"<html><head><title>T</title><body><p>Text</p></body>", "Text"},
         {"<head><bodyguard>x", ""},
         {"<head><title>T</title></head><body>Text", "Text"},
+        {"<head><body>x<HEAD><body>y", "x y"},
         {"&lt;b&gt; &amp;lt; &#x41;&#65; &nbsp;x", "<b> &lt; AA x"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(HTMLText::extract(c.html), c.text) << c.html;
     }
+}
+
+// A page of heads left open, each followed by a body, is read in one pass: the search for the
+// head's end that failed once is not made again for every later head.
+TEST(HTMLText, OpenHeadsAreReadInOnePass) {
+    std::string html;
+    std::string text;
+    while (html.size() < 200'000) {
+        html += "<head><body>";
+        text += text.empty() ? "x" : " x";
+        html += "x";
+    }
+    EXPECT_EQ(HTMLText::extract(html), text);
 }
 
 TEST(HTMLText, DecodesKnownReferencesOnly) {

@@ -262,10 +262,15 @@ std::string iso(Date date, const TimeZone &zone) {
 }
 
 Date add(const Offset &offset, Date to, const TimeZone &zone) {
+    // Weeks and days as one count of days; a sum no 64-bit count holds is beyond any calendar.
+    std::int64_t days = 0;
+    if (__builtin_mul_overflow(offset.weeks, 7, &days) ||
+        __builtin_add_overflow(days, offset.days, &days)) {
+        outOfRange();
+    }
     auto inZone = calendar(zone);
-    const auto result = inZone.adding({offset.years, offset.months, offset.weeks * 7 + offset.days,
-                                       offset.hours, offset.minutes, offset.seconds},
-                                      to);
+    const auto result = inZone.adding(
+        {offset.years, offset.months, days, offset.hours, offset.minutes, offset.seconds}, to);
     if (!result) {
         outOfRange();
     }

@@ -211,6 +211,9 @@ std::string extract(std::string_view html) {
     out.reserve(html.size() / 2);
     const std::size_t n = html.size();
     std::size_t i = 0;
+    // Once a search for "</head" has failed, every later one would fail too: a page of open
+    // heads would otherwise be searched to its end once per head.
+    bool headNeverCloses = false;
     while (i < n) {
         const auto lt = html.find('<', i);
         if (lt == std::string_view::npos) {
@@ -270,14 +273,17 @@ std::string extract(std::string_view html) {
             if (selfClosing) {
                 continue;
             }
-            const auto end = findFolded(html, "</" + name, i);
+            const bool head = name == "head";
+            const auto end =
+                head && headNeverCloses ? std::string_view::npos : findFolded(html, "</" + name, i);
+            headNeverCloses = headNeverCloses || (head && end == std::string_view::npos);
             if (end != std::string_view::npos) {
                 const auto gt = html.find('>', end);
                 i = gt == std::string_view::npos ? n : gt + 1;
                 continue;
             }
             // A head left open ends where the body starts.
-            if (name == "head") {
+            if (head) {
                 auto body = findFolded(html, "<body", i);
                 while (body != std::string_view::npos && body + 5 < n &&
                        isAlphanumericASCII(html[body + 5])) {

@@ -9,7 +9,11 @@
 namespace zorva::persistence {
 
 std::string decimalText(double value) {
-    if (!std::isfinite(value)) {
+    // A NaN's sign means nothing, and the processor's own NaN (0.0 / 0.0) has it set.
+    if (std::isnan(value)) {
+        return "nan";
+    }
+    if (std::isinf(value)) {
         return core::numbers::shortest(value);
     }
     const double magnitude = std::fabs(value);

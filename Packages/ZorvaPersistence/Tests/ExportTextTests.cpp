@@ -1,5 +1,6 @@
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaPersistence/Support/CSVWriter.hpp"
+#include "ZorvaPersistence/Support/DecimalText.hpp"
 #include "ZorvaPersistence/Support/ExportCoding.hpp"
 #include "ZorvaPersistence/Support/ExportFormat.hpp"
 #include "ZorvaPersistence/Support/Markdown.hpp"
@@ -162,6 +163,30 @@ TEST(CSVWriter, LinesAndDocuments) {
     const std::vector<TextRow> rows = {{"1", "x\ny"}, {"2"}, {"3", "z", "extra"}};
     EXPECT_EQ(CSVWriter::document(TextRow{"n", "text"}, rows),
               "n,text\r\n1,\"x\ny\"\r\n2\r\n3,z,extra\r\n");
+}
+
+TEST(DecimalText, ShortestPlainOrExponentText) {
+    struct Case {
+        double value;
+        std::string text;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {0.0, "0.0"},
+        {12.0, "12.0"},
+        {35.25, "35.25"},
+        {5e-05, "5e-05"},
+        {1e20, "1e+20"},
+        {inf, "inf"},
+        {-inf, "-inf"},
+        {nan, "nan"},
+        // The processor's own NaN has its sign set; it is written as any other.
+        {std::copysign(nan, -1.0), "nan"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(decimalText(c.value), c.text) << c.text;
+    }
 }
 
 TEST(Markdown, FencesAreLongerThanAnyBacktickRun) {

@@ -7,6 +7,7 @@
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaCore/Transport/URLRequest.hpp"
+#include "ZorvaUI/Agents/WebSearchAnswer.hpp"
 
 #include <utility>
 
@@ -35,31 +36,6 @@ ToolError unreachable(const core::ZorvaError &failure, std::string_view key) {
     return ToolError("The search service could not be reached: " +
                          maskedKey(core::Redactor::redact(failure.message()), key),
                      true);
-}
-
-// The results of a 2xx answer, in the service's order.
-std::vector<WebSearchResult> readResults(std::string_view body) {
-    const auto json = core::JSONValue::parse(body);
-    const core::JSONValue *results = json ? (*json)["results"] : nullptr;
-    const auto *list = results ? results->arrayValue() : nullptr;
-    if (list == nullptr) {
-        throw ToolError("The search service returned an unreadable answer.");
-    }
-    std::vector<WebSearchResult> out;
-    for (const core::JSONValue &element : *list) {
-        const core::JSONValue *url = element["url"];
-        const std::string *address = url ? url->stringValue() : nullptr;
-        if (address == nullptr || address->empty()) {
-            continue;
-        }
-        const core::JSONValue *title = element["title"];
-        const core::JSONValue *content = element["content"];
-        const std::string *titleText = title ? title->stringValue() : nullptr;
-        const std::string *snippet = content ? content->stringValue() : nullptr;
-        out.push_back(WebSearchResult{titleText ? *titleText : *address, *address,
-                                      snippet ? *snippet : std::string()});
-    }
-    return out;
 }
 
 } // namespace
@@ -133,7 +109,7 @@ std::vector<WebSearchResult> TavilySearch::search(const std::string &query, std:
         throw ToolError("The search service answered HTTP " + std::to_string(status) + ".",
                         status >= 500);
     }
-    return readResults(answer->data);
+    return WebSearchAnswer::results(answer->data);
 }
 
 } // namespace zorva::ui
