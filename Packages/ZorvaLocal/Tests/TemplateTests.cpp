@@ -188,6 +188,15 @@ const FailureCase failureCases[] = {
      TemplateError::Kind::runtime, "too large"},
     {"SumOverflow", "{{ [9223372036854775807, 1] | sum }}", TemplateError::Kind::runtime,
      "too large"},
+    {"FloorDivisionOfTheSmallestIntegerByMinusOne", "{{ (-9223372036854775807 - 1) // -1 }}",
+     TemplateError::Kind::runtime, "too large"},
+    {"PowerOverflow", "{{ 3 ** 40 }}", TemplateError::Kind::runtime, "too large"},
+    {"NegativePowerOfZero", "{{ 0 ** -1 }}", TemplateError::Kind::runtime, "negative power"},
+    {"IntegerLiteralTooLarge", "{{ 9223372036854775808 }}", TemplateError::Kind::syntax,
+     "too large"},
+    {"NegationOfTheSmallestInteger", "{{ -(-9223372036854775807 - 1) }}",
+     TemplateError::Kind::runtime, "too large"},
+    {"ProductOverflow", "{{ 4294967296 * 4294967296 }}", TemplateError::Kind::runtime, "too large"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TemplateFailure, ::testing::ValuesIn(failureCases),
@@ -201,6 +210,14 @@ TEST(Template, IntegerEdgesRenderAsPythonDoes) {
     EXPECT_EQ(render("{{ range(5, 0, -2) | list }} {{ range(0, 5, -1) | list }}"), "[5, 3, 1] []");
     EXPECT_EQ(render("{{ (-9223372036854775807 - 1) is divisibleby(-1) }}"), "True");
     EXPECT_EQ(render("{{ (-1) ** 3 }} {{ (-1) ** 4 }} {{ 2 ** 62 }}"), "-1 1 4611686018427387904");
+    EXPECT_EQ(render("{{ (-2) ** 63 }} {{ 2 ** -1 }} {{ 0 ** 0 }}"), "-9223372036854775808 0.5 1");
+    EXPECT_EQ(render("{{ (-9223372036854775807 - 1) % -1 }} {{ -7 // 2 }} {{ -7 % 2 }} "
+                     "{{ 7 // -2 }} {{ 7 % -2 }} {{ -7 % -2 }}"),
+              "0 -4 1 -4 -1 -1");
+    EXPECT_EQ(
+        render("{{ [1, 2, 3][::-9223372036854775807 - 1] }} {{ [1, 2, 3][-9223372036854775807 "
+               "- 1] is defined }} {{ 'abc'[9223372036854775807:] }}"),
+        "[3] False ");
     EXPECT_EQ(render("{{ ' -42 ' | int }} {{ '+7' | int }} {{ 'x' | int(5) }} {{ -2.9 | int }}"),
               "-42 7 5 -2");
     EXPECT_EQ(render("{{ [1, 2, 3][1::9223372036854775807] }} {{ 'h\u00e9llo'[1:4] }} "

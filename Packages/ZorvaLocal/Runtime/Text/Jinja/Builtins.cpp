@@ -916,6 +916,9 @@ Value binary(Environment &env, std::string_view op, const Value &a, const Value 
                 fail("integer division or modulo by zero");
             }
             if (x == std::numeric_limits<std::int64_t>::min() && y == -1) {
+                if (op == "%") {
+                    return std::int64_t{0};
+                }
                 fail("an integer is too large");
             }
             std::int64_t q = x / y;
@@ -925,6 +928,9 @@ Value binary(Environment &env, std::string_view op, const Value &a, const Value 
                 r += y;
             }
             return op == "//" ? q : r;
+        }
+        if (op == "**" && y < 0 && x == 0) {
+            fail("zero cannot be raised to a negative power");
         }
         if (op == "**" && y >= 0 && x == -1) {
             return y % 2 == 0 ? std::int64_t{1} : std::int64_t{-1};
