@@ -176,6 +176,31 @@ const FailureCase failureCases[] = {
      "{% set ns = namespace(a=[1], b=[1]) %}{% for i in range(60) %}{% set ns.a = [ns.a, ns.a] %}"
      "{% set ns.b = [ns.b, ns.b] %}{% endfor %}{{ ns.a == ns.b }}",
      TemplateError::Kind::limit, "compare"},
+    // What a render holds stays within its memory bound, however the values are copied.
+    {"TextRepetitionOverflow", "{{ 'ab' * 9223372036854775807 }}", TemplateError::Kind::limit,
+     "more text"},
+    {"NestedCapturesShareTheOutputLimit",
+     "{% macro m(n) %}{{ 'x' * 3000 }}{% if n < 10 %}{% set r = m(n + 1) %}{% endif %}"
+     "{% endmacro %}{{ m(0) }}",
+     TemplateError::Kind::limit, "more text"},
+    {"SetBlockInsideAMacroSharesTheOutputLimit",
+     "{% macro m() %}{{ 'y' * 3000 }}{% set b %}{{ 'x' * 3000 }}{% endset %}{% endmacro %}{{ m() "
+     "}}",
+     TemplateError::Kind::limit, "more text"},
+    {"MappingKeysCopiedFromALongText",
+     "{% set k = 'x' * 4000 %}{% set ns = namespace(l=[]) %}{% for i in range(300) %}"
+     "{% set ns.l = [ns.l, {k: i}] %}{% endfor %}",
+     TemplateError::Kind::limit, "made more"},
+    {"ItemsCopyTheKeys",
+     "{% set d = {'x' * 4000: 1} %}{% set ns = namespace(l=[]) %}{% for i in range(300) %}"
+     "{% set ns.l = [ns.l, d | items] %}{% endfor %}",
+     TemplateError::Kind::limit, "made more"},
+    {"MappedTextsAreCounted", "{% set s = 'x' * 4000 %}{{ ([s] * 300) | map('string') | list }}",
+     TemplateError::Kind::limit, "made more"},
+    {"LoopOverTheKeysOfAMapping",
+     "{% set d = {'x' * 4000: 1} %}{% for i in range(300) %}{% for k in d %}{% endfor %}"
+     "{% endfor %}",
+     TemplateError::Kind::limit, "made more"},
     // Integer arithmetic is checked: no bound or conversion wraps.
     {"RangeOverTheWholeIntegerLine", "{{ range(-9223372036854775807, 9223372036854775807) }}",
      TemplateError::Kind::limit, "loop"},
@@ -223,6 +248,16 @@ TEST(Template, IntegerEdgesRenderAsPythonDoes) {
     EXPECT_EQ(render("{{ [1, 2, 3][1::9223372036854775807] }} {{ 'h\u00e9llo'[1:4] }} "
                      "{{ 'abc'[::-1] }} {{ 'abc'[-1] }}"),
               "[2] \u00e9ll cba c");
+}
+
+TEST(Template, RepeatingNothingMakesNothingAtOnce) {
+    EXPECT_EQ(render("{{ ('' * 9223372036854775807) | length }} {{ ([] * 9223372036854775807) | "
+                     "length }} {{ 'ab' * 0 }}{{ 'ab' * -3 }} {{ [1] * 3 }}"),
+              "0 0  [1, 1, 1]");
+}
+
+TEST(Template, TheMemoryBoundIsStatedFromTheLimits) {
+    EXPECT_EQ(RenderOptions().memoryBound(), std::size_t{192} << 20);
 }
 
 // A text doubled until it would take all memory ends at the default limits.

@@ -26,17 +26,30 @@ public:
 };
 
 // The bounds of one render: a template comes with a downloaded model, so it must not be able to
-// take unbounded time or memory.
+// take unbounded time or memory. Past any of them the render fails with TemplateError (limit).
+//
+// Memory: beyond its inputs (the context, and the parsed template with its top-level variables
+// once per nested macro call), a render holds at most `memoryBound()` bytes:
+// - the values it makes, at most `maxValueBytes` over the whole render: texts, lists and
+//   mappings with the parts no other value shares (`Value::ownBytes`), counted as they are made;
+// - the output with the texts that macros and set blocks are capturing, at most
+//   `maxOutputBytes` together;
+// - the working texts of the one operation under way, at most three of `maxOutputBytes`.
 struct RenderOptions {
     std::size_t maxLoopIterations = 250'000; // over the whole render
     std::size_t maxRecursionDepth = 64;      // nested macro calls
-    // The output, and any one text the template makes.
+    // The output with the texts being captured, and any one text the template makes.
     std::size_t maxOutputBytes = std::size_t{16} << 20;
-    // The texts and list elements the template makes, over the whole render.
+    // The values the template makes, over the whole render.
     std::size_t maxValueBytes = std::size_t{128} << 20;
     std::chrono::milliseconds maxDuration{5000};
     // The local time strftime_now formats; the system clock when empty.
     std::function<std::tm()> now;
+
+    // 192 MiB with the defaults.
+    [[nodiscard]] std::size_t memoryBound() const noexcept {
+        return maxValueBytes + 4 * maxOutputBytes;
+    }
 };
 
 // A chat template: the sandboxed subset of Jinja that model templates use, with the settings
