@@ -257,7 +257,7 @@ TEST(Template, RepeatingNothingMakesNothingAtOnce) {
 }
 
 TEST(Template, TheMemoryBoundIsStatedFromTheLimits) {
-    EXPECT_EQ(RenderOptions().memoryBound(), std::size_t{192} << 20);
+    EXPECT_EQ(RenderOptions().memoryBound(), std::size_t{256} << 20);
 }
 
 // A text doubled until it would take all memory ends at the default limits.

@@ -33,8 +33,9 @@ public:
 // - the values it makes, at most `maxValueBytes` over the whole render: texts, lists and
 //   mappings with the parts no other value shares (`Value::ownBytes`), counted as they are made;
 // - the output with the texts that macros and set blocks are capturing, at most
-//   `maxOutputBytes` together;
-// - the working texts of the one operation under way, at most three of `maxOutputBytes`.
+//   `maxOutputBytes` together (three times that in memory while a text grows);
+// - the working texts of the one operation under way (its operands' texts and its result), at
+//   most `maxOutputBytes` each, five times that in memory with their growth.
 struct RenderOptions {
     std::size_t maxLoopIterations = 250'000; // over the whole render
     std::size_t maxRecursionDepth = 64;      // nested macro calls
@@ -46,9 +47,9 @@ struct RenderOptions {
     // The local time strftime_now formats; the system clock when empty.
     std::function<std::tm()> now;
 
-    // 192 MiB with the defaults.
+    // 256 MiB with the defaults.
     [[nodiscard]] std::size_t memoryBound() const noexcept {
-        return maxValueBytes + 4 * maxOutputBytes;
+        return maxValueBytes + 8 * maxOutputBytes;
     }
 };
 

@@ -121,10 +121,10 @@ std::size_t Value::ownBytes() const {
         bytes += allocationBytes;
         switch (v.kind()) {
         case Kind::string:
-            bytes += v.string().size();
+            bytes += v.string().capacity();
             break;
         case Kind::list:
-            bytes += v.list().size() * sizeof(Value);
+            bytes += v.list().capacity() * sizeof(Value);
             for (const auto &element : v.list()) {
                 pending.push_back(&element);
             }
