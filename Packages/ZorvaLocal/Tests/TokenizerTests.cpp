@@ -314,6 +314,19 @@ TEST(Tokenizer, TheStopTokenEndsASplitPatternSearch) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, pipeline::splitTimeLimit(text.size()));
 }
 
+// Found by fuzzing: a stage left out of the file was read from an element without a document.
+TEST(Tokenizer, StagesLeftOutOfTheFileAreNone) {
+    for (const char *json :
+         {R"({"model": {"type": "BPE", "vocab": {"a": 0, "b": 1}, "merges": []}})",
+          R"({"normalizer": {"type": "NFC"},
+              "model": {"type": "BPE", "vocab": {"a": 0, "b": 1}, "merges": []}})"}) {
+        SCOPED_TRACE(json);
+        const auto tokenizer = Tokenizer::fromJSON(json, "");
+        EXPECT_EQ(tokenizer->encode("ab"), (std::vector<std::int32_t>{0, 1}));
+        EXPECT_EQ(tokenizer->decode(std::vector<std::int32_t>{1, 0}), "b a");
+    }
+}
+
 TEST(Tokenizer, OneFarTokenIdCostsOneEntry) {
     const std::string json =
         tinyTokenizer("null", "null", "null",

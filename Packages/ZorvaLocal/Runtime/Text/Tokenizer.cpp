@@ -262,25 +262,14 @@ std::shared_ptr<const Tokenizer> Tokenizer::fromJSON(std::string_view tokenizerJ
         t->m_addedByContent.emplace(t->m_added[i].content, t->m_added[i].id);
     }
 
-    t->m_normalizer =
-        pipeline::makeNormalizer(json::has(root, "normalizer") ? json::member(root, "normalizer")
-                                                               : simdjson::dom::element());
-    t->m_preTokenizer = pipeline::makePreTokenizer(json::has(root, "pre_tokenizer")
-                                                       ? json::member(root, "pre_tokenizer")
-                                                       : simdjson::dom::element());
-    t->m_decoder = pipeline::makeDecoder(json::has(root, "decoder") ? json::member(root, "decoder")
-                                                                    : simdjson::dom::element(),
-                                         context);
-    t->m_postProcessor = pipeline::makePostProcessor(json::has(root, "post_processor")
-                                                         ? json::member(root, "post_processor")
-                                                         : simdjson::dom::element());
+    t->m_normalizer = pipeline::makeNormalizer(json::memberOrNull(root, "normalizer"));
+    t->m_preTokenizer = pipeline::makePreTokenizer(json::memberOrNull(root, "pre_tokenizer"));
+    t->m_decoder = pipeline::makeDecoder(json::memberOrNull(root, "decoder"), context);
+    t->m_postProcessor = pipeline::makePostProcessor(json::memberOrNull(root, "post_processor"));
 
     // An added token that normalisation would change cannot be matched in the raw text.
-    if (t->m_normalizer) {
-        for (const auto token :
-             elementsOf(json::has(root, "added_tokens") ? json::member(root, "added_tokens")
-                                                        : simdjson::dom::element(),
-                        "added_tokens")) {
+    if (t->m_normalizer && json::has(root, "added_tokens")) {
+        for (const auto token : elementsOf(json::member(root, "added_tokens"), "added_tokens")) {
             const auto content = std::string(json::text(json::member(token, "content"), "a token"));
             const core::RegexBound bound(core::RegexBound::Clock::now() +
                                          pipeline::splitTimeLimit(content.size()));

@@ -35,6 +35,17 @@ bool has(simdjson::dom::element object, std::string_view key) {
     return object.is_object() && object[key].get(value) == simdjson::SUCCESS;
 }
 
+simdjson::dom::element memberOrNull(simdjson::dom::element object, std::string_view key) {
+    static const simdjson::padded_string nullText(std::string_view("null"));
+    static simdjson::dom::parser parser;
+    static const simdjson::dom::element null = parser.parse(nullText).value();
+    simdjson::dom::element value;
+    if (object.is_object() && object[key].get(value) == simdjson::SUCCESS) {
+        return value;
+    }
+    return null;
+}
+
 simdjson::dom::element member(simdjson::dom::element object, std::string_view key) {
     simdjson::dom::element value;
     if (!object.is_object() || object[key].get(value) != simdjson::SUCCESS) {
