@@ -4,9 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <limits>
 #include <sstream>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's allocation hooks.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *,
+                                                                  std::size_t),
+                                                         void (*)(const volatile void *));
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void *);
+#endif
 
 namespace zorva::local::jinja {
 namespace {
@@ -257,8 +266,69 @@ TEST(Template, RepeatingNothingMakesNothingAtOnce) {
 }
 
 TEST(Template, TheMemoryBoundIsStatedFromTheLimits) {
-    EXPECT_EQ(RenderOptions().memoryBound(), std::size_t{256} << 20);
+    EXPECT_EQ(RenderOptions().memoryBound(), (std::size_t{256} << 20) + 256 * 250'000);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+std::atomic<std::int64_t> liveBytes{0};
+std::atomic<std::int64_t> peakBytes{0};
+
+void onMalloc(const volatile void *, std::size_t size) {
+    const auto now =
+        liveBytes.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size);
+    auto peak = peakBytes.load();
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+    }
+}
+
+void onFree(const volatile void *pointer) {
+    liveBytes.fetch_sub(static_cast<std::int64_t>(__sanitizer_get_allocated_size(pointer)));
+}
+
+// The most a render held at once beyond what was live before it began.
+std::size_t peakOfRender(std::string_view source, const RenderOptions &options) {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+    EXPECT_TRUE(installed);
+    const Template parsed(source);
+    const auto before = liveBytes.load();
+    peakBytes.store(before);
+    try {
+        (void)parsed.render({}, options);
+    } catch (const TemplateError &) {
+    }
+    return static_cast<std::size_t>(peakBytes.load() - before);
+}
+
+// Templates that copy texts in every way the engine can, each held to the one stated bound.
+TEST(Template, ARenderHoldsNoMoreThanItsMemoryBound) {
+    RenderOptions options = fixedOptions();
+    options.maxLoopIterations = 20'000;
+    options.maxOutputBytes = 4096;
+    options.maxValueBytes = std::size_t{64} << 10;
+    const char *const sources[] = {
+        "{% set k = 'x' * 4000 %}{% set ns = namespace(l=[]) %}{% for i in range(300) %}"
+        "{% set ns.l = [ns.l, {k: i}] %}{% endfor %}",
+        "{% set d = {'x' * 4000: 1} %}{% set ns = namespace(l=[]) %}{% for i in range(300) %}"
+        "{% set ns.l = [ns.l, d | items, d | list, d.keys()] %}{% endfor %}",
+        "{% set s = 'x' * 4000 %}{{ ([s] * 300) | map('string') | list }}",
+        "{% set s = 'x,' * 2000 %}{% set ns = namespace(l=[]) %}{% for i in range(300) %}"
+        "{% set ns.l = [ns.l, s.split(',')] %}{% endfor %}",
+        "{% macro m(n) %}{{ 'x' * 3000 }}{% if n < 60 %}{% set r = m(n + 1) %}{% endif %}"
+        "{% endmacro %}{{ m(0) }}",
+        "{% set ns = namespace(l=[]) %}{% for i in range(5000) %}{% set ns.l = ns.l + [i] %}"
+        "{% endfor %}",
+        "{% set ns = namespace(s='ab') %}{% for i in range(64) %}{% set ns.s = ns.s ~ ns.s %}"
+        "{% endfor %}",
+        "{% set s = 'x' * 4000 %}{% set l = [s, s, s, s] %}{{ [l, l, l, l] | tojson }}",
+        "{% set s = 'ab' * 2000 %}{% set ns = namespace(l=[]) %}{% for c in s %}"
+        "{% set ns.l = [ns.l, c, s | upper, s | replace('a', 'xyz')] %}{% endfor %}",
+    };
+    for (const char *source : sources) {
+        SCOPED_TRACE(source);
+        EXPECT_LE(peakOfRender(source, options), options.memoryBound());
+    }
+}
+#endif
 
 // A text doubled until it would take all memory ends at the default limits.
 TEST(Template, TheDefaultLimitsEndADoublingText) {

@@ -330,8 +330,12 @@ private:
     }
 
     Flow loop(const Node &node) {
-        // The walked values are made for the loop (a mapping's keys, a text's characters).
-        Value walked = made(Value(builtins::iterate(*this, eval(*node.expr))));
+        // A list is walked as it is; other values' elements are made for the loop (a
+        // mapping's keys, a text's characters).
+        Value walked = eval(*node.expr);
+        if (walked.kind() != Kind::list) {
+            walked = made(Value(builtins::iterate(*this, walked)));
+        }
         if (node.exprs[0]) {
             Value::List kept;
             for (const auto &item : walked.list()) {

@@ -34,8 +34,10 @@ public:
 //   mappings with the parts no other value shares (`Value::ownBytes`), counted as they are made;
 // - the output with the texts that macros and set blocks are capturing, at most
 //   `maxOutputBytes` together (three times that in memory while a text grows);
-// - the working texts of the one operation under way (its operands' texts and its result), at
-//   most `maxOutputBytes` each, five times that in memory with their growth.
+// - the working values of the one operation under way: its operands' texts and its result, at
+//   most `maxOutputBytes` each (five times that in memory with their growth), a copy of a list
+//   or of a mapping's keys that it reads, and the elements it makes before they are counted,
+//   each first spent as a loop iteration and at most `bytesPerIteration`.
 struct RenderOptions {
     std::size_t maxLoopIterations = 250'000; // over the whole render
     std::size_t maxRecursionDepth = 64;      // nested macro calls
@@ -47,9 +49,11 @@ struct RenderOptions {
     // The local time strftime_now formats; the system clock when empty.
     std::function<std::tm()> now;
 
-    // 256 MiB with the defaults.
+    static constexpr std::size_t bytesPerIteration = 256;
+
+    // 317 MiB with the defaults, beside a copy of the largest list or mapping.
     [[nodiscard]] std::size_t memoryBound() const noexcept {
-        return maxValueBytes + 8 * maxOutputBytes;
+        return maxValueBytes + 8 * maxOutputBytes + bytesPerIteration * maxLoopIterations;
     }
 };
 
