@@ -492,8 +492,9 @@ std::string Tokenizer::renderChatTemplate(const std::vector<jinja::Value> &messa
 std::vector<std::int32_t>
 Tokenizer::applyChatTemplate(const std::vector<jinja::Value> &messages,
                              const std::optional<std::vector<jinja::Value>> &tools,
-                             const jinja::Value::Object &extraContext) const {
-    return encode(renderChatTemplate(messages, tools, extraContext), false);
+                             const jinja::Value::Object &extraContext,
+                             const std::stop_token &stop) const {
+    return encode(renderChatTemplate(messages, tools, extraContext), false, stop);
 }
 
 } // namespace zorva::local

@@ -83,7 +83,8 @@ public:
     [[nodiscard]] std::vector<std::int32_t>
     applyChatTemplate(const std::vector<jinja::Value> &messages,
                       const std::optional<std::vector<jinja::Value>> &tools = std::nullopt,
-                      const jinja::Value::Object &extraContext = {}) const;
+                      const jinja::Value::Object &extraContext = {},
+                      const std::stop_token &stop = {}) const;
 
     Tokenizer(const Tokenizer &) = delete;
     Tokenizer &operator=(const Tokenizer &) = delete;
