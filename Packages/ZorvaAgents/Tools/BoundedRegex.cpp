@@ -4,6 +4,7 @@
 #include "ZorvaAgents/Tools/CharacterProperties.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
+#include "ZorvaCore/Support/RegexBound.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 
 #include <unicode/regex.h>
@@ -64,34 +65,6 @@ std::string utf8(const icu::UnicodeString &text) {
     std::string out;
     text.toUTF8String(out);
     return out;
-}
-
-// What the engine's callbacks see of one search.
-struct Search {
-    Clock::time_point deadline;
-    const std::stop_token *stop = nullptr;
-    bool timedOut = false;
-    bool cancelled = false;
-
-    bool keepGoing() {
-        if (stop->stop_requested()) {
-            cancelled = true;
-            return false;
-        }
-        if (Clock::now() > deadline) {
-            timedOut = true;
-            return false;
-        }
-        return true;
-    }
-};
-
-UBool onMatchProgress(const void *context, int32_t) {
-    return static_cast<Search *>(const_cast<void *>(context))->keepGoing();
-}
-
-UBool onFindProgress(const void *context, int64_t) {
-    return static_cast<Search *>(const_cast<void *>(context))->keepGoing();
 }
 
 } // namespace
@@ -185,12 +158,11 @@ std::vector<Match> matches(std::string_view pattern, std::string_view text, bool
                         std::string(core::text::prefix(pattern, quotedPatternCharacters)));
     }
 
-    Search search;
-    search.stop = &stop;
-    search.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(std::max(0.0, timeLimit)));
-    matcher->setMatchCallback(onMatchProgress, &search, status);
-    matcher->setFindProgressCallback(onFindProgress, &search, status);
+    const core::RegexBound search(Clock::now() +
+                                      std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(std::max(0.0, timeLimit))),
+                                  stop);
+    search.watch(*matcher);
 
     std::vector<Match> out;
     while (search.keepGoing()) {
@@ -222,10 +194,10 @@ std::vector<Match> matches(std::string_view pattern, std::string_view text, bool
             break;
         }
     }
-    if (search.cancelled) {
+    if (search.cancelled()) {
         throw core::CancellationError();
     }
-    if (search.timedOut) {
+    if (search.timedOut()) {
         std::string message = "The pattern took longer than " +
                               decimal(static_cast<std::int64_t>(timeLimit * 1000)) +
                               " ms and was stopped";

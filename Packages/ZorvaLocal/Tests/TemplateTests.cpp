@@ -4,9 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <limits>
 #include <sstream>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's allocation hooks.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *,
+                                                                  std::size_t),
+                                                         void (*)(const volatile void *));
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void *);
+#endif
 
 namespace zorva::local::jinja {
 namespace {
@@ -176,6 +185,31 @@ const FailureCase failureCases[] = {
      "{% set ns = namespace(a=[1], b=[1]) %}{% for i in range(60) %}{% set ns.a = [ns.a, ns.a] %}"
      "{% set ns.b = [ns.b, ns.b] %}{% endfor %}{{ ns.a == ns.b }}",
      TemplateError::Kind::limit, "compare"},
+    // What a render holds stays within its memory bound, however the values are copied.
+    {"TextRepetitionOverflow", "{{ 'ab' * 9223372036854775807 }}", TemplateError::Kind::limit,
+     "more text"},
+    {"NestedCapturesShareTheOutputLimit",
+     "{% macro m(n) %}{{ 'x' * 3000 }}{% if n < 10 %}{% set r = m(n + 1) %}{% endif %}"
+     "{% endmacro %}{{ m(0) }}",
+     TemplateError::Kind::limit, "more text"},
+    {"SetBlockInsideAMacroSharesTheOutputLimit",
+     "{% macro m() %}{{ 'y' * 3000 }}{% set b %}{{ 'x' * 3000 }}{% endset %}{% endmacro %}{{ m() "
+     "}}",
+     TemplateError::Kind::limit, "more text"},
+    {"MappingKeysCopiedFromALongText",
+     "{% set k = 'x' * 4000 %}{% set ns = namespace(l=[]) %}{% for i in range(300) %}"
+     "{% set ns.l = [ns.l, {k: i}] %}{% endfor %}",
+     TemplateError::Kind::limit, "made more"},
+    {"ItemsCopyTheKeys",
+     "{% set d = {'x' * 4000: 1} %}{% set ns = namespace(l=[]) %}{% for i in range(300) %}"
+     "{% set ns.l = [ns.l, d | items] %}{% endfor %}",
+     TemplateError::Kind::limit, "made more"},
+    {"MappedTextsAreCounted", "{% set s = 'x' * 4000 %}{{ ([s] * 300) | map('string') | list }}",
+     TemplateError::Kind::limit, "made more"},
+    {"LoopOverTheKeysOfAMapping",
+     "{% set d = {'x' * 4000: 1} %}{% for i in range(300) %}{% for k in d %}{% endfor %}"
+     "{% endfor %}",
+     TemplateError::Kind::limit, "made more"},
     // Integer arithmetic is checked: no bound or conversion wraps.
     {"RangeOverTheWholeIntegerLine", "{{ range(-9223372036854775807, 9223372036854775807) }}",
      TemplateError::Kind::limit, "loop"},
@@ -188,6 +222,15 @@ const FailureCase failureCases[] = {
      TemplateError::Kind::runtime, "too large"},
     {"SumOverflow", "{{ [9223372036854775807, 1] | sum }}", TemplateError::Kind::runtime,
      "too large"},
+    {"FloorDivisionOfTheSmallestIntegerByMinusOne", "{{ (-9223372036854775807 - 1) // -1 }}",
+     TemplateError::Kind::runtime, "too large"},
+    {"PowerOverflow", "{{ 3 ** 40 }}", TemplateError::Kind::runtime, "too large"},
+    {"NegativePowerOfZero", "{{ 0 ** -1 }}", TemplateError::Kind::runtime, "negative power"},
+    {"IntegerLiteralTooLarge", "{{ 9223372036854775808 }}", TemplateError::Kind::syntax,
+     "too large"},
+    {"NegationOfTheSmallestInteger", "{{ -(-9223372036854775807 - 1) }}",
+     TemplateError::Kind::runtime, "too large"},
+    {"ProductOverflow", "{{ 4294967296 * 4294967296 }}", TemplateError::Kind::runtime, "too large"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TemplateFailure, ::testing::ValuesIn(failureCases),
@@ -201,12 +244,91 @@ TEST(Template, IntegerEdgesRenderAsPythonDoes) {
     EXPECT_EQ(render("{{ range(5, 0, -2) | list }} {{ range(0, 5, -1) | list }}"), "[5, 3, 1] []");
     EXPECT_EQ(render("{{ (-9223372036854775807 - 1) is divisibleby(-1) }}"), "True");
     EXPECT_EQ(render("{{ (-1) ** 3 }} {{ (-1) ** 4 }} {{ 2 ** 62 }}"), "-1 1 4611686018427387904");
+    EXPECT_EQ(render("{{ (-2) ** 63 }} {{ 2 ** -1 }} {{ 0 ** 0 }}"), "-9223372036854775808 0.5 1");
+    EXPECT_EQ(render("{{ (-9223372036854775807 - 1) % -1 }} {{ -7 // 2 }} {{ -7 % 2 }} "
+                     "{{ 7 // -2 }} {{ 7 % -2 }} {{ -7 % -2 }}"),
+              "0 -4 1 -4 -1 -1");
+    EXPECT_EQ(
+        render("{{ [1, 2, 3][::-9223372036854775807 - 1] }} {{ [1, 2, 3][-9223372036854775807 "
+               "- 1] is defined }} {{ 'abc'[9223372036854775807:] }}"),
+        "[3] False ");
     EXPECT_EQ(render("{{ ' -42 ' | int }} {{ '+7' | int }} {{ 'x' | int(5) }} {{ -2.9 | int }}"),
               "-42 7 5 -2");
     EXPECT_EQ(render("{{ [1, 2, 3][1::9223372036854775807] }} {{ 'h\u00e9llo'[1:4] }} "
                      "{{ 'abc'[::-1] }} {{ 'abc'[-1] }}"),
               "[2] \u00e9ll cba c");
 }
+
+TEST(Template, RepeatingNothingMakesNothingAtOnce) {
+    EXPECT_EQ(render("{{ ('' * 9223372036854775807) | length }} {{ ([] * 9223372036854775807) | "
+                     "length }} {{ 'ab' * 0 }}{{ 'ab' * -3 }} {{ [1] * 3 }}"),
+              "0 0  [1, 1, 1]");
+}
+
+TEST(Template, TheMemoryBoundIsStatedFromTheLimits) {
+    EXPECT_EQ(RenderOptions().memoryBound(), (std::size_t{256} << 20) + 256 * 250'000);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+std::atomic<std::int64_t> liveBytes{0};
+std::atomic<std::int64_t> peakBytes{0};
+
+void onMalloc(const volatile void *, std::size_t size) {
+    const auto now =
+        liveBytes.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size);
+    auto peak = peakBytes.load();
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+    }
+}
+
+void onFree(const volatile void *pointer) {
+    liveBytes.fetch_sub(static_cast<std::int64_t>(__sanitizer_get_allocated_size(pointer)));
+}
+
+// The most a render held at once beyond what was live before it began.
+std::size_t peakOfRender(std::string_view source, const RenderOptions &options) {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+    EXPECT_TRUE(installed);
+    const Template parsed(source);
+    const auto before = liveBytes.load();
+    peakBytes.store(before);
+    try {
+        (void)parsed.render({}, options);
+    } catch (const TemplateError &) {
+    }
+    return static_cast<std::size_t>(peakBytes.load() - before);
+}
+
+// Templates that copy texts in every way the engine can, each held to the one stated bound.
+TEST(Template, ARenderHoldsNoMoreThanItsMemoryBound) {
+    RenderOptions options = fixedOptions();
+    options.maxLoopIterations = 20'000;
+    options.maxOutputBytes = 4096;
+    options.maxValueBytes = std::size_t{64} << 10;
+    const char *const sources[] = {
+        "{% set k = 'x' * 4000 %}{% set ns = namespace(l=[]) %}{% for i in range(300) %}"
+        "{% set ns.l = [ns.l, {k: i}] %}{% endfor %}",
+        "{% set d = {'x' * 4000: 1} %}{% set ns = namespace(l=[]) %}{% for i in range(300) %}"
+        "{% set ns.l = [ns.l, d | items, d | list, d.keys()] %}{% endfor %}",
+        "{% set s = 'x' * 4000 %}{{ ([s] * 300) | map('string') | list }}",
+        "{% set s = 'x,' * 2000 %}{% set ns = namespace(l=[]) %}{% for i in range(300) %}"
+        "{% set ns.l = [ns.l, s.split(',')] %}{% endfor %}",
+        "{% macro m(n) %}{{ 'x' * 3000 }}{% if n < 60 %}{% set r = m(n + 1) %}{% endif %}"
+        "{% endmacro %}{{ m(0) }}",
+        "{% set ns = namespace(l=[]) %}{% for i in range(5000) %}{% set ns.l = ns.l + [i] %}"
+        "{% endfor %}",
+        "{% set ns = namespace(s='ab') %}{% for i in range(64) %}{% set ns.s = ns.s ~ ns.s %}"
+        "{% endfor %}",
+        "{% set s = 'x' * 4000 %}{% set l = [s, s, s, s] %}{{ [l, l, l, l] | tojson }}",
+        "{% set s = 'ab' * 2000 %}{% set ns = namespace(l=[]) %}{% for c in s %}"
+        "{% set ns.l = [ns.l, c, s | upper, s | replace('a', 'xyz')] %}{% endfor %}",
+    };
+    for (const char *source : sources) {
+        SCOPED_TRACE(source);
+        EXPECT_LE(peakOfRender(source, options), options.memoryBound());
+    }
+}
+#endif
 
 // A text doubled until it would take all memory ends at the default limits.
 TEST(Template, TheDefaultLimitsEndADoublingText) {

@@ -1,10 +1,12 @@
 #include "RealTokenizers.hpp"
 #include "TempFolder.hpp"
 #include "ZorvaCore/Domain/JSONValue.hpp"
+#include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaLocal/Runtime/Text/StreamingDetokenizer.hpp"
 #include "ZorvaLocal/Runtime/Text/Tokenizer.hpp"
 #include "ZorvaLocal/Runtime/Text/TokenizerError.hpp"
+#include "ZorvaLocal/Runtime/Text/TokenizerPipeline.hpp"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +280,50 @@ TEST(Tokenizer, ABacktrackingSplitPatternFailsTheEncodeNamingTheModel) {
         EXPECT_EQ(error.kind(), TokenizerError::Kind::timeLimit);
         EXPECT_EQ(error.message(), "The tokenizer of \u201cHostile-Model\u201d could not split the "
                                    "text: its split pattern takes too long on this text.");
+    }
+}
+
+std::shared_ptr<const Tokenizer> backtrackingTokenizer() {
+    return Tokenizer::fromJSON(
+        tinyTokenizer(
+            "null", R"({"type": "Split", "pattern": {"Regex": "(a+)+$"}, "behavior": "Isolated"})",
+            "null", goodModel),
+        "");
+}
+
+TEST(Tokenizer, ABacktrackingSplitPatternEndsAtItsTimeBound) {
+    const auto tokenizer = backtrackingTokenizer();
+    const std::string text = std::string(40, 'a') + "!";
+    const auto limit = pipeline::splitTimeLimit(text.size());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW((void)tokenizer->encode(text), TokenizerError);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, limit);
+    // The stated margin, with room for a loaded machine's scheduling.
+    EXPECT_LT(took, limit + pipeline::splitTimeMargin + std::chrono::seconds(2));
+}
+
+TEST(Tokenizer, TheStopTokenEndsASplitPatternSearch) {
+    const auto tokenizer = backtrackingTokenizer();
+    const std::string text = std::string(40, 'a') + "!";
+    std::stop_source stop;
+    stop.request_stop();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW((void)tokenizer->encode(text, true, stop.get_token()), core::CancellationError);
+    EXPECT_THROW((void)tokenizer->encodeLiteral(text, stop.get_token()), core::CancellationError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, pipeline::splitTimeLimit(text.size()));
+}
+
+// Found by fuzzing: a stage left out of the file was read from an element without a document.
+TEST(Tokenizer, StagesLeftOutOfTheFileAreNone) {
+    for (const char *json :
+         {R"({"model": {"type": "BPE", "vocab": {"a": 0, "b": 1}, "merges": []}})",
+          R"({"normalizer": {"type": "NFC"},
+              "model": {"type": "BPE", "vocab": {"a": 0, "b": 1}, "merges": []}})"}) {
+        SCOPED_TRACE(json);
+        const auto tokenizer = Tokenizer::fromJSON(json, "");
+        EXPECT_EQ(tokenizer->encode("ab"), (std::vector<std::int32_t>{0, 1}));
+        EXPECT_EQ(tokenizer->decode(std::vector<std::int32_t>{1, 0}), "b a");
     }
 }
 

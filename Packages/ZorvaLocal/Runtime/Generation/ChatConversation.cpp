@@ -216,9 +216,9 @@ std::vector<std::int32_t> ChatConversation::prompt(const std::vector<ChatMessage
     for (const auto *message : all) {
         rendered.push_back(message->templateValue(vision));
     }
-    return vision
-               ? visionPrompt(rendered, all, stop)
-               : m_container->tokenizer().applyChatTemplate(rendered, m_tools, m_additionalContext);
+    return vision ? visionPrompt(rendered, all, stop)
+                  : m_container->tokenizer().applyChatTemplate(rendered, m_tools,
+                                                               m_additionalContext, stop);
 }
 
 void ChatConversation::streamTurn(const std::vector<ChatMessage> &messages,
@@ -375,7 +375,7 @@ ChatConversation::visionPrompt(const std::vector<jinja::Value> &rendered,
         const std::size_t found = text.find(marker, at);
         const auto escape = reserved.next(text, at);
         const std::size_t until = std::min(found, escape ? escape->at : std::string::npos);
-        append(tokenizer.encode(std::string_view(text).substr(at, until - at), false));
+        append(tokenizer.encode(std::string_view(text).substr(at, until - at), false, stop));
         if (until == std::string::npos) {
             break;
         }

@@ -1,3 +1,5 @@
+#include "ZorvaCore/Support/Cancellation.hpp"
+#include "ZorvaCore/Support/RegexBound.hpp"
 #include "ZorvaLocal/Runtime/Text/TokenizerError.hpp"
 #include "ZorvaLocal/Runtime/Text/TokenizerPipeline.hpp"
 
@@ -38,7 +40,8 @@ public:
         }
     }
 
-    std::vector<std::pair<std::size_t, std::size_t>> matches(std::string_view text) const override {
+    std::vector<std::pair<std::size_t, std::size_t>>
+    matches(std::string_view text, const core::RegexBound &bound) const override {
         UErrorCode status = U_ZERO_ERROR;
         // A compiled pattern is shared; each search runs on a clone of its own.
         const RegexHandle regex(uregex_clone(m_compiled.get(), &status));
@@ -47,12 +50,8 @@ public:
         if (U_SUCCESS(status)) {
             uregex_setUText(regex.get(), input.get(), &status);
         }
-        // A pattern from a model folder can backtrack for ever on some texts. The matcher's
-        // steps (about a millisecond each) are bounded over the whole search, with room for
-        // the text's length far beyond what any real split pattern needs.
-        const auto steps = std::min<std::size_t>(maxBaseSteps + text.size() / bytesPerStep,
-                                                 std::numeric_limits<std::int32_t>::max());
-        uregex_setTimeLimit(regex.get(), static_cast<std::int32_t>(steps), &status);
+        // A pattern from a model folder can backtrack for ever on some texts.
+        bound.watch(regex.get());
         std::vector<std::pair<std::size_t, std::size_t>> found;
         while (U_SUCCESS(status) && uregex_findNext(regex.get(), &status)) {
             const auto start = uregex_start64(regex.get(), 0, &status);
@@ -61,7 +60,10 @@ public:
                 found.emplace_back(static_cast<std::size_t>(start), static_cast<std::size_t>(end));
             }
         }
-        if (status == U_REGEX_TIME_OUT) {
+        if (bound.cancelled()) {
+            throw core::CancellationError();
+        }
+        if (bound.timedOut()) {
             throw TokenizerError(TokenizerError::Kind::timeLimit,
                                  "its split pattern takes too long on this text");
         }
@@ -73,8 +75,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t maxBaseSteps = 100;
-    static constexpr std::size_t bytesPerStep = 500;
     RegexHandle m_compiled;
 };
 
@@ -83,7 +83,8 @@ public:
     explicit LiteralPattern(std::string text)
         : m_text(std::move(text)) {}
 
-    std::vector<std::pair<std::size_t, std::size_t>> matches(std::string_view text) const override {
+    std::vector<std::pair<std::size_t, std::size_t>>
+    matches(std::string_view text, const core::RegexBound &) const override {
         std::vector<std::pair<std::size_t, std::size_t>> found;
         if (m_text.empty()) {
             return found;
@@ -111,14 +112,14 @@ std::shared_ptr<const SplitPattern> SplitPattern::literal(std::string text) {
 
 std::vector<std::string> splitPieces(const std::vector<std::string> &pieces,
                                      const SplitPattern &pattern, SplitBehavior behavior,
-                                     bool invert) {
+                                     bool invert, const core::RegexBound &bound) {
     std::vector<std::string> out;
     for (const auto &piece : pieces) {
         // The piece as alternating ranges, each marked as a match or not.
         std::vector<std::pair<std::string_view, bool>> parts;
         std::size_t previous = 0;
         const std::string_view text(piece);
-        for (const auto &[start, end] : pattern.matches(text)) {
+        for (const auto &[start, end] : pattern.matches(text, bound)) {
             if (start > previous) {
                 parts.emplace_back(text.substr(previous, start - previous), invert);
             }

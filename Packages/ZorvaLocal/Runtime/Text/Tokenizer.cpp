@@ -1,6 +1,7 @@
 #include "ZorvaLocal/Runtime/Text/Tokenizer.hpp"
 
 #include "ZorvaCore/Domain/JSONValue.hpp"
+#include "ZorvaCore/Support/RegexBound.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaLocal/Runtime/Text/BPEModel.hpp"
 #include "ZorvaLocal/Runtime/Text/ModelConfigSummary.hpp"
@@ -261,28 +262,19 @@ std::shared_ptr<const Tokenizer> Tokenizer::fromJSON(std::string_view tokenizerJ
         t->m_addedByContent.emplace(t->m_added[i].content, t->m_added[i].id);
     }
 
-    t->m_normalizer =
-        pipeline::makeNormalizer(json::has(root, "normalizer") ? json::member(root, "normalizer")
-                                                               : simdjson::dom::element());
-    t->m_preTokenizer = pipeline::makePreTokenizer(json::has(root, "pre_tokenizer")
-                                                       ? json::member(root, "pre_tokenizer")
-                                                       : simdjson::dom::element());
-    t->m_decoder = pipeline::makeDecoder(json::has(root, "decoder") ? json::member(root, "decoder")
-                                                                    : simdjson::dom::element(),
-                                         context);
-    t->m_postProcessor = pipeline::makePostProcessor(json::has(root, "post_processor")
-                                                         ? json::member(root, "post_processor")
-                                                         : simdjson::dom::element());
+    t->m_normalizer = pipeline::makeNormalizer(json::memberOrNull(root, "normalizer"));
+    t->m_preTokenizer = pipeline::makePreTokenizer(json::memberOrNull(root, "pre_tokenizer"));
+    t->m_decoder = pipeline::makeDecoder(json::memberOrNull(root, "decoder"), context);
+    t->m_postProcessor = pipeline::makePostProcessor(json::memberOrNull(root, "post_processor"));
 
     // An added token that normalisation would change cannot be matched in the raw text.
-    if (t->m_normalizer) {
-        for (const auto token :
-             elementsOf(json::has(root, "added_tokens") ? json::member(root, "added_tokens")
-                                                        : simdjson::dom::element(),
-                        "added_tokens")) {
+    if (t->m_normalizer && json::has(root, "added_tokens")) {
+        for (const auto token : elementsOf(json::member(root, "added_tokens"), "added_tokens")) {
             const auto content = std::string(json::text(json::member(token, "content"), "a token"));
+            const core::RegexBound bound(core::RegexBound::Clock::now() +
+                                         pipeline::splitTimeLimit(content.size()));
             if (json::flag(token, "normalized", false) &&
-                t->m_normalizer->normalize(content) != content) {
+                t->m_normalizer->normalize(content, bound) != content) {
                 throw unsupported("added token \u201c" + content + "\u201d that is normalised");
             }
         }
@@ -308,8 +300,8 @@ std::shared_ptr<const Tokenizer> Tokenizer::fromJSON(std::string_view tokenizerJ
     return t;
 }
 
-void Tokenizer::encodeText(std::string_view text, bool first,
-                           std::vector<std::int32_t> &out) const {
+void Tokenizer::encodeText(std::string_view text, bool first, std::vector<std::int32_t> &out,
+                           const core::RegexBound &bound) const {
     if (text.empty()) {
         return;
     }
@@ -317,11 +309,11 @@ void Tokenizer::encodeText(std::string_view text, bool first,
     try {
         std::string normalized(text);
         if (m_normalizer) {
-            normalized = m_normalizer->normalize(std::move(normalized));
+            normalized = m_normalizer->normalize(std::move(normalized), bound);
         }
         pieces.push_back(std::move(normalized));
         if (m_preTokenizer) {
-            pieces = m_preTokenizer->split(std::move(pieces), first);
+            pieces = m_preTokenizer->split(std::move(pieces), first, bound);
         }
     } catch (const TokenizerError &error) {
         if (error.kind() != TokenizerError::Kind::timeLimit) {
@@ -337,7 +329,11 @@ void Tokenizer::encodeText(std::string_view text, bool first,
     }
 }
 
-std::vector<std::int32_t> Tokenizer::encode(std::string_view text, bool addSpecialTokens) const {
+std::vector<std::int32_t> Tokenizer::encode(std::string_view text, bool addSpecialTokens,
+                                            const std::stop_token &stop) const {
+    // One bound for every search of the encode.
+    const core::RegexBound bound(
+        core::RegexBound::Clock::now() + pipeline::splitTimeLimit(text.size()), stop);
     std::vector<std::int32_t> ids;
     ids.reserve(text.size() / 3 + 4);
     std::size_t segmentStart = 0;
@@ -355,7 +351,8 @@ std::vector<std::int32_t> Tokenizer::encode(std::string_view text, bool addSpeci
                 --segmentEnd;
             }
         }
-        encodeText(text.substr(segmentStart, segmentEnd - segmentStart), segmentStart == 0, ids);
+        encodeText(text.substr(segmentStart, segmentEnd - segmentStart), segmentStart == 0, ids,
+                   bound);
         ids.push_back(token.id);
         at += match->second;
         if (token.rightStrip) {
@@ -365,16 +362,19 @@ std::vector<std::int32_t> Tokenizer::encode(std::string_view text, bool addSpeci
         }
         segmentStart = at;
     }
-    encodeText(text.substr(segmentStart), segmentStart == 0, ids);
+    encodeText(text.substr(segmentStart), segmentStart == 0, ids, bound);
     if (addSpecialTokens && m_postProcessor) {
         ids = m_postProcessor->process(std::move(ids));
     }
     return ids;
 }
 
-std::vector<std::int32_t> Tokenizer::encodeLiteral(std::string_view text) const {
+std::vector<std::int32_t> Tokenizer::encodeLiteral(std::string_view text,
+                                                   const std::stop_token &stop) const {
+    const core::RegexBound bound(
+        core::RegexBound::Clock::now() + pipeline::splitTimeLimit(text.size()), stop);
     std::vector<std::int32_t> ids;
-    encodeText(text, false, ids);
+    encodeText(text, false, ids, bound);
     return ids;
 }
 
@@ -492,8 +492,9 @@ std::string Tokenizer::renderChatTemplate(const std::vector<jinja::Value> &messa
 std::vector<std::int32_t>
 Tokenizer::applyChatTemplate(const std::vector<jinja::Value> &messages,
                              const std::optional<std::vector<jinja::Value>> &tools,
-                             const jinja::Value::Object &extraContext) const {
-    return encode(renderChatTemplate(messages, tools, extraContext), false);
+                             const jinja::Value::Object &extraContext,
+                             const std::stop_token &stop) const {
+    return encode(renderChatTemplate(messages, tools, extraContext), false, stop);
 }
 
 } // namespace zorva::local

@@ -9,10 +9,15 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+namespace zorva::core {
+class RegexBound;
+}
 
 namespace zorva::local {
 
@@ -31,17 +36,21 @@ class Tokenizer {
 public:
     // Loads from a model folder; fails with TokenizerError, naming any component it does not
     // implement rather than tokenizing differently. Encoding fails with TokenizerError
-    // (timeLimit, naming the folder) when the split pattern takes too long on a text.
+    // (timeLimit, naming the folder) when the split pattern takes longer on a text than
+    // `pipeline::splitTimeLimit` allows, and with CancellationError once `stop` is triggered
+    // while a pattern searches.
     [[nodiscard]] static std::shared_ptr<const Tokenizer> load(const std::filesystem::path &folder);
     // From the texts of tokenizer.json and tokenizer_config.json (which may be empty).
     [[nodiscard]] static std::shared_ptr<const Tokenizer> fromJSON(std::string_view tokenizerJSON,
                                                                    std::string_view configJSON);
 
     [[nodiscard]] std::vector<std::int32_t> encode(std::string_view text,
-                                                   bool addSpecialTokens = true) const;
+                                                   bool addSpecialTokens = true,
+                                                   const std::stop_token &stop = {}) const;
     // The text as plain text: an added token's text inside it is read as ordinary characters,
     // never as that token (for text that must not write a model's control tokens).
-    [[nodiscard]] std::vector<std::int32_t> encodeLiteral(std::string_view text) const;
+    [[nodiscard]] std::vector<std::int32_t> encodeLiteral(std::string_view text,
+                                                          const std::stop_token &stop = {}) const;
     // `cleanUpSpaces` absent follows tokenizer_config.json ("clean_up_tokenization_spaces").
     [[nodiscard]] std::string decode(std::span<const std::int32_t> ids,
                                      bool skipSpecialTokens = false,
@@ -74,7 +83,8 @@ public:
     [[nodiscard]] std::vector<std::int32_t>
     applyChatTemplate(const std::vector<jinja::Value> &messages,
                       const std::optional<std::vector<jinja::Value>> &tools = std::nullopt,
-                      const jinja::Value::Object &extraContext = {}) const;
+                      const jinja::Value::Object &extraContext = {},
+                      const std::stop_token &stop = {}) const;
 
     Tokenizer(const Tokenizer &) = delete;
     Tokenizer &operator=(const Tokenizer &) = delete;
@@ -92,7 +102,8 @@ private:
     Tokenizer();
     struct Trie;
 
-    void encodeText(std::string_view text, bool first, std::vector<std::int32_t> &out) const;
+    void encodeText(std::string_view text, bool first, std::vector<std::int32_t> &out,
+                    const core::RegexBound &bound) const;
 
     std::unique_ptr<BPEModel> m_model;
     std::shared_ptr<const pipeline::Normalizer> m_normalizer;

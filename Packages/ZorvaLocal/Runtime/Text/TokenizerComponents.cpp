@@ -1,5 +1,6 @@
 #include "ZorvaLocal/Runtime/Text/TokenizerComponents.hpp"
 
+#include "ZorvaCore/Support/RegexBound.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaLocal/Runtime/Text/BPEModel.hpp"
 #include "ZorvaLocal/Runtime/Text/ByteLevel.hpp"
@@ -32,6 +33,17 @@ std::string_view text(simdjson::dom::element e, std::string_view what) {
 bool has(simdjson::dom::element object, std::string_view key) {
     simdjson::dom::element value;
     return object.is_object() && object[key].get(value) == simdjson::SUCCESS;
+}
+
+simdjson::dom::element memberOrNull(simdjson::dom::element object, std::string_view key) {
+    static const simdjson::padded_string nullText(std::string_view("null"));
+    static simdjson::dom::parser parser;
+    static const simdjson::dom::element null = parser.parse(nullText).value();
+    simdjson::dom::element value;
+    if (object.is_object() && object[key].get(value) == simdjson::SUCCESS) {
+        return value;
+    }
+    return null;
 }
 
 simdjson::dom::element member(simdjson::dom::element object, std::string_view key) {
@@ -105,10 +117,11 @@ std::shared_ptr<const SplitPattern> pattern(simdjson::dom::element e) {
                          "regular expression.");
 }
 
-std::string replaceAll(std::string_view text, const SplitPattern &what, std::string_view with) {
+std::string replaceAll(std::string_view text, const SplitPattern &what, std::string_view with,
+                       const core::RegexBound &bound) {
     std::string out;
     std::size_t previous = 0;
-    for (const auto &[start, end] : what.matches(text)) {
+    for (const auto &[start, end] : what.matches(text, bound)) {
         out.append(text.substr(previous, start - previous));
         out.append(with);
         previous = end;
@@ -136,7 +149,7 @@ public:
             throw unsupported("normalizer", form);
         }
     }
-    std::string normalize(std::string text) const override {
+    std::string normalize(std::string text, const core::RegexBound &) const override {
         UErrorCode status = U_ZERO_ERROR;
         const auto source = icu::UnicodeString::fromUTF8(text);
         if (m_normalizer->isNormalized(source, status) && U_SUCCESS(status)) {
@@ -158,8 +171,8 @@ public:
     ReplaceNormalizer(std::shared_ptr<const SplitPattern> what, std::string with)
         : m_what(std::move(what))
         , m_with(std::move(with)) {}
-    std::string normalize(std::string text) const override {
-        return replaceAll(text, *m_what, m_with);
+    std::string normalize(std::string text, const core::RegexBound &bound) const override {
+        return replaceAll(text, *m_what, m_with, bound);
     }
 
 private:
@@ -171,7 +184,7 @@ class PrependNormalizer final : public Normalizer {
 public:
     explicit PrependNormalizer(std::string prefix)
         : m_prefix(std::move(prefix)) {}
-    std::string normalize(std::string text) const override {
+    std::string normalize(std::string text, const core::RegexBound &) const override {
         return text.empty() ? text : m_prefix + text;
     }
 
@@ -183,9 +196,9 @@ class SequenceNormalizer final : public Normalizer {
 public:
     explicit SequenceNormalizer(std::vector<std::shared_ptr<const Normalizer>> stages)
         : m_stages(std::move(stages)) {}
-    std::string normalize(std::string text) const override {
+    std::string normalize(std::string text, const core::RegexBound &bound) const override {
         for (const auto &stage : m_stages) {
-            text = stage->normalize(std::move(text));
+            text = stage->normalize(std::move(text), bound);
         }
         return text;
     }
@@ -203,8 +216,9 @@ public:
         : m_pattern(std::move(pattern))
         , m_behavior(behavior)
         , m_invert(invert) {}
-    std::vector<std::string> split(std::vector<std::string> pieces, bool) const override {
-        return splitPieces(pieces, *m_pattern, m_behavior, m_invert);
+    std::vector<std::string> split(std::vector<std::string> pieces, bool,
+                                   const core::RegexBound &bound) const override {
+        return splitPieces(pieces, *m_pattern, m_behavior, m_invert, bound);
     }
 
 private:
@@ -224,7 +238,8 @@ public:
             m_pattern = SplitPattern::regex(gpt2Pattern);
         }
     }
-    std::vector<std::string> split(std::vector<std::string> pieces, bool) const override {
+    std::vector<std::string> split(std::vector<std::string> pieces, bool,
+                                   const core::RegexBound &bound) const override {
         if (m_addPrefixSpace) {
             for (auto &piece : pieces) {
                 if (!piece.starts_with(' ')) {
@@ -233,7 +248,7 @@ public:
             }
         }
         if (m_pattern) {
-            pieces = splitPieces(pieces, *m_pattern, SplitBehavior::isolated, false);
+            pieces = splitPieces(pieces, *m_pattern, SplitBehavior::isolated, false, bound);
         }
         for (auto &piece : pieces) {
             piece = bytelevel::encode(piece);
@@ -272,9 +287,10 @@ public:
         , m_split(split)
         , m_pattern(SplitPattern::literal(m_replacement))
         , m_space(SplitPattern::literal(" ")) {}
-    std::vector<std::string> split(std::vector<std::string> pieces, bool first) const override {
+    std::vector<std::string> split(std::vector<std::string> pieces, bool first,
+                                   const core::RegexBound &bound) const override {
         for (auto &piece : pieces) {
-            piece = replaceAll(piece, *m_space, m_replacement);
+            piece = replaceAll(piece, *m_space, m_replacement, bound);
             const bool prepend =
                 m_scheme == PrependScheme::always || (m_scheme == PrependScheme::first && first);
             if (prepend && !piece.starts_with(m_replacement)) {
@@ -283,7 +299,7 @@ public:
             first = false;
         }
         if (m_split) {
-            pieces = splitPieces(pieces, *m_pattern, SplitBehavior::mergedWithNext, false);
+            pieces = splitPieces(pieces, *m_pattern, SplitBehavior::mergedWithNext, false, bound);
         }
         return pieces;
     }
@@ -300,9 +316,10 @@ class SequencePreTokenizer final : public PreTokenizer {
 public:
     explicit SequencePreTokenizer(std::vector<std::shared_ptr<const PreTokenizer>> stages)
         : m_stages(std::move(stages)) {}
-    std::vector<std::string> split(std::vector<std::string> pieces, bool first) const override {
+    std::vector<std::string> split(std::vector<std::string> pieces, bool first,
+                                   const core::RegexBound &bound) const override {
         for (const auto &stage : m_stages) {
-            pieces = stage->split(std::move(pieces), first);
+            pieces = stage->split(std::move(pieces), first, bound);
         }
         return pieces;
     }
@@ -349,7 +366,10 @@ public:
         , m_with(std::move(with)) {}
     std::vector<std::string> decode(std::vector<std::string> tokens) const override {
         for (auto &token : tokens) {
-            token = replaceAll(token, *m_what, m_with);
+            // Each decoded token has a bound of its own, as an encoded text has.
+            const core::RegexBound bound(core::RegexBound::Clock::now() +
+                                         splitTimeLimit(token.size()));
+            token = replaceAll(token, *m_what, m_with, bound);
         }
         return tokens;
     }
@@ -443,8 +463,10 @@ public:
         : m_replacement(SplitPattern::literal(std::move(replacement)))
         , m_scheme(scheme) {}
     std::vector<std::string> decode(std::vector<std::string> tokens) const override {
+        // A literal replacement takes no time bound.
+        const core::RegexBound unbounded(core::RegexBound::Clock::time_point::max());
         for (std::size_t i = 0; i < tokens.size(); ++i) {
-            tokens[i] = replaceAll(tokens[i], *m_replacement, " ");
+            tokens[i] = replaceAll(tokens[i], *m_replacement, " ", unbounded);
             if (i == 0 && m_scheme != PrependScheme::never && tokens[i].starts_with(' ')) {
                 tokens[i].erase(0, 1);
             }

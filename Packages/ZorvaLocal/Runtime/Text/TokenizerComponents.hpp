@@ -32,6 +32,9 @@ namespace json {
 [[nodiscard]] std::int64_t integer(simdjson::dom::element e, std::string_view what);
 [[nodiscard]] simdjson::dom::element member(simdjson::dom::element object, std::string_view key);
 [[nodiscard]] bool has(simdjson::dom::element object, std::string_view key);
+// The member, or a JSON null when the object has none (a default element has no document).
+[[nodiscard]] simdjson::dom::element memberOrNull(simdjson::dom::element object,
+                                                  std::string_view key);
 } // namespace json
 
 } // namespace zorva::local::pipeline

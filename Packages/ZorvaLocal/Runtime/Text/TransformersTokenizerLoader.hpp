@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 
 namespace zorva::local {
 
@@ -53,7 +54,8 @@ struct TransformersTokenizerLoader {
         [[nodiscard]] std::vector<std::int32_t>
         applyChatTemplate(const std::vector<jinja::Value> &messages,
                           const std::optional<std::vector<jinja::Value>> &tools,
-                          const jinja::Value::Object &extraContext) const;
+                          const jinja::Value::Object &extraContext,
+                          const std::stop_token &stop = {}) const;
 
         [[nodiscard]] const std::shared_ptr<const Tokenizer> &upstream() const noexcept {
             return m_upstream;

@@ -870,26 +870,35 @@ Value binary(Environment &env, std::string_view op, const Value &a, const Value 
         if (text != nullptr) {
             const Value &count = text == &a ? b : a;
             const std::int64_t n = std::max<std::int64_t>(0, needInteger(count, "repetition"));
+            // The size first, checked for overflow, so that no count makes work or memory
+            // past the limits, and nothing repeated makes nothing at once.
             if (text->isString()) {
-                if (static_cast<double>(text->string().size()) * static_cast<double>(n) >
-                    static_cast<double>(env.maxOutputBytes())) {
+                const std::string &s = text->string();
+                std::size_t bytes = 0;
+                if (__builtin_mul_overflow(s.size(), static_cast<std::uint64_t>(n), &bytes)) {
                     tooMuchText();
                 }
+                checkText(env, bytes);
                 std::string out;
-                for (std::int64_t i = 0; i < n; ++i) {
-                    out += text->string();
+                out.reserve(bytes);
+                for (std::int64_t i = 0; i < n && !s.empty(); ++i) {
+                    out += s;
                 }
                 return out;
             }
+            const Value::List &items = text->list();
+            if (items.empty()) {
+                return Value::List{};
+            }
             std::size_t elements = 0;
-            if (__builtin_mul_overflow(static_cast<std::size_t>(n),
-                                       std::max<std::size_t>(1, text->list().size()), &elements)) {
+            if (__builtin_mul_overflow(static_cast<std::uint64_t>(n), items.size(), &elements)) {
                 elements = std::numeric_limits<std::size_t>::max();
             }
             env.spend(elements);
             Value::List out;
+            out.reserve(elements);
             for (std::int64_t i = 0; i < n; ++i) {
-                out.insert(out.end(), text->list().begin(), text->list().end());
+                out.insert(out.end(), items.begin(), items.end());
             }
             return out;
         }
@@ -916,6 +925,9 @@ Value binary(Environment &env, std::string_view op, const Value &a, const Value 
                 fail("integer division or modulo by zero");
             }
             if (x == std::numeric_limits<std::int64_t>::min() && y == -1) {
+                if (op == "%") {
+                    return std::int64_t{0};
+                }
                 fail("an integer is too large");
             }
             std::int64_t q = x / y;
@@ -925,6 +937,9 @@ Value binary(Environment &env, std::string_view op, const Value &a, const Value 
                 r += y;
             }
             return op == "//" ? q : r;
+        }
+        if (op == "**" && y < 0 && x == 0) {
+            fail("zero cannot be raised to a negative power");
         }
         if (op == "**" && y >= 0 && x == -1) {
             return y % 2 == 0 ? std::int64_t{1} : std::int64_t{-1};
@@ -1339,7 +1354,8 @@ Value filter(Environment &env, std::string_view name, const Value &v, CallArgume
                 CallArguments inner;
                 inner.positional.assign(args.positional.begin() + 1, args.positional.end());
                 inner.keyword = args.keyword;
-                out.push_back(filter(env, needString(args.positional[0], "map"), element, inner));
+                out.push_back(
+                    env.made(filter(env, needString(args.positional[0], "map"), element, inner)));
             } else {
                 fail("map needs a filter name or an attribute");
             }

@@ -17,6 +17,9 @@ public:
     // Counts loop-like work (range, repetition, splitting, characters) against the render's
     // limit, before the work is done; also where the render's time bound is checked.
     virtual void spend(std::size_t iterations) = 0;
+    // Counts a value made inside another (a mapped element) against the render's bound on the
+    // values it makes, as the value an expression makes is counted.
+    virtual const Value &made(const Value &value) = 0;
     // Calls a template value (a macro or builtin function).
     virtual Value call(const Value &callee, CallArguments &arguments) = 0;
     // The longest text the render may make.

@@ -87,27 +87,10 @@ public:
         return callee.function()(arguments);
     }
 
-private:
-    void checkTime() const {
-        if (std::chrono::steady_clock::now() > m_deadline) {
-            limitReached("took longer to render than allowed");
-        }
-    }
-
     // Counts a value an operation made against the render's bound on the bytes it makes.
-    const Value &made(const Value &value) {
-        std::size_t bytes = 0;
-        switch (value.kind()) {
-        case Kind::string:
-            bytes = value.string().size();
-            break;
-        case Kind::list:
-            bytes = value.list().size() * sizeof(Value);
-            break;
-        case Kind::object:
-            bytes = value.object().size() * sizeof(Value::Object::value_type);
-            break;
-        default:
+    const Value &made(const Value &value) override {
+        const std::size_t bytes = value.ownBytes();
+        if (bytes == 0) {
             return value;
         }
         if (bytes > m_options.maxValueBytes - std::min(m_madeBytes, m_options.maxValueBytes)) {
@@ -116,6 +99,34 @@ private:
         m_madeBytes += bytes;
         checkTime();
         return value;
+    }
+
+private:
+    void checkTime() const {
+        if (std::chrono::steady_clock::now() > m_deadline) {
+            limitReached("took longer to render than allowed");
+        }
+    }
+
+    // Writes into a text of its own (a macro's or a set block's) while it runs; the texts it
+    // suspends stay within the output limit together with it.
+    std::string capture(const Body &body) {
+        std::string captured;
+        std::string *saved = m_out;
+        const std::size_t held = m_heldOutput;
+        m_heldOutput += saved->size();
+        m_out = &captured;
+        struct Restore {
+            Renderer &renderer;
+            std::string *out;
+            std::size_t held;
+            ~Restore() {
+                renderer.m_out = out;
+                renderer.m_heldOutput = held;
+            }
+        } restore{*this, saved, held};
+        (void)exec(body);
+        return captured;
     }
 
     void defineGlobals() {
@@ -223,7 +234,7 @@ private:
     }
 
     void write(const std::string &text) {
-        if (m_out->size() + text.size() > m_options.maxOutputBytes) {
+        if (text.size() > outputRoom()) {
             limitReached("produced more text than allowed");
         }
         *m_out += text;
@@ -232,7 +243,8 @@ private:
 
     // What is left of the output limit in the text being written.
     [[nodiscard]] std::size_t outputRoom() const {
-        return m_options.maxOutputBytes - std::min(m_out->size(), m_options.maxOutputBytes);
+        const std::size_t used = m_heldOutput + m_out->size();
+        return m_options.maxOutputBytes - std::min(used, m_options.maxOutputBytes);
     }
 
     void bind(const std::vector<std::string> &names, const Value &value, int line) {
@@ -301,15 +313,9 @@ private:
             }
             bind(node.names, eval(*node.expr), node.line);
             return Flow::normal;
-        case Node::Type::assignBlock: {
-            std::string captured;
-            std::string *saved = m_out;
-            m_out = &captured;
-            (void)exec(node.bodies[0]);
-            m_out = saved;
-            m_scopes.back()[node.names[0]] = made(Value(std::move(captured)));
+        case Node::Type::assignBlock:
+            m_scopes.back()[node.names[0]] = made(Value(capture(node.bodies[0])));
             return Flow::normal;
-        }
         case Node::Type::macro:
             m_scopes.back()[node.text] = macro(node);
             return Flow::normal;
@@ -324,22 +330,27 @@ private:
     }
 
     Flow loop(const Node &node) {
-        const Value iterable = eval(*node.expr);
-        Value::List items = builtins::iterate(*this, iterable);
+        // A list is walked as it is; other values' elements are made for the loop (a
+        // mapping's keys, a text's characters).
+        Value walked = eval(*node.expr);
+        if (walked.kind() != Kind::list) {
+            walked = made(Value(builtins::iterate(*this, walked)));
+        }
         if (node.exprs[0]) {
             Value::List kept;
-            for (auto &item : items) {
+            for (const auto &item : walked.list()) {
                 spend(1);
                 m_scopes.emplace_back();
                 bind(node.names, item, node.line);
                 const bool keep = eval(*node.exprs[0]).truthy();
                 m_scopes.pop_back();
                 if (keep) {
-                    kept.push_back(std::move(item));
+                    kept.push_back(item);
                 }
             }
-            items = std::move(kept);
+            walked = Value(std::move(kept));
         }
+        const Value::List &items = walked.list();
         const auto length = static_cast<std::int64_t>(items.size());
         // One scope for the loop, emptied for each iteration.
         m_scopes.emplace_back();
@@ -405,19 +416,14 @@ private:
             saved.swap(m_scopes);
             m_scopes.push_back(saved.front());
             m_scopes.push_back(std::move(frame));
-            std::string captured;
-            std::string *savedOut = m_out;
-            m_out = &captured;
             try {
-                (void)exec(node.bodies[0]);
+                std::string captured = capture(node.bodies[0]);
+                m_scopes.swap(saved);
+                return captured;
             } catch (...) {
-                m_out = savedOut;
                 m_scopes.swap(saved);
                 throw;
             }
-            m_out = savedOut;
-            m_scopes.swap(saved);
-            return captured;
         }));
     }
 
@@ -553,6 +559,7 @@ private:
     std::string *m_out = nullptr;
     std::size_t m_iterations = 0;
     std::size_t m_madeBytes = 0;
+    std::size_t m_heldOutput = 0; // the texts a capture suspended
     std::size_t m_depth = 0;
     std::chrono::steady_clock::time_point m_deadline;
 };

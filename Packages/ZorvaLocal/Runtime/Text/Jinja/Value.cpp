@@ -8,6 +8,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <type_traits>
+#include <vector>
 
 namespace zorva::local::jinja {
 
@@ -84,6 +86,60 @@ bool Value::truthy() const {
         return true;
     }
     return false;
+}
+
+std::size_t Value::ownBytes() const {
+    // Iterative: a value may nest deeply, and only parts held here alone are visited.
+    std::size_t bytes = 0;
+    std::vector<const Value *> pending{this};
+    const auto visit = [&](const Value &v) {
+        return std::visit(
+            [&](const auto &held) -> bool {
+                using Held = std::decay_t<decltype(held)>;
+                if constexpr (std::is_same_v<Held, Undefined> ||
+                              std::is_same_v<Held, std::nullptr_t> || std::is_same_v<Held, bool> ||
+                              std::is_same_v<Held, std::int64_t> || std::is_same_v<Held, double>) {
+                    return false;
+                } else {
+                    return held.use_count() == 1;
+                }
+            },
+            v.m_value);
+    };
+    const auto members = [&](const Object &object) {
+        for (const auto &[key, member] : object) {
+            bytes += sizeof(Object::value_type) + key.size();
+            pending.push_back(&member);
+        }
+    };
+    while (!pending.empty()) {
+        const Value &v = *pending.back();
+        pending.pop_back();
+        if (!visit(v)) {
+            continue;
+        }
+        bytes += allocationBytes;
+        switch (v.kind()) {
+        case Kind::string:
+            bytes += v.string().capacity();
+            break;
+        case Kind::list:
+            bytes += v.list().capacity() * sizeof(Value);
+            for (const auto &element : v.list()) {
+                pending.push_back(&element);
+            }
+            break;
+        case Kind::object:
+            members(v.object());
+            break;
+        case Kind::ns:
+            members(v.ns().members);
+            break;
+        default:
+            break;
+        }
+    }
+    return bytes;
 }
 
 double Value::asDouble() const {

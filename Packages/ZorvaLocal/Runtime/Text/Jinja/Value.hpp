@@ -132,6 +132,13 @@ public:
     [[nodiscard]] std::string repr(std::size_t maxBytes = maxTextBytes) const;
     // A number as a double (booleans and integers included).
     [[nodiscard]] double asDouble() const;
+    // The heap bytes that this value alone holds (its texts' and lists' capacity), with those of
+    // its elements that it alone holds, each allocation counted with `allocationBytes` of
+    // overhead: what making it cost.
+    // Parts shared with another value were counted when they were made.
+    [[nodiscard]] std::size_t ownBytes() const;
+
+    static constexpr std::size_t allocationBytes = 64;
 
     friend bool operator==(const Value &a, const Value &b);
 
