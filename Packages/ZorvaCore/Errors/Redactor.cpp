@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace zorva::core::Redactor {
@@ -209,6 +210,31 @@ bool isSensitiveKey(std::string_view key) {
         [&](std::string_view fragment) { return lowered.find(fragment) != std::string::npos; });
 }
 
+// Where a key fragment that starts at `start` ends: its characters, "*", "." and the elisions
+// vendors and our masks write, with a final full stop left out (it ends the sentence).
+std::size_t fragmentEnd(std::string_view text, std::size_t start, KeyCharacters characters) {
+    constexpr std::array<std::string_view, 2> elisions{"\u2026", "\u2022"};
+    std::size_t end = start;
+    while (end < text.size()) {
+        const char c = text[end];
+        if (isKeyCharacter(characters, c) || c == '*' || c == '.') {
+            ++end;
+            continue;
+        }
+        const auto elision = std::find_if(elisions.begin(), elisions.end(), [&](auto mark) {
+            return text.substr(end).starts_with(mark);
+        });
+        if (elision == elisions.end()) {
+            break;
+        }
+        end += elision->size();
+    }
+    while (end > start && text[end - 1] == '.') {
+        --end;
+    }
+    return end;
+}
+
 } // namespace
 
 std::string redact(std::string_view text) {
@@ -250,54 +276,37 @@ std::map<std::string, std::string> redact(const std::map<std::string, std::strin
 std::string maskKeyFragments(std::string_view text) {
     constexpr std::size_t shortestFragment = 8;
     constexpr std::size_t keptCharacters = 4;
-    // What vendors and the masks above write for the characters they left out.
-    constexpr std::array<std::string_view, 2> elisions{"\u2026", "\u2022"};
     std::string out;
     std::size_t copied = 0;
     for (std::size_t i = 0; i < text.size();) {
-        const VendorKey *key = nullptr;
-        if (i == 0 || !isKeyCharacter(KeyCharacters::keyCharacters, text[i - 1])) {
-            for (const auto &candidate : vendorKeys) {
-                if (text.substr(i).starts_with(candidate.prefix)) {
-                    key = &candidate;
-                    break;
-                }
-            }
-        }
-        if (key == nullptr) {
+        if (i > 0 && isKeyCharacter(KeyCharacters::keyCharacters, text[i - 1])) {
             ++i;
             continue;
         }
-        const std::size_t start = i + key->prefix.size();
-        std::size_t end = start;
-        while (end < text.size()) {
-            const char c = text[end];
-            if (isKeyCharacter(key->characters, c) || c == '*' || c == '.') {
-                ++end;
+        // The longest prefix first; a shorter one that starts here too counts only where its
+        // run goes on past the longer one's, in characters the longer one's keys do not have
+        // ("sk-or-v1-ab_..." is an "sk-" key).
+        std::optional<std::size_t> runEnd;
+        for (const auto &key : vendorKeys) {
+            if (!text.substr(i).starts_with(key.prefix)) {
                 continue;
             }
-            const auto elision = std::find_if(elisions.begin(), elisions.end(), [&](auto mark) {
-                return text.substr(end).starts_with(mark);
-            });
-            if (elision == elisions.end()) {
+            const std::size_t start = i + key.prefix.size();
+            const std::size_t end = fragmentEnd(text, start, key.characters);
+            const std::string_view fragment = text.substr(start, end - start);
+            if ((!runEnd || end > *runEnd) && text::characterCount(fragment) >= shortestFragment) {
+                out.append(text.substr(copied, start - copied));
+                out.append(bullets3);
+                out.append(text::suffix(fragment, keptCharacters));
+                copied = end;
+                runEnd = end;
                 break;
             }
-            end += elision->size();
-        }
-        // A full stop after the key ends the sentence.
-        while (end > start && text[end - 1] == '.') {
-            --end;
-        }
-        const std::string_view fragment = text.substr(start, end - start);
-        if (text::characterCount(fragment) >= shortestFragment) {
-            out.append(text.substr(copied, start - copied));
-            out.append(bullets3);
-            out.append(text::suffix(fragment, keptCharacters));
-            copied = end;
+            runEnd = std::max(runEnd.value_or(end), end);
         }
         // The run is one fragment, masked or too short to hide anything: the search goes on
         // after it, so that every character is looked at a bounded number of times.
-        i = std::max(end, i + 1);
+        i = std::max(runEnd.value_or(i), i + 1);
     }
     if (copied == 0) {
         return std::string(text);

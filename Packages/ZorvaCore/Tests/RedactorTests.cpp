@@ -208,6 +208,18 @@ TEST(Redactor, MaskedKeys) {
     }
 }
 
+TEST(Redactor, KeyFragmentsKeepTheirPrefixAndLastFour) {
+    const std::vector<Case> cases = {
+        {"(sk-or-v1-0123456789**cdef)", "(sk-or-v1-" + masked + "cdef)"},
+        // The longer prefix's characters end the run early; the shorter prefix's go on.
+        {"key sk-or-v1-ab_cd****wxyz here", "key sk-" + masked + "wxyz here"},
+        {"use sk-1234 or task-manager", "use sk-1234 or task-manager"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Redactor::maskKeyFragments(c.input), c.expected) << c.input;
+    }
+}
+
 TEST(Redactor, LongCredentialsAreMaskedWhole) {
     // Long enough to overflow the matcher's backtracking stack if a rule kept state per
     // character.

@@ -92,6 +92,8 @@ TEST(URL, AppendsAPathComponentWithOneSlashKeepingTheQuery) {
         {"https://h/v1", "a b?c#d%e", "https://h/v1/a%20b%3Fc%23d%25e"},
         {"https://h/v1", "org/model:free", "https://h/v1/org/model:free"},
         {"v1", "models", "v1/models"},
+        {"", "http:evil/a:b", "http%3Aevil/a:b"},
+        {"", ":x", "%3Ax"},
     };
     for (const auto &[base, component, expected] : cases) {
         SCOPED_TRACE(base + " + " + component);
@@ -194,6 +196,12 @@ TEST(URL, ResolvesReferences) {
     }
     EXPECT_EQ(resolvedURL(*URL::parse("https://h:8443"), "api/models?x=1")->string(),
               "https://h:8443/api/models?x=1");
+    // Dot segments that leave "//" at the start of a path without authority make no host.
+    const auto hostless = resolvedURL(*URL::parse("mailto:a"), "/..//evil.example/x");
+    ASSERT_TRUE(hostless);
+    EXPECT_EQ(hostless->string(), "mailto:/.//evil.example/x");
+    EXPECT_FALSE(hostless->host());
+    EXPECT_EQ(resolvedURL(*URL::parse("N:#/J"), "/.//.#")->string(), "N:/.//#");
     EXPECT_FALSE(resolvedURL(base, "a b"));
     EXPECT_FALSE(resolvedURL(*URL::parse("/relative"), "g"));
 }

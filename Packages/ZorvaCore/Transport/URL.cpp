@@ -127,8 +127,12 @@ URL URL::appendingPathComponent(std::string_view component) const {
     if (m_host || !path.empty()) {
         path += '/';
     }
+    // The first segment of a reference without scheme or authority may not hold ":", which would
+    // read as the end of a scheme.
+    bool firstSegment = !m_scheme && !m_host && path.empty();
     for (const char c : component) {
-        if (isPathCharacter(c)) {
+        firstSegment = firstSegment && c != '/';
+        if (isPathCharacter(c) && !(firstSegment && c == ':')) {
             path += c;
         } else {
             const auto byte = static_cast<unsigned char>(c);

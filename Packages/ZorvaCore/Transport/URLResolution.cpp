@@ -81,6 +81,9 @@ std::optional<URL> resolvedURL(const URL &base, std::string_view reference) {
     if (authority) {
         text += "//";
         text += *authority;
+    } else if (path.starts_with("//")) {
+        // Without an authority the path may not begin with "//", which would read as one.
+        path.insert(0, "/.");
     }
     text += path;
     if (query) {
