@@ -95,18 +95,25 @@ std::size_t cellsOfLine(std::string_view line) {
     return pipes == 0 ? 0 : pipes + 1;
 }
 
-// True when every run of pipe-bearing lines stays within the table bounds.
+bool isBlankLine(std::string_view line) {
+    return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+// True when every run of lines that could form one table stays within the table bounds. A run
+// starts at a pipe-bearing line and ends at a blank one: a table takes the lines after it as
+// rows, padded to its width, whether they hold pipes or not.
 bool tablesWithinBounds(std::string_view text) {
     std::size_t runLines = 0;
     std::size_t runWidest = 0;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::size_t cells = cellsOfLine(text.substr(start, end - start));
+        const std::string_view line = text.substr(start, end - start);
+        const std::size_t cells = cellsOfLine(line);
         if (cells > MarkdownParser::maxTableCellsPerLine) {
             return false;
         }
-        if (cells == 0) {
+        if (cells == 0 && (runLines == 0 || isBlankLine(line))) {
             runLines = 0;
             runWidest = 0;
         } else {

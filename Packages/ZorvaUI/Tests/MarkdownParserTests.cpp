@@ -350,9 +350,29 @@ TEST(MarkdownParse, OversizedTablesShowAsText) {
     ASSERT_FALSE(tallBlocks.empty());
     EXPECT_FALSE(std::holds_alternative<MDBlock::Table>(tallBlocks[0].value));
 
+    // Rows without pipes still take the header's width: 128 columns over 902 lines.
+    std::string padded = "|";
+    for (int i = 0; i < 126; ++i) {
+        padded += "a|";
+    }
+    padded += "\n|";
+    for (int i = 0; i < 126; ++i) {
+        padded += "-|";
+    }
+    padded += "\n";
+    for (int i = 0; i < 900; ++i) {
+        padded += "x\n";
+    }
+    const auto paddedBlocks = MarkdownParser::parse(padded);
+    ASSERT_FALSE(paddedBlocks.empty());
+    EXPECT_FALSE(std::holds_alternative<MDBlock::Table>(paddedBlocks[0].value));
+
     const auto small = MarkdownParser::parse("|a|b|\n|-|-|\n|1|\n");
     ASSERT_EQ(small.size(), 1U);
     EXPECT_TRUE(std::holds_alternative<MDBlock::Table>(small[0].value));
+    const auto smallPadded = MarkdownParser::parse("|a|b|\n|-|-|\nx\ny\n");
+    ASSERT_EQ(smallPadded.size(), 1U);
+    EXPECT_TRUE(std::holds_alternative<MDBlock::Table>(smallPadded[0].value));
 }
 
 TEST(MarkdownParse, RepairsIllFormedUTF8AndNUL) {
