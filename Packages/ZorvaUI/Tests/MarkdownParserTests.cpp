@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,13 @@ MDInline text(std::string value) {
 }
 MDBlock paragraph(std::string value) {
     return {MDBlock::Paragraph{{text(std::move(value))}}};
+}
+std::string repeated(std::string_view piece, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        out += piece;
+    }
+    return out;
 }
 std::string plainOf(const std::vector<MDBlock> &blocks) {
     std::string out;
@@ -81,6 +89,9 @@ TEST(MarkdownProtectMath, AcceptsAndRefusesSpans) {
         {"```\n$x$\n```\n$y$", {{"y", false, "$y$"}}},
         {"$$a $x$", {{"x", false, "$x$"}}},
         {"\\(open", {}},
+        // Unclosed openers by the thousand stay text, in linear time, beside a closed formula.
+        {repeated("\\( \\[ ", 20'000) + "$y$", {{"y", false, "$y$"}}},
+        {repeated("\\[ ", 20'000) + "\\(x\\)", {{"x", false, "\\(x\\)"}}},
     };
     for (const Case &c : cases) {
         const auto result = MarkdownParser::protectMath(c.text);
