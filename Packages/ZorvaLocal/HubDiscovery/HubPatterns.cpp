@@ -22,7 +22,9 @@ const icu::RegexPattern &compiled(Pattern pattern) {
     static std::array<std::unique_ptr<icu::RegexPattern>, 3> table;
     std::call_once(once, [] {
         constexpr std::array<std::string_view, 3> sources{
-            R"(<([^>]+)>;\s*rel="next")", R"(t=(\d+))",
+            // No "<" inside the brackets: each start scans only up to the next one, so a header
+            // of unclosed brackets takes linear time, not quadratic.
+            R"(<([^<>]+)>;\s*rel="next")", R"(t=(\d+))",
             R"((?<![0-9a-z])(\d{1,2})[-_ ]?bit(?![a-z]))"};
         for (std::size_t i = 0; i < sources.size(); ++i) {
             UParseError where{};

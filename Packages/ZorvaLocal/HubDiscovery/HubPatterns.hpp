@@ -8,7 +8,7 @@
 namespace zorva::local::hubpatterns {
 
 enum class Pattern {
-    nextLink,         // <([^>]+)>;\s*rel="next"
+    nextLink,         // <([^<>]+)>;\s*rel="next"
     rateLimitReset,   // t=(\d+)
     quantizationBits, // (?<![0-9a-z])(\d{1,2})[-_ ]?bit(?![a-z])
 };

@@ -176,6 +176,10 @@ TEST(HubDiscovery, FollowsOnlyNextLinksOnTheEndpointsHostAndScheme) {
         {"</api/relative>; rel=\"next\"", std::nullopt},
         {"<https://hub.example/p1>; rel=\"prev\"", std::nullopt},
         {"<not an address>; rel=\"next\"", std::nullopt},
+        // Unclosed brackets as long as a header line may be: read in linear time.
+        {std::string(100'000, '<'), std::nullopt},
+        {std::string(50'000, '<') + "<https://hub.example/p>; rel=\"next\"",
+         "https://hub.example/p"},
     };
     for (const auto &[link, expected] : cases) {
         SCOPED_TRACE(link);

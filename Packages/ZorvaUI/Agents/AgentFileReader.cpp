@@ -155,21 +155,6 @@ SharedFile &SharedFile::operator=(SharedFile &&other) noexcept {
 
 namespace AgentFileReader {
 
-std::string decode(std::string_view bytes, bool cutMidCharacter) {
-    if (core::text::isValidUTF8(bytes)) {
-        return std::string(bytes);
-    }
-    if (cutMidCharacter) {
-        for (std::size_t n = 1; n <= 3 && n < bytes.size(); ++n) {
-            const auto shorter = bytes.substr(0, bytes.size() - n);
-            if (core::text::isValidUTF8(shorter)) {
-                return std::string(shorter);
-            }
-        }
-    }
-    return core::text::fromLatin1(bytes);
-}
-
 std::vector<NameFilter> nameFilters() {
     std::vector<NameFilter> filters;
     for (const std::string_view title :

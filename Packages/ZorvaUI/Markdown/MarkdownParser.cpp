@@ -95,18 +95,21 @@ std::size_t cellsOfLine(std::string_view line) {
     return pipes == 0 ? 0 : pipes + 1;
 }
 
-// True when every run of pipe-bearing lines stays within the table bounds.
+// True when every run of lines that could form one table stays within the table bounds. A run
+// starts at a pipe-bearing line and ends at a blank one: a table takes the lines after it as
+// rows, padded to its width, whether they hold pipes or not.
 bool tablesWithinBounds(std::string_view text) {
     std::size_t runLines = 0;
     std::size_t runWidest = 0;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::size_t cells = cellsOfLine(text.substr(start, end - start));
+        const std::string_view line = text.substr(start, end - start);
+        const std::size_t cells = cellsOfLine(line);
         if (cells > MarkdownParser::maxTableCellsPerLine) {
             return false;
         }
-        if (cells == 0) {
+        if (cells == 0 && (runLines == 0 || isBlank(line))) {
             runLines = 0;
             runWidest = 0;
         } else {
@@ -807,6 +810,11 @@ MarkdownParser::Protected MarkdownParser::protectMath(std::string_view text) {
         return close + closeLength;
     };
 
+    // Where a search for each bracket's closer found none. Such a closer begins with a backslash,
+    // so a search passes over nothing and fails from every later place too: it is not repeated,
+    // and a text of unclosed openers reads in linear time.
+    std::size_t noDisplayCloserFrom = std::string_view::npos;
+    std::size_t noInlineCloserFrom = std::string_view::npos;
     bool lineStart = true;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -862,9 +870,13 @@ MarkdownParser::Protected MarkdownParser::protectMath(std::string_view text) {
             if (i + 1 < text.size() && (text[i + 1] == '[' || text[i + 1] == '(')) {
                 const bool display = text[i + 1] == '[';
                 const std::string_view closer = display ? "\\]" : "\\)";
-                if (const auto close = find(text, closer, i + 2, false)) {
-                    i = addSpan(i, 2, *close, 2, display);
-                    continue;
+                std::size_t &noCloserFrom = display ? noDisplayCloserFrom : noInlineCloserFrom;
+                if (i + 2 < noCloserFrom) {
+                    if (const auto close = find(text, closer, i + 2, false)) {
+                        i = addSpan(i, 2, *close, 2, display);
+                        continue;
+                    }
+                    noCloserFrom = i + 2;
                 }
             }
             const std::size_t length = i + 1 < text.size() ? 1 + scalarLength(text, i + 1) : 1;

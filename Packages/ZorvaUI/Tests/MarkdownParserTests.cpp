@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,13 @@ MDInline text(std::string value) {
 }
 MDBlock paragraph(std::string value) {
     return {MDBlock::Paragraph{{text(std::move(value))}}};
+}
+std::string repeated(std::string_view piece, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        out += piece;
+    }
+    return out;
 }
 std::string plainOf(const std::vector<MDBlock> &blocks) {
     std::string out;
@@ -81,6 +89,9 @@ TEST(MarkdownProtectMath, AcceptsAndRefusesSpans) {
         {"```\n$x$\n```\n$y$", {{"y", false, "$y$"}}},
         {"$$a $x$", {{"x", false, "$x$"}}},
         {"\\(open", {}},
+        // Unclosed openers by the thousand stay text, in linear time, beside a closed formula.
+        {repeated("\\( \\[ ", 20'000) + "$y$", {{"y", false, "$y$"}}},
+        {repeated("\\[ ", 20'000) + "\\(x\\)", {{"x", false, "\\(x\\)"}}},
     };
     for (const Case &c : cases) {
         const auto result = MarkdownParser::protectMath(c.text);
@@ -350,9 +361,29 @@ TEST(MarkdownParse, OversizedTablesShowAsText) {
     ASSERT_FALSE(tallBlocks.empty());
     EXPECT_FALSE(std::holds_alternative<MDBlock::Table>(tallBlocks[0].value));
 
+    // Rows without pipes still take the header's width: 128 columns over 902 lines.
+    std::string padded = "|";
+    for (int i = 0; i < 126; ++i) {
+        padded += "a|";
+    }
+    padded += "\n|";
+    for (int i = 0; i < 126; ++i) {
+        padded += "-|";
+    }
+    padded += "\n";
+    for (int i = 0; i < 900; ++i) {
+        padded += "x\n";
+    }
+    const auto paddedBlocks = MarkdownParser::parse(padded);
+    ASSERT_FALSE(paddedBlocks.empty());
+    EXPECT_FALSE(std::holds_alternative<MDBlock::Table>(paddedBlocks[0].value));
+
     const auto small = MarkdownParser::parse("|a|b|\n|-|-|\n|1|\n");
     ASSERT_EQ(small.size(), 1U);
     EXPECT_TRUE(std::holds_alternative<MDBlock::Table>(small[0].value));
+    const auto smallPadded = MarkdownParser::parse("|a|b|\n|-|-|\nx\ny\n");
+    ASSERT_EQ(smallPadded.size(), 1U);
+    EXPECT_TRUE(std::holds_alternative<MDBlock::Table>(smallPadded[0].value));
 }
 
 TEST(MarkdownParse, RepairsIllFormedUTF8AndNUL) {
