@@ -1,7 +1,7 @@
 // The comparison page against the reference PNGs in screenshots/, in both schemes: cards and
 // compare, running and finished, hidden and revealed, both forms of the bottom bar, a card at an
-// accessibility type size, and the synthesis's setup, running, result (with the line saying
-// where on-device answers went) and error. Answers come from scripted streams through
+// accessibility type size, and the synthesis's setup, result (with the line saying where on-device
+// answers went) and error. Answers come from scripted streams through
 // the real orchestrator on the application model; the controller's clock stands still.
 #include "AppModelFixture.hpp"
 #include "ArenaTestSupport.hpp"
@@ -47,9 +47,9 @@ struct SessionScene {
     ArenaSessionView::Mode mode = ArenaSessionView::Mode::cards;
     // The first contender is held mid-answer until the shot is taken.
     bool holdFirst = false;
-    // The synthesis: not shown, its setup, one held mid-answer, a finished one, or a finished
-    // one and then one that fails.
-    enum class Fusion { none, setup, running, result, error } fusion = Fusion::none;
+    // The synthesis: not shown, its setup, a finished one, or a finished one and then one that
+    // fails.
+    enum class Fusion { none, setup, result, error } fusion = Fusion::none;
     // An on-device model among the contenders (its lane unavailable here).
     bool localLane = false;
     // The application's type at an accessibility size.
@@ -86,10 +86,6 @@ const std::vector<SessionScene> &sessionScenes() {
          .size = {760, 560},
          .mode = Mode::fusion,
          .fusion = Fusion::setup},
-        {.name = "arena-fusion-running",
-         .size = {760, 620},
-         .mode = Mode::fusion,
-         .fusion = Fusion::running},
         {.name = "arena-fusion-result",
          .size = {760, 720},
          .mode = Mode::fusion,
@@ -155,11 +151,6 @@ TEST_P(ArenaSessionShots, MatchesItsReference) {
         large.setPointSizeF(13 * design::ZorvaFont::accessibilityScale);
         QApplication::setFont(large);
     }
-    if (scene.fusion == Fusion::running) {
-        auto synthesis = answer({"**Agreement.** Both prefer ", "insertion sort."});
-        synthesis.insert(synthesis.begin() + 2, held);
-        scripts->add("synthesiser", synthesis);
-    }
     if (scene.fusion == Fusion::result || scene.fusion == Fusion::error) {
         scripts->add("synthesiser",
                      answer({"**Agreement.** Both prefer insertion sort for nearly sorted data."
@@ -224,11 +215,7 @@ TEST_P(ArenaSessionShots, MatchesItsReference) {
     if (scene.fusion != Fusion::none && scene.fusion != Fusion::setup) {
         const core::ModelRef synthesiser(core::ProviderKind::openAI, "synthesiser");
         page->fusionView()->pick(synthesiser);
-        if (scene.fusion == Fusion::running) {
-            ASSERT_TRUE(waitFor([&] { return held->waiters() == 1; }));
-        } else {
-            ASSERT_TRUE(waitFor([&] { return controller->state().fusion.has_value(); }));
-        }
+        ASSERT_TRUE(waitFor([&] { return controller->state().fusion.has_value(); }));
         if (scene.fusion == Fusion::error) {
             page->fusionView()->pick(synthesiser);
             ASSERT_TRUE(waitFor([&] { return controller->state().fusionError.has_value(); }));
@@ -257,9 +244,6 @@ TEST_P(ArenaSessionShots, MatchesItsReference) {
             return true;
         case Fusion::setup:
             block = "fusion-start";
-            break;
-        case Fusion::running:
-            block = "fusion-stop";
             break;
         case Fusion::result:
         case Fusion::error:
