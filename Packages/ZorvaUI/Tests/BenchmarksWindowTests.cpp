@@ -5,7 +5,7 @@
 #include "AppModelFixture.hpp"
 #include "LocalModelsTestSupport.hpp"
 #include "PacedChatServer.hpp"
-#include "WindowGrab.hpp"
+#include "RealWindow.hpp"
 #include "ZorvaCore/Credentials/EndpointProfile.hpp"
 #include "ZorvaCore/Domain/ModelInfo.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
@@ -43,7 +43,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace zorva::ui {
@@ -122,27 +121,10 @@ protected:
         return persistence::benchmarks(*store, std::nullopt).size();
     }
 
-    // Scrolls `widget` into the page's view, once the layouts that reads start have placed it,
-    // then clicks its middle through the window system.
     void click(QWidget *widget) {
-        ASSERT_NE(widget, nullptr);
-        ASSERT_TRUE(soon([&] { return widget->isVisible() && widget->isEnabled(); }))
-            << widget->objectName().toStdString();
         BenchmarksLabView *shown = lab()->stack().depth() > 0 ? page() : nullptr;
-        std::optional<QPoint> placed;
-        ASSERT_TRUE(soon([&] {
-            for (int level = 0; level < 12; ++level) {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            }
-            if (shown != nullptr && shown->isAncestorOf(widget)) {
-                shown->scrollArea()->ensureWidgetVisible(widget, 0, 40);
-            }
-            const QPoint at = widget->mapTo(window.get(), widget->rect().center());
-            const bool still = placed == at;
-            placed = at;
-            return still && widget->visibleRegion().boundingRect() == widget->rect();
-        })) << widget->objectName().toStdString();
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *placed);
+        ASSERT_TRUE(testing::clickPlaced(*window, widget,
+                                         shown != nullptr ? shown->scrollArea() : nullptr));
     }
 
     // Picks "Delete all records" in the "More" menu, which runs in an event loop of its own
