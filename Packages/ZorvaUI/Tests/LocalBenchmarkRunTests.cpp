@@ -552,9 +552,9 @@ TEST_F(BenchmarksPageView, ManyRecordsAreLaidOutTogetherNotOncePerCard) {
         return cards("benchmark-here").size() == count && cards("benchmark-other").size() == count;
     }));
     QCoreApplication::instance()->removeEventFilter(&events);
-    // A few each (placed, then sized to the final column); once more per card shown was about 72
-    // each.
-    EXPECT_LE(events.count, 4 * 2 * count);
+    // A few each, once per layout of the page (the records, then what the other reads change
+    // above them); laid out again for every card shown, it was about 72 each.
+    EXPECT_LE(events.count, 12 * 2 * count);
 
     const auto inLayout = [&] {
         const auto *layout = cards("benchmark-here").front()->parentWidget()->layout();
