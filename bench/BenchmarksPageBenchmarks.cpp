@@ -3,6 +3,7 @@
 // data folder with a loopback endpoint. Every figure carries the machine's load average: other
 // builds share it.
 //
+// The page opened over them: from its show to the end of the first paint over every record.
 // A commit of one more record to the end of the frame that painted the page again (the read,
 // the partition, the notes, the chart and the cards); the page scrolled by wheel steps, each
 // frame painting the whole page; and the click on "Measure latency" to the end of the frame
@@ -158,6 +159,9 @@ struct PageSetup {
     std::shared_ptr<ui::AppModel> model;
     std::unique_ptr<ui::BenchmarksLabView> page;
     int next = recordCount;
+    // From showing the page to the end of the first paint over every record.
+    double openMs = 0;
+    double openLoad1 = 0;
 
     PageSetup() {
         ::setenv("XDG_DATA_HOME", (scratch.path() / "data").c_str(), 1);
@@ -190,8 +194,13 @@ struct PageSetup {
         }
         page = std::make_unique<ui::BenchmarksLabView>(*model);
         page->resize(900, 1000);
+        const double loadBefore = bench::loadAverage();
+        const Clock::time_point opened = Clock::now();
         page->show();
-        bench::runUntil([&] { return records() == static_cast<std::size_t>(recordCount); }, 120s);
+        bench::runUntil([&] { return records() == static_cast<std::size_t>(recordCount); }, 900s);
+        page->repaint();
+        openMs = milliseconds(Clock::now() - opened);
+        openLoad1 = (loadBefore + bench::loadAverage()) / 2;
         bench::runUntil([] { return false; }, 200ms);
     }
     ~PageSetup() {
@@ -271,6 +280,8 @@ void BM_CommitToRepaintedPage(benchmark::State &state) {
     state.counters["maxms"] = percentile(latencies, 1);
     state.counters["guiCpuP50ms"] = percentile(cpu, 0.5);
     state.counters["records"] = static_cast<double>(s.records());
+    state.counters["openMs"] = s.openMs;
+    state.counters["openLoad1"] = s.openLoad1;
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }
 BENCHMARK(BM_CommitToRepaintedPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);

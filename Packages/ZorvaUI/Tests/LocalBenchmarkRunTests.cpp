@@ -14,6 +14,7 @@
 #include "ZorvaUI/App/AppTab.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarkChart.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarkNotes.hpp"
+#include "ZorvaUI/Lab/BenchmarksLab/BenchmarkRecordCard.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarksLabView.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarksPageController.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/LocalBenchmarkController.hpp"
@@ -29,6 +30,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -516,6 +518,61 @@ TEST_F(BenchmarksPageView, AFailedRunShowsItsErrorNotice) {
     ASSERT_TRUE(ended(local));
     EXPECT_TRUE(shows("benchmark-error"));
     EXPECT_FALSE(shows("benchmark-result"));
+}
+
+// Counts the resizes and moves of the record cards.
+class CardLayoutEvents : public QObject {
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) &&
+            watched->objectName() == QStringLiteral("benchmark-record")) {
+            ++count;
+        }
+        return false;
+    }
+    int count = 0;
+};
+
+// Opened over many records, each section's cards are laid out together, not once more for every
+// card shown (every card moved and resized again each time: opening thousands of records took
+// minutes); a later record is still placed on top, the others kept in order.
+TEST_F(BenchmarksPageView, ManyRecordsAreLaidOutTogetherNotOncePerCard) {
+    start({});
+    constexpr int count = 150;
+    for (int i = 0; i < count; ++i) {
+        saveAt("here-" + std::to_string(i), core::ModelRef(core::ProviderKind::mlx, "tiny"), here(),
+               i % 2 == 0, 5 + i, 1'000 + i);
+        saveAt("other-" + std::to_string(i), core::ModelRef(core::ProviderKind::mlx, "tiny"),
+               "Elsewhere", false, 5 + i, 1'000 + i);
+    }
+    CardLayoutEvents events;
+    QCoreApplication::instance()->installEventFilter(&events);
+    open();
+    ASSERT_TRUE(until([&] {
+        return cards("benchmark-here").size() == count && cards("benchmark-other").size() == count;
+    }));
+    QCoreApplication::instance()->removeEventFilter(&events);
+    // A few each, once per layout of the page (the records, then what the other reads change
+    // above them); laid out again for every card shown, it was about 72 each.
+    EXPECT_LE(events.count, 12 * 2 * count);
+
+    const auto inLayout = [&] {
+        const auto *layout = cards("benchmark-here").front()->parentWidget()->layout();
+        std::vector<std::string> ids;
+        for (int slot = 0; slot < layout->count(); ++slot) {
+            ids.push_back(
+                static_cast<BenchmarkRecordCard *>(layout->itemAt(slot)->widget())->recordID());
+        }
+        return ids;
+    };
+    saveAt("newest", core::ModelRef(core::ProviderKind::mlx, "tiny"), here(), false, 7, 9'000);
+    ASSERT_TRUE(until([&] { return cards("benchmark-here").size() == count + 1; }));
+    std::vector<std::string> expected;
+    for (const BenchmarkEntry *entry : page->hereRecords()) {
+        expected.push_back(entry->record.id);
+    }
+    EXPECT_EQ(expected.front(), "newest");
+    EXPECT_EQ(inLayout(), expected);
 }
 
 // The menu waits for a record; "Delete all" asks first: Escape and Return delete nothing, the

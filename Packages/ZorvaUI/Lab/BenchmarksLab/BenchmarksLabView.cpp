@@ -39,6 +39,7 @@
 #include "ZorvaUI/Shell/ZorvaViewHelpers.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -60,6 +61,8 @@ namespace {
 using local::LocalBenchmark;
 
 constexpr double modelRowHeight = 44;
+// Up to this many new cards are shown one by one; more are shown with their column at once.
+constexpr std::size_t cardsShownAlone = 4;
 
 QString viewText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -538,40 +541,65 @@ BenchmarkRecordContent BenchmarksLabView::recordContent(const BenchmarkEntry &en
     return benchmarkRecordContent(entry, m_app.local().device(), names);
 }
 
-BenchmarkRecordCard *BenchmarksLabView::recordCard(const BenchmarkEntry &entry) {
+BenchmarkRecordCard *BenchmarksLabView::recordCard(const BenchmarkEntry &entry,
+                                                   BenchmarkRecordContent content) {
     BenchmarksPageController *controller = m_controller;
     return new BenchmarkRecordCard(
-        entry.record.id, entry.record.model, recordContent(entry),
+        entry.record.id, entry.record.model, std::move(content),
         [controller](const std::string &id) { controller->delete_(id); });
 }
 
-// Cards are kept by record id and built again only when what they show changed.
+// Cards are kept by record id and built again only when what they show changed. Placing stays
+// linear in the records: a card is checked at its slot, not searched for, and many new cards are
+// shown with their column at once, which lays it out once instead of once per card.
 void BenchmarksLabView::placeCards(QVBoxLayout *layout,
                                    const std::vector<const BenchmarkEntry *> &entries,
                                    std::unordered_map<std::string, BenchmarkRecordCard *> &kept) {
-    std::unordered_map<std::string, BenchmarkRecordCard *> next;
-    next.reserve(entries.size());
-    int position = 0;
+    std::vector<BenchmarkRecordCard *> cards;
+    cards.reserve(entries.size());
+    std::size_t fresh = 0;
     for (const BenchmarkEntry *entry : entries) {
-        BenchmarkRecordCard *card = nullptr;
+        BenchmarkRecordContent content = recordContent(*entry);
         const auto found = kept.find(entry->record.id);
-        if (found != kept.end() && found->second->recordContent() == recordContent(*entry)) {
-            card = found->second;
+        if (found != kept.end() && found->second->recordContent() == content) {
+            cards.push_back(found->second);
             kept.erase(found);
         } else {
-            card = recordCard(*entry);
+            cards.push_back(recordCard(*entry, std::move(content)));
+            ++fresh;
         }
-        if (layout->indexOf(card) != position) {
-            layout->insertWidget(position, card);
-        }
-        ++position;
-        card->show();
-        next.emplace(entry->record.id, card);
     }
+    // What is left went away or changed; gone first, so that the kept cards stand in order.
     for (auto &[id, card] : kept) {
         delete card;
     }
-    kept = std::move(next);
+    kept.clear();
+
+    QWidget *column = layout->parentWidget();
+    const bool together = fresh > cardsShownAlone && column->isVisible();
+    QPointer<QWidget> focused;
+    if (together) {
+        if (QWidget *focus = QApplication::focusWidget(); column->isAncestorOf(focus)) {
+            focused = focus;
+        }
+        column->hide();
+    }
+    for (std::size_t position = 0; position < cards.size(); ++position) {
+        BenchmarkRecordCard *card = cards[position];
+        const int slot = static_cast<int>(position);
+        const QLayoutItem *item = layout->itemAt(slot);
+        if (item == nullptr || item->widget() != card) {
+            layout->insertWidget(slot, card);
+        }
+        card->show();
+        kept.emplace(card->recordID(), card);
+    }
+    if (together) {
+        column->show();
+        if (focused) {
+            focused->setFocus();
+        }
+    }
 }
 
 void BenchmarksLabView::renderRecords() {

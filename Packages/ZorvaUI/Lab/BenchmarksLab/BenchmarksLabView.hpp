@@ -95,7 +95,8 @@ private:
     void renderExported();
     void askToClear();
     [[nodiscard]] BenchmarkRecordContent recordContent(const BenchmarkEntry &entry) const;
-    [[nodiscard]] BenchmarkRecordCard *recordCard(const BenchmarkEntry &entry);
+    [[nodiscard]] BenchmarkRecordCard *recordCard(const BenchmarkEntry &entry,
+                                                  BenchmarkRecordContent content);
     void placeCards(QVBoxLayout *layout, const std::vector<const BenchmarkEntry *> &entries,
                     std::unordered_map<std::string, BenchmarkRecordCard *> &kept);
 
