@@ -1,14 +1,19 @@
 #include "AppModelFixture.hpp"
+#include "LabRunProbe.hpp"
 #include "LocalModelsTestSupport.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Motion/Timeline.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
+#include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarkNotes.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarksLabView.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarksPageController.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/LocalBenchmarkController.hpp"
+#include "ZorvaUI/Lab/LabRun/LabRunController.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
+#include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
+#include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -74,6 +79,18 @@ public:
         : AppModelFixture(local::ModelSourcePolicy::mirrorThenHub, ShotCatalogue::options(),
                           std::make_shared<core::InMemoryCredentialStore>(), nullptr,
                           shotComputer()) {}
+
+    void offer(core::ProviderKind provider, const std::function<void(ProviderState &)> &change) {
+        LibraryAccess::updateProvider(model->library(), provider, change);
+    }
+    // A finished probe saves its record, stamped with the time it was saved: refused here, so
+    // the picture holds no clock.
+    void refuseRecords() const {
+        persistence::Database other(AppModel::databaseURL().string(),
+                                    persistence::OpenMode::readWriteCreate, {});
+        other.execute("CREATE TRIGGER refuseRecords BEFORE INSERT ON benchmark "
+                      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    }
 
     // `installed` of the cards are installed; the rest are catalogue entries only.
     [[nodiscard]] std::filesystem::path scratch() const { return folder.path(); }
@@ -150,6 +167,57 @@ void history(BenchmarksPageShots &shots) {
     shots.save("o2", tiny, "Other-CPU-4", false, 12.5, 1'767'300'000, warmNotes);
 }
 
+// A cloud model to probe, keyed in the library; the probe's run made by a first probe (which
+// fails here: no key is stored) and then shown as `state`.
+void probing(BenchmarksPageShots &shots) {
+    shots.startFor({named("tiny", "Tiny Chat 0.5B", shots.scratch())}, {});
+    shots.refuseRecords();
+    shots.offer(core::ProviderKind::openAI, [](ProviderState &state) {
+        state.hasKey = true;
+        state.models = {
+            core::ModelInfo{.ref = core::ModelRef(core::ProviderKind::openAI, "gpt-probe"),
+                            .displayName = "GPT Probe",
+                            .contextLength = 128'000,
+                            .maxOutputTokens = std::nullopt,
+                            .source = core::MetadataSource::unknown(),
+                            .pricing = std::nullopt}};
+    });
+}
+
+void showProbe(BenchmarksLabView &page, LabRunState state) {
+    auto &controller = page.controller();
+    controller.setProbeModel(core::ModelRef(core::ProviderKind::openAI, "gpt-probe"));
+    controller.runProbe();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return controller.probe() != nullptr &&
+                   controller.probe()->state().phase == LabRunPhase::failed;
+        },
+        30'000));
+    LabRunProbe::put(*controller.probe(), std::move(state));
+}
+
+LabRunState probeState(LabRunPhase phase) {
+    LabRunState state;
+    state.phase = phase;
+    state.model = core::ModelRef(core::ProviderKind::openAI, "gpt-probe");
+    if (phase == LabRunPhase::done) {
+        state.text = "OK";
+        state.start = core::MessageStart{
+            .responseID = "r", .reportedModel = "gpt-probe-2026-01-01", .servedBy = std::nullopt};
+        state.usage = core::TokenUsage(14, 2);
+        state.timing =
+            core::GenerationTiming{.startedAt = core::Date(std::chrono::seconds(1'767'600'000)),
+                                   .timeToFirstToken = 0.42,
+                                   .totalTime = 1.3};
+        state.stopReason = core::StopReason::endOfTurn;
+        state.timeToHeaders = 0.31;
+        state.httpStatus = 200;
+    }
+    state.startedAt = core::Date(std::chrono::seconds(1'767'600'000));
+    return state;
+}
+
 const std::vector<Scene> &scenes() {
     static const std::vector<Scene> all = {
         {"benchmarks-empty", [](BenchmarksPageShots &shots) { shots.startFor({}, {}); }, nullptr},
@@ -179,6 +247,10 @@ const std::vector<Scene> &scenes() {
              LocalBenchmarkProbe::put(page.controller().local(), std::move(state));
          }},
         {"benchmarks-history", history, nullptr},
+        {"benchmarks-probe-running", probing,
+         [](BenchmarksLabView &page) { showProbe(page, probeState(LabRunPhase::running)); }},
+        {"benchmarks-probe-done", probing,
+         [](BenchmarksLabView &page) { showProbe(page, probeState(LabRunPhase::done)); }},
         {"benchmarks-catalogue-short",
          [](BenchmarksPageShots &shots) {
              std::vector<ServedModel> listed;
