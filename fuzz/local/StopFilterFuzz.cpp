@@ -1,0 +1,64 @@
+// Streamed answer text cut at stop strings (a family's own and up to three from the input, the
+// first parts; then the text, its first bytes choosing the chunking): what is handed out is
+// exactly the start of the text, never holds a stop string, and ends on a character boundary;
+// the cutting of the stream changes nothing.
+#include "LocalFuzz.hpp"
+#include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaLocal/MLXRuntime/StopFilter.hpp"
+
+using namespace zorva::local;
+namespace fz = zorva::fuzz::local;
+
+namespace {
+
+struct Outcome {
+    std::string handed;
+    bool stopped = false;
+    std::string text;
+};
+
+Outcome run(const std::vector<std::string> &stops, const std::vector<std::string_view> &chunks) {
+    StopFilter filter(stops);
+    Outcome out;
+    for (const auto chunk : chunks) {
+        const auto result = filter.consume(chunk);
+        out.handed += result.emit;
+        if (filter.emitted() != out.handed.size() ||
+            std::string_view(filter.text()).substr(0, out.handed.size()) != out.handed) {
+            __builtin_trap();
+        }
+        if (result.stopped) {
+            out.stopped = true;
+            break;
+        }
+    }
+    out.text = filter.text();
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const auto input = fz::parts(fz::text(data, size), 4);
+    std::vector<std::string> stops{"<|im_end|>", "<end_of_turn>"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        stops.emplace_back(input[i]);
+    }
+    const auto answer = fz::streamed(input[3]);
+    const auto streamed = run(stops, answer.chunks);
+    const auto whole = run(stops, {answer.text});
+    if (streamed.handed != whole.handed || streamed.stopped != whole.stopped ||
+        streamed.text != whole.text) {
+        __builtin_trap();
+    }
+    const bool valid = zorva::core::text::isValidUTF8(answer.text);
+    for (const auto &stop : stops) {
+        if (!stop.empty() && streamed.handed.find(stop) != std::string::npos) {
+            __builtin_trap();
+        }
+    }
+    if (valid && !zorva::core::text::isValidUTF8(streamed.handed)) {
+        __builtin_trap();
+    }
+    return 0;
+}
