@@ -100,6 +100,25 @@ inline Streamed streamed(std::string_view input) {
     return out;
 }
 
+// The same for a reader that is given whole characters only (text the streaming detokenizer
+// gave out): no chunk ends inside a UTF-8 sequence. `text` must be valid UTF-8.
+inline std::vector<std::string_view> wholeCharacterChunks(const Streamed &cutting) {
+    std::vector<std::string_view> out;
+    std::string_view rest = cutting.text;
+    for (const auto chunk : cutting.chunks) {
+        if (rest.empty()) {
+            break;
+        }
+        std::size_t size = std::min(chunk.size(), rest.size());
+        while (size < rest.size() && (static_cast<unsigned char>(rest[size]) & 0xC0U) == 0x80U) {
+            ++size;
+        }
+        out.push_back(rest.substr(0, size));
+        rest.remove_prefix(size);
+    }
+    return out;
+}
+
 inline std::string_view text(const std::uint8_t *data, std::size_t size) {
     return {reinterpret_cast<const char *>(data), size};
 }

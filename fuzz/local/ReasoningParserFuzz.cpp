@@ -1,7 +1,8 @@
 // Streamed model output split into reasoning and answer, over the markers of each model family
-// (and a prompt that already opened a block): no segment is empty, and the cutting of the stream
-// never changes what comes out.
+// (and a prompt that already opened a block), in whole characters as the runtime gives it: no
+// segment is empty, and the cutting of the stream never changes what comes out.
 #include "LocalFuzz.hpp"
+#include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaLocal/ModelFamilyAdapters/ModelFamilyAdapter.hpp"
 #include "ZorvaLocal/ReasoningParser/ReasoningParser.hpp"
 
@@ -65,11 +66,14 @@ const std::vector<ModelFamilyAdapter> &families() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    // The runtime gives this reader whole characters of valid text.
     const auto input = fz::streamed(fz::text(data, size));
+    const std::string text = zorva::core::text::repairedUTF8(input.text);
+    const auto chunks = fz::wholeCharacterChunks({text, input.chunks});
     for (const auto &family : families()) {
         for (const bool opened : {false, true}) {
-            const auto streamed = run(family, opened, input.chunks);
-            const auto whole = run(family, opened, {input.text});
+            const auto streamed = run(family, opened, chunks);
+            const auto whole = run(family, opened, {text});
             if (streamed.segments != whole.segments ||
                 streamed.unterminated != whole.unterminated ||
                 streamed.reasoningCharacters != whole.reasoningCharacters) {

@@ -1,10 +1,12 @@
 // Streamed answer text cut at stop strings (a family's own and up to three from the input, the
 // first parts; then the text, its first bytes choosing the chunking): what is handed out is
-// exactly the start of the text, never holds a stop string, and ends on a character boundary;
-// the cutting of the stream changes nothing.
+// exactly the start of the text, never holds a stop string between characters, and ends on a
+// character boundary; the cutting of the stream changes nothing.
 #include "LocalFuzz.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaLocal/MLXRuntime/StopFilter.hpp"
+
+#include <set>
 
 using namespace zorva::local;
 namespace fz = zorva::fuzz::local;
@@ -52,9 +54,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         __builtin_trap();
     }
     const bool valid = zorva::core::text::isValidUTF8(answer.text);
+    // Stop strings count where they start and end between characters.
+    std::set<std::size_t> marks{0};
+    std::size_t at = 0;
+    zorva::core::text::forEachCharacter(streamed.handed, [&](std::string_view character) {
+        at += character.size();
+        marks.insert(at);
+        return true;
+    });
     for (const auto &stop : stops) {
-        if (!stop.empty() && streamed.handed.find(stop) != std::string::npos) {
-            __builtin_trap();
+        for (auto found = stop.empty() ? std::string::npos : streamed.handed.find(stop);
+             found != std::string::npos; found = streamed.handed.find(stop, found + 1)) {
+            if (marks.count(found) != 0 && marks.count(found + stop.size()) != 0) {
+                __builtin_trap();
+            }
         }
     }
     if (valid && !zorva::core::text::isValidUTF8(streamed.handed)) {
