@@ -182,6 +182,22 @@ TEST(Tokenizer, MetaspaceSplitsAtSpacesAndDecodesBack) {
     EXPECT_EQ(tokenizer->decode(std::vector<std::int32_t>{4, 4, 5, 6}), "hi hi\u00e9");
 }
 
+// A tokenizer.json may leave out any stage and the added tokens: each reads as absent (no
+// decoder joins the tokens with spaces).
+TEST(Tokenizer, StagesLeftOutReadAsAbsent) {
+    const std::string model = "\"model\": " + std::string(goodModel) + "}";
+    const std::pair<std::string, std::string> cases[] = {
+        {"{" + model, "abc ab"},
+        {R"({"normalizer": {"type": "NFC"}, )" + model, "abc ab"},
+        {R"({"decoder": {"type": "Fuse"}, )" + model, "abcab"},
+    };
+    for (const auto &[json, decoded] : cases) {
+        const auto tokenizer = Tokenizer::fromJSON(json, "");
+        EXPECT_EQ(tokenizer->encode("abcab"), (std::vector<std::int32_t>{4, 2})) << json;
+        EXPECT_EQ(tokenizer->decode(std::vector<std::int32_t>{4, 2}), decoded) << json;
+    }
+}
+
 struct RefusalCase {
     const char *name;
     std::string tokenizerJSON;

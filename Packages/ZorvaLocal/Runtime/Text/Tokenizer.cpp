@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <map>
 
 namespace zorva::local {
@@ -79,6 +80,26 @@ std::vector<simdjson::dom::element> elementsOf(simdjson::dom::element e, std::st
         throw malformedTokenizer(std::string(what) + " is not a list");
     }
     return {array.begin(), array.end()};
+}
+
+// A member that may be absent, read as JSON null when it is: a default element belongs to no
+// document, and reading it would follow a null pointer.
+simdjson::dom::element memberOrNull(simdjson::dom::element object, std::string_view key) {
+    if (json::has(object, key)) {
+        return json::member(object, key);
+    }
+    struct NullDocument {
+        simdjson::dom::parser parser;
+        simdjson::dom::element element;
+        NullDocument() {
+            if (parser.parse(simdjson::padded_string(std::string_view("null"))).get(element) !=
+                simdjson::SUCCESS) {
+                std::abort();
+            }
+        }
+    };
+    static const NullDocument null;
+    return null.element;
 }
 
 // "bos_token": "<s>" or {"content": "<s>", ...}.
@@ -261,25 +282,14 @@ std::shared_ptr<const Tokenizer> Tokenizer::fromJSON(std::string_view tokenizerJ
         t->m_addedByContent.emplace(t->m_added[i].content, t->m_added[i].id);
     }
 
-    t->m_normalizer =
-        pipeline::makeNormalizer(json::has(root, "normalizer") ? json::member(root, "normalizer")
-                                                               : simdjson::dom::element());
-    t->m_preTokenizer = pipeline::makePreTokenizer(json::has(root, "pre_tokenizer")
-                                                       ? json::member(root, "pre_tokenizer")
-                                                       : simdjson::dom::element());
-    t->m_decoder = pipeline::makeDecoder(json::has(root, "decoder") ? json::member(root, "decoder")
-                                                                    : simdjson::dom::element(),
-                                         context);
-    t->m_postProcessor = pipeline::makePostProcessor(json::has(root, "post_processor")
-                                                         ? json::member(root, "post_processor")
-                                                         : simdjson::dom::element());
+    t->m_normalizer = pipeline::makeNormalizer(memberOrNull(root, "normalizer"));
+    t->m_preTokenizer = pipeline::makePreTokenizer(memberOrNull(root, "pre_tokenizer"));
+    t->m_decoder = pipeline::makeDecoder(memberOrNull(root, "decoder"), context);
+    t->m_postProcessor = pipeline::makePostProcessor(memberOrNull(root, "post_processor"));
 
     // An added token that normalisation would change cannot be matched in the raw text.
-    if (t->m_normalizer) {
-        for (const auto token :
-             elementsOf(json::has(root, "added_tokens") ? json::member(root, "added_tokens")
-                                                        : simdjson::dom::element(),
-                        "added_tokens")) {
+    if (t->m_normalizer && json::has(root, "added_tokens")) {
+        for (const auto token : elementsOf(json::member(root, "added_tokens"), "added_tokens")) {
             const auto content = std::string(json::text(json::member(token, "content"), "a token"));
             if (json::flag(token, "normalized", false) &&
                 t->m_normalizer->normalize(content) != content) {
