@@ -507,6 +507,24 @@ Bytes pngInflatingTo(std::size_t rawBytes) {
     return b;
 }
 
+// An empty IDAT chunk before the image data adds nothing: the image reads as without it.
+TEST(VisionPreprocessor, AnEmptyImageDataChunkBeforeTheDataChangesNothing) {
+    const Bytes png = formats()[0].make(16, 12, std::nullopt);
+    Bytes padded = png;
+    const std::size_t at = find(padded, "IDAT") - 4;
+    Bytes empty(12, 0);
+    std::memcpy(empty.data() + 4, "IDAT", 4);
+    put32be(empty, 8, crc(empty.data() + 4, 4));
+    padded.insert(padded.begin() + static_cast<std::ptrdiff_t>(at), empty.begin(), empty.end());
+    padded.insert(padded.begin() + static_cast<std::ptrdiff_t>(at), empty.begin(), empty.end());
+    const VisionPreprocessor preprocessor(limits(16, 16 * 16));
+    const auto plain = preprocessor.prepare(png, 1);
+    const auto read = preprocessor.prepare(padded, 1);
+    EXPECT_EQ(read.width(), 16);
+    EXPECT_EQ(read.height(), 12);
+    EXPECT_EQ(read.image.pixels, plain.image.pixels);
+}
+
 TEST(VisionPreprocessor, RefusesForeignTruncatedAndHugeImages) {
     const auto png = formats()[0].make(64, 64, std::nullopt);
     const auto jpeg = formats()[1].make(64, 64, std::nullopt);

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <memory>
+#include <vector>
 
 namespace zorva::local::decoding {
 
@@ -106,11 +107,53 @@ struct StbFree {
     return false;
 }
 
+[[nodiscard]] std::uint32_t bigEndian(std::span<const std::uint8_t> data, std::size_t at) {
+    return std::uint32_t{data[at]} << 24 | std::uint32_t{data[at + 1]} << 16 |
+           std::uint32_t{data[at + 2]} << 8 | std::uint32_t{data[at + 3]};
+}
+
+// The decoder copies an empty IDAT chunk that comes before any image data to a buffer it has
+// not made yet (a null pointer, which memcpy may not take, even for no bytes). Such chunks add
+// nothing to the image: a PNG that has them is read without them, from this copy; empty when
+// the file has none.
+[[nodiscard]] std::vector<std::uint8_t>
+withoutLeadingEmptyIDAT(std::span<const std::uint8_t> data) {
+    static constexpr std::size_t signature = 8;
+    std::vector<std::uint8_t> copy;
+    std::size_t copied = 0; // bytes of `data` accounted for in `copy`
+    for (std::size_t at = signature; at + 12 <= data.size();) {
+        const std::uint32_t length = bigEndian(data, at);
+        const bool idat = data[at + 4] == 'I' && data[at + 5] == 'D' && data[at + 6] == 'A' &&
+                          data[at + 7] == 'T';
+        if (idat && length != 0) {
+            break;
+        }
+        if (idat) {
+            copy.insert(copy.end(), data.begin() + static_cast<std::ptrdiff_t>(copied),
+                        data.begin() + static_cast<std::ptrdiff_t>(at));
+            copied = at + 12;
+        }
+        if (length > data.size() - at - 12) {
+            break;
+        }
+        at += std::size_t{length} + 12;
+    }
+    if (copied != 0) {
+        copy.insert(copy.end(), data.begin() + static_cast<std::ptrdiff_t>(copied), data.end());
+    }
+    return copy;
+}
+
 } // namespace
 
 std::optional<BitmapImage> decodeWithStb(std::span<const std::uint8_t> data, const SizePlan &plan) {
     if (data.size() > INT_MAX) {
         return std::nullopt;
+    }
+    const auto repaired =
+        data[0] == 0x89 ? withoutLeadingEmptyIDAT(data) : std::vector<std::uint8_t>{};
+    if (!repaired.empty()) {
+        data = repaired;
     }
     const auto length = static_cast<int>(data.size());
     int width = 0;
