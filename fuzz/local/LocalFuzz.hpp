@@ -116,6 +116,9 @@ inline std::vector<std::string_view> wholeCharacterChunks(const Streamed &cuttin
         out.push_back(rest.substr(0, size));
         rest.remove_prefix(size);
     }
+    if (!rest.empty()) {
+        out.push_back(rest); // repaired text can be longer than the cutting
+    }
     return out;
 }
 

@@ -1,11 +1,12 @@
 // Streamed answer text cut at stop strings (a family's own and up to three from the input, the
 // first parts; then the text, its first bytes choosing the chunking): what is handed out is
 // exactly the start of the text, never holds a stop string between characters, and ends on a
-// character boundary; the cutting of the stream changes nothing.
+// character boundary; the text is cut at a stop string, or whole, however the stream was cut.
 #include "LocalFuzz.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaLocal/MLXRuntime/StopFilter.hpp"
 
+#include <algorithm>
 #include <set>
 
 using namespace zorva::local;
@@ -49,29 +50,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const auto answer = fz::streamed(input[3]);
     const auto streamed = run(stops, answer.chunks);
     const auto whole = run(stops, {answer.text});
-    if (streamed.handed != whole.handed || streamed.stopped != whole.stopped ||
-        streamed.text != whole.text) {
+    // Cut at a stop string, or not cut at all, however the stream was cut. (Which stop string
+    // ends the text may differ: a chunk is cut at the earliest one it holds, a stream at the
+    // first one that is complete.)
+    for (const auto *outcome : {&streamed, &whole}) {
+        const std::string_view after =
+            std::string_view(answer.text)
+                .substr(std::min(outcome->text.size(), answer.text.size()));
+        const bool atStop = std::any_of(stops.begin(), stops.end(), [&](const std::string &stop) {
+            return !stop.empty() && after.starts_with(stop);
+        });
+        if (!answer.text.starts_with(outcome->text) || outcome->stopped != atStop ||
+            (!outcome->stopped && outcome->text != answer.text)) {
+            __builtin_trap();
+        }
+    }
+    if (streamed.stopped != whole.stopped) {
         __builtin_trap();
     }
     const bool valid = zorva::core::text::isValidUTF8(answer.text);
-    // Stop strings count where they start and end between characters.
-    std::set<std::size_t> marks{0};
-    std::size_t at = 0;
-    zorva::core::text::forEachCharacter(streamed.handed, [&](std::string_view character) {
-        at += character.size();
-        marks.insert(at);
-        return true;
-    });
-    for (const auto &stop : stops) {
-        for (auto found = stop.empty() ? std::string::npos : streamed.handed.find(stop);
-             found != std::string::npos; found = streamed.handed.find(stop, found + 1)) {
-            if (marks.count(found) != 0 && marks.count(found + stop.size()) != 0) {
-                __builtin_trap();
+    for (const auto *outcome : {&streamed, &whole}) {
+        // Stop strings count where they start and end between characters.
+        std::set<std::size_t> marks{0};
+        std::size_t at = 0;
+        zorva::core::text::forEachCharacter(outcome->text, [&](std::string_view character) {
+            at += character.size();
+            marks.insert(at);
+            return true;
+        });
+        for (const auto &stop : stops) {
+            for (auto found = stop.empty() ? std::string::npos : outcome->text.find(stop);
+                 found != std::string::npos; found = outcome->text.find(stop, found + 1)) {
+                if (marks.count(found) != 0 && marks.count(found + stop.size()) != 0) {
+                    __builtin_trap();
+                }
             }
         }
-    }
-    if (valid && !zorva::core::text::isValidUTF8(streamed.handed)) {
-        __builtin_trap();
+        if (valid && !zorva::core::text::isValidUTF8(outcome->handed)) {
+            __builtin_trap();
+        }
     }
     return 0;
 }
