@@ -1,6 +1,7 @@
 #include "ZorvaLocal/MLXRuntime/StopFilter.hpp"
 
 #include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaLocal/Runtime/Text/UTF8.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -66,8 +67,10 @@ std::string StopFilter::take(std::size_t end) {
 StopFilter::Result StopFilter::consume(std::string_view chunk) {
     const std::size_t before = m_text.size();
     m_text.append(chunk);
+    // A character cut between pieces waits for its other bytes.
+    const std::size_t complete = utf8::completePrefix(m_text);
     if (m_stops.empty()) {
-        return {take(m_text.size()), false};
+        return {take(std::max(complete, m_emitted)), false};
     }
 
     // Earlier calls found nothing, so a match must reach into the new piece.
@@ -100,7 +103,7 @@ StopFilter::Result StopFilter::consume(std::string_view chunk) {
             }
         }
     }
-    std::size_t safe = text.size() - hold;
+    std::size_t safe = std::min(text.size() - hold, complete);
     // Hand out whole characters only: back to the boundary at or before `safe`.
     if (hold > 0 && !onBoundary(marks, safe)) {
         const auto below = std::upper_bound(marks.begin(), marks.end(), safe);
