@@ -466,6 +466,14 @@ Bytes bmpClaiming(std::uint32_t width, std::uint32_t height) {
     return b;
 }
 
+// A BMP of this size and compression field, cut after its header.
+Bytes bmpHeaderOnly(std::uint32_t width, std::uint32_t height, std::uint32_t compression) {
+    Bytes b = bmpClaiming(width, height);
+    put32le(b, 30, compression);
+    b.resize(54);
+    return b;
+}
+
 Bytes gifClaiming(std::uint32_t width, std::uint32_t height) {
     Bytes b = testing::quadrantGIF(16, 16);
     put16le(b, 6, width);
@@ -563,6 +571,8 @@ TEST(VisionPreprocessor, RefusesForeignTruncatedAndHugeImages) {
         {"jpeg of 0 x 16", jpegClaiming(0, 16)},
         {"bmp of 50000 x 50000", bmpClaiming(50000, 50000)},
         {"bmp of 2^31 x 16", bmpClaiming(0x80000000u, 16)},
+        {"bmp header alone, compression 0xFF000000", bmpHeaderOnly(3163, 13824, 0xFF000000u)},
+        {"bmp header alone, RLE", bmpHeaderOnly(64, 64, 1)},
         {"gif of 65535 x 65535", gifClaiming(65535, 65535)},
         {"heic of 60000 x 60000", heicClaiming(60000, 60000)},
         {"png of 16 x 16 inflating to 8 MB", pngInflatingTo(std::size_t{8} << 20)},

@@ -53,8 +53,10 @@ struct StbFree {
     }
     static constexpr std::uint32_t plain = 0;
     static constexpr std::uint32_t bitFields = 3;
+    // The decoder reads no other compression, but takes a field past 2^31 (negative to it) for
+    // plain rows and fills all the missing ones in.
     if (compression != plain && compression != bitFields) {
-        return true; // no row layout to check; the decoder decides
+        return false;
     }
     if (width < 1 || height == 0 || bits == 0 || bits > 32) {
         return false;
