@@ -67,15 +67,17 @@ std::string StopFilter::take(std::size_t end) {
 StopFilter::Result StopFilter::consume(std::string_view chunk) {
     const std::size_t before = m_text.size();
     m_text.append(chunk);
-    // A character cut between pieces waits for its other bytes.
-    const std::size_t complete = utf8::completePrefix(m_text);
+    // A character cut between pieces waits for its other bytes: only the text before it is
+    // decided, searched and handed out.
+    const std::string_view text = std::string_view(m_text).substr(0, utf8::completePrefix(m_text));
     if (m_stops.empty()) {
-        return {take(std::max(complete, m_emitted)), false};
+        return {take(std::max(text.size(), m_emitted)), false};
     }
 
-    // Earlier calls found nothing, so a match must reach into the new piece.
-    const std::size_t searchFrom = before >= m_longestStop ? before - m_longestStop + 1 : 0;
-    const std::string_view text(m_text);
+    // Earlier calls found nothing in what they decided, so a match must reach into the new piece
+    // or into the character (at most three bytes) that it completes.
+    const std::size_t reach = m_longestStop + 3;
+    const std::size_t searchFrom = std::min(before >= reach ? before - reach + 1 : 0, text.size());
     const auto marks = boundaries(text, windowStart(text, searchFrom));
     std::optional<std::size_t> cut;
     for (const auto &stop : m_stops) {
@@ -103,7 +105,7 @@ StopFilter::Result StopFilter::consume(std::string_view chunk) {
             }
         }
     }
-    std::size_t safe = std::min(text.size() - hold, complete);
+    std::size_t safe = text.size() - hold;
     // Hand out whole characters only: back to the boundary at or before `safe`.
     if (hold > 0 && !onBoundary(marks, safe)) {
         const auto below = std::upper_bound(marks.begin(), marks.end(), safe);
