@@ -50,9 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const auto answer = fz::streamed(input[3]);
     const auto streamed = run(stops, answer.chunks);
     const auto whole = run(stops, {answer.text});
-    // Cut at a stop string, or not cut at all, however the stream was cut. (Which stop string
-    // ends the text may differ: a chunk is cut at the earliest one it holds, a stream at the
-    // first one that is complete.)
+    // Cut at a stop string, or not cut at all, however the stream was cut. Which stop string
+    // ends the text, and whether one does, may differ: a chunk is cut at the earliest one it
+    // holds, a stream at the first that completes, and a stream cannot know that a combining
+    // mark will come after a stop string and join its last character.
     for (const auto *outcome : {&streamed, &whole}) {
         const std::string_view after =
             std::string_view(answer.text)
@@ -64,9 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             (!outcome->stopped && outcome->text != answer.text)) {
             __builtin_trap();
         }
-    }
-    if (streamed.stopped != whole.stopped) {
-        __builtin_trap();
     }
     const bool valid = zorva::core::text::isValidUTF8(answer.text);
     for (const auto *outcome : {&streamed, &whole}) {
