@@ -451,6 +451,15 @@ Bytes pngClaiming(std::uint32_t width, std::uint32_t height) {
     return b;
 }
 
+// A PNG cut in an empty IDAT chunk before its data.
+Bytes pngCutInAnEmptyIDAT() {
+    Bytes b = formats()[0].make(16, 16, std::nullopt);
+    b.resize(find(b, "IDAT") - 4);
+    const Bytes cut{0, 0, 0, 0, 'I', 'D', 'A', 'T', 'x', 0};
+    b.insert(b.end(), cut.begin(), cut.end());
+    return b;
+}
+
 Bytes jpegClaiming(std::uint32_t width, std::uint32_t height) {
     Bytes b = formats()[1].make(16, 16, std::nullopt);
     const std::size_t frame = find(b, "\xFF\xC0");
@@ -563,6 +572,7 @@ TEST(VisionPreprocessor, RefusesForeignTruncatedAndHugeImages) {
         {"bmp cut in the pixels", truncated(bmp, bmp.size() / 2)},
         {"gif cut in the palette", truncated(gif, 100)},
         {"gif cut in the data", truncated(gif, gif.size() / 2)},
+        {"png cut in an empty IDAT chunk", pngCutInAnEmptyIDAT()},
         {"png of 60000 x 60000", pngClaiming(60000, 60000)},
         {"png of 2^31 x 1", pngClaiming(0x80000000u, 1)},
         {"png of 0 x 16", pngClaiming(0, 16)},

@@ -5,6 +5,7 @@
 
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <vector>
@@ -116,14 +117,14 @@ struct StbFree {
 
 // The decoder copies an empty IDAT chunk that comes before any image data to a buffer it has
 // not made yet (a null pointer, which memcpy may not take, even for no bytes). Such chunks add
-// nothing to the image: a PNG that has them is read without them, from this copy; empty when
-// the file has none.
+// nothing to the image: a PNG that has them (whole or cut short) is read without them, from this
+// copy; empty when the file has none.
 [[nodiscard]] std::vector<std::uint8_t>
 withoutLeadingEmptyIDAT(std::span<const std::uint8_t> data) {
     static constexpr std::size_t signature = 8;
     std::vector<std::uint8_t> copy;
     std::size_t copied = 0; // bytes of `data` accounted for in `copy`
-    for (std::size_t at = signature; at + 12 <= data.size();) {
+    for (std::size_t at = signature; at + 8 <= data.size();) {
         const std::uint32_t length = bigEndian(data, at);
         const bool idat = data[at + 4] == 'I' && data[at + 5] == 'D' && data[at + 6] == 'A' &&
                           data[at + 7] == 'T';
@@ -133,9 +134,9 @@ withoutLeadingEmptyIDAT(std::span<const std::uint8_t> data) {
         if (idat) {
             copy.insert(copy.end(), data.begin() + static_cast<std::ptrdiff_t>(copied),
                         data.begin() + static_cast<std::ptrdiff_t>(at));
-            copied = at + 12;
+            copied = std::min(at + 12, data.size()); // its checksum may be cut off
         }
-        if (length > data.size() - at - 12) {
+        if (at + 12 > data.size() || length > data.size() - at - 12) {
             break;
         }
         at += std::size_t{length} + 12;
