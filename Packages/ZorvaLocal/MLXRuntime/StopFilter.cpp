@@ -1,6 +1,7 @@
 #include "ZorvaLocal/MLXRuntime/StopFilter.hpp"
 
 #include "ZorvaCore/Support/Text.hpp"
+#include "ZorvaLocal/Runtime/Text/UTF8.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -66,13 +67,17 @@ std::string StopFilter::take(std::size_t end) {
 StopFilter::Result StopFilter::consume(std::string_view chunk) {
     const std::size_t before = m_text.size();
     m_text.append(chunk);
+    // A character cut between pieces waits for its other bytes: only the text before it is
+    // decided, searched and handed out.
+    const std::string_view text = std::string_view(m_text).substr(0, utf8::completePrefix(m_text));
     if (m_stops.empty()) {
-        return {take(m_text.size()), false};
+        return {take(std::max(text.size(), m_emitted)), false};
     }
 
-    // Earlier calls found nothing, so a match must reach into the new piece.
-    const std::size_t searchFrom = before >= m_longestStop ? before - m_longestStop + 1 : 0;
-    const std::string_view text(m_text);
+    // Earlier calls found nothing in what they decided, so a match must reach into the new piece
+    // or into the character (at most three bytes) that it completes.
+    const std::size_t reach = m_longestStop + 3;
+    const std::size_t searchFrom = std::min(before >= reach ? before - reach + 1 : 0, text.size());
     const auto marks = boundaries(text, windowStart(text, searchFrom));
     std::optional<std::size_t> cut;
     for (const auto &stop : m_stops) {

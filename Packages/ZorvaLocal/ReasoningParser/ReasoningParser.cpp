@@ -73,8 +73,17 @@ void ReasoningParser::giveReasoning(std::vector<Segment> &out, std::string_view 
         return;
     }
     m_producedReasoning = true;
-    m_reasoningCharacters += static_cast<std::int64_t>(core::text::characterCount(text));
+    countReasoning(text);
     out.push_back(Segment::reasoning(std::string(text)));
+}
+
+void ReasoningParser::countReasoning(std::string_view text) {
+    // A character may be cut between chunks (a combining mark in the next token): counted with
+    // the last character given before, it counts once, however the stream was cut.
+    const std::string joined = m_reasoningTail + std::string(text);
+    m_reasoningCharacters += static_cast<std::int64_t>(core::text::characterCount(joined)) -
+                             static_cast<std::int64_t>(core::text::characterCount(m_reasoningTail));
+    m_reasoningTail = std::string(core::text::suffix(joined, 1));
 }
 
 void ReasoningParser::giveAnswer(std::vector<Segment> &out, std::string text) {
@@ -195,7 +204,7 @@ std::vector<ReasoningParser::Segment> ReasoningParser::runtimeReasoning(std::str
         return {};
     }
     m_producedReasoning = true;
-    m_reasoningCharacters += static_cast<std::int64_t>(core::text::characterCount(text));
+    countReasoning(text);
     return {Segment::reasoning(std::string(text))};
 }
 

@@ -65,6 +65,7 @@ public:
 private:
     void giveReasoning(std::vector<Segment> &out, std::string_view text, bool final);
     void giveAnswer(std::vector<Segment> &out, std::string text);
+    void countReasoning(std::string_view text);
     // False when the loop stops.
     bool stepUndecided();
     bool stepReasoning(std::vector<Segment> &out);
@@ -76,6 +77,7 @@ private:
     bool m_separatedByParser = false;
     bool m_closedReasoning = false;
     std::int64_t m_reasoningCharacters = 0;
+    std::string m_reasoningTail; // the last character of the reasoning counted so far
     std::vector<ReasoningMarker> m_markers;
     std::optional<ReasoningMarker> m_active;
     std::string m_buffer;

@@ -129,6 +129,29 @@ TEST(ReasoningParser, FlagsAndCounts) {
     EXPECT_FALSE(runtime.separatedByParser());
 }
 
+// A character cut between chunks counts once: a combining mark in the next token, or the
+// bytes of one character apart.
+TEST(ReasoningParser, CountsACharacterCutBetweenChunksOnce) {
+    const struct {
+        const char *name;
+        std::vector<std::string> chunks;
+        std::int64_t characters;
+    } cases[] = {
+        {"a combining mark in the next chunk", {"cafe", "\u0301 ok", "</think>"}, 7},
+        {"the bytes of one character apart", {"caf\xC3", "\xA9 ok</think>"}, 7},
+        {"a flag cut between its two letters", {"\U0001F1EB", "\U0001F1F7!</think>"}, 2},
+        {"plain text in many chunks", {"a", "b", "c</think>"}, 3},
+    };
+    for (const auto &c : cases) {
+        ReasoningParser parser(think, true);
+        for (const auto &chunk : c.chunks) {
+            (void)parser.consume(chunk);
+        }
+        (void)parser.finish();
+        EXPECT_EQ(parser.reasoningCharacters(), c.characters) << c.name;
+    }
+}
+
 TEST(ReasoningParser, MarkersWithEmptyTextsAreIgnored) {
     for (const bool inside : {false, true}) {
         ReasoningParser parser({{"", "</think>"}, {"<think>", ""}}, inside);

@@ -184,6 +184,22 @@ TEST(Tokenizer, MetaspaceSplitsAtSpacesAndDecodesBack) {
     EXPECT_EQ(tokenizer->decode(std::vector<std::int32_t>{4, 4, 5, 6}), "hi hi\u00e9");
 }
 
+// A tokenizer.json may leave out any stage and the added tokens: each reads as absent (no
+// decoder joins the tokens with spaces).
+TEST(Tokenizer, StagesLeftOutReadAsAbsent) {
+    const std::string model = "\"model\": " + std::string(goodModel) + "}";
+    const std::pair<std::string, std::string> cases[] = {
+        {"{" + model, "abc ab"},
+        {R"({"normalizer": {"type": "NFC"}, )" + model, "abc ab"},
+        {R"({"decoder": {"type": "Fuse"}, )" + model, "abcab"},
+    };
+    for (const auto &[json, decoded] : cases) {
+        const auto tokenizer = Tokenizer::fromJSON(json, "");
+        EXPECT_EQ(tokenizer->encode("abcab"), (std::vector<std::int32_t>{4, 2})) << json;
+        EXPECT_EQ(tokenizer->decode(std::vector<std::int32_t>{4, 2}), decoded) << json;
+    }
+}
+
 struct RefusalCase {
     const char *name;
     std::string tokenizerJSON;
@@ -312,19 +328,6 @@ TEST(Tokenizer, TheStopTokenEndsASplitPatternSearch) {
     EXPECT_THROW((void)tokenizer->encode(text, true, stop.get_token()), core::CancellationError);
     EXPECT_THROW((void)tokenizer->encodeLiteral(text, stop.get_token()), core::CancellationError);
     EXPECT_LT(std::chrono::steady_clock::now() - started, pipeline::splitTimeLimit(text.size()));
-}
-
-// Found by fuzzing: a stage left out of the file was read from an element without a document.
-TEST(Tokenizer, StagesLeftOutOfTheFileAreNone) {
-    for (const char *json :
-         {R"({"model": {"type": "BPE", "vocab": {"a": 0, "b": 1}, "merges": []}})",
-          R"({"normalizer": {"type": "NFC"},
-              "model": {"type": "BPE", "vocab": {"a": 0, "b": 1}, "merges": []}})"}) {
-        SCOPED_TRACE(json);
-        const auto tokenizer = Tokenizer::fromJSON(json, "");
-        EXPECT_EQ(tokenizer->encode("ab"), (std::vector<std::int32_t>{0, 1}));
-        EXPECT_EQ(tokenizer->decode(std::vector<std::int32_t>{1, 0}), "b a");
-    }
 }
 
 TEST(Tokenizer, OneFarTokenIdCostsOneEntry) {

@@ -451,6 +451,15 @@ Bytes pngClaiming(std::uint32_t width, std::uint32_t height) {
     return b;
 }
 
+// A PNG cut in an empty IDAT chunk before its data.
+Bytes pngCutInAnEmptyIDAT() {
+    Bytes b = formats()[0].make(16, 16, std::nullopt);
+    b.resize(find(b, "IDAT") - 4);
+    const Bytes cut{0, 0, 0, 0, 'I', 'D', 'A', 'T', 'x', 0};
+    b.insert(b.end(), cut.begin(), cut.end());
+    return b;
+}
+
 Bytes jpegClaiming(std::uint32_t width, std::uint32_t height) {
     Bytes b = formats()[1].make(16, 16, std::nullopt);
     const std::size_t frame = find(b, "\xFF\xC0");
@@ -463,6 +472,14 @@ Bytes bmpClaiming(std::uint32_t width, std::uint32_t height) {
     Bytes b = formats()[3].make(16, 16, std::nullopt);
     put32le(b, 18, width);
     put32le(b, 22, height);
+    return b;
+}
+
+// A BMP of this size and compression field, cut after its header.
+Bytes bmpHeaderOnly(std::uint32_t width, std::uint32_t height, std::uint32_t compression) {
+    Bytes b = bmpClaiming(width, height);
+    put32le(b, 30, compression);
+    b.resize(54);
     return b;
 }
 
@@ -507,6 +524,24 @@ Bytes pngInflatingTo(std::size_t rawBytes) {
     return b;
 }
 
+// An empty IDAT chunk before the image data adds nothing: the image reads as without it.
+TEST(VisionPreprocessor, AnEmptyImageDataChunkBeforeTheDataChangesNothing) {
+    const Bytes png = formats()[0].make(16, 12, std::nullopt);
+    Bytes padded = png;
+    const std::size_t at = find(padded, "IDAT") - 4;
+    Bytes empty(12, 0);
+    std::memcpy(empty.data() + 4, "IDAT", 4);
+    put32be(empty, 8, crc(empty.data() + 4, 4));
+    padded.insert(padded.begin() + static_cast<std::ptrdiff_t>(at), empty.begin(), empty.end());
+    padded.insert(padded.begin() + static_cast<std::ptrdiff_t>(at), empty.begin(), empty.end());
+    const VisionPreprocessor preprocessor(limits(16, 16 * 16));
+    const auto plain = preprocessor.prepare(png, 1);
+    const auto read = preprocessor.prepare(padded, 1);
+    EXPECT_EQ(read.width(), 16);
+    EXPECT_EQ(read.height(), 12);
+    EXPECT_EQ(read.image.pixels, plain.image.pixels);
+}
+
 TEST(VisionPreprocessor, RefusesForeignTruncatedAndHugeImages) {
     const auto png = formats()[0].make(64, 64, std::nullopt);
     const auto jpeg = formats()[1].make(64, 64, std::nullopt);
@@ -537,6 +572,7 @@ TEST(VisionPreprocessor, RefusesForeignTruncatedAndHugeImages) {
         {"bmp cut in the pixels", truncated(bmp, bmp.size() / 2)},
         {"gif cut in the palette", truncated(gif, 100)},
         {"gif cut in the data", truncated(gif, gif.size() / 2)},
+        {"png cut in an empty IDAT chunk", pngCutInAnEmptyIDAT()},
         {"png of 60000 x 60000", pngClaiming(60000, 60000)},
         {"png of 2^31 x 1", pngClaiming(0x80000000u, 1)},
         {"png of 0 x 16", pngClaiming(0, 16)},
@@ -545,6 +581,8 @@ TEST(VisionPreprocessor, RefusesForeignTruncatedAndHugeImages) {
         {"jpeg of 0 x 16", jpegClaiming(0, 16)},
         {"bmp of 50000 x 50000", bmpClaiming(50000, 50000)},
         {"bmp of 2^31 x 16", bmpClaiming(0x80000000u, 16)},
+        {"bmp header alone, compression 0xFF000000", bmpHeaderOnly(3163, 13824, 0xFF000000u)},
+        {"bmp header alone, RLE", bmpHeaderOnly(64, 64, 1)},
         {"gif of 65535 x 65535", gifClaiming(65535, 65535)},
         {"heic of 60000 x 60000", heicClaiming(60000, 60000)},
         {"png of 16 x 16 inflating to 8 MB", pngInflatingTo(std::size_t{8} << 20)},

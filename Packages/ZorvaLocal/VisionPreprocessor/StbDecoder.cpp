@@ -5,8 +5,10 @@
 
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
+#include <vector>
 
 namespace zorva::local::decoding {
 
@@ -52,8 +54,10 @@ struct StbFree {
     }
     static constexpr std::uint32_t plain = 0;
     static constexpr std::uint32_t bitFields = 3;
+    // The decoder reads no other compression, but takes a field past 2^31 (negative to it) for
+    // plain rows and fills all the missing ones in.
     if (compression != plain && compression != bitFields) {
-        return true; // no row layout to check; the decoder decides
+        return false;
     }
     if (width < 1 || height == 0 || bits == 0 || bits > 32) {
         return false;
@@ -106,11 +110,53 @@ struct StbFree {
     return false;
 }
 
+[[nodiscard]] std::uint32_t bigEndian(std::span<const std::uint8_t> data, std::size_t at) {
+    return std::uint32_t{data[at]} << 24 | std::uint32_t{data[at + 1]} << 16 |
+           std::uint32_t{data[at + 2]} << 8 | std::uint32_t{data[at + 3]};
+}
+
+// The decoder copies an empty IDAT chunk that comes before any image data to a buffer it has
+// not made yet (a null pointer, which memcpy may not take, even for no bytes). Such chunks add
+// nothing to the image: a PNG that has them (whole or cut short) is read without them, from this
+// copy; empty when the file has none.
+[[nodiscard]] std::vector<std::uint8_t>
+withoutLeadingEmptyIDAT(std::span<const std::uint8_t> data) {
+    static constexpr std::size_t signature = 8;
+    std::vector<std::uint8_t> copy;
+    std::size_t copied = 0; // bytes of `data` accounted for in `copy`
+    for (std::size_t at = signature; at + 8 <= data.size();) {
+        const std::uint32_t length = bigEndian(data, at);
+        const bool idat = data[at + 4] == 'I' && data[at + 5] == 'D' && data[at + 6] == 'A' &&
+                          data[at + 7] == 'T';
+        if (idat && length != 0) {
+            break;
+        }
+        if (idat) {
+            copy.insert(copy.end(), data.begin() + static_cast<std::ptrdiff_t>(copied),
+                        data.begin() + static_cast<std::ptrdiff_t>(at));
+            copied = std::min(at + 12, data.size()); // its checksum may be cut off
+        }
+        if (at + 12 > data.size() || length > data.size() - at - 12) {
+            break;
+        }
+        at += std::size_t{length} + 12;
+    }
+    if (copied != 0) {
+        copy.insert(copy.end(), data.begin() + static_cast<std::ptrdiff_t>(copied), data.end());
+    }
+    return copy;
+}
+
 } // namespace
 
 std::optional<BitmapImage> decodeWithStb(std::span<const std::uint8_t> data, const SizePlan &plan) {
     if (data.size() > INT_MAX) {
         return std::nullopt;
+    }
+    const auto repaired =
+        data[0] == 0x89 ? withoutLeadingEmptyIDAT(data) : std::vector<std::uint8_t>{};
+    if (!repaired.empty()) {
+        data = repaired;
     }
     const auto length = static_cast<int>(data.size());
     int width = 0;
