@@ -2,26 +2,36 @@
 // comparisons, offscreen; the lanes are answered by paced providers through the real
 // orchestrator and controller.
 //
-// Six lanes at 100 tokens/s each, 10,000 four-byte tokens (40 KB) per answer, while a widget is
-// repainted at 60 Hz beside the session view: each due frame's time to its paint, the longest
-// GUI event, the GUI thread's busy share apart from the frames, the bytes the process wrote and
-// the write-ahead log's size. Once from in-process providers, once from a loopback server of the
-// OpenAI-style format through the real adapter of a custom endpoint and the real transport. The
-// history page over the 5,000 comparisons: its first load to the painted list, then the GUI steps
-// of its reloads while a run of six lanes writes. Every figure carries the machine's load average:
-// other builds share it.
+// Six lanes at 100 tokens/s each, 10,000 four-byte tokens of Markdown (40 KB) per answer, while a
+// widget is repainted at 60 Hz beside the session view, in cards mode with the strip and in
+// compare mode: each due frame's time to its paint, the session view's own frames, the longest
+// GUI event, the GUI thread's busy share apart from the frames and its share of a core, the bytes
+// the process wrote and the write-ahead log's size. Cards once from in-process providers, once
+// from a loopback server of the OpenAI-style format through the real adapter of a custom endpoint
+// and the real transport. A stored comparison of six finished 40 KB answers: the "Compare"
+// segment clicked to the frame that painted the compare list's answers, and its row in the
+// history clicked to the frame that painted the stored page with its answers. The history page
+// over the 5,000 comparisons: its first load to the painted list, then the GUI steps of its
+// reloads while a run of six lanes writes. Every figure carries the machine's load average: other
+// builds share it.
 #include "ConversationCorpus.hpp"
 #include "FrameMeter.hpp"
+#include "FrameWatch.hpp"
 #include "GuiWaits.hpp"
+#include "KeyPress.hpp"
 #include "LocalHTTPServer.hpp"
 #include "MachineLoad.hpp"
+#include "MarkdownCorpus.hpp"
 #include "PaintClock.hpp"
 #include "ScratchFolder.hpp"
+#include "TimeCounters.hpp"
 #include "TimedApplication.hpp"
 #include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
+#include "ZorvaCore/Domain/JSONValue.hpp"
 #include "ZorvaCore/Provider/ChatProvider.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaCore/Transport/URLSessionTransport.hpp"
+#include "ZorvaDesign/Components/SegmentedControl.hpp"
 #include "ZorvaPersistence/Arena/ArenaStore.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
@@ -34,13 +44,19 @@
 #include "ZorvaUI/Arena/ArenaHistoryList.hpp"
 #include "ZorvaUI/Arena/ArenaHistoryView.hpp"
 #include "ZorvaUI/Arena/ArenaRuns.hpp"
+#include "ZorvaUI/Arena/ArenaScreen.hpp"
 #include "ZorvaUI/Arena/ArenaSessionView.hpp"
+#include "ZorvaUI/Arena/ArenaWorkspace.hpp"
+#include "ZorvaUI/Markdown/MarkdownView.hpp"
 #include "ZorvaUI/ModelLibrary/CachedModels.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
+#include "ZorvaUI/Shared/PageStack.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 
+#include <QAbstractButton>
 #include <QListView>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -51,12 +67,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,6 +83,7 @@ namespace {
 using namespace zorva;
 using bench::Clock;
 using bench::FrameMeter;
+using bench::FrameWatch;
 using bench::milliseconds;
 using bench::PaintClock;
 using bench::percentile;
@@ -71,8 +91,36 @@ using bench::TimedApplication;
 
 constexpr int lanes = 6;
 constexpr double tokenInterval = 0.01;
-// With its leading space, four bytes.
-constexpr std::string_view token = " tok";
+constexpr std::size_t tokenBytes = 4;
+constexpr int answerTokens = 10'000;
+
+// The answers' tokens: the Markdown corpus (prose, lists, code blocks, a table and formulas) cut
+// into four-byte pieces, taken in turn from the start.
+const std::vector<std::string> &markdownTokens() {
+    static const std::vector<std::string> tokens = [] {
+        const std::string text = bench::answer();
+        std::vector<std::string> out;
+        for (std::size_t at = 0; at + tokenBytes <= text.size(); at += tokenBytes) {
+            out.push_back(text.substr(at, tokenBytes));
+        }
+        return out;
+    }();
+    return tokens;
+}
+
+const std::string &tokenAt(int index) {
+    const auto &tokens = markdownTokens();
+    return tokens[static_cast<std::size_t>(index) % tokens.size()];
+}
+
+// A finished answer of `tokens` tokens, as the paced lanes write it.
+std::string answerText(int tokens) {
+    std::string text;
+    for (int i = 0; i < tokens; ++i) {
+        text += tokenAt(i);
+    }
+    return text;
+}
 
 // Streams `tokens` deltas `tokenInterval` apart from its start, then usage and the end of turn.
 class PacedProvider final : public core::ChatProvider {
@@ -96,7 +144,7 @@ public:
         for (int i = 0; i < m_tokens; ++i) {
             const auto due = begun + std::chrono::duration<double>(tokenInterval * i);
             core::sleepFor(std::chrono::duration<double>(due - Clock::now()).count(), stop);
-            (void)sink.yield(core::StreamEvent::textDelta(std::string(token)));
+            (void)sink.yield(core::StreamEvent::textDelta(tokenAt(i)));
         }
         (void)sink.yield(core::StreamEvent::usage(core::TokenUsage(20, m_tokens)));
         (void)sink.yield(core::StreamEvent::messageCompleted(core::StopReason::endOfTurn));
@@ -153,9 +201,6 @@ private:
         response.set_chunked_content_provider(
             "text/event-stream", [this, tokens](std::size_t, httplib::DataSink &sink) {
                 const std::stop_token stop = m_stop.get_token();
-                const std::string delta = event(fmt::format(
-                    R"("choices":[{{"index":0,"delta":{{"content":"{}"}},"finish_reason":null}}])",
-                    token));
                 const Clock::time_point begun = Clock::now();
                 for (int i = 0; i < tokens; ++i) {
                     const auto due = begun + std::chrono::duration<double>(tokenInterval * i);
@@ -165,6 +210,8 @@ private:
                     } catch (const core::CancellationError &) {
                         return false;
                     }
+                    const std::string &delta =
+                        deltas()[static_cast<std::size_t>(i) % deltas().size()];
                     if (!sink.write(delta.data(), delta.size())) {
                         return false;
                     }
@@ -181,6 +228,20 @@ private:
                 sink.done();
                 return true;
             });
+    }
+
+    // One event per token, its text escaped as JSON.
+    static const std::vector<std::string> &deltas() {
+        static const std::vector<std::string> events = [] {
+            std::vector<std::string> out;
+            for (const auto &piece : markdownTokens()) {
+                out.push_back(event(fmt::format(
+                    R"("choices":[{{"index":0,"delta":{{"content":{}}},"finish_reason":null}}])",
+                    core::JSONValue(piece).serialized(false))));
+            }
+            return out;
+        }();
+        return events;
     }
 
     static std::string event(std::string_view body) {
@@ -281,6 +342,8 @@ struct ArenaSetup {
     LaneServer server;
     std::filesystem::path database;
     std::shared_ptr<ui::AppModel> model;
+    // A finished comparison of every contender, each answer 40 KB.
+    std::string stored;
     std::shared_ptr<std::atomic<int>> tokens = std::make_shared<std::atomic<int>>(0);
     const core::EndpointProfile profile{.id = std::string(loopbackEndpoint),
                                         .name = "Loopback",
@@ -327,6 +390,7 @@ struct ArenaSetup {
                      models[static_cast<std::size_t>((i + 1) % lanes)]},
                     start + std::chrono::minutes(i * 57));
             }
+            stored = storeFinished(store, models, core::now() - std::chrono::hours(1));
             // The loopback contenders: an endpoint on the server and its listed models.
             persistence::saveEndpoint(store, profile);
             persistence::setSetting(store, ui::librarySettings::endpointCache(profile.id),
@@ -344,6 +408,34 @@ struct ArenaSetup {
     ~ArenaSetup() { model.reset(); }
     ArenaSetup(const ArenaSetup &) = delete;
     ArenaSetup &operator=(const ArenaSetup &) = delete;
+
+    // A comparison whose lanes all finished with an answer of `answerTokens` tokens, written
+    // as a run writes it; its id.
+    static std::string storeFinished(const persistence::ZorvaStore &store,
+                                     const std::vector<core::ModelRef> &models, core::Date at) {
+        const std::string prompt = "Tell me a long story about a lighthouse.";
+        auto made = persistence::createArenaSession(
+            store, ui::ArenaController::title(prompt), prompt, "Be thorough.", {},
+            persistence::Blind::no, std::nullopt, models, at);
+        const std::string text = answerText(answerTokens);
+        for (auto &entry : made.entries) {
+            entry.reportedModel = entry.model.modelID;
+            entry.servedBy = "bench";
+            entry.text = text;
+            entry.status = persistence::ArenaEntryStatus::complete;
+            entry.usage = core::TokenUsage(20, answerTokens);
+            entry.timeToFirstToken = 0.4 + 0.1 * static_cast<double>(entry.ordinal);
+            entry.totalTime = answerTokens * tokenInterval;
+            entry.tokensPerSecond = 1 / tokenInterval;
+            entry.cost = core::CostEstimate{.amountUSD = 0.04,
+                                            .basis = core::CostEstimate::Basis::estimatedFromUsage,
+                                            .pricingAsOf = "2026-01-01"};
+            entry.stopReason = core::StopReason::endOfTurn;
+            persistence::finishArenaEntry(store, entry, persistence::RecordUsage::yes,
+                                          at + std::chrono::seconds(100));
+        }
+        return made.session.id;
+    }
 
     // The contenders as the library lists them, priced.
     static std::vector<core::ModelInfo> infos(Answers answers) {
@@ -403,14 +495,18 @@ ArenaSetup &setup() {
 }
 
 // Arg: tokens per answer.
-void sixLanes(benchmark::State &state, Answers answers) {
+void sixLanes(benchmark::State &state, Answers answers, ui::ArenaSessionView::Mode mode) {
     ArenaSetup &s = setup();
     const int count = static_cast<int>(state.range(0));
     const auto controller = s.controller(answers);
     ui::ArenaSessionView view(*s.model, controller, {});
     view.resize(900, 700);
     view.show();
+    view.setMode(mode);
     FrameMeter meter;
+    // The session view's own frames: each update request of its window, every paint within it.
+    std::vector<double> viewFrames;
+    double guiCoreShare = 0;
     std::filesystem::path wal = s.database;
     wal += "-wal";
     std::vector<double> frames;
@@ -434,18 +530,29 @@ void sixLanes(benchmark::State &state, Answers answers) {
         TimedApplication::watchedNs = 0;
         TimedApplication::outerBusyNs = 0;
         TimedApplication::longestEventNs = 0;
+        TimedApplication::onOuterStep = [&viewFrames, window = &view](const QObject *receiver,
+                                                                      int type, qint64 ns) {
+            if (receiver == window && type == QEvent::UpdateRequest) {
+                viewFrames.push_back(static_cast<double>(ns) / 1e6);
+            }
+        };
         meter.start();
         const Clock::time_point begun = Clock::now();
+        const double threadBefore = bench::threadCPUMilliseconds();
         if (!s.start(*controller, count, answers)) {
+            TimedApplication::onOuterStep = {};
             state.SkipWithError("the store refused the comparison");
             break;
         }
         if (!ArenaSetup::finish(*controller, s.model->arenaRuns())) {
+            TimedApplication::onOuterStep = {};
             state.SkipWithError("the run did not end");
             break;
         }
         seconds = milliseconds(Clock::now() - begun) / 1000;
+        guiCoreShare = 100 * (bench::threadCPUMilliseconds() - threadBefore) / (seconds * 1000);
         meter.stop();
+        TimedApplication::onOuterStep = {};
         TimedApplication::watched = nullptr;
         const WrittenBytes after = writtenBytes();
         written = {after.written - before.written, after.stored - before.stored};
@@ -479,8 +586,11 @@ void sixLanes(benchmark::State &state, Answers answers) {
     state.counters["frameP99ms"] = percentile(frames, 0.99);
     state.counters["frameMaxms"] = percentile(frames, 1);
     state.counters["frames"] = static_cast<double>(frames.size());
+    bench::reportTimes(state, "viewFrame", viewFrames);
+    state.counters["viewFrames"] = static_cast<double>(viewFrames.size());
     state.counters["longestGuiEventMs"] = longest;
     state.counters["guiBusyPercent"] = othersShare;
+    state.counters["guiCorePercent"] = guiCoreShare;
     state.counters["streamSeconds"] = seconds;
     state.counters["completeLanes"] = static_cast<double>(complete);
     state.counters["answerKB"] = answerKB;
@@ -493,23 +603,197 @@ void sixLanes(benchmark::State &state, Answers answers) {
 }
 
 void BM_SixLanesStreaming(benchmark::State &state) {
-    sixLanes(state, Answers::inProcess);
+    sixLanes(state, Answers::inProcess, ui::ArenaSessionView::Mode::cards);
 }
 BENCHMARK(BM_SixLanesStreaming)
-    ->Arg(10'000)
+    ->Arg(answerTokens)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// The same in compare mode: the answers stacked below the prompt and the table of measurements.
+void BM_SixLanesStreamingCompare(benchmark::State &state) {
+    sixLanes(state, Answers::inProcess, ui::ArenaSessionView::Mode::compare);
+}
+BENCHMARK(BM_SixLanesStreamingCompare)
+    ->Arg(answerTokens)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
 
 // The same from the loopback server, with the adapter and the transport in the path.
 void BM_SixLanesStreamingLoopback(benchmark::State &state) {
-    sixLanes(state, Answers::loopback);
+    sixLanes(state, Answers::loopback, ui::ArenaSessionView::Mode::cards);
 }
 BENCHMARK(BM_SixLanesStreamingLoopback)
-    ->Arg(10'000)
+    ->Arg(answerTokens)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+
+// Whether `widget` paints an answer: it is a Markdown view holding text, or inside one, and that
+// view is inside a widget `place` accepts.
+template <class Place>
+bool paintsAnswer(const QWidget *widget, Place place) {
+    bool inAnswer = false;
+    for (const QWidget *at = widget; at != nullptr; at = at->parentWidget()) {
+        if (inAnswer && place(at)) {
+            return true;
+        }
+        if (const auto *view = qobject_cast<const ui::MarkdownView *>(at)) {
+            inAnswer = inAnswer || !view->text().empty();
+        }
+    }
+    return false;
+}
+
+bool named(const QWidget *widget, const char *name) {
+    return widget->objectName() == QLatin1String(name);
+}
+
+// Runs `step`, then the event loop until `watch`'s frame ended; that frame's end from the step's
+// start in milliseconds, and the GUI thread's CPU time to it, or absent when no frame came.
+std::optional<std::pair<double, double>> toWatchedFrame(FrameWatch &watch,
+                                                        const std::function<void()> &step) {
+    watch.arm();
+    const Clock::time_point begun = Clock::now();
+    const double cpuBefore = bench::threadCPUMilliseconds();
+    step();
+    if (!bench::runUntil([&] { return watch.frameEnd.has_value(); }, std::chrono::seconds(30))) {
+        return std::nullopt;
+    }
+    return std::pair{milliseconds(*watch.frameEnd - begun), watch.cpuAtFrameEnd - cpuBefore};
+}
+
+// The stored comparison of six finished 40 KB answers, loaded into a page of its own in cards
+// mode and painted: the "Compare" segment clicked to the end of the frame that painted the
+// compare list's answers. Once on the new page, which builds the list, and once more after a
+// click back to the cards.
+void BM_CardsToCompareClick(benchmark::State &state) {
+    ArenaSetup &s = setup();
+    FrameWatch cards([](QWidget *widget) {
+        return paintsAnswer(widget, [](const QWidget *at) { return named(at, "arena-pager"); });
+    });
+    FrameWatch compare([](QWidget *widget) {
+        return paintsAnswer(widget, [](const QWidget *at) { return named(at, "arena-compare"); });
+    });
+    std::vector<double> first;
+    std::vector<double> firstCPU;
+    std::vector<double> again;
+    const double loadBefore = bench::loadAverage();
+    for (auto _ : state) {
+        const auto controller = s.controller();
+        bench::awaited(controller->load(s.stored));
+        if (controller->state().lanes.size() != static_cast<std::size_t>(lanes)) {
+            state.SkipWithError("the stored comparison did not load");
+            break;
+        }
+        ui::ArenaSessionView view(*s.model, controller, {});
+        view.resize(1200, 800);
+        const auto shown = toWatchedFrame(cards, [&] { view.show(); });
+        auto *picker =
+            view.findChild<design::SegmentedControl *>(QStringLiteral("arena-view-mode"));
+        if (!shown || picker == nullptr) {
+            state.SkipWithError("the cards were not painted");
+            break;
+        }
+        bench::runUntil([] { return false; }, std::chrono::milliseconds(100));
+        const auto click = [&](int segment) {
+            QTest::mouseClick(picker->segment(segment), Qt::LeftButton);
+        };
+        const auto built = toWatchedFrame(compare, [&] { click(1); });
+        if (!built) {
+            state.SkipWithError("the compare list was not painted");
+            break;
+        }
+        first.push_back(built->first);
+        firstCPU.push_back(built->second);
+        state.SetIterationTime(built->first / 1000);
+        click(0);
+        bench::runUntil([] { return false; }, std::chrono::milliseconds(100));
+        const auto back = toWatchedFrame(compare, [&] { click(1); });
+        if (!back) {
+            state.SkipWithError("the compare list was not painted again");
+            break;
+        }
+        again.push_back(back->first);
+    }
+    bench::reportTimes(state, "click", first);
+    state.counters["clickCpuP50ms"] = percentile(firstCPU, 0.5);
+    bench::reportTimes(state, "clickAgain", again);
+    state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
+}
+BENCHMARK(BM_CardsToCompareClick)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The arena screen on its history page over the 5,000 comparisons and the stored one: the stored
+// comparison's row opened to the end of the frame that painted the stored page with its answers;
+// back to the history between openings.
+void BM_OpenStoredFromHistory(benchmark::State &state) {
+    ArenaSetup &s = setup();
+    ui::ArenaScreen screen(*s.model);
+    screen.resize(1200, 800);
+    screen.show();
+    const auto historyShown = [&]() -> ui::ArenaHistoryView * {
+        auto *page = qobject_cast<ui::ArenaHistoryView *>(screen.stack().top());
+        return page != nullptr && page->model().rowCount() > ArenaSetup::storedComparisons
+                   ? page
+                   : nullptr;
+    };
+    QTest::mouseClick(screen.findChild<QAbstractButton *>(QStringLiteral("arena-history")),
+                      Qt::LeftButton);
+    if (!bench::runUntil([&] { return historyShown() != nullptr; })) {
+        state.SkipWithError("the history never showed its comparisons");
+        return;
+    }
+    FrameWatch watch([](QWidget *widget) {
+        return paintsAnswer(widget, [](const QWidget *at) {
+            return qobject_cast<const ui::ArenaStoredSessionView *>(at) != nullptr;
+        });
+    });
+    std::vector<double> latencies;
+    std::vector<double> cpu;
+    const double loadBefore = bench::loadAverage();
+    for (auto _ : state) {
+        ui::ArenaHistoryView *history = historyShown();
+        QModelIndex row;
+        for (int i = 0; i < history->model().rowCount() && !row.isValid(); ++i) {
+            const QModelIndex index = history->model().index(i);
+            const auto *record = history->model().record(index);
+            if (record != nullptr && record->id == s.stored) {
+                row = index;
+            }
+        }
+        if (!row.isValid()) {
+            state.SkipWithError("the stored comparison is not in the history");
+            break;
+        }
+        history->list()->scrollTo(row);
+        bench::runUntil([] { return false; }, std::chrono::milliseconds(100));
+        // The row chosen as a pointer or the arrow keys leave it, then opened with Return (the
+        // offscreen list's hit test misses rows while its batched layout runs).
+        history->list()->setFocus(Qt::OtherFocusReason);
+        history->list()->setCurrentIndex(row);
+        const auto opened = toWatchedFrame(
+            watch, [&] { bench::press(history->list(), Qt::Key_Return, QStringLiteral("\r")); });
+        if (!opened) {
+            state.SkipWithError("the stored page was not painted with its answers");
+            break;
+        }
+        latencies.push_back(opened->first);
+        cpu.push_back(opened->second);
+        state.SetIterationTime(opened->first / 1000);
+        screen.workspace().setPath({ui::ArenaRoute::history()});
+        if (!bench::runUntil([&] { return historyShown() != nullptr; })) {
+            state.SkipWithError("the history did not come back");
+            break;
+        }
+    }
+    screen.workspace().setPath({});
+    bench::reportTimes(state, "open", latencies);
+    state.counters["openCpuP50ms"] = percentile(cpu, 0.5);
+    state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
+}
+BENCHMARK(BM_OpenStoredFromHistory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // The history page shown over the stored comparisons: its first load to the painted list, then a
 // run of six lanes at 100 tokens/s (1,000 tokens each) whose writes reload it. A reload's GUI

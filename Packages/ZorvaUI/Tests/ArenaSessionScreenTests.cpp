@@ -1,5 +1,6 @@
 #include "AppModelFixture.hpp"
 #include "ArenaTestSupport.hpp"
+#include "ZorvaDesign/Components/SegmentedControl.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaUI/Arena/ArenaController.hpp"
 #include "ZorvaUI/Arena/ArenaFusionView.hpp"
@@ -20,6 +21,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -655,6 +657,77 @@ TEST_F(ArenaSessionScreenTest, EveryActionWorksByKeys) {
         return renaming != nullptr;
     }));
     renaming->reject();
+}
+
+TEST_F(ArenaSessionScreenTest, TheModePickerIsReachedAndChangedByKeys) {
+    scripts->add("alpha-zqsecret", answer({"Alpha says yes"}));
+    scripts->add("beta-zqsecret", answer({"Beta says no"}));
+    start(false, {"alpha-zqsecret", "beta-zqsecret"});
+    auto page = showPage();
+    ASSERT_TRUE(waitFor([&] { return !controller->isRunning(); }));
+    QCoreApplication::sendPostedEvents();
+    auto *picker = find<design::SegmentedControl>(*page, QStringLiteral("arena-view-mode"));
+    ASSERT_NE(picker, nullptr);
+    const auto focused = [&]() -> int {
+        for (int i = 0; i < picker->count(); ++i) {
+            if (picker->segment(i)->hasFocus()) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    // The page's content as shown: the pager, the compare list or the synthesis.
+    const auto shows = [&](ArenaSessionView::Mode mode) {
+        auto *pager = page->findChild<QScrollArea *>(QStringLiteral("arena-pager"));
+        auto *compare = page->findChild<QScrollArea *>(QStringLiteral("arena-compare"));
+        const auto visible = [&](const QWidget *widget) {
+            return widget != nullptr && widget->isVisibleTo(page.get());
+        };
+        EXPECT_EQ(page->mode(), mode);
+        EXPECT_EQ(picker->current(), static_cast<int>(mode));
+        EXPECT_TRUE(picker->segment(static_cast<int>(mode))->isChecked());
+        EXPECT_EQ(visible(pager), mode == ArenaSessionView::Mode::cards);
+        EXPECT_EQ(visible(compare), mode == ArenaSessionView::Mode::compare);
+        EXPECT_EQ(visible(page->fusionView()), mode == ArenaSessionView::Mode::fusion);
+    };
+
+    // Tab from the menu button, past the strip's chips, reaches the picker's chosen segment.
+    auto *menu = find(*page, QStringLiteral("arena-menu"));
+    menu->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(menu->hasFocus());
+    for (int i = 0; i < 12 && focused() < 0; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(focused(), 0);
+    shows(ArenaSessionView::Mode::cards);
+
+    // The arrow keys move the choice and the focus with it; past either end nothing changes.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(focused(), 1);
+    shows(ArenaSessionView::Mode::compare);
+    ASSERT_EQ(page->compareCards().size(), 2U);
+    EXPECT_NE(shownMarkdown(*page, "Beta says no"), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(focused(), 2);
+    shows(ArenaSessionView::Mode::fusion);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(focused(), 2);
+    shows(ArenaSessionView::Mode::fusion);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_EQ(focused(), 0);
+    shows(ArenaSessionView::Mode::cards);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    shows(ArenaSessionView::Mode::cards);
+
+    // The control is one Tab stop: Tab leaves it, Shift+Tab comes back to the chosen segment.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    shows(ArenaSessionView::Mode::compare);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(focused(), -1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), 1);
+    shows(ArenaSessionView::Mode::compare);
 }
 
 } // namespace arenaSessionScreenTests
