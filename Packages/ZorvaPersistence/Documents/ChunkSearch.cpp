@@ -5,12 +5,79 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 namespace zorva::persistence {
 namespace {
 
 ChunkHit hitFromRow(const Row &row, double score) {
     return ChunkHit{ChunkRecord::fromRow(row, WithEmbedding::no), row.get<std::string>(5), score};
+}
+
+const std::string &bySeqSQL() {
+    static const std::string sql = "SELECT " + std::string(ChunkRecord::selectedColumns) +
+                                   ", document.name FROM chunk JOIN document ON document.id = "
+                                   "chunk.documentID WHERE chunk.seq = ?";
+    return sql;
+}
+
+// A match ranked on the full-text table alone.
+struct Scored {
+    double bm25;
+    std::int64_t seq;
+};
+
+// The best `limit` of every match without a document filter, as rankedChunkMatchSQL orders them.
+// Only the score is computed for every match, on the full-text table alone; the rows tied with
+// or better than the limit-th score are then read and put in the statement's order. Absent when
+// that would not give the statement's rows (too many ties, a match without its chunk): the
+// caller runs the statement.
+std::optional<std::vector<ChunkHit>> bestUnfiltered(Database &db, const std::string &pattern,
+                                                    std::int64_t limit) {
+    std::vector<Scored> scored;
+    db.forEachRow("SELECT rowid, bm25(chunk_fts) FROM chunk_fts WHERE chunk_fts MATCH ?",
+                  {pattern}, [&](const Row &row) {
+                      scored.push_back(Scored{row.get<double>(1), row.get<std::int64_t>(0)});
+                  });
+    const auto byScore = [](const Scored &a, const Scored &b) { return a.bm25 < b.bm25; };
+    const auto kept = static_cast<std::size_t>(limit);
+    if (scored.size() > kept) {
+        std::nth_element(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(kept - 1),
+                         scored.end(), byScore);
+        const double last = scored[kept - 1].bm25;
+        scored.erase(std::partition(scored.begin(), scored.end(),
+                                    [last](const Scored &s) { return s.bm25 <= last; }),
+                     scored.end());
+    }
+    if (scored.size() > kept && scored.size() - kept > kept + 64) {
+        return std::nullopt;
+    }
+    struct Candidate {
+        ChunkHit hit;
+        std::int64_t seq;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(scored.size());
+    for (const auto &match : scored) {
+        auto hit = db.fetchOne(bySeqSQL(), {match.seq},
+                               [&](const Row &row) { return hitFromRow(row, -match.bm25); });
+        if (!hit) {
+            return std::nullopt;
+        }
+        candidates.push_back(Candidate{std::move(*hit), match.seq});
+    }
+    // Best score first (the statement orders on bm25, the negated score), then its tie order.
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
+        return std::forward_as_tuple(-a.hit.score, a.hit.chunk.documentID, a.hit.chunk.ordinal,
+                                     a.seq) < std::forward_as_tuple(-b.hit.score,
+                                                                    b.hit.chunk.documentID,
+                                                                    b.hit.chunk.ordinal, b.seq);
+    });
+    std::vector<ChunkHit> hits;
+    for (std::size_t i = 0; i < candidates.size() && i < kept; ++i) {
+        hits.push_back(std::move(candidates[i].hit));
+    }
+    return hits;
 }
 
 const std::string &byIDSQL() {
@@ -79,11 +146,15 @@ std::vector<ChunkHit> searchChunks(const ZorvaStore &store, std::string_view que
 
         std::vector<ChunkHit> hits;
         if (const auto pattern = FTSQuery::pattern(trimmed, FTSQuery::Mode::anyTerm)) {
-            const std::string sql = rankedChunkMatchSQL(filterIDs.size());
             try {
-                db.forEachRow(sql, arguments(*pattern), [&](const Row &row) {
-                    hits.push_back(hitFromRow(row, -row.get<double>(6)));
-                });
+                if (auto best = documentIDs ? std::nullopt : bestUnfiltered(db, *pattern, limit)) {
+                    hits = std::move(*best);
+                } else {
+                    db.forEachRow(rankedChunkMatchSQL(filterIDs.size()), arguments(*pattern),
+                                  [&](const Row &row) {
+                                      hits.push_back(hitFromRow(row, -row.get<double>(6)));
+                                  });
+                }
             } catch (const SQLiteError &) {
                 hits.clear();
             }

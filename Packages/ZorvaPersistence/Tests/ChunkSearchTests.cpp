@@ -138,9 +138,19 @@ TEST_F(ChunkSearch, RankedChunksAreThoseOfThePlainStatement) {
         ASSERT_TRUE(pattern) << query;
         for (const auto &ids : filters) {
             for (const std::int64_t limit : {1, 8, 300, 1000}) {
-                EXPECT_EQ(rows(rankedChunkMatchSQL(ids.size()), *pattern, ids, limit),
-                          rows(plain(ids.size()), *pattern, ids, limit))
+                const auto expected = rows(plain(ids.size()), *pattern, ids, limit);
+                EXPECT_EQ(rows(rankedChunkMatchSQL(ids.size()), *pattern, ids, limit), expected)
                     << query << " " << ids.size() << " " << limit;
+                // The search itself, which ranks unfiltered matches on the full-text table
+                // alone: the same rows, ties at the limit included.
+                std::vector<Hit> found;
+                for (const auto &hit :
+                     search(query, limit,
+                            ids.empty() ? std::nullopt : std::optional<std::vector<std::string>>(ids))) {
+                    found.emplace_back(hit.chunk.id, hit.documentName, hit.chunk.ordinal,
+                                       hit.chunk.text, -hit.score);
+                }
+                EXPECT_EQ(found, expected) << query << " " << ids.size() << " " << limit;
             }
         }
     }
