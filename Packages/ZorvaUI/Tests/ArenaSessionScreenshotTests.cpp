@@ -278,6 +278,21 @@ TEST_P(ArenaSessionShots, MatchesItsReference) {
     };
     ASSERT_TRUE(waitFor(settled));
     QApplication::processEvents();
+    if (scene.fusion == Fusion::running) {
+        // The card, and the block holding it, as tall as the busy row and the first words ask
+        // at their width: an empty text's height cuts the words off below the row.
+        const auto *live = page->findChild<QWidget *>(QStringLiteral("fusion-stop"))
+                               ->parentWidget()
+                               ->parentWidget()
+                               ->findChild<MarkdownView *>();
+        ASSERT_NE(live, nullptr);
+        const QWidget *card = live->parentWidget();
+        const QWidget *block = card->parentWidget();
+        EXPECT_TRUE(live->isVisible());
+        EXPECT_GE(live->height(), live->heightForWidth(live->width()));
+        EXPECT_EQ(card->height(), card->heightForWidth(card->width()));
+        EXPECT_EQ(block->height(), block->heightForWidth(block->width()));
+    }
     const QImage image = ::zorva::testing::renderWidget(frame, 1);
     EXPECT_TRUE(::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR),
                                                    ::zorva::testing::referenceName(shot)));
