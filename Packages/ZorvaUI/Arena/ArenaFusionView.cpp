@@ -217,8 +217,11 @@ void ArenaFusionView::renderLive() {
         return;
     }
     const auto &live = m_controller.state().fusionLive;
-    m_live->setVisible(!live.empty());
+    // The words first: showing the view lays out the card and its block at once, and a text
+    // set after that invalidates layouts Qt takes as already pending, so the card kept the
+    // height of an empty text.
     m_live->setText(live);
+    m_live->setVisible(!live.empty());
 }
 
 } // namespace zorva::ui

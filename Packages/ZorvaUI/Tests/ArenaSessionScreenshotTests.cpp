@@ -1,7 +1,7 @@
 // The comparison page against the reference PNGs in screenshots/, in both schemes: cards and
 // compare, running and finished, hidden and revealed, both forms of the bottom bar, a card at an
-// accessibility type size, and the synthesis's setup, result (with the line saying where on-device
-// answers went) and error. Answers come from scripted streams through
+// accessibility type size, and the synthesis's setup, running, result (with the line saying
+// where on-device answers went) and error. Answers come from scripted streams through
 // the real orchestrator on the application model; the controller's clock stands still.
 #include "AppModelFixture.hpp"
 #include "ArenaTestSupport.hpp"
@@ -47,9 +47,9 @@ struct SessionScene {
     ArenaSessionView::Mode mode = ArenaSessionView::Mode::cards;
     // The first contender is held mid-answer until the shot is taken.
     bool holdFirst = false;
-    // The synthesis: not shown, its setup, a finished one, or a finished one and then one that
-    // fails.
-    enum class Fusion { none, setup, result, error } fusion = Fusion::none;
+    // The synthesis: not shown, its setup, one held mid-answer, a finished one, or a finished
+    // one and then one that fails.
+    enum class Fusion { none, setup, running, result, error } fusion = Fusion::none;
     // An on-device model among the contenders (its lane unavailable here).
     bool localLane = false;
     // The application's type at an accessibility size.
@@ -86,6 +86,10 @@ const std::vector<SessionScene> &sessionScenes() {
          .size = {760, 560},
          .mode = Mode::fusion,
          .fusion = Fusion::setup},
+        {.name = "arena-fusion-running",
+         .size = {760, 620},
+         .mode = Mode::fusion,
+         .fusion = Fusion::running},
         {.name = "arena-fusion-result",
          .size = {760, 720},
          .mode = Mode::fusion,
@@ -151,6 +155,11 @@ TEST_P(ArenaSessionShots, MatchesItsReference) {
         large.setPointSizeF(13 * design::ZorvaFont::accessibilityScale);
         QApplication::setFont(large);
     }
+    if (scene.fusion == Fusion::running) {
+        auto synthesis = answer({"**Agreement.** Both prefer ", "insertion sort."});
+        synthesis.insert(synthesis.begin() + 2, held);
+        scripts->add("synthesiser", synthesis);
+    }
     if (scene.fusion == Fusion::result || scene.fusion == Fusion::error) {
         scripts->add("synthesiser",
                      answer({"**Agreement.** Both prefer insertion sort for nearly sorted data."
@@ -215,7 +224,11 @@ TEST_P(ArenaSessionShots, MatchesItsReference) {
     if (scene.fusion != Fusion::none && scene.fusion != Fusion::setup) {
         const core::ModelRef synthesiser(core::ProviderKind::openAI, "synthesiser");
         page->fusionView()->pick(synthesiser);
-        ASSERT_TRUE(waitFor([&] { return controller->state().fusion.has_value(); }));
+        if (scene.fusion == Fusion::running) {
+            ASSERT_TRUE(waitFor([&] { return held->waiters() == 1; }));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return controller->state().fusion.has_value(); }));
+        }
         if (scene.fusion == Fusion::error) {
             page->fusionView()->pick(synthesiser);
             ASSERT_TRUE(waitFor([&] { return controller->state().fusionError.has_value(); }));
@@ -245,6 +258,9 @@ TEST_P(ArenaSessionShots, MatchesItsReference) {
         case Fusion::setup:
             block = "fusion-start";
             break;
+        case Fusion::running:
+            block = "fusion-stop";
+            break;
         case Fusion::result:
         case Fusion::error:
             block = "fusion-result";
@@ -262,6 +278,21 @@ TEST_P(ArenaSessionShots, MatchesItsReference) {
     };
     ASSERT_TRUE(waitFor(settled));
     QApplication::processEvents();
+    if (scene.fusion == Fusion::running) {
+        // The card, and the block holding it, as tall as the busy row and the first words ask
+        // at their width: an empty text's height cuts the words off below the row.
+        const auto *live = page->findChild<QWidget *>(QStringLiteral("fusion-stop"))
+                               ->parentWidget()
+                               ->parentWidget()
+                               ->findChild<MarkdownView *>();
+        ASSERT_NE(live, nullptr);
+        const QWidget *card = live->parentWidget();
+        const QWidget *block = card->parentWidget();
+        EXPECT_TRUE(live->isVisible());
+        EXPECT_GE(live->height(), live->heightForWidth(live->width()));
+        EXPECT_EQ(card->height(), card->heightForWidth(card->width()));
+        EXPECT_EQ(block->height(), block->heightForWidth(block->width()));
+    }
     const QImage image = ::zorva::testing::renderWidget(frame, 1);
     EXPECT_TRUE(::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR),
                                                    ::zorva::testing::referenceName(shot)));
