@@ -2,6 +2,7 @@
 
 #include "Start/ZorvaStart.hpp"
 #include "ZorvaCore/Credentials/EndpointProfile.hpp"
+#include "ZorvaCore/Domain/JSONValue.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaDesign/Components/ToastPill.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
@@ -43,6 +44,64 @@ bool Checks::operator()(bool ok, std::string_view what) {
         std::fputs(("check failed: " + std::string(what) + "\n").c_str(), stderr);
     }
     return ok;
+}
+
+namespace {
+
+std::string chatChunk(core::JSONValue delta, const std::optional<std::string> &finish) {
+    const core::JSONValue choice = core::JSONValue::object(
+        {{"index", 0},
+         {"delta", std::move(delta)},
+         {"finish_reason", finish ? core::JSONValue(*finish) : core::JSONValue(nullptr)}});
+    return "data: " +
+           core::JSONValue::object({{"id", "e2e"},
+                                    {"object", "chat.completion.chunk"},
+                                    {"created", 1},
+                                    {"model", "e2e"},
+                                    {"choices", core::JSONValue::array({choice})}})
+               .serialized(false) +
+           "\n\n";
+}
+
+} // namespace
+
+std::string toolModelListing(const std::string &model) {
+    return core::JSONValue::object(
+               {{"object", "list"},
+                {"data", core::JSONValue::array({core::JSONValue::object(
+                             {{"id", model},
+                              {"object", "model"},
+                              {"capabilities", core::JSONValue::object({{"tools", true}})}})})}})
+        .serialized(false);
+}
+
+std::string chatToolCallTurn(const std::string &id, const std::string &tool,
+                             const core::JSONValue &arguments) {
+    const std::string text = arguments.serialized(false);
+    const std::size_t half = text.size() / 2;
+    const auto call = [&](core::JSONValue function, bool first) {
+        core::JSONValue::Object entry{{"index", 0}, {"function", std::move(function)}};
+        if (first) {
+            entry.emplace("id", id);
+            entry.emplace("type", "function");
+        }
+        return core::JSONValue::object(
+            {{"tool_calls", core::JSONValue::array({core::JSONValue(std::move(entry))})}});
+    };
+    return chatChunk(call(core::JSONValue::object({{"name", tool}, {"arguments", ""}}), true),
+                     std::nullopt) +
+           chatChunk(call(core::JSONValue::object({{"arguments", text.substr(0, half)}}), false),
+                     std::nullopt) +
+           chatChunk(call(core::JSONValue::object({{"arguments", text.substr(half)}}), false),
+                     std::nullopt) +
+           chatChunk(core::JSONValue::object({}), "tool_calls") + "data: [DONE]\n\n";
+}
+
+std::string chatAnswerTurn(const std::string &text) {
+    const std::size_t half = text.size() / 2;
+    return chatChunk(core::JSONValue::object({{"content", text.substr(0, half)}}), std::nullopt) +
+           chatChunk(core::JSONValue::object({{"content", text.substr(half)}}), std::nullopt) +
+           chatChunk(core::JSONValue::object({}), "stop") + "data: [DONE]\n\n";
 }
 
 MainView *mainViewShowing(MainWindow &window, MainView::Content content, Checks &check) {
@@ -204,7 +263,7 @@ int runStep(int argc, char **argv, const std::string &name) {
     Steps steps{{"fresh", [](MainWindow &window, Checks &check) {
                      static_cast<void>(skipOnboarding(window, check));
                  }}};
-    for (Steps more : {chatSteps()}) {
+    for (Steps more : {chatSteps(), agentSteps()}) {
         steps.merge(more);
     }
     const auto step = steps.find(name);

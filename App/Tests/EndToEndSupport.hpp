@@ -16,6 +16,10 @@
 #include <string>
 #include <string_view>
 
+namespace zorva::core {
+class JSONValue;
+}
+
 namespace zorva::ui {
 class AppModel;
 class MainWindow;
@@ -43,6 +47,17 @@ using Steps = std::map<std::string, Step, std::less<>>;
 
 // Each test file's steps, by names unique across the program.
 [[nodiscard]] Steps chatSteps();
+[[nodiscard]] Steps agentSteps();
+
+// ---- a scripted model on 127.0.0.1 ----
+
+// A model listing of one model that takes tools.
+[[nodiscard]] std::string toolModelListing(const std::string &model);
+// A streamed Chat Completions turn that calls one tool with the arguments, split across deltas.
+[[nodiscard]] std::string chatToolCallTurn(const std::string &id, const std::string &tool,
+                                           const core::JSONValue &arguments);
+// A streamed Chat Completions turn that answers with the text.
+[[nodiscard]] std::string chatAnswerTurn(const std::string &text);
 
 // ---- in the child ----
 
