@@ -140,7 +140,7 @@ void editTheWritingHelper(AgentsScreen &screen, Checks &check) {
         !check(textStats->isChecked() && steps->value() == 10, "the starter's tool and limit")) {
         return;
     }
-    QTest::mouseClick(textStats, Qt::LeftButton);
+    click(textStats, check);
     steps->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(steps, Qt::Key_Up);
     QTest::keyClick(steps, Qt::Key_Up);
@@ -148,7 +148,7 @@ void editTheWritingHelper(AgentsScreen &screen, Checks &check) {
         !check(save->isEnabled(), "the edited agent can be saved")) {
         return;
     }
-    QTest::mouseClick(save, Qt::LeftButton);
+    click(save, check);
     toastShows(screen.app(), QStringLiteral("Agent saved"), check);
     check(waitFor([&] { return screen.path().empty(); }), "Save goes back to the home");
 
@@ -222,7 +222,7 @@ void savesADraft(AgentsScreen &screen, const agents::AgentProfile &profile, Chec
         !check(allow->text() == QStringLiteral("Allow once"), "the button says Allow once")) {
         return;
     }
-    QTest::mouseClick(allow, Qt::LeftButton);
+    click(allow, check);
 
     QFileDialog *dialog = nullptr;
     if (!check(waitFor([&] {
@@ -239,13 +239,7 @@ void savesADraft(AgentsScreen &screen, const agents::AgentProfile &profile, Chec
           "the dialog proposes the model's file name");
     const fs::path folder = testRoot() / "saved";
     fs::create_directory(folder);
-    auto *name = widgetNamed<QLineEdit>(*dialog, QStringLiteral("fileNameEdit"), check);
-    if (name == nullptr) {
-        return;
-    }
-    name->clear();
-    QTest::keyClicks(name, QString::fromStdString((folder / draftName).string()));
-    QTest::keyClick(name, Qt::Key_Return);
+    chooseFile(*dialog, folder / draftName, check);
     check(waitFor([&] { return fs::exists(folder / draftName); }), "the file is written");
     check(waitFor([&] { return runEnded(agents, 1); }), "the run ends");
     check(readAll(folder / draftName) == draft, "the file holds the proposed bytes");

@@ -13,9 +13,16 @@
 #include "ZorvaUI/Shell/MainWindow.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
+#include <QListView>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 
 #include <fcntl.h>
@@ -63,6 +70,21 @@ std::string chatChunk(core::JSONValue delta, const std::optional<std::string> &f
            "\n\n";
 }
 
+// Every turn reads 100 tokens and writes 20.
+std::string chatUsage() {
+    return "data: " +
+           core::JSONValue::object({{"id", "e2e"},
+                                    {"object", "chat.completion.chunk"},
+                                    {"created", 1},
+                                    {"model", "e2e"},
+                                    {"choices", core::JSONValue::array({})},
+                                    {"usage", core::JSONValue::object({{"prompt_tokens", 100},
+                                                                       {"completion_tokens", 20},
+                                                                       {"total_tokens", 120}})}})
+               .serialized(false) +
+           "\n\n";
+}
+
 } // namespace
 
 std::string toolModelListing(const std::string &model) {
@@ -94,14 +116,14 @@ std::string chatToolCallTurn(const std::string &id, const std::string &tool,
                      std::nullopt) +
            chatChunk(call(core::JSONValue::object({{"arguments", text.substr(half)}}), false),
                      std::nullopt) +
-           chatChunk(core::JSONValue::object({}), "tool_calls") + "data: [DONE]\n\n";
+           chatChunk(core::JSONValue::object({}), "tool_calls") + chatUsage() + "data: [DONE]\n\n";
 }
 
 std::string chatAnswerTurn(const std::string &text) {
     const std::size_t half = text.size() / 2;
     return chatChunk(core::JSONValue::object({{"content", text.substr(0, half)}}), std::nullopt) +
            chatChunk(core::JSONValue::object({{"content", text.substr(half)}}), std::nullopt) +
-           chatChunk(core::JSONValue::object({}), "stop") + "data: [DONE]\n\n";
+           chatChunk(core::JSONValue::object({}), "stop") + chatUsage() + "data: [DONE]\n\n";
 }
 
 MainView *mainViewShowing(MainWindow &window, MainView::Content content, Checks &check) {
@@ -172,11 +194,74 @@ bool toastShows(const ui::AppModel &app, const QString &text, Checks &check) {
                  "the toast \"" + text.toStdString() + "\" shows");
 }
 
+bool click(QAbstractButton *button, Checks &check) {
+    const QPointer<QAbstractButton> target(button);
+    if (!check(waitFor([&] {
+                   const QWidget *modal = QApplication::activeModalWidget();
+                   return !target.isNull() && target->isVisible() && target->isEnabled() &&
+                          (modal == nullptr || modal == target->window());
+               }),
+               "\"" + (button != nullptr ? button->objectName().toStdString() : std::string()) +
+                   "\" can be clicked")) {
+        return false;
+    }
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+}
+
+void chooseFile(QFileDialog &dialog, const fs::path &path, Checks &check) {
+    auto *name = widgetNamed<QLineEdit>(dialog, QStringLiteral("fileNameEdit"), check);
+    if (name == nullptr) {
+        return;
+    }
+    const QPointer<QFileDialog> shown(&dialog);
+    // Typing a folder's path moves the dialog through it: go to the folder, type the name.
+    dialog.setDirectory(QString::fromStdString(path.parent_path().string()));
+    const QString typed = QString::fromStdString(path.filename().string());
+    auto *list = widgetNamed<QListView>(dialog, QStringLiteral("listView"), check);
+    if (list == nullptr) {
+        return;
+    }
+    const auto listed = [&](const QString &file) {
+        const QAbstractItemModel *model = list->model();
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; model != nullptr && row < model->rowCount(root); ++row) {
+            if (model->index(row, 0, root).data().toString() == file) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // An open dialog takes only files it has listed.
+    if (dialog.acceptMode() == QFileDialog::AcceptOpen &&
+        !check(waitFor([&] { return listed(typed); }), "the file dialog lists the file")) {
+        return;
+    }
+    name->setFocus(Qt::OtherFocusReason);
+    name->clear();
+    QTest::keyClicks(name, typed);
+    // The completion of a folder's files would take the Return, and in a save dialog the
+    // name of a file yet to be made selects its folder, which the dialog would take instead.
+    if (name->completer() != nullptr && name->completer()->popup() != nullptr) {
+        name->completer()->popup()->hide();
+    }
+    if (dialog.acceptMode() == QFileDialog::AcceptSave) {
+        list->clearSelection();
+    }
+    QTest::keyClick(name, Qt::Key_Return);
+    // The dialog may delete itself once accepted.
+    check(waitFor([&] { return shown.isNull() || !shown->isVisible(); }),
+          "the file dialog takes the path");
+}
+
 void grabScreen(MainWindow &window, std::string_view step, Checks &check) {
     QScreen *screen = window.screen();
     if (!check(screen != nullptr, "the window is on a screen")) {
         return;
     }
+    // What the last events changed is painted and on the display first.
+    window.repaint();
+    QApplication::sync();
     const QImage shot = screen->grabWindow(0).toImage();
     bool varied = false;
     for (int y = 0; y < shot.height() && !varied; y += 7) {
@@ -263,7 +348,7 @@ int runStep(int argc, char **argv, const std::string &name) {
     Steps steps{{"fresh", [](MainWindow &window, Checks &check) {
                      static_cast<void>(skipOnboarding(window, check));
                  }}};
-    for (Steps more : {chatSteps(), agentSteps()}) {
+    for (Steps more : {chatSteps(), agentSteps(), agentRunSteps()}) {
         steps.merge(more);
     }
     const auto step = steps.find(name);

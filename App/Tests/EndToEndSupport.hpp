@@ -9,6 +9,9 @@
 
 #include <QTest>
 
+class QAbstractButton;
+class QFileDialog;
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -48,6 +51,7 @@ using Steps = std::map<std::string, Step, std::less<>>;
 // Each test file's steps, by names unique across the program.
 [[nodiscard]] Steps chatSteps();
 [[nodiscard]] Steps agentSteps();
+[[nodiscard]] Steps agentRunSteps();
 
 // ---- a scripted model on 127.0.0.1 ----
 
@@ -80,6 +84,10 @@ bool chooseTab(ui::MainWindow &window, ui::MainView &main, std::string_view tab,
 // models are listed.
 bool saveLoopbackEndpoint(ui::AppModel &app, const std::string &baseURL, const std::string &model,
                           const std::string &key, Checks &check);
+// Clicks the button once it shows, is enabled and no other window's modal dialog blocks it.
+bool click(QAbstractButton *button, Checks &check);
+// Types the path into the file dialog's name field and presses Return.
+void chooseFile(QFileDialog &dialog, const std::filesystem::path &path, Checks &check);
 // True once a toast with the text shows.
 bool toastShows(const ui::AppModel &app, const QString &text, Checks &check);
 // The whole screen as the display shows it, written beside the test's output as
