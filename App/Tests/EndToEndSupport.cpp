@@ -18,12 +18,14 @@
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -197,9 +199,13 @@ bool toastShows(const ui::AppModel &app, const QString &text, Checks &check) {
 bool click(QAbstractButton *button, Checks &check) {
     const QPointer<QAbstractButton> target(button);
     if (!check(waitFor([&] {
-                   const QWidget *modal = QApplication::activeModalWidget();
+                   // A button its layout has not sized yet takes no click, a modal window still
+                   // on the way out blocks it as one shown does, and an open popup takes it.
+                   const QWindow *modal = QGuiApplication::modalWindow();
                    return !target.isNull() && target->isVisible() && target->isEnabled() &&
-                          (modal == nullptr || modal == target->window());
+                          !target->rect().isEmpty() &&
+                          (modal == nullptr || modal == target->window()->windowHandle()) &&
+                          QApplication::activePopupWidget() == nullptr;
                }),
                "\"" + (button != nullptr ? button->objectName().toStdString() : std::string()) +
                    "\" can be clicked")) {

@@ -84,7 +84,8 @@ bool chooseTab(ui::MainWindow &window, ui::MainView &main, std::string_view tab,
 // models are listed.
 bool saveLoopbackEndpoint(ui::AppModel &app, const std::string &baseURL, const std::string &model,
                           const std::string &key, Checks &check);
-// Clicks the button once it shows, is enabled and no other window's modal dialog blocks it.
+// Clicks the button once it shows, sized and enabled, and no popup or other window's modal
+// dialog takes the click.
 bool click(QAbstractButton *button, Checks &check);
 // Types the path into the file dialog's name field and presses Return.
 void chooseFile(QFileDialog &dialog, const std::filesystem::path &path, Checks &check);
