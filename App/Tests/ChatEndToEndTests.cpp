@@ -10,10 +10,8 @@
 // A second data folder: after onboarding, a message with a text file, a PNG, a PDF and a pasted
 // image goes to a server on 127.0.0.1 whose model reads images; the request holds each in the
 // form the protocol takes, the store holds the four rows, and the transcript shows them.
+#include "EndToEndSupport.hpp"
 #include "LocalHTTPServer.hpp"
-#include "Start/ZorvaStart.hpp"
-#include "ZorvaCore/Credentials/EndpointProfile.hpp"
-#include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
@@ -23,78 +21,42 @@
 #include "ZorvaUI/Chat/Composer/ComposerAttachments.hpp"
 #include "ZorvaUI/Chat/Composer/ComposerField.hpp"
 #include "ZorvaUI/Chat/MessageViews/AttachmentStrip.hpp"
-#include "ZorvaUI/ModelLibrary/Endpoints/CustomEndpoints.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
-#include "ZorvaUI/Shell/MacSidebar.hpp"
 #include "ZorvaUI/Shell/MainView.hpp"
 #include "ZorvaUI/Shell/MainWindow.hpp"
 #include "ZorvaUI/Tests/AttachmentSamples.hpp"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QImage>
 #include <QListView>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-extern char **environ;
-
+namespace zorva::apptests {
 namespace {
+namespace chatEndToEndTests {
 
 namespace fs = std::filesystem;
 using zorva::ui::ChatHome;
 using zorva::ui::MainView;
 using zorva::ui::MainWindow;
-using zorva::ui::ZorvaRootView;
 
 const std::string apiKey = "sk-end-to-end-0123456789abcdef";
 const std::string question = "Say hello";
 const std::string firstWords = "Hello from";
 const std::string answer = "Hello from the loopback server.";
-// Only a broken run waits this long.
-constexpr int deadline = 60000;
-
-// ---- The child: one start of the program ----
-
-// Counts what did not hold and says it on standard error.
-struct Checks {
-    int failed = 0;
-    bool operator()(bool ok, std::string_view what) {
-        if (!ok) {
-            ++failed;
-            std::fputs(("check failed: " + std::string(what) + "\n").c_str(), stderr);
-        }
-        return ok;
-    }
-};
-
-template <class F>
-bool waitFor(F done) {
-    return QTest::qWaitFor(done, deadline);
-}
 
 // A Chat Completions endpoint that refuses any other key and holds the answer's last delta
 // until the test lets it go.
@@ -153,22 +115,6 @@ private:
     zorva::testsupport::LocalHTTPServer m_server;
 };
 
-// The booted window's main view, once it shows `content`.
-MainView *mainViewShowing(MainWindow &window, MainView::Content content, Checks &check) {
-    if (!check(
-            waitFor([&] { return window.rootView()->state() != ZorvaRootView::State::launching; }),
-            "the boot ended") ||
-        !check(window.rootView()->state() == ZorvaRootView::State::ready, "the boot succeeded")) {
-        return nullptr;
-    }
-    auto *main = qobject_cast<MainView *>(window.rootView()->mainView());
-    if (!check(main != nullptr, "the main view shows") ||
-        !check(waitFor([&] { return main->content() == content; }), "the expected content shows")) {
-        return nullptr;
-    }
-    return main;
-}
-
 ChatHome *chatHome(MainView &main, Checks &check) {
     ChatHome *home = nullptr;
     check(waitFor([&] { return (home = main.findChild<ChatHome *>()) != nullptr; }),
@@ -176,46 +122,15 @@ ChatHome *chatHome(MainView &main, Checks &check) {
     return home;
 }
 
+// Onboarding, Skip, then the chat tab's no-model state.
 void freshFolder(MainWindow &window, Checks &check) {
-    MainView *main = mainViewShowing(window, MainView::Content::onboarding, check);
+    MainView *main = skipOnboarding(window, check);
     if (main == nullptr) {
         return;
     }
-    auto *skip = main->findChild<QAbstractButton *>(QStringLiteral("onboarding-skip"));
-    if (!check(skip != nullptr, "onboarding has its Skip button")) {
-        return;
-    }
-    QTest::mouseClick(skip, Qt::LeftButton);
-    check(waitFor([&] { return main->content() == MainView::Content::working; }),
-          "Skip leads to the working layout");
     ChatHome *home = chatHome(*main, check);
     check(home != nullptr && waitFor([&] { return home->content() == ChatHome::Content::noModel; }),
           "the chat tab shows its no-model state");
-}
-
-// Saves the endpoint at `baseURL` with `key` as the endpoint sheet saves it; true once its
-// models are listed.
-bool saveLoopbackEndpoint(zorva::ui::AppModel &app, const std::string &baseURL,
-                          const std::string &model, const std::string &key, Checks &check) {
-    const zorva::core::EndpointProfile profile{.id = "e2e-" + model,
-                                               .name = "Loopback",
-                                               .baseURL = baseURL,
-                                               .defaultModelID = model,
-                                               .allowInsecureHTTP = true,
-                                               .extraHeaders = {},
-                                               .createdAt = zorva::core::now()};
-    auto saved = zorva::ui::saveEndpoint(app.library(), profile, key);
-    if (!check(waitFor([&] { return saved.isFinished(); }), "the endpoint is saved")) {
-        return false;
-    }
-    try {
-        saved.waitForFinished();
-    } catch (const std::exception &error) {
-        check(false, std::string("saving the endpoint: ") + error.what());
-        return false;
-    }
-    return check(waitFor([&] { return !app.library().endpointModels().empty(); }),
-                 "the endpoint's models are listed");
 }
 
 // Ctrl+N in the active window: the new conversation's composer, its home in `home`.
@@ -442,104 +357,40 @@ void restart(MainWindow &window, Checks &check) {
           "both messages show once opened");
 }
 
-int runStep(int argc, char **argv, const std::string &step) {
-    QApplication application(argc, argv);
-    Checks check;
-    {
-        zorva::app::ZorvaStart start(application);
-        if (!check(!start.claimDataFolder().has_value(), "the folder is this start's")) {
-            return 1;
-        }
-        MainWindow &window = start.open();
-        check(QTest::qWaitForWindowExposed(&window), "the window shows");
-        if (step == "fresh") {
-            freshFolder(window, check);
-        } else if (step == "chat") {
-            chat(window, check);
-        } else if (step == "attach") {
-            attach(window, check);
-        } else {
-            restart(window, check);
-        }
-        window.close();
-        QApplication::processEvents();
-    }
-    return check.failed == 0 ? 0 : 1;
-}
-
-// ---- The parent: three starts on one folder ----
-
-std::string readAll(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// The child's exit status, its standard error in `errors`.
-std::optional<int> runChild(const std::string &step, const fs::path &errors) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string flag = "--step";
-    std::string name = step;
-    char *const argv[] = {self.data(), flag.data(), name.data(), nullptr};
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return std::nullopt;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::nullopt;
-}
-
 TEST(ChatEndToEnd, AUserChatsAndFindsTheConversationAfterARestart) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb";
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under scripts/with-keyring";
-    std::string root = "/tmp/zorva-end-to-end-XXXXXX";
-    ASSERT_NE(::mkdtemp(root.data()), nullptr);
-    const fs::path home = fs::path(root) / "data home";
-    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-
-    for (const char *step : {"fresh", "chat", "restart"}) {
-        SCOPED_TRACE(step);
-        const fs::path errors = fs::path(root) / (std::string(step) + ".txt");
-        EXPECT_EQ(runChild(step, errors), std::optional(0)) << readAll(errors);
+    const EndToEndFolder folder;
+    for (const char *step : {"chat.fresh", "chat.send", "chat.restart"}) {
+        folder.run(step);
     }
 
     // The key went to the keyring, never into the data folder.
-    for (const auto &entry : fs::recursive_directory_iterator(home)) {
+    for (const auto &entry : fs::recursive_directory_iterator(folder.home())) {
         if (entry.is_regular_file()) {
             EXPECT_EQ(readAll(entry.path()).find(apiKey), std::string::npos) << entry.path();
         }
     }
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
 }
 
 TEST(ChatEndToEnd, AttachmentsReachTheServerTheStoreAndTheTranscript) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb";
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under scripts/with-keyring";
-    std::string root = "/tmp/zorva-end-to-end-XXXXXX";
-    ASSERT_NE(::mkdtemp(root.data()), nullptr);
-    ::setenv("XDG_DATA_HOME", (fs::path(root) / "data home").c_str(), 1);
-    for (const char *step : {"fresh", "attach"}) {
-        SCOPED_TRACE(step);
-        const fs::path errors = fs::path(root) / (std::string(step) + ".txt");
-        EXPECT_EQ(runChild(step, errors), std::optional(0)) << readAll(errors);
+    const EndToEndFolder folder;
+    for (const char *step : {"chat.fresh", "chat.attach"}) {
+        folder.run(step);
     }
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
 }
 
+} // namespace chatEndToEndTests
 } // namespace
 
-int main(int argc, char **argv) {
-    if (argc == 3 && std::string_view(argv[1]) == "--step") {
-        return runStep(argc, argv, argv[2]);
-    }
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+Steps chatSteps() {
+    using namespace chatEndToEndTests;
+    return {{"chat.fresh", freshFolder},
+            {"chat.send", chat},
+            {"chat.attach", attach},
+            {"chat.restart", restart}};
 }
+
+} // namespace zorva::apptests
