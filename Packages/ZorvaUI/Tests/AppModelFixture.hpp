@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -53,18 +54,20 @@ protected:
     // Over on-device options of the test's own; an empty models folder is the data folder's. A
     // given transport (one that trusts a test server's certificate) replaces the default one;
     // given device facts replace this machine's (for images alike on every machine); a given
-    // resolve replaces the one the application makes.
+    // resolve replaces the one the application makes; the store keeps `diagnosticsCapacity`
+    // request log rows.
     AppModelFixture(local::ModelSourcePolicy policy, LocalModelsOptions localOptions,
                     std::shared_ptr<core::CredentialStore> credentials =
                         std::make_shared<core::InMemoryCredentialStore>(),
                     std::shared_ptr<core::HTTPTransport> givenTransport = nullptr,
                     std::optional<local::DeviceFacts> device = std::nullopt,
                     core::InferenceOrchestrator::Resolve givenResolve = nullptr,
-                    bool logRequests = false) {
+                    bool logRequests = false, std::int64_t diagnosticsCapacity = 500) {
         const std::filesystem::path database = AppModel::databaseURL();
         std::filesystem::create_directories(database.parent_path());
         store = std::make_shared<persistence::ZorvaStore>(
-            database, std::nullopt, persistence::ZorvaStore::Options(26'214'400, 500));
+            database, std::nullopt,
+            persistence::ZorvaStore::Options(26'214'400, diagnosticsCapacity));
         requestLog = std::make_shared<StoreDiagnosticsSink>(store);
         std::shared_ptr<core::HTTPTransport> transport =
             givenTransport ? std::move(givenTransport)
