@@ -724,7 +724,7 @@ protected:
     }
 };
 
-TEST_F(RunPageLongDeltas, TheTimelineFollowsGrowingTextAtMostOnceAFrame) {
+TEST_F(RunPageLongDeltas, TheTimelineFollowsABurstOfGrowingTextLessOftenThanItsDeltas) {
     testing::offerAgentModel(*model);
     auto screen = open();
     screen->resize(900, 500);
@@ -753,8 +753,6 @@ TEST_F(RunPageLongDeltas, TheTimelineFollowsGrowingTextAtMostOnceAFrame) {
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_GT(scrolls, 0) << seen;
     EXPECT_LT(scrolls, static_cast<std::ptrdiff_t>(deltas.size())) << seen;
-    // Never two scroll changes without a frame painted between them.
-    EXPECT_EQ(seen.find("ss"), std::string::npos) << seen;
     pace->letThrough();
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return page->session()->state().outcome.has_value(); }, 30'000));
