@@ -9,17 +9,20 @@
 #include "ZorvaAgents/ToolRuntime/AgentTool.hpp"
 #include "ZorvaAgents/ToolRuntime/ToolError.hpp"
 #include "ZorvaAgents/ToolRuntime/ToolRegistry.hpp"
+#include "ZorvaCore/Provider/EventSink.hpp"
 #include "ZorvaCore/Provider/InferenceOrchestrator.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +84,47 @@ inline core::TokenUsage tokens(std::int64_t input, std::int64_t output) {
     return core::TokenUsage(input, output);
 }
 
+// A pause before each text delta of a paced model: the delta waits until the test lets it
+// through, so that a test sees a turn's text arrive piece by piece. A stopped stream goes on.
+class Pace {
+public:
+    // Lets `count` more deltas go on.
+    void letThrough(int count = 1) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_permits += count;
+        }
+        m_changed.notify_all();
+    }
+    // The deltas waiting now.
+    [[nodiscard]] int held() {
+        std::lock_guard lock(m_mutex);
+        return m_held;
+    }
+    // Waits (up to a minute) for a delta to be let through; false when the stream stopped first.
+    bool pass(const std::stop_token &stop) {
+        std::unique_lock lock(m_mutex);
+        ++m_held;
+        const bool let = m_changed.wait_for(lock, stop, std::chrono::seconds(60),
+                                            [this] { return m_permits > 0; });
+        --m_held;
+        if (!let) {
+            if (!stop.stop_requested()) {
+                ADD_FAILURE() << "a paced delta was never let through";
+            }
+            return false;
+        }
+        --m_permits;
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    int m_permits = 0;
+    int m_held = 0;
+};
+
 // Model turns played in order, one queue per session: the top-level session's under "", a
 // sub-agent's under its session suffix ("/call#1"). Every request is kept. A turn past the
 // script fails the test.
@@ -97,8 +141,15 @@ public:
     explicit ScriptedModel(const std::vector<Turn> &turns)
         : ScriptedModel(scripts(turns)) {}
 
+    // From now on every text delta of every turn waits at `pace` first.
+    void pacedBy(std::shared_ptr<Pace> pace) const {
+        std::lock_guard lock(m_state->mutex);
+        m_state->pace = std::move(pace);
+    }
+
     [[nodiscard]] core::InferenceOrchestrator orchestrator() const {
-        return core::InferenceOrchestrator(0, [](double, std::stop_token) {}, resolve());
+        return core::InferenceOrchestrator(
+            0, [](double, std::stop_token) {}, resolve());
     }
     // Every model's provider plays this script.
     [[nodiscard]] core::InferenceOrchestrator::Resolve resolve() const {
@@ -129,6 +180,7 @@ private:
         std::mutex mutex;
         Scripts scripts;
         std::map<std::string, std::size_t> next;
+        std::shared_ptr<Pace> pace;
         std::shared_ptr<core::testing::ProviderLog> log =
             std::make_shared<core::testing::ProviderLog>();
     };
@@ -149,8 +201,10 @@ private:
             const auto key = request.sessionKey.value_or("");
             const auto session = key.size() > 42 ? key.substr(42) : std::string();
             std::vector<Step> script;
+            std::shared_ptr<Pace> pace;
             {
                 std::lock_guard lock(m_state->mutex);
+                pace = m_state->pace;
                 auto &turns = m_state->scripts[session];
                 auto &next = m_state->next[session];
                 if (next < turns.size()) {
@@ -161,8 +215,19 @@ private:
                     script = {core::testing::fail(core::ZorvaError::internalFailure("no turn"))};
                 }
             }
+            if (!pace) {
+                core::testing::ScriptedProvider(std::move(script), m_state->log)
+                    .stream(request, sink, std::move(stop));
+                return;
+            }
+            const core::EventSink paced([&sink, pace, stop](StreamEvent event) {
+                if (event.kind() == StreamEvent::Kind::textDelta && !pace->pass(stop)) {
+                    return false;
+                }
+                return sink.yield(std::move(event));
+            });
             core::testing::ScriptedProvider(std::move(script), m_state->log)
-                .stream(request, sink, std::move(stop));
+                .stream(request, paced, std::move(stop));
         }
 
     private:

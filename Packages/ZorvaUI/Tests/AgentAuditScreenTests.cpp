@@ -33,8 +33,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace zorva::ui {
 namespace {
@@ -59,6 +63,48 @@ std::string auditFileText(const std::filesystem::path &path) {
     text << in.rdbuf();
     return text.str();
 }
+
+// Holds every reader connection of the store's pool (it opens up to five) in a read of its own
+// until release(), so that a read started meanwhile waits for a connection.
+class HeldReads {
+public:
+    static constexpr int readerCount = 5;
+
+    explicit HeldReads(const persistence::ZorvaStore &store) {
+        for (int i = 0; i < readerCount; ++i) {
+            m_threads.emplace_back([this, &store] {
+                store.read([this](persistence::Database &) {
+                    std::unique_lock lock(m_mutex);
+                    ++m_inside;
+                    m_changed.notify_all();
+                    m_changed.wait(lock, [this] { return m_open; });
+                });
+            });
+        }
+        std::unique_lock lock(m_mutex);
+        EXPECT_TRUE(m_changed.wait_for(lock, std::chrono::seconds(30),
+                                       [this] { return m_inside == readerCount; }));
+    }
+    ~HeldReads() { release(); }
+    HeldReads(const HeldReads &) = delete;
+    HeldReads &operator=(const HeldReads &) = delete;
+
+    void release() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_inside = 0;
+    bool m_open = false;
+    // Last, so that they are joined before what they use goes.
+    std::vector<std::jthread> m_threads;
+};
 
 class AuditPage : public testing::AgentsScreenFixture {
 protected:
@@ -378,6 +424,49 @@ TEST_F(AuditPage, FollowsALiveRunWithDeleteOffThenReloadsOnceAtItsEnd) {
     EXPECT_TRUE(menuItem(*page, "agent-audit-delete")->isEnabled());
     EXPECT_EQ(page->rows().size(), page->controller().state().steps.size());
     EXPECT_FALSE(page->rows().empty());
+}
+
+TEST_F(AuditPage, ALaterLoadStopsTheOneWaitingOnItsReadsAndOnlyItsAnswerIsShown) {
+    testing::offerAgentModel(*model);
+    auto screen = open();
+    const auto run = plantWithSteps();
+    AgentAuditScreen *page = push(*screen, run.id);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->rows().size(), 3U);
+    AgentAuditController &audit = page->controller();
+    std::vector<AgentAuditState> published;
+    QObject::connect(&audit, &AgentAuditController::changed, &audit,
+                     [&] { published.push_back(audit.state()); });
+
+    QFuture<void> first;
+    QFuture<void> second;
+    {
+        HeldReads held(*store);
+        // The first load's job waits for a connection for its run; meanwhile the run ends with
+        // one more step, and a second load stops the first.
+        first = audit.load();
+        persistence::setAgentRunStatus(*store, run.id, AgentRunStatus::completed,
+                                       std::string("All done."), std::nullopt, auditTime);
+        (void)persistence::appendAgentStep(*store, run.id,
+                                           auditDraft(AgentStepKind::note, "Step 3", auditTime));
+        second = audit.load();
+        EXPECT_FALSE(first.isFinished());
+    }
+    await(first);
+    await(second);
+    QApplication::processEvents();
+
+    // The first load ended stopped, and its answer was dropped: no error came and went, and
+    // the page took one new state, the second load's.
+    ASSERT_EQ(published.size(), 1U);
+    EXPECT_FALSE(published.front().error);
+    ASSERT_TRUE(published.front().run);
+    EXPECT_EQ(published.front().run->status, AgentRunStatus::completed);
+    EXPECT_EQ(published.front().steps.size(), 4U);
+    EXPECT_EQ(audit.state(), published.front());
+    EXPECT_EQ(audit.loads(), 3U);
+    EXPECT_EQ(page->rows().size(), 4U);
+    EXPECT_EQ(page->shown(), AgentAuditScreen::Shown::trail);
 }
 
 } // namespace agentAuditScreenTests

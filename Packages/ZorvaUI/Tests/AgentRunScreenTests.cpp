@@ -32,6 +32,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -39,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -588,6 +591,171 @@ TEST_F(RunPage, ABurstOfTextDeltasLaysOutOnlyItsRowOnceAFrame) {
     EXPECT_GE(counter.paints[rows[2]], 1);
     // Two texts shown, each painted once or twice (the row and its view).
     EXPECT_LE(counter.paints[rows[2]], 8);
+}
+
+// One answer whose text arrives in deltas, each held until the test lets it through.
+class RunPagePaced : public RunPage {
+protected:
+    explicit RunPagePaced(std::vector<std::string> deltas)
+        : RunPage(ScriptedModel(std::vector<std::vector<core::testing::Step>>{script(deltas)}))
+        , deltas(std::move(deltas)) {
+        scripted.pacedBy(pace);
+    }
+    static std::vector<core::testing::Step> script(const std::vector<std::string> &deltas) {
+        std::vector<core::testing::Step> steps;
+        for (const std::string &delta : deltas) {
+            steps.emplace_back(core::StreamEvent::textDelta(delta));
+        }
+        steps.emplace_back(core::StreamEvent::messageCompleted(core::StopReason::endOfTurn));
+        return steps;
+    }
+    // The writing helper's page (its model offered before the tab opens), its run started and its
+    // first delta waiting.
+    AgentRunScreen *startPaced(AgentsScreen &screen) {
+        const auto writer = named("Writing helper");
+        EXPECT_TRUE(writer);
+        AgentRunScreen *page = writer ? push(screen, writer->id) : nullptr;
+        EXPECT_NE(page, nullptr);
+        if (page == nullptr) {
+            return nullptr;
+        }
+        page->setGoal(QStringLiteral("Summarise the notes."));
+        QTest::mouseClick(shown<QAbstractButton>(*page, QStringLiteral("agent-start")),
+                          Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pace->held() == 1; }, 30'000));
+        return page;
+    }
+    // The page's row of the answer's text, once it has one.
+    static AgentMarkdown *textOf(const AgentRunScreen &page, AgentTimelineRow **row = nullptr) {
+        for (AgentTimelineRow *each : page.timelineRows()) {
+            if (auto *text = qobject_cast<AgentMarkdown *>(each->content())) {
+                if (row != nullptr) {
+                    *row = each;
+                }
+                return text;
+            }
+        }
+        return nullptr;
+    }
+
+    std::shared_ptr<agents::testing::Pace> pace = std::make_shared<agents::testing::Pace>();
+    std::vector<std::string> deltas;
+};
+
+class RunPageShortDeltas : public RunPagePaced {
+protected:
+    RunPageShortDeltas()
+        : RunPagePaced({"Reading", " the", " notes", " now", ": two", " points", "."}) {}
+};
+
+TEST_F(RunPageShortDeltas, ALiveRunShowsEachDeltaInItsOneRowPaintedAsItArrives) {
+    testing::offerAgentModel(*model);
+    auto screen = open();
+    AgentRunScreen *page = startPaced(*screen);
+    ASSERT_NE(page, nullptr);
+    pace->letThrough();
+    AgentTimelineRow *row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const AgentMarkdown *text = textOf(*page, &row);
+            return text != nullptr && text->text() == deltas[0];
+        },
+        30'000));
+    AgentMarkdown *text = textOf(*page);
+    const std::vector<AgentTimelineRow *> rows = page->timelineRows();
+    ASSERT_GE(rows.size(), 2U);
+    // Held again before the next delta: whatever the first one moved has settled.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pace->held() == 1; }, 30'000));
+    RunPaintCounter counter;
+    counter.watch(*row);
+
+    // Each delta shows in the same row, painted, before the next one comes. The last one ends
+    // the run, which moves the text to the answer.
+    std::string shownText = deltas[0];
+    for (std::size_t i = 1; i + 1 < deltas.size(); ++i) {
+        shownText += deltas[i];
+        const int paints = counter.paints[row];
+        pace->letThrough();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return text->text() == shownText && counter.paints[row] > paints; }, 30'000))
+            << i;
+        EXPECT_EQ(page->timelineRows(), rows) << i;
+        EXPECT_EQ(textOf(*page), text) << i;
+    }
+    pace->letThrough();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return page->session() != nullptr && page->session()->state().outcome; }, 30'000));
+    EXPECT_TRUE(page->session()->state().outcome->as<agents::AgentRunStatus::Completed>());
+    QApplication::processEvents();
+    auto *answerText = shown<AgentMarkdown>(*page, QStringLiteral("agent-answer-text"));
+    ASSERT_NE(answerText, nullptr);
+    EXPECT_EQ(answerText->text(), shownText + deltas.back());
+}
+
+class RunPageLongDeltas : public RunPagePaced {
+protected:
+    RunPageLongDeltas()
+        : RunPagePaced(lines()) {}
+    static std::vector<std::string> lines() {
+        std::vector<std::string> out;
+        for (int line = 1; line <= 60; ++line) {
+            out.push_back("Line " + std::to_string(line) + " of the answer.\n\n");
+        }
+        return out;
+    }
+};
+
+// Counts the scroll bar's changes and the viewport's paints in the order they come.
+class ScrollFrames final : public QObject {
+public:
+    explicit ScrollFrames(QScrollArea &area) {
+        area.viewport()->installEventFilter(this);
+        connect(area.verticalScrollBar(), &QScrollBar::valueChanged, this,
+                [this] { events.push_back('s'); });
+    }
+    std::string events;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            events.push_back('p');
+        }
+        return false;
+    }
+};
+
+TEST_F(RunPageLongDeltas, TheTimelineFollowsABurstOfGrowingTextLessOftenThanItsDeltas) {
+    testing::offerAgentModel(*model);
+    auto screen = open();
+    screen->resize(900, 500);
+    AgentRunScreen *page = startPaced(*screen);
+    ASSERT_NE(page, nullptr);
+    QScrollBar *bar = page->scrollArea()->verticalScrollBar();
+    ScrollFrames frames(*page->scrollArea());
+
+    // All but the last delta at once (the last ends the run): many arrive within a frame, and
+    // the text grows past the window.
+    pace->letThrough(static_cast<int>(deltas.size()) - 1);
+    std::string all;
+    for (std::size_t i = 0; i + 1 < deltas.size(); ++i) {
+        all += deltas[i];
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const AgentMarkdown *text = textOf(*page);
+            return text != nullptr && text->text() == all && pace->held() == 1 &&
+                   bar->value() == bar->maximum();
+        },
+        30'000))
+        << bar->value() << " of " << bar->maximum();
+    const std::string seen = frames.events;
+    const auto scrolls = std::count(seen.begin(), seen.end(), 's');
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_GT(scrolls, 0) << seen;
+    EXPECT_LT(scrolls, static_cast<std::ptrdiff_t>(deltas.size())) << seen;
+    pace->letThrough();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return page->session()->state().outcome.has_value(); }, 30'000));
 }
 
 } // namespace agentRunScreenTests
