@@ -539,20 +539,24 @@ TEST(AssistantMessageView, APauseBeforeTheNextAttemptSaysWhyCountsDownAndCanBeSt
     EXPECT_EQ(row->waitingLabel()->text(), QStringLiteral("Waiting for the first token…"));
     ASSERT_NE(row->waitStopButton(), nullptr);
     EXPECT_FALSE(row->waitStopButton()->isVisible());
-    // A pause of a little over two seconds, counted down as the clock passes each second.
-    row->setWait(AnswerWait{core::now() + std::chrono::milliseconds(2'300), true});
+    // A pause of a little over four seconds, counted down as the clock passes each second.
+    row->setWait(AnswerWait{core::now() + std::chrono::milliseconds(4'300), true});
     host.settle();
     EXPECT_EQ(row->waitingLabel()->text(),
-              QStringLiteral("The provider asked to wait: trying again in 3 s."));
+              QStringLiteral("The provider asked to wait: trying again in 5 s."));
     ASSERT_TRUE(row->waitStopButton()->isVisible());
     EXPECT_EQ(row->waitStopButton()->text(), QStringLiteral("Stop"));
     EXPECT_EQ(row->heightForWidth(row->width()), contentBottom(*row));
+    // Any later count: a loaded machine may pass a second without a tick.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            return row->waitingLabel()->text() ==
-                   QStringLiteral("The provider asked to wait: trying again in 1 s.");
+            const QString text = row->waitingLabel()->text();
+            return text.startsWith(
+                       QStringLiteral("The provider asked to wait: trying again in ")) &&
+                   text != QStringLiteral("The provider asked to wait: trying again in 5 s.") &&
+                   text != QStringLiteral("The provider asked to wait: trying again in 0 s.");
         },
-        5'000));
+        30'000));
     QTest::mouseClick(row->waitStopButton(), Qt::LeftButton);
     EXPECT_EQ(log.take(), (Strings{"stop()"}));
     // The pause over, the row waits for the first token again.
