@@ -354,7 +354,7 @@ int runStep(int argc, char **argv, const std::string &name) {
     Steps steps{{"fresh", [](MainWindow &window, Checks &check) {
                      static_cast<void>(skipOnboarding(window, check));
                  }}};
-    for (Steps more : {chatSteps(), agentSteps(), agentRunSteps()}) {
+    for (Steps more : {chatSteps(), agentSteps(), agentRunSteps(), settingsSteps()}) {
         steps.merge(more);
     }
     const auto step = steps.find(name);

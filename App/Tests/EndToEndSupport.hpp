@@ -52,6 +52,7 @@ using Steps = std::map<std::string, Step, std::less<>>;
 [[nodiscard]] Steps chatSteps();
 [[nodiscard]] Steps agentSteps();
 [[nodiscard]] Steps agentRunSteps();
+[[nodiscard]] Steps settingsSteps();
 
 // ---- a scripted model on 127.0.0.1 ----
 
