@@ -3,14 +3,12 @@
 // finished probe stores its record and the page shows it with its sentence; a refused one shows
 // its error and stores nothing.
 #include "AppTestSupport.hpp"
-#include "PacedChatServer.hpp"
-#include "ZorvaCore/Credentials/EndpointProfile.hpp"
+#include "PacedEndpoint.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarksLabView.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarksPageController.hpp"
 #include "ZorvaUI/Lab/LabRun/LabRunController.hpp"
-#include "ZorvaUI/ModelLibrary/Endpoints/CustomEndpoints.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 
 #include <QAbstractButton>
@@ -56,19 +54,12 @@ protected:
 };
 
 TEST_F(BenchmarksProbeKeyring, MeasureLatencyProbesTheEndpointAndAFailureShowsItsError) {
-    server.listModel("paced");
     const auto model = booted();
     ASSERT_TRUE(model);
-    const core::EndpointProfile endpoint{.id = "ep-probe",
-                                         .name = "Paced",
-                                         .baseURL = server.url("/v1"),
-                                         .defaultModelID = "paced",
-                                         .allowInsecureHTTP = true,
-                                         .extraHeaders = {},
-                                         .createdAt = core::now()};
-    testing::await(saveEndpoint(model->library(), endpoint, "sk-probe-0123456789"));
-    ASSERT_TRUE(soon([&] { return !model->library().endpointModels().empty(); }));
-    const core::ModelRef paced(core::ProviderKind::custom, "paced", endpoint.id);
+    const auto listed =
+        testing::savePacedEndpoint(*model, server, "ep-probe", "sk-probe-0123456789");
+    ASSERT_TRUE(listed);
+    const core::ModelRef paced = *listed;
 
     BenchmarksLabView page(*model);
     page.resize(900, 2400);

@@ -4,15 +4,13 @@
 // sees the rendered texts and parameters; Stop lands mid-answer, a finished run stores its usage
 // under the prompt studio, a refused request fails the run.
 #include "AppTestSupport.hpp"
-#include "PacedChatServer.hpp"
-#include "ZorvaCore/Credentials/EndpointProfile.hpp"
+#include "PacedEndpoint.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaPersistence/PromptStudio/PromptStudioStore.hpp"
 #include "ZorvaPersistence/Usage/UsageStore.hpp"
 #include "ZorvaUI/Lab/LabRun/LabRunController.hpp"
 #include "ZorvaUI/Lab/PromptStudio/TemplateEditorController.hpp"
 #include "ZorvaUI/Lab/PromptStudio/TemplateEditorView.hpp"
-#include "ZorvaUI/ModelLibrary/Endpoints/CustomEndpoints.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
 #include "ZorvaUI/Models/ModelRowList.hpp"
@@ -41,19 +39,12 @@ protected:
 };
 
 TEST_F(PromptStudioKeyring, TrialRunsGoThroughTheEndpointsAdapterWithItsKeyringKey) {
-    server.listModel("paced");
     const auto model = booted();
     ASSERT_TRUE(model);
-    const core::EndpointProfile endpoint{.id = "ep-studio",
-                                         .name = "Paced",
-                                         .baseURL = server.url("/v1"),
-                                         .defaultModelID = "paced",
-                                         .allowInsecureHTTP = true,
-                                         .extraHeaders = {},
-                                         .createdAt = core::now()};
-    testing::await(saveEndpoint(model->library(), endpoint, "sk-studio-0123456789"));
-    ASSERT_TRUE(eventually([&] { return !model->library().endpointModels().empty(); }));
-    const core::ModelRef paced(core::ProviderKind::custom, "paced", endpoint.id);
+    const auto listed =
+        testing::savePacedEndpoint(*model, server, "ep-studio", "sk-studio-0123456789");
+    ASSERT_TRUE(listed);
+    const core::ModelRef paced = *listed;
     const auto record =
         persistence::saveTemplate(model->store(), std::nullopt, "Brief", "You are a {{role}}.",
                                   "Write about {{topic}}", {}, std::string("Created"), core::now());
