@@ -328,6 +328,18 @@ TEST(Template, ARenderHoldsNoMoreThanItsMemoryBound) {
         EXPECT_LE(peakOfRender(source, options), options.memoryBound());
     }
 }
+
+// Found by fuzzing: a namespace holding itself kept its memory after the render.
+TEST(Template, ANamespaceThatHoldsItselfIsLetGoAfterTheRender) {
+    (void)peakOfRender("", fixedOptions()); // the hooks installed
+    const Template parsed("{% set ns = namespace(s='x' * 1000) %}{% set ns.me = ns %}"
+                          "{% set ns.l = [ns, {'k': ns}] %}{{ ns.s | length }}");
+    const auto before = liveBytes.load();
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(parsed.render({}, fixedOptions()), "1000");
+    }
+    EXPECT_LT(liveBytes.load() - before, 1000);
+}
 #endif
 
 // A text doubled until it would take all memory ends at the default limits.

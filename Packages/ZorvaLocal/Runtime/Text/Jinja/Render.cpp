@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <clocale>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace zorva::local::jinja {
 
@@ -49,6 +51,17 @@ public:
         m_scopes.emplace_back();
         defineGlobals();
     }
+    // A namespace can hold itself (`set ns.me = ns`) or a value that holds it; none outlives the
+    // render, so what they hold is let go here.
+    ~Renderer() {
+        for (const auto &made : m_namespaces) {
+            if (const auto ns = made.lock()) {
+                ns->members.clear();
+            }
+        }
+    }
+    Renderer(const Renderer &) = delete;
+    Renderer &operator=(const Renderer &) = delete;
 
     std::string run() {
         std::string out;
@@ -194,8 +207,9 @@ private:
             }
             return out;
         }));
-        globals["namespace"] = Value(Value::Function([](CallArguments &args) -> Value {
+        globals["namespace"] = Value(Value::Function([this](CallArguments &args) -> Value {
             auto ns = std::make_shared<Value::Namespace>();
+            m_namespaces.push_back(ns);
             for (const auto &positional : args.positional) {
                 if (positional.kind() != Kind::object) {
                     fail("namespace takes a mapping or keyword arguments");
@@ -562,6 +576,8 @@ private:
     std::size_t m_heldOutput = 0; // the texts a capture suspended
     std::size_t m_depth = 0;
     std::chrono::steady_clock::time_point m_deadline;
+    // Every namespace the render made.
+    std::vector<std::weak_ptr<Value::Namespace>> m_namespaces;
 };
 
 } // namespace
