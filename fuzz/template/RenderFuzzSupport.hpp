@@ -11,8 +11,8 @@
 
 namespace renderFuzz {
 
-// Small limits, so that a run reaches them often; the targets' -malloc_limit_mb and
-// -rss_limit_mb come from the same bound (fuzz/template/CMakeLists.txt).
+// Small limits, so that a run reaches them often; the targets' -malloc_limit_mb comes from the
+// same bound (fuzz/template/CMakeLists.txt).
 inline zorva::local::jinja::RenderOptions options() {
     zorva::local::jinja::RenderOptions options;
     options.maxLoopIterations = 20'000;
