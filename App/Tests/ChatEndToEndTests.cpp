@@ -115,13 +115,6 @@ private:
     zorva::testsupport::LocalHTTPServer m_server;
 };
 
-ChatHome *chatHome(MainView &main, Checks &check) {
-    ChatHome *home = nullptr;
-    check(waitFor([&] { return (home = main.findChild<ChatHome *>()) != nullptr; }),
-          "the chat tab shows");
-    return home;
-}
-
 // Onboarding, Skip, then the chat tab's no-model state.
 void freshFolder(MainWindow &window, Checks &check) {
     MainView *main = skipOnboarding(window, check);
@@ -131,22 +124,6 @@ void freshFolder(MainWindow &window, Checks &check) {
     ChatHome *home = chatHome(*main, check);
     check(home != nullptr && waitFor([&] { return home->content() == ChatHome::Content::noModel; }),
           "the chat tab shows its no-model state");
-}
-
-// Ctrl+N in the active window: the new conversation's composer, its home in `home`.
-zorva::ui::Composer *openNewChat(MainWindow &window, MainView &main, ChatHome *&home,
-                                 Checks &check) {
-    window.activateWindow();
-    check(QTest::qWaitForWindowActive(&window), "the window is active");
-    QTest::keySequence(window.windowHandle(), QKeySequence(Qt::CTRL | Qt::Key_N));
-    home = chatHome(main, check);
-    if (!check(home != nullptr && waitFor([&] { return home->chatScreen() != nullptr; }),
-               "Ctrl+N opens a new conversation")) {
-        return nullptr;
-    }
-    auto *composer = home->chatScreen()->findChild<zorva::ui::Composer *>();
-    check(composer != nullptr, "the chat screen has its composer");
-    return composer;
 }
 
 void chat(MainWindow &window, Checks &check) {

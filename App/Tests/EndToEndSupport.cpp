@@ -8,6 +8,9 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/AppTab.hpp"
+#include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
+#include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
+#include "ZorvaUI/Chat/Composer/Composer.hpp"
 #include "ZorvaUI/ModelLibrary/Endpoints/CustomEndpoints.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Shell/MainWindow.hpp"
@@ -37,6 +40,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 extern char **environ;
 
@@ -141,6 +146,32 @@ MainView *mainViewShowing(MainWindow &window, MainView::Content content, Checks 
         return nullptr;
     }
     return main;
+}
+
+ui::ChatHome *chatHome(MainView &main, Checks &check) {
+    ui::ChatHome *home = nullptr;
+    check(waitFor([&] { return (home = main.findChild<ui::ChatHome *>()) != nullptr; }),
+          "the chat tab shows");
+    return home;
+}
+
+ui::Composer *openNewChat(MainWindow &window, MainView &main, ui::ChatHome *&home, Checks &check) {
+    window.activateWindow();
+    check(QTest::qWaitForWindowActive(&window), "the window is active");
+    // The conversation is made in the store first: until the path names it, the screen shown
+    // is the one before.
+    const std::vector<std::string> before = window.model()->chatPath();
+    QTest::keySequence(window.windowHandle(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    home = chatHome(main, check);
+    if (!check(home != nullptr && waitFor([&] {
+                   return window.model()->chatPath() != before && home->chatScreen() != nullptr;
+               }),
+               "Ctrl+N opens a new conversation")) {
+        return nullptr;
+    }
+    auto *composer = home->chatScreen()->findChild<ui::Composer *>();
+    check(composer != nullptr, "the chat screen has its composer");
+    return composer;
 }
 
 bool chooseTab(MainWindow &window, MainView &main, std::string_view tab, Checks &check) {

@@ -25,6 +25,8 @@ class JSONValue;
 
 namespace zorva::ui {
 class AppModel;
+class ChatHome;
+class Composer;
 class MainWindow;
 } // namespace zorva::ui
 
@@ -79,6 +81,11 @@ W *widgetNamed(const QObject &root, const QString &name, Checks &check) {
           "\"" + name.toStdString() + "\" shows");
     return found;
 }
+// The chat tab's home, once it shows.
+ui::ChatHome *chatHome(ui::MainView &main, Checks &check);
+// Ctrl+N in the active window: the new conversation's composer, its home in `home`.
+ui::Composer *openNewChat(ui::MainWindow &window, ui::MainView &main, ui::ChatHome *&home,
+                          Checks &check);
 // Clicks the sidebar's button of the tab; true once the tab shows.
 bool chooseTab(ui::MainWindow &window, ui::MainView &main, std::string_view tab, Checks &check);
 // Saves the endpoint at `baseURL` with `key` as the endpoint sheet saves it; true once its
