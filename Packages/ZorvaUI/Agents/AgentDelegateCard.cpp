@@ -46,12 +46,13 @@ public:
             ZorvaFont::withWeight(ZorvaFont::subheadline(), QFont::DemiBold), ZorvaColor::violet,
             this);
         title->setMaxLines(1);
-        row->addWidget(title);
+        // Centred in the row's height.
+        row->addWidget(title, 0, Qt::AlignVCenter);
         row->addStretch(1);
         auto *label =
             new design::ZorvaText(status, ZorvaFont::caption(), ZorvaColor::textSecondary, this);
         label->setMaxLines(1);
-        row->addWidget(label);
+        row->addWidget(label, 0, Qt::AlignVCenter);
         for (QWidget *child : findChildren<QWidget *>()) {
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
@@ -159,9 +160,10 @@ void AgentDelegateCard::rebuild() {
         working->setSpacing(design::pixels(ZorvaSpace::xs));
         auto *busy = new design::BusyIndicator(markText, mark);
         busy->setMaximumWidth(design::pixels(ZorvaSpace::xl));
-        working->addWidget(busy);
+        working->addWidget(busy, 0, Qt::AlignVCenter);
         working->addWidget(
-            new design::ZorvaText(markText, ZorvaFont::caption(), ZorvaColor::textSecondary, mark));
+            new design::ZorvaText(markText, ZorvaFont::caption(), ZorvaColor::textSecondary, mark),
+            0, Qt::AlignVCenter);
         design::ZorvaAccessible::mark(mark, design::ZorvaAccessible::Kind::element);
         mark->setAccessibleName(QStringLiteral("Working, step ") +
                                 QString::number(std::max<std::int64_t>(m_activity.step, 1)));

@@ -33,6 +33,7 @@ namespace zorva::ui {
 
 class Runner;
 class RunnerScope;
+struct AgentRunProbe;
 
 // What the run screen renders of one live or finished run.
 struct AgentRunSessionState {
@@ -134,6 +135,8 @@ Q_SIGNALS:
     void announced(const QString &text);
 
 private:
+    friend struct AgentRunProbe;
+
     void apply(Update update);
 
     const agents::AgentProfile m_profile;

@@ -68,15 +68,17 @@ public:
             ZorvaFont::withWeight(ZorvaFont::footnote(), QFont::DemiBold), ZorvaColor::violet,
             this);
         title->setMaxLines(1);
-        row->addWidget(title);
+        // Centred in the row's height, level with the chevron.
+        row->addWidget(title, 0, Qt::AlignVCenter);
         auto *length =
             new design::ZorvaText(count, ZorvaFont::caption(), ZorvaColor::textTertiary, this);
         length->setMaxLines(1);
-        row->addWidget(length);
+        row->addWidget(length, 0, Qt::AlignVCenter);
         row->addStretch(1);
         row->addWidget(new design::SymbolImage(shown ? QStringLiteral("chevron.up")
                                                      : QStringLiteral("chevron.down"),
-                                               10, ZorvaColor::textTertiary, this));
+                                               10, ZorvaColor::textTertiary, this),
+                       0, Qt::AlignVCenter);
         for (QWidget *child : findChildren<QWidget *>()) {
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
         }

@@ -38,6 +38,7 @@ class AgentApprovalBroker;
 class AgentFileAccess;
 class AgentRunSession;
 class RunnerScope;
+struct AgentRunProbe;
 template <class T>
 class Completion;
 
@@ -179,6 +180,8 @@ Q_SIGNALS:
     void changed(zorva::ui::AgentsController::Changes changes);
 
 private:
+    friend struct AgentRunProbe;
+
     explicit AgentsController(AppModel &app);
 
     QFuture<void> loadSteps();

@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -154,6 +155,42 @@ protected:
         return *persistence::agentRun(*store, run.id);
     }
 };
+
+TEST_F(AuditPage, RowTimesAreInTheUsersLocaleLikeTheFacts) {
+    persistence::AgentStepRecord divider;
+    divider.kind = AgentStepKind::note;
+    divider.text = "Step 1";
+    // 15:04:05 UTC, shown in the test's zone.
+    divider.createdAt = auditTime + std::chrono::seconds(5);
+    persistence::AgentStepRecord note = divider;
+    note.text = "Shared notes.md";
+    // What the row shows; ICU writes a narrow or a plain space before "PM", by its version.
+    const auto texts = [&](const persistence::AgentStepRecord &step) {
+        AgentAuditRow row(*model, step);
+        QStringList shown;
+        for (const auto *text : row.findChildren<design::ZorvaText *>()) {
+            shown << QString(text->text()).replace(QChar(0x202F), QLatin1Char(' '));
+        }
+        return shown;
+    };
+    const QLocale before;
+    struct Case {
+        const char *locale;
+        const char *time;
+        const char *caption;
+    };
+    for (const Case &c : {Case{"en_US", "3:04 PM", "Note \u00B7 3:04:05 PM"},
+                          Case{"de_DE", "15:04", "Note \u00B7 15:04:05"}}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        const QStringList dividerTexts = texts(divider);
+        const QStringList noteTexts = texts(note);
+        EXPECT_TRUE(dividerTexts.contains(QString::fromUtf8(c.time)))
+            << c.locale << ": " << dividerTexts.join(u'|').toStdString();
+        EXPECT_TRUE(noteTexts.contains(QString::fromUtf8(c.caption)))
+            << c.locale << ": " << noteTexts.join(u'|').toStdString();
+    }
+    QLocale::setDefault(before);
+}
 
 TEST_F(AuditPage, FactsFollowTheModelTimesCountsTokensAndCost) {
     persistence::AgentRunRecord base;

@@ -42,10 +42,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 namespace zorva::ui {
 namespace {
@@ -548,6 +550,37 @@ protected:
         return false;
     }
 };
+
+TEST_F(RunPage, DisclosureRowsCentreTheirTextsOnTheirHeight) {
+    AgentToolActivity tool;
+    tool.callID = "c1";
+    tool.name = "read_file";
+    tool.state = AgentToolActivity::State::finished;
+    tool.output = "Heating off since Monday.";
+    AgentDelegateActivity delegate;
+    delegate.id = "d1";
+    delegate.task = "Count the days.";
+    delegate.status = agents::AgentRunStatus::completed();
+    for (const auto &[item, toggle] :
+         {std::pair{AgentTimelineItem{1, tool}, "agent-tool-output-toggle"},
+          std::pair{AgentTimelineItem{2, delegate}, "agent-delegate-report-toggle"}}) {
+        AgentTimelineRow row(*model, item);
+        row.resize(600, row.sizeHint().height());
+        row.show();
+        QApplication::processEvents();
+        auto *button = shown<QAbstractButton>(row, QString::fromLatin1(toggle));
+        ASSERT_NE(button, nullptr) << toggle;
+        const auto texts = button->findChildren<design::ZorvaText *>();
+        ASSERT_FALSE(texts.isEmpty()) << toggle;
+        for (const design::ZorvaText *text : texts) {
+            // Each text keeps its own height in the middle of the row: one stretched to the
+            // row's height paints its line at the top.
+            ASSERT_LT(text->height() + 8, button->height()) << toggle;
+            EXPECT_LE(std::abs(text->geometry().center().y() - button->rect().center().y()), 1)
+                << toggle << ": " << text->text().toStdString();
+        }
+    }
+}
 
 TEST_F(RunPage, ABurstOfTextDeltasLaysOutOnlyItsRowOnceAFrame) {
     QWidget column;

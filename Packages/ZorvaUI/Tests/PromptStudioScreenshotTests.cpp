@@ -3,6 +3,7 @@
 #include "LabRunProbe.hpp"
 #include "PromptStudioTestSupport.hpp"
 #include "Screenshot.hpp"
+#include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaPersistence/PromptStudio/PromptStudioStore.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
