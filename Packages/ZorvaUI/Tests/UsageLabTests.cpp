@@ -1,13 +1,17 @@
 #include "AppModelFixture.hpp"
 #include "ZorvaCore/Support/GregorianCalendar.hpp"
+#include "ZorvaDesign/Components/MetricTile.hpp"
 #include "ZorvaDesign/Components/SegmentedControl.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaPersistence/Usage/UsageStore.hpp"
+#include "ZorvaUI/Lab/UsageLab/UsageCharts.hpp"
 #include "ZorvaUI/Lab/UsageLab/UsageLabController.hpp"
 #include "ZorvaUI/Lab/UsageLab/UsageLabView.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAction>
+#include <QImage>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -27,6 +31,7 @@ namespace {
 namespace usageLabTests {
 
 using Basis = core::CostEstimate::Basis;
+using Loaded = UsageLabState::Loaded;
 using Period = UsageLabState::Period;
 
 bool eventually(const std::function<bool()> &condition) {
@@ -354,6 +359,136 @@ TEST_F(UsageLabTest, ThePageFollowsTheLedgerAndOffersItsExport) {
             return !page.controller().state().exported && page.shareSheet() == nullptr;
         })) << round;
     }
+}
+
+// Posted layouts and deferred deletions run.
+void settle() {
+    for (int i = 0; i < 12; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+// A widget's drawing without the window's background.
+QImage drawn(QWidget &widget) {
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// What a chart made afresh over the same figures, at the same size, draws.
+template <typename Chart, typename... Figures>
+QImage drawnAfresh(QSize size, const Figures &...figures) {
+    Chart fresh(figures...);
+    fresh.resize(size);
+    fresh.show();
+    settle();
+    return drawn(fresh);
+}
+
+template <typename Widget>
+Widget *named(const QWidget &page, const char *name) {
+    return page.findChild<Widget *>(QString::fromUtf8(name));
+}
+
+TEST_F(UsageLabTest, AReadingShowsItsFiguresInTheWidgetsAlreadyShown) {
+    persistence::recordUsage(*store, usageRow("one", usageLocal(2026, 4, 29, 9), "gpt-a", 100, 20,
+                                              0.5, Basis::reportedByProvider));
+    UsageLabView page(*model, usageClock());
+    page.resize(560, 1'600);
+    page.show();
+    const auto requests = [&](std::int64_t count) {
+        const auto &loaded = page.controller().state().loaded;
+        return loaded && loaded->total.requests == count;
+    };
+    ASSERT_TRUE(eventually([&] { return requests(1) && shows(page, "usage-by-model"); }));
+    settle();
+    const QPointer<UsageDayChart> days = named<UsageDayChart>(page, "usage-day-chart");
+    const QPointer<UsageBreakdownChart> providers =
+        named<UsageBreakdownChart>(page, "usage-by-provider");
+    QPointer<UsageBreakdownChart> models = named<UsageBreakdownChart>(page, "usage-by-model");
+    ASSERT_TRUE(days && providers && models);
+    const auto tiles = named<QWidget>(page, "usage-totals")->findChildren<design::MetricTile *>();
+    ASSERT_EQ(tiles.size(), 6);
+    const std::vector<QPointer<design::MetricTile>> shownTiles(tiles.begin(), tiles.end());
+    const auto sameBlocks = [&] {
+        for (const auto &tile : shownTiles) {
+            EXPECT_TRUE(tile);
+        }
+        EXPECT_EQ(named<QWidget>(page, "usage-totals")->findChildren<design::MetricTile *>(),
+                  tiles);
+        EXPECT_TRUE(days);
+        EXPECT_EQ(named<UsageDayChart>(page, "usage-day-chart"), days.data());
+        EXPECT_TRUE(providers);
+        EXPECT_EQ(named<UsageBreakdownChart>(page, "usage-by-provider"), providers.data());
+    };
+    const auto drawnAsNew = [&](QWidget &chart, const char *what) {
+        const Loaded &loaded = *page.controller().state().loaded;
+        const QImage shown = drawn(chart);
+        const QImage fresh =
+            chart.objectName() == QStringLiteral("usage-day-chart")
+                ? drawnAfresh<UsageDayChart>(chart.size(), loaded.days,
+                                             UsageLabState::Measure::tokens, usageClock())
+            : chart.objectName() == QStringLiteral("usage-by-provider")
+                ? drawnAfresh<UsageBreakdownChart>(chart.size(),
+                                                   usageLab::uniqueLabels(loaded.providers),
+                                                   UsageLabState::Measure::tokens)
+                : drawnAfresh<UsageBreakdownChart>(
+                      chart.size(), usageLab::uniqueLabels(usageLab::shownModels(loaded.models)),
+                      UsageLabState::Measure::tokens);
+        EXPECT_TRUE(shown == fresh) << what;
+    };
+
+    // Another answer of the same model: every block takes it in the widgets it has.
+    persistence::recordUsage(*store, usageRow("two", usageLocal(2026, 4, 29, 10), "gpt-a", 300, 30,
+                                              0.25, Basis::reportedByProvider));
+    ASSERT_TRUE(eventually([&] { return requests(2); }));
+    settle();
+    sameBlocks();
+    EXPECT_TRUE(models);
+    EXPECT_EQ(named<UsageBreakdownChart>(page, "usage-by-model"), models.data());
+    EXPECT_EQ(tiles[0]->shownValue(), QStringLiteral("2"));
+    EXPECT_EQ(tiles[1]->shownValue(), QStringLiteral("400"));
+    EXPECT_EQ(tiles[5]->shownValue(), QStringLiteral("$0.750"));
+    EXPECT_TRUE(days->accessibleDescription().contains(QStringLiteral("450 tokens")))
+        << days->accessibleDescription().toStdString();
+    EXPECT_EQ(models->accessibleDescription(), QStringLiteral("gpt-a: 450 tokens"));
+    drawnAsNew(*days, "day chart");
+    drawnAsNew(*providers, "providers");
+    drawnAsNew(*models, "models");
+    EXPECT_FALSE(shows(page, "usage-unpriced-note"));
+
+    // A new model without a cost: only the model breakdown changes shape and is made anew;
+    // the note and the new cost basis come in.
+    persistence::recordUsage(*store, usageRow("three", usageLocal(2026, 4, 29, 11), "gpt-b", 5, 5,
+                                              std::nullopt, Basis::unavailable));
+    ASSERT_TRUE(eventually([&] { return requests(3); }));
+    settle();
+    sameBlocks();
+    EXPECT_FALSE(models);
+    models = named<UsageBreakdownChart>(page, "usage-by-model");
+    ASSERT_TRUE(models);
+    EXPECT_TRUE(models->isVisibleTo(&page));
+    EXPECT_EQ(models->accessibleDescription(),
+              QStringLiteral("gpt-a: 450 tokens, gpt-b: 10 tokens"));
+    drawnAsNew(*models, "the new models");
+    drawnAsNew(*providers, "providers again");
+    EXPECT_TRUE(shows(page, "usage-unpriced-note"));
+    EXPECT_EQ(page.findChildren<QWidget *>(QStringLiteral("usage-basis-row")).size(), 2);
+
+    // The second model overtakes the first: the same bars, relabelled.
+    persistence::recordUsage(*store, usageRow("four", usageLocal(2026, 4, 29, 11, 30), "gpt-b", 900,
+                                              100, std::nullopt, Basis::unavailable));
+    ASSERT_TRUE(eventually([&] { return requests(4); }));
+    settle();
+    sameBlocks();
+    EXPECT_TRUE(models);
+    EXPECT_EQ(named<UsageBreakdownChart>(page, "usage-by-model"), models.data());
+    EXPECT_EQ(models->accessibleDescription(),
+              QStringLiteral("gpt-b: 1010 tokens, gpt-a: 450 tokens"));
+    drawnAsNew(*models, "the models reordered");
+    drawnAsNew(*days, "the day chart again");
 }
 
 TEST_F(UsageLabTest, AFirstReadingThatFailsShowsTheErrorAlone) {
