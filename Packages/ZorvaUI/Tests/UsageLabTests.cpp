@@ -2,6 +2,7 @@
 #include "ZorvaCore/Support/GregorianCalendar.hpp"
 #include "ZorvaDesign/Components/MetricTile.hpp"
 #include "ZorvaDesign/Components/SegmentedControl.hpp"
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaPersistence/Usage/UsageStore.hpp"
 #include "ZorvaUI/Lab/UsageLab/UsageCharts.hpp"
@@ -10,6 +11,7 @@
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAction>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPointer>
 #include <QTest>
@@ -489,6 +491,57 @@ TEST_F(UsageLabTest, AReadingShowsItsFiguresInTheWidgetsAlreadyShown) {
               QStringLiteral("gpt-b: 1010 tokens, gpt-a: 450 tokens"));
     drawnAsNew(*models, "the models reordered");
     drawnAsNew(*days, "the day chart again");
+}
+
+TEST_F(UsageLabTest, BreakdownNamesShowWholeUnlessTheyCannotFit) {
+    // A single row at the page's width in the main window of 1180 points (976 beside the
+    // sidebar): the name used to be cut to an ellipsis by the row's height.
+    persistence::recordUsage(*store, usageRow("one", usageLocal(2026, 4, 29, 9), "gpt-4o", 100, 20,
+                                              0.5, Basis::reportedByProvider));
+    UsageLabView page(*model, usageClock());
+    page.resize(976, 1'400);
+    page.show();
+    ASSERT_TRUE(eventually([&] { return shows(page, "usage-by-model"); }));
+    settle();
+    EXPECT_EQ(named<UsageBreakdownChart>(page, "usage-by-provider")->shownNames(),
+              QStringList{QStringLiteral("OpenAI")});
+    EXPECT_EQ(named<UsageBreakdownChart>(page, "usage-by-model")->shownNames(),
+              QStringList{QStringLiteral("gpt-4o")});
+
+    // Narrower, a name longer than its share of the width is elided to fit; a short one beside
+    // it stays whole.
+    const auto bar = [](const char *label, std::int64_t tokens) {
+        persistence::UsageAggregate group;
+        group.key = label;
+        group.label = label;
+        group.requests = 1;
+        group.inputTokens = tokens;
+        return UsageLabState::BarRow{QString::fromUtf8(label), group};
+    };
+    const std::vector<UsageLabState::BarRow> rows{bar("OpenAI", 900),
+                                                  bar("A provider named at length", 40)};
+    const QFontMetricsF metrics(design::ZorvaFont::caption());
+    const struct {
+        int width;
+        bool longWhole;
+    } cases[] = {{904, true}, {160, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        UsageBreakdownChart chart(rows, UsageLabState::Measure::tokens);
+        chart.resize(c.width, chart.height());
+        chart.show();
+        settle();
+        const QStringList names = chart.shownNames();
+        ASSERT_EQ(names.size(), 2);
+        EXPECT_EQ(names[0], QStringLiteral("OpenAI"));
+        if (c.longWhole) {
+            EXPECT_EQ(names[1], rows[1].label);
+        } else {
+            EXPECT_TRUE(names[1].endsWith(QChar(0x2026))) << names[1].toStdString();
+            EXPECT_TRUE(rows[1].label.startsWith(names[1].chopped(1)));
+            EXPECT_LE(metrics.horizontalAdvance(names[1]), 0.4 * c.width);
+        }
+    }
 }
 
 TEST_F(UsageLabTest, AFirstReadingThatFailsShowsTheErrorAlone) {

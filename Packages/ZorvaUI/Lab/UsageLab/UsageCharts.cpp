@@ -10,6 +10,7 @@
 #include <QBarSet>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QFontMetricsF>
 #include <QGraphicsSimpleTextItem>
 #include <QHorizontalBarSeries>
 #include <QLegend>
@@ -34,6 +35,8 @@ using Measure = UsageLabState::Measure;
 constexpr int usageDayChartHeight = 200;
 constexpr double usageDayBarWidth = 0.7;
 constexpr double usageBreakdownBarWidth = 0.6;
+// A breakdown's names take at most this share of its width; the bars keep the rest.
+constexpr double usageNameShare = 0.4;
 // Value marks of the day chart.
 constexpr int usageValueMarks = 5;
 
@@ -320,7 +323,9 @@ UsageBreakdownChart::UsageBreakdownChart(const std::vector<BarRow> &rows, Measur
     m_series->append(m_set);
     m_series->setBarWidth(usageBreakdownBarWidth);
     chart->addSeries(m_series);
+    // The axis places the rows; the names are drawn beside the bars, as wide as they need.
     m_nameAxis->append(categoryNames(rows));
+    m_nameAxis->setVisible(false);
     chart->addAxis(m_nameAxis, Qt::AlignLeft);
     m_series->attachAxis(m_nameAxis);
     m_valueAxis->setRange(0, usageLab::breakdownScaleTop(rows, measure));
@@ -331,6 +336,7 @@ UsageBreakdownChart::UsageBreakdownChart(const std::vector<BarRow> &rows, Measur
     for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
         m_texts.push_back(
             new QGraphicsSimpleTextItem(usageLab::display(row->group, measure), chart));
+        m_names.push_back(new QGraphicsSimpleTextItem(chart));
     }
     QObject::connect(chart, &QChart::plotAreaChanged, this, [this] { place(); });
     setRestyle([this](design::ColorScheme scheme) {
@@ -338,11 +344,13 @@ UsageBreakdownChart::UsageBreakdownChart(const std::vector<BarRow> &rows, Measur
             (m_measure == Measure::cost ? ZorvaColor::violet : ZorvaColor::indigo).resolve(scheme);
         m_set->setColor(color);
         m_set->setBorderColor(color);
-        ZorvaChart::styleAxis(*m_nameAxis, ZorvaFont::caption(), ZorvaColor::textPrimary, scheme);
+        for (QGraphicsSimpleTextItem *name : m_names) {
+            ZorvaChart::styleText(*name, ZorvaFont::caption(), ZorvaColor::textPrimary, scheme);
+        }
         for (QGraphicsSimpleTextItem *text : m_texts) {
             ZorvaChart::styleText(*text, ZorvaFont::micro(), ZorvaColor::textSecondary, scheme);
         }
-        place();
+        fitNames();
     });
 }
 
@@ -359,6 +367,7 @@ bool UsageBreakdownChart::setRows(const std::vector<BarRow> &rows) {
         for (const BarRow &row : rows) {
             m_labels.push_back(row.label);
         }
+        fitNames();
     }
     qsizetype index = 0;
     for (auto row = rows.rbegin(); row != rows.rend(); ++row, ++index) {
@@ -380,13 +389,52 @@ bool UsageBreakdownChart::setRows(const std::vector<BarRow> &rows) {
     return true;
 }
 
+QStringList UsageBreakdownChart::shownNames() const {
+    QStringList names;
+    for (auto name = m_names.rbegin(); name != m_names.rend(); ++name) {
+        names.push_back((*name)->text());
+    }
+    return names;
+}
+
+void UsageBreakdownChart::resizeEvent(QResizeEvent *event) {
+    ZorvaChart::resizeEvent(event);
+    fitNames();
+}
+
+void UsageBreakdownChart::fitNames() {
+    const QFontMetricsF metrics(ZorvaFont::caption());
+    double widest = 0;
+    for (const QString &label : m_labels) {
+        widest = std::max(widest, metrics.horizontalAdvance(label));
+    }
+    const double column = std::min(widest, usageNameShare * width());
+    const int margin = m_labels.isEmpty() ? 0
+                                          : static_cast<int>(std::ceil(column)) +
+                                                design::pixels(design::ZorvaSpace::sm);
+    if (chart()->margins().left() != margin) {
+        chart()->setMargins(QMargins(margin, 0, 0, 0));
+    }
+    for (std::size_t i = 0; i < m_names.size(); ++i) {
+        const QString &label = m_labels[m_labels.size() - 1 - static_cast<qsizetype>(i)];
+        m_names[i]->setText(metrics.horizontalAdvance(label) <= column
+                                ? label
+                                : metrics.elidedText(label, Qt::ElideRight, column));
+    }
+    place();
+}
+
 void UsageBreakdownChart::place() {
+    const double left = chart()->plotArea().left() - design::pixels(design::ZorvaSpace::sm);
     for (std::size_t i = 0; i < m_texts.size(); ++i) {
         const auto index = static_cast<qsizetype>(i);
         const QPointF end =
             chart()->mapToPosition(QPointF(m_set->at(index), static_cast<double>(i)), m_series);
         QGraphicsSimpleTextItem *text = m_texts[i];
         text->setPos(end.x() + design::ZorvaSpace::xs, end.y() - text->boundingRect().height() / 2);
+        QGraphicsSimpleTextItem *name = m_names[i];
+        const QRectF bounds = name->boundingRect();
+        name->setPos(left - bounds.width(), end.y() - bounds.height() / 2);
     }
 }
 

@@ -50,7 +50,9 @@ private:
     QCategoryAxis *m_valueMarks;
 };
 
-// One bar per row in order, its display text at its end; the value axis hidden.
+// One bar per row in order, its name before it and its display text at its end; the axes
+// hidden. The names take the width the longest needs, up to 40% of the chart's, and only a name
+// wider than that is elided.
 class UsageBreakdownChart final : public ZorvaChart {
     Q_OBJECT
 
@@ -63,7 +65,15 @@ public:
     // nothing changed, when the number of rows differs.
     [[nodiscard]] bool setRows(const std::vector<UsageLabState::BarRow> &rows);
 
+    // The names as drawn, the first row's first.
+    [[nodiscard]] QStringList shownNames() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // The names' column for the current width: the chart's left margin and each name's text.
+    void fitNames();
     void place();
 
     UsageLabState::Measure m_measure;
@@ -73,6 +83,8 @@ private:
     QBarCategoryAxis *m_nameAxis;
     QValueAxis *m_valueAxis;
     std::vector<QGraphicsSimpleTextItem *> m_texts;
+    // Bottom up, as the bars.
+    std::vector<QGraphicsSimpleTextItem *> m_names;
 };
 
 } // namespace zorva::ui
