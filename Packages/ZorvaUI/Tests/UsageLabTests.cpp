@@ -1,7 +1,9 @@
 #include "AppModelFixture.hpp"
 #include "ZorvaCore/Support/GregorianCalendar.hpp"
 #include "ZorvaDesign/Components/MetricTile.hpp"
+#include "ZorvaDesign/Components/SectionTitle.hpp"
 #include "ZorvaDesign/Components/SegmentedControl.hpp"
+#include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaPersistence/Usage/UsageStore.hpp"
@@ -542,6 +544,27 @@ TEST_F(UsageLabTest, BreakdownNamesShowWholeUnlessTheyCannotFit) {
             EXPECT_LE(metrics.horizontalAdvance(names[1]), 0.4 * c.width);
         }
     }
+}
+
+TEST_F(UsageLabTest, ANewPeriodWithTheSameFiguresNamesItsPeriod) {
+    // Everything falls in the last week, so the week's figures equal the month's.
+    persistence::recordUsage(*store, usageRow("one", usageLocal(2026, 4, 29, 9), "gpt-a", 100, 20,
+                                              0.5, Basis::reportedByProvider));
+    UsageLabView page(*model, usageClock());
+    page.resize(560, 1'400);
+    page.show();
+    ASSERT_TRUE(eventually([&] { return shows(page, "usage-totals"); }));
+    const auto detail = [&] {
+        return named<QWidget>(page, "usage-totals")
+            ->findChild<design::SectionTitle *>()
+            ->detailText()
+            ->text();
+    };
+    EXPECT_EQ(detail(), QStringLiteral("Last 30 days"));
+    const int loads = page.controller().loads();
+    page.controller().setPeriod(Period::week);
+    ASSERT_TRUE(eventually([&] { return page.controller().loads() > loads; }));
+    EXPECT_EQ(detail(), QStringLiteral("Last 7 days"));
 }
 
 TEST_F(UsageLabTest, AFirstReadingThatFailsShowsTheErrorAlone) {
