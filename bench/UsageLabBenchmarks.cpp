@@ -361,7 +361,7 @@ void BM_DayChartRebuild(benchmark::State &state) {
                                             static_cast<unsigned>(date.day()));
         days.push_back(group(key, key, random()));
     }
-    rebuilds(state, [&](QWidget *host) { return ui::usageDayChart(days, measure, clock, host); });
+    rebuilds(state, [&](QWidget *host) { return new ui::UsageDayChart(days, measure, clock, host); });
     state.counters["days"] = static_cast<double>(days.size());
 }
 BENCHMARK(BM_DayChartRebuild)
@@ -384,7 +384,7 @@ void BM_BreakdownRebuild(benchmark::State &state) {
     });
     const auto rows = ui::usageLab::uniqueLabels(models);
     rebuilds(state, [&](QWidget *host) {
-        return ui::usageBreakdownChart(rows, ui::UsageLabState::Measure::tokens, host);
+        return new ui::UsageBreakdownChart(rows, ui::UsageLabState::Measure::tokens, host);
     });
     state.counters["rows"] = static_cast<double>(rows.size());
 }

@@ -1,13 +1,21 @@
 #include "AppModelFixture.hpp"
 #include "ZorvaCore/Support/GregorianCalendar.hpp"
+#include "ZorvaDesign/Components/MetricTile.hpp"
+#include "ZorvaDesign/Components/SectionTitle.hpp"
 #include "ZorvaDesign/Components/SegmentedControl.hpp"
+#include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaPersistence/Usage/UsageStore.hpp"
+#include "ZorvaUI/Lab/UsageLab/UsageCharts.hpp"
 #include "ZorvaUI/Lab/UsageLab/UsageLabController.hpp"
 #include "ZorvaUI/Lab/UsageLab/UsageLabView.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAction>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -27,6 +35,7 @@ namespace {
 namespace usageLabTests {
 
 using Basis = core::CostEstimate::Basis;
+using Loaded = UsageLabState::Loaded;
 using Period = UsageLabState::Period;
 
 bool eventually(const std::function<bool()> &condition) {
@@ -354,6 +363,208 @@ TEST_F(UsageLabTest, ThePageFollowsTheLedgerAndOffersItsExport) {
             return !page.controller().state().exported && page.shareSheet() == nullptr;
         })) << round;
     }
+}
+
+// Posted layouts and deferred deletions run.
+void settle() {
+    for (int i = 0; i < 12; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+// A widget's drawing without the window's background.
+QImage drawn(QWidget &widget) {
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// What a chart made afresh over the same figures, at the same size, draws.
+template <typename Chart, typename... Figures>
+QImage drawnAfresh(QSize size, const Figures &...figures) {
+    Chart fresh(figures...);
+    fresh.resize(size);
+    fresh.show();
+    settle();
+    return drawn(fresh);
+}
+
+template <typename Widget>
+Widget *named(const QWidget &page, const char *name) {
+    return page.findChild<Widget *>(QString::fromUtf8(name));
+}
+
+TEST_F(UsageLabTest, AReadingShowsItsFiguresInTheWidgetsAlreadyShown) {
+    persistence::recordUsage(*store, usageRow("one", usageLocal(2026, 4, 29, 9), "gpt-a", 100, 20,
+                                              0.5, Basis::reportedByProvider));
+    UsageLabView page(*model, usageClock());
+    page.resize(560, 1'600);
+    page.show();
+    const auto requests = [&](std::int64_t count) {
+        const auto &loaded = page.controller().state().loaded;
+        return loaded && loaded->total.requests == count;
+    };
+    ASSERT_TRUE(eventually([&] { return requests(1) && shows(page, "usage-by-model"); }));
+    settle();
+    const QPointer<UsageDayChart> days = named<UsageDayChart>(page, "usage-day-chart");
+    const QPointer<UsageBreakdownChart> providers =
+        named<UsageBreakdownChart>(page, "usage-by-provider");
+    QPointer<UsageBreakdownChart> models = named<UsageBreakdownChart>(page, "usage-by-model");
+    ASSERT_TRUE(days && providers && models);
+    const auto tiles = named<QWidget>(page, "usage-totals")->findChildren<design::MetricTile *>();
+    ASSERT_EQ(tiles.size(), 6);
+    const std::vector<QPointer<design::MetricTile>> shownTiles(tiles.begin(), tiles.end());
+    const auto sameBlocks = [&] {
+        for (const auto &tile : shownTiles) {
+            EXPECT_TRUE(tile);
+        }
+        EXPECT_EQ(named<QWidget>(page, "usage-totals")->findChildren<design::MetricTile *>(),
+                  tiles);
+        EXPECT_TRUE(days);
+        EXPECT_EQ(named<UsageDayChart>(page, "usage-day-chart"), days.data());
+        EXPECT_TRUE(providers);
+        EXPECT_EQ(named<UsageBreakdownChart>(page, "usage-by-provider"), providers.data());
+    };
+    const auto drawnAsNew = [&](QWidget &chart, const char *what) {
+        const Loaded &loaded = *page.controller().state().loaded;
+        const QImage shown = drawn(chart);
+        const QImage fresh =
+            chart.objectName() == QStringLiteral("usage-day-chart")
+                ? drawnAfresh<UsageDayChart>(chart.size(), loaded.days,
+                                             UsageLabState::Measure::tokens, usageClock())
+            : chart.objectName() == QStringLiteral("usage-by-provider")
+                ? drawnAfresh<UsageBreakdownChart>(chart.size(),
+                                                   usageLab::uniqueLabels(loaded.providers),
+                                                   UsageLabState::Measure::tokens)
+                : drawnAfresh<UsageBreakdownChart>(
+                      chart.size(), usageLab::uniqueLabels(usageLab::shownModels(loaded.models)),
+                      UsageLabState::Measure::tokens);
+        EXPECT_TRUE(shown == fresh) << what;
+    };
+
+    // Another answer of the same model: every block takes it in the widgets it has.
+    persistence::recordUsage(*store, usageRow("two", usageLocal(2026, 4, 29, 10), "gpt-a", 300, 30,
+                                              0.25, Basis::reportedByProvider));
+    ASSERT_TRUE(eventually([&] { return requests(2); }));
+    settle();
+    sameBlocks();
+    EXPECT_TRUE(models);
+    EXPECT_EQ(named<UsageBreakdownChart>(page, "usage-by-model"), models.data());
+    EXPECT_EQ(tiles[0]->shownValue(), QStringLiteral("2"));
+    EXPECT_EQ(tiles[1]->shownValue(), QStringLiteral("400"));
+    EXPECT_EQ(tiles[5]->shownValue(), QStringLiteral("$0.750"));
+    EXPECT_TRUE(days->accessibleDescription().contains(QStringLiteral("450 tokens")))
+        << days->accessibleDescription().toStdString();
+    EXPECT_EQ(models->accessibleDescription(), QStringLiteral("gpt-a: 450 tokens"));
+    drawnAsNew(*days, "day chart");
+    drawnAsNew(*providers, "providers");
+    drawnAsNew(*models, "models");
+    EXPECT_FALSE(shows(page, "usage-unpriced-note"));
+
+    // A new model without a cost: only the model breakdown changes shape and is made anew;
+    // the note and the new cost basis come in.
+    persistence::recordUsage(*store, usageRow("three", usageLocal(2026, 4, 29, 11), "gpt-b", 5, 5,
+                                              std::nullopt, Basis::unavailable));
+    ASSERT_TRUE(eventually([&] { return requests(3); }));
+    settle();
+    sameBlocks();
+    EXPECT_FALSE(models);
+    models = named<UsageBreakdownChart>(page, "usage-by-model");
+    ASSERT_TRUE(models);
+    EXPECT_TRUE(models->isVisibleTo(&page));
+    EXPECT_EQ(models->accessibleDescription(),
+              QStringLiteral("gpt-a: 450 tokens, gpt-b: 10 tokens"));
+    drawnAsNew(*models, "the new models");
+    drawnAsNew(*providers, "providers again");
+    EXPECT_TRUE(shows(page, "usage-unpriced-note"));
+    EXPECT_EQ(page.findChildren<QWidget *>(QStringLiteral("usage-basis-row")).size(), 2);
+
+    // The second model overtakes the first: the same bars, relabelled.
+    persistence::recordUsage(*store, usageRow("four", usageLocal(2026, 4, 29, 11, 30), "gpt-b", 900,
+                                              100, std::nullopt, Basis::unavailable));
+    ASSERT_TRUE(eventually([&] { return requests(4); }));
+    settle();
+    sameBlocks();
+    EXPECT_TRUE(models);
+    EXPECT_EQ(named<UsageBreakdownChart>(page, "usage-by-model"), models.data());
+    EXPECT_EQ(models->accessibleDescription(),
+              QStringLiteral("gpt-b: 1010 tokens, gpt-a: 450 tokens"));
+    drawnAsNew(*models, "the models reordered");
+    drawnAsNew(*days, "the day chart again");
+}
+
+TEST_F(UsageLabTest, BreakdownNamesShowWholeUnlessTheyCannotFit) {
+    // A single row at the page's width in the main window of 1180 points (976 beside the
+    // sidebar): the name used to be cut to an ellipsis by the row's height.
+    persistence::recordUsage(*store, usageRow("one", usageLocal(2026, 4, 29, 9), "gpt-4o", 100, 20,
+                                              0.5, Basis::reportedByProvider));
+    UsageLabView page(*model, usageClock());
+    page.resize(976, 1'400);
+    page.show();
+    ASSERT_TRUE(eventually([&] { return shows(page, "usage-by-model"); }));
+    settle();
+    EXPECT_EQ(named<UsageBreakdownChart>(page, "usage-by-provider")->shownNames(),
+              QStringList{QStringLiteral("OpenAI")});
+    EXPECT_EQ(named<UsageBreakdownChart>(page, "usage-by-model")->shownNames(),
+              QStringList{QStringLiteral("gpt-4o")});
+
+    // Narrower, a name longer than its share of the width is elided to fit; a short one beside
+    // it stays whole.
+    const auto bar = [](const char *label, std::int64_t tokens) {
+        persistence::UsageAggregate group;
+        group.key = label;
+        group.label = label;
+        group.requests = 1;
+        group.inputTokens = tokens;
+        return UsageLabState::BarRow{QString::fromUtf8(label), group};
+    };
+    const std::vector<UsageLabState::BarRow> rows{bar("OpenAI", 900),
+                                                  bar("A provider named at length", 40)};
+    const QFontMetricsF metrics(design::ZorvaFont::caption());
+    const struct {
+        int width;
+        bool longWhole;
+    } cases[] = {{904, true}, {160, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        UsageBreakdownChart chart(rows, UsageLabState::Measure::tokens);
+        chart.resize(c.width, chart.height());
+        chart.show();
+        settle();
+        const QStringList names = chart.shownNames();
+        ASSERT_EQ(names.size(), 2);
+        EXPECT_EQ(names[0], QStringLiteral("OpenAI"));
+        if (c.longWhole) {
+            EXPECT_EQ(names[1], rows[1].label);
+        } else {
+            EXPECT_TRUE(names[1].endsWith(QChar(0x2026))) << names[1].toStdString();
+            EXPECT_TRUE(rows[1].label.startsWith(names[1].chopped(1)));
+            EXPECT_LE(metrics.horizontalAdvance(names[1]), 0.4 * c.width);
+        }
+    }
+}
+
+TEST_F(UsageLabTest, ANewPeriodWithTheSameFiguresNamesItsPeriod) {
+    // Everything falls in the last week, so the week's figures equal the month's.
+    persistence::recordUsage(*store, usageRow("one", usageLocal(2026, 4, 29, 9), "gpt-a", 100, 20,
+                                              0.5, Basis::reportedByProvider));
+    UsageLabView page(*model, usageClock());
+    page.resize(560, 1'400);
+    page.show();
+    ASSERT_TRUE(eventually([&] { return shows(page, "usage-totals"); }));
+    const auto detail = [&] {
+        return named<QWidget>(page, "usage-totals")
+            ->findChild<design::SectionTitle *>()
+            ->detailText()
+            ->text();
+    };
+    EXPECT_EQ(detail(), QStringLiteral("Last 30 days"));
+    const int loads = page.controller().loads();
+    page.controller().setPeriod(Period::week);
+    ASSERT_TRUE(eventually([&] { return page.controller().loads() > loads; }));
+    EXPECT_EQ(detail(), QStringLiteral("Last 7 days"));
 }
 
 TEST_F(UsageLabTest, AFirstReadingThatFailsShowsTheErrorAlone) {

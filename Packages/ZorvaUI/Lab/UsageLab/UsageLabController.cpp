@@ -157,8 +157,9 @@ void UsageLabController::apply(const Reading &reading) {
                                  *reading.providers.value, *reading.models.value,
                                  usageLab::basisRows(*reading.basis.value)};
     UsageLabChanges changes;
-    if (m_state.loaded != loaded) {
+    if (m_state.loaded != loaded || m_loadedChoice != reading.choice) {
         m_state.loaded = std::move(loaded);
+        m_loadedChoice = reading.choice;
         changes |= UsageLabChange::loaded;
     }
     if (m_state.error) {

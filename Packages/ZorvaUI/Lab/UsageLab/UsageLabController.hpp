@@ -76,6 +76,9 @@ private:
     UsageLabState m_state;
     // Counts the period choices, so that a reading can tell whether its choice still stands.
     std::uint64_t m_choice = 0;
+    // The choice the shown figures were read for: a new period's figures are new even when
+    // they equal the last period's.
+    std::uint64_t m_loadedChoice = 0;
     std::unique_ptr<RunnerScope> m_observation;
     int m_loads = 0;
 };

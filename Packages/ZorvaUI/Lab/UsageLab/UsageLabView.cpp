@@ -33,6 +33,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace zorva::ui {
@@ -60,6 +61,20 @@ design::ZorvaText *usageNote(const QString &text, design::DynamicColor color, QW
     return note;
 }
 
+// The note under the tiles when requests lack a cost.
+design::ZorvaText *unpricedText(const QString &note, QWidget *card) {
+    auto *text = usageNote(note, ZorvaColor::textSecondary, card);
+    text->setObjectName(QStringLiteral("usage-unpriced-note"));
+    return text;
+}
+
+// Takes a block's part out of its card's column.
+void drop(design::ZorvaCard &card, QWidget *widget) {
+    card.content()->removeWidget(widget);
+    widget->hide();
+    widget->deleteLater();
+}
+
 void clearLayout(QVBoxLayout &layout) {
     while (QLayoutItem *item = layout.takeAt(0)) {
         if (QWidget *widget = item->widget()) {
@@ -71,6 +86,29 @@ void clearLayout(QVBoxLayout &layout) {
 }
 
 } // namespace
+
+struct UsageLabView::Breakdown {
+    design::ZorvaCard *card = nullptr;
+    UsageBreakdownChart *chart = nullptr;
+    design::ZorvaText *footer = nullptr;
+};
+
+struct UsageLabView::Figures {
+    // What the blocks were made for: another measure, or the cost notice coming or going,
+    // makes the body anew.
+    Measure measure = Measure::tokens;
+    bool costNotice = false;
+    design::ZorvaCard *totals = nullptr;
+    design::SectionTitle *totalsTitle = nullptr;
+    std::vector<design::MetricTile *> tiles;
+    design::ZorvaText *unpriced = nullptr;
+    UsageDayChart *dayChart = nullptr;
+    Breakdown providers;
+    Breakdown models;
+    design::ZorvaCard *basis = nullptr;
+    std::vector<core::CostEstimate::Basis> bases;
+    std::vector<FactRow *> basisRows;
+};
 
 UsageLabView::UsageLabView(AppModel &app, UsageLabClock clock, QWidget *parent)
     : LabPage(QStringLiteral("Usage and cost"), parent)
@@ -192,8 +230,15 @@ void UsageLabView::render(UsageLabChanges changes) {
 }
 
 void UsageLabView::renderBody() {
-    clearLayout(*m_body);
     const UsageLabState &state = m_controller->state();
+    if (m_figures && usageLab::body(state) == usageLab::UsageBody::figures &&
+        m_figures->measure == state.measure &&
+        m_figures->costNotice == usageLab::showsCostNotice(state)) {
+        updateFigures();
+        return;
+    }
+    m_figures.reset();
+    clearLayout(*m_body);
     switch (usageLab::body(state)) {
     case usageLab::UsageBody::loading: {
         auto *loading = new LabLoading(QStringLiteral("Loading\u2026"));
@@ -223,6 +268,9 @@ void UsageLabView::renderBody() {
         break;
     }
     const Loaded &loaded = *state.loaded;
+    m_figures = std::make_unique<Figures>();
+    m_figures->measure = state.measure;
+    m_figures->costNotice = usageLab::showsCostNotice(state);
     m_body->addWidget(totals(loaded.total));
     std::vector<QString> titles;
     for (const Measure measure : usageLab::measures) {
@@ -236,7 +284,7 @@ void UsageLabView::renderBody() {
         m_controller->setMeasure(index == 1 ? Measure::cost : Measure::tokens);
     });
     m_body->addWidget(measure);
-    if (usageLab::showsCostNotice(state)) {
+    if (m_figures->costNotice) {
         auto *notice = new design::NoticeCard(
             design::NoticeCard::Kind::info, QStringLiteral("No cost is known for this period"),
             QStringLiteral("These requests ran on device or on models without a published "
@@ -245,33 +293,110 @@ void UsageLabView::renderBody() {
         m_body->addWidget(notice);
     } else {
         m_body->addWidget(dayChart(loaded.days));
-        m_body->addWidget(breakdown(QStringLiteral("By provider"), loaded.providers,
-                                    QStringLiteral("usage-by-provider"), std::nullopt));
+        m_body->addWidget(breakdown(m_figures->providers, QStringLiteral("By provider"),
+                                    loaded.providers, QStringLiteral("usage-by-provider"),
+                                    std::nullopt));
         m_body->addWidget(breakdown(
-            QStringLiteral("By model"), usageLab::shownModels(loaded.models),
+            m_figures->models, QStringLiteral("By model"), usageLab::shownModels(loaded.models),
             QStringLiteral("usage-by-model"), usageLab::modelsFooter(loaded.models.size())));
     }
     m_body->addWidget(basisCard(loaded));
 }
 
+void UsageLabView::updateFigures() {
+    const UsageLabState &state = m_controller->state();
+    const Loaded &loaded = *state.loaded;
+    Figures &shown = *m_figures;
+    shown.totalsTitle->detailText()->setText(usageLab::totalsDetail(state.period));
+    const auto tiles = usageLab::totalsTiles(loaded.total);
+    for (std::size_t i = 0; i < tiles.size() && i < shown.tiles.size(); ++i) {
+        shown.tiles[i]->setValue(tiles[i].value);
+    }
+    const auto note = usageLab::unpricedNote(loaded.total);
+    if (note && shown.unpriced != nullptr) {
+        shown.unpriced->setText(*note);
+    } else if (note) {
+        shown.unpriced = unpricedText(*note, shown.totals);
+        shown.totals->addContent(shown.unpriced);
+    } else if (shown.unpriced != nullptr) {
+        drop(*shown.totals, shown.unpriced);
+        shown.unpriced = nullptr;
+    }
+
+    if (!shown.costNotice) {
+        shown.dayChart->setDays(loaded.days);
+        const auto update = [this, &state](Breakdown &block, const QString &title,
+                                           const std::vector<persistence::UsageAggregate> &groups,
+                                           const QString &identifier,
+                                           const std::optional<QString> &footer) {
+            if (!block.chart->setRows(usageLab::uniqueLabels(groups))) {
+                design::ZorvaCard *old = block.card;
+                replaceBlock(old, breakdown(block, title, groups, identifier, footer));
+                return;
+            }
+            block.chart->setAccessibility(title,
+                                          usageLab::breakdownSentence(groups, state.measure));
+            if (footer && block.footer != nullptr) {
+                block.footer->setText(*footer);
+            } else if (footer) {
+                block.footer = usageNote(*footer, ZorvaColor::textTertiary, block.card);
+                block.footer->setObjectName(identifier + QStringLiteral("-footer"));
+                block.card->addContent(block.footer);
+            } else if (block.footer != nullptr) {
+                drop(*block.card, block.footer);
+                block.footer = nullptr;
+            }
+        };
+        update(shown.providers, QStringLiteral("By provider"), loaded.providers,
+               QStringLiteral("usage-by-provider"), std::nullopt);
+        update(shown.models, QStringLiteral("By model"), usageLab::shownModels(loaded.models),
+               QStringLiteral("usage-by-model"), usageLab::modelsFooter(loaded.models.size()));
+    }
+
+    const bool sameBases = std::equal(
+        loaded.basis.begin(), loaded.basis.end(), shown.bases.begin(), shown.bases.end(),
+        [](const BasisRow &row, core::CostEstimate::Basis basis) { return row.basis == basis; });
+    if (!sameBases) {
+        design::ZorvaCard *old = shown.basis;
+        replaceBlock(old, basisCard(loaded));
+        return;
+    }
+    for (std::size_t i = 0; i < loaded.basis.size(); ++i) {
+        const BasisRow &row = loaded.basis[i];
+        shown.basisRows[i]->setFact(usageLab::basisLabel(row.basis), usageLab::basisValue(row),
+                                    std::nullopt, false);
+    }
+}
+
+void UsageLabView::replaceBlock(QWidget *old, QWidget *fresh) {
+    delete m_body->replaceWidget(old, fresh);
+    old->hide();
+    old->deleteLater();
+}
+
 QWidget *UsageLabView::totals(const persistence::UsageAggregate &total) {
     auto *card = usageCard(nullptr, ZorvaSpace::md);
     card->setObjectName(QStringLiteral("usage-totals"));
-    card->addContent(new design::SectionTitle(
-        QStringLiteral("Totals"), usageLab::totalsDetail(m_controller->state().period), card));
+    auto *title = new design::SectionTitle(
+        QStringLiteral("Totals"), usageLab::totalsDetail(m_controller->state().period), card);
+    card->addContent(title);
     auto *grid = new LabTileGrid(card, ZorvaSpace::md);
     std::vector<QWidget *> tiles;
+    m_figures->tiles.clear();
     for (const auto &tile : usageLab::totalsTiles(total)) {
-        tiles.push_back(
-            new design::MetricTile(tile.label, tile.value, tile.unit, tile.symbol, grid));
+        auto *shown = new design::MetricTile(tile.label, tile.value, tile.unit, tile.symbol, grid);
+        m_figures->tiles.push_back(shown);
+        tiles.push_back(shown);
     }
     grid->setTiles(std::move(tiles));
     card->addContent(grid);
+    m_figures->unpriced = nullptr;
     if (const auto note = usageLab::unpricedNote(total)) {
-        auto *text = usageNote(*note, ZorvaColor::textSecondary, card);
-        text->setObjectName(QStringLiteral("usage-unpriced-note"));
-        card->addContent(text);
+        m_figures->unpriced = unpricedText(*note, card);
+        card->addContent(m_figures->unpriced);
     }
+    m_figures->totals = card;
+    m_figures->totalsTitle = title;
     return card;
 }
 
@@ -281,24 +406,26 @@ QWidget *UsageLabView::dayChart(const std::vector<persistence::UsageAggregate> &
     card->setObjectName(QStringLiteral("usage-day-card"));
     card->addContent(new design::SectionTitle(usageLab::dayChartTitle(measure),
                                               usageLab::dayChartDetail(measure), card));
-    card->addContent(usageDayChart(days, measure, m_controller->clock(), card));
+    m_figures->dayChart = new UsageDayChart(days, measure, m_controller->clock(), card);
+    card->addContent(m_figures->dayChart);
     return card;
 }
 
-QWidget *UsageLabView::breakdown(const QString &title,
+QWidget *UsageLabView::breakdown(Breakdown &shown, const QString &title,
                                  const std::vector<persistence::UsageAggregate> &groups,
                                  const QString &identifier, const std::optional<QString> &footer) {
     const Measure measure = m_controller->state().measure;
     auto *card = usageCard(nullptr, ZorvaSpace::md);
     card->addContent(new design::SectionTitle(title, usageLab::breakdownDetail(measure), card));
-    ZorvaChart *chart = usageBreakdownChart(usageLab::uniqueLabels(groups), measure, card);
+    auto *chart = new UsageBreakdownChart(usageLab::uniqueLabels(groups), measure, card);
     chart->setObjectName(identifier);
     chart->setAccessibility(title, usageLab::breakdownSentence(groups, measure));
     card->addContent(chart);
+    shown = Breakdown{card, chart, nullptr};
     if (footer) {
-        auto *text = usageNote(*footer, ZorvaColor::textTertiary, card);
-        text->setObjectName(identifier + QStringLiteral("-footer"));
-        card->addContent(text);
+        shown.footer = usageNote(*footer, ZorvaColor::textTertiary, card);
+        shown.footer->setObjectName(identifier + QStringLiteral("-footer"));
+        card->addContent(shown.footer);
     }
     return card;
 }
@@ -308,11 +435,16 @@ QWidget *UsageLabView::basisCard(const Loaded &loaded) {
     card->setObjectName(QStringLiteral("usage-basis"));
     card->addContent(new design::SectionTitle(QStringLiteral("Where the cost figures come from"),
                                               std::nullopt, card));
+    m_figures->basis = card;
+    m_figures->bases.clear();
+    m_figures->basisRows.clear();
     for (const BasisRow &row : loaded.basis) {
         auto *fact = new FactRow(usageLab::basisLabel(row.basis), usageLab::basisValue(row),
                                  std::nullopt, false, card);
         fact->setObjectName(QStringLiteral("usage-basis-row"));
         card->addContent(fact);
+        m_figures->bases.push_back(row.basis);
+        m_figures->basisRows.push_back(fact);
     }
     card->addContent(usageNote(
         QStringLiteral("A provider's own figure is used when it reports one. Otherwise the cost "

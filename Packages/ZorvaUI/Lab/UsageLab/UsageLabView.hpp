@@ -51,15 +51,25 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // The blocks of the figures as drawn, which a new reading updates.
+    struct Figures;
+    struct Breakdown;
+
     void render(UsageLabChanges changes);
     void renderBody();
+    // The figures' blocks take the new reading in place; only a block whose shape changed
+    // (another breakdown row, another cost basis) is made anew.
+    void updateFigures();
     void presentExported();
 
     QWidget *totals(const persistence::UsageAggregate &total);
     QWidget *dayChart(const std::vector<persistence::UsageAggregate> &days);
-    QWidget *breakdown(const QString &title, const std::vector<persistence::UsageAggregate> &groups,
+    QWidget *breakdown(Breakdown &shown, const QString &title,
+                       const std::vector<persistence::UsageAggregate> &groups,
                        const QString &identifier, const std::optional<QString> &footer);
     QWidget *basisCard(const Loaded &loaded);
+    // Puts `fresh` where `old` stands in the body and lets `old` go.
+    void replaceBlock(QWidget *old, QWidget *fresh);
 
     AppModel &m_app;
     std::unique_ptr<UsageLabController> m_controller;
@@ -71,6 +81,7 @@ private:
     QVBoxLayout *m_errorSlot;
     QVBoxLayout *m_body;
     QPointer<ZorvaSheet> m_sheet;
+    std::unique_ptr<Figures> m_figures;
 };
 
 } // namespace zorva::ui
