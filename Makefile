@@ -1,6 +1,9 @@
 # Entry points: `make run`, `make test`, `make bench`; `make test-tsan` builds everything again
 # under ThreadSanitizer and runs every test program's suites there (not part of `make test`).
 JOBS ?= $(shell nproc)
+# Tests keep about 60 % of their cores busy (they wait on servers, timers, displays): twice as
+# many at once fill them.
+TEST_JOBS ?= $(shell expr $(JOBS) \* 2)
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DZORVA_BUILD_NUMBER=$(BUILD_NUMBER)
 TEST_DIR ?= build/test
 RELEASE_DIR ?= build/release
@@ -28,7 +31,7 @@ build-test: bootstrap
 
 test: build-test
 	@ccache -s 2>/dev/null | grep -iE 'hits|misses' || true
-	@ZORVA_REQUIRE_TOKENIZERS=1 ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
+	@ZORVA_REQUIRE_TOKENIZERS=1 ctest --test-dir $(TEST_DIR) --output-on-failure -j $(TEST_JOBS)
 
 build-tsan: bootstrap
 	@cmake -S . -B $(TSAN_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DZORVA_TSAN=ON -DZORVA_BUILD_TESTS=ON >/dev/null

@@ -24,11 +24,13 @@ set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_AUTOGEN_ORIGIN_DEPENDS OFF)
-# Without variable-location tracking, which costs a quarter to a third of each compile at -O1;
+# -Og: the sanitizers' checks cost far less to optimise than at -O1, and GCC still reports values
+# that may be used uninitialized. Without variable-location tracking, which costs a quarter to a
+# third of each compile;
 # sanitizer reports need only the line tables. Every test program links the static modules whole,
 # so full, uncompressed debug information filled the disk of a small machine: line tables only,
 # compressed in objects and programs.
-set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g1 -gz -fno-var-tracking")
+set(CMAKE_CXX_FLAGS_DEBUG "-Og -g1 -gz -fno-var-tracking")
 set(CMAKE_EXE_LINKER_FLAGS_DEBUG "-gz")
 set(CMAKE_SHARED_LINKER_FLAGS_DEBUG "-gz")
 # lld links a test program in a third of the time the default linker takes (scripts/bootstrap

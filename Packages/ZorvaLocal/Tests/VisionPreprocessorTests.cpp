@@ -2,6 +2,7 @@
 #include "ZorvaLocal/VisionPreprocessor/VisionInputError.hpp"
 #include "ZorvaLocal/VisionPreprocessor/VisionPreprocessor.hpp"
 #include "ZorvaLocal/VisionPreprocessor/VisionTestImages.hpp"
+#include "TestPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sys/resource.h>
 #include <functional>
 #include <optional>
 #include <random>
@@ -594,6 +598,27 @@ TEST(VisionPreprocessor, RefusesForeignTruncatedAndHugeImages) {
                   VisionInputError::undecodable(3))
             << c.name;
     }
+}
+
+long peakResidentKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A 596-byte HEIF file declaring 2060 x 8 whose grid asks for a 14441 x 27759 canvas: refused
+// before that canvas (about 1.2 GB once converted) exists.
+TEST(VisionPreprocessor, AGridLargerThanTheImageItBuildsIsRefusedBeforeItsCanvasExists) {
+    std::ifstream in(testsupport::sourcePath(ZORVA_LOCAL_FIXTURES) / "vision" /
+                         "grid-larger-than-its-size.heic",
+                     std::ios::binary);
+    const Bytes data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(data.size(), 596U);
+    const long before = peakResidentKilobytes();
+    const VisionPreprocessor preprocessor(roomy);
+    EXPECT_EQ(failureOf([&] { (void)preprocessor.prepare(data, 1); }),
+              VisionInputError::undecodable(1));
+    EXPECT_LT(peakResidentKilobytes() - before, 256L * 1024);
 }
 
 TEST(VisionPreprocessor, DamagedBytesNeverGetPastUndecodable) {

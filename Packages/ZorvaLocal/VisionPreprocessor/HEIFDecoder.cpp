@@ -6,7 +6,12 @@ namespace zorva::local::decoding {
 
 namespace {
 
-constexpr int maxSide = 1 << 15;
+// The library checks every image it makes against one side limit: a grid's canvas and its tiles
+// are sized from their own boxes, which need not agree with the size the file declares (a 600-byte
+// file declaring 2060 x 8 asked for a 14441 x 27759 canvas). A side of at most the square root of
+// the whole-source cap keeps each of them within the cap.
+constexpr int maxSide = 1 << 13;
+static_assert(std::int64_t{maxSide} * maxSide == maxWholeSourcePixels);
 
 [[nodiscard]] bool withinCap(std::int64_t width, std::int64_t height) {
     return width >= 1 && height >= 1 && width * height <= maxWholeSourcePixels;

@@ -29,7 +29,8 @@ struct PixelSize {
 using SizePlan = std::function<std::optional<PixelSize>(const ImageHeader &)>;
 
 // Headers above these are refused before any pixel buffer exists. A JPEG is decoded a row at a
-// time at a reduced scale; the other formats are decoded whole first.
+// time at a reduced scale; the other formats are decoded whole first. A HEIF image is also
+// refused beyond 8192 pixels on a side, which bounds the images its grid and tiles make.
 inline constexpr std::int64_t maxStreamedSourcePixels = std::int64_t{1} << 28;
 inline constexpr std::int64_t maxWholeSourcePixels = std::int64_t{1} << 26;
 
