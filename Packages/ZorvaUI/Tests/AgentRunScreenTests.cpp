@@ -650,6 +650,8 @@ public:
         connect(area.verticalScrollBar(), &QScrollBar::valueChanged, this,
                 [this] { events.push_back('s'); });
     }
+    // At most one scroll between two paints.
+    [[nodiscard]] bool oneScrollAFrame() const { return events.find("ss") == std::string::npos; }
     std::string events;
 
 protected:
@@ -717,6 +719,7 @@ TEST_F(RunPageShortDeltas, ALiveRunShowsEachDeltaInItsOneRowPaintedAsItArrives) 
     AgentRunScreen *page = startPaced(*screen);
     ASSERT_NE(page, nullptr);
     RowOverlaps overlaps(*page);
+    ScrollFrames frames(*page->scrollArea());
     pace->letThrough();
     AgentTimelineRow *row = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -767,6 +770,7 @@ TEST_F(RunPageShortDeltas, ALiveRunShowsEachDeltaInItsOneRowPaintedAsItArrives) 
     ASSERT_NE(answerText, nullptr);
     EXPECT_EQ(answerText->text(), shownText + deltas.back());
     EXPECT_TRUE(overlaps.found.empty()) << overlaps.found.front();
+    EXPECT_TRUE(frames.oneScrollAFrame()) << frames.events;
 }
 
 class RunPageLongDeltas : public RunPagePaced {
@@ -812,6 +816,7 @@ TEST_F(RunPageLongDeltas, TheTimelineFollowsABurstOfGrowingTextLessOftenThanItsD
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_GT(scrolls, 0) << seen;
     EXPECT_LT(scrolls, static_cast<std::ptrdiff_t>(deltas.size())) << seen;
+    EXPECT_TRUE(frames.oneScrollAFrame()) << seen;
     EXPECT_TRUE(overlaps.found.empty()) << overlaps.found.front();
     pace->letThrough();
     EXPECT_TRUE(
