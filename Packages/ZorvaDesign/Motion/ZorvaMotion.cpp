@@ -3,6 +3,8 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 
 #include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -19,6 +21,60 @@ std::optional<MotionPreset> &transaction() {
     static std::optional<MotionPreset> current;
     return current;
 }
+
+// A fade that also draws its widget a few points off its place. The widget itself stays where
+// its layout puts it, so a layout that places or moves it during the motion keeps it there, and
+// no neighbour is painted over. The drawn area covers the widget and the farthest offset, fixed
+// for the effect's life, so each step of the motion repaints only that area.
+class AppearEffect final : public QGraphicsOpacityEffect {
+public:
+    AppearEffect(int farthestOffset, QObject *parent)
+        : QGraphicsOpacityEffect(parent)
+        , m_farthest(farthestOffset) {}
+
+    void setOffset(int offset) {
+        if (offset != m_offset) {
+            m_offset = offset;
+            update();
+        }
+    }
+
+    [[nodiscard]] QRectF boundingRectFor(const QRectF &rect) const override {
+        return rect.united(rect.translated(0, m_farthest));
+    }
+
+protected:
+    void draw(QPainter *painter) override {
+        if (m_offset == 0) {
+            QGraphicsOpacityEffect::draw(painter);
+            return;
+        }
+        if (opacity() <= 0) {
+            return;
+        }
+        const Qt::CoordinateSystem system =
+            sourceIsPixmap() ? Qt::LogicalCoordinates : Qt::DeviceCoordinates;
+        QPoint at;
+        const QPixmap pixmap = sourcePixmap(system, &at, QGraphicsEffect::NoPad);
+        if (pixmap.isNull()) {
+            return;
+        }
+        QPointF shift(0, m_offset);
+        painter->save();
+        if (system == Qt::DeviceCoordinates) {
+            const QTransform &world = painter->worldTransform();
+            shift = world.map(shift) - world.map(QPointF());
+            painter->setWorldTransform(QTransform());
+        }
+        painter->setOpacity(opacity());
+        painter->drawPixmap(QPointF(at) + shift, pixmap);
+        painter->restore();
+    }
+
+private:
+    int m_farthest;
+    int m_offset = 0;
+};
 
 } // namespace
 
@@ -172,30 +228,31 @@ MotionAnimation *animateAppear(QWidget &widget, Edge edge, bool inserting,
     const AppearTransition transition = zorvaAppear(widget, edge);
     const MotionPreset preset =
         ZorvaMotion::currentTransaction().value_or(zorvaAnimation(widget, animation));
-    auto *effect = new QGraphicsOpacityEffect(&widget);
-    widget.setGraphicsEffect(effect);
-    const QPoint place = widget.pos();
     const double offset = inserting ? transition.insertionOffsetY : transition.removalOffsetY;
+    auto *effect = new AppearEffect(static_cast<int>(std::lround(offset)), &widget);
+    widget.setGraphicsEffect(effect);
     auto *run = new MotionAnimation(preset, &widget);
     run->setStartValue(0.0);
     run->setEndValue(1.0);
     QPointer<QWidget> target(&widget);
-    const auto apply = [target, effect, place, offset, inserting](double p) {
-        if (target == nullptr) {
+    QPointer<AppearEffect> drawn(effect);
+    const auto apply = [drawn, offset, inserting](double p) {
+        if (drawn == nullptr) {
             return;
         }
-        effect->setOpacity(std::clamp(inserting ? p : 1.0 - p, 0.0, 1.0));
+        drawn->setOpacity(std::clamp(inserting ? p : 1.0 - p, 0.0, 1.0));
         const double y = inserting ? offset * (1.0 - p) : offset * p;
-        target->move(place.x(), place.y() + static_cast<int>(std::lround(y)));
+        drawn->setOffset(static_cast<int>(std::lround(y)));
     };
     QObject::connect(run, &QVariantAnimation::valueChanged, &widget,
                      [apply](const QVariant &v) { apply(v.toDouble()); });
-    QObject::connect(run, &QAbstractAnimation::finished, &widget, [target, place, inserting] {
+    QObject::connect(run, &QAbstractAnimation::finished, &widget, [target, drawn, inserting] {
         if (target == nullptr) {
             return;
         }
-        target->move(place);
-        target->setGraphicsEffect(nullptr);
+        if (drawn != nullptr && target->graphicsEffect() == drawn) {
+            target->setGraphicsEffect(nullptr);
+        }
         if (!inserting) {
             target->hide();
         }

@@ -2,12 +2,17 @@
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace zorva::design {
 namespace {
@@ -133,7 +138,7 @@ TEST(AnimateAppear, InsertionRisesIntoPlaceRemovalFadesWithoutMovingAndHides) {
 
     MotionAnimation *in = animateAppear(child, Edge::bottom, true);
     EXPECT_TRUE(child.isVisible());
-    EXPECT_EQ(child.y(), 60); // starts 10 points below its place
+    EXPECT_EQ(child.y(), 50); // drawn below its place, which it keeps
     EXPECT_EQ(in->preset(), ZorvaMotion::standard());
     ASSERT_TRUE(QTest::qWaitFor([&] { return child.graphicsEffect() == nullptr; }, 5000));
     EXPECT_EQ(child.pos(), QPoint(20, 50));
@@ -151,6 +156,79 @@ TEST(AnimateAppear, InsertionRisesIntoPlaceRemovalFadesWithoutMovingAndHides) {
     EXPECT_EQ(child.y(), 50); // a plain fade
     EXPECT_EQ(faded->preset(), ZorvaMotion::reduced());
     ASSERT_TRUE(QTest::qWaitFor([&] { return child.graphicsEffect() == nullptr; }, 5000));
+}
+
+QWidget *filled(QWidget *widget, Qt::GlobalColor colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+    return widget;
+}
+
+// The first row from the top where the picture of `parent` shows red in its middle column.
+int redTop(QWidget &parent) {
+    const QImage picture = parent.grab().toImage();
+    for (int y = 0; y < picture.height(); ++y) {
+        const QColor pixel = picture.pixelColor(picture.width() / 2, y);
+        if (pixel.red() - pixel.green() > 60 && pixel.blue() < 200) {
+            return y;
+        }
+    }
+    return -1;
+}
+
+TEST(AnimateAppear, RisesIntoWhereItsLayoutPutsItAlsoWhenTheLayoutMovesItMidway) {
+    ZorvaAppearance appearance;
+    QWidget parent;
+    appearance.install(&parent);
+    filled(&parent, Qt::white);
+    parent.resize(120, 200);
+    auto *column = new QVBoxLayout(&parent);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    QWidget *above = filled(new QWidget, Qt::blue);
+    above->setFixedHeight(40);
+    column->addWidget(above);
+    column->addStretch(1);
+    parent.show();
+    QApplication::processEvents();
+
+    // Added and animated at once, before its layout has placed it.
+    QWidget *child = filled(new QWidget(&parent), Qt::red);
+    child->setFixedHeight(30);
+    column->insertWidget(1, child);
+    MotionAnimation *run = animateAppear(*child, Edge::bottom, true);
+    struct Frame {
+        double progress;
+        int y;
+        int layoutY;
+        int drawnY;
+    };
+    std::vector<Frame> frames;
+    QObject::connect(run, &QVariantAnimation::valueChanged, [&](const QVariant &value) {
+        frames.push_back(
+            Frame{value.toDouble(), child->y(), above->geometry().bottom() + 1, redTop(parent)});
+        // Midway the row above grows: the layout moves the rising widget down.
+        if (frames.size() == 3) {
+            above->setFixedHeight(60);
+        }
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child->graphicsEffect() == nullptr; }, 5000));
+    EXPECT_EQ(child->pos(), QPoint(0, 60));
+    EXPECT_EQ(redTop(parent), 60);
+
+    int risingAfterTheMove = 0;
+    for (const Frame &frame : frames) {
+        EXPECT_EQ(frame.y, frame.layoutY) << frame.progress;
+        // Drawn the offset below wherever the layout has it, once opaque enough to see.
+        if (frame.progress >= 0.4) {
+            const int offset = static_cast<int>(std::lround(10 * (1 - frame.progress)));
+            EXPECT_EQ(frame.drawnY, frame.y + offset) << frame.progress;
+            risingAfterTheMove += frame.y == 60 && offset > 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(risingAfterTheMove, 0);
 }
 
 TEST(ZorvaHaptics, EveryOperationReturnsAtOnce) {

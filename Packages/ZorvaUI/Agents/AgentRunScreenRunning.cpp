@@ -31,15 +31,20 @@
 #include "ZorvaUI/Shared/ExportedFile.hpp"
 #include "ZorvaUI/Shared/ViewText.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFuture>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace zorva::ui {
 namespace {
@@ -60,6 +65,48 @@ QIcon liveIcon(const QWidget &owner, const QString &symbol, const design::Dynami
 bool liveAllowsFiles(const agents::AgentProfile &profile) {
     return std::ranges::find(profile.allowedTools, liveReadFileTool) != profile.allowedTools.end();
 }
+
+// Keeps a scroll bar at its end while `following` holds. However often the range changes in a
+// frame, it scrolls once: the request is posted at low priority, behind the layout passes that
+// change the range, and is made again only once it has been served.
+class RunBottomFollow final : public QObject {
+public:
+    RunBottomFollow(QScrollBar &bar, std::function<bool()> following, QObject *parent)
+        : QObject(parent)
+        , m_bar(&bar)
+        , m_following(std::move(following)) {
+        connect(&bar, &QScrollBar::rangeChanged, this, &RunBottomFollow::request);
+    }
+
+protected:
+    void customEvent(QEvent *event) override {
+        if (event->type() != followEvent()) {
+            QObject::customEvent(event);
+            return;
+        }
+        m_pending = false;
+        if (m_bar != nullptr && m_following()) {
+            m_bar->setValue(m_bar->maximum());
+        }
+    }
+
+private:
+    static QEvent::Type followEvent() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    void request() {
+        if (m_pending || !m_following()) {
+            return;
+        }
+        m_pending = true;
+        QCoreApplication::postEvent(this, new QEvent(followEvent()), Qt::LowEventPriority);
+    }
+
+    QPointer<QScrollBar> m_bar;
+    std::function<bool()> m_following;
+    bool m_pending = false;
+};
 
 } // namespace
 
@@ -195,12 +242,9 @@ void AgentRunScreen::running(AgentRunSession &run) {
 
     static_cast<QVBoxLayout *>(m_scroll->widget()->layout())->insertWidget(2, m_running);
     // While the run goes on, the view follows its bottom as the content grows.
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, m_running,
-            [this](int, int maximum) {
-                if (m_shown && !m_shown->state().outcome) {
-                    m_scroll->verticalScrollBar()->setValue(maximum);
-                }
-            });
+    new RunBottomFollow(
+        *m_scroll->verticalScrollBar(), [this] { return m_shown && !m_shown->state().outcome; },
+        m_running);
     updateRunning();
 }
 

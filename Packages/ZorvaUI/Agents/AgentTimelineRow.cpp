@@ -125,6 +125,13 @@ void AgentTimelineRow::setItem(AgentTimelineItem item) {
     m_frame->addWidget(m_content);
 }
 
+QSize AgentTimelineRow::sizeHint() const {
+    if (!testAttribute(Qt::WA_Resized) || !hasHeightForWidth()) {
+        return QWidget::sizeHint();
+    }
+    return {width(), heightForWidth(width())};
+}
+
 void AgentTimelineRow::showText() {
     const auto *text = std::get_if<AgentTimelineItem::Text>(&m_item.content);
     auto *markdown = qobject_cast<AgentMarkdown *>(m_content);

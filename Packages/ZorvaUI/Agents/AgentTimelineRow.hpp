@@ -37,6 +37,10 @@ public:
     [[nodiscard]] const AgentTimelineItem &item() const noexcept { return m_item; }
     [[nodiscard]] QWidget *content() const noexcept { return m_content; }
 
+    // Once placed, hinted at its own width, so that the columns above ask its height where it is
+    // measured already rather than at the width of their narrowest hints.
+    [[nodiscard]] QSize sizeHint() const override;
+
 private:
     QWidget *make();
     // Shows the item's text now, or at the end of the frame of the last one shown.

@@ -675,6 +675,71 @@ protected:
     std::vector<std::string> deltas;
 };
 
+// Counts the scroll bar's changes and the viewport's paints in the order they come.
+class ScrollFrames final : public QObject {
+public:
+    explicit ScrollFrames(QScrollArea &area) {
+        area.viewport()->installEventFilter(this);
+        connect(area.verticalScrollBar(), &QScrollBar::valueChanged, this,
+                [this] { events.push_back('s'); });
+    }
+    // At most one scroll between two paints.
+    [[nodiscard]] bool oneScrollAFrame() const { return events.find("ss") == std::string::npos; }
+    std::string events;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            events.push_back('p');
+        }
+        return false;
+    }
+};
+
+// Whenever the timeline or one of its rows paints, whether any shown row overlaps the one above.
+class RowOverlaps final : public QObject {
+public:
+    explicit RowOverlaps(const AgentRunScreen &page)
+        : page(page)
+        , timeline(page.findChild<QWidget *>(QStringLiteral("agent-timeline"))) {
+        timeline->installEventFilter(this);
+        for (AgentTimelineRow *row : page.timelineRows()) {
+            row->installEventFilter(this);
+        }
+    }
+    std::vector<std::string> found;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override {
+        if (event->type() == QEvent::ChildAdded && object == timeline) {
+            if (auto *row =
+                    qobject_cast<AgentTimelineRow *>(static_cast<QChildEvent *>(event)->child())) {
+                row->installEventFilter(this);
+            }
+        }
+        if (event->type() != QEvent::Paint) {
+            return false;
+        }
+        const AgentTimelineRow *above = nullptr;
+        for (const AgentTimelineRow *row : page.timelineRows()) {
+            if (!row->isVisible()) {
+                continue;
+            }
+            if (above != nullptr && row->y() < above->geometry().bottom() + 1) {
+                found.push_back(std::to_string(row->item().id) + " at " + std::to_string(row->y()) +
+                                " over " + std::to_string(above->item().id) + " to " +
+                                std::to_string(above->geometry().bottom()));
+            }
+            above = row;
+        }
+        return false;
+    }
+
+private:
+    const AgentRunScreen &page;
+    QWidget *timeline;
+};
+
 class RunPageShortDeltas : public RunPagePaced {
 protected:
     RunPageShortDeltas()
@@ -686,6 +751,8 @@ TEST_F(RunPageShortDeltas, ALiveRunShowsEachDeltaInItsOneRowPaintedAsItArrives) 
     auto screen = open();
     AgentRunScreen *page = startPaced(*screen);
     ASSERT_NE(page, nullptr);
+    RowOverlaps overlaps(*page);
+    ScrollFrames frames(*page->scrollArea());
     pace->letThrough();
     AgentTimelineRow *row = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -697,10 +764,16 @@ TEST_F(RunPageShortDeltas, ALiveRunShowsEachDeltaInItsOneRowPaintedAsItArrives) 
     AgentMarkdown *text = textOf(*page);
     const std::vector<AgentTimelineRow *> rows = page->timelineRows();
     ASSERT_GE(rows.size(), 2U);
-    // Held again before the next delta: whatever the first one moved has settled.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pace->held() == 1; }, 30'000));
+    // Held again before the next delta, and risen into place: whatever the first one moved has
+    // settled.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pace->held() == 1 && row->graphicsEffect() == nullptr; }, 30'000));
+    // The repaint its fade asked for at its end comes before the count.
+    QApplication::processEvents();
     RunPaintCounter counter;
-    counter.watch(*row);
+    for (AgentTimelineRow *each : rows) {
+        counter.watch(*each);
+    }
 
     // Each delta shows in the same row, painted, before the next one comes. The last one ends
     // the run, which moves the text to the answer.
@@ -715,6 +788,12 @@ TEST_F(RunPageShortDeltas, ALiveRunShowsEachDeltaInItsOneRowPaintedAsItArrives) 
         EXPECT_EQ(page->timelineRows(), rows) << i;
         EXPECT_EQ(textOf(*page), text) << i;
     }
+    // No delta painted another row.
+    for (AgentTimelineRow *each : rows) {
+        if (each != row) {
+            EXPECT_EQ(counter.paints[each], 0) << each->item().id;
+        }
+    }
     pace->letThrough();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return page->session() != nullptr && page->session()->state().outcome; }, 30'000));
@@ -723,6 +802,8 @@ TEST_F(RunPageShortDeltas, ALiveRunShowsEachDeltaInItsOneRowPaintedAsItArrives) 
     auto *answerText = shown<AgentMarkdown>(*page, QStringLiteral("agent-answer-text"));
     ASSERT_NE(answerText, nullptr);
     EXPECT_EQ(answerText->text(), shownText + deltas.back());
+    EXPECT_TRUE(overlaps.found.empty()) << overlaps.found.front();
+    EXPECT_TRUE(frames.oneScrollAFrame()) << frames.events;
 }
 
 class RunPageLongDeltas : public RunPagePaced {
@@ -738,25 +819,6 @@ protected:
     }
 };
 
-// Counts the scroll bar's changes and the viewport's paints in the order they come.
-class ScrollFrames final : public QObject {
-public:
-    explicit ScrollFrames(QScrollArea &area) {
-        area.viewport()->installEventFilter(this);
-        connect(area.verticalScrollBar(), &QScrollBar::valueChanged, this,
-                [this] { events.push_back('s'); });
-    }
-    std::string events;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint) {
-            events.push_back('p');
-        }
-        return false;
-    }
-};
-
 TEST_F(RunPageLongDeltas, TheTimelineFollowsABurstOfGrowingTextLessOftenThanItsDeltas) {
     testing::offerAgentModel(*model);
     auto screen = open();
@@ -765,6 +827,7 @@ TEST_F(RunPageLongDeltas, TheTimelineFollowsABurstOfGrowingTextLessOftenThanItsD
     ASSERT_NE(page, nullptr);
     QScrollBar *bar = page->scrollArea()->verticalScrollBar();
     ScrollFrames frames(*page->scrollArea());
+    RowOverlaps overlaps(*page);
 
     // All but the last delta at once (the last ends the run): many arrive within a frame, and
     // the text grows past the window.
@@ -786,6 +849,8 @@ TEST_F(RunPageLongDeltas, TheTimelineFollowsABurstOfGrowingTextLessOftenThanItsD
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_GT(scrolls, 0) << seen;
     EXPECT_LT(scrolls, static_cast<std::ptrdiff_t>(deltas.size())) << seen;
+    EXPECT_TRUE(frames.oneScrollAFrame()) << seen;
+    EXPECT_TRUE(overlaps.found.empty()) << overlaps.found.front();
     pace->letThrough();
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return page->session()->state().outcome.has_value(); }, 30'000));
