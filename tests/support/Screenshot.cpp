@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPainter>
 #include <QWidget>
 
@@ -43,6 +44,8 @@ void pinScreenshotEnvironment() {
         return true;
     }();
     (void)done;
+    // Dates and counts in one locale, whatever the machine's.
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
 }
 
 QString referenceName(const SceneShot &shot, const QString &prefix) {

@@ -1,12 +1,12 @@
 #include "ZorvaUI/Agents/AgentDelegateCard.hpp"
 
-#include "ZorvaDesign/Components/BusyIndicator.hpp"
 #include "ZorvaDesign/Components/FlowLayout.hpp"
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Components/ZorvaBadge.hpp"
 #include "ZorvaDesign/Components/ZorvaCard.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Identity/OrbitActivity.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
@@ -158,8 +158,8 @@ void AgentDelegateCard::rebuild() {
         auto *working = new QHBoxLayout(mark);
         working->setContentsMargins(0, 0, 0, 0);
         working->setSpacing(design::pixels(ZorvaSpace::xs));
-        auto *busy = new design::BusyIndicator(markText, mark);
-        busy->setMaximumWidth(design::pixels(ZorvaSpace::xl));
+        auto *busy = new design::OrbitActivity(16, mark);
+        busy->setAccessibleName(markText);
         working->addWidget(busy, 0, Qt::AlignVCenter);
         working->addWidget(
             new design::ZorvaText(markText, ZorvaFont::caption(), ZorvaColor::textSecondary, mark),

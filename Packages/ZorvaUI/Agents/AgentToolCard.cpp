@@ -2,7 +2,6 @@
 
 #include "ZorvaAgents/Approvals/ApprovalDecision.hpp"
 #include "ZorvaCore/Support/Text.hpp"
-#include "ZorvaDesign/Components/BusyIndicator.hpp"
 #include "ZorvaDesign/Components/FlowLayout.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
@@ -10,6 +9,7 @@
 #include "ZorvaDesign/Components/ZorvaCard.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
+#include "ZorvaDesign/Identity/OrbitActivity.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
@@ -304,8 +304,9 @@ QWidget *AgentToolCard::header() {
         break;
     }
     case Mark::Kind::spinner:
-        shown = new design::BusyIndicator(mark.text, header);
-        shown->setMaximumWidth(design::pixels(ZorvaSpace::xl));
+        // The orbit at the symbols' size: a busy bar that narrow paints as a filled block.
+        shown = new design::OrbitActivity(16, header);
+        shown->setAccessibleName(mark.text);
         break;
     case Mark::Kind::symbol:
         shown = new design::SymbolImage(

@@ -1,5 +1,6 @@
 #include "ZorvaUI/Shared/Formatting.hpp"
 
+#include <QLocale>
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -17,8 +18,14 @@
 namespace zorva::ui {
 namespace {
 
-icu::Locale icuLocale(const std::string &locale) {
-    return locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
+// The ICU name of a locale asked for: the empty name is the user's, the application's default
+// locale (which tests set), whatever ICU's own default; the C locale reads as ICU's POSIX English.
+std::string localeName(const std::string &locale) {
+    if (!locale.empty()) {
+        return locale;
+    }
+    const QString name = QLocale().name();
+    return name == QLatin1String("C") ? std::string("en_US_POSIX") : name.toStdString();
 }
 
 QString fromICU(const icu::UnicodeString &value) {
@@ -34,7 +41,7 @@ const icu::NumberFormat *groupedFormat(const std::string &locale) {
     if (found == made.end()) {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::NumberFormat> format(
-            icu::NumberFormat::createInstance(icuLocale(locale), status));
+            icu::NumberFormat::createInstance(icu::Locale(locale.c_str()), status));
         found = made.emplace(locale, U_SUCCESS(status) ? std::move(format) : nullptr).first;
     }
     return found->second.get();
@@ -44,8 +51,9 @@ const icu::number::LocalizedNumberFormatter &compactFormat(const std::string &lo
     thread_local std::map<std::string, icu::number::LocalizedNumberFormatter> made;
     auto found = made.find(locale);
     if (found == made.end()) {
-        found = made.emplace(locale, icu::number::NumberFormatter::withLocale(icuLocale(locale))
-                                         .notation(icu::number::Notation::compactShort()))
+        found = made.emplace(locale,
+                             icu::number::NumberFormatter::withLocale(icu::Locale(locale.c_str()))
+                                 .notation(icu::number::Notation::compactShort()))
                     .first;
     }
     return found->second;
@@ -90,7 +98,8 @@ const icu::DateFormat *dateFormat(const std::string &locale, const std::string &
 
 } // namespace
 
-QString formattedInteger(std::int64_t value, const std::string &locale, IntegerStyle style) {
+QString formattedInteger(std::int64_t value, const std::string &asked, IntegerStyle style) {
+    const std::string locale = localeName(asked);
     if (style == IntegerStyle::compact) {
         UErrorCode status = U_ZERO_ERROR;
         const icu::UnicodeString formatted =
@@ -108,7 +117,7 @@ QString formattedInteger(std::int64_t value, const std::string &locale, IntegerS
 
 std::string formatDate(core::Date date, const std::string &locale, const std::string &timeZone,
                        DateForm form) {
-    const icu::DateFormat *format = dateFormat(locale, timeZone, form);
+    const icu::DateFormat *format = dateFormat(localeName(locale), timeZone, form);
     if (format == nullptr) {
         return {};
     }

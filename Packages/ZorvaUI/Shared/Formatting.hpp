@@ -16,8 +16,8 @@ enum class IntegerStyle {
     compact, // "12K"
 };
 
-// An integer in a locale (an ICU name; empty for the user's), its plain decimal form when ICU
-// cannot format it. Formatters are kept per thread for the locales asked.
+// An integer in a locale (an ICU name; empty for the user's: the application's default locale),
+// its plain decimal form when ICU cannot format it. Formatters are kept per thread and locale.
 [[nodiscard]] QString formattedInteger(std::int64_t value, const std::string &locale = {},
                                        IntegerStyle style = IntegerStyle::grouped);
 
@@ -29,8 +29,8 @@ enum class DateForm {
     timeWithSeconds,        // "3:04:05 PM": the medium time
 };
 
-// A date in a form of a locale (ICU name) in a time zone (an ICU identifier; empty for the
-// user's).
+// A date in a form of a locale (an ICU name; empty for the user's) in a time zone (an ICU
+// identifier; empty for the user's).
 [[nodiscard]] std::string formatDate(core::Date date, const std::string &locale,
                                      const std::string &timeZone = {},
                                      DateForm form = DateForm::dateAndTime);

@@ -528,6 +528,53 @@ TEST_F(RunPage, CardsKeepTheirTogglesCutLongOutputsAndTheMeterStacksAtLargeText)
     QApplication::setFont(standard);
 }
 
+TEST_F(RunPage, RunningMarksDrawAnIndicatorThatReadsAsRunning) {
+    AgentToolActivity tool;
+    tool.callID = "c1";
+    tool.name = "web_fetch";
+    tool.state = AgentToolActivity::State::running;
+    AgentDelegateActivity delegate;
+    delegate.id = "d1";
+    delegate.task = "Find the tenancy rules.";
+    struct Case {
+        AgentTimelineItem item;
+        const char *mark;
+        const char *name;
+    };
+    for (const Case &c :
+         {Case{AgentTimelineItem{1, tool}, "agent-tool-state", "Running"},
+          Case{AgentTimelineItem{2, delegate}, "agent-delegate-state", "Working, step 1"}}) {
+        AgentTimelineRow row(*model, c.item);
+        row.resize(600, row.sizeHint().height());
+        row.show();
+        QApplication::processEvents();
+        QWidget *mark = shown(row, QString::fromLatin1(c.mark));
+        ASSERT_NE(mark, nullptr) << c.mark;
+        // The indicator: the mark itself, or the first of its parts, before its text.
+        QWidget *indicator = mark;
+        for (QWidget *child : mark->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (indicator == mark || child->x() < indicator->x()) {
+                indicator = child;
+            }
+        }
+        EXPECT_EQ(mark->accessibleName().toStdString(), c.name) << c.mark;
+        ASSERT_GE(indicator->width(), 12) << c.mark;
+        // What it paints by itself: some marks on a clear ground, never a filled block.
+        QImage image(indicator->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        indicator->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        int painted = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                painted += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+            }
+        }
+        const double share = static_cast<double>(painted) / (image.width() * image.height());
+        EXPECT_GT(share, 0.02) << c.mark;
+        EXPECT_LT(share, 0.5) << c.mark;
+    }
+}
+
 // Counts the paints of each watched widget, its descendants' included.
 class RunPaintCounter final : public QObject {
 public:

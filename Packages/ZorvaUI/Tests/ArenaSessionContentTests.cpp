@@ -1,5 +1,11 @@
+#include "ZorvaDesign/Components/ZorvaBadge.hpp"
 #include "ZorvaUI/Arena/ArenaLaneContent.hpp"
+#include "ZorvaUI/Arena/ArenaPromptCard.hpp"
 #include "ZorvaUI/Arena/ArenaSessionContent.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
+
+#include <QLocale>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -297,6 +303,40 @@ TEST(ArenaLaneViews, ActionsFollowTheLaneAndRevealOrder) {
     actions = ArenaLaneActionsContent::make(lane, "Model C", false).buttons;
     EXPECT_FALSE(actions[1].enabled);
     EXPECT_FALSE(actions[2].enabled);
+}
+
+TEST(ArenaLaneViews, DatesAndCountsWithoutALocaleNamedAreInTheUsersLocale) {
+    // 2026-01-05 15:04 UTC.
+    const core::Date at = core::Date(std::chrono::seconds(1'767'625'440));
+    persistence::ArenaSessionRecord session;
+    session.prompt = "Why?";
+    session.createdAt = at;
+    const QLocale before;
+    struct Case {
+        const char *locale;
+        const char *date;
+        const char *count;
+    };
+    for (const Case &c : {Case{"en_US", "Jan 5, 2026, 3:04 PM", "1,500"},
+                          Case{"de_DE", "05.01.2026, 15:04", "1.500"}}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        // ICU writes a narrow or a plain space before "PM", by its version.
+        EXPECT_EQ(QString::fromStdString(formatDate(at, {}, "UTC"))
+                      .replace(QChar(0x202F), QLatin1Char(' '))
+                      .toStdString(),
+                  c.date);
+        EXPECT_EQ(formattedInteger(1500).toStdString(), c.count) << c.locale;
+        // The prompt card's date badge, in the user's zone.
+        ArenaPromptCard card;
+        card.setSession(session);
+        QStringList badges;
+        for (const auto *badge : card.findChildren<design::ZorvaBadge *>()) {
+            badges << badge->text();
+        }
+        EXPECT_TRUE(badges.contains(QString::fromStdString(formatDate(at, c.locale))))
+            << c.locale << ": " << badges.join(u'|').toStdString();
+    }
+    QLocale::setDefault(before);
 }
 
 TEST(ArenaLaneViews, PromptCardBadges) {
