@@ -34,6 +34,7 @@
 #include "ZorvaUI/Shared/ExportedFile.hpp"
 #include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/LabLoading.hpp"
+#include "ZorvaUI/Shared/RowsInView.hpp"
 #include "ZorvaUI/Shared/ViewText.hpp"
 #include "ZorvaUI/Shell/ZorvaViewHelpers.hpp"
 
@@ -153,9 +154,9 @@ AgentAuditScreen::AgentAuditScreen(AgentsController &agents, std::string runID, 
                                       ZorvaFont::footnote(), ZorvaColor::textSecondary, trail);
     m_noSteps->setObjectName(QStringLiteral("agent-audit-no-steps"));
     column->addWidget(m_noSteps);
-    auto *rows = new QWidget(trail);
-    m_rowsLayout = agentColumn(rows, ZorvaSpace::lg);
-    column->addWidget(rows);
+    m_list = new RowsInView(design::pixels(ZorvaSpace::lg), trail);
+    m_list->setObjectName(QStringLiteral("agent-audit-rows"));
+    column->addWidget(m_list);
     column->addStretch(1);
     m_scroll->setWidget(trail);
     m_scroll->viewport()->setAutoFillBackground(false);
@@ -196,10 +197,9 @@ AgentAuditScreen::Shown AgentAuditScreen::shown() const {
 
 std::vector<AgentAuditRow *> AgentAuditScreen::rows() const {
     std::vector<AgentAuditRow *> shown;
-    for (int index = 0; index < m_rowsLayout->count(); ++index) {
-        if (auto *row = qobject_cast<AgentAuditRow *>(m_rowsLayout->itemAt(index)->widget())) {
-            shown.push_back(row);
-        }
+    shown.reserve(m_list->madeRows().size());
+    for (QWidget *row : m_list->madeRows()) {
+        shown.push_back(static_cast<AgentAuditRow *>(row));
     }
     return shown;
 }
@@ -349,42 +349,19 @@ void AgentAuditScreen::renderSteps() {
     const std::vector<persistence::AgentStepRecord> &steps = m_controller->state().steps;
     m_events->detailText()->setText(QString::number(steps.size()));
     m_noSteps->setVisible(steps.empty());
-    // Rows of steps no longer read go; the others are updated in place, and new ones made.
-    std::map<std::string, AgentAuditRow *> kept;
-    std::vector<AgentAuditRow *> order;
-    order.reserve(steps.size());
-    for (const persistence::AgentStepRecord &step : steps) {
-        AgentAuditRow *row = nullptr;
-        if (const auto found = m_rows.find(step.id); found != m_rows.end()) {
-            row = found->second;
-            m_rows.erase(found);
-            row->setStep(step);
-        } else {
-            row = new AgentAuditRow(m_agents.app(), step, m_rowsLayout->parentWidget());
-        }
-        kept.emplace(step.id, row);
-        order.push_back(row);
-    }
-    for (const auto &[id, row] : m_rows) {
-        m_rowsLayout->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
-    m_rows = std::move(kept);
-    // Rows that keep their order stay in place; only the first out of place and those after it
-    // are laid out again.
-    int first = 0;
-    while (first < static_cast<int>(order.size()) && first < m_rowsLayout->count() &&
-           m_rowsLayout->itemAt(first)->widget() == order[static_cast<std::size_t>(first)]) {
-        ++first;
-    }
-    for (std::size_t index = static_cast<std::size_t>(first); index < order.size(); ++index) {
-        m_rowsLayout->removeWidget(order[index]);
-    }
-    for (std::size_t index = static_cast<std::size_t>(first); index < order.size(); ++index) {
-        m_rowsLayout->addWidget(order[index]);
-        order[index]->show();
-    }
+    // Rows of steps no longer read go; the others are updated in place, and new ones made as
+    // they come into view.
+    m_list->setItems(RowsInView::Items{
+        .count = steps.size(),
+        .key = [this](std::size_t index) { return m_controller->state().steps[index].id; },
+        .make = [this](std::size_t index) -> QWidget * {
+            return new AgentAuditRow(m_agents.app(), m_controller->state().steps[index]);
+        },
+        .refresh =
+            [this](QWidget &row, std::size_t index) {
+                static_cast<AgentAuditRow &>(row).setStep(m_controller->state().steps[index]);
+            },
+    });
 }
 
 void AgentAuditScreen::exportRun() {

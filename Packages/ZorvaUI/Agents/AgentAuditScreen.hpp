@@ -4,7 +4,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +35,7 @@ class AgentAuditRow;
 class AgentsController;
 class AgentsScreen;
 class ModelLibrary;
+class RowsInView;
 
 // The audit trail of one stored run: its summary and facts, then every recorded step in order,
 // one row per step id; followed while the run goes on. Its menu exports the record as Markdown
@@ -73,7 +73,7 @@ public:
     [[nodiscard]] AgentAuditController &controller() const noexcept { return *m_controller; }
     [[nodiscard]] Shown shown() const;
     [[nodiscard]] QToolButton *menuButton() const noexcept { return m_menu; }
-    // The rows in the order shown.
+    // The rows made so far, in the order shown.
     [[nodiscard]] std::vector<AgentAuditRow *> rows() const;
     [[nodiscard]] QMessageBox *confirmation() const noexcept;
     [[nodiscard]] QWidget *shareSheet() const noexcept { return m_shareSheet; }
@@ -104,9 +104,8 @@ private:
     design::NoticeCard *m_activeNotice;
     design::SectionTitle *m_events;
     design::ZorvaText *m_noSteps;
-    QVBoxLayout *m_rowsLayout;
-    // The rows by step id.
-    std::map<std::string, AgentAuditRow *> m_rows;
+    // One row per step, kept by step id, made as it comes into view.
+    RowsInView *m_list;
     QToolButton *m_menu;
     QAction *m_exportAction;
     QAction *m_deleteAction;

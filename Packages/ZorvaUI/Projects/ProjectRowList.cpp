@@ -2,176 +2,32 @@
 
 #include "ZorvaUI/Projects/ProjectRow.hpp"
 
-#include <QEvent>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QSpacerItem>
-#include <QTimer>
-#include <QVBoxLayout>
-
-#include <algorithm>
-#include <climits>
-#include <unordered_map>
-
 namespace zorva::ui {
 
 ProjectRowList::ProjectRowList(QWidget *parent)
-    : QWidget(parent)
-    , m_layout(new QVBoxLayout(this))
-    , m_rest(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed)) {
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(0);
-    m_layout->addItem(m_rest);
-}
-
-ProjectRowList::~ProjectRowList() = default;
+    : RowsInView(0, parent) {}
 
 void ProjectRowList::setItems(Items items) {
-    m_items = std::move(items);
-    std::unordered_multimap<std::string, ProjectRow *> kept;
-    for (std::size_t index = 0; index < m_made.size(); ++index) {
-        m_layout->removeWidget(m_made[index]);
-        kept.emplace(std::move(m_keys[index]), m_made[index]);
-    }
-    // As many rows as before, so that a list scrolled down stays filled, and at least the view.
-    const std::size_t before = m_made.size();
-    m_made.clear();
-    m_keys.clear();
-    m_madeHeight = 0;
-    m_measuredAt = measureWidth();
-    const int wanted = wantedBottom();
-    for (std::size_t index = 0;
-         index < m_items.count && (index < before || m_made.empty() || m_madeHeight < wanted);
-         ++index) {
-        std::string key = m_items.key(index);
-        ProjectRow *row = nullptr;
-        if (const auto found = kept.find(key); found != kept.end()) {
-            row = found->second;
-            kept.erase(found);
-            m_items.refresh(*row, index);
-        } else {
-            row = m_items.make(index);
-        }
-        append(row, std::move(key));
-    }
-    for (const auto &[key, row] : kept) {
-        delete row;
-    }
-    estimateRest();
+    RowsInView::setItems(RowsInView::Items{
+        .count = items.count,
+        .key = std::move(items.key),
+        .make = [make = std::move(items.make)](std::size_t index) -> QWidget * {
+            return make(index);
+        },
+        .refresh =
+            [refresh = std::move(items.refresh)](QWidget &row, std::size_t index) {
+                refresh(static_cast<ProjectRow &>(row), index);
+            },
+    });
 }
 
-bool ProjectRowList::event(QEvent *event) {
-    switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::Resize:
-    case QEvent::Move:
-        fillSoon();
-        break;
-    default:
-        break;
+std::vector<ProjectRow *> ProjectRowList::rows() const {
+    std::vector<ProjectRow *> shown;
+    shown.reserve(madeRows().size());
+    for (QWidget *row : madeRows()) {
+        shown.push_back(static_cast<ProjectRow *>(row));
     }
-    return QWidget::event(event);
-}
-
-bool ProjectRowList::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() == QEvent::Resize) {
-        fillSoon();
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-QScrollArea *ProjectRowList::area() {
-    if (m_area) {
-        return m_area;
-    }
-    for (QWidget *up = parentWidget(); up != nullptr; up = up->parentWidget()) {
-        if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
-            m_area = scroll;
-            scroll->viewport()->installEventFilter(this);
-            connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
-                    &ProjectRowList::fillSoon);
-            return scroll;
-        }
-    }
-    return nullptr;
-}
-
-int ProjectRowList::wantedBottom() {
-    QScrollArea *scroll = area();
-    if (scroll == nullptr) {
-        // Not scrolled: every row shows.
-        return INT_MAX;
-    }
-    QWidget *viewport = scroll->viewport();
-    const int view = std::max(viewport->height(), 1);
-    const int bottom = mapFrom(viewport, QPoint(0, view)).y();
-    return std::max(bottom, 0) + view / 2;
-}
-
-int ProjectRowList::measureWidth() {
-    // Until a layout has placed this list, the view's width stands in for its own.
-    if (testAttribute(Qt::WA_Resized)) {
-        return width();
-    }
-    QScrollArea *scroll = area();
-    return scroll != nullptr ? scroll->viewport()->width() : width();
-}
-
-int ProjectRowList::rowHeight(ProjectRow &row) const {
-    return row.hasHeightForWidth() ? row.heightForWidth(m_measuredAt) : row.sizeHint().height();
-}
-
-void ProjectRowList::remeasure() {
-    m_measuredAt = measureWidth();
-    m_madeHeight = 0;
-    for (ProjectRow *row : m_made) {
-        m_madeHeight += rowHeight(*row);
-    }
-    m_estimate = m_made.empty() ? 0 : rowHeight(*m_made.front());
-}
-
-void ProjectRowList::fillSoon() {
-    if (m_fillQueued || m_made.size() >= m_items.count) {
-        return;
-    }
-    m_fillQueued = true;
-    QTimer::singleShot(0, this, &ProjectRowList::fill);
-}
-
-void ProjectRowList::fill() {
-    m_fillQueued = false;
-    if (m_made.size() >= m_items.count) {
-        return;
-    }
-    if (measureWidth() != m_measuredAt) {
-        remeasure();
-    }
-    const int wanted = wantedBottom();
-    while (m_made.size() < m_items.count && (m_made.empty() || m_madeHeight < wanted)) {
-        append(m_items.make(m_made.size()), m_items.key(m_made.size()));
-    }
-    estimateRest();
-}
-
-void ProjectRowList::append(ProjectRow *row, std::string key) {
-    m_layout->insertWidget(static_cast<int>(m_made.size()), row);
-    m_made.push_back(row);
-    m_keys.push_back(std::move(key));
-    const int height = rowHeight(*row);
-    m_madeHeight += height;
-    if (m_made.size() == 1) {
-        m_estimate = height;
-    }
-}
-
-void ProjectRowList::estimateRest() {
-    const auto rest = static_cast<long long>(m_items.count - m_made.size()) * m_estimate;
-    const int height = static_cast<int>(std::min<long long>(rest, QWIDGETSIZE_MAX / 2));
-    if (height != m_rest->sizeHint().height()) {
-        m_rest->changeSize(0, height, QSizePolicy::Minimum, QSizePolicy::Fixed);
-        m_layout->invalidate();
-        updateGeometry();
-    }
+    return shown;
 }
 
 } // namespace zorva::ui

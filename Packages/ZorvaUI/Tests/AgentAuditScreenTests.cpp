@@ -28,11 +28,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -367,6 +370,62 @@ TEST_F(AuditPage, ReloadsKeepRowsByStepIdAndAStepReadFailureKeepsTheWholeOldReco
     EXPECT_EQ(badge->text(), QStringLiteral("Completed"));
     EXPECT_NE(shown(*page, QStringLiteral("agent-audit-result")), nullptr);
     EXPECT_EQ(page->rows(), after);
+}
+
+TEST_F(AuditPage, ALongTrailMakesTheRowsInViewFirstAndKeepsThemAcrossReloads) {
+    testing::offerAgentModel(*model);
+    auto screen = open();
+    auto run = testing::plantAgentRun(*store, *named("Writing helper"), "Sum the figures.",
+                                      AgentRunStatus::running, auditTime);
+    constexpr std::size_t planted = 120;
+    for (std::size_t index = 0; index < planted; ++index) {
+        (void)persistence::appendAgentStep(
+            *store, run.id,
+            index % 2 == 0 ? auditDraft(AgentStepKind::note,
+                                        "Step " + std::to_string(index / 2 + 1), auditTime)
+                           : auditDraft(AgentStepKind::modelMessage, "Adding the **next** column.",
+                                        auditTime));
+    }
+    AgentAuditScreen *page = push(*screen, run.id);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->shown(), AgentAuditScreen::Shown::trail);
+    auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("agent-audit-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    const auto lastBottom = [&] {
+        const AgentAuditRow *last = page->rows().back();
+        return last->mapTo(scroll->viewport(), QPoint(0, last->height())).y();
+    };
+
+    // The view is filled, the rows far below it are not made, and the trail is about as tall
+    // as every row would make it.
+    std::vector<AgentAuditRow *> made = page->rows();
+    ASSERT_FALSE(made.empty());
+    EXPECT_LT(made.size(), planted);
+    EXPECT_GE(lastBottom(), scroll->viewport()->height());
+    EXPECT_EQ(made.front()->step().text, "Step 1");
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(),
+              static_cast<int>(planted / made.size()) * scroll->viewport()->height() / 2);
+
+    // A reload with one step changed and one more keeps every row made, in place.
+    const auto steps = persistence::agentSteps(*store, run.id);
+    persistence::completeAgentStep(*store, steps[1].id, std::nullopt, std::nullopt,
+                                   std::string("Added the column."), auditTime);
+    (void)persistence::appendAgentStep(*store, run.id,
+                                       auditDraft(AgentStepKind::note, "Last step", auditTime));
+    reload(*page);
+    EXPECT_EQ(page->rows(), made);
+    EXPECT_EQ(page->rows()[1]->step().text, "Added the column.");
+
+    // Scrolled down, the rest come, the new step last.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            return page->rows().size() == planted + 1;
+        },
+        30'000));
+    EXPECT_TRUE(std::equal(made.begin(), made.end(), page->rows().begin()));
+    EXPECT_EQ(page->rows().back()->step().text, "Last step");
+    EXPECT_EQ(page->rows().back()->step().kind, AgentStepKind::note);
 }
 
 TEST_F(AuditPage, ExportsTheRecordUnderACleanedNameAndDeletesBackToThePageBelow) {
