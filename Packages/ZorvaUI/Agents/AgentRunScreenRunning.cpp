@@ -108,6 +108,171 @@ private:
     bool m_pending = false;
 };
 
+// The timeline's column of rows. A row's layout item keeps its height per width until the row's
+// updateGeometry, so after a change only that row is measured again. The column adds the rows up
+// in one pass per width and places each row at its own height for the width, from the top: the
+// page gives the column the height it asks for, and while a grown row waits for that, it is not
+// squeezed. Only the rows whose place changed are moved or resized.
+class TimelineColumn final : public QVBoxLayout {
+public:
+    TimelineColumn(QWidget *owner, int spacing)
+        : QVBoxLayout(owner) {
+        setContentsMargins(0, 0, 0, 0);
+        setSpacing(spacing);
+    }
+
+    void invalidate() override {
+        m_measured = false;
+        QVBoxLayout::invalidate();
+    }
+    [[nodiscard]] QSize sizeHint() const override {
+        return fast() ? measure(-1).hint : QVBoxLayout::sizeHint();
+    }
+    [[nodiscard]] QSize minimumSize() const override {
+        return fast() ? measure(-1).minimum : QVBoxLayout::minimumSize();
+    }
+    [[nodiscard]] Qt::Orientations expandingDirections() const override {
+        return fast() ? measure(-1).expanding : QVBoxLayout::expandingDirections();
+    }
+    [[nodiscard]] bool hasHeightForWidth() const override {
+        return fast() ? measure(-1).heightForWidth : QVBoxLayout::hasHeightForWidth();
+    }
+    [[nodiscard]] int heightForWidth(int width) const override {
+        if (!fast()) {
+            return QVBoxLayout::heightForWidth(width);
+        }
+        return hasHeightForWidth() ? measure(width - horizontalMargins()).height + verticalMargins()
+                                   : -1;
+    }
+    [[nodiscard]] int minimumHeightForWidth(int width) const override {
+        if (!fast()) {
+            return QVBoxLayout::minimumHeightForWidth(width);
+        }
+        return hasHeightForWidth()
+                   ? measure(width - horizontalMargins()).minimumHeight + verticalMargins()
+                   : -1;
+    }
+
+    void setGeometry(const QRect &rect) override {
+        if (!fast() || alignment() != Qt::Alignment()) {
+            QVBoxLayout::setGeometry(rect);
+            return;
+        }
+        const QRect inner = rect.marginsRemoved(contentsMargins());
+        QLayout::setGeometry(rect);
+        int y = inner.y();
+        bool first = true;
+        for (int index = 0; index < count(); ++index) {
+            QLayoutItem *row = itemAt(index);
+            if (row->isEmpty()) {
+                continue;
+            }
+            y += first ? 0 : spacing();
+            first = false;
+            const QRect place(inner.x(), y, inner.width(), rowHeight(*row, inner.width(), true));
+            if (row->geometry() != place) {
+                row->setGeometry(place);
+            }
+            y += place.height();
+        }
+    }
+
+private:
+    struct Measure {
+        QSize hint;
+        QSize minimum;
+        Qt::Orientations expanding;
+        bool heightForWidth = false;
+        int width = -1;
+        int height = 0;
+        int minimumHeight = 0;
+        // Only widgets, without stretch: a spacer or a stretch is laid out by the box layout.
+        bool plain = true;
+    };
+
+    // The box layout's own rules; a negative spacing there comes from the style.
+    [[nodiscard]] bool fast() const { return spacing() >= 0 && measure(-1).plain; }
+    [[nodiscard]] int horizontalMargins() const {
+        const QMargins margins = contentsMargins();
+        return margins.left() + margins.right();
+    }
+    [[nodiscard]] int verticalMargins() const {
+        const QMargins margins = contentsMargins();
+        return margins.top() + margins.bottom();
+    }
+    // A row's height at a width, bounded to its own widths where it is placed.
+    [[nodiscard]] static int rowHeight(const QLayoutItem &row, int width, bool bounded) {
+        if (!row.hasHeightForWidth()) {
+            return row.sizeHint().height();
+        }
+        if (bounded) {
+            width = std::clamp(width, row.minimumSize().width(),
+                               std::max(row.minimumSize().width(), row.maximumSize().width()));
+        }
+        return row.heightForWidth(width);
+    }
+
+    // The column's sizes, and with a width of 0 or more its height at that width.
+    const Measure &measure(int width) const {
+        if (!m_measured) {
+            m_measure = Measure{};
+            int hintWidth = 0;
+            int hintHeight = 0;
+            int minimumWidth = 0;
+            int minimumHeight = 0;
+            int rows = 0;
+            for (int index = 0; index < count(); ++index) {
+                const QLayoutItem *row = itemAt(index);
+                m_measure.plain =
+                    m_measure.plain && row->widget() != nullptr && stretch(index) == 0;
+                if (row->isEmpty()) {
+                    continue;
+                }
+                ++rows;
+                const QSize hint = row->sizeHint();
+                const QSize minimum = row->minimumSize();
+                hintWidth = std::max(hintWidth, hint.width());
+                hintHeight += hint.height();
+                minimumWidth = std::max(minimumWidth, minimum.width());
+                minimumHeight += minimum.height();
+                m_measure.expanding |= row->expandingDirections();
+                m_measure.heightForWidth = m_measure.heightForWidth || row->hasHeightForWidth();
+            }
+            const int gaps = std::max(rows - 1, 0) * spacing();
+            const QSize margins(horizontalMargins(), verticalMargins());
+            m_measure.minimum = QSize(minimumWidth, minimumHeight + gaps) + margins;
+            m_measure.hint = QSize(hintWidth, hintHeight + gaps)
+                                 .expandedTo(QSize(minimumWidth, minimumHeight + gaps)) +
+                             margins;
+            m_measured = true;
+        }
+        if (width >= 0 && width != m_measure.width) {
+            int height = 0;
+            int minimumHeight = 0;
+            int rows = 0;
+            for (int index = 0; index < count(); ++index) {
+                const QLayoutItem *row = itemAt(index);
+                if (row->isEmpty()) {
+                    continue;
+                }
+                ++rows;
+                const bool measured = row->hasHeightForWidth();
+                const int rowAtWidth = rowHeight(*row, width, false);
+                height += rowAtWidth;
+                minimumHeight += measured ? rowAtWidth : row->minimumSize().height();
+            }
+            const int gaps = std::max(rows - 1, 0) * spacing();
+            m_measure.width = width;
+            m_measure.height = height + gaps;
+            m_measure.minimumHeight = minimumHeight + gaps;
+        }
+        return m_measure;
+    }
+
+    mutable Measure m_measure;
+    mutable bool m_measured = false;
+};
+
 } // namespace
 
 QString AgentRunScreen::statusLine(const AgentRunSessionState &run) {
@@ -229,7 +394,7 @@ void AgentRunScreen::running(AgentRunSession &run) {
 
     auto *timeline = new QWidget(m_running);
     timeline->setObjectName(QStringLiteral("agent-timeline"));
-    m_timeline = agentColumn(timeline, ZorvaSpace::md);
+    m_timeline = new TimelineColumn(timeline, design::pixels(ZorvaSpace::md));
     m_runningLayout->addWidget(timeline);
     for (const AgentTimelineItem &item : run.state().items) {
         auto *row = new AgentTimelineRow(m_agents.app(), item, timeline);

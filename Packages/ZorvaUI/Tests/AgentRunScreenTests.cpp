@@ -281,6 +281,32 @@ std::string runFileText(const std::filesystem::path &path) {
     return out.str();
 }
 
+// Where the timeline's rows stand apart from a column of them laid out from scratch: each shown
+// row at the column's full width and its own height for it, one gap below the row above.
+std::string rowStackFaults(const AgentRunScreen &page) {
+    const auto *timeline = page.findChild<QWidget *>(QStringLiteral("agent-timeline"));
+    const int gap = timeline->layout()->spacing();
+    std::string faults;
+    int top = 0;
+    for (const AgentTimelineRow *row : page.timelineRows()) {
+        if (row->isHidden()) {
+            continue;
+        }
+        const int height = row->hasHeightForWidth() ? row->heightForWidth(timeline->width())
+                                                    : row->sizeHint().height();
+        const QRect place(0, top, timeline->width(), height);
+        if (row->geometry() != place) {
+            std::ostringstream fault;
+            fault << row->item().id << " at " << row->y() << " " << row->width() << "x"
+                  << row->height() << ", not " << place.y() << " " << place.width() << "x"
+                  << place.height() << "; ";
+            faults += fault.str();
+        }
+        top += height + gap;
+    }
+    return faults;
+}
+
 TEST_F(RunPage, LiveRunFollowsItsApprovalStopsTwiceAndOffersAuditAndNewRun) {
     testing::offerAgentModel(*model);
     auto screen = open();
@@ -325,6 +351,7 @@ TEST_F(RunPage, LiveRunFollowsItsApprovalStopsTwiceAndOffersAuditAndNewRun) {
     }
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(AgentToolCard::stateMark(card->tool()).text, QStringLiteral("Needs approval"));
+    EXPECT_EQ(rowStackFaults(*page), "");
     auto *stop = shown<design::ZorvaButton>(*page, QStringLiteral("agent-stop"));
     ASSERT_NE(stop, nullptr);
     EXPECT_EQ(stop->text(), QStringLiteral("Stop"));
@@ -352,6 +379,17 @@ TEST_F(RunPage, LiveRunFollowsItsApprovalStopsTwiceAndOffersAuditAndNewRun) {
     }
     EXPECT_TRUE(sameCard);
     EXPECT_NE(card->tool().state, AgentToolActivity::State::awaitingApproval);
+    EXPECT_EQ(rowStackFaults(*page), "");
+    // A row leaving the column and coming back moves the rows below it.
+    ASSERT_GE(page->timelineRows().size(), 2U);
+    AgentTimelineRow *first = page->timelineRows().front();
+    first->hide();
+    QApplication::processEvents();
+    EXPECT_EQ(page->timelineRows().back()->y(), 0);
+    EXPECT_EQ(rowStackFaults(*page), "");
+    first->show();
+    QApplication::processEvents();
+    EXPECT_EQ(rowStackFaults(*page), "");
 
     // Audit trail pushes the stored run's audit; New run brings the goal back.
     const std::string recordID = page->session()->recordID();
@@ -850,6 +888,7 @@ TEST_F(RunPageShortDeltas, ALiveRunShowsEachDeltaInItsOneRowPaintedAsItArrives) 
     ASSERT_NE(answerText, nullptr);
     EXPECT_EQ(answerText->text(), shownText + deltas.back());
     EXPECT_TRUE(overlaps.found.empty()) << overlaps.found.front();
+    EXPECT_EQ(rowStackFaults(*page), "");
     EXPECT_TRUE(frames.oneScrollAFrame()) << frames.events;
 }
 
@@ -901,6 +940,9 @@ TEST_F(RunPageLongDeltas, TheTimelineFollowsABurstOfGrowingTextLessOftenThanItsD
     pace->letThrough();
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return page->session()->state().outcome.has_value(); }, 30'000));
+    // Once its last frame has been laid out, the grown row pushes nothing out of place.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rowStackFaults(*page).empty(); }))
+        << rowStackFaults(*page);
 }
 
 } // namespace agentRunScreenTests
