@@ -17,7 +17,6 @@
 #include "ZorvaUI/Shared/ViewText.hpp"
 
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QVBoxLayout>
 
 namespace zorva::ui {
@@ -183,10 +182,8 @@ void AgentAuditRow::setStep(persistence::AgentStepRecord step) {
 
 QWidget *AgentAuditRow::make() {
     const QString kindLabel = label(m_step.kind);
-    // Times in the user's locale, as the page's facts show theirs.
-    const std::string locale = QLocale().name().toStdString();
     const auto captionText = [&](const QString &text, QWidget *parent) {
-        return new design::ZorvaText(caption(text, m_step.createdAt, locale),
+        return new design::ZorvaText(caption(text, m_step.createdAt),
                                      ZorvaFont::captionEmphasis(), ZorvaColor::textTertiary,
                                      parent);
     };
@@ -211,7 +208,7 @@ QWidget *AgentAuditRow::make() {
                                              ZorvaColor::textSecondary, divider),
                        0, Qt::AlignVCenter);
         row->addWidget(new AgentRule(divider), 1, Qt::AlignVCenter);
-        const QString time = toQString(formatDate(m_step.createdAt, locale, {}, DateForm::time));
+        const QString time = toQString(formatDate(m_step.createdAt, {}, {}, DateForm::time));
         row->addWidget(
             new design::ZorvaText(time, ZorvaFont::micro(), ZorvaColor::textTertiary, divider), 0,
             Qt::AlignVCenter);
@@ -253,7 +250,7 @@ QWidget *AgentAuditRow::make() {
             text->setObjectName(QStringLiteral("agent-audit-model-text"));
             layout->addWidget(text);
         }
-        if (const auto line = m_step.usage ? usageLine(*m_step.usage, locale) : std::nullopt) {
+        if (const auto line = m_step.usage ? usageLine(*m_step.usage) : std::nullopt) {
             auto *usage =
                 new design::ZorvaText(*line, ZorvaFont::micro(), ZorvaColor::textTertiary, column);
             usage->setObjectName(QStringLiteral("agent-audit-usage"));
@@ -270,7 +267,7 @@ QWidget *AgentAuditRow::make() {
     layout->addWidget(new design::ZorvaText(toQString(m_step.text), ZorvaFont::footnote(),
                                             ZorvaColor::textSecondary, column));
     design::ZorvaAccessible::mark(column, design::ZorvaAccessible::Kind::element);
-    column->setAccessibleName(caption(kindLabel, m_step.createdAt, locale) + QStringLiteral(", ") +
+    column->setAccessibleName(caption(kindLabel, m_step.createdAt) + QStringLiteral(", ") +
                               toQString(m_step.text));
     return column;
 }

@@ -41,7 +41,6 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -313,7 +312,7 @@ void AgentAuditScreen::renderSummary() {
     auto *factsBox = new QWidget(m_summary);
     QVBoxLayout *factsColumn = agentColumn(factsBox, ZorvaSpace::xs);
     for (const auto &[label, value] :
-         facts(*run, m_agents.app().library(), QLocale().name().toStdString())) {
+         facts(*run, m_agents.app().library())) {
         factsColumn->addWidget(fact(label, value, factsBox));
     }
     m_summary->addContent(factsBox);

@@ -25,12 +25,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QLocale>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
-#include <unicode/locid.h>
 
 #include <chrono>
 #include <functional>
@@ -475,10 +473,6 @@ struct RunShotFont {
 
 void shoot(RunShots &s, const RunScene &scene, const ::zorva::testing::SceneShot &shot) {
     ::zorva::testing::pinScreenshotEnvironment();
-    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
-    // Counts and times in the formatters' default locale as well.
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale("en_US"), status);
     // Busy indicators hold one phase of their animation.
     design::Timeline::setFrozenTime(0.0);
     const RunShotFont font;
