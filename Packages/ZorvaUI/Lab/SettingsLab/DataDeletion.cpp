@@ -11,6 +11,7 @@
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/App/ExportSweeper.hpp"
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
+#include "ZorvaUI/Chat/Composer/ComposerDrafts.hpp"
 #include "ZorvaUI/Lab/SettingsLab/DataControlsController.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/ModelLibrary/Endpoints/CustomEndpoints.hpp"
@@ -165,8 +166,9 @@ persistence::DeletionResult storeDeletion(const persistence::ZorvaStore &store, 
 // then the compaction and the ending.
 void runStoreKind(const Run &run) {
     if (run->kind == Kind::conversations) {
-        // Stopped and closed before the store is touched.
+        // Stopped and closed before the store is touched, the unsent drafts dropped with them.
         closeChat(*run->app);
+        ComposerDrafts::shared(*run->app).forgetAll();
     }
     run->app->jobs().runSerially<persistence::DeletionResult>(
         [store = run->app->sharedStore(), kind = run->kind](std::stop_token) {
@@ -272,6 +274,7 @@ void afterErase(const Run &run, const std::shared_ptr<Erase> &erase) {
 void runEverything(const Run &run) {
     AppModel &app = *run->app;
     closeChat(app);
+    ComposerDrafts::shared(app).forgetAll();
     app.setChatPath({});
     afterFinish(app.local().unloadAll(), app, [run](QFuture<void>) {
         // A setting still queued would write its row back after the erase.
