@@ -244,6 +244,9 @@ void MainView::choose() {
 
 void MainView::present(Content content) {
     const bool unlocking = m_content == Content::lock && m_contentWidget != nullptr;
+    if (m_contentWidget != nullptr) {
+        m_toastHolder->clear();
+    }
     discard(m_contentWidget);
     m_content = content;
     m_sidebar = nullptr;
@@ -329,6 +332,8 @@ void MainView::showTab() {
         return;
     }
     m_sidebar->setSelection(m_app.tab());
+    // A notice belongs to the screen it was shown on.
+    m_toastHolder->clear();
     discard(m_screen);
     m_screen = nullptr;
     makeScreenIn(m_screenArea);

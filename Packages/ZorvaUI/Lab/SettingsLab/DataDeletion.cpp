@@ -94,8 +94,8 @@ struct DeletionRun {
 };
 using Run = std::shared_ptr<const DeletionRun>;
 
-// The common ending: the storage figures, the report, the toast, for everything the chat tab
-// and onboarding, then the page idle.
+// The common ending: the storage figures, the page idle, for everything the chat tab and
+// onboarding, then the toast.
 void finish(const Run &run, QString report, ToastKind toast) {
     run->app->jobs().run<persistence::StorageUsage>(
         [store = run->app->sharedStore()](std::stop_token) {
@@ -109,11 +109,12 @@ void finish(const Run &run, QString report, ToastKind toast) {
             if (run->page) {
                 run->page->finishDeletion(report, storage);
             }
-            show(*run->app, report, toast);
             if (run->kind == Kind::everything) {
                 run->app->setTab(AppTab::chat);
                 run->app->setOnboardingDone(false);
             }
+            // Last, so that the screen it is shown on is the one the user is taken to.
+            show(*run->app, report, toast);
         });
 }
 

@@ -1,19 +1,24 @@
-// Work in progress across the ways a window offers to leave it, in a main window mapped on a
-// virtual X server over the real application model and store: each form is filled by keys and
-// clicks, left by the sidebar, the tab shortcuts, the lock and the form's own ways, and come back
-// to. What a form keeps comes back as it was; a form that starts afresh each time asks first,
-// and "Keep editing" keeps it.
+// Leaving a screen by the ways a main window offers, mapped on a virtual X server over the real
+// application model and store: each form is filled by keys and clicks, left by the sidebar, the
+// tab shortcuts, the lock and the form's own ways, and come back to. What a form keeps comes back
+// as it was; a form that starts afresh each time asks first, and "Keep editing" keeps it. A
+// toast ends, is dismissed by a click, and stays behind on the screen it was shown on.
 #include "AgentRunTestSupport.hpp"
 #include "AppModelFixture.hpp"
 #include "PamTestSupport.hpp"
 #include "RealWindow.hpp"
 #include "WindowTestSupport.hpp"
+#include "ZorvaDesign/Components/ToastPill.hpp"
+#include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Projects/ProjectStore.hpp"
 #include "ZorvaPersistence/PromptStudio/PromptStudioStore.hpp"
 #include "ZorvaUI/Agents/AgentEditorScreen.hpp"
+#include "ZorvaUI/Agents/AgentStarters.hpp"
+#include "ZorvaUI/Agents/AgentsController.hpp"
 #include "ZorvaUI/Agents/AgentsScreen.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
+#include "ZorvaUI/App/Preferences/AppPreferences.hpp"
 #include "ZorvaUI/Arena/ArenaScreen.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
@@ -63,7 +68,7 @@
 
 namespace zorva::ui {
 namespace {
-namespace draftsWindowTests {
+namespace leavingWindowTests {
 
 using testing::shownWidget;
 
@@ -94,7 +99,7 @@ QAbstractButton *questionButton(QMessageBox &box, const QString &text) {
     return nullptr;
 }
 
-class DraftsWindow : public testing::AppModelFixture {
+class LeavingWindow : public testing::AppModelFixture {
 protected:
     void SetUp() override {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
@@ -298,7 +303,7 @@ protected:
 
 // ---- forms that keep what was typed ----
 
-TEST_F(DraftsWindow, TheComposerKeepsItsTextAndAttachmentsPerConversation) {
+TEST_F(LeavingWindow, TheComposerKeepsItsTextAndAttachmentsPerConversation) {
     const auto first = stored("First");
     const auto second = stored("Second");
     openRow(first.id);
@@ -352,7 +357,7 @@ TEST_F(DraftsWindow, TheComposerKeepsItsTextAndAttachmentsPerConversation) {
     kept("the settings sheet");
 }
 
-TEST_F(DraftsWindow, TheArenaSetupKeepsItsPromptAndInstructions) {
+TEST_F(LeavingWindow, TheArenaSetupKeepsItsPromptAndInstructions) {
     click(view->sidebar()->row(AppTab::arena));
     ASSERT_NE(awaitScreen<ArenaScreen>(), nullptr);
     typeInto(shown("arena-prompt"), "Which is faster?");
@@ -371,7 +376,7 @@ TEST_F(DraftsWindow, TheArenaSetupKeepsItsPromptAndInstructions) {
     kept("the lock");
 }
 
-TEST_F(DraftsWindow, TheProjectEditorSavesWhatWasTypedAsItGoes) {
+TEST_F(LeavingWindow, TheProjectEditorSavesWhatWasTypedAsItGoes) {
     persistence::createProject(*store, "Thesis", "", "folder", std::nullopt, std::nullopt,
                                core::now());
     const auto openProject = [&](const QString &name) {
@@ -414,7 +419,7 @@ TEST_F(DraftsWindow, TheProjectEditorSavesWhatWasTypedAsItGoes) {
 
 // ---- forms that start afresh and ask first ----
 
-TEST_F(DraftsWindow, TheAgentEditorAsksBeforeItsChangesGo) {
+TEST_F(LeavingWindow, TheAgentEditorAsksBeforeItsChangesGo) {
     click(view->sidebar()->row(AppTab::agents));
     ASSERT_NE(awaitScreen<AgentsScreen>(), nullptr);
     click(shown("agent-new"));
@@ -432,7 +437,7 @@ TEST_F(DraftsWindow, TheAgentEditorAsksBeforeItsChangesGo) {
     kept();
 }
 
-TEST_F(DraftsWindow, ThePromptStudiosEditorAsksBeforeItsChangesGo) {
+TEST_F(LeavingWindow, ThePromptStudiosEditorAsksBeforeItsChangesGo) {
     persistence::saveTemplate(*store, std::nullopt, "Digest", "", "Summarise {{topic}}.", {},
                               std::nullopt, core::now());
     click(view->sidebar()->row(AppTab::lab));
@@ -471,7 +476,7 @@ TEST_F(DraftsWindow, ThePromptStudiosEditorAsksBeforeItsChangesGo) {
     EXPECT_NE(awaitScreen<ModelsScreen>(), nullptr);
 }
 
-TEST_F(DraftsWindow, TheEndpointSheetAsksBeforeEscapeDropsItsInput) {
+TEST_F(LeavingWindow, TheEndpointSheetAsksBeforeEscapeDropsItsInput) {
     click(view->sidebar()->row(AppTab::models));
     ASSERT_NE(awaitScreen<ModelsScreen>(), nullptr);
     click(shown("add-endpoint"));
@@ -494,6 +499,44 @@ TEST_F(DraftsWindow, TheEndpointSheetAsksBeforeEscapeDropsItsInput) {
     EXPECT_TRUE(soon([&] { return sheet.isNull() || !sheet->isVisible(); }));
 }
 
-} // namespace draftsWindowTests
+// ---- notices ----
+
+TEST_F(LeavingWindow, AToastEndsIsDismissedByAClickAndStaysOnItsScreen) {
+    const auto pill = [&]() -> design::ToastPill * {
+        return shownWidget<design::ToastPill>(*window, QStringLiteral("toast-pill"));
+    };
+    const auto gone = [&] { return soon([&] { return !model->toast() && pill() == nullptr; }); };
+
+    // An agent that searches the web, started without a search key.
+    click(view->sidebar()->row(AppTab::agents));
+    ASSERT_NE(awaitScreen<AgentsScreen>(), nullptr);
+    AgentsController &agents = AgentsController::shared(*model);
+    EXPECT_FALSE(testing::await(
+        agents.start(AgentStarters::researcher(*agents.preferredModel()), "Find the news")));
+    ASSERT_TRUE(soon([&] { return pill() != nullptr; }));
+    EXPECT_TRUE(pill()->text()->text().startsWith(QStringLiteral("Web search needs a Tavily key")));
+    bySidebar(AppTab::models, AppTab::agents);
+    EXPECT_TRUE(gone()) << "the toast followed to another tab";
+
+    // By the tab shortcuts and the lock alike.
+    show(*model, QStringLiteral("Something failed."), design::Toast::Kind::error);
+    ASSERT_TRUE(soon([&] { return pill() != nullptr; }));
+    press(window.get(), Qt::Key_2, Qt::ControlModifier);
+    EXPECT_TRUE(gone()) << "the toast followed to another tab";
+    show(*model, QStringLiteral("Something failed."), design::Toast::Kind::error);
+    byLock();
+    EXPECT_TRUE(gone()) << "the toast stayed over the lock";
+
+    // An error stays until it is clicked; an info ends by itself.
+    show(*model, QStringLiteral("Something failed."), design::Toast::Kind::error);
+    ASSERT_TRUE(soon([&] { return pill() != nullptr; }));
+    click(pill());
+    EXPECT_TRUE(gone());
+    show(*model, QStringLiteral("Saved."), design::Toast::Kind::info);
+    ASSERT_TRUE(soon([&] { return pill() != nullptr; }));
+    EXPECT_TRUE(gone());
+}
+
+} // namespace leavingWindowTests
 } // namespace
 } // namespace zorva::ui
