@@ -1,15 +1,18 @@
 // The Knowledge page in a window mapped on a virtual X server, on the real application model and
 // a store file: opened from the Agents tab's button, three files imported through Qt's own file
 // dialog with their paths typed, the progress followed to the toast and the document cards, a
-// typed query's hits with one expanded, and a document deleted after its confirmation.
+// typed query's hits with one expanded, and a document deleted after its confirmation; a file of
+// another kind typed among them, named with its reason.
 #include "AppModelFixture.hpp"
 #include "Screenshot.hpp"
 #include "WindowTestSupport.hpp"
+#include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/ToastPill.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeContent.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeController.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeDocumentList.hpp"
+#include "ZorvaUI/Knowledge/KnowledgeImportError.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeScreen.hpp"
 
 #include <QAbstractButton>
@@ -262,6 +265,58 @@ TEST_F(KnowledgeWindow, ImportsThreeFilesSearchesExpandsAndDeletes) {
         },
         deadline));
     EXPECT_NE(controller.state().hits.front().documentName, removed);
+}
+
+TEST_F(KnowledgeWindow, AFileOfAnotherKindInThePickIsNamedWithItsReason) {
+    // A word-processor file (a zip archive) among the three.
+    std::ofstream(folder.path() / "report.docx", std::ios::binary)
+        << std::string("PK\x03\x04\x14\0\x06\0", 8) << "word/document.xml";
+    click(awaitShown<QAbstractButton>(window, "sidebar-agents"));
+    click(awaitShown<QAbstractButton>(window, "agents-knowledge"));
+    auto *screen = awaitShown<KnowledgeScreen>(window, "knowledge-screen");
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return screen->model() != nullptr && screen->model()->state().isLoaded; }, deadline));
+
+    click(awaitShown<QAbstractButton>(window, "knowledge-import"));
+    QFileDialog *importer = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            importer = screen->content()->importer();
+            return importer != nullptr && importer->isVisible();
+        },
+        deadline));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(importer));
+    // Its one filter reads as kinds and hides no file.
+    EXPECT_EQ(importer->nameFilters(),
+              QStringList{QStringLiteral("Documents: PDF, text, Markdown, source code (*)")});
+    EXPECT_TRUE(importer->testOption(QFileDialog::HideNameFilterDetails));
+    auto *field = importer->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr);
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, deadline));
+    QString typed;
+    for (const std::string name : {"notes.txt", "report.docx", "guide.md", "tool.py"}) {
+        typed += (typed.isEmpty() ? QString() : QStringLiteral(" ")) + QLatin1Char('"') +
+                 QString::fromStdString((folder.path() / name).string()) + QLatin1Char('"');
+    }
+    typeAndReturn(*field, typed);
+
+    // The three indexed, and the fourth named with its reason.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return toastShown() == QStringLiteral("3 documents indexed"); }, deadline));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return documentCount() == 3; }, deadline));
+    auto *issue = awaitShown<design::NoticeCard>(window, "knowledge-issue");
+    ASSERT_NE(issue, nullptr);
+    QStringList shown;
+    for (auto *text : issue->findChildren<design::ZorvaText *>()) {
+        shown << text->text();
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("\u201Creport.docx\u201D was not imported")))
+        << shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromLatin1(
+        KnowledgeImportError::sentence(KnowledgeImportError::Case::unsupported))))
+        << shown.join(QStringLiteral(" | ")).toStdString();
 }
 
 } // namespace knowledgeWindowTests
