@@ -5,6 +5,7 @@
 // toast ends, is dismissed by a click, and stays behind on the screen it was shown on.
 #include "AgentRunTestSupport.hpp"
 #include "AppModelFixture.hpp"
+#include "DiscardQuestion.hpp"
 #include "PamTestSupport.hpp"
 #include "RealWindow.hpp"
 #include "WindowTestSupport.hpp"
@@ -70,24 +71,13 @@ namespace zorva::ui {
 namespace {
 namespace leavingWindowTests {
 
+using testing::discardQuestion;
 using testing::shownWidget;
 
 constexpr int deadline = 20000;
 
 bool soon(const std::function<bool()> &condition) {
     return QTest::qWaitFor(condition, deadline);
-}
-
-// The question a form that starts afresh asks before it goes, while it shows.
-QMessageBox *discardQuestion() {
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *box = qobject_cast<QMessageBox *>(widget);
-            box != nullptr && box->isVisible() &&
-            box->text() == QStringLiteral("Discard your changes?")) {
-            return box;
-        }
-    }
-    return nullptr;
 }
 
 QAbstractButton *questionButton(QMessageBox &box, const QString &text) {
@@ -219,6 +209,17 @@ protected:
         ASSERT_TRUE(soon([&] { return view->content() == MainView::Content::working; }));
     }
 
+    // Leaves the tab by the sidebar, the tab shortcuts and the lock, and comes back each time.
+    void leaveAndReturn(AppTab tab, const std::function<void(const char *)> &kept) {
+        const AppTab away = tab == AppTab::models ? AppTab::lab : AppTab::models;
+        bySidebar(away, tab);
+        kept("the sidebar");
+        byShortcut(away, tab);
+        kept("the tab shortcuts");
+        byLock();
+        kept("the lock");
+    }
+
     // The question is asked and "Keep editing" answered; nothing went.
     void keepEditing(AppTab tab) {
         QMessageBox *question = nullptr;
@@ -227,6 +228,17 @@ protected:
         ASSERT_TRUE(soon([&] { return discardQuestion() == nullptr; }));
         EXPECT_EQ(model->tab(), tab);
         EXPECT_TRUE(view->sidebar()->row(tab)->isChecked());
+    }
+    // Tries to leave the tab by the sidebar and by the tab shortcuts; each time the question
+    // comes and "Keep editing" keeps the form.
+    void askedOnLeaving(AppTab tab, const std::function<void()> &kept) {
+        const AppTab away = tab == AppTab::models ? AppTab::lab : AppTab::models;
+        bySidebar(away, tab);
+        keepEditing(tab);
+        kept();
+        byShortcut(away, tab);
+        keepEditing(tab);
+        kept();
     }
     void discardChanges() {
         QMessageBox *question = nullptr;
@@ -329,12 +341,7 @@ TEST_F(LeavingWindow, TheComposerKeepsItsTextAndAttachmentsPerConversation) {
         EXPECT_EQ(screen->state().drafts.front().filename, "notes.txt");
     };
 
-    bySidebar(AppTab::models, AppTab::chat);
-    kept("the sidebar");
-    byShortcut(AppTab::models, AppTab::chat);
-    kept("the tab shortcuts");
-    byLock();
-    kept("the lock");
+    leaveAndReturn(AppTab::chat, kept);
 
     // Another conversation has a composer of its own; coming back shows this one's again.
     ASSERT_NE(home(), nullptr);
@@ -357,7 +364,7 @@ TEST_F(LeavingWindow, TheComposerKeepsItsTextAndAttachmentsPerConversation) {
     kept("the settings sheet");
 }
 
-TEST_F(LeavingWindow, TheArenaSetupKeepsItsPromptAndInstructions) {
+TEST_F(LeavingWindow, TheArenaSetupKeepsItsPrompt) {
     click(view->sidebar()->row(AppTab::arena));
     ASSERT_NE(awaitScreen<ArenaScreen>(), nullptr);
     typeInto(shown("arena-prompt"), "Which is faster?");
@@ -368,12 +375,7 @@ TEST_F(LeavingWindow, TheArenaSetupKeepsItsPromptAndInstructions) {
         ASSERT_NE(prompt, nullptr);
         EXPECT_EQ(prompt->toPlainText(), QStringLiteral("Which is faster?"));
     };
-    bySidebar(AppTab::models, AppTab::arena);
-    kept("the sidebar");
-    byShortcut(AppTab::lab, AppTab::arena);
-    kept("the tab shortcuts");
-    byLock();
-    kept("the lock");
+    leaveAndReturn(AppTab::arena, kept);
 }
 
 TEST_F(LeavingWindow, TheProjectEditorSavesWhatWasTypedAsItGoes) {
@@ -429,12 +431,7 @@ TEST_F(LeavingWindow, TheAgentEditorAsksBeforeItsChangesGo) {
         ASSERT_NE(name, nullptr);
         EXPECT_EQ(name->text(), QStringLiteral("Draft"));
     };
-    bySidebar(AppTab::models, AppTab::agents);
-    keepEditing(AppTab::agents);
-    kept();
-    byShortcut(AppTab::lab, AppTab::agents);
-    keepEditing(AppTab::agents);
-    kept();
+    askedOnLeaving(AppTab::agents, kept);
 }
 
 TEST_F(LeavingWindow, ThePromptStudiosEditorAsksBeforeItsChangesGo) {
@@ -459,12 +456,7 @@ TEST_F(LeavingWindow, ThePromptStudiosEditorAsksBeforeItsChangesGo) {
         EXPECT_EQ(editor->userArea()->toPlainText(),
                   QStringLiteral("Summarise {{topic}}. Briefly."));
     };
-    bySidebar(AppTab::chat, AppTab::lab);
-    keepEditing(AppTab::lab);
-    kept();
-    byShortcut(AppTab::agents, AppTab::lab);
-    keepEditing(AppTab::lab);
-    kept();
+    askedOnLeaving(AppTab::lab, kept);
     click(lab->stack().backButton());
     keepEditing(AppTab::lab);
     kept();
