@@ -46,7 +46,7 @@ void ChatScreen::performSend() {
         }
         if (!self) {
             ComposerDrafts &conversationDrafts = ComposerDrafts::shared(*app);
-            if (conversationDrafts.draft(id).empty()) {
+            if (!conversationDrafts.has(id)) {
                 conversationDrafts.setText(id, std::move(text));
                 conversationDrafts.setAttachments(id, std::move(kept));
             }

@@ -28,6 +28,9 @@ public:
 
     // Empty when the conversation has none.
     [[nodiscard]] ComposerDraft draft(const std::string &conversationID) const;
+    [[nodiscard]] bool has(const std::string &conversationID) const {
+        return m_drafts.contains(conversationID);
+    }
     void setText(const std::string &conversationID, std::string text);
     void setAttachments(const std::string &conversationID,
                         std::vector<persistence::AttachmentDraft> attachments);
