@@ -2,16 +2,19 @@
 
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
+#include "ZorvaUI/Shared/LeaveGuard.hpp"
 
 #include <QAction>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace zorva::ui {
 
@@ -43,13 +46,35 @@ PageStack::PageStack(QWidget *root, const QString &rootTitle, QWidget *parent)
     addAction(m_backAction);
     connect(m_backAction, &QAction::triggered, this, [this] {
         if (!m_back->isHidden()) {
-            pop();
+            goBack();
         }
     });
-    connect(m_back, &QToolButton::clicked, this, &PageStack::pop);
+    connect(m_back, &QToolButton::clicked, this, &PageStack::goBack);
     m_pages->addWidget(root);
     m_titles.push_back(rootTitle);
     showTop();
+}
+
+void PageStack::goBack() {
+    QPointer<QWidget> page = top();
+    auto *guard = depth() > 0 ? dynamic_cast<LeaveGuard *>(page.data()) : nullptr;
+    if (guard == nullptr || guard->mayLeave([self = QPointer<PageStack>(this), page] {
+            if (self != nullptr && page != nullptr && page == self->top()) {
+                self->pop();
+            }
+        })) {
+        pop();
+    }
+}
+
+bool PageStack::mayLeave(std::function<void()> leave) {
+    for (int at = depth(); at >= 1; --at) {
+        if (auto *guard = dynamic_cast<LeaveGuard *>(page(at));
+            guard != nullptr && !guard->mayLeave(leave)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void PageStack::setRootItems(QWidget *leading, QWidget *trailing) {

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -22,8 +23,12 @@ public:
     PageStack(QWidget *root, const QString &rootTitle, QWidget *parent = nullptr);
 
     void push(QWidget *page, const QString &title);
-    // Drops the top page; nothing at the root.
+    // Drops the top page; nothing at the root. The back control and its shortcut ask a top page
+    // that is a leave guard first.
     void pop();
+    // True when every pushed page that is a leave guard lets it go, the top one first; the first
+    // that asks the user runs `leave` once they agree.
+    [[nodiscard]] bool mayLeave(std::function<void()> leave);
     // Back to the root.
     void popToRoot();
 
@@ -54,6 +59,7 @@ Q_SIGNALS:
     void popped();
 
 private:
+    void goBack();
     void showTop();
 
     QStackedWidget *m_pages;

@@ -17,6 +17,7 @@
 #include "ZorvaPersistence/Support/PrivateFolder.hpp"
 #include "ZorvaPersistence/Usage/UsageStore.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/Chat/Composer/ComposerDrafts.hpp"
 #include "ZorvaUI/Lab/SettingsLab/DataControlsController.hpp"
 #include "ZorvaUI/Lab/SettingsLab/DataControlsView.hpp"
 #include "ZorvaUI/Lab/SettingsLab/DataDeletion.hpp"
@@ -341,8 +342,12 @@ TEST_F(DataControlsPage, ErasingEverythingGoesOnPastWhatFailsAfterTheErase) {
     const fs::path leftover = ExportedFile::write("x", "left", "txt").url().parent_path();
     ASSERT_TRUE(fs::exists(leftover));
 
+    // A message typed and not sent, kept in memory only.
+    ComposerDrafts::shared(*model).setText("conversation-id", "unsent");
+
     open();
     runToEnd(Kind::everything);
+    EXPECT_TRUE(ComposerDrafts::shared(*model).draft("conversation-id").empty());
     EXPECT_FALSE(fs::exists(leftover));
     EXPECT_TRUE(report().starts_with("Everything erased: ")) << report();
     EXPECT_NE(report().find(" records, 1 model, 2 keys, "), std::string::npos) << report();

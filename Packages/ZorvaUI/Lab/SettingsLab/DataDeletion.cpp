@@ -11,6 +11,7 @@
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/App/ExportSweeper.hpp"
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
+#include "ZorvaUI/Chat/Composer/ComposerDrafts.hpp"
 #include "ZorvaUI/Lab/SettingsLab/DataControlsController.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/ModelLibrary/Endpoints/CustomEndpoints.hpp"
@@ -93,8 +94,8 @@ struct DeletionRun {
 };
 using Run = std::shared_ptr<const DeletionRun>;
 
-// The common ending: the storage figures, the report, the toast, for everything the chat tab
-// and onboarding, then the page idle.
+// The common ending: the storage figures, the page idle, for everything the chat tab and
+// onboarding, then the toast.
 void finish(const Run &run, QString report, ToastKind toast) {
     run->app->jobs().run<persistence::StorageUsage>(
         [store = run->app->sharedStore()](std::stop_token) {
@@ -108,11 +109,12 @@ void finish(const Run &run, QString report, ToastKind toast) {
             if (run->page) {
                 run->page->finishDeletion(report, storage);
             }
-            show(*run->app, report, toast);
             if (run->kind == Kind::everything) {
                 run->app->setTab(AppTab::chat);
                 run->app->setOnboardingDone(false);
             }
+            // Last, so that the screen it is shown on is the one the user is taken to.
+            show(*run->app, report, toast);
         });
 }
 
@@ -165,8 +167,9 @@ persistence::DeletionResult storeDeletion(const persistence::ZorvaStore &store, 
 // then the compaction and the ending.
 void runStoreKind(const Run &run) {
     if (run->kind == Kind::conversations) {
-        // Stopped and closed before the store is touched.
+        // Stopped and closed before the store is touched, the unsent drafts dropped with them.
         closeChat(*run->app);
+        ComposerDrafts::shared(*run->app).forgetAll();
     }
     run->app->jobs().runSerially<persistence::DeletionResult>(
         [store = run->app->sharedStore(), kind = run->kind](std::stop_token) {
@@ -272,6 +275,7 @@ void afterErase(const Run &run, const std::shared_ptr<Erase> &erase) {
 void runEverything(const Run &run) {
     AppModel &app = *run->app;
     closeChat(app);
+    ComposerDrafts::shared(app).forgetAll();
     app.setChatPath({});
     afterFinish(app.local().unloadAll(), app, [run](QFuture<void>) {
         // A setting still queued would write its row back after the erase.
