@@ -10,7 +10,6 @@
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
-#include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaUI/Agents/AgentBudgetMeter.hpp"
 #include "ZorvaUI/Agents/AgentDelegateCard.hpp"
 #include "ZorvaUI/Agents/AgentFileAccess.hpp"
@@ -424,15 +423,7 @@ TEST_F(RunPageResumed, AResumedRunWaitsOnItsPageForItsFilesUntilContinue) {
     await(controller().save(profile));
     const auto run = testing::plantAgentRun(*store, profile, "Sum up my notes.",
                                             persistence::AgentRunStatus::cancelled, core::now());
-    agents::AgentCheckpoint checkpoint;
-    checkpoint.runID = core::UUID::random();
-    checkpoint.profileID = profile.id;
-    checkpoint.goal = "Sum up my notes.";
-    checkpoint.messages = {core::PromptMessage::user("Sum up my notes.")};
-    checkpoint.step = 2;
-    const std::string encoded = checkpoint.encoded();
-    persistence::setSetting(*store, AgentRunSession::checkpointKey(run.id),
-                            std::vector<std::uint8_t>(encoded.begin(), encoded.end()));
+    testing::plantCheckpoint(*store, run, 2);
     auto screen = open();
     await(controller().load());
     QApplication::processEvents();

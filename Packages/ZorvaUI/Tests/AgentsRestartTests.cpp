@@ -300,7 +300,7 @@ TEST_F(AgentKilledFileRun, WaitsForItsFilesAndCountsOnlyCallsMade) {
     EXPECT_EQ(*(*output)["isError"], core::JSONValue(false));
     EXPECT_NE(output->serialized(false).find("Green tea, no sugar."), std::string::npos);
 
-    const std::string markdown = AgentAuditScreen::markdown(run, steps);
+    const std::string markdown = AgentAuditScreen::markdown(run, model->library(), steps);
     const std::size_t asked = markdown.rfind("**Approval asked** `read_file`");
     const std::size_t answer = markdown.rfind("**Your answer** (approved)");
     const std::size_t result = markdown.rfind("**Tool call** `read_file`");
