@@ -689,6 +689,26 @@ TEST_F(SettingsSheetTest, ExportNamesAndFailures) {
     EXPECT_FALSE(sheet->exportDocument());
 }
 
+// The transcript names the model and where it runs as the model picker does: a custom
+// endpoint by the name the user gave it.
+TEST_F(SettingsSheetTest, TheTranscriptNamesAnEndpointAsThePickerDoes) {
+    LibraryAccess::setEndpoints(model->library(),
+                                {core::EndpointProfile{.id = "ep-home",
+                                                       .name = "Home server",
+                                                       .baseURL = "http://127.0.0.1:9/v1",
+                                                       .allowInsecureHTTP = true,
+                                                       .extraHeaders = {},
+                                                       .createdAt = {}}});
+    core::ModelInfo listed = testing::model(ProviderKind::custom, "llama-3", "ep-home");
+    listed.displayName = "Llama at home";
+    LibraryAccess::setEndpointModels(model->library(), {{"ep-home", {listed}}});
+    show(stored(ModelRef(ProviderKind::custom, "llama-3", "ep-home")));
+    sheet->exportConversation(persistence::ExportFormat::markdown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->exportDocument().has_value(); }, 10'000));
+    const std::string text = read(sheet->exportDocument()->url());
+    EXPECT_NE(text.find("- Model: Llama at home (Home server)\n"), std::string::npos) << text;
+}
+
 TEST_F(SettingsSheetTest, TheChatScreenPresentsAFreshSheetEachTime) {
     const ConversationRecord before = stored(cloud);
     await(open(*model, before));
