@@ -30,6 +30,9 @@ public:
 
     // The override when one is set, else the desktop's setting.
     [[nodiscard]] bool reduceMotion() const;
+    [[nodiscard]] std::optional<bool> reduceMotionOverride() const {
+        return m_reduceMotionOverride;
+    }
     void setReduceMotionOverride(std::optional<bool> reduce);
     void setDesktopReduceMotion(bool reduce);
 

@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QPointer>
 #include <QStyleFactory>
+#include <QStyleOptionToolButton>
+#include <QWidget>
 
 namespace zorva::design {
 namespace {
@@ -30,6 +32,22 @@ private:
 
 ZorvaStyle::ZorvaStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+void ZorvaStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
+                                    QPainter *painter, const QWidget *widget) const {
+    const auto *button = qstyleoption_cast<const QStyleOptionToolButton *>(option);
+    if (control == CC_ToolButton && button != nullptr && widget != nullptr &&
+        widget->property(plainMenuProperty).toBool()) {
+        QStyleOptionToolButton plain(*button);
+        plain.features &=
+            ~(QStyleOptionToolButton::HasMenu | QStyleOptionToolButton::MenuButtonPopup);
+        plain.state &= ~(State_MouseOver | State_Sunken | State_On | State_Raised);
+        plain.state |= State_AutoRaise;
+        QProxyStyle::drawComplexControl(control, &plain, painter, widget);
+        return;
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
 
 void applyZorvaStyle() {
     QApplication::setStyle(new ZorvaStyle);

@@ -4,10 +4,19 @@
 
 namespace zorva::design {
 
-// The application's style: Fusion, the one place for what the program paints differently.
+// The application's style: Fusion, the one place for what the program paints differently. No
+// widget takes a style sheet: a widget under one keeps the palette it was polished with, so
+// that a change of scheme would not reach it.
 class ZorvaStyle final : public QProxyStyle {
 public:
+    // A tool button with this property set is a menu drawn plain: its symbol alone, no frame,
+    // no background and no menu indicator, whether hovered or pressed.
+    static constexpr const char *plainMenuProperty = "zorvaPlainMenu";
+
     ZorvaStyle();
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
+                            QPainter *painter, const QWidget *widget = nullptr) const override;
 };
 
 // Makes `ZorvaStyle` the application's style.

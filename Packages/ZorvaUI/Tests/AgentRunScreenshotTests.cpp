@@ -6,6 +6,7 @@
 #include "AgentRunProbe.hpp"
 #include "AgentRunTestSupport.hpp"
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaAgents/Tests/AgentTestSupport.hpp"
 #include "ZorvaDesign/Motion/Timeline.hpp"
@@ -481,15 +482,10 @@ void shoot(RunShots &s, const RunScene &scene, const ::zorva::testing::SceneShot
         large.setPointSizeF(13 * design::ZorvaFont::accessibilityScale);
         QApplication::setFont(large);
     }
-    auto &application = design::ZorvaAppearance::application();
-    application.setSchemeOverride(shot.dark ? ColorScheme::dark : ColorScheme::light);
-    application.setReduceMotionOverride(true);
     {
+        const testing::ApplicationScheme shownScheme(testing::ApplicationScheme::of(shot.dark),
+                                                     true);
         QWidget frame;
-        auto *appearance = new design::ZorvaAppearance(&frame);
-        appearance->setSchemeOverride(shot.dark ? ColorScheme::dark : ColorScheme::light);
-        appearance->setReduceMotionOverride(true);
-        appearance->install(&frame);
         frame.setAutoFillBackground(true);
         auto *layout = new QVBoxLayout(&frame);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -500,8 +496,6 @@ void shoot(RunShots &s, const RunScene &scene, const ::zorva::testing::SceneShot
         EXPECT_TRUE(::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR),
                                                        ::zorva::testing::referenceName(shot)));
     }
-    application.setSchemeOverride(std::nullopt);
-    application.setReduceMotionOverride(std::nullopt);
     design::Timeline::setFrozenTime(std::nullopt);
 }
 

@@ -4,10 +4,10 @@
 // where on-device answers went) and error. Answers come from scripted streams through
 // the real orchestrator on the application model; the controller's clock stands still.
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "ArenaTestSupport.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Motion/Timeline.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Arena/ArenaController.hpp"
 #include "ZorvaUI/Arena/ArenaFusionView.hpp"
@@ -208,11 +208,8 @@ TEST_P(ArenaSessionShots, MatchesItsReference) {
     }
 
     QWidget frame;
-    auto *appearance = new design::ZorvaAppearance(&frame);
-    appearance->setSchemeOverride(shot.dark ? design::ColorScheme::dark
-                                            : design::ColorScheme::light);
-    appearance->setReduceMotionOverride(true);
-    appearance->install(&frame);
+    const testing::ApplicationScheme shownScheme(
+        shot.dark ? design::ColorScheme::dark : design::ColorScheme::light, true);
     frame.setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(0, 0, 0, 0);
