@@ -197,11 +197,15 @@ TEST_P(ArenaSessionShots, MatchesItsReference) {
         }
     }
     if (scene.holdFirst) {
+        // Held after its first words, which have reached the lane: the card says "Streaming",
+        // not "Waiting for the first token".
         ASSERT_TRUE(waitFor([&] {
             const auto &lanes = controller->state().lanes;
             return held->waiters() == 1 &&
-                   std::count_if(lanes.begin(), lanes.end(),
-                                 [](const ArenaLane &lane) { return lane.isActive; }) == 1;
+                   std::count_if(lanes.begin(), lanes.end(), [](const ArenaLane &lane) {
+                       return lane.isActive &&
+                              lane.liveText == "Insertion sort, because the input is ";
+                   }) == 1;
         }));
     } else {
         ASSERT_TRUE(waitFor([&] { return !controller->isRunning(); }));
@@ -222,7 +226,11 @@ TEST_P(ArenaSessionShots, MatchesItsReference) {
         const core::ModelRef synthesiser(core::ProviderKind::openAI, "synthesiser");
         page->fusionView()->pick(synthesiser);
         if (scene.fusion == Fusion::running) {
-            ASSERT_TRUE(waitFor([&] { return held->waiters() == 1; }));
+            // Held after its first words, which have reached the page's state.
+            ASSERT_TRUE(waitFor([&] {
+                return held->waiters() == 1 &&
+                       controller->state().fusionLive == "**Agreement.** Both prefer ";
+            }));
         } else {
             ASSERT_TRUE(waitFor([&] { return controller->state().fusion.has_value(); }));
         }
