@@ -7,8 +7,8 @@
 // scheme's colours. A stored choice shows from the first frame and wins over the desktop's.
 #include "AgentRunProbe.hpp"
 #include "AgentRunTestSupport.hpp"
-#include "AppModelFixture.hpp"
 #include "Contrast.hpp"
+#include "DesktopFixture.hpp"
 #include "RealWindow.hpp"
 #include "WindowTestSupport.hpp"
 #include "ZorvaDesign/Components/SegmentedControl.hpp"
@@ -16,7 +16,6 @@
 #include "ZorvaDesign/Tokens/DesktopAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
-#include "ZorvaDesign/Tokens/ZorvaDesignSetup.hpp"
 #include "ZorvaPersistence/Agents/AgentStore.hpp"
 #include "ZorvaPersistence/Arena/ArenaStore.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
@@ -47,11 +46,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusContext>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QListView>
-#include <QPromise>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -78,29 +73,8 @@ using ::zorva::testing::ContrastFinding;
 using ::zorva::testing::ContrastReport;
 
 constexpr int deadline = 30000;
-const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
-const QString schemeKey = QStringLiteral("color-scheme");
 // 2026-01-05 15:04 UTC.
 const core::Date seededAt = core::Date(std::chrono::seconds(1'767'625'440));
-
-// The desktop portal's Settings as the test sets them: the colour scheme alone.
-class StandInSettings final : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-
-public:
-    uint scheme = 0;
-
-public Q_SLOTS:
-    QDBusVariant Read(const QString &group, const QString &key) {
-        if (group != appearanceGroup || key != schemeKey) {
-            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
-                           QStringLiteral("no such setting"));
-            return {};
-        }
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme))));
-    }
-};
 
 const char *schemeName(ColorScheme scheme) {
     return scheme == ColorScheme::dark ? "dark" : "light";
@@ -243,43 +217,6 @@ void seedComparison(persistence::ZorvaStore &store) {
     }
 }
 
-// A failed run of the writer with a step of every kind.
-void seedAgentRun(persistence::ZorvaStore &store, const agents::AgentProfile &writer) {
-    const std::string goal = "Draft a polite reply to the landlord about the heating.";
-    const std::string id =
-        testing::plantAgentRun(store, writer, goal, persistence::AgentRunStatus::running, seededAt)
-            .id;
-    using Kind = persistence::AgentStepKind;
-    using Decision = persistence::ApprovalDecision;
-    int second = 0;
-    const auto step = [&](Kind kind, std::optional<std::string> tool, std::string text,
-                          std::optional<core::JSONValue> input = std::nullopt,
-                          std::optional<core::JSONValue> output = std::nullopt,
-                          std::optional<Decision> approval = std::nullopt) {
-        (void)persistence::appendAgentStep(
-            store, id,
-            persistence::AgentStepDraft(kind, std::move(tool), std::move(text), std::move(input),
-                                        std::move(output), approval, std::nullopt, std::nullopt,
-                                        seededAt + std::chrono::seconds(++second), std::nullopt));
-    };
-    step(Kind::note, std::nullopt, "Step 1");
-    step(Kind::plan, std::nullopt, "1. [Done] Read the notes\n2. [In progress] Draft the reply");
-    step(Kind::modelMessage, std::nullopt, "I will read **the notes** first.");
-    step(Kind::approvalRequest, std::string("read_file"), "Read notes.md", std::nullopt,
-         std::nullopt, Decision::approved);
-    step(Kind::approvalDecision, std::string("read_file"), "Allow once", std::nullopt, std::nullopt,
-         Decision::approved);
-    step(Kind::toolCall, std::string("read_file"), "",
-         core::JSONValue::object({{"path", "notes.md"}}),
-         core::JSONValue::object({{"text", "Heating off since Monday."}, {"isError", false}}));
-    step(Kind::toolResult, std::string("read_file"), "Heating off since Monday.");
-    step(Kind::memoryWrite, std::string("remember"), "Landlord: Ms Hale.");
-    step(Kind::error, std::nullopt, "The provider refused the request.");
-    persistence::setAgentRunStatus(store, id, persistence::AgentRunStatus::failed, std::nullopt,
-                                   std::string("The provider refused the request."),
-                                   seededAt + std::chrono::minutes(2));
-}
-
 // A run of the writer two steps in, put on the agents controller as its run.
 AgentRunSessionState liveRun() {
     using Tool = AgentToolActivity;
@@ -311,31 +248,14 @@ AgentRunSessionState liveRun() {
     return state;
 }
 
-class SchemeFixture : public testing::AppModelFixture {
+class SchemeFixture : public testing::DesktopFixture {
 protected:
-    // The program's design set-up before anything else in the process has used D-Bus, as the
-    // program's start does it.
-    static void SetUpTestSuite() {
-        testing::useSessionBusAsSystemBus();
-        design::applyZorvaDesign(*qApp);
-        AppModelFixture::SetUpTestSuite();
-    }
-
     void SetUp() override {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs a session bus";
         QApplication::setCursorFlashTime(0);
         // Nothing moves between a change and its measure.
         ZorvaAppearance::application().setReduceMotionOverride(true);
-        portal = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
-            QDBusConnection::SessionBus, QStringLiteral("stand-in-portal")));
-        ASSERT_TRUE(portal->isConnected());
-        ASSERT_TRUE(portal->registerObject(design::DesktopAppearance::portalPath(), &settings,
-                                           QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(portal->registerService(design::DesktopAppearance::portalService()));
-        reader = qApp->findChild<design::DesktopAppearance *>();
-        ASSERT_NE(reader, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reader->isReady(); }, deadline));
+        ASSERT_TRUE(startPortal());
 
         testing::offerAgentModel(*model);
         const core::ModelRef chatModel(core::ProviderKind::openAI, "agent-test");
@@ -360,27 +280,20 @@ protected:
             }
         }
         ASSERT_FALSE(writer.id.empty());
-        seedAgentRun(*store, writer);
+        (void)testing::plantAuditTrail(
+            *store, writer, "Draft a polite reply to the landlord about the heating.", seededAt);
         model->setOnboardingDone(true);
     }
     void TearDown() override {
         window.reset();
         ZorvaAppearance::application().setSchemeOverride(std::nullopt);
         ZorvaAppearance::application().setReduceMotionOverride(std::nullopt);
-        portal->unregisterObject(design::DesktopAppearance::portalPath());
-        portal->unregisterService(design::DesktopAppearance::portalService());
-        QDBusConnection::disconnectFromBus(QStringLiteral("stand-in-portal"));
+        portal.reset();
     }
 
     // The program's window on the model, as its start opens it, on the chat tab.
     void openWindow() {
-        window = std::make_unique<MainWindow>([shared = model](std::stop_token) {
-            QPromise<std::shared_ptr<AppModel>> booted;
-            booted.start();
-            booted.addResult(shared);
-            booted.finish();
-            return booted.future();
-        });
+        window = bootedWindow();
         window->resize(1280, 900);
         window->move(0, 0);
         window->show();
@@ -393,15 +306,11 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return main->sidebar() != nullptr; }, deadline));
     }
 
-    // The desktop says it prefers dark (1) or light (2).
+    // The desktop says it prefers dark or light.
     void signalDesktop(ColorScheme scheme) {
-        settings.scheme = scheme == ColorScheme::dark ? 1 : 2;
-        QDBusMessage signal = QDBusMessage::createSignal(
-            design::DesktopAppearance::portalPath(), design::DesktopAppearance::settingsInterface(),
-            QStringLiteral("SettingChanged"));
-        signal << appearanceGroup << schemeKey
-               << QVariant::fromValue(QDBusVariant(QVariant::fromValue(settings.scheme)));
-        ASSERT_TRUE(portal->send(signal));
+        ASSERT_TRUE(portal->signalScheme(scheme == ColorScheme::dark
+                                             ? testing::PortalStandIn::prefersDark
+                                             : testing::PortalStandIn::prefersLight));
         ASSERT_TRUE(QTest::qWaitFor([&] { return reader->colorScheme() == scheme; }, deadline));
     }
 
@@ -697,9 +606,6 @@ protected:
         EXPECT_EQ(failures, 0) << failing.str();
     }
 
-    StandInSettings settings;
-    std::unique_ptr<QDBusConnection> portal;
-    design::DesktopAppearance *reader = nullptr;
     agents::AgentProfile writer = agents::testing::profileWith();
     std::unique_ptr<MainWindow> window;
     MainView *main = nullptr;
@@ -753,5 +659,3 @@ TEST_F(SchemeAtStart, AStoredChoiceShowsFromTheFirstFrameAndWinsOverTheDesktop) 
 } // namespace schemeWindowTests
 } // namespace
 } // namespace zorva::ui
-
-#include "SchemeWindowTests.moc"
