@@ -482,6 +482,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return home->chatScreen() != nullptr; }, deadline));
         ASSERT_NE(testing::awaitShown(*window, "composer-field"), nullptr);
         both("chat");
+        openSheet("composer-model");
+        both("model picker");
+        closeSheet();
         click(home->chatScreen()->settingsButton());
         ASSERT_TRUE(QTest::qWaitFor([&] { return home->chatScreen()->settingsSheet() != nullptr; },
                                     deadline));
@@ -498,6 +501,9 @@ protected:
         ASSERT_NE(testing::awaitShown(*window, "stack-back"), nullptr);
         both("model advisor");
         back();
+        openSheet("add-endpoint");
+        both("endpoint");
+        closeSheet();
 
         chooseTab("sidebar-arena");
         ASSERT_NE(testing::awaitShown(*window, "arena-setup"), nullptr);
@@ -507,6 +513,12 @@ protected:
                  QStringLiteral("Nearly sorted data"));
         ASSERT_NE(testing::awaitShown(*window, "arena-session"), nullptr);
         both("arena comparison");
+        auto *modes = testing::awaitShown<design::SegmentedControl>(*window, "arena-view-mode");
+        ASSERT_NE(modes, nullptr);
+        click(modes->segment(1));
+        both("arena compare");
+        click(modes->segment(2));
+        both("arena fusion");
 
         chooseTab("sidebar-agents");
         ASSERT_NE(testing::awaitShown(*window, "agents-profiles"), nullptr);
@@ -561,6 +573,9 @@ protected:
                     ASSERT_TRUE(
                         QTest::qWaitFor([&] { return lab()->stack().depth() == 2; }, deadline));
                     both("template editor");
+                    openSheet("template-versions");
+                    both("template versions");
+                    closeSheet();
                     click(lab()->stack().backButton());
                     ASSERT_TRUE(
                         QTest::qWaitFor([&] { return lab()->stack().depth() == 1; }, deadline));
