@@ -35,6 +35,7 @@
 #include "ZorvaUI/Chat/Composer/ContextMeter.hpp"
 #include "ZorvaUI/Lab/LabScreen.hpp"
 #include "ZorvaUI/Markdown/SelectableText.hpp"
+#include "ZorvaUI/Onboarding/PageIndicator.hpp"
 #include "ZorvaUI/Shared/PageStack.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
@@ -106,10 +107,12 @@ std::vector<QColor> backgrounds(ColorScheme scheme) {
         }
         return std::nullopt;
     };
-    // The context meter draws a ring and the activity an orbit, read aloud by what they show.
+    // The context meter draws a ring, the activity an orbit and the page indicator its dots,
+    // each read aloud by what it shows.
     options.ignores = [](const QWidget &widget) {
         return qobject_cast<const ContextMeter *>(&widget) != nullptr ||
-               qobject_cast<const design::OrbitActivity *>(&widget) != nullptr;
+               qobject_cast<const design::OrbitActivity *>(&widget) != nullptr ||
+               qobject_cast<const PageIndicator *>(&widget) != nullptr;
     };
     return options;
 }
@@ -597,6 +600,16 @@ protected:
                     << name;
             }
         }
+
+        // What the window shows in place of the working layout.
+        model->setIsLocked(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return main->lockView() != nullptr; }, deadline));
+        both("lock");
+        model->setIsLocked(false);
+        model->setOnboardingDone(false);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return main->content() == MainView::Content::onboarding; }, deadline));
+        both("onboarding");
     }
 
     // Every page's weakest text, and every text that fails, said as one table.
