@@ -135,10 +135,11 @@ public:
             stopped = true;
             return;
         }
-        std::string rest(filter.rest());
-        if (!rest.empty()) {
-            send(StreamEvent::textDelta(std::move(rest)));
+        auto rest = filter.finish();
+        if (!rest.emit.empty()) {
+            send(StreamEvent::textDelta(std::move(rest.emit)));
         }
+        stopped = rest.stopped;
     }
 
 private:
