@@ -102,6 +102,35 @@ TEST(Secrets, MasksWholeAndCutOffKeys) {
     }
 }
 
+// A 401 body quoting the request's own key, whatever its shape, in the forms vendors use.
+TEST(Secrets, MasksAnyRunOfTheRequestsKeyInAnyShape) {
+    const std::string bullets(Secrets::mask);
+    const std::string key = "zk-live-Tq4Wn8Rb2Xm6Yc9Lp3Hd7Fs5";
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"Incorrect API key provided: " + key.substr(0, 12) + "****************" +
+             key.substr(key.size() - 4) + ".",
+         "Incorrect API key provided: " + bullets + "."},
+        {"key '" + key.substr(4) + "' is not valid", "key '" + bullets + "' is not valid"},
+        {"key " + key.substr(0, 4) + "\u2026" + key.substr(key.size() - 4) + " revoked",
+         "key " + bullets + " revoked"},
+        {"see " + key.substr(10, 8) + " here", "see " + bullets + " here"},
+        {"see " + key.substr(10, 7) + " here", "see " + key.substr(10, 7) + " here"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Secrets::scrub(c.text, {key}), c.expected);
+    }
+    // The error card's sentence and the stored row both come from the scrubbed error.
+    const auto error = Secrets::scrub(
+        ZorvaError::unauthorized("Incorrect API key provided: " + key.substr(4) + "."), {key});
+    EXPECT_EQ(error.text(), "Incorrect API key provided: " + bullets + ".");
+    EXPECT_EQ(error.message().find(key.substr(4, 8)), std::string::npos);
+}
+
 // Vendors quote a key cut off or starred out anywhere in a message: only its prefix and last
 // four characters stay, whichever key it was.
 TEST(Secrets, MasksAQuotedKeyFragmentWhereverItStands) {

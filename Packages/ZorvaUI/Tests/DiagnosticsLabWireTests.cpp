@@ -104,7 +104,8 @@ const std::vector<Case> &cases() {
                              R"("message":"invalid x-api-key )" +
                                  sentKey + R"("}})",
                              {{"request-id", sentKey}})},
-         .rows = {{.status = 401, .requestID = core::Redactor::redact(sentKey)}}},
+         // The key the store holds is masked whole, its vendor prefix too.
+         .rows = {{.status = 401, .requestID = std::string("\u2022\u2022\u2022")}}},
         // A parameter the vendor refuses: the runner drops it and sends again.
         {.name = "resentWithoutAParameter",
          .provider = ProviderKind::deepInfra,
@@ -267,6 +268,7 @@ TEST_F(DiagnosticsLabWire, EachResponseOfTheAdaptersShowsLiveAsItsRowWithTheKeyM
     const QString key = QString::fromStdString(sentKey);
     const QString text = allText();
     EXPECT_FALSE(text.contains(key));
+    EXPECT_FALSE(text.contains(key.mid(8, 8))) << "no run of the key after its prefix";
     EXPECT_TRUE(text.contains(QString::fromStdString(core::Redactor::redact(sentKey))));
     EXPECT_TRUE(text.contains(QStringLiteral("req_01HXAB")));
     const std::string stored = storedRows();

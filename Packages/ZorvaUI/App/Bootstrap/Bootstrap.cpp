@@ -162,6 +162,22 @@ std::shared_ptr<core::CredentialStore> chooseCredentials(const LaunchOptions &op
     return memory;
 }
 
+// Reads every stored key once, so that the key mask holds each of them (provider, endpoint and
+// search keys alike) before any provider text comes back. An unreadable keyring holds none.
+void holdStoredKeys(const core::CredentialStore &credentials) {
+    try {
+        for (const auto &account : credentials.accounts()) {
+            try {
+                (void)credentials.secret(account);
+            } catch (...) {
+                // The next read of this key holds it.
+            }
+        }
+    } catch (...) {
+        // Each key is held when it is first read.
+    }
+}
+
 template <class T>
 std::optional<T> readSetting(const ZorvaStore &store, std::string_view key) {
     try {
@@ -232,6 +248,7 @@ Prepared prepare(const LaunchOptions &options, const BootstrapSeams &seams,
             }
         }
     }
+    holdStoredKeys(*prepared.credentials);
     prepared.transport =
         seams.transport ? seams.transport : std::make_shared<core::URLSessionTransport>();
     checkStop();
