@@ -8,6 +8,7 @@
 #include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaPersistence/Attachments/AttachmentStore.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
+#include "ZorvaPersistence/Messages/MessageTree.hpp"
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaProviders/ProviderRegistry/ProviderRegistry.hpp"
@@ -536,6 +537,39 @@ TEST_F(ChatScreenTest, BannerOffersOpenModelsOnlyForAMissingKey) {
     card = qobject_cast<design::NoticeCard *>(transcript().banner());
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->actionButton(), nullptr);
+    (void)s;
+}
+
+// Parents that loop, written into the file: the conversation opens at once as damaged, and the
+// transcript stands still instead of building its rows again and again.
+TEST_F(ChatScreenTest, AConversationWhoseMessagesLoopOpensAsDamaged) {
+    const auto conversation = newConversation();
+    addTurns(conversation, 2);
+    const auto path = persistence::activePath(*store, conversation.id, std::nullopt);
+    ASSERT_EQ(path.size(), 4U);
+    store->write([&](persistence::Database &db) {
+        db.execute("UPDATE message SET parentID = ? WHERE id = ?", {path.back().id, path[0].id});
+    });
+    ChatScreen &s = open(conversation);
+    EXPECT_TRUE(controller->messages().empty());
+    ASSERT_TRUE(controller->banner());
+    EXPECT_NE(controller->banner()->message().find("This conversation is damaged"),
+              std::string::npos);
+    auto *card = qobject_cast<design::NoticeCard *>(transcript().banner());
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(transcript().builtRows().empty());
+
+    // A path that names a message twice shows it once, and the rows settle.
+    ChatStateProbe::edit(*controller, ChatController::Change::messages, [&](ChatState &next) {
+        next.messages = {path[0], path[1], path[0], path[1]};
+    });
+    QTest::qWait(50);
+    const auto built = transcript().builtRows();
+    EXPECT_EQ(built, (std::vector<std::string>{path[0].id, path[1].id}));
+    QWidget *first = transcript().rowWidget(path[0].id);
+    QTest::qWait(100);
+    EXPECT_EQ(transcript().rowWidget(path[0].id), first) << "the row was built again";
+    EXPECT_EQ(transcript().measuredCount(path[0].id), 1);
     (void)s;
 }
 

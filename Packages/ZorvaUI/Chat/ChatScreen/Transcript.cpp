@@ -395,8 +395,11 @@ void Transcript::rebuildEntries() {
     if (chat.hasEarlier()) {
         m_entries.push_back({Kind::loadEarlier, nullptr, m_loadEarlier});
     }
+    // A message stands once: two entries sharing a row would build and drop its widget in turn.
+    std::unordered_set<std::string_view> placed;
     for (const MessageRecord &message : chat.messages()) {
-        if (const auto found = m_rows.find(message.id); found != m_rows.end()) {
+        if (const auto found = m_rows.find(message.id);
+            found != m_rows.end() && placed.insert(found->first).second) {
             m_entries.push_back({Kind::message, &found->second, nullptr});
         }
     }
