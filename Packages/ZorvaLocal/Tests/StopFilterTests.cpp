@@ -122,6 +122,7 @@ TEST(StopFilter, FinishCutsAStopThatOnlyTheEndCompletes) {
         {"a stop ending in a cut character, at the end", {"0\xC5"}, {"0\xC5"}, "", true},
         {"the same stop after text, in pieces", {"ab\xC3"}, {"xa", "b\xC3"}, "x", true},
         {"a stop that is only a cut character", {"\xE2\x82"}, {"ok\xE2", "\x82"}, "ok", true},
+        {"a lone lead byte that ends the answer", {"\xCB"}, {"DDD@\n\xCB"}, "DDD@\n", true},
         {"the character completed: no stop", {"ab\xC3"}, {"xab\xC3", "\xA9"}, "xab\u00E9", false},
         {"a held prefix is flushed whole", {"</s>"}, {"answer </"}, "answer </", false},
         {"a cut character that is no stop is flushed", {"END"}, {"caf\xC3"}, "caf\xC3", false},
