@@ -1,6 +1,7 @@
 // An attached image through Qt's image readers and the JPEG re-encode, on the offscreen
-// platform: the first byte picks the longest side asked for. A thumbnail is a picture no longer
-// than that on either side; the re-encoded attachment is a JPEG that reads back at that size.
+// platform: the whole input is the image, its last byte picks the longest side asked for. A
+// thumbnail is a picture no longer than that on either side; the re-encoded attachment is a JPEG
+// that reads back at that size.
 #include "ZorvaUI/Chat/Attachments/AttachmentImporter.hpp"
 #include "ZorvaUI/Chat/Attachments/ImageLoader.hpp"
 
@@ -27,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    const int maxPixel = 1 + data[0] * 8;
-    const std::span<const std::uint8_t> bytes(data + 1, size - 1);
+    const int maxPixel = 1 + data[size - 1] * 8;
+    const std::span<const std::uint8_t> bytes(data, size);
     if (const auto thumbnail = ImageLoader::thumbnail(bytes, maxPixel)) {
         if (thumbnail->isNull() || thumbnail->width() < 1 || thumbnail->height() < 1 ||
             thumbnail->width() > maxPixel || thumbnail->height() > maxPixel) {

@@ -1,8 +1,8 @@
-// The attachment and knowledge text path: the first byte picks a file name, the rest are the
-// file's bytes, sniffed for their type, tested for text and decoded (a byte order mark dropped,
-// Latin-1 where they are no UTF-8). A text attachment carries valid UTF-8 without the mark, no
-// longer than the importer's limit, the file's own text when that is UTF-8 and was not cut; a
-// knowledge extraction is valid UTF-8 within its limit, of a known kind, hashed as it reads.
+// The attachment and knowledge text path: the input is a file's bytes and its last byte picks
+// the file's name; the bytes are sniffed for their type, tested for text and decoded (a byte order
+// mark dropped, Latin-1 where they are no UTF-8). A text attachment carries valid UTF-8 without the
+// mark, no longer than the importer's limit, the file's own text when that is UTF-8 and was not
+// cut; a knowledge extraction is valid UTF-8 within its limit, of a known kind, hashed as it reads.
 // Refusals are the readers' own errors.
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaPersistence/Attachments/Hashing.hpp"
@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    const std::string name = names[data[0] % names.size()];
-    const std::span<const std::uint8_t> bytes(data + 1, size - 1);
+    const std::string name = names[data[size - 1] % names.size()];
+    const std::span<const std::uint8_t> bytes(data, size);
     const std::string_view view(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     try {
         checkDraft(AttachmentImporter::draft(bytes, name, ui::FileTypes::typeOf(name, bytes)),
