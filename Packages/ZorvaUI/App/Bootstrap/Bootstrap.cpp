@@ -17,6 +17,7 @@
 #include "ZorvaUI/App/Bootstrap/BootstrapSeams.hpp"
 #include "ZorvaUI/App/Bootstrap/DataFolders.hpp"
 #include "ZorvaUI/App/Bootstrap/ResolveProvider.hpp"
+#include "ZorvaUI/App/Bootstrap/UnwritableData.hpp"
 #include "ZorvaUI/App/ExportSweeper.hpp"
 #include "ZorvaUI/App/LaunchOptions.hpp"
 #include "ZorvaUI/App/NetworkStatus.hpp"
@@ -219,15 +220,30 @@ Prepared prepare(const LaunchOptions &options, const BootstrapSeams &seams,
     // The lock lives in the data folder, so it is made first; nothing is deleted before the
     // lock is held. The folder holds the user's conversations: it is the user's alone, also
     // when an earlier run left it open to others.
-    makeDataFolder(data);
-    prepared.lock = lockDataFolder(data);
+    // A folder or database that cannot be written fails with a sentence that says which.
+    const auto unwritable = [&data](const std::optional<fs::path> &database) {
+        if (auto error = unwritableData(std::current_exception(), data, database)) {
+            throw *error;
+        }
+        throw;
+    };
+    try {
+        makeDataFolder(data);
+        prepared.lock = lockDataFolder(data);
+    } catch (const std::exception &) {
+        unwritable(std::nullopt);
+    }
     checkStop();
 
     if (options.reset) {
         removeData(data);
     }
-    makeDataFolder(data);
-    prepared.store = openStore(options, data);
+    try {
+        makeDataFolder(data);
+        prepared.store = openStore(options, data);
+    } catch (const std::exception &) {
+        unwritable(data / "zorva.sqlite");
+    }
     checkStop();
 
     try {
