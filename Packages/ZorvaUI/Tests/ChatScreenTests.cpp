@@ -6,6 +6,7 @@
 #include "LibraryTestSupport.hpp"
 #include "WireServer.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
+#include "ZorvaDesign/Components/ZorvaBadge.hpp"
 #include "ZorvaPersistence/Attachments/AttachmentStore.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Messages/MessageTree.hpp"
@@ -570,6 +571,41 @@ TEST_F(ChatScreenTest, AConversationWhoseMessagesLoopOpensAsDamaged) {
     QTest::qWait(100);
     EXPECT_EQ(transcript().rowWidget(path[0].id), first) << "the row was built again";
     EXPECT_EQ(transcript().measuredCount(path[0].id), 1);
+    (void)s;
+}
+
+// An answer whose final write failed keeps the text that was shown, marked as not saved; the
+// store's shorter text never replaces it on screen.
+TEST_F(ChatScreenTest, AnAnswerThatWasNotSavedKeepsItsShownTextMarked) {
+    const auto conversation = newConversation();
+    addTurns(conversation, 1, "Saved part");
+    ChatScreen &s = open(conversation);
+    const std::string id = controller->messages().back().id;
+    const auto shownView = [&] {
+        return qobject_cast<AssistantMessageView *>(transcript().rowWidget(id));
+    };
+    const auto badges = [&] {
+        QStringList texts;
+        for (const auto *badge : shownView()->findChildren<design::ZorvaBadge *>()) {
+            texts.push_back(badge->text());
+        }
+        return texts;
+    };
+    ASSERT_NE(shownView(), nullptr);
+    EXPECT_EQ(shownView()->input().text, "Saved part");
+    EXPECT_FALSE(badges().contains(QStringLiteral("Not saved")));
+
+    ChatStateProbe::edit(*controller, ChatController::Change::unsaved, [&](ChatState &next) {
+        next.unsaved = UnsavedAnswer{id, "Saved part and all that came after it", "thought"};
+    });
+    ASSERT_NE(shownView(), nullptr);
+    EXPECT_EQ(shownView()->input().text, "Saved part and all that came after it");
+    EXPECT_EQ(shownView()->input().reasoning, "thought");
+    EXPECT_TRUE(shownView()->input().unsaved);
+    EXPECT_TRUE(badges().contains(QStringLiteral("Not saved")));
+    // A reload of the window reads the stored text again: the shown text stays.
+    await(controller->reload());
+    EXPECT_EQ(shownView()->input().text, "Saved part and all that came after it");
     (void)s;
 }
 

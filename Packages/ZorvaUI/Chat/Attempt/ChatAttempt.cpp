@@ -259,6 +259,7 @@ private:
         } catch (...) {
             // The next write tries again with all the text; finishing writes it in any case.
             m_throttle.writeFailed();
+            m_sink.saveFailed();
         }
     }
 
