@@ -2,11 +2,11 @@
 // platform: the whole input is the image, its last byte picks the longest side asked for. A
 // thumbnail is a picture no longer than that on either side; the re-encoded attachment is a JPEG
 // that reads back at that size.
+#include "OffscreenGui.hpp"
 #include "ZorvaUI/Chat/Attachments/AttachmentImporter.hpp"
 #include "ZorvaUI/Chat/Attachments/ImageLoader.hpp"
 
 #include <QBuffer>
-#include <QGuiApplication>
 #include <QImageReader>
 
 #include <cstddef>
@@ -17,12 +17,6 @@
 
 using zorva::ui::AttachmentImporter;
 namespace ImageLoader = zorva::ui::ImageLoader;
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static const auto application = std::make_unique<QGuiApplication>(*argc, *argv);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size == 0) {

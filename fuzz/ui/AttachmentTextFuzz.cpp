@@ -1,9 +1,10 @@
 // The attachment and knowledge text path: the input is a file's bytes and its last byte picks
-// the file's name; the bytes are sniffed for their type, tested for text and decoded (a byte order
-// mark dropped, Latin-1 where they are no UTF-8). A text attachment carries valid UTF-8 without the
-// mark, no longer than the importer's limit, the file's own text when that is UTF-8 and was not
-// cut; a knowledge extraction is valid UTF-8 within its limit, of a known kind, hashed as it reads.
-// Refusals are the readers' own errors.
+// the file's name; the bytes are sniffed for their type, tested for text and decoded (a leading
+// byte order mark dropped, Latin-1 where they are no UTF-8). A text attachment carries valid
+// UTF-8 no longer than the importer's limit, and the file's own text after the mark when that is
+// UTF-8 and was not cut; a knowledge extraction is valid UTF-8 within its limit, trimmed, of a
+// known kind, hashed as it reads. Refusals are the readers' own errors.
+#include "OffscreenGui.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaPersistence/Attachments/Hashing.hpp"
 #include "ZorvaUI/Chat/Attachments/AttachmentImporter.hpp"
@@ -11,8 +12,6 @@
 #include "ZorvaUI/Knowledge/KnowledgeImportError.hpp"
 #include "ZorvaUI/Shared/FileTypes.hpp"
 #include "catalog/PrivateFolder.hpp"
-
-#include <QGuiApplication>
 
 #include <array>
 #include <cstddef>
@@ -39,7 +38,7 @@ void checkDraft(const persistence::AttachmentDraft &draft, std::string_view byte
         return;
     }
     const std::string &shown = *draft.extractedText;
-    if (!text::isValidUTF8(shown) || shown.starts_with("\xEF\xBB\xBF") ||
+    if (!text::isValidUTF8(shown) ||
         text::characterCount(shown) > AttachmentImporter::maxExtractedCharacters) {
         __builtin_trap();
     }
@@ -55,12 +54,6 @@ void checkDraft(const persistence::AttachmentDraft &draft, std::string_view byte
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static const auto application = std::make_unique<QGuiApplication>(*argc, *argv);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size == 0) {
