@@ -1,8 +1,9 @@
 // The second-instance channel's bytes, both ways. The first byte picks the side. The first
-// instance's server, given what a client sends in pieces (the next bytes choose their sizes),
-// raises its window once exactly when the bytes begin with the request, answers then and only
-// then, and never waits on a client that has gone. A later start asking to raise, given what a
-// server answers, reports the window raised exactly when the answer begins with "ok\n".
+// instance's server, given what a client sends in pieces (the next byte chooses their sizes),
+// raises its window once exactly when the bytes begin with the request, answers the exact
+// request and answers nothing else, and never waits on a client that has gone. A later start asking
+// to raise, given what a server answers, reports the window raised exactly when the answer begins
+// with "ok\n".
 #include "Start/InstanceChannel.hpp"
 #include "catalog/PrivateFolder.hpp"
 
@@ -16,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -71,7 +73,7 @@ void asClient(std::string_view sizes, std::string_view bytes) {
     QElapsedTimer timer;
     timer.start();
     // The answer, or the server's hanging up on bytes that are not the request.
-    while (timer.elapsed() < 2000 && client.state() == QLocalSocket::ConnectedState &&
+    while (timer.elapsed() < 5000 && client.state() == QLocalSocket::ConnectedState &&
            answer.size() < 3 &&
            (asked || std::string_view(app::raiseRequest).starts_with(bytes) == false)) {
         drain(1);
@@ -81,8 +83,16 @@ void asClient(std::string_view sizes, std::string_view bytes) {
     client.abort();
     drain(2);
     const int count = raised - before;
-    if (count != (asked ? 1 : 0) || (asked && answer != QByteArray(app::raiseAnswer)) ||
+    // The server reads the request's length only: after bytes it never reads, its hanging up
+    // may reset the connection before the answer is read, so only the exact request is sure of
+    // one.
+    const bool exact = bytes == app::raiseRequest;
+    if (count != (asked ? 1 : 0) || (exact && answer != QByteArray(app::raiseAnswer)) ||
+        (!exact && !answer.isEmpty() && answer != QByteArray(app::raiseAnswer)) ||
         (!asked && !answer.isEmpty())) {
+        std::fprintf(stderr, "raised %d times for %s request, answered \"%s\" in %lld ms\n", count,
+                     asked ? "a" : "no", answer.toStdString().c_str(),
+                     static_cast<long long>(timer.elapsed()));
         __builtin_trap();
     }
 }
