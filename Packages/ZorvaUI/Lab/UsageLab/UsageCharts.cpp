@@ -55,6 +55,16 @@ double drawn(double value) {
     return std::isfinite(value) && value > 0 ? value : 0;
 }
 
+// The breakdown's value scale where Qt Charts can map it. Over rows that are all 0 the page's
+// top is 1.3 times the smallest positive number, too narrow a range for the chart's mapping:
+// every row would land on one line, names and annotations over each other. Every bar is 0 long
+// then, as it is on the empty card's scale of 0 to 1.3.
+double breakdownAxisTop(const std::vector<UsageLabState::BarRow> &rows, Measure measure) {
+    constexpr double emptyTop = 1.3;
+    const double top = usageLab::breakdownScaleTop(rows, measure);
+    return top > 1e-12 ? top : emptyTop;
+}
+
 void gridIn(QAbstractAxis &axis, design::ColorScheme scheme) {
     axis.setGridLineVisible(true);
     QPen pen(ZorvaColor::stroke.resolve(scheme));
@@ -328,7 +338,7 @@ UsageBreakdownChart::UsageBreakdownChart(const std::vector<BarRow> &rows, Measur
     m_nameAxis->setVisible(false);
     chart->addAxis(m_nameAxis, Qt::AlignLeft);
     m_series->attachAxis(m_nameAxis);
-    m_valueAxis->setRange(0, usageLab::breakdownScaleTop(rows, measure));
+    m_valueAxis->setRange(0, breakdownAxisTop(rows, measure));
     m_valueAxis->setVisible(false);
     chart->addAxis(m_valueAxis, Qt::AlignBottom);
     m_series->attachAxis(m_valueAxis);
@@ -381,7 +391,7 @@ bool UsageBreakdownChart::setRows(const std::vector<BarRow> &rows) {
             text->setText(shown);
         }
     }
-    const double top = usageLab::breakdownScaleTop(rows, m_measure);
+    const double top = breakdownAxisTop(rows, m_measure);
     if (m_valueAxis->max() != top) {
         m_valueAxis->setRange(0, top);
     }
