@@ -1,0 +1,265 @@
+// Every page of the program's window, reached as the user reaches it, at the window's minimum
+// size and at 1440 by 900 in both schemes: no text is cut, elided without its full text, or
+// drawn over another.
+#include "AgentRunTestSupport.hpp"
+#include "AppModelFixture.hpp"
+#include "LayoutCheck.hpp"
+#include "ZorvaDesign/Components/SegmentedControl.hpp"
+#include "ZorvaDesign/Tokens/ColorScheme.hpp"
+#include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
+#include "ZorvaPersistence/PromptStudio/PromptStudioStore.hpp"
+#include "ZorvaPersistence/Usage/UsageStore.hpp"
+#include "ZorvaUI/Agents/AgentProfileExtras.hpp"
+#include "ZorvaUI/Agents/AgentStarters.hpp"
+#include "ZorvaUI/Agents/AgentsController.hpp"
+#include "ZorvaUI/Agents/AgentsScreen.hpp"
+#include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/Lab/LabScreen.hpp"
+#include "ZorvaUI/Shared/LabLoading.hpp"
+#include "ZorvaUI/Shell/MainView.hpp"
+#include "ZorvaUI/Shell/MainWindow.hpp"
+
+#include <QApplication>
+#include <QPromise>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zorva::ui {
+namespace {
+namespace pageLayoutTests {
+
+constexpr int deadline = 30'000;
+
+// The ids of what the walk's store holds, once planted.
+std::string answeredRun;
+const std::string draftTemplate = "draft-template";
+// This computer, as the benchmarks page names it.
+const std::string computer = "Test-CPU-8";
+
+local::DeviceFacts walkComputer() {
+    local::DeviceFacts device;
+    device.platform = local::DeviceFacts::Platform::linux;
+    device.modelIdentifier = computer;
+    device.osVersion = "6.1.0";
+    device.physicalMemoryBytes = 16LL << 30;
+    return device;
+}
+
+// What a new user has after an afternoon: answers of an on-device model and of a local server
+// without a published price, an agent's answered run, a template, benchmark runs cold and warm.
+void plantAfternoon(const persistence::ZorvaStore &store) {
+    const auto now = std::chrono::time_point_cast<core::Date::duration>(core::Date::clock::now());
+    const core::ModelRef onDevice(core::ProviderKind::mlx, "Qwen3-0.6B-4bit");
+    const core::ModelRef served(core::ProviderKind::custom, "llama-3.2-3b-instruct");
+    for (int i = 0; i < 6; ++i) {
+        persistence::UsageRecord row;
+        row.id = "usage-" + std::to_string(i);
+        row.date = now - std::chrono::hours(2 * i + 1);
+        const bool local = i % 2 == 0;
+        row.provider = local ? onDevice.provider : served.provider;
+        row.modelID = local ? onDevice.modelID : served.modelID;
+        row.inputTokens = 400 + 10 * i;
+        row.outputTokens = 900;
+        row.costUSD = local ? std::optional<double>(0.0) : std::nullopt;
+        row.costBasis =
+            local ? core::CostEstimate::Basis::onDevice : core::CostEstimate::Basis::unavailable;
+        persistence::recordUsage(store, row);
+    }
+
+    const core::ModelRef agentModel(core::ProviderKind::custom, "llama-3.2-3b-instruct");
+    agents::AgentProfile writer = AgentStarters::starters(agentModel).back();
+    auto run = persistence::startAgentRun(store, storedProfileRecord(writer, now),
+                                          "Draft a short reply to the landlord about the "
+                                          "heating, polite but firm.",
+                                          now - std::chrono::minutes(5));
+    persistence::setAgentRunStatus(
+        store, run.id, persistence::AgentRunStatus::completed,
+        std::string("Dear Ms Novak,\n\nThe heating in the flat has not worked since Monday. "
+                    "Could you send someone this week?\n\n- The radiators stay cold.\n- The "
+                    "boiler shows error F28.\n\nKind regards,\nAlex"),
+        std::nullopt, now - std::chrono::minutes(3));
+    answeredRun = run.id;
+
+    (void)persistence::saveTemplate(store, draftTemplate, "Meeting summary", "You are a {{role}}.",
+                                    "Summarize {{text}} in {{count}} bullet points.", {},
+                                    std::nullopt, now);
+
+    const core::ModelRef longer(core::ProviderKind::mlx, "Llama-3.2-1B-Instruct-4bit");
+    const auto benchmark = [&](std::string id, bool cold, double speed, int minutesAgo) {
+        persistence::saveBenchmark(
+            store, persistence::BenchmarkRecord(id, minutesAgo > 2 ? longer : onDevice, computer,
+                                                "6.1.0", std::string(40, 'c'), cold,
+                                                cold ? 1.84 : 0.21, speed, 42, 128, 1'181'116'006,
+                                                "nominal", now - std::chrono::minutes(minutesAgo),
+                                                "Median of 4 warm prompts."));
+    };
+    benchmark("warm-1", false, 48.3, 1);
+    benchmark("cold-1", true, 31.7, 2);
+    benchmark("warm-2", false, 47.9, 3);
+    benchmark("cold-2", true, 30.2, 4);
+    for (int i = 0; i < 6; ++i) {
+        benchmark("more-" + std::to_string(i), i % 2 == 0, 20.0 + i, 5 + i);
+    }
+}
+
+struct PageCase {
+    const char *name;
+    AppTab tab;
+    // Goes from the tab's first screen to the page.
+    std::function<void(QWidget &screen)> open;
+};
+
+void PrintTo(const PageCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+std::string pageCaseName(const ::testing::TestParamInfo<PageCase> &page) {
+    return page.param.name;
+}
+
+template <class Screen>
+Screen &as(QWidget &screen) {
+    return *qobject_cast<Screen *>(&screen);
+}
+
+std::function<void(QWidget &)> labPage(LabRoute route) {
+    return [route](QWidget &screen) { as<LabScreen>(screen).push(route); };
+}
+
+std::function<void(QWidget &)> agentsPage(AgentRoute route) {
+    return [route](QWidget &screen) { as<AgentsScreen>(screen).push(route); };
+}
+
+// Chooses the segment titled `title` of the page's segmented control named `name`, by a click.
+std::function<void(QWidget &)> choosing(const char *name, int segment) {
+    return [name, segment](QWidget &screen) {
+        design::SegmentedControl *control = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                control = screen.findChild<design::SegmentedControl *>(QString::fromLatin1(name));
+                return control != nullptr && control->isVisible();
+            },
+            deadline))
+            << name;
+        QTest::mouseClick(control->segment(segment), Qt::LeftButton);
+        ASSERT_EQ(control->current(), segment);
+    };
+}
+
+std::function<void(QWidget &)> then(std::function<void(QWidget &)> first,
+                                    std::function<void(QWidget &)> second) {
+    return [first = std::move(first), second = std::move(second)](QWidget &screen) {
+        first(screen);
+        QApplication::processEvents();
+        second(screen);
+    };
+}
+
+class PageLayout : public testing::AppModelFixture, public ::testing::WithParamInterface<PageCase> {
+protected:
+    PageLayout()
+        : AppModelFixture(local::ModelSourcePolicy::mirrorOnly, {},
+                          std::make_shared<core::InMemoryCredentialStore>(), nullptr,
+                          walkComputer()) {}
+
+    void SetUp() override {
+        plantAfternoon(*store);
+        model->setOnboardingDone(true);
+        window = std::make_unique<MainWindow>([shared = model](std::stop_token) {
+            QPromise<std::shared_ptr<AppModel>> booted;
+            booted.start();
+            booted.addResult(shared);
+            booted.finish();
+            return booted.future();
+        });
+        window->show();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return main() != nullptr && main()->isVisible(); }, deadline));
+    }
+    void TearDown() override { window.reset(); }
+
+    [[nodiscard]] MainView *main() const { return window->findChild<MainView *>(); }
+
+    // Waits for the pages' first reads to end: no loading placeholder shows.
+    void settle() {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                QApplication::processEvents();
+                for (const LabLoading *loading : window->findChildren<LabLoading *>()) {
+                    if (loading->isVisibleTo(window.get())) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            deadline));
+        QApplication::processEvents();
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_P(PageLayout, TextsWholeAndApart) {
+    const PageCase &page = GetParam();
+    model->setTab(page.tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main()->screen() != nullptr; }, deadline));
+    settle();
+    if (page.open) {
+        page.open(*main()->screen());
+    }
+    settle();
+    for (const QSize size :
+         {QSize(MainWindow::minimumWidth, MainWindow::minimumHeight), QSize(1440, 900)}) {
+        for (const design::ColorScheme scheme :
+             {design::ColorScheme::light, design::ColorScheme::dark}) {
+            model->setAppearance(scheme);
+            window->resize(size);
+            settle();
+            ASSERT_EQ(window->size(), size);
+            EXPECT_TRUE(zorva::testing::textsFitApart(
+                *window, QString::fromLatin1(page.name) + (scheme == design::ColorScheme::dark
+                                                               ? QStringLiteral(" dark")
+                                                               : QStringLiteral(" light"))));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PageLayout,
+    ::testing::Values(
+        PageCase{"chat", AppTab::chat, {}}, PageCase{"models", AppTab::models, {}},
+        PageCase{"arena", AppTab::arena, {}}, PageCase{"agents", AppTab::agents, {}},
+        PageCase{"agentEditor", AppTab::agents, agentsPage(AgentRoute{AgentRoute::create{}})},
+        PageCase{"agentHistory", AppTab::agents,
+                 agentsPage(AgentRoute{AgentRoute::history{std::nullopt}})},
+        PageCase{"knowledge", AppTab::agents, agentsPage(AgentRoute{AgentRoute::knowledge{}})},
+        PageCase{"audit", AppTab::agents,
+                 [](QWidget &screen) {
+                     as<AgentsScreen>(screen).push(AgentRoute{AgentRoute::audit{answeredRun}});
+                 }},
+        PageCase{"lab", AppTab::lab, {}},
+        PageCase{"prompts", AppTab::lab, labPage(LabRoute::section(LabSection::prompts))},
+        PageCase{"usage", AppTab::lab, labPage(LabRoute::section(LabSection::usage))},
+        PageCase{"usageCost", AppTab::lab,
+                 then(labPage(LabRoute::section(LabSection::usage)), choosing("usage-measure", 1))},
+        PageCase{"template", AppTab::lab, labPage(LabRoute::template_(draftTemplate))},
+        PageCase{"benchmarks", AppTab::lab, labPage(LabRoute::section(LabSection::benchmarks))},
+        PageCase{"diagnostics", AppTab::lab, labPage(LabRoute::section(LabSection::diagnostics))},
+        PageCase{"explorer", AppTab::lab, labPage(LabRoute::section(LabSection::explorer))},
+        PageCase{"device", AppTab::lab, labPage(LabRoute::section(LabSection::device))},
+        PageCase{"memory", AppTab::lab, labPage(LabRoute::section(LabSection::memory))},
+        PageCase{"settings", AppTab::lab, labPage(LabRoute::section(LabSection::settings))},
+        PageCase{"about", AppTab::lab, labPage(LabRoute::about())},
+        PageCase{"data", AppTab::lab, labPage(LabRoute::data())}),
+    pageCaseName);
+
+} // namespace pageLayoutTests
+} // namespace
+} // namespace zorva::ui
