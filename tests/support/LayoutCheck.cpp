@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetricsF>
+#include <QGraphicsItem>
+#include <QGraphicsView>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -235,7 +237,7 @@ struct Known {
 Known knownTexts(const QWidget &widget, QPointF at) {
     Known known;
     for (const QWidget *up = &widget; up != nullptr; up = up->parentWidget()) {
-        known.exposed << up->toolTip() << up->accessibleName() << up->accessibleDescription();
+        known.exposed << up->toolTip() << up->accessibleName();
         if (up->isWindow()) {
             break;
         }
@@ -259,6 +261,12 @@ Known knownTexts(const QWidget &widget, QPointF at) {
         known.own << index.data(Qt::DisplayRole).toString();
         known.exposed << index.data(Qt::ToolTipRole).toString()
                       << index.data(Qt::AccessibleTextRole).toString();
+    }
+    const auto *scene = qobject_cast<const QGraphicsView *>(widget.parentWidget());
+    if (scene != nullptr && scene->viewport() == &widget) {
+        for (const QGraphicsItem *item : scene->items(at.toPoint())) {
+            known.exposed << item->toolTip();
+        }
     }
     return known;
 }

@@ -20,7 +20,8 @@ namespace zorva::testing {
 // A text is clipped when its glyphs reach past the painter's clip, its widget or the visible
 // part of an ancestor; a scroll area's viewport clips only along an axis it cannot scroll.
 // A text that ends in an ellipsis the widget did not write is elided: a fault unless the full
-// text is exposed (tooltip, accessible name or description, an item's tooltip). Texts overlap
+// text is exposed (the tooltip or accessible name of the widget or an ancestor, the tooltip of
+// an item of a view or scene). Texts overlap
 // when the glyphs of two of them, shown, share more than a pixel each way. Since a painter leaves
 // out lines that fall outside its clip, a text widget (a leaf with a height for its width, or a
 // label) lower than its text needs at its width is clipped too. Editable fields

@@ -329,6 +329,7 @@ UsageBreakdownChart::UsageBreakdownChart(const std::vector<BarRow> &rows, Measur
     }
     for (const BarRow &row : rows) {
         m_labels.push_back(row.label);
+        m_fullLabels.push_back(QString::fromStdString(row.group.label));
     }
     m_series->append(m_set);
     m_series->setBarWidth(usageBreakdownBarWidth);
@@ -374,8 +375,10 @@ bool UsageBreakdownChart::setRows(const std::vector<BarRow> &rows) {
                     [](const BarRow &row, const QString &label) { return row.label == label; })) {
         m_nameAxis->setCategories(categoryNames(rows));
         m_labels.clear();
+        m_fullLabels.clear();
         for (const BarRow &row : rows) {
             m_labels.push_back(row.label);
+            m_fullLabels.push_back(QString::fromStdString(row.group.label));
         }
         fitNames();
     }
@@ -413,24 +416,14 @@ void UsageBreakdownChart::resizeEvent(QResizeEvent *event) {
 }
 
 void UsageBreakdownChart::fitNames() {
-    const QFontMetricsF metrics(ZorvaFont::caption());
-    double widest = 0;
-    for (const QString &label : m_labels) {
-        widest = std::max(widest, metrics.horizontalAdvance(label));
-    }
-    const double column = std::min(widest, usageNameShare * width());
-    const int margin = m_labels.isEmpty() ? 0
-                                          : static_cast<int>(std::ceil(column)) +
-                                                design::pixels(design::ZorvaSpace::sm);
-    if (chart()->margins().left() != margin) {
-        chart()->setMargins(QMargins(margin, 0, 0, 0));
-    }
+    // The items run bottom up, the labels top down.
+    std::vector<RowName> names;
+    names.reserve(m_names.size());
     for (std::size_t i = 0; i < m_names.size(); ++i) {
-        const QString &label = m_labels[m_labels.size() - 1 - static_cast<qsizetype>(i)];
-        m_names[i]->setText(metrics.horizontalAdvance(label) <= column
-                                ? label
-                                : metrics.elidedText(label, Qt::ElideRight, column));
+        const auto row = m_labels.size() - 1 - static_cast<qsizetype>(i);
+        names.push_back({m_labels[row], m_fullLabels[row]});
     }
+    fitRowNames(m_names, names, ZorvaFont::caption(), usageNameShare);
     place();
 }
 
