@@ -333,7 +333,8 @@ void settle(QWidget &root) {
     if (root.layout() != nullptr) {
         root.layout()->activate();
     }
-    for (int round = 0; round < 3; ++round) {
+    // One posted layout request per level of the tree.
+    for (int round = 0; round < 20; ++round) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QApplication::processEvents();
     }
