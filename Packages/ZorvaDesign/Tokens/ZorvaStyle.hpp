@@ -2,12 +2,24 @@
 
 #include <QProxyStyle>
 
+class QStyleOptionSlider;
+
 namespace zorva::design {
 
 // The application's style: Fusion, the one place for what the program paints differently.
+// Scroll bars: a thumb in a text colour on a sunken track, so that it reads as the thumb
+// against its track in either scheme (Fusion's light thumb on a grey track read the other way
+// round); the arrows stay Fusion's.
 class ZorvaStyle final : public QProxyStyle {
 public:
     ZorvaStyle();
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
+                            QPainter *painter, const QWidget *widget = nullptr) const override;
+
+private:
+    void drawScrollBarArrows(const QStyleOptionSlider &bar, QPainter &painter,
+                             const QWidget *widget) const;
 };
 
 // Makes `ZorvaStyle` the application's style.
