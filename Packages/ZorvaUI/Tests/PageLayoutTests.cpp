@@ -20,8 +20,10 @@
 #include "ZorvaUI/Shell/MainWindow.hpp"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QPromise>
 #include <QTest>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -162,9 +164,9 @@ std::function<void(QWidget &)> then(std::function<void(QWidget &)> first,
     };
 }
 
-class PageLayout : public testing::AppModelFixture, public ::testing::WithParamInterface<PageCase> {
+class PageWindow : public testing::AppModelFixture {
 protected:
-    PageLayout()
+    PageWindow()
         : AppModelFixture(local::ModelSourcePolicy::mirrorOnly, {},
                           std::make_shared<core::InMemoryCredentialStore>(), nullptr,
                           walkComputer()) {}
@@ -205,6 +207,29 @@ protected:
 
     std::unique_ptr<MainWindow> window;
 };
+
+class PageLayout : public PageWindow, public ::testing::WithParamInterface<PageCase> {};
+
+// The sidebar toggle, the window's one toolbar item, shows in the menu bar's row: nothing is left
+// as an empty strip between the menus and the screen.
+TEST_F(PageWindow, TheScreenStartsRightUnderTheMenus) {
+    for (const AppTab tab :
+         {AppTab::chat, AppTab::models, AppTab::arena, AppTab::agents, AppTab::lab}) {
+        model->setTab(tab);
+        settle();
+        const QWidget *toggle = window->toolbar()->widgetForAction(main()->sidebarToggle());
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_TRUE(toggle->isVisible());
+        const QRect menus(window->menuBar()->mapTo(window.get(), QPoint(0, 0)),
+                          window->menuBar()->size());
+        EXPECT_TRUE(
+            menus.contains(QRect(toggle->mapTo(window.get(), QPoint(0, 0)), toggle->size())))
+            << core::rawValue(tab);
+        const QWidget *screen = main()->screen();
+        EXPECT_EQ(screen->mapTo(window.get(), QPoint(0, 0)).y(), menus.bottom() + 1)
+            << core::rawValue(tab);
+    }
+}
 
 TEST_P(PageLayout, TextsWholeAndApart) {
     const PageCase &page = GetParam();
