@@ -106,8 +106,21 @@ void MainWindow::adoptRoot(ZorvaRootView *root) {
             [this](AppModel &app) { m_commands->setApp(&app); });
 }
 
+int MainWindow::chromeHeight() const {
+    int height = 0;
+    if (const QWidget *menus = menuWidget(); menus != nullptr && menus->isVisibleTo(this)) {
+        height += menus->sizeHint().height();
+    }
+    if (m_toolbar->parentWidget() == this && m_toolbar->isVisibleTo(this)) {
+        height += m_toolbar->sizeHint().height();
+    }
+    return height;
+}
+
 void MainWindow::fitToScreen() {
-    fitMinimumToScreen(*this, QSize(minimumWidth, minimumHeight));
+    // The main view's minimum is the content's; the menus come on top of it, or the window's
+    // minimum would cut the bottom of every screen by their height.
+    fitMinimumToScreen(*this, QSize(minimumWidth, minimumHeight + chromeHeight()));
     for (MainView *view : findChildren<MainView *>()) {
         fitMinimumToScreen(*view,
                            QSize(MainView::minimumWindowWidth, MainView::minimumWindowHeight));

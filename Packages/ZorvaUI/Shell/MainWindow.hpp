@@ -13,8 +13,8 @@ class ChatHome;
 class ZorvaCommands;
 
 // The one main window: object name "main", titled "TEVK Zorva", 1180 by 780 when it opens (no
-// frame is saved), never smaller than 860 by 560, with one fixed toolbar at the leading end of
-// its menu bar (on a strip of its own where the desktop shows the menus). Its content is the
+// frame is saved), its content never smaller than 860 by 560, with one fixed toolbar at the leading
+// end of its menu bar (on a strip of its own where the desktop shows the menus). Its content is the
 // root view, which boots the application model.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
@@ -46,8 +46,9 @@ public:
     // Brings the window to the front and gives it the focus.
     void raiseAndActivate();
 
-    // Keeps the window's minimum size, its main view's and its size within the screen it is
-    // on; on showing and whenever it moves to another screen.
+    // Keeps the window's minimum size (the content's and the menus' above it), its main view's
+    // and its size within the screen it is on; on showing and whenever it moves to another
+    // screen.
     void fitToScreen();
 
 protected:
@@ -57,6 +58,8 @@ protected:
 private:
     void setUp();
     void placeToolbar();
+    // The height the menus (and a toolbar strip of their own) take above the content.
+    [[nodiscard]] int chromeHeight() const;
     void adoptRoot(ZorvaRootView *root);
 
     QToolBar *m_toolbar = nullptr;

@@ -7,6 +7,9 @@
 #include "ZorvaDesign/Components/SegmentedControl.hpp"
 #include "ZorvaDesign/Tokens/ColorScheme.hpp"
 #include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
+#include "ZorvaPersistence/Conversations/ConversationStore.hpp"
+#include "ZorvaPersistence/Memories/MemoryStore.hpp"
+#include "ZorvaPersistence/Messages/MessageWrites.hpp"
 #include "ZorvaPersistence/PromptStudio/PromptStudioStore.hpp"
 #include "ZorvaPersistence/Usage/UsageStore.hpp"
 #include "ZorvaUI/Agents/AgentProfileExtras.hpp"
@@ -14,6 +17,7 @@
 #include "ZorvaUI/Agents/AgentsController.hpp"
 #include "ZorvaUI/Agents/AgentsScreen.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
 #include "ZorvaUI/Lab/LabScreen.hpp"
 #include "ZorvaUI/Shared/LabLoading.hpp"
 #include "ZorvaUI/Shell/MainView.hpp"
@@ -41,6 +45,8 @@ constexpr int deadline = 30'000;
 
 // The ids of what the walk's store holds, once planted.
 std::string answeredRun;
+std::string writerProfile;
+std::optional<persistence::ConversationRecord> letter;
 const std::string draftTemplate = "draft-template";
 // This computer, as the benchmarks page names it.
 const std::string computer = "Test-CPU-8";
@@ -88,6 +94,42 @@ void plantAfternoon(const persistence::ZorvaStore &store) {
                     "boiler shows error F28.\n\nKind regards,\nAlex"),
         std::nullopt, now - std::chrono::minutes(3));
     answeredRun = run.id;
+    const persistence::AgentProfileRecord stored = storedProfileRecord(writer, now);
+    persistence::saveAgentProfile(store, stored, now);
+    writerProfile = stored.id;
+
+    // A conversation whose answers show Markdown of several kinds, one of them failed.
+    letter = persistence::createConversation(store, "Heating complaint letter", agentModel, "", {},
+                                             std::nullopt, core::TruncationStrategy::dropOldest,
+                                             false, std::nullopt, std::nullopt, std::nullopt,
+                                             std::nullopt, now - std::chrono::minutes(30));
+    const auto turn = [&](std::string question, std::string answer,
+                          persistence::MessageStatus status) {
+        (void)persistence::appendUserMessage(store, letter->id, std::move(question), {},
+                                             std::nullopt, now);
+        const auto begun =
+            persistence::beginAssistantMessage(store, letter->id, agentModel, std::nullopt, now);
+        persistence::MessageCompletion done;
+        done.text = std::move(answer);
+        done.status = status;
+        (void)persistence::finalizeAssistantMessage(store, begun.id, done,
+                                                    persistence::RecordUsage::no, now);
+    };
+    turn("Write to my landlord about the heating.",
+         "## A first draft\n\nDear Ms Novak,\n\n| Day | Radiators |\n|---|---|\n| Monday | "
+         "cold |\n| Tuesday | cold |\n\n```text\nBoiler error F28\n```\n\n1. Ask for a visit.\n"
+         "2. Mention the rent.",
+         persistence::MessageStatus::complete);
+    turn("Shorter, please.", "", persistence::MessageStatus::stopped);
+
+    for (const char *memory :
+         {"Prefers short, polite letters.",
+          "Rents a flat from Ms Novak; the heating failed in January and "
+          "again in February, with the boiler showing error F28 both times."}) {
+        (void)persistence::addMemory(store, memory, std::nullopt, persistence::MemoryEnabled::yes,
+                                     persistence::MemoryOrigin::user, std::nullopt, std::nullopt,
+                                     now);
+    }
 
     (void)persistence::saveTemplate(store, draftTemplate, "Meeting summary", "You are a {{role}}.",
                                     "Summarize {{text}} in {{count}} bullet points.", {},
@@ -173,6 +215,8 @@ protected:
 
     void SetUp() override {
         plantAfternoon(*store);
+        // A model with a key, so that chats, agents and the arena have one to offer.
+        testing::offerAgentModel(*model);
         model->setOnboardingDone(true);
         window = std::make_unique<MainWindow>([shared = model](std::stop_token) {
             QPromise<std::shared_ptr<AppModel>> booted;
@@ -240,8 +284,8 @@ TEST_P(PageLayout, TextsWholeAndApart) {
         page.open(*main()->screen());
     }
     settle();
-    for (const QSize size :
-         {QSize(MainWindow::minimumWidth, MainWindow::minimumHeight), QSize(1440, 900)}) {
+    // The window's minimum: the content's 860 by 560 and the menus above it.
+    for (const QSize size : {window->minimumSize(), QSize(1440, 900)}) {
         for (const design::ColorScheme scheme :
              {design::ColorScheme::light, design::ColorScheme::dark}) {
             model->setAppearance(scheme);
@@ -265,6 +309,16 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"agentHistory", AppTab::agents,
                  agentsPage(AgentRoute{AgentRoute::history{std::nullopt}})},
         PageCase{"knowledge", AppTab::agents, agentsPage(AgentRoute{AgentRoute::knowledge{}})},
+        PageCase{"agentRun", AppTab::agents,
+                 [](QWidget &screen) {
+                     as<AgentsScreen>(screen).push(AgentRoute{AgentRoute::run{writerProfile}});
+                 }},
+        PageCase{"agentEdit", AppTab::agents,
+                 [](QWidget &screen) {
+                     as<AgentsScreen>(screen).push(AgentRoute{AgentRoute::edit{writerProfile}});
+                 }},
+        PageCase{"conversation", AppTab::chat,
+                 [](QWidget &screen) { as<ChatHome>(screen).open(*letter); }},
         PageCase{"audit", AppTab::agents,
                  [](QWidget &screen) {
                      as<AgentsScreen>(screen).push(AgentRoute{AgentRoute::audit{answeredRun}});
