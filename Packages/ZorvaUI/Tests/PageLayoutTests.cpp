@@ -6,6 +6,7 @@
 #include "LayoutCheck.hpp"
 #include "ZorvaDesign/Components/SegmentedControl.hpp"
 #include "ZorvaDesign/Tokens/ColorScheme.hpp"
+#include "ZorvaPersistence/Arena/ArenaStore.hpp"
 #include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Memories/MemoryStore.hpp"
@@ -17,6 +18,8 @@
 #include "ZorvaUI/Agents/AgentsController.hpp"
 #include "ZorvaUI/Agents/AgentsScreen.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/Arena/ArenaScreen.hpp"
+#include "ZorvaUI/Arena/ArenaWorkspace.hpp"
 #include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
 #include "ZorvaUI/Lab/LabScreen.hpp"
 #include "ZorvaUI/Shared/LabLoading.hpp"
@@ -46,6 +49,7 @@ constexpr int deadline = 30'000;
 // The ids of what the walk's store holds, once planted.
 std::string answeredRun;
 std::string writerProfile;
+std::string comparison;
 std::optional<persistence::ConversationRecord> letter;
 const std::string draftTemplate = "draft-template";
 // This computer, as the benchmarks page names it.
@@ -121,6 +125,24 @@ void plantAfternoon(const persistence::ZorvaStore &store) {
          "2. Mention the rent.",
          persistence::MessageStatus::complete);
     turn("Shorter, please.", "", persistence::MessageStatus::stopped);
+
+    // A finished comparison of two answers, one of them cut short.
+    auto compared = persistence::createArenaSession(
+        store, "Heating letter, two ways", "Write to my landlord about the heating.", "", {},
+        persistence::Blind::no, std::nullopt, {agentModel, onDevice}, now);
+    for (auto &entry : compared.entries) {
+        entry.status = entry.ordinal == 0 ? persistence::ArenaEntryStatus::complete
+                                          : persistence::ArenaEntryStatus::failed;
+        entry.text = entry.ordinal == 0 ? "Dear Ms Novak,\n\nThe heating has not worked since "
+                                          "Monday. Could you send someone this week?"
+                                        : "Dear Ms";
+        entry.timeToFirstToken = 0.42;
+        entry.totalTime = 3.1;
+        entry.tokensPerSecond = 38.5;
+        persistence::finishArenaEntry(store, entry, persistence::RecordUsage::no, now);
+    }
+    persistence::setArenaWinner(store, compared.session.id, compared.entries.front().id);
+    comparison = compared.session.id;
 
     for (const char *memory :
          {"Prefers short, polite letters.",
@@ -304,7 +326,16 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, PageLayout,
     ::testing::Values(
         PageCase{"chat", AppTab::chat, {}}, PageCase{"models", AppTab::models, {}},
-        PageCase{"arena", AppTab::arena, {}}, PageCase{"agents", AppTab::agents, {}},
+        PageCase{"arena", AppTab::arena, {}},
+        PageCase{"arenaHistory", AppTab::arena,
+                 [](QWidget &screen) {
+                     as<ArenaScreen>(screen).workspace().push(ArenaRoute::history());
+                 }},
+        PageCase{"comparison", AppTab::arena,
+                 [](QWidget &screen) {
+                     as<ArenaScreen>(screen).workspace().push(ArenaRoute::session(comparison));
+                 }},
+        PageCase{"agents", AppTab::agents, {}},
         PageCase{"agentEditor", AppTab::agents, agentsPage(AgentRoute{AgentRoute::create{}})},
         PageCase{"agentHistory", AppTab::agents,
                  agentsPage(AgentRoute{AgentRoute::history{std::nullopt}})},
