@@ -21,11 +21,17 @@
 #include "ZorvaUI/Arena/ArenaScreen.hpp"
 #include "ZorvaUI/Arena/ArenaWorkspace.hpp"
 #include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
+#include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Lab/LabScreen.hpp"
+#include "ZorvaUI/Lab/PromptStudio/TemplateEditorView.hpp"
 #include "ZorvaUI/Shared/LabLoading.hpp"
+#include "ZorvaUI/Shared/PageStack.hpp"
+#include "ZorvaUI/Shared/ZorvaSheet.hpp"
 #include "ZorvaUI/Shell/MainView.hpp"
 #include "ZorvaUI/Shell/MainWindow.hpp"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QMenuBar>
 #include <QPromise>
@@ -237,8 +243,13 @@ protected:
 
     void SetUp() override {
         plantAfternoon(*store);
-        // A model with a key, so that chats, agents and the arena have one to offer.
+        // Models with keys, so that chats, agents and the arena have some to offer.
         testing::offerAgentModel(*model);
+        LibraryAccess::updateProvider(
+            model->library(), core::ProviderKind::anthropic, [](ProviderState &state) {
+                state.hasKey = true;
+                state.models = {testing::model(core::ProviderKind::anthropic, "claude-test")};
+            });
         model->setOnboardingDone(true);
         window = std::make_unique<MainWindow>([shared = model](std::stop_token) {
             QPromise<std::shared_ptr<AppModel>> booted;
@@ -369,6 +380,90 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"about", AppTab::lab, labPage(LabRoute::about())},
         PageCase{"data", AppTab::lab, labPage(LabRoute::data())}),
     pageCaseName);
+
+// Every sheet the pages open, over the window at both sizes in both schemes.
+struct SheetCase {
+    const char *name;
+    AppTab tab;
+    std::function<void(QWidget &screen)> open;
+};
+
+void PrintTo(const SheetCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+std::string sheetCaseName(const ::testing::TestParamInfo<SheetCase> &sheet) {
+    return sheet.param.name;
+}
+
+// Clicks the control a page shows, once it shows.
+void clickWhenShown(QAbstractButton *button) {
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return button->isVisible() && button->isEnabled(); }, deadline));
+    button->click();
+}
+
+class SheetLayout : public PageWindow, public ::testing::WithParamInterface<SheetCase> {
+protected:
+    [[nodiscard]] static ZorvaSheet *shownSheet() {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *sheet = qobject_cast<ZorvaSheet *>(top);
+                sheet != nullptr && sheet->isVisible()) {
+                return sheet;
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST_P(SheetLayout, TextsWholeAndApart) {
+    const SheetCase &sheet = GetParam();
+    model->setTab(sheet.tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main()->screen() != nullptr; }, deadline));
+    settle();
+    sheet.open(*main()->screen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownSheet() != nullptr; }, deadline));
+    for (const QSize size : {window->minimumSize(), QSize(1440, 900)}) {
+        for (const design::ColorScheme scheme :
+             {design::ColorScheme::light, design::ColorScheme::dark}) {
+            model->setAppearance(scheme);
+            window->resize(size);
+            settle();
+            ZorvaSheet *shown = shownSheet();
+            ASSERT_NE(shown, nullptr);
+            EXPECT_TRUE(zorva::testing::textsFitApart(
+                *shown, QString::fromLatin1(sheet.name) + (scheme == design::ColorScheme::dark
+                                                               ? QStringLiteral(" dark")
+                                                               : QStringLiteral(" light"))));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, SheetLayout,
+    ::testing::Values(
+        SheetCase{"newChat", AppTab::chat,
+                  [](QWidget &screen) { clickWhenShown(as<ChatHome>(screen).newChatButton()); }},
+        SheetCase{"projects", AppTab::chat,
+                  [](QWidget &screen) { as<ChatHome>(screen).projectsAction()->trigger(); }},
+        SheetCase{"conversationSettings", AppTab::chat,
+                  [](QWidget &screen) {
+                      auto &home = as<ChatHome>(screen);
+                      home.open(*letter);
+                      ASSERT_TRUE(
+                          QTest::qWaitFor([&] { return home.chatScreen() != nullptr; }, deadline));
+                      clickWhenShown(home.chatScreen()->settingsButton());
+                  }},
+        SheetCase{"templateVersions", AppTab::lab,
+                  [](QWidget &screen) {
+                      auto &lab = as<LabScreen>(screen);
+                      lab.push(LabRoute::template_(draftTemplate));
+                      auto *editor = qobject_cast<TemplateEditorView *>(lab.stack().top());
+                      ASSERT_NE(editor, nullptr);
+                      clickWhenShown(editor->versionsButton());
+                  }}),
+    sheetCaseName);
 
 } // namespace pageLayoutTests
 } // namespace
