@@ -186,6 +186,8 @@ struct PageCase {
     AppTab tab;
     // Goes from the tab's first screen to the page.
     std::function<void(QWidget &screen)> open;
+    // Takes from the store what the page must not find, before the tab opens.
+    std::function<void(const persistence::ZorvaStore &store)> without{};
 };
 
 void PrintTo(const PageCase &c, std::ostream *os) {
@@ -310,6 +312,9 @@ TEST_F(PageWindow, TheScreenStartsRightUnderTheMenus) {
 
 TEST_P(PageLayout, TextsWholeAndApart) {
     const PageCase &page = GetParam();
+    if (page.without) {
+        page.without(*store);
+    }
     model->setTab(page.tab);
     ASSERT_TRUE(QTest::qWaitFor([&] { return main()->screen() != nullptr; }, deadline));
     settle();
@@ -367,6 +372,11 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         PageCase{"lab", AppTab::lab, {}},
         PageCase{"prompts", AppTab::lab, labPage(LabRoute::section(LabSection::prompts))},
+        PageCase{"promptsWithoutTemplate", AppTab::lab,
+                 labPage(LabRoute::section(LabSection::prompts)),
+                 [](const persistence::ZorvaStore &store) {
+                     persistence::deleteTemplate(store, draftTemplate);
+                 }},
         PageCase{"usage", AppTab::lab, labPage(LabRoute::section(LabSection::usage))},
         PageCase{"usageCost", AppTab::lab,
                  then(labPage(LabRoute::section(LabSection::usage)), choosing("usage-measure", 1))},
