@@ -4,6 +4,7 @@
 #include "AgentRunTestSupport.hpp"
 #include "AppModelFixture.hpp"
 #include "LayoutCheck.hpp"
+#include "ReadyBoot.hpp"
 #include "ZorvaDesign/Components/SegmentedControl.hpp"
 #include "ZorvaDesign/Tokens/ColorScheme.hpp"
 #include "ZorvaPersistence/Arena/ArenaStore.hpp"
@@ -34,7 +35,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
-#include <QPromise>
 #include <QTest>
 #include <QToolBar>
 
@@ -253,13 +253,7 @@ protected:
                 state.models = {testing::model(core::ProviderKind::anthropic, "claude-test")};
             });
         model->setOnboardingDone(true);
-        window = std::make_unique<MainWindow>([shared = model](std::stop_token) {
-            QPromise<std::shared_ptr<AppModel>> booted;
-            booted.start();
-            booted.addResult(shared);
-            booted.finish();
-            return booted.future();
-        });
+        window = std::make_unique<MainWindow>(testing::readyBoot(model));
         window->show();
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return main() != nullptr && main()->isVisible(); }, deadline));
@@ -282,6 +276,26 @@ protected:
             },
             deadline));
         QApplication::processEvents();
+    }
+
+    // Checks what `shown` gives (the window, or a sheet over it) at the window's minimum size (the
+    // content's 860 by 560 and the menus above it) and at 1440 by 900, in both schemes.
+    void checkEverySize(const QString &name, const std::function<QWidget *()> &shown) {
+        for (const QSize size : {window->minimumSize(), QSize(1440, 900)}) {
+            for (const design::ColorScheme scheme :
+                 {design::ColorScheme::light, design::ColorScheme::dark}) {
+                model->setAppearance(scheme);
+                window->resize(size);
+                settle();
+                ASSERT_EQ(window->size(), size);
+                QWidget *checked = shown();
+                ASSERT_NE(checked, nullptr);
+                EXPECT_TRUE(zorva::testing::textsFitApart(
+                    *checked,
+                    name + (scheme == design::ColorScheme::dark ? QStringLiteral(" dark")
+                                                                : QStringLiteral(" light"))));
+            }
+        }
     }
 
     std::unique_ptr<MainWindow> window;
@@ -322,20 +336,7 @@ TEST_P(PageLayout, TextsWholeAndApart) {
         page.open(*main()->screen());
     }
     settle();
-    // The window's minimum: the content's 860 by 560 and the menus above it.
-    for (const QSize size : {window->minimumSize(), QSize(1440, 900)}) {
-        for (const design::ColorScheme scheme :
-             {design::ColorScheme::light, design::ColorScheme::dark}) {
-            model->setAppearance(scheme);
-            window->resize(size);
-            settle();
-            ASSERT_EQ(window->size(), size);
-            EXPECT_TRUE(zorva::testing::textsFitApart(
-                *window, QString::fromLatin1(page.name) + (scheme == design::ColorScheme::dark
-                                                               ? QStringLiteral(" dark")
-                                                               : QStringLiteral(" light"))));
-        }
-    }
+    checkEverySize(QString::fromLatin1(page.name), [this] { return window.get(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -434,20 +435,7 @@ TEST_P(SheetLayout, TextsWholeAndApart) {
     settle();
     sheet.open(*main()->screen());
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownSheet() != nullptr; }, deadline));
-    for (const QSize size : {window->minimumSize(), QSize(1440, 900)}) {
-        for (const design::ColorScheme scheme :
-             {design::ColorScheme::light, design::ColorScheme::dark}) {
-            model->setAppearance(scheme);
-            window->resize(size);
-            settle();
-            ZorvaSheet *shown = shownSheet();
-            ASSERT_NE(shown, nullptr);
-            EXPECT_TRUE(zorva::testing::textsFitApart(
-                *shown, QString::fromLatin1(sheet.name) + (scheme == design::ColorScheme::dark
-                                                               ? QStringLiteral(" dark")
-                                                               : QStringLiteral(" light"))));
-        }
-    }
+    checkEverySize(QString::fromLatin1(sheet.name), [] { return shownSheet(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(
