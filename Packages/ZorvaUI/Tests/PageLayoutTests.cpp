@@ -187,8 +187,9 @@ struct PageCase {
     AppTab tab;
     // Goes from the tab's first screen to the page.
     std::function<void(QWidget &screen)> open;
-    // Takes from the store what the page must not find, before the tab opens.
-    std::function<void(const persistence::ZorvaStore &store)> without{};
+    // Takes from the store what the page must not find, or puts the model in the state the page
+    // shows (onboarding, locked), before the tab opens.
+    std::function<void(AppModel &app, const persistence::ZorvaStore &store)> before{};
 };
 
 void PrintTo(const PageCase &c, std::ostream *os) {
@@ -327,22 +328,34 @@ TEST_F(PageWindow, TheScreenStartsRightUnderTheMenus) {
 
 TEST_P(PageLayout, TextsWholeAndApart) {
     const PageCase &page = GetParam();
-    if (page.without) {
-        page.without(*store);
+    if (page.before) {
+        page.before(*model, *store);
     }
     model->setTab(page.tab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main()->screen() != nullptr; }, deadline));
     settle();
-    if (page.open) {
-        page.open(*main()->screen());
+    if (main()->content() == MainView::Content::working) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return main()->screen() != nullptr; }, deadline));
+        settle();
+        if (page.open) {
+            page.open(*main()->screen());
+        }
+        settle();
     }
-    settle();
     checkEverySize(QString::fromLatin1(page.name), [this] { return window.get(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, PageLayout,
     ::testing::Values(
+        PageCase{
+            "onboarding",
+            AppTab::chat,
+            {},
+            [](AppModel &app, const persistence::ZorvaStore &) { app.setOnboardingDone(false); }},
+        PageCase{"lock",
+                 AppTab::chat,
+                 {},
+                 [](AppModel &app, const persistence::ZorvaStore &) { app.setIsLocked(true); }},
         PageCase{"chat", AppTab::chat, {}}, PageCase{"models", AppTab::models, {}},
         PageCase{"arena", AppTab::arena, {}},
         PageCase{"arenaHistory", AppTab::arena,
@@ -376,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"prompts", AppTab::lab, labPage(LabRoute::section(LabSection::prompts))},
         PageCase{"promptsWithoutTemplate", AppTab::lab,
                  labPage(LabRoute::section(LabSection::prompts)),
-                 [](const persistence::ZorvaStore &store) {
+                 [](AppModel &, const persistence::ZorvaStore &store) {
                      persistence::deleteTemplate(store, draftTemplate);
                  }},
         PageCase{"usage", AppTab::lab, labPage(LabRoute::section(LabSection::usage))},
