@@ -25,6 +25,7 @@
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Lab/LabScreen.hpp"
 #include "ZorvaUI/Lab/PromptStudio/TemplateEditorView.hpp"
+#include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
 #include "ZorvaUI/Shared/LabLoading.hpp"
 #include "ZorvaUI/Shared/PageStack.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
@@ -357,6 +358,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  [](AppModel &app, const persistence::ZorvaStore &) { app.setIsLocked(true); }},
         PageCase{"chat", AppTab::chat, {}}, PageCase{"models", AppTab::models, {}},
+        PageCase{
+            "providerModels", AppTab::models,
+            [](QWidget &screen) { as<ModelsScreen>(screen).push(core::ProviderKind::openAI); }},
+        PageCase{"advisor", AppTab::models,
+                 [](QWidget &screen) {
+                     as<ModelsScreen>(screen).push(ModelsRoute{ModelsRoute::advisor{}});
+                 }},
         PageCase{"arena", AppTab::arena, {}},
         PageCase{"arenaHistory", AppTab::arena,
                  [](QWidget &screen) {
