@@ -18,14 +18,14 @@ namespace zorva::testing {
 // buttons, custom painting, item views, scenes).
 //
 // A text is clipped when its glyphs reach past the painter's clip, its widget or the visible
-// part of an ancestor; a scroll area's viewport clips only along an axis it cannot scroll.
-// A text that ends in an ellipsis the widget did not write is elided: a fault unless the full
-// text is exposed (the tooltip or accessible name of the widget or an ancestor, the tooltip of
-// an item of a view or scene). Texts overlap
-// when the glyphs of two of them, shown, share more than a pixel each way. Since a painter leaves
-// out lines that fall outside its clip, a text widget (a leaf with a height for its width, or a
-// label) lower than its text needs at its width is clipped too. Editable fields
-// scroll their text by design and count only for overlaps.
+// part of an ancestor; a scroll area's viewport clips only along an axis it cannot scroll. Since
+// a painter leaves out lines that fall outside its clip, a text widget (a leaf with a height for
+// its width, or a label) lower than its text needs at its width is clipped too. A text that ends
+// in an ellipsis the widget did not write is elided: a fault unless the full text is exposed (the
+// tooltip or accessible name of the widget or an ancestor, the tooltip of an item of a view or
+// scene). Texts overlap when the glyphs of two of them, shown, share more than a pixel each way.
+// Editable fields scroll their text by design and count only for overlaps. Glyph runs drawn
+// without their characters (static texts) are not read.
 struct DrawnText {
     QString text;
     // The drawing widget: object names (or classes) from the root.
