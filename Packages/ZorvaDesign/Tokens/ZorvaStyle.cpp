@@ -1,5 +1,7 @@
 #include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
 
+#include "ZorvaDesign/Components/ValueControlWheel.hpp"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -30,6 +32,13 @@ private:
 
 ZorvaStyle::ZorvaStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+void ZorvaStyle::polish(QWidget *widget) {
+    QProxyStyle::polish(widget);
+    if (widget != nullptr) {
+        ValueControlWheel::guard(*widget);
+    }
+}
 
 void applyZorvaStyle() {
     QApplication::setStyle(new ZorvaStyle);

@@ -4,10 +4,14 @@
 
 namespace zorva::design {
 
-// The application's style: Fusion, the one place for what the program paints differently.
+// The application's style: Fusion, the one place for what the program paints differently and
+// for the rules every control of a kind follows (the wheel over value controls).
 class ZorvaStyle final : public QProxyStyle {
 public:
     ZorvaStyle();
+
+    using QProxyStyle::polish;
+    void polish(QWidget *widget) override;
 };
 
 // Makes `ZorvaStyle` the application's style.
