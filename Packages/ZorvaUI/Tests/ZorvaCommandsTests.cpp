@@ -9,10 +9,18 @@
 #include "ZorvaPersistence/Messages/MessageTree.hpp"
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
+#include "ZorvaUI/Agents/AgentRoute.hpp"
+#include "ZorvaUI/Agents/AgentsScreen.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
+#include "ZorvaUI/Knowledge/KnowledgeScreen.hpp"
+#include "ZorvaUI/Lab/LabScreen.hpp"
+#include "ZorvaUI/Lab/LabSection.hpp"
+#include "ZorvaUI/Lab/SettingsLab/SettingsLabView.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
+#include "ZorvaUI/Shared/PageStack.hpp"
+#include "ZorvaUI/Shell/MainView.hpp"
 #include "ZorvaUI/Shell/ZorvaCommands.hpp"
 
 #include <QAction>
@@ -22,11 +30,13 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace zorva::ui {
@@ -62,8 +72,18 @@ const std::vector<Shortcut> &shortcuts() {
         {Item::stop, Qt::Key_Period, Qt::ControlModifier},
         {Item::retry, Qt::Key_R, Qt::ControlModifier},
         {Item::lock, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier},
+        {Item::settings, Qt::Key_Comma, Qt::ControlModifier},
     };
     return all;
+}
+
+// Every page of the Lab index, each with an item of the menus.
+std::vector<LabSection> pagesInMenus() {
+    std::vector<LabSection> pages;
+    for (const LabSectionGroup &group : labSectionGroups()) {
+        pages.insert(pages.end(), group.sections.begin(), group.sections.end());
+    }
+    return pages;
 }
 
 class Commands : public testing::AppModelFixture {
@@ -123,30 +143,64 @@ protected:
     ZorvaCommands *commands = nullptr;
 };
 
+// A menu's title and items, a submenu's items after its own line.
+void listMenu(const QMenu &menu, std::vector<std::string> &items) {
+    for (QAction *action : menu.actions()) {
+        const QString line = action->isSeparator() ? QStringLiteral("-")
+                                                   : action->text() + QLatin1Char(' ') +
+                                                         action->shortcut().toString();
+        items.push_back(line.toStdString());
+        if (action->menu() != nullptr) {
+            items.emplace_back(">");
+            listMenu(*action->menu(), items);
+            items.emplace_back("<");
+        }
+    }
+}
+
 TEST_F(Commands, MenusHoldTheirItemsInOrderWithMnemonicsAndShortcuts) {
     std::vector<std::vector<std::string>> menus;
     for (QAction *menuAction : window->menuBar()->actions()) {
         std::vector<std::string> items{menuAction->text().toStdString()};
-        for (QAction *action : menuAction->menu()->actions()) {
-            const QString line = action->isSeparator() ? QStringLiteral("-")
-                                                       : action->text() + QLatin1Char(' ') +
-                                                             action->shortcut().toString();
-            items.push_back(line.toStdString());
-        }
+        listMenu(*menuAction->menu(), items);
         menus.push_back(items);
     }
     const std::vector<std::vector<std::string>> expected{
         {"&File", "&New Chat Ctrl+N", "-", "&Quit Ctrl+Q"},
-        {"&Go", "&Chat Ctrl+1", "&Models Ctrl+2", "A&rena Ctrl+3", "&Agents Ctrl+4", "&Lab Ctrl+5",
-         "-", "&Back to the Conversation List Ctrl+0"},
+        {"&Edit", "&Settings and privacy Ctrl+,"},
+        {"&Go",
+         "&Chat Ctrl+1",
+         "&Models Ctrl+2",
+         "A&rena Ctrl+3",
+         "&Agents Ctrl+4",
+         "&Lab Ctrl+5",
+         "-",
+         "&Back to the Conversation List Ctrl+0",
+         "-",
+         "&Knowledge ",
+         "Lab &Pages ",
+         ">",
+         "&Prompt studio ",
+         "&Usage and cost ",
+         "&Benchmarks ",
+         "&Diagnostics ",
+         "Model &explorer ",
+         "De&vice ",
+         "&Memory ",
+         "<"},
         {"&Chat", "&Stop the Answer Ctrl+.", "&Retry the Last Answer Ctrl+R", "-",
          "&Lock TEVK Zorva Ctrl+Shift+L"},
     };
     EXPECT_EQ(menus, expected);
+    EXPECT_EQ(commands->action(Item::settings)->menuRole(), QAction::PreferencesRole);
     // No model yet: everything but Quit is off.
     for (const Shortcut &shortcut : shortcuts()) {
         EXPECT_FALSE(enabled(shortcut.item))
             << commands->action(shortcut.item)->text().toStdString();
+    }
+    EXPECT_FALSE(enabled(Item::knowledge));
+    for (const LabSection section : pagesInMenus()) {
+        EXPECT_FALSE(commands->action(section)->isEnabled());
     }
     EXPECT_TRUE(enabled(Item::quit));
 }
@@ -216,8 +270,12 @@ TEST_F(Commands, EnableTableFollowsTheModelAndDisabledShortcutsDoNothing) {
 
         EXPECT_EQ(enabled(Item::newChat), c.newChat);
         for (const Item tab : {Item::chat, Item::models, Item::arena, Item::agents, Item::lab,
-                               Item::conversationList}) {
+                               Item::conversationList, Item::settings, Item::knowledge}) {
             EXPECT_EQ(enabled(tab), c.tabs) << commands->action(tab)->text().toStdString();
+        }
+        for (const LabSection section : pagesInMenus()) {
+            EXPECT_EQ(commands->action(section)->isEnabled(), c.tabs)
+                << labSectionIdentifier(section);
         }
         EXPECT_EQ(enabled(Item::stop), c.stop);
         EXPECT_EQ(enabled(Item::retry), c.retry);
@@ -393,6 +451,61 @@ TEST_F(Commands, RetryWithoutMessagesDoesNothingAndALockedWindowSendsNothing) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests() == 1U; }, deadline));
     server.finish();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->activeChat()->isGenerating(); }, deadline));
+}
+
+// Every page the sidebar and the Lab index reach is an item of the menus: Settings by its
+// shortcut from another tab, each Lab page over the index, Knowledge over the Agents tab's
+// pages, which stay below it.
+TEST_F(Commands, EveryPageOfTheLabIndexAndKnowledgeOpensFromTheMenus) {
+    model->setOnboardingDone(true);
+    auto *toolbar = new QToolBar(window.get());
+    window->addToolBar(toolbar);
+    auto *view = new MainView(*model, *toolbar, window.get());
+    window->setCentralWidget(view);
+    commands->setApp(model.get());
+    const auto lab = [&]() { return qobject_cast<LabScreen *>(view->screen()); };
+
+    model->setTab(AppTab::models);
+    press(Item::settings);
+    EXPECT_EQ(model->tab(), AppTab::lab);
+    ASSERT_NE(lab(), nullptr);
+    EXPECT_EQ(lab()->path(), std::vector{LabRoute::section(LabSection::settings)});
+    EXPECT_NE(qobject_cast<SettingsLabView *>(lab()->stack().top()), nullptr);
+
+    for (const LabSection section : pagesInMenus()) {
+        SCOPED_TRACE(labSectionIdentifier(section));
+        // From a page deeper than the index: the page alone over the index.
+        lab()->push(LabRoute::about());
+        commands->action(section)->trigger();
+        ASSERT_NE(lab(), nullptr);
+        EXPECT_EQ(lab()->path(), std::vector{LabRoute::section(section)});
+        EXPECT_EQ(lab()->stack().title().toStdString(), labSectionRow(section).title);
+    }
+
+    press(Item::agents);
+    auto *agents = qobject_cast<AgentsScreen *>(view->screen());
+    ASSERT_NE(agents, nullptr);
+    agents->push(AgentRoute{AgentRoute::history{std::nullopt}});
+    model->setTab(AppTab::lab);
+    commands->action(Item::knowledge)->trigger();
+    agents = qobject_cast<AgentsScreen *>(view->screen());
+    ASSERT_NE(agents, nullptr);
+    ASSERT_EQ(agents->path().size(), 1U);
+    EXPECT_TRUE(std::holds_alternative<AgentRoute::knowledge>(agents->path().back().value));
+    agents->push(AgentRoute{AgentRoute::history{std::nullopt}});
+    commands->action(Item::knowledge)->trigger();
+    ASSERT_EQ(agents->path().size(), 3U);
+    EXPECT_TRUE(std::holds_alternative<AgentRoute::knowledge>(agents->path().back().value));
+    // Already shown: nothing more.
+    commands->action(Item::knowledge)->trigger();
+    EXPECT_EQ(agents->path().size(), 3U);
+    EXPECT_EQ(agents->stack()->title(), KnowledgeScreen::navigationTitle());
+
+    // Locked: the items are off and their keys do nothing.
+    model->setAppLockEnabled(true);
+    model->setIsLocked(true);
+    press(Item::settings);
+    EXPECT_EQ(model->tab(), AppTab::agents);
 }
 
 TEST_F(Commands, DroppingTheModelTurnsEveryItemOff) {
