@@ -1,5 +1,7 @@
 #include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
 
+#include "ZorvaDesign/Components/ButtonReturnKey.hpp"
+#include "ZorvaDesign/Components/FocusRingOverlay.hpp"
 #include "ZorvaDesign/Components/ValueControlWheel.hpp"
 
 #include <QApplication>
@@ -37,6 +39,8 @@ void ZorvaStyle::polish(QWidget *widget) {
     QProxyStyle::polish(widget);
     if (widget != nullptr) {
         ValueControlWheel::guard(*widget);
+        ButtonReturnKey::guard(*widget);
+        FocusRingOverlay::guard(*widget);
     }
 }
 

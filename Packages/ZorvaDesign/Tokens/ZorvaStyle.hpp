@@ -5,7 +5,8 @@
 namespace zorva::design {
 
 // The application's style: Fusion, the one place for what the program paints differently and
-// for the rules every control of a kind follows (the wheel over value controls).
+// for the rules every control of a kind follows (the wheel over value controls, Return on
+// buttons, the focus ring of scroll areas and tool buttons).
 class ZorvaStyle final : public QProxyStyle {
 public:
     ZorvaStyle();

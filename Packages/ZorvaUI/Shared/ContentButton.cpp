@@ -1,9 +1,11 @@
 #include "ZorvaUI/Shared/ContentButton.hpp"
 
+#include "ZorvaDesign/Components/FocusRing.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+
+#include <QFocusEvent>
 #include <QLayout>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOption>
 
 namespace zorva::ui {
 
@@ -30,12 +32,16 @@ int ContentButton::heightForWidth(int width) const {
 }
 
 void ContentButton::paintEvent(QPaintEvent *) {
-    if (hasFocus()) {
+    if (design::FocusRing::shows(*this)) {
         QPainter painter(this);
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+        design::FocusRing::paint(painter, *this,
+                                 design::FocusRing::shape(QRectF(rect()), design::ZorvaRadius::sm));
     }
+}
+
+void ContentButton::focusInEvent(QFocusEvent *event) {
+    design::FocusRing::focusIn(*this, event->reason());
+    QAbstractButton::focusInEvent(event);
 }
 
 } // namespace zorva::ui

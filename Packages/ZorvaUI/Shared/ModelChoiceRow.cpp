@@ -1,16 +1,20 @@
 #include "ZorvaUI/Shared/ModelChoiceRow.hpp"
 
+#include "ZorvaDesign/Components/FocusRing.hpp"
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/Models/ModelRow.hpp"
 #include "ZorvaUI/Shared/ProviderLogo.hpp"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QPainter>
 
 namespace zorva::ui {
 namespace {
@@ -91,7 +95,17 @@ void ModelChoiceRow::rebuild() {
 }
 
 void ModelChoiceRow::paintEvent(QPaintEvent * /*event*/) {
-    // The children draw the row.
+    // The children draw the row; the ring goes round them.
+    if (design::FocusRing::shows(*this)) {
+        QPainter painter(this);
+        design::FocusRing::paint(painter, *this,
+                                 design::FocusRing::shape(QRectF(rect()), design::ZorvaRadius::sm));
+    }
+}
+
+void ModelChoiceRow::focusInEvent(QFocusEvent *event) {
+    design::FocusRing::focusIn(*this, event->reason());
+    QAbstractButton::focusInEvent(event);
 }
 
 } // namespace zorva::ui

@@ -4,7 +4,10 @@
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QStackedWidget>
@@ -43,7 +46,7 @@ PageStack::PageStack(QWidget *root, const QString &rootTitle, QWidget *parent)
     addAction(m_backAction);
     connect(m_backAction, &QAction::triggered, this, [this] {
         if (!m_back->isHidden()) {
-            pop();
+            popByKey();
         }
     });
     connect(m_back, &QToolButton::clicked, this, &PageStack::pop);
@@ -139,6 +142,7 @@ void PageStack::remove(int at) {
     m_pages->removeWidget(page);
     page->deleteLater();
     m_titles.erase(m_titles.begin() + at);
+    m_focusBefore.erase(m_focusBefore.begin() + (at - 1));
     showTop();
 }
 
@@ -151,9 +155,28 @@ QWidget *PageStack::top() const {
 }
 
 void PageStack::push(QWidget *page, const QString &title) {
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusedHere = focus != nullptr && isAncestorOf(focus);
     m_pages->addWidget(page);
     m_titles.push_back(title);
+    m_focusBefore.emplace_back(focusedHere ? focus : nullptr);
     showTop();
+    // The focus on a control of the page or the bar that went out of sight goes to the new page
+    // (the stacked pages move it only from one page to the next), never on elsewhere in the
+    // window.
+    focus = QApplication::focusWidget();
+    if (focusedHere && (focus == nullptr || !(focus == page || page->isAncestorOf(focus)))) {
+        QWidget *first = page;
+        for (QWidget *next = page->nextInFocusChain(); next != page && page->isAncestorOf(next);
+             next = next->nextInFocusChain()) {
+            if ((next->focusPolicy() & Qt::TabFocus) != 0 && next->isVisibleTo(page) &&
+                next->isEnabled() && next->focusProxy() == nullptr) {
+                first = next;
+                break;
+            }
+        }
+        first->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void PageStack::pop() {
@@ -166,8 +189,32 @@ void PageStack::pop() {
     m_pages->removeWidget(page);
     page->deleteLater();
     m_titles.pop_back();
+    m_focusBefore.pop_back();
     showTop();
     Q_EMIT popped();
+}
+
+void PageStack::popByKey() {
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusedOnTop = focus != nullptr && (focus == top() || top()->isAncestorOf(focus));
+    const QPointer<QWidget> before = m_focusBefore.empty() ? nullptr : m_focusBefore.back();
+    pop();
+    if (focusedOnTop || QApplication::focusWidget() == nullptr) {
+        // Where the focus was when the page was pushed, else where it last was on the page.
+        QWidget *shown = top();
+        QWidget *was =
+            before != nullptr && before->isVisible() ? before.data() : shown->focusWidget();
+        (was != nullptr && was->isVisible() ? was : shown)->setFocus(Qt::ShortcutFocusReason);
+    }
+}
+
+void PageStack::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && depth() > 0 &&
+        !m_back->isHidden() && qobject_cast<QDialog *>(window()) == nullptr) {
+        popByKey();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PageStack::popToRoot() {

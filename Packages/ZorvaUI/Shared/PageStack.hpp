@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <vector>
@@ -14,7 +15,9 @@ class QToolButton;
 namespace zorva::ui {
 
 // A tab's navigation: a root page and the pages pushed over it, the top one shown under a bar
-// with its title and, above the root, a back control (also Alt+Left). Owns its pages.
+// with its title and, above the root, a back control (also Alt+Left, and Escape that nothing
+// focused takes, outside a sheet, whose Escape closes it). Going back by a key gives the focus
+// to the page shown again where it was. Owns its pages.
 class PageStack final : public QWidget {
     Q_OBJECT
 
@@ -53,8 +56,13 @@ Q_SIGNALS:
     // After a page went away by pop(), the back control or its shortcut.
     void popped();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void showTop();
+    // pop() by a key: the focus goes back to where it was on the page shown again.
+    void popByKey();
 
     QStackedWidget *m_pages;
     QToolButton *m_back;
@@ -64,6 +72,8 @@ private:
     QWidget *m_rootLeading = nullptr;
     QWidget *m_rootTrailing = nullptr;
     std::vector<QString> m_titles;
+    // Per pushed page: where the focus was when it was pushed, for going back by a key.
+    std::vector<QPointer<QWidget>> m_focusBefore;
     // Per pushed page: its bar items and whether it hides the back control.
     struct PageItems {
         QWidget *page = nullptr;

@@ -105,7 +105,21 @@ ZorvaCommands::ZorvaCommands(QMainWindow &window)
     QAction *quit = add(
         Item::quit, make(file, tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), "command-quit"));
     quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, &window, &QMainWindow::close);
+    connect(quit, &QAction::triggered, this, [this] {
+        // The window's sheets and dialogs go first: a hidden window would leave them shown.
+        std::vector<QPointer<QWidget>> owned;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top != &m_window && top->isVisible() && ownedBy(m_window, top)) {
+                owned.emplace_back(top);
+            }
+        }
+        for (const QPointer<QWidget> &top : owned) {
+            if (top) {
+                top->close();
+            }
+        }
+        m_window.close();
+    });
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget *, QWidget *now) { lendQuit(now); });
 

@@ -1,11 +1,15 @@
 #include "ZorvaUI/Models/Support/ModelsActionRow.hpp"
 
+#include "ZorvaDesign/Components/FocusRing.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -83,6 +87,18 @@ int ModelsActionRow::heightForWidth(int width) const {
     return std::max(layout()->heightForWidth(width), rowHeight);
 }
 
-void ModelsActionRow::paintEvent(QPaintEvent * /*event*/) {}
+void ModelsActionRow::paintEvent(QPaintEvent * /*event*/) {
+    // The children draw the row; the ring goes round them.
+    if (design::FocusRing::shows(*this)) {
+        QPainter painter(this);
+        design::FocusRing::paint(painter, *this,
+                                 design::FocusRing::shape(QRectF(rect()), design::ZorvaRadius::sm));
+    }
+}
+
+void ModelsActionRow::focusInEvent(QFocusEvent *event) {
+    design::FocusRing::focusIn(*this, event->reason());
+    QAbstractButton::focusInEvent(event);
+}
 
 } // namespace zorva::ui
