@@ -16,6 +16,7 @@
 #include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
 #include "ZorvaUI/Lab/LabScreen.hpp"
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
+#include "ZorvaUI/Shared/LabLoading.hpp"
 #include "ZorvaUI/Shared/PageStack.hpp"
 #include "ZorvaUI/Shell/MainView.hpp"
 #include "ZorvaUI/Shell/MainWindow.hpp"
@@ -99,6 +100,20 @@ protected:
         model->jobs().runSerially<bool>([](std::stop_token) { return true; },
                                         [&](JobResult<bool> &) { drained = true; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return drained; }, deadline));
+        // A page or sheet that reads on the runner shows its loading state until the read ends
+        // and its content replaces it.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QWidget *active = QApplication::activeWindow();
+                for (const auto *loading :
+                     (active != nullptr ? active : window.get())->findChildren<LabLoading *>()) {
+                    if (loading->isVisible()) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            deadline));
         for (int pass = 0; pass < 8; ++pass) {
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
