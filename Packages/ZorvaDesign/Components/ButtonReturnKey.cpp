@@ -1,10 +1,10 @@
 #include "ZorvaDesign/Components/ButtonReturnKey.hpp"
 
+#include "ZorvaDesign/Components/ControlFilter.hpp"
+
 #include <QAbstractButton>
-#include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -36,14 +36,6 @@ protected:
     }
 };
 
-QObject *returnFilter() {
-    static QPointer<ReturnFilter> filter;
-    if (filter == nullptr) {
-        filter = new ReturnFilter(qApp);
-    }
-    return filter;
-}
-
 } // namespace
 
 bool ButtonReturnKey::pressesOnReturn(const QWidget &widget) {
@@ -55,7 +47,7 @@ bool ButtonReturnKey::pressesOnReturn(const QWidget &widget) {
 
 void ButtonReturnKey::guard(QWidget &widget) {
     if (pressesOnReturn(widget)) {
-        widget.installEventFilter(returnFilter());
+        widget.installEventFilter(controlFilter<ReturnFilter>());
     }
 }
 

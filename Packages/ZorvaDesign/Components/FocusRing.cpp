@@ -44,6 +44,13 @@ void FocusRing::paintRow(QPainter &painter, const QStyleOptionViewItem &option,
     }
 }
 
+void FocusRing::paintAround(QWidget &widget, double radius) {
+    if (shows(widget)) {
+        QPainter painter(&widget);
+        draw(painter, widget, shape(QRectF(widget.rect()), radius));
+    }
+}
+
 QPainterPath FocusRing::shape(const QRectF &rect, double radius) {
     QPainterPath path;
     path.addRoundedRect(rect, radius, radius);

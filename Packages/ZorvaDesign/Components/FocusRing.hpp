@@ -20,6 +20,8 @@ struct FocusRing {
     // Whether the ring shows now.
     static bool shows(const QWidget &widget);
     static void paint(QPainter &painter, const QWidget &widget, const QPainterPath &shape);
+    // From a paint event of a widget whose children draw it: the ring round its rectangle.
+    static void paintAround(QWidget &widget, double radius);
     // The ring itself, in `widget`'s scheme, for a control whose focus the caller judged (the
     // style's controls, an item view's current row).
     static void draw(QPainter &painter, const QWidget &widget, const QPainterPath &shape);

@@ -1,12 +1,11 @@
 #include "ZorvaDesign/Components/FocusRingOverlay.hpp"
 
+#include "ZorvaDesign/Components/ControlFilter.hpp"
 #include "ZorvaDesign/Components/FocusRing.hpp"
 #include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 
-#include <QApplication>
 #include <QFocusEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -93,14 +92,6 @@ protected:
     }
 };
 
-QObject *ringFilter() {
-    static QPointer<RingFilter> filter;
-    if (filter == nullptr) {
-        filter = new RingFilter(qApp);
-    }
-    return filter;
-}
-
 } // namespace
 
 bool FocusRingOverlay::isMarked(const QWidget &widget) {
@@ -111,7 +102,7 @@ bool FocusRingOverlay::isMarked(const QWidget &widget) {
 
 void FocusRingOverlay::guard(QWidget &widget) {
     if (isMarked(widget)) {
-        widget.installEventFilter(ringFilter());
+        widget.installEventFilter(controlFilter<RingFilter>());
     }
 }
 

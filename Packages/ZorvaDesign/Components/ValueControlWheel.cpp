@@ -1,11 +1,11 @@
 #include "ZorvaDesign/Components/ValueControlWheel.hpp"
 
+#include "ZorvaDesign/Components/ControlFilter.hpp"
+
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
-#include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
-#include <QPointer>
 #include <QScrollBar>
 #include <QVariant>
 
@@ -64,14 +64,6 @@ private:
     }
 };
 
-QObject *wheelFilter() {
-    static QPointer<WheelFilter> filter;
-    if (filter == nullptr) {
-        filter = new WheelFilter(qApp);
-    }
-    return filter;
-}
-
 } // namespace
 
 bool ValueControlWheel::isValueControl(const QWidget &widget) {
@@ -90,7 +82,7 @@ void ValueControlWheel::guard(QWidget &widget) {
     if (widget.focusPolicy() == Qt::WheelFocus) {
         widget.setFocusPolicy(Qt::StrongFocus);
     }
-    widget.installEventFilter(wheelFilter());
+    widget.installEventFilter(controlFilter<WheelFilter>());
     widget.setProperty(guardedProperty, true);
 }
 

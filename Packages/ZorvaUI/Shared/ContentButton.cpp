@@ -5,7 +5,6 @@
 
 #include <QFocusEvent>
 #include <QLayout>
-#include <QPainter>
 
 namespace zorva::ui {
 
@@ -32,11 +31,7 @@ int ContentButton::heightForWidth(int width) const {
 }
 
 void ContentButton::paintEvent(QPaintEvent *) {
-    if (design::FocusRing::shows(*this)) {
-        QPainter painter(this);
-        design::FocusRing::paint(painter, *this,
-                                 design::FocusRing::shape(QRectF(rect()), design::ZorvaRadius::sm));
-    }
+    design::FocusRing::paintAround(*this, design::ZorvaRadius::sm);
 }
 
 void ContentButton::focusInEvent(QFocusEvent *event) {

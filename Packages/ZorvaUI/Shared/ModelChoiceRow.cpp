@@ -14,7 +14,6 @@
 
 #include <QFocusEvent>
 #include <QHBoxLayout>
-#include <QPainter>
 
 namespace zorva::ui {
 namespace {
@@ -96,11 +95,7 @@ void ModelChoiceRow::rebuild() {
 
 void ModelChoiceRow::paintEvent(QPaintEvent * /*event*/) {
     // The children draw the row; the ring goes round them.
-    if (design::FocusRing::shows(*this)) {
-        QPainter painter(this);
-        design::FocusRing::paint(painter, *this,
-                                 design::FocusRing::shape(QRectF(rect()), design::ZorvaRadius::sm));
-    }
+    design::FocusRing::paintAround(*this, design::ZorvaRadius::sm);
 }
 
 void ModelChoiceRow::focusInEvent(QFocusEvent *event) {

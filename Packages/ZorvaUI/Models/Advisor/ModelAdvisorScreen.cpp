@@ -184,11 +184,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override {
-        if (design::FocusRing::shows(*this)) {
-            QPainter painter(this);
-            design::FocusRing::paint(
-                painter, *this, design::FocusRing::shape(QRectF(rect()), design::ZorvaRadius::sm));
-        }
+        design::FocusRing::paintAround(*this, design::ZorvaRadius::sm);
     }
     void focusInEvent(QFocusEvent *event) override {
         design::FocusRing::focusIn(*this, event->reason());

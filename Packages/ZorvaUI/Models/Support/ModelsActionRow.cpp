@@ -9,7 +9,6 @@
 
 #include <QFocusEvent>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -89,11 +88,7 @@ int ModelsActionRow::heightForWidth(int width) const {
 
 void ModelsActionRow::paintEvent(QPaintEvent * /*event*/) {
     // The children draw the row; the ring goes round them.
-    if (design::FocusRing::shows(*this)) {
-        QPainter painter(this);
-        design::FocusRing::paint(painter, *this,
-                                 design::FocusRing::shape(QRectF(rect()), design::ZorvaRadius::sm));
-    }
+    design::FocusRing::paintAround(*this, design::ZorvaRadius::sm);
 }
 
 void ModelsActionRow::focusInEvent(QFocusEvent *event) {
