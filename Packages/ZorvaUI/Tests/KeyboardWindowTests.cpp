@@ -13,6 +13,7 @@
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/Arena/ArenaScreen.hpp"
+#include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatHome/ChatHome.hpp"
 #include "ZorvaUI/Lab/LabScreen.hpp"
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
@@ -394,6 +395,30 @@ TEST_F(KeyboardRows, ReturnOpensTheFocusedRowAndEscapeGoesBackToIt) {
             EXPECT_TRUE(design::FocusRing::shows(*focused)) << name;
         }
     }
+}
+
+// Tab onto the conversation list marks its current row; Down and Up move the mark, and Return
+// opens the marked conversation.
+TEST_F(KeyboardRows, DownAndUpMoveTheMarkedRowOfTheConversationList) {
+    tab(AppTab::chat);
+    auto *list = window->findChild<QAbstractItemView *>(QStringLiteral("conversation-list"));
+    ASSERT_NE(list, nullptr);
+    window->findChild<QWidget *>(QStringLiteral("chat-search"))->setFocus(Qt::MouseFocusReason);
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(list->hasFocus()) << describe(QApplication::focusWidget());
+    const QImage first = list->grab().toImage();
+    const QModelIndex marked = list->currentIndex();
+    ASSERT_TRUE(marked.isValid());
+    press(Qt::Key_Down);
+    ASSERT_NE(list->currentIndex(), marked);
+    EXPECT_NE(list->grab().toImage(), first);
+    press(Qt::Key_Up);
+    EXPECT_EQ(list->currentIndex(), marked);
+    EXPECT_EQ(list->grab().toImage(), first);
+    const QString title = list->currentIndex().data(Qt::DisplayRole).toString();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->activeChat() != nullptr; }, deadline));
+    EXPECT_EQ(QString::fromStdString(model->activeChat()->conversation().title), title);
 }
 
 // ---- Sheets ----
