@@ -403,14 +403,26 @@ TEST_F(DataControlsPage, ErasingEverythingLeavesNoCopyOfTheData) {
     writeText(folder / "zorva.damaged-20240102-030405.sqlite", "old " + words[9]);
     writeText(folder / "zorva.damaged-20240102-030405.sqlite-wal", words[9] + " log");
     writeText(folder / "notes.sqlite", "not ours to erase");
-    // An attachment write that was cut off, and an export no sheet holds any more.
-    writeText(store->attachmentsDirectory() / ("." + std::string(64, 'a') + ".0123ABCD"),
-              words[10]);
+    // An export no sheet holds any more.
     const fs::path leftover = ExportedFile::write(words[11], "left", "txt").url().parent_path();
-    ASSERT_EQ(persistence::testing::wordsInFolder(folder, words).size(), words.size() - 1)
-        << "the export lies elsewhere";
+    ASSERT_EQ(persistence::testing::wordsInFolder(folder, words).size(), words.size() - 2)
+        << "the export lies elsewhere, the cut-off write comes later";
 
     open();
+    // Each kind on its own first, while the store stays open.
+    const std::vector<std::pair<Kind, std::vector<std::string>>> kinds{
+        {Kind::memories, {words[4]}},
+        {Kind::usage, {words[5]}},
+        {Kind::conversations, {words[0], words[1], words[8]}},
+    };
+    for (const auto &[kind, erased] : kinds) {
+        runToEnd(kind);
+        EXPECT_EQ(persistence::testing::wordsInFolder(folder, erased), std::vector<std::string>{})
+            << rawValue(kind);
+    }
+    // An attachment write cut off since: every erasure takes such files.
+    writeText(store->attachmentsDirectory() / ("." + std::string(64, 'a') + ".0123ABCD"),
+              words[10]);
     auto *row = page->findChild<QAbstractButton *>(QStringLiteral("data-delete-everything"));
     ASSERT_TRUE(row);
     row->click();
