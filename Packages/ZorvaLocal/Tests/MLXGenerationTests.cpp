@@ -220,7 +220,9 @@ TEST_F(MLXGenerationTest, StopStringsCutTheAnswerAndStoreNoSession) {
     EXPECT_EQ(cut.metrics().completionTokens, 3);
     EXPECT_EQ(cut.kinds(), (std::vector{Kind::messageStarted, Kind::textDelta, Kind::usage,
                                         Kind::messageCompleted}));
-    EXPECT_EQ(cut.events[cut.events.size() - 2].as<StreamEvent::Usage>()->usage.outputTokens, 3);
+    const auto *usage = cut.events[cut.events.size() - 2].as<StreamEvent::Usage>();
+    ASSERT_NE(usage, nullptr);
+    EXPECT_EQ(usage->usage.outputTokens, 3);
     EXPECT_TRUE(runtime->liveSessionKeys().empty());
 
     // A tail that could have begun a stop string reaches the user once the answer ends.
