@@ -36,7 +36,8 @@ DeletionResult deleteAllMemory(const ZorvaStore &store);
 DeletionResult deleteAllArenaSessions(const ZorvaStore &store);
 // Runs and steps; then, in a second write, the saved run checkpoints (not counted): the settings
 // whose keys begin with the checkpoint prefix exactly, letter case included. A failure of the
-// second write alone is a StoreErasedError carrying the first one's result.
+// second write, or of the checkpoint after it, is a StoreErasedError carrying the first one's
+// result.
 DeletionResult deleteAllAgentRuns(const ZorvaStore &store);
 // A deletion's failure once its deleting transaction has committed: the rows are gone, a later
 // step failed. For deleteAllAgentRuns that may be the removal of the saved checkpoints; for

@@ -344,6 +344,25 @@ TEST(DataControlsErasure, WhatAnErasureRemovedIsInNoByteOfTheDataFolder) {
     }
 }
 
+TEST(DataControlsMaintenance, SetAsideDatabasesGoWithTheirCompanions) {
+    testing::FileStore m;
+    const auto database = m.directory / "zorva.sqlite";
+    // Named as quarantine() names them.
+    testing::writeFile(m.directory / "zorva.damaged-20240102-030405.sqlite", std::string(300, 'a'));
+    testing::writeFile(m.directory / "zorva.damaged-20240102-030405.sqlite-wal",
+                       std::string(20, 'w'));
+    testing::writeFile(m.directory / "zorva.damaged-20240102-030405-2.sqlite", std::string(5, 'b'));
+    testing::writeFile(m.directory / "other.damaged-20240102-030405.sqlite", "kept");
+    EXPECT_EQ(removeSetAsideDatabases(m.store), (SetAsideRemoval{2, 325}));
+    EXPECT_TRUE(ZorvaStore::quarantinedDatabases(database).empty());
+    EXPECT_FALSE(std::filesystem::exists(m.directory / "zorva.damaged-20240102-030405.sqlite-wal"));
+    EXPECT_TRUE(std::filesystem::exists(m.directory / "other.damaged-20240102-030405.sqlite"));
+    EXPECT_EQ(m.store.schemaVersion(), 2) << "the store's own file stays";
+    EXPECT_EQ(removeSetAsideDatabases(m.store), SetAsideRemoval{});
+    const ZorvaStore memory(ZorvaStore::inMemory, ZorvaStore::Options(100, 10));
+    EXPECT_EQ(removeSetAsideDatabases(memory), SetAsideRemoval{});
+}
+
 TEST(DataControlsMaintenance, InMemoryStoresAndMissingFiles) {
     const ZorvaStore memory(ZorvaStore::inMemory, ZorvaStore::Options(100, 10));
     checkpoint(memory);
