@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <thread>
 
 namespace zorva::local {
@@ -338,10 +339,26 @@ TEST_F(MLXGenerationTest, AFailingStreamEndsTheGenerationWithItsDescription) {
     EXPECT_EQ(failed.result.error->message(), "Generation failed: The template refused.");
     EXPECT_EQ(failed.kinds(), std::vector{Kind::messageStarted});
     EXPECT_EQ(failed.metrics().stopReason, core::StopReason::error);
+    // The prompt never reached the model: nothing to count.
+    EXPECT_FALSE(failed.metrics().completionTokens.has_value());
     EXPECT_EQ(runtime->generationCount(), 1);
     EXPECT_TRUE(runtime->liveSessionKeys().empty());
     // The runtime is ready for the next request.
     EXPECT_EQ(run(*runtime, ask("Hi")).text(), "Hello");
+
+    // A failure mid-answer (here the stream's receiver) still counts what the model made.
+    const auto looping = load(testing::scriptedAnswer({"Hello", " world", "!"}, true), 2, "loop");
+    int deltas = 0;
+    const auto broken = run(*looping, ask("Hi"), {}, [&](const StreamEvent &event) {
+        if (event.kind() == Kind::textDelta && ++deltas == 4) {
+            throw std::runtime_error("The receiver went away.");
+        }
+    });
+    ASSERT_TRUE(broken.result.error.has_value());
+    EXPECT_EQ(broken.result.error->message(), "Generation failed: The receiver went away.");
+    EXPECT_EQ(broken.metrics().stopReason, core::StopReason::error);
+    EXPECT_GE(broken.metrics().completionTokens.value_or(0), 4);
+    EXPECT_TRUE(broken.metrics().usage());
 }
 
 TEST_F(MLXGenerationTest, GenerateStreamsTheEventsAndEndsWithTheError) {
