@@ -2,6 +2,7 @@
 
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
+#include "ZorvaUI/Shared/LeaveGuard.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -10,11 +11,13 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace zorva::ui {
 
@@ -46,13 +49,43 @@ PageStack::PageStack(QWidget *root, const QString &rootTitle, QWidget *parent)
     addAction(m_backAction);
     connect(m_backAction, &QAction::triggered, this, [this] {
         if (!m_back->isHidden()) {
-            popByKey();
+            goBack(Way::key);
         }
     });
-    connect(m_back, &QToolButton::clicked, this, &PageStack::pop);
+    connect(m_back, &QToolButton::clicked, this, [this] { goBack(Way::control); });
     m_pages->addWidget(root);
     m_titles.push_back(rootTitle);
     showTop();
+}
+
+void PageStack::goBack(Way way) {
+    QPointer<QWidget> page = top();
+    auto *guard = depth() > 0 ? dynamic_cast<LeaveGuard *>(page.data()) : nullptr;
+    if (guard == nullptr || guard->mayLeave([self = QPointer<PageStack>(this), page, way] {
+            if (self != nullptr && page != nullptr && page == self->top()) {
+                self->popBy(way);
+            }
+        })) {
+        popBy(way);
+    }
+}
+
+void PageStack::popBy(Way way) {
+    if (way == Way::key) {
+        popByKey();
+    } else {
+        pop();
+    }
+}
+
+bool PageStack::mayLeave(std::function<void()> leave) {
+    for (int at = depth(); at >= 1; --at) {
+        if (auto *guard = dynamic_cast<LeaveGuard *>(page(at));
+            guard != nullptr && !guard->mayLeave(leave)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void PageStack::setRootItems(QWidget *leading, QWidget *trailing) {
@@ -211,7 +244,7 @@ void PageStack::popByKey() {
 void PageStack::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && depth() > 0 &&
         !m_back->isHidden() && qobject_cast<QDialog *>(window()) == nullptr) {
-        popByKey();
+        goBack(Way::key);
         return;
     }
     QWidget::keyPressEvent(event);

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -25,8 +26,12 @@ public:
     PageStack(QWidget *root, const QString &rootTitle, QWidget *parent = nullptr);
 
     void push(QWidget *page, const QString &title);
-    // Drops the top page; nothing at the root.
+    // Drops the top page; nothing at the root. The back control and its shortcut ask a top page
+    // that is a leave guard first.
     void pop();
+    // True when every pushed page that is a leave guard lets it go, the top one first; the first
+    // that asks the user runs `leave` once they agree.
+    [[nodiscard]] bool mayLeave(std::function<void()> leave);
     // Back to the root.
     void popToRoot();
 
@@ -60,6 +65,12 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The back control by the mouse, or by a key (its shortcut, Escape).
+    enum class Way { control, key };
+
+    // Asks a top page that is a leave guard, then pops it the way it was asked.
+    void goBack(Way way);
+    void popBy(Way way);
     void showTop();
     // pop() by a key: the focus goes back to where it was on the page shown again.
     void popByKey();

@@ -212,8 +212,16 @@ void ZorvaCommands::openLab(LabSection section) {
     }
     m_app->setTab(AppTab::lab);
     if (auto *lab = shownScreen<LabScreen>(m_window); lab != nullptr) {
-        lab->stack().popToRoot();
-        lab->push(LabRoute::section(section));
+        // A page with unsent work asks before it goes.
+        const auto open = [shown = QPointer<LabScreen>(lab), section] {
+            if (shown != nullptr) {
+                shown->stack().popToRoot();
+                shown->push(LabRoute::section(section));
+            }
+        };
+        if (lab->stack().mayLeave(open)) {
+            open();
+        }
     }
 }
 

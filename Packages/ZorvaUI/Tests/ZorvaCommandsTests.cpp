@@ -1,19 +1,22 @@
 // The menu commands on a real application model and store file: the enable table with the
 // shortcuts of disabled items inert, the actions, and New Chat while an answer streams from a
-// paced endpoint on 127.0.0.1.
+// paced endpoint on 127.0.0.1; Stop on an answer of the on-device engine's scripted model.
 #include "AppModelFixture.hpp"
 #include "ChatChanges.hpp"
 #include "LibraryTestSupport.hpp"
+#include "LocalModelsTestSupport.hpp"
 #include "PacedChatServer.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Messages/MessageTree.hpp"
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
+#include "ZorvaPersistence/Usage/UsageStore.hpp"
 #include "ZorvaUI/Agents/AgentRoute.hpp"
 #include "ZorvaUI/Agents/AgentsScreen.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
+#include "ZorvaUI/Chat/MessageViews/AnswerDetails.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeScreen.hpp"
 #include "ZorvaUI/Lab/LabScreen.hpp"
 #include "ZorvaUI/Lab/LabSection.hpp"
@@ -34,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <variant>
@@ -385,10 +390,67 @@ TEST_F(Commands, StopEndsTheStreamWithWhatArrived) {
         },
         deadline));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->activeChat()->isGenerating(); }, deadline));
-    EXPECT_EQ(persistence::message(*store, stoppedID)->completion.text, "Hel");
+    const auto stopped = persistence::message(*store, stoppedID);
+    EXPECT_EQ(stopped->completion.text, "Hel");
     EXPECT_FALSE(enabled(Item::stop));
     EXPECT_TRUE(enabled(Item::retry));
     EXPECT_TRUE(server.clientGone());
+    // The endpoint never sent its counts: none are made up, and the details say so.
+    EXPECT_FALSE(stopped->completion.usage);
+    const auto lines = AnswerDetails::lines(*stopped, std::nullopt, std::nullopt);
+    EXPECT_TRUE(std::ranges::any_of(lines, [](const AnswerDetails::Line &line) {
+        return line.label == QStringLiteral("Tokens") &&
+               line.value == QStringLiteral("Unknown: the provider sent no counts");
+    }));
+}
+
+// An on-device answer stopped with the shortcut counts what the engine read and wrote: in its
+// row, its answer details (speed and tokens) and its usage row.
+TEST_F(Commands, StopCountsWhatTheOnDeviceModelProduced) {
+    testing::installServed(data / "Models", testing::scriptedCard("looping", data / "Scratch",
+                                                                  {"Hello", " world"}, 'a', true));
+    await(model->local().start(model->library()));
+    commands->setApp(model.get());
+    // Room for a second and more of answer, so that the stop comes first and a speed is known.
+    core::GenerationParameters parameters;
+    parameters.maxOutputTokens = 3500;
+    const auto conversation = persistence::createConversation(
+        *store, "On device", ModelRef(ProviderKind::mlx, "looping"), "", parameters, std::nullopt,
+        core::TruncationStrategy::dropOldest, false, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, core::now());
+    await(reloadConversations(*model));
+    await(open(*model, conversation));
+    (void)model->activeChat()->send("Hi there", {});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            ChatController *chat = model->activeChat();
+            return chat != nullptr && !chat->liveText().empty();
+        },
+        deadline));
+    const auto shown = std::chrono::steady_clock::now();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::chrono::steady_clock::now() - shown > std::chrono::milliseconds(800); },
+        deadline));
+    ASSERT_TRUE(model->activeChat()->isGenerating()) << "still answering";
+    const std::string stoppedID = *model->activeChat()->streamingID();
+    press(Item::stop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->activeChat()->isGenerating(); }, deadline));
+    const auto stopped = persistence::message(*store, stoppedID);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->completion.status, MessageStatus::stopped);
+    ASSERT_TRUE(stopped->completion.usage);
+    // Each scripted word is a token: at least as many as the text shows.
+    const auto output = stopped->completion.usage->outputTokens.value_or(0);
+    EXPECT_GE(output, static_cast<std::int64_t>(stopped->completion.text.size() / 6));
+    EXPECT_GT(stopped->completion.usage->inputTokens.value_or(0), 0);
+    const auto tiles = AnswerDetails::tiles(*stopped);
+    EXPECT_TRUE(tiles[2].value) << "speed";
+    EXPECT_EQ(tiles[4].value, QString::number(output));
+    const auto rows = persistence::usageRecords(*store, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].origin, persistence::UsageOrigin::conversation);
+    EXPECT_EQ(rows[0].outputTokens, output);
+    EXPECT_EQ(rows[0].inputTokens, stopped->completion.usage->inputTokens);
 }
 
 TEST_F(Commands, NewChatWhileAnAnswerStreamsStopsItAndOpensAnEmptyConversation) {

@@ -22,6 +22,7 @@
 #include "ZorvaUI/Lab/PromptStudio/TemplateVersionsSheet.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
 #include "ZorvaUI/Shared/ContentButton.hpp"
+#include "ZorvaUI/Shared/DiscardChanges.hpp"
 #include "ZorvaUI/Shared/LabActionRow.hpp"
 #include "ZorvaUI/Shared/LabDivider.hpp"
 #include "ZorvaUI/Shared/LabLoading.hpp"
@@ -411,10 +412,9 @@ void TemplateEditorView::showVariables(const std::vector<std::string> &names) {
         auto kept = m_badges.extract(name);
         design::ZorvaBadge *badge =
             kept ? kept.mapped()
-                 : new design::ZorvaBadge(QStringLiteral("{{") + QString::fromStdString(name) +
-                                              QStringLiteral("}}"),
-                                          std::nullopt, design::ZorvaBadge::Tone::accent,
-                                          m_variables);
+                 : new design::ZorvaBadge(
+                       QStringLiteral("{{") + QString::fromStdString(name) + QStringLiteral("}}"),
+                       std::nullopt, design::ZorvaBadge::Tone::accent, m_variables);
         m_variableFlow->addWidget(badge);
         badges.emplace(name, badge);
         joined << QString::fromStdString(name);
@@ -540,6 +540,14 @@ void TemplateEditorView::askPresetName() {
     if (auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("prompt-field"))) {
         field->setAccessibleName(QStringLiteral("Preset name"));
     }
+}
+
+bool TemplateEditorView::mayLeave(std::function<void()> leave) {
+    if (!m_controller->dirty()) {
+        return true;
+    }
+    askToDiscardChanges(this, QStringLiteral("template-discard"), std::move(leave));
+    return false;
 }
 
 void TemplateEditorView::confirmDelete() {
