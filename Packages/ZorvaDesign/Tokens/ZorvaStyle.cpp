@@ -1,5 +1,8 @@
 #include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
 
+#include "ZorvaDesign/Components/ButtonReturnKey.hpp"
+#include "ZorvaDesign/Components/FocusRingOverlay.hpp"
+#include "ZorvaDesign/Components/ValueControlWheel.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 
@@ -88,6 +91,15 @@ void ZorvaStyle::drawScrollBarArrows(const QStyleOptionSlider &bar, QPainter &pa
         painter.save();
         QProxyStyle::drawComplexControl(CC_ScrollBar, &arrows, &painter, widget);
         painter.restore();
+    }
+}
+
+void ZorvaStyle::polish(QWidget *widget) {
+    QProxyStyle::polish(widget);
+    if (widget != nullptr) {
+        ValueControlWheel::guard(*widget);
+        ButtonReturnKey::guard(*widget);
+        FocusRingOverlay::guard(*widget);
     }
 }
 

@@ -23,6 +23,7 @@
 #include "ZorvaUI/Lab/PromptStudio/TemplateVersionsSheet.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
 #include "ZorvaUI/Shared/ContentButton.hpp"
+#include "ZorvaUI/Shared/DiscardChanges.hpp"
 #include "ZorvaUI/Shared/LabActionRow.hpp"
 #include "ZorvaUI/Shared/LabDivider.hpp"
 #include "ZorvaUI/Shared/LabLoading.hpp"
@@ -544,6 +545,14 @@ void TemplateEditorView::askPresetName() {
     if (auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("prompt-field"))) {
         field->setAccessibleName(QStringLiteral("Preset name"));
     }
+}
+
+bool TemplateEditorView::mayLeave(std::function<void()> leave) {
+    if (!m_controller->dirty()) {
+        return true;
+    }
+    askToDiscardChanges(this, QStringLiteral("template-discard"), std::move(leave));
+    return false;
 }
 
 void TemplateEditorView::confirmDelete() {
