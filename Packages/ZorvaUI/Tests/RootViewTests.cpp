@@ -16,6 +16,7 @@
 #include "ZorvaUI/Shell/ZorvaRootView.hpp"
 
 #include <QAbstractButton>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -402,7 +403,8 @@ TEST_F(RootView, TheWindowHasItsNameTitleSizesAndOneFixedToolbar) {
     const QSize room = roomOnScreen(*window);
     ASSERT_FALSE(room.isEmpty());
     EXPECT_EQ(window->size(), QSize(1180, 780).boundedTo(room));
-    EXPECT_EQ(window->minimumSize(), QSize(860, 560).boundedTo(room));
+    // The content's minimum, with the menu bar above it.
+    EXPECT_EQ(window->minimumSize(), QSize(860, 560 + window->menuBar()->height()).boundedTo(room));
     const auto toolbars = window->findChildren<QToolBar *>();
     ASSERT_EQ(toolbars.size(), 1);
     EXPECT_EQ(toolbars.front(), window->toolbar());

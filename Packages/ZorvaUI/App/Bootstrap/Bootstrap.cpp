@@ -93,6 +93,9 @@ std::unique_ptr<QLockFile> lockDataFolder(const fs::path &data) {
         std::make_unique<QLockFile>(QString::fromStdString((data / instanceLockFileName).string()));
     lock->setStaleLockTime(0);
     if (lock->tryLock(0)) {
+        // Qt makes the file with the umask's mode; like every file of the folder it is the
+        // user's alone.
+        persistence::restrictToOwner(data / instanceLockFileName);
         return lock;
     }
     if (lock->error() == QLockFile::LockFailedError) {
