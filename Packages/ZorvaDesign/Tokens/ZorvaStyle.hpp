@@ -2,11 +2,16 @@
 
 #include <QProxyStyle>
 
+class QStyleOptionSlider;
+
 namespace zorva::design {
 
-// The application's style: Fusion, the one place for what the program paints differently. No
-// widget takes a style sheet: a widget under one keeps the palette it was polished with, so
-// that a change of scheme would not reach it.
+// The application's style: Fusion, the one place for what the program paints differently and
+// for the rules every control of a kind follows (the wheel over value controls, Return on
+// buttons, the focus ring of scroll areas and tool buttons). Scroll bars: a thumb in a text
+// colour on a sunken track, so that it reads as the thumb against its track in either scheme;
+// the arrows stay Fusion's. No widget takes a style sheet: a widget under one keeps the palette
+// it was polished with, so that a change of scheme would not reach it.
 class ZorvaStyle final : public QProxyStyle {
 public:
     // A tool button with this property set is a menu drawn plain: its symbol alone, no frame,
@@ -15,8 +20,15 @@ public:
 
     ZorvaStyle();
 
+    using QProxyStyle::polish;
+    void polish(QWidget *widget) override;
+
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
                             QPainter *painter, const QWidget *widget = nullptr) const override;
+
+private:
+    void drawScrollBarArrows(const QStyleOptionSlider &bar, QPainter &painter,
+                             const QWidget *widget) const;
 };
 
 // Makes `ZorvaStyle` the application's style.

@@ -6,6 +6,7 @@
 // desktop portal that comes up after it, and the program's window booted on the fixture's model.
 #include "AppModelFixture.hpp"
 #include "PortalStandIn.hpp"
+#include "ReadyBoot.hpp"
 #include "ZorvaDesign/Tokens/DesktopAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaDesignSetup.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
@@ -13,8 +14,6 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QFuture>
-#include <QPromise>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -49,13 +48,7 @@ protected:
 
     // The program's main window on the model, as its start opens it once the boot has ended.
     [[nodiscard]] std::unique_ptr<MainWindow> bootedWindow() const {
-        return std::make_unique<MainWindow>([shared = model](std::stop_token) {
-            QPromise<std::shared_ptr<AppModel>> booted;
-            booted.start();
-            booted.addResult(shared);
-            booted.finish();
-            return booted.future();
-        });
+        return std::make_unique<MainWindow>(readyBoot(model));
     }
 
     std::unique_ptr<PortalStandIn> portal;

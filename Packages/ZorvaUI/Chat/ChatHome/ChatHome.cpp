@@ -149,6 +149,7 @@ QWidget *ChatHome::buildListPage() {
     m_menuButton = new QToolButton(page);
     m_menuButton->setObjectName(QStringLiteral("chat-menu"));
     m_menuButton->setAccessibleName(tr("Projects and filters"));
+    m_menuButton->setToolTip(m_menuButton->accessibleName());
     m_menuButton->setIcon(design::ZorvaSymbols::icon(
         QStringLiteral("folder"), 18, design::ZorvaColor::textPrimary, devicePixelRatioF()));
     zorvaPlainMenu(m_menuButton);
@@ -169,6 +170,7 @@ QWidget *ChatHome::buildListPage() {
     m_newChat = new QToolButton(page);
     m_newChat->setObjectName(QStringLiteral("new-chat"));
     m_newChat->setAccessibleName(tr("New chat"));
+    m_newChat->setToolTip(m_newChat->accessibleName());
     m_newChat->setIcon(design::ZorvaSymbols::icon(QStringLiteral("square.and.pencil"), 18,
                                                   design::ZorvaColor::textPrimary,
                                                   devicePixelRatioF()));
