@@ -44,7 +44,7 @@ void MarkdownView::setText(std::string_view text) {
         if (i < m_chunks.size() && m_chunks[i]->shows(chunks[k])) {
             continue;
         }
-        if (i < m_chunks.size() && m_chunks[i]->extend(chunks[k])) {
+        if (i < m_chunks.size() && m_chunks[i]->extend(chunks[k], m_environment, m_scheme)) {
             m_column.changed(i);
             extended = true;
             continue;

@@ -625,12 +625,17 @@ public:
         }
     }
     std::map<QObject *, QObject *> owners;
+    // Paints of a row or of what it held when watched, and of the row itself: one a frame.
     std::map<QObject *, int> paints;
+    std::map<QObject *, int> rowPaints;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::Paint) {
             ++paints[owners[watched]];
+            if (owners[watched] == watched) {
+                ++rowPaints[watched];
+            }
         }
         return false;
     }
@@ -707,8 +712,9 @@ TEST_F(RunPage, ABurstOfTextDeltasLaysOutOnlyItsRowOnceAFrame) {
     EXPECT_EQ(counter.paints[rows[0]], 0);
     EXPECT_EQ(counter.paints[rows[1]], 0);
     EXPECT_GE(counter.paints[rows[2]], 1);
-    // Two texts shown, each painted once or twice (the row and its view).
-    EXPECT_LE(counter.paints[rows[2]], 8);
+    // Two texts shown, each painted in one frame or two (its views grow in place, so each of
+    // them paints in those frames too).
+    EXPECT_LE(counter.rowPaints[rows[2]], 4);
 }
 
 // One answer whose text arrives in deltas, each held until the test lets it through.
