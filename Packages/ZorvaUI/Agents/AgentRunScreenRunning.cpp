@@ -15,6 +15,7 @@
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
+#include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
 #include "ZorvaUI/Agents/AgentBudgetMeter.hpp"
 #include "ZorvaUI/Agents/AgentPlanCard.hpp"
 #include "ZorvaUI/Agents/AgentRunScreen.hpp"
@@ -67,8 +68,8 @@ bool liveAllowsFiles(const agents::AgentProfile &profile) {
 }
 
 // Keeps a scroll bar at its end while `following` holds. However often the range changes in a
-// frame, it scrolls once: the request is posted at low priority, behind the layout passes that
-// change the range, and is made again only once it has been served.
+// frame, it scrolls once, in that frame: the request is served before the frame's paint, once
+// the layout passes that change the range have run, and is made again only once it has been.
 class RunBottomFollow final : public QObject {
 public:
     RunBottomFollow(QScrollBar &bar, std::function<bool()> following, QObject *parent)
@@ -80,7 +81,7 @@ public:
 
 protected:
     void customEvent(QEvent *event) override {
-        if (event->type() != followEvent()) {
+        if (event->type() != design::beforePaintEvent()) {
             QObject::customEvent(event);
             return;
         }
@@ -91,16 +92,13 @@ protected:
     }
 
 private:
-    static QEvent::Type followEvent() {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
     void request() {
         if (m_pending || !m_following()) {
             return;
         }
         m_pending = true;
-        QCoreApplication::postEvent(this, new QEvent(followEvent()), Qt::LowEventPriority);
+        QCoreApplication::postEvent(this, new QEvent(design::beforePaintEvent()),
+                                    Qt::LowEventPriority);
     }
 
     QPointer<QScrollBar> m_bar;
