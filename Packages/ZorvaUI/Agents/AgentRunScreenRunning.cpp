@@ -445,6 +445,14 @@ void AgentRunScreen::updateTimeline(const std::vector<AgentItemChange> &items) {
         case AgentItemChange::Kind::removed:
             if (change.index < m_rows.size()) {
                 AgentTimelineRow *row = m_rows[change.index];
+                // A completed run's answer leaves the timeline for the answer card: its view,
+                // laid out already, goes there when the card is still to come.
+                if (AgentMarkdown *text = m_outcomeShown ? nullptr : row->takeText()) {
+                    text->hide();
+                    text->setParent(m_running);
+                    delete m_finishedText;
+                    m_finishedText = text;
+                }
                 m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(change.index));
                 m_timeline->removeWidget(row);
                 row->hide();
@@ -559,7 +567,21 @@ QWidget *AgentRunScreen::answerCard(const AgentRunSession &run) {
         column->addWidget(none);
         return answer;
     }
-    auto *markdown = new AgentMarkdown(text, answer);
+    // The timeline's view of the same text, given up before the card or now.
+    AgentMarkdown *markdown = m_finishedText;
+    m_finishedText = nullptr;
+    if (markdown == nullptr && !m_rows.empty()) {
+        const auto *last = std::get_if<AgentTimelineItem::Text>(&m_rows.back()->item().content);
+        if (last != nullptr && last->text == text) {
+            markdown = m_rows.back()->takeText();
+        }
+    }
+    if (markdown != nullptr) {
+        markdown->setParent(answer);
+        markdown->setText(text);
+    } else {
+        markdown = new AgentMarkdown(text, answer);
+    }
     markdown->setObjectName(QStringLiteral("agent-answer-text"));
     column->addWidget(markdown);
     auto *buttons = new QHBoxLayout;

@@ -12,6 +12,7 @@ class QVBoxLayout;
 
 namespace zorva::ui {
 
+class AgentMarkdown;
 class AppModel;
 
 // One row of a run's timeline, chosen by its item's case: a tool or sub-agent card, a note, a
@@ -36,6 +37,9 @@ public:
     static constexpr int textFrameMilliseconds = 40;
 
     void setItem(AgentTimelineItem item);
+    // Gives up the view of its text, to show the same text elsewhere without building it
+    // again, and shows nothing after; null when it shows no text. The caller takes it over.
+    [[nodiscard]] AgentMarkdown *takeText();
     [[nodiscard]] const AgentTimelineItem &item() const noexcept { return m_item; }
     [[nodiscard]] QWidget *content() const noexcept { return m_content; }
 

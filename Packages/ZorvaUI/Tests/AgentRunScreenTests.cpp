@@ -893,6 +893,12 @@ TEST_F(RunPageShortDeltas, ALiveRunShowsEachDeltaInItsOneRowPaintedAsItArrives) 
     auto *answerText = shown<AgentMarkdown>(*page, QStringLiteral("agent-answer-text"));
     ASSERT_NE(answerText, nullptr);
     EXPECT_EQ(answerText->text(), shownText + deltas.back());
+    // The answer card shows the view the text grew in, not one built again, as a fresh one.
+    EXPECT_EQ(answerText, text);
+    EXPECT_EQ(textOf(*page), nullptr);
+    const AgentMarkdown fresh(answerText->text());
+    EXPECT_EQ(answerText->heightForWidth(answerText->width()),
+              fresh.heightForWidth(answerText->width()));
     EXPECT_TRUE(overlaps.found.empty()) << overlaps.found.front();
     EXPECT_EQ(rowStackFaults(*page), "");
     EXPECT_TRUE(frames.oneScrollAFrame()) << frames.events;
