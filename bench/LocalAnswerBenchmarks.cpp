@@ -7,7 +7,8 @@
 // controller with its screen shown (the conversation's default sampling); and a lane of the
 // arena's controller with its session view shown. The application's figures are the engine's
 // decode tokens per second of each generation; the ratios to the runtime alone are the medians
-// of the rounds'. Every figure carries the machine's load and the CPU.
+// of the rounds', with the GUI thread's share of a core while the chat's and the lane's answers
+// ran. Every figure carries the machine's load and the CPU.
 #include "ConversationCorpus.hpp"
 #include "GuiWaits.hpp"
 #include "InstalledModel.hpp"
@@ -37,6 +38,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -63,6 +65,8 @@ struct AnswerSetup {
     std::shared_ptr<ui::AppModel> model;
     // The same weights loaded apart, with the thread count the application's runtime uses.
     std::unique_ptr<local::Model> alone;
+    // The GUI thread's share of a core while the chat's and the lane's answers ran.
+    std::array<std::vector<double>, 2> guiShares;
 
     AnswerSetup() {
         ::setenv("XDG_DATA_HOME", (scratch.path() / "data").c_str(), 1);
@@ -91,15 +95,37 @@ struct AnswerSetup {
         return model->local().registry().entry(modelID) != nullptr;
     }
 
-    // The engine's decode figure of the generation that began after `issuedAt`.
-    [[nodiscard]] std::optional<double> decodeSince(core::Date issuedAt) const {
+    // The engine's decode figure of the generation that began after `issuedAt`; what it has
+    // instead into `failure` when it has none.
+    [[nodiscard]] std::optional<double> decodeSince(core::Date issuedAt,
+                                                    std::string &failure) const {
         const auto metrics = local::LocalBenchmark::metricsSince(
             *model->local().engine()->monitor(), modelID, issuedAt);
-        if (!metrics || !metrics->decodeTokensPerSecond) {
+        if (!metrics) {
+            failure = "the engine recorded no generation";
+            return std::nullopt;
+        }
+        if (!metrics->decodeTokensPerSecond) {
+            failure = fmt::format(
+                "{} tokens decoded in {} s, stop reason {}", metrics->completionTokens.value_or(0),
+                metrics->generationTime.value_or(0), static_cast<int>(metrics->stopReason));
             return std::nullopt;
         }
         return *metrics->decodeTokensPerSecond;
     }
+};
+
+// The GUI thread's CPU time from its making, over the wall time.
+class GuiClock {
+public:
+    [[nodiscard]] double share() const {
+        const double wall = bench::milliseconds(bench::Clock::now() - m_begun);
+        return wall > 0 ? (bench::threadCPUMilliseconds() - m_cpu) / wall : 0;
+    }
+
+private:
+    bench::Clock::time_point m_begun = bench::Clock::now();
+    double m_cpu = bench::threadCPUMilliseconds();
 };
 
 std::vector<std::int32_t> promptOf(std::size_t count, std::int32_t vocab) {
@@ -143,12 +169,14 @@ std::optional<double> throughChat(AnswerSetup &s, std::string &failure) {
     screen.show();
     bench::runUntil([] { return false; }, 100ms);
     const core::Date issuedAt = core::now();
+    const GuiClock clock;
     bench::awaited(chat->send(question, {}), 300s);
-    const auto figure = s.decodeSince(issuedAt);
+    s.guiShares[0].push_back(clock.share());
+    const auto figure = s.decodeSince(issuedAt, failure);
     if (!figure) {
         const auto &last = chat->messages().back().completion;
         failure = last.error ? "the answer failed: " + last.error->message()
-                             : "the chat's answer gave no decode figure";
+                             : "the chat's answer: " + failure;
     }
     return figure;
 }
@@ -168,6 +196,7 @@ std::optional<double> throughArena(AnswerSetup &s, std::string &failure) {
     core::GenerationParameters parameters;
     parameters.maxOutputTokens = answerTokens;
     const core::Date issuedAt = core::now();
+    const GuiClock clock;
     if (!bench::awaited(
             controller->start(question, "", parameters, false, std::nullopt, {modelRef}))) {
         failure = "the comparison was not started";
@@ -180,13 +209,24 @@ std::optional<double> throughArena(AnswerSetup &s, std::string &failure) {
                lanes.front().entry.status != persistence::ArenaEntryStatus::streaming;
     };
     bench::runUntil(ended, 300s);
-    const auto figure = s.decodeSince(issuedAt);
+    s.guiShares[1].push_back(clock.share());
+    // The lane ends with the answer's last event, just before the engine records its figures.
+    bench::runUntil(
+        [&] {
+            return local::LocalBenchmark::metricsSince(*s.model->local().engine()->monitor(),
+                                                       modelID, issuedAt)
+                .has_value();
+        },
+        5s);
+    const auto figure = s.decodeSince(issuedAt, failure);
     if (!figure) {
         const auto &lanes = controller->state().lanes;
         failure = !ended() ? "the lane did not end"
                   : lanes.front().entry.error
                       ? "the lane failed: " + lanes.front().entry.error->message()
-                      : "the lane's answer gave no decode figure";
+                      : fmt::format("the lane's answer ({} characters, status {}): {}",
+                                    lanes.front().entry.text.size(),
+                                    static_cast<int>(lanes.front().entry.status), failure);
     }
     return figure;
 }
@@ -237,6 +277,8 @@ void BM_AppDecodeOverRuntimeDecode(benchmark::State &state) {
     state.counters["chatOverAloneMin"] = percentile(chatRatios, 0);
     state.counters["arenaOverAloneP50"] = percentile(arenaRatios, 0.5);
     state.counters["arenaOverAloneMin"] = percentile(arenaRatios, 0);
+    state.counters["chatGuiCorePercent"] = 100 * percentile(s.guiShares[0], 0.5);
+    state.counters["arenaGuiCorePercent"] = 100 * percentile(s.guiShares[1], 0.5);
     state.counters["load1"] = (loadBefore + bench::loadAverage()) / 2;
 }
 BENCHMARK(BM_AppDecodeOverRuntimeDecode)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(10);
