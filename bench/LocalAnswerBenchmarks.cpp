@@ -17,6 +17,7 @@
 #include "OfflineBoot.hpp"
 #include "ScratchFolder.hpp"
 #include "TimedApplication.hpp"
+#include "TokenPrompt.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaLocal/LocalBenchmark/LocalBenchmark.hpp"
 #include "ZorvaLocal/LocalEngine/LocalEngine.hpp"
@@ -52,6 +53,7 @@ namespace {
 using namespace zorva;
 using namespace std::chrono_literals;
 using bench::percentile;
+using bench::promptOf;
 
 const std::string modelName = "qwen2-0.5b-4bit";
 const std::string modelID = "bench-local-answers";
@@ -127,16 +129,6 @@ private:
     bench::Clock::time_point m_begun = bench::Clock::now();
     double m_cpu = bench::threadCPUMilliseconds();
 };
-
-std::vector<std::int32_t> promptOf(std::size_t count, std::int32_t vocab) {
-    std::vector<std::int32_t> tokens(count);
-    std::uint32_t state = 12345;
-    for (auto &token : tokens) {
-        state = state * 1664525u + 1013904223u;
-        token = static_cast<std::int32_t>(state % static_cast<std::uint32_t>(vocab));
-    }
-    return tokens;
-}
 
 // The runtime alone, as zorva-bench-localruntime's decode measures it.
 std::optional<double> alone(AnswerSetup &s, std::string &) {

@@ -7,19 +7,17 @@
 // and the GUI thread's share of a core, in all and per stream: while every stream streams (to
 // the first one's end), and over the whole run with the answers' ends; the longest GUI event;
 // with the machine's load and the CPU.
-#include "BenchRunner.hpp"
 #include "ConversationCorpus.hpp"
 #include "FrameMeter.hpp"
 #include "GuiWaits.hpp"
 #include "MachineFacts.hpp"
 #include "MachineLoad.hpp"
 #include "MarkdownCorpus.hpp"
-#include "NoNetwork.hpp"
+#include "ResolvedAppModel.hpp"
 #include "ScratchFolder.hpp"
+#include "StreamOnlyProvider.hpp"
 #include "TimedApplication.hpp"
 #include "ZorvaAgents/AgentModel/AgentBudgets.hpp"
-#include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
-#include "ZorvaCore/Provider/ChatProvider.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaPersistence/Agents/AgentStore.hpp"
@@ -31,18 +29,13 @@
 #include "ZorvaUI/Agents/AgentsScreen.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
-#include "ZorvaUI/App/NetworkStatus.hpp"
-#include "ZorvaUI/App/Support/AppModelAccess.hpp"
 #include "ZorvaUI/Arena/ArenaController.hpp"
 #include "ZorvaUI/Arena/ArenaRuns.hpp"
 #include "ZorvaUI/Arena/ArenaSessionView.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
-#include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
-
-#include <QLockFile>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -102,23 +95,14 @@ struct Playing {
     }
 };
 
-class PacedProvider final : public core::ChatProvider {
+class PacedProvider final : public bench::StreamOnlyProvider {
 public:
     explicit PacedProvider(std::shared_ptr<Playing> playing)
         : m_playing(std::move(playing)) {}
 
-    [[nodiscard]] core::ProviderKind kind() const override { return core::ProviderKind::openAI; }
-    [[nodiscard]] std::vector<core::ModelInfo> listModels(std::stop_token) const override {
-        return {};
-    }
-    [[nodiscard]] core::ConnectionStatus verify(std::stop_token) const override {
-        return core::ConnectionStatus{.ok = true, .detail = "ok", .checkedAt = core::now()};
-    }
-
     void stream(const core::GenerationRequest &, const core::EventSink &sink,
                 std::stop_token stop) const override {
-        (void)sink.yield(core::StreamEvent::messageStarted(core::MessageStart{
-            .responseID = std::nullopt, .reportedModel = std::nullopt, .servedBy = "bench"}));
+        started(sink);
         ++m_playing->answering;
         while (!m_playing->released && !stop.stop_requested()) {
             core::sleepFor(0.002, stop);
@@ -179,27 +163,11 @@ struct StreamingSetup {
             persistence::ZorvaStore::Options(26'214'400, 500));
         const core::Date at = core::now() - 24h;
         persistence::saveAgentProfile(*store, ui::storedProfileRecord(benchProfile(), at), at);
-        auto transport = std::make_shared<bench::NoNetwork>();
-        ui::LocalModelsOptions localOptions;
-        localOptions.modelsRoot = scratch.path() / "Models";
-        auto local = std::make_shared<ui::LocalModels>(transport, store,
-                                                       local::ModelSourcePolicy::mirrorThenHub,
-                                                       *bench::runner(), std::move(localOptions));
-        model = ui::AppModelAccess::make(
-            ui::AppModel::Services{
-                .runner = bench::runner(),
-                .store = store,
-                .credentials = std::make_shared<core::InMemoryCredentialStore>(),
-                .transport = transport,
-                .local = std::move(local),
-                .options = {},
-                .network = std::make_unique<ui::NetworkStatus>(),
-                .resolve = [playing = playing](const core::ModelRef &, std::stop_token)
-                    -> std::shared_ptr<const core::ChatProvider> {
-                    return std::make_shared<PacedProvider>(playing);
-                },
-                .instanceLock = nullptr},
-            true);
+        model = bench::resolvedAppModel(store, scratch.path() / "Models",
+                                        [playing = playing](const core::ModelRef &, std::stop_token)
+                                            -> std::shared_ptr<const core::ChatProvider> {
+                                            return std::make_shared<PacedProvider>(playing);
+                                        });
         bench::awaited(model->library().load());
         std::vector<core::ModelInfo> infos{infoOf(chatModel)};
         for (const auto &ref : laneModels()) {

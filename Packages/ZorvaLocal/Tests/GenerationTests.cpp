@@ -236,29 +236,36 @@ TEST(SamplerTest, FiltersNarrowTheChoiceAsConfigured) {
     EXPECT_GT(counts[1], counts[0]);
 }
 
+// The probabilities of `logits` at `temperature`, in doubles.
+std::vector<double> probabilitiesOf(const std::vector<float> &logits, float temperature) {
+    const float top = *std::max_element(logits.begin(), logits.end()) / temperature;
+    std::vector<double> out(logits.size());
+    double sum = 0;
+    for (std::size_t i = 0; i < logits.size(); ++i) {
+        out[i] = std::exp(static_cast<double>(logits[i] / temperature - top));
+        sum += out[i];
+    }
+    for (auto &p : out) {
+        p /= sum;
+    }
+    return out;
+}
+
 // The nucleus of a draw the plain way: every candidate ordered, the most likely first and the
 // lower token among equals, cut at top-k and where the sum before a token reaches top-p.
-std::vector<std::int32_t> sortedNucleus(std::vector<float> logits, const SamplingParameters &p) {
-    for (auto &logit : logits) {
-        logit /= p.temperature;
-    }
-    const float top = *std::max_element(logits.begin(), logits.end());
-    double sum = 0;
-    for (auto &logit : logits) {
-        logit = std::exp(logit - top);
-        sum += logit;
-    }
+std::vector<std::int32_t> sortedNucleus(const std::vector<float> &logits,
+                                        const SamplingParameters &p) {
+    const std::vector<double> probabilities = probabilitiesOf(logits, p.temperature);
+    const double best = *std::max_element(probabilities.begin(), probabilities.end());
     std::vector<std::int32_t> order;
-    const float best = 1 / static_cast<float>(sum);
-    for (std::size_t i = 0; i < logits.size(); ++i) {
-        logits[i] /= static_cast<float>(sum);
-        if (logits[i] >= std::max(p.minP * best, 1e-9f)) {
+    for (std::size_t i = 0; i < probabilities.size(); ++i) {
+        if (probabilities[i] >= std::max(p.minP * best, 1e-9)) {
             order.push_back(static_cast<std::int32_t>(i));
         }
     }
     std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
-        const float pa = logits[static_cast<std::size_t>(a)];
-        const float pb = logits[static_cast<std::size_t>(b)];
+        const double pa = probabilities[static_cast<std::size_t>(a)];
+        const double pb = probabilities[static_cast<std::size_t>(b)];
         return pa > pb || (pa == pb && a < b);
     });
     if (p.topK > 0 && static_cast<std::size_t>(p.topK) < order.size()) {
@@ -267,7 +274,7 @@ std::vector<std::int32_t> sortedNucleus(std::vector<float> logits, const Samplin
     double before = 0;
     std::size_t count = 0;
     while (count < order.size() && (count == 0 || before < p.topP)) {
-        before += logits[static_cast<std::size_t>(order[count++])];
+        before += probabilities[static_cast<std::size_t>(order[count++])];
     }
     order.resize(count);
     return order;
@@ -312,20 +319,11 @@ TEST(SamplerTest, DrawsFromTheNucleusOfTheWholeOrder) {
         parameters.seed = 11;
         const auto nucleus = sortedNucleus(logits, parameters);
         ASSERT_FALSE(nucleus.empty()) << c.what;
-        std::vector<float> probabilities = logits;
-        for (auto &p : probabilities) {
-            p /= parameters.temperature;
-        }
-        const float top = *std::max_element(probabilities.begin(), probabilities.end());
-        double total = 0;
-        for (auto &p : probabilities) {
-            p = std::exp(p - top);
-            total += p;
-        }
+        const std::vector<double> probabilities = probabilitiesOf(logits, parameters.temperature);
         // The most likely quarter of the nucleus by mass, and its share of the nucleus.
         double mass = 0;
         for (const auto token : nucleus) {
-            mass += probabilities[static_cast<std::size_t>(token)] / total;
+            mass += probabilities[static_cast<std::size_t>(token)];
         }
         std::vector<bool> inNucleus(logits.size()), inTop(logits.size());
         double topMass = 0;
@@ -333,7 +331,7 @@ TEST(SamplerTest, DrawsFromTheNucleusOfTheWholeOrder) {
             inNucleus[static_cast<std::size_t>(token)] = true;
             if (topMass < mass / 4) {
                 inTop[static_cast<std::size_t>(token)] = true;
-                topMass += probabilities[static_cast<std::size_t>(token)] / total;
+                topMass += probabilities[static_cast<std::size_t>(token)];
             }
         }
         Sampler sampler(parameters);
