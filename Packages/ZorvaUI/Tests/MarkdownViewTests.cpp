@@ -8,7 +8,9 @@
 #include "ZorvaUI/Markdown/Math/MathBlockView.hpp"
 #include "ZorvaUI/Markdown/TableBlockView.hpp"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -338,6 +340,39 @@ TEST(MarkdownView, AChunkThatGoesOnGrowsInPlaceAsAFreshRender) {
             }
         }
     }
+}
+
+// A view in a box layout, beside an item that hints a narrower width, as an arena lane holds its
+// answer: a box layout asks its items' heights at the width of their hints, and a growing
+// paragraph is laid out only at the width it shows at, never at none.
+TEST(MarkdownView, AGrowingParagraphInABoxLayoutIsLaidOutOnlyAtItsWidth) {
+    testing::MarkdownHost host(ColorScheme::light, 360);
+    auto *body = host.add(new QWidget(host.frame()));
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *view = new MarkdownView({}, body);
+    column->addWidget(view);
+    auto *note = new QLabel(QStringLiteral("Waiting"), body);
+    column->addWidget(note);
+    std::string text = "Words";
+    view->setText(text);
+    host.settle();
+    InlineText *const paragraph = texts(*view).front();
+    std::vector<double> widths;
+    QObject::connect(paragraph->document()->documentLayout(),
+                     &QAbstractTextDocumentLayout::documentSizeChanged, paragraph,
+                     [&](const QSizeF &size) { widths.push_back(size.width()); });
+    for (int i = 0; i < 40; ++i) {
+        text += " of one long paragraph that goes on";
+        view->setText(text);
+        host.settle();
+        ASSERT_EQ(texts(*view).front(), paragraph) << i;
+    }
+    ASSERT_FALSE(widths.empty());
+    for (const double width : widths) {
+        EXPECT_GT(width, paragraph->width() / 2) << "laid out at " << width;
+    }
+    EXPECT_EQ(view->heightForWidth(view->width()), view->height());
 }
 
 TEST(MarkdownView, DrawsEveryBlockKindByItsView) {
