@@ -78,13 +78,7 @@ struct Playing {
     std::vector<std::string> deltas;
 
     void use(Text text) {
-        const std::string source = text == Text::markdown ? bench::answer() : [] {
-            std::string paragraph;
-            while (paragraph.size() < deltaBytes * deltaCount) {
-                paragraph += "Words of one long paragraph go on. ";
-            }
-            return paragraph;
-        }();
+        const std::string source = text == Text::markdown ? bench::answer() : bench::paragraph();
         deltas.clear();
         for (int i = 0; i < deltaCount; ++i) {
             const std::size_t at = static_cast<std::size_t>(i) * deltaBytes % source.size();

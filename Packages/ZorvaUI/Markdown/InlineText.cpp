@@ -253,8 +253,9 @@ bool InlineText::extend(const MDInlines &inlines) {
         return false;
     }
     QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
+    // Inside the edit block, the move to the end lays nothing out; the block ends in one layout.
     cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
     InlineBuilder(m_size, m_weight, colorScheme()).append(cursor, m_inlines, inlines);
     cursor.endEditBlock();
     m_inlines = inlines;
