@@ -3,12 +3,28 @@
 #include <QEvent>
 #include <QProxyStyle>
 
+class QStyleOptionSlider;
+
 namespace zorva::design {
 
-// The application's style: Fusion, the one place for what the program paints differently.
+// The application's style: Fusion, the one place for what the program paints differently and
+// for the rules every control of a kind follows (the wheel over value controls, Return on
+// buttons, the focus ring of scroll areas and tool buttons). Scroll bars: a thumb in a text
+// colour on a sunken track, so that it reads as the thumb against its track in either scheme;
+// the arrows stay Fusion's.
 class ZorvaStyle final : public QProxyStyle {
 public:
     ZorvaStyle();
+
+    using QProxyStyle::polish;
+    void polish(QWidget *widget) override;
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
+                            QPainter *painter, const QWidget *widget = nullptr) const override;
+
+private:
+    void drawScrollBarArrows(const QStyleOptionSlider &bar, QPainter &painter,
+                             const QWidget *widget) const;
 };
 
 // Makes `ZorvaStyle` the application's style.
