@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -279,6 +281,40 @@ INSTANTIATE_TEST_SUITE_P(
                  AgentRunStatus::failed("The model stopped responding, so the run was ended. What "
                                         "was done so far is kept.")}),
     caseName);
+
+// A turn stopped before its usage arrived counts what its provider kept of it (an on-device
+// runtime's record, named by the answer's start).
+TEST(AgentRunner, AStoppedTurnCountsWhatItsProviderKept) {
+    using E = core::StreamEvent;
+    ScriptedModel model(std::vector<std::vector<Step>>{
+        {E::messageStarted(core::MessageStart{"answer-1", std::nullopt, std::nullopt}),
+         E::textDelta("Hel"), WaitForStop{}}});
+    auto runner = runnerFor(model);
+    runner.orchestrator.setCountedUsage(
+        [](const core::ModelRef &,
+           const core::MessageStart &start) -> std::optional<core::TokenUsage> {
+            if (start.responseID != "answer-1") {
+                return std::nullopt;
+            }
+            return tokens(30, 7);
+        });
+    auto run = runner.start(profileWith(), "g");
+    // Stopped once the run has read the answer's start, which its first words follow.
+    std::vector<AgentEvent> events;
+    while (auto event = run.events.next()) {
+        const bool words = event->as<AgentEvent::ModelTextDelta>() != nullptr;
+        events.push_back(std::move(*event));
+        if (words) {
+            break;
+        }
+    }
+    run.cancel();
+    std::ranges::move(drain(run.events), std::back_inserter(events));
+    EXPECT_EQ(ending(events).status, AgentRunStatus::stopped());
+    const auto usage = eventsOf<AgentEvent::Usage>(events);
+    ASSERT_EQ(usage.size(), 1U);
+    EXPECT_EQ(usage.front().total, tokens(30, 7));
+}
 
 TEST(AgentRunner, DroppingTheEventsStopsTheRun) {
     ScriptedModel model(std::vector<std::vector<Step>>{{WaitForStop{}}});

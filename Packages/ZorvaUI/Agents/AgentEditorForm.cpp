@@ -262,6 +262,8 @@ QWidget *AgentEditorForm::identitySection() {
     m_instructions = new QPlainTextEdit;
     m_instructions->setObjectName(QStringLiteral("agent-instructions"));
     m_instructions->setAccessibleName(QStringLiteral("Instructions"));
+    // Tab goes on to the next field, as in every form.
+    m_instructions->setTabChangesFocus(true);
     m_instructions->setFont(ZorvaFont::callout());
     m_instructions->setMinimumHeight(design::pixels(editorInstructionsHeight));
     m_instructions->setPlainText(toQString(m_state.draft.instructions));

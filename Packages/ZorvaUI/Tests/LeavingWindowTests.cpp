@@ -460,6 +460,13 @@ TEST_F(LeavingWindow, ThePromptStudiosEditorAsksBeforeItsChangesGo) {
     click(lab->stack().backButton());
     keepEditing(AppTab::lab);
     kept();
+    // Escape and the menus' way to another Lab page ask as Back does.
+    press(window.get(), Qt::Key_Escape);
+    keepEditing(AppTab::lab);
+    kept();
+    press(window.get(), Qt::Key_Comma, Qt::ControlModifier);
+    keepEditing(AppTab::lab);
+    kept();
 
     // "Discard changes" goes where it was asked to.
     click(view->sidebar()->row(AppTab::models));

@@ -4,6 +4,7 @@
 #include "ZorvaDesign/Components/Dialogs.hpp"
 #include "ZorvaDesign/Components/EmptyStateView.hpp"
 #include "ZorvaDesign/Components/FlowLayout.hpp"
+#include "ZorvaDesign/Components/KeptPlace.hpp"
 #include "ZorvaDesign/Components/SectionTitle.hpp"
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Components/ZorvaBadge.hpp"
@@ -239,6 +240,10 @@ void TemplateEditorView::build() {
     m_save->setObjectName(QStringLiteral("template-save"));
     saveRow->addWidget(m_save);
     card->addContent(m_saveRow);
+    // A save hides the row while the user may be aiming below it. Hidden until the page is
+    // dirty, so that its place is kept from the first time it shows.
+    m_saveRow->hide();
+    design::keepPlaceOnceShown(*m_saveRow);
     sections->addWidget(editor);
 
     // The trial run.

@@ -22,6 +22,7 @@
 #include "ZorvaUI/Shared/LatestWrites.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -180,10 +181,15 @@ void runStoreKind(const Run &run) {
                 try {
                     std::rethrow_exception(result.failure);
                 } catch (const persistence::StoreErasedError &erased) {
-                    // The runs went; what followed them did not.
+                    // The rows went; what followed them did not.
+                    const bool checkpoints =
+                        erased.step() == persistence::StoreErasedError::Step::savedCheckpoints;
                     fail(run, DeletionFailure{describe(erased.erased(), noun(run->kind)) +
-                                                  QStringLiteral(" Their saved checkpoints "
-                                                                 "could not be deleted: ") +
+                                                  (checkpoints
+                                                       ? QStringLiteral(" Their saved checkpoints "
+                                                                        "could not be deleted: ")
+                                                       : QStringLiteral(" The database file could "
+                                                                        "not be cleaned: ")) +
                                                   failureMessage(erased.cause()),
                                               true});
                 } catch (...) {
@@ -230,10 +236,30 @@ void runKeys(const Run &run) {
 // What erasing everything gathers on its way to the report.
 struct Erase {
     persistence::DeletionResult erased;
+    ErasedCopies copies;
     ModelDeletion models;
     KeyDeletion keys;
     EraseWarnings warnings;
 };
+
+// The store's erasure and then the copies beside it. A failure before the erase commits is
+// thrown and removes nothing; a failure of the compaction after it is a warning.
+Erase eraseStore(const persistence::ZorvaStore &store) {
+    Erase out;
+    const auto unfinished = static_cast<std::int64_t>(store.blobs().temporaryFiles().size());
+    try {
+        out.erased = persistence::deleteEverything(store);
+    } catch (const persistence::StoreErasedError &erased) {
+        out.erased = erased.erased();
+        out.warnings.compaction = failureMessage(erased.cause());
+    }
+    const persistence::SetAsideRemoval setAside = persistence::removeSetAsideDatabases(store);
+    out.copies.setAsideDatabases = setAside.databases;
+    out.copies.setAsideBytes = setAside.bytes;
+    out.copies.unfinishedAttachments = std::max<std::int64_t>(
+        unfinished - static_cast<std::int64_t>(store.blobs().temporaryFiles().size()), 0);
+    return out;
+}
 
 // Steps 8 to 12, once the keys are done.
 void finishEverything(const Run &run, const std::shared_ptr<Erase> &erase) {
@@ -244,7 +270,8 @@ void finishEverything(const Run &run, const std::shared_ptr<Erase> &erase) {
             run->app->setAppearance(std::nullopt);
             const bool keysLeft = erase->keys.stayed > 0 || erase->warnings.keys.has_value();
             finish(run,
-                   everythingReport(erase->erased, erase->models, erase->keys, erase->warnings),
+                   everythingReport(erase->erased, erase->models, erase->keys, erase->copies,
+                                    erase->warnings),
                    keysLeft ? ToastKind::error : ToastKind::success);
         });
     });
@@ -257,7 +284,7 @@ void afterErase(const Run &run, const std::shared_ptr<Erase> &erase) {
     app.jobs().write([store = app.sharedStore()] {
         persistence::removeSetting(*store, "privacy.uploadConsent");
     });
-    ExportSweeper::sweepClosing({});
+    erase->copies.exports = ExportSweeper::sweepClosing({});
     afterFinish(deleteModels(app, ModelLeftovers::remove), app, [run, erase](ModelDeletion models) {
         erase->models = models;
         afterFinish(deleteKeys(*run->app), *run->app, [run, erase](QFuture<KeyDeletion> done) {
@@ -280,26 +307,14 @@ void runEverything(const Run &run) {
     afterFinish(app.local().unloadAll(), app, [run](QFuture<void>) {
         // A setting still queued would write its row back after the erase.
         LatestWrites::of(*run->app).dropQueued();
-        run->app->jobs().runSerially<persistence::DeletionResult>(
-            [store = run->app->sharedStore()](std::stop_token) {
-                return persistence::deleteEverything(*store);
-            },
-            [run](JobResult<persistence::DeletionResult> &result) {
-                auto erase = std::make_shared<Erase>();
+        run->app->jobs().runSerially<Erase>(
+            [store = run->app->sharedStore()](std::stop_token) { return eraseStore(*store); },
+            [run](JobResult<Erase> &result) {
                 if (result.failure) {
-                    try {
-                        std::rethrow_exception(result.failure);
-                    } catch (const persistence::StoreErasedError &erased) {
-                        erase->erased = erased.erased();
-                        erase->warnings.compaction = failureMessage(erased.cause());
-                    } catch (...) {
-                        fail(run, DeletionFailure{failureMessage(std::current_exception()), false});
-                        return;
-                    }
-                } else {
-                    erase->erased = *result.value;
+                    fail(run, DeletionFailure{failureMessage(result.failure), false});
+                    return;
                 }
-                afterErase(run, erase);
+                afterErase(run, std::make_shared<Erase>(std::move(*result.value)));
             });
     });
 }

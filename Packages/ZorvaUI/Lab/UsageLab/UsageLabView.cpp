@@ -140,10 +140,8 @@ UsageLabView::UsageLabView(AppModel &app, UsageLabClock clock, QWidget *parent)
                              persistence::ExportFormat format) {
         QAction *action = m_exportMenu->addAction(title);
         action->setObjectName(QString::fromUtf8(name));
-        action->setIcon(QIcon(design::ZorvaSymbols::pixmap(
-            symbol, ZorvaSpace::iconSmall,
-            ZorvaColor::textPrimary.resolve(design::ZorvaAppearance::of(this).colorScheme()),
-            devicePixelRatioF())));
+        action->setIcon(design::ZorvaSymbols::icon(symbol, ZorvaSpace::iconSmall,
+                                                   ZorvaColor::textPrimary, devicePixelRatioF()));
         connect(action, &QAction::triggered, this,
                 [this, format] { m_controller->export_(format); });
         return action;
@@ -255,12 +253,6 @@ void UsageLabView::renderBody() {
                            "provider or the on-device runtime reported. Nothing is estimated "
                            "after the fact."));
         empty->setObjectName(QStringLiteral("usage-empty"));
-        // The view centres its column at its size hint, which does not wrap the message:
-        // the column takes its full width and the height the wrapped message needs there.
-        QWidget *texts = empty->column();
-        texts->setFixedWidth(design::EmptyStateView::maximumColumnWidth);
-        texts->setMinimumHeight(
-            texts->layout()->totalHeightForWidth(design::EmptyStateView::maximumColumnWidth));
         m_body->addWidget(empty);
         return;
     }
