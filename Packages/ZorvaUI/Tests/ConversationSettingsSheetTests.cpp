@@ -19,6 +19,7 @@
 #include "ZorvaUI/Chat/ConversationSettingsSheet/StepSlider.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/ShareSheet.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
@@ -451,6 +452,11 @@ TEST_F(SettingsSheetTest, NoListsHideTheirControls) {
 }
 
 TEST_F(SettingsSheetTest, BoundsStepsAndVisibilityFollowTheModel) {
+    // Counts are grouped in the user's locale.
+    const auto tokens = [](std::int64_t count) { return formattedTokens(count).toStdString(); };
+    const auto assumed = [](std::int64_t count) {
+        return "Unknown, assuming " + formattedInteger(count).toStdString();
+    };
     struct Case {
         ModelRef ref;
         double answerMaximum;
@@ -462,12 +468,12 @@ TEST_F(SettingsSheetTest, BoundsStepsAndVisibilityFollowTheModel) {
         bool openRouter;
     };
     const std::vector<Case> cases{
-        {cloud, 256, 6000, "6000 tokens", true, true, false, false},
-        {router, 16384, 2048, "1000 tokens", false, false, false, true},
-        {device, 8192, 65536, "65536 tokens", true, false, true, false},
-        {unknown, 8192, 32000, "Unknown, assuming 32000", true, false, false, false},
-        {unknownDevice, 8192, 4096, "Unknown, assuming 4096", true, false, true, false},
-        {apple, 8192, 4096, "Unknown, assuming 4096", true, false, false, false},
+        {cloud, 256, 6000, tokens(6000), true, true, false, false},
+        {router, 16384, 2048, tokens(1000), false, false, false, true},
+        {device, 8192, 65536, tokens(65536), true, false, true, false},
+        {unknown, 8192, 32000, assumed(32000), true, false, false, false},
+        {unknownDevice, 8192, 4096, assumed(4096), true, false, true, false},
+        {apple, 8192, 4096, assumed(4096), true, false, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.ref.modelID + " " + std::string(core::rawValue(c.ref.provider)));
@@ -484,7 +490,7 @@ TEST_F(SettingsSheetTest, BoundsStepsAndVisibilityFollowTheModel) {
         EXPECT_EQ(cap.maximumValue(), c.capMaximum);
         moveTo(cap, 0);
         EXPECT_EQ(sheet->settings().cap, 1024);
-        EXPECT_EQ(textOf("cap-value"), "1024 tokens");
+        EXPECT_EQ(textOf("cap-value"), tokens(1024));
         EXPECT_EQ(textOf("model-window"), c.window);
         EXPECT_EQ(shown("temperature-switch"), c.temperature);
         EXPECT_EQ(shown("temperature-unsupported"), !c.temperature);

@@ -540,7 +540,7 @@ void ConversationSettingsSheet::refresh() {
 
     m_modelWindowValue->setText(described && described->contextLength
                                     ? tokens(static_cast<double>(window))
-                                    : tr("Unknown, assuming %1").arg(QString::number(window)));
+                                    : tr("Unknown, assuming %1").arg(formattedInteger(window)));
     m_cap->setRange(1024, static_cast<double>(capLimit(window)));
     m_cap->setStepValue(s.cap);
     m_capRow->setVisible(s.useCap);
