@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEvent>
 #include <QProxyStyle>
 
 class QStyleOptionSlider;
@@ -29,9 +30,15 @@ private:
 // Makes `ZorvaStyle` the application's style.
 void applyZorvaStyle();
 
-// Lets the layout requests pending when a window is about to paint run first: a change that
-// moves widgets then paints once, at its final geometry, instead of once before its layout and
-// again after it. An event filter on the whole application, installed once.
+// Lets the layout requests pending when a window is about to paint run first, and those they
+// post in turn: a change that moves widgets then paints once, at its final geometry, instead of
+// once before its layout and again after each pass up its parents. Then it delivers the events
+// of `beforePaintEvent()`. An event filter on the whole application, installed once.
 void settleLayoutsBeforePaint();
+
+// A posted event of this type is delivered before the next paint of a window, once the layouts
+// have settled (or in its turn, when no window paints first): a view that scrolls to follow what
+// a layout changed posts one, and the frame paints the scrolled view only.
+[[nodiscard]] QEvent::Type beforePaintEvent();
 
 } // namespace zorva::design
