@@ -72,6 +72,20 @@ function(append file)
     endforeach()
 endfunction()
 
+# Adds `addition` to `file` of a configured and built project, expects the build to fail with
+# the arguments after it joined into one expression, and restores the file.
+function(expect_build_refuses file addition)
+    set(pattern "")
+    math(EXPR last "${ARGC} - 1")
+    foreach(i RANGE 2 ${last})
+        string(APPEND pattern "${ARGV${i}}")
+    endforeach()
+    file(READ ${project}/${file} original)
+    file(WRITE ${project}/${file} "${original}${addition}")
+    expect_failure(build "${pattern}")
+    file(WRITE ${project}/${file} "${original}")
+endfunction()
+
 set(storeInclude "#include \"ZorvaPersistence/Store/Store.hpp\"\n")
 set(refusedForAgents "ZorvaAgents may include only its own headers and those of: ZorvaCore\\.")
 string(CONCAT qtMessage "ZorvaApp may include only the Qt headers of: Qt6::Core "
@@ -196,26 +210,22 @@ elseif(ZORVA_CASE STREQUAL "floorNestedFolder")
 elseif(ZORVA_CASE STREQUAL "floorBackUpAfterConfigure")
     expect_success(configure)
     expect_success(build)
-    file(READ ${app}/Lock/Lock.hpp original)
-    file(WRITE ${app}/Lock/Lock.hpp "${original}#include \"ZorvaApp/Lab/Lab.hpp\"\n")
-    expect_failure(build "${floorsMessage} Packages/ZorvaApp/Lock/Lock.hpp: "
+    expect_build_refuses(Packages/ZorvaApp/Lock/Lock.hpp "#include \"ZorvaApp/Lab/Lab.hpp\"\n"
+        "${floorsMessage} Packages/ZorvaApp/Lock/Lock.hpp: "
         "#include \"ZorvaApp/Lab/Lab.hpp\" \\(Lock, floor 2, includes Lab, floor 3\\)")
-    file(WRITE ${app}/Lock/Lock.hpp "${original}")
     expect_success(build)
 elseif(ZORVA_CASE STREQUAL "rulesAfterConfigure")
     # The build checks every rule again, from the rules configuring wrote out.
     expect_success(configure)
     expect_success(build)
-    file(READ ${app}/Lab/Lab.cpp original)
-    file(WRITE ${app}/Lab/Lab.cpp "${original}#include <QImage>\n")
-    expect_failure(build "${qtMessage} Packages/ZorvaApp/Lab/Lab.cpp: #include <QImage>")
-    file(WRITE ${app}/Lab/Lab.cpp "${original}#include \"ZorvaApp/Composition/Root.hpp\"\n")
-    expect_failure(build "folders ZORVA_INCLUDE_ONLY_FROM names for them: "
-        "Packages/ZorvaApp/Lab/Lab.cpp: #include \"ZorvaApp/Composition/Root.hpp\"")
-    file(WRITE ${app}/Lab/Lab.cpp "${original}#include \"ZorvaApp/Chat/ChatAccess.hpp\"\n")
-    expect_failure(build "A ZorvaApp ${internalsMessage} "
-        "Packages/ZorvaApp/Lab/Lab.cpp: #include \"ZorvaApp/Chat/ChatAccess.hpp\"")
-    file(WRITE ${app}/Lab/Lab.cpp "${original}")
+    set(lab Packages/ZorvaApp/Lab/Lab.cpp)
+    expect_build_refuses(${lab} "#include <QImage>\n"
+        "${qtMessage} ${lab}: #include <QImage>")
+    expect_build_refuses(${lab} "#include \"ZorvaApp/Composition/Root.hpp\"\n"
+        "folders ZORVA_INCLUDE_ONLY_FROM names for them: "
+        "${lab}: #include \"ZorvaApp/Composition/Root.hpp\"")
+    expect_build_refuses(${lab} "#include \"ZorvaApp/Chat/ChatAccess.hpp\"\n"
+        "A ZorvaApp ${internalsMessage} ${lab}: #include \"ZorvaApp/Chat/ChatAccess.hpp\"")
     file(WRITE ${app}/Misc/Stray.hpp "#pragma once\n")
     expect_failure(build "these files are in a folder on none of them\\. "
         "Packages/ZorvaApp/Misc/Stray.hpp")
