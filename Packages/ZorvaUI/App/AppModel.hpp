@@ -92,8 +92,8 @@ public:
 
     // Every job of the interface runs here.
     [[nodiscard]] Runner &runner() const noexcept { return *m_runner; }
-    // The application's one notification element for assistive technology: every screen and
-    // run speaks through it.
+    // The application's one voice for assistive technology: every screen and run speaks
+    // through it, and the window's notification element says it.
     [[nodiscard]] Announcer &announcer() const noexcept { return *m_announcer; }
     // The model's own jobs: a screen's store work runs here with runFor(), its result
     // delivered to the screen while it exists.

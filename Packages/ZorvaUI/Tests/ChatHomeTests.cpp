@@ -14,6 +14,7 @@
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
+#include "ZorvaUI/Shared/AnnouncerElement.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 #include "ZorvaUI/Shell/MainWindow.hpp"
 
@@ -351,6 +352,8 @@ TEST_F(ChatHomeTest, SpeaksTheEndOfAnAnswerThroughItsNotification) {
     const auto other = stored("Other");
     reload();
     show();
+    // The element the root view makes for the model.
+    const AnnouncerElement element(model->announcer());
     for (const ConversationRecord &record : {plan, other}) {
         await(open(*model, record));
         ASSERT_NE(model->activeChat(), nullptr);
