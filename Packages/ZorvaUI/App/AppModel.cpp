@@ -67,6 +67,7 @@ AppModel::AppModel(Services services, bool onboardingDone)
     , m_network(std::move(services.network))
     , m_announcer(std::make_unique<Announcer>())
     , m_requestLog(std::move(services.requestLog))
+    , m_images(std::move(services.images))
     , m_onboardingDone(onboardingDone)
     , m_arenaRuns(std::make_unique<ArenaRuns>(*m_runner))
     , m_tasks(std::make_unique<RunnerScope>(*this, *m_runner)) {

@@ -6,6 +6,7 @@
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Bootstrap/Bootstrap.hpp"
 #include "ZorvaUI/App/LaunchOptions.hpp"
+#include "ZorvaUI/Chat/Attachments/DesktopImageCodec.hpp"
 #include "ZorvaUI/Shared/AnnouncerElement.hpp"
 #include "ZorvaUI/Shell/BootFailureView.hpp"
 #include "ZorvaUI/Shell/LaunchView.hpp"
@@ -22,7 +23,7 @@ namespace zorva::ui {
 namespace {
 
 QFuture<std::shared_ptr<AppModel>> bootDefaults(std::stop_token stop) {
-    return bootstrap(LaunchOptions{}, std::move(stop));
+    return bootstrap(LaunchOptions{}, &DesktopImageCodec::downscaledJPEG, std::move(stop));
 }
 
 } // namespace
