@@ -6,6 +6,7 @@
 // load; the preparation of a prompt batch's 8-bit inputs on one and on several threads; and
 // quantised products on one thread.
 #include "MachineLoad.hpp"
+#include "TokenPrompt.hpp"
 #include "ZorvaLocal/Runtime/Generation/ChatSession.hpp"
 #include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
 #include "ZorvaLocal/Runtime/Matrix.hpp"
@@ -29,6 +30,7 @@
 namespace {
 
 using namespace zorva::local;
+using zorva::bench::promptOf;
 
 const char *const modelNames[] = {"qwen2-0.5b-4bit", "qwen2-0.5b-8bit", "llama-1b-4bit",
                                   "llama-1b-8bit"};
@@ -76,16 +78,6 @@ Model *benchModel(benchmark::State &state,
             ("run bench/make-local-models first: " + std::string(error.what())).c_str());
         return nullptr;
     }
-}
-
-std::vector<std::int32_t> promptOf(std::size_t count, std::int32_t vocab) {
-    std::vector<std::int32_t> tokens(count);
-    std::uint32_t state = 12345;
-    for (auto &token : tokens) {
-        state = state * 1664525u + 1013904223u;
-        token = static_cast<std::int32_t>(state % static_cast<std::uint32_t>(vocab));
-    }
-    return tokens;
 }
 
 SamplingParameters greedy() {

@@ -13,11 +13,17 @@
 #include <QPointer>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
+#include <QStyleOptionToolButton>
+#include <QWidget>
 
 #include <algorithm>
 
 namespace zorva::design {
 namespace {
+
+// Rounds of layout requests settled before a paint: a request posted by the last round runs in
+// the next; a layout that asks again every time stops here.
+constexpr int settleRounds = 16;
 
 class LayoutBeforePaint final : public QObject {
 public:
@@ -25,16 +31,33 @@ public:
 
 protected:
     bool eventFilter(QObject * /*watched*/, QEvent *event) override {
-        if (event->type() == QEvent::UpdateRequest && !m_settling) {
+        if (event->type() == QEvent::LayoutRequest && m_settling) {
+            ++m_settled;
+        } else if (event->type() == QEvent::UpdateRequest && !m_settling) {
             m_settling = true;
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            settle();
+            QCoreApplication::sendPostedEvents(nullptr, beforePaintEvent());
+            // What those did may have asked for layouts again.
+            settle();
             m_settling = false;
         }
         return false;
     }
 
 private:
+    // Each round runs the requests posted before it; a round that ran none ends the settling.
+    void settle() {
+        for (int round = 0; round < settleRounds; ++round) {
+            m_settled = 0;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            if (m_settled == 0) {
+                break;
+            }
+        }
+    }
+
     bool m_settling = false;
+    int m_settled = 0;
 };
 
 // The thumb's inset from the track's long edges, in pixels.
@@ -55,6 +78,17 @@ ZorvaStyle::ZorvaStyle()
 
 void ZorvaStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
                                     QPainter *painter, const QWidget *widget) const {
+    const auto *button = qstyleoption_cast<const QStyleOptionToolButton *>(option);
+    if (control == CC_ToolButton && button != nullptr && widget != nullptr &&
+        widget->property(plainMenuProperty).toBool()) {
+        QStyleOptionToolButton plain(*button);
+        plain.features &=
+            ~(QStyleOptionToolButton::HasMenu | QStyleOptionToolButton::MenuButtonPopup);
+        plain.state &= ~(State_MouseOver | State_Sunken | State_On | State_Raised);
+        plain.state |= State_AutoRaise;
+        QProxyStyle::drawComplexControl(control, &plain, painter, widget);
+        return;
+    }
     const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
     if (control != CC_ScrollBar || bar == nullptr) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
@@ -105,6 +139,11 @@ void ZorvaStyle::polish(QWidget *widget) {
 
 void applyZorvaStyle() {
     QApplication::setStyle(new ZorvaStyle);
+}
+
+QEvent::Type beforePaintEvent() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
 }
 
 void settleLayoutsBeforePaint() {

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace zorva::local {
 
@@ -194,10 +195,12 @@ std::shared_ptr<MLXRuntime> MLXRuntime::load(std::string modelID,
     };
     const ModelFactory *factory =
         summary.hasVision ? &ModelFactory::vision() : &ModelFactory::text();
+    ModelLoadOptions loadOptions;
+    loadOptions.threads = generationThreads();
     std::shared_ptr<ModelContainer> container;
     try {
-        container =
-            factory->loadContainer(directory, TransformersTokenizerLoader{}, weightProgress, stop);
+        container = factory->loadContainer(directory, TransformersTokenizerLoader{}, weightProgress,
+                                           stop, loadOptions);
     } catch (const core::CancellationError &) {
         throw;
     } catch (const std::exception &error) {
@@ -207,7 +210,7 @@ std::shared_ptr<MLXRuntime> MLXRuntime::load(std::string modelID,
         factory = &ModelFactory::text();
         try {
             container = factory->loadContainer(directory, TransformersTokenizerLoader{},
-                                               weightProgress, stop);
+                                               weightProgress, stop, loadOptions);
         } catch (const core::CancellationError &) {
             throw;
         } catch (const std::exception &retry) {
@@ -251,6 +254,10 @@ std::shared_ptr<MLXRuntime> MLXRuntime::load(std::string modelID,
     const bool separates = container->hasReasoningConfiguration();
     return std::shared_ptr<MLXRuntime>(new MLXRuntime(
         std::move(info), std::move(adapter), separates, std::move(container), maxSessions));
+}
+
+std::size_t MLXRuntime::generationThreads() {
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::string MLXRuntime::describe(const std::exception &error) {

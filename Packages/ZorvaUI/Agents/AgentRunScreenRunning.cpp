@@ -14,7 +14,9 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaPalette.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
+#include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
 #include "ZorvaUI/Agents/AgentBudgetMeter.hpp"
 #include "ZorvaUI/Agents/AgentPlanCard.hpp"
 #include "ZorvaUI/Agents/AgentRunScreen.hpp"
@@ -56,19 +58,13 @@ using LiveChange = AgentRunSession::Change;
 
 constexpr std::string_view liveReadFileTool = "read_file";
 
-QIcon liveIcon(const QWidget &owner, const QString &symbol, const design::DynamicColor &color) {
-    return QIcon(design::ZorvaSymbols::pixmap(
-        symbol, 14, color.resolve(design::ZorvaAppearance::of(&owner).colorScheme()),
-        owner.devicePixelRatioF()));
-}
-
 bool liveAllowsFiles(const agents::AgentProfile &profile) {
     return std::ranges::find(profile.allowedTools, liveReadFileTool) != profile.allowedTools.end();
 }
 
 // Keeps a scroll bar at its end while `following` holds. However often the range changes in a
-// frame, it scrolls once: the request is posted at low priority, behind the layout passes that
-// change the range, and is made again only once it has been served.
+// frame, it scrolls once, in that frame: the request is served before the frame's paint, once
+// the layout passes that change the range have run, and is made again only once it has been.
 class RunBottomFollow final : public QObject {
 public:
     RunBottomFollow(QScrollBar &bar, std::function<bool()> following, QObject *parent)
@@ -80,7 +76,7 @@ public:
 
 protected:
     void customEvent(QEvent *event) override {
-        if (event->type() != followEvent()) {
+        if (event->type() != design::beforePaintEvent()) {
             QObject::customEvent(event);
             return;
         }
@@ -91,16 +87,13 @@ protected:
     }
 
 private:
-    static QEvent::Type followEvent() {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
     void request() {
         if (m_pending || !m_following()) {
             return;
         }
         m_pending = true;
-        QCoreApplication::postEvent(this, new QEvent(followEvent()), Qt::LowEventPriority);
+        QCoreApplication::postEvent(this, new QEvent(design::beforePaintEvent()),
+                                    Qt::LowEventPriority);
     }
 
     QPointer<QScrollBar> m_bar;
@@ -368,10 +361,7 @@ void AgentRunScreen::running(AgentRunSession &run) {
     goal->setWordWrap(true);
     goal->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     goal->setFont(ZorvaFont::callout());
-    QPalette palette = goal->palette();
-    palette.setColor(QPalette::WindowText, ZorvaColor::textPrimary.resolve(
-                                               design::ZorvaAppearance::of(this).colorScheme()));
-    goal->setPalette(palette);
+    design::ZorvaPalette::setColor(*goal, QPalette::WindowText, ZorvaColor::textPrimary);
     goalCard->content()->addWidget(goal);
     m_runningLayout->addWidget(goalCard);
 
@@ -447,6 +437,14 @@ void AgentRunScreen::updateTimeline(const std::vector<AgentItemChange> &items) {
         case AgentItemChange::Kind::removed:
             if (change.index < m_rows.size()) {
                 AgentTimelineRow *row = m_rows[change.index];
+                // A completed run's answer leaves the timeline for the answer card: its view,
+                // laid out already, goes there when the card is still to come.
+                if (AgentMarkdown *text = m_outcomeShown ? nullptr : row->takeText()) {
+                    text->hide();
+                    text->setParent(m_running);
+                    delete m_finishedText;
+                    m_finishedText = text;
+                }
                 m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(change.index));
                 m_timeline->removeWidget(row);
                 row->hide();
@@ -561,7 +559,21 @@ QWidget *AgentRunScreen::answerCard(const AgentRunSession &run) {
         column->addWidget(none);
         return answer;
     }
-    auto *markdown = new AgentMarkdown(text, answer);
+    // The timeline's view of the same text, given up before the card or now.
+    AgentMarkdown *markdown = m_finishedText;
+    m_finishedText = nullptr;
+    if (markdown == nullptr && !m_rows.empty()) {
+        const auto *last = std::get_if<AgentTimelineItem::Text>(&m_rows.back()->item().content);
+        if (last != nullptr && last->text == text) {
+            markdown = m_rows.back()->takeText();
+        }
+    }
+    if (markdown != nullptr) {
+        markdown->setParent(answer);
+        markdown->setText(text);
+    } else {
+        markdown = new AgentMarkdown(text, answer);
+    }
     markdown->setObjectName(QStringLiteral("agent-answer-text"));
     column->addWidget(markdown);
     auto *buttons = new QHBoxLayout;
@@ -569,7 +581,8 @@ QWidget *AgentRunScreen::answerCard(const AgentRunSession &run) {
     auto *copy = new design::ZorvaButton(QStringLiteral("Copy"),
                                          design::ZorvaSecondaryButtonStyle{true}, answer);
     copy->setObjectName(QStringLiteral("agent-answer-copy"));
-    copy->setIcon(liveIcon(*this, QStringLiteral("doc.on.doc"), ZorvaColor::textPrimary));
+    copy->setIcon(design::ZorvaSymbols::icon(QStringLiteral("doc.on.doc"), 14,
+                                             ZorvaColor::textPrimary, devicePixelRatioF()));
     connect(copy, &QAbstractButton::clicked, this, [this] {
         if (!m_shown) {
             return;
@@ -582,7 +595,8 @@ QWidget *AgentRunScreen::answerCard(const AgentRunSession &run) {
     auto *share = new design::ZorvaButton(QStringLiteral("Share"),
                                           design::ZorvaSecondaryButtonStyle{true}, answer);
     share->setObjectName(QStringLiteral("agent-answer-share"));
-    share->setIcon(liveIcon(*this, QStringLiteral("square.and.arrow.up"), ZorvaColor::textPrimary));
+    share->setIcon(design::ZorvaSymbols::icon(QStringLiteral("square.and.arrow.up"), 14,
+                                              ZorvaColor::textPrimary, devicePixelRatioF()));
     connect(share, &QAbstractButton::clicked, this, &AgentRunScreen::shareAnswer);
     buttons->addWidget(share);
     buttons->addStretch(1);
