@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -68,7 +69,12 @@ void PrintTo(const Line &line, std::ostream *out) {
 
 class ChatHomeTest : public testing::AppModelFixture {
 protected:
-    ~ChatHomeTest() override { home.reset(); }
+    // The list's relative times are in the user's locale; these tests read them in English.
+    ChatHomeTest() { QLocale::setDefault(QLocale(QStringLiteral("en_US"))); }
+    ~ChatHomeTest() override {
+        home.reset();
+        QLocale::setDefault(userLocale);
+    }
 
     void offer(std::vector<std::string> ids) {
         std::vector<core::ModelInfo> models;
@@ -146,6 +152,7 @@ protected:
         ASSERT_TRUE(done());
     }
 
+    const QLocale userLocale;
     std::unique_ptr<ChatHome> home;
 };
 
