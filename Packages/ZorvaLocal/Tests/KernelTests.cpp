@@ -514,76 +514,154 @@ TEST(KernelTest, GatedActivationsMatchTheirFormulas) {
     }
 }
 
+// Cached rows of `count` positions, `stride` floats apart, as the cache holds them in `type`,
+// and the floats they stand for (rounded to f16 where the cache rounds).
+struct CachedRows {
+    std::vector<std::byte> stored;
+    std::vector<float> exact;
+};
+
+CachedRows cachedRows(const std::vector<float> &values, DType type) {
+    CachedRows rows{std::vector<std::byte>(values.size() * dtypeSize(type)), values};
+    storeCacheRow(values.data(), values.size(), type, rows.stored.data());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        rows.exact[i] = elementAt(type, rows.stored.data(), i);
+    }
+    return rows;
+}
+
+// Shared queries over `keys` and `values` through blocked attention, the positions [0, longest)
+// cut into `spans` spans whose states merge; each query's result into out[q * headDim].
+void attendInSpans(const std::vector<const float *> &rows, const std::vector<std::size_t> &begins,
+                   const std::vector<std::size_t> &ends, const CachedRows &keys,
+                   const CachedRows &values, DType type, std::size_t stride, std::size_t headDim,
+                   float scale, float softcap, std::size_t longest, std::size_t spans, float *out) {
+    const SharedQueries queries{rows.data(), begins.data(), ends.data(), rows.size(),
+                                headDim,     scale,         softcap};
+    const CachedHead head{keys.stored.data(), values.stored.data(), stride, type};
+    const std::size_t stateFloats = attentionStateFloats(rows.size(), headDim);
+    std::vector<float> states(spans * stateFloats, -9.0f);
+    std::vector<float> scratch(attentionScratchFloats(rows.size(), headDim), -9.0f);
+    std::vector<const float *> parts;
+    for (std::size_t span = 0; span < spans; ++span) {
+        float *state = states.data() + span * stateFloats;
+        attendSpan(queries, head, longest * span / spans, longest * (span + 1) / spans,
+                   scratch.data(), state);
+        parts.push_back(state);
+    }
+    std::vector<float *> outputs;
+    for (std::size_t q = 0; q < rows.size(); ++q) {
+        outputs.push_back(out + q * headDim);
+    }
+    finishAttention(parts.data(), parts.size(), rows.size(), headDim, outputs.data());
+}
+
 TEST(KernelTest, AttentionMatchesTheReference) {
-    for (const std::size_t count : {1u, 13u, 70u}) {
-        for (const std::size_t headDim : {8u, 20u, 64u}) {
-            for (const float softcap : {0.0f, 5.0f}) {
-                const std::size_t stride = headDim * 2 + 3;
-                const auto query = randomValues(headDim, 1, 2.0f);
-                const auto keys = randomValues(count * stride, 2, 2.0f);
-                const auto values = randomValues(count * stride, 3);
-                const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
-                std::vector<float> scratch(count);
-                std::vector<float> expected(headDim);
-                reference::attendHead(query.data(), keys.data(), values.data(), stride, count,
-                                      headDim, scale, softcap, scratch.data(), expected.data());
-                onEveryTarget([&] {
-                    std::vector<float> actual(headDim);
-                    attendHead(query.data(), keys.data(), values.data(), stride, count, headDim,
-                               scale, softcap, scratch.data(), actual.data());
-                    for (std::size_t i = 0; i < headDim; ++i) {
-                        ASSERT_NEAR(actual[i], expected[i], 1e-5f) << count << "x" << headDim;
-                    }
-                });
+    for (const DType type : {DType::f32, DType::f16}) {
+        for (const std::size_t count : {1u, 13u, 70u, 200u}) {
+            for (const std::size_t headDim : {8u, 20u, 64u}) {
+                for (const float softcap : {0.0f, 5.0f}) {
+                    const std::size_t stride = headDim * 2 + 3;
+                    const auto query = randomValues(headDim, 1, 2.0f);
+                    const auto keys = cachedRows(randomValues(count * stride, 2, 2.0f), type);
+                    const auto values = cachedRows(randomValues(count * stride, 3), type);
+                    const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
+                    std::vector<float> scratch(count);
+                    std::vector<float> expected(headDim);
+                    reference::attendHead(query.data(), keys.exact.data(), values.exact.data(),
+                                          stride, count, headDim, scale, softcap, scratch.data(),
+                                          expected.data());
+                    onEveryTarget([&] {
+                        for (const std::size_t spans : {1u, 3u}) {
+                            std::vector<float> actual(headDim, -9.0f);
+                            attendInSpans({query.data()}, {0}, {count}, keys, values, type, stride,
+                                          headDim, scale, softcap, count, spans, actual.data());
+                            for (std::size_t i = 0; i < headDim; ++i) {
+                                ASSERT_NEAR(actual[i], expected[i], 1e-5f)
+                                    << dtypeName(type) << " " << count << "x" << headDim << " in "
+                                    << spans << " spans";
+                            }
+                        }
+                    });
+                }
             }
         }
     }
 }
 
-// Queries that share their keys, each over its own leading positions, equal each query alone:
-// query counts that fill blocks of four and pairs and leave rests, counts that do not fill a
-// vector, head widths below, at and past a vector.
+// Queries that share their keys, each over its own positions, equal each query alone: query
+// counts that fill one vector of queries, several, and leave rests; ends that do not fill a
+// tile and windows that start inside one; a query that sees no position gets zeros; head widths
+// below, at and past a vector; positions in one span and cut into several.
 TEST(KernelTest, BlockAttentionMatchesEachQueryAlone) {
-    for (const std::size_t headDim : {8u, 20u, 64u}) {
-        for (const std::size_t queryCount : {1u, 6u, 9u}) {
-            for (const float softcap : {0.0f, 5.0f}) {
-                const std::size_t stride = headDim * 2 + 3;
-                const std::size_t longest = 37;
-                const auto queries = randomValues(queryCount * headDim, 4, 2.0f);
-                const auto keys = randomValues(longest * stride, 5, 2.0f);
-                const auto values = randomValues(longest * stride, 6);
-                const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
-                std::vector<const float *> queryRows;
-                std::vector<std::size_t> counts;
-                for (std::size_t q = 0; q < queryCount; ++q) {
-                    queryRows.push_back(queries.data() + q * headDim);
-                    counts.push_back(longest - (q * 5) % 23);
-                }
-                std::vector<float> expected(queryCount * headDim);
-                std::vector<float> scores(longest);
-                for (std::size_t q = 0; q < queryCount; ++q) {
-                    reference::attendHead(queryRows[q], keys.data(), values.data(), stride,
-                                          counts[q], headDim, scale, softcap, scores.data(),
-                                          expected.data() + q * headDim);
-                }
-                onEveryTarget([&] {
-                    std::vector<float> actual(queryCount * headDim, -9.0f);
-                    std::vector<float *> outputs;
+    for (const DType type : {DType::f32, DType::f16}) {
+        for (const std::size_t headDim : {8u, 20u, 64u}) {
+            for (const std::size_t queryCount : {1u, 6u, 9u, 17u, 40u}) {
+                for (const float softcap : {0.0f, 5.0f}) {
+                    const std::size_t stride = headDim * 2 + 3;
+                    const std::size_t longest = 150;
+                    const auto queries = randomValues(queryCount * headDim, 4, 2.0f);
+                    const auto keys = cachedRows(randomValues(longest * stride, 5, 2.0f), type);
+                    const auto values = cachedRows(randomValues(longest * stride, 6), type);
+                    const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
+                    std::vector<const float *> rows;
+                    std::vector<std::size_t> begins;
+                    std::vector<std::size_t> ends;
                     for (std::size_t q = 0; q < queryCount; ++q) {
-                        outputs.push_back(actual.data() + q * headDim);
+                        rows.push_back(queries.data() + q * headDim);
+                        ends.push_back(longest - (q * 37) % 101);
+                        begins.push_back(q % 3 == 1 ? (q * 29) % ends.back() : 0);
                     }
-                    std::vector<float> scratch(attendBlockScratch(queryCount, longest, headDim));
-                    attendBlock(queryRows.data(), counts.data(), queryCount, keys.data(),
-                                values.data(), stride, headDim, scale, softcap, scratch.data(),
-                                outputs.data());
-                    for (std::size_t i = 0; i < actual.size(); ++i) {
-                        ASSERT_NEAR(actual[i], expected[i], 1e-5f)
-                            << headDim << " wide, " << queryCount << " queries, at " << i;
+                    if (queryCount > 6) {
+                        begins[5] = ends[5];
                     }
-                });
+                    std::vector<float> expected(queryCount * headDim, 0.0f);
+                    std::vector<float> scores(longest);
+                    for (std::size_t q = 0; q < queryCount; ++q) {
+                        if (begins[q] < ends[q]) {
+                            reference::attendHead(rows[q], keys.exact.data() + begins[q] * stride,
+                                                  values.exact.data() + begins[q] * stride, stride,
+                                                  ends[q] - begins[q], headDim, scale, softcap,
+                                                  scores.data(), expected.data() + q * headDim);
+                        }
+                    }
+                    onEveryTarget([&] {
+                        for (const std::size_t spans : {1u, 4u}) {
+                            std::vector<float> actual(queryCount * headDim, -9.0f);
+                            attendInSpans(rows, begins, ends, keys, values, type, stride, headDim,
+                                          scale, softcap, longest, spans, actual.data());
+                            for (std::size_t i = 0; i < actual.size(); ++i) {
+                                ASSERT_NEAR(actual[i], expected[i], 1e-5f)
+                                    << dtypeName(type) << " " << headDim << " wide, " << queryCount
+                                    << " queries in " << spans << " spans, at " << i;
+                            }
+                        }
+                    });
+                }
             }
         }
     }
+}
+
+// The f16 cache rounds to nearest and saturates past its range instead of becoming infinite.
+TEST(KernelTest, CacheRowsRoundAndSaturateToHalves) {
+    std::vector<float> values = randomValues(37, 8, 4.0f);
+    values[3] = 1e6f;
+    values[4] = -1e6f;
+    values[5] = 65504.0f;
+    onEveryTarget([&] {
+        std::vector<std::byte> halves(values.size() * 2);
+        storeCacheRow(values.data(), values.size(), DType::f16, halves.data());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const float expected =
+                halfToFloat(floatToHalf(std::clamp(values[i], -65504.0f, 65504.0f)));
+            ASSERT_EQ(elementAt(DType::f16, halves.data(), i), expected) << i;
+        }
+        std::vector<float> floats(values.size());
+        storeCacheRow(values.data(), values.size(), DType::f32,
+                      reinterpret_cast<std::byte *>(floats.data()));
+        EXPECT_EQ(floats, values);
+    });
 }
 
 TEST(KernelTest, SeveralTargetsAreCompiledIn) {

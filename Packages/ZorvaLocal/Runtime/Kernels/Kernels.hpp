@@ -68,21 +68,41 @@ void gatedActivation(float *gate, const float *up, std::size_t n, bool gelu);
 void rotary(float *x, std::size_t heads, std::size_t headDim, std::size_t rotaryDim,
             const float *cos, const float *sin);
 
-// One query head against `count` cached positions: keys and values of `headDim` floats,
-// `stride` floats apart. Scores are scaled, soft-capped when `softcap` > 0, normalised,
-// and the weighted sum of values written to `out`. `scratch` holds `count` floats.
-void attendHead(const float *query, const float *keys, const float *values, std::size_t stride,
-                std::size_t count, std::size_t headDim, float scale, float softcap, float *scratch,
-                float *out);
+// The cached keys and values of one key-value head: position p's key at `keys` + p * stride
+// elements of `type` (f32 or f16), its value likewise at `values`.
+struct CachedHead {
+    const std::byte *keys = nullptr;
+    const std::byte *values = nullptr;
+    std::size_t stride = 0;
+    DType type = DType::f32;
+};
 
-// attendHead for `queryCount` queries that share their keys and values, query i against the
-// first counts[i] positions, its result to out[i]: the keys are loaded once for every query.
-// `scratch` holds attendBlockScratch(queryCount, the largest count, headDim) floats.
-[[nodiscard]] std::size_t attendBlockScratch(std::size_t queries, std::size_t count,
-                                             std::size_t headDim);
-void attendBlock(const float *const *queries, const std::size_t *counts, std::size_t queryCount,
-                 const float *keys, const float *values, std::size_t stride, std::size_t headDim,
-                 float scale, float softcap, float *scratch, float *const *out);
+// Queries that share one key-value head: query i (headDim floats at rows[i]) attends the
+// positions [begins[i], ends[i]).
+struct SharedQueries {
+    const float *const *rows = nullptr;
+    const std::size_t *begins = nullptr;
+    const std::size_t *ends = nullptr;
+    std::size_t count = 0;
+    std::size_t headDim = 0;
+    float scale = 1;
+    float softcap = 0; // scores soft-capped to (-softcap, softcap) when positive
+};
+
+// Blocked (flash-style) attention: attendSpan takes the positions [from, to) in tiles, keeping
+// per query the largest score seen, the sum of the weights relative to it and the weighted sum
+// of the values in `state` (attentionStateFloats of them); finishAttention merges the states of
+// disjoint spans of the same queries and writes each query's result to out[i], zeros for a
+// query that saw no position. `scratch` holds attentionScratchFloats floats.
+[[nodiscard]] std::size_t attentionStateFloats(std::size_t queries, std::size_t headDim);
+[[nodiscard]] std::size_t attentionScratchFloats(std::size_t queries, std::size_t headDim);
+void attendSpan(const SharedQueries &queries, const CachedHead &head, std::size_t from,
+                std::size_t to, float *scratch, float *state);
+void finishAttention(const float *const *states, std::size_t stateCount, std::size_t queries,
+                     std::size_t headDim, float *const *out);
+
+// Writes `n` floats as cache elements of `type` (f32, or f16 saturated to its range).
+void storeCacheRow(const float *x, std::size_t n, DType type, std::byte *out);
 
 namespace reference {
 // The 8-bit inputs of rows [tokenBegin, tokenEnd) into `out`, which prepareInput has sized for
