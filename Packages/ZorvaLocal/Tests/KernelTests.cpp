@@ -116,6 +116,70 @@ TEST(KernelTest, MatmulMatchesTheReferenceForEveryWeightLayout) {
     }
 }
 
+// Batches of float inputs over packed panels of the weights, for every layout: token counts that
+// fill register tiles and leave rests, rows that fill panels, leave rests and pass a chunk of
+// rows, inputs that pass a block of inputs; through matmulRows for dense weights too.
+TEST(KernelTest, PackedProductsMatchTheReferenceForEveryWeightLayout) {
+    struct Layout {
+        DType dtype;
+        std::optional<QuantizationSpec> quant;
+        std::int64_t cols;
+    };
+    std::vector<Layout> layouts = {{DType::f32, std::nullopt, 300},
+                                   {DType::f16, std::nullopt, 101},
+                                   {DType::bf16, std::nullopt, 37}};
+    for (const int bits : {2, 3, 4, 5, 6, 8}) {
+        for (const int group : {32, 64, 128}) {
+            layouts.push_back({bits % 2 == 0 ? DType::bf16 : DType::f16,
+                               QuantizationSpec{bits, group}, 9 * group});
+        }
+    }
+    for (const auto &layout : layouts) {
+        SCOPED_TRACE(std::string(dtypeName(layout.dtype)) + " bits " +
+                     std::to_string(layout.quant ? layout.quant->bits : 0) + " group " +
+                     std::to_string(layout.quant ? layout.quant->groupSize : 0));
+        for (const std::int64_t rows : {7, 40, 133}) {
+            const RandomMatrix random(rows, layout.cols, layout.dtype, layout.quant, 13);
+            const Matrix &matrix = random.matrix;
+            const auto cols = static_cast<std::size_t>(layout.cols);
+            for (const std::size_t tokens : {8u, 13u, 101u}) {
+                const auto x = randomValues(tokens * cols, 9);
+                const std::size_t ldy = static_cast<std::size_t>(rows) + 3;
+                std::vector<float> expected(tokens * ldy, -9.0f);
+                reference::matmulRows(matrix, x.data(), tokens, 1, static_cast<std::size_t>(rows),
+                                      expected.data(), ldy);
+                std::vector<float> magnitude(tokens * ldy, 0.0f);
+                std::vector<float> row(cols);
+                for (std::int64_t r = 0; r < rows; ++r) {
+                    dequantizeRow(matrix, r, row.data());
+                    for (std::size_t t = 0; t < tokens; ++t) {
+                        for (std::size_t c = 0; c < cols; ++c) {
+                            magnitude[t * ldy + static_cast<std::size_t>(r)] +=
+                                std::abs(row[c] * x[t * cols + c]);
+                        }
+                    }
+                }
+                onEveryTarget([&] {
+                    std::vector<float> actual(tokens * ldy, -9.0f);
+                    if (layout.quant) {
+                        packedMatmulRows(matrix, x.data(), tokens, 1,
+                                         static_cast<std::size_t>(rows), actual.data(), ldy);
+                    } else {
+                        PreparedInput input;
+                        prepareInput(matrix, x.data(), tokens, input);
+                        matmulRows(matrix, input, 1, static_cast<std::size_t>(rows), actual.data(),
+                                   ldy);
+                    }
+                    for (std::size_t i = 0; i < actual.size(); ++i) {
+                        ASSERT_NEAR(actual[i], expected[i], productTolerance * magnitude[i] + 1e-6f)
+                            << rows << " rows, " << tokens << " tokens, at " << i;
+                    }
+                });
+            }
+        }
+    }
+}
+
 // Rounding each input to 8 bits moves it by at most half its group's step (the group's largest
 // magnitude / 127), so each output moves by at most the sum of |weight| times that half step.
 TEST(KernelTest, EightBitInputsStayWithinTheirRoundingOfTheFloatProduct) {

@@ -72,8 +72,10 @@ TEST(TinyModelForwardTest, IncrementalDecodingMatchesOneBatch) {
     const auto prompt = testing::tinyPrompt();
     for (const auto &tiny : testing::tinyModels()) {
         SCOPED_TRACE(tiny.name);
-        // Float inputs for single tokens too, so that both sides round alike.
-        const auto model = loadTiny(folder, tiny, 2, kernels::InputPrecision::floats);
+        // Float inputs for single tokens too and an f32 cache, so that both sides round alike
+        // (a batch sums its products in another order than a single token).
+        const auto model = loadTiny(folder, tiny, 2, kernels::InputPrecision::floats,
+                                    kernels::InputPrecision::floats, DType::f32);
         const auto batch = model->makeCache();
         std::vector<float> all;
         model->forward(prompt, *batch, all, true, {});

@@ -100,6 +100,10 @@ HWY_EXPORT(DenseMatmulRows);
 
 void denseMatmulRows(const Matrix &matrix, const PreparedInput &input, std::size_t rowBegin,
                      std::size_t rowEnd, float *y, std::size_t ldy) {
+    if (input.tokens >= packedMinimumTokens) {
+        packedMatmulRows(matrix, input.values.data(), input.tokens, rowBegin, rowEnd, y, ldy);
+        return;
+    }
     HWY_DYNAMIC_DISPATCH(DenseMatmulRows)(matrix, input, rowBegin, rowEnd, y, ldy);
 }
 

@@ -8,6 +8,11 @@ namespace zorva::local::kernels {
 void denseMatmulRows(const Matrix &matrix, const PreparedInput &input, std::size_t rowBegin,
                      std::size_t rowEnd, float *y, std::size_t ldy);
 
+// Row `row` of the matrix, inputs [from, from + count), as floats, element by element; `from`
+// starts a quantisation group.
+void unpackRowSegment(const Matrix &m, std::size_t row, std::size_t from, std::size_t count,
+                      float *out);
+
 // The 8-bit input half of prepareInput and matmulRows. beginInt8Input sizes `out` for `tokens`
 // rows, or answers false when the matrix or the target has no integer path, leaving `out`
 // untouched; int8InputRows then fills rows [tokenBegin, tokenEnd), disjoint ranges on any

@@ -51,6 +51,13 @@ void prepareInput(const Matrix &matrix, const float *x, std::size_t tokens, Prep
 void matmulRows(const Matrix &matrix, const PreparedInput &input, std::size_t rowBegin,
                 std::size_t rowEnd, float *y, std::size_t ldy);
 
+// matmulRows for `tokens` rows of float inputs `x` (cols each, in their natural order) over
+// weights of any layout, in packed panels of the weights: the path of batches of at least
+// packedMinimumTokens tokens, which matmulRows takes by itself for dense weights.
+constexpr std::size_t packedMinimumTokens = 8;
+void packedMatmulRows(const Matrix &matrix, const float *x, std::size_t tokens,
+                      std::size_t rowBegin, std::size_t rowEnd, float *y, std::size_t ldy);
+
 // out = x / rms(x) * (weight (+ 1 when `addOne`)); `n` elements.
 void rmsNorm(const float *x, const float *weight, std::size_t n, float eps, bool addOne,
              float *out);
