@@ -182,6 +182,9 @@ static void widenRows(const std::byte *rows, std::size_t stride, std::size_t fro
 
 static void AttendSpan(const SharedQueries &queries, const CachedHead &head, std::size_t from,
                        std::size_t to, float *scratch, float *state) {
+    noteKernel(KernelWork::attention,
+               head.type == DType::f16 ? "blocked, f16 cache" : "blocked, f32 cache",
+               hwy::TargetName(HWY_TARGET));
     const Df df;
     const hn::RebindToSigned<Df> di;
     const std::size_t lanes = hn::Lanes(df);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace zorva::local {
@@ -35,6 +36,16 @@ struct PreparedInput {
     std::vector<std::int8_t> activations; // tokens * cols
     std::vector<float> activationScales;  // tokens * cols / groupSize
     std::vector<float> activationSums;    // tokens * cols / groupSize
+    // A batch for packed panels of quantised weights: `values` in their natural order.
+    bool packed = false;
+    // For the processor's matrix units: the inputs as bf16 rows of tileDepth (cols rounded up
+    // to the tiles' depth, zeros past them), tokens rounded up to whole pairs of tiles (zero
+    // rows); for exact products, each input's remainder as a second bf16 (input = high + low
+    // to about 16 bits).
+    bool tiles = false;
+    std::size_t tileDepth = 0;
+    std::vector<std::uint16_t> tileHigh;
+    std::vector<std::uint16_t> tileLow;
 };
 
 // Prepares `tokens` rows of `cols` inputs for `matrix`; dense matrices use them as given.
@@ -127,6 +138,17 @@ void attendHead(const float *query, const float *keys, const float *values, std:
                 std::size_t count, std::size_t headDim, float scale, float softcap, float *scratch,
                 float *out);
 } // namespace reference
+
+// The kinds of work whose kernels are chosen by the processor: products of one token's inputs,
+// of a batch's (prompts, image encoders), and attention.
+enum class KernelWork { decodeProducts, batchProducts, attention };
+// Notes that `kernel` ran `work` in this process, on `target` when it names one; both are
+// static texts.
+void noteKernel(KernelWork work, const char *kernel, const char *target = nullptr);
+// What ran in this process, one line: for each kind of work its kernels and targets, then the
+// processor's matrix units and whether they are used ("none on this processor", "checked at
+// first use", or why they were left).
+[[nodiscard]] std::string kernelsRan();
 
 // The SIMD targets compiled in and supported here, as Highway names them, best first; and a
 // way for tests to run the kernels on each in turn (0 restores the automatic choice).

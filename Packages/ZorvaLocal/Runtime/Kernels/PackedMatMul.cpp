@@ -14,6 +14,7 @@
 // clang-format on
 
 #include "ZorvaLocal/Runtime/Kernels/KernelDispatch.hpp"
+#include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -167,6 +168,7 @@ static void tokensLeft(const float *panel, std::size_t count, const float *x, st
 
 static void PackedMatmulRows(const Matrix &m, const float *x, std::size_t tokens,
                              std::size_t rowBegin, std::size_t rowEnd, float *y, std::size_t ldy) {
+    noteKernel(KernelWork::batchProducts, "packed fp32", hwy::TargetName(HWY_TARGET));
     const Df df;
     const std::size_t panelRows = 2 * hn::Lanes(df);
     const auto cols = static_cast<std::size_t>(m.cols);
@@ -216,6 +218,85 @@ static void PackedMatmulRows(const Matrix &m, const float *x, std::size_t tokens
     }
 }
 
+// Floats rounded to bf16 (to nearest even), the bits in the low half of each lane.
+template <class V>
+static auto bf16Bits(V v) {
+    const hn::RebindToUnsigned<Df> du;
+    const auto bits = hn::BitCast(du, v);
+    const auto odd = hn::And(hn::ShiftRight<16>(bits), hn::Set(du, 1u));
+    return hn::ShiftRight<16>(hn::Add(bits, hn::Add(hn::Set(du, 0x7FFFu), odd)));
+}
+
+// `count` floats as bf16 into `high` and, with `low`, their remainders into `low`.
+static void toBf16(const float *x, std::size_t count, std::uint16_t *high, std::uint16_t *low) {
+    const Df df;
+    const hn::RebindToSigned<Df> di;
+    const hn::Rebind<std::uint16_t, Df> d16;
+    const std::size_t lanes = hn::Lanes(df);
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        const auto v = hn::LoadU(df, x + i);
+        const auto bits = bf16Bits(v);
+        hn::StoreU(hn::DemoteTo(d16, hn::BitCast(di, bits)), d16, high + i);
+        if (low != nullptr) {
+            const auto rest = hn::Sub(v, hn::BitCast(df, hn::ShiftLeft<16>(bits)));
+            hn::StoreU(hn::DemoteTo(d16, hn::BitCast(di, bf16Bits(rest))), d16, low + i);
+        }
+    }
+    for (; i < count; ++i) {
+        high[i] = floatToBfloat16(x[i]);
+        if (low != nullptr) {
+            low[i] = floatToBfloat16(x[i] - bfloat16ToFloat(high[i]));
+        }
+    }
+}
+
+static void TileInputRows(const float *x, std::size_t tokenBegin, std::size_t tokenEnd,
+                          PreparedInput &out) {
+    const std::size_t cols = out.cols;
+    const std::size_t depth = out.tileDepth;
+    const bool split = !out.tileLow.empty();
+    for (std::size_t t = tokenBegin; t < tokenEnd; ++t) {
+        std::uint16_t *high = out.tileHigh.data() + t * depth;
+        std::uint16_t *low = split ? out.tileLow.data() + t * depth : nullptr;
+        toBf16(x + t * cols, cols, high, low);
+        std::fill(high + cols, high + depth, std::uint16_t{0});
+        if (split) {
+            std::fill(low + cols, low + depth, std::uint16_t{0});
+        }
+    }
+}
+
+static void PackTilePanel(const Matrix &m, std::size_t row, std::size_t rows, std::size_t valid,
+                          std::size_t from, std::size_t depth, std::uint16_t *high,
+                          std::uint16_t *low) {
+    const auto cols = static_cast<std::size_t>(m.cols);
+    const std::size_t real = std::min(depth, cols - from);
+    std::vector<float> segment(depth);
+    std::vector<std::uint16_t> rowHigh(depth);
+    std::vector<std::uint16_t> rowLow(low != nullptr ? depth : 0);
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (i < valid) {
+            unpackSegment(m, row + i, from, real, segment.data());
+            std::fill(segment.begin() + static_cast<std::ptrdiff_t>(real), segment.end(), 0.0f);
+        } else {
+            std::fill(segment.begin(), segment.end(), 0.0f);
+        }
+        toBf16(segment.data(), depth, rowHigh.data(), low != nullptr ? rowLow.data() : nullptr);
+        // Row i's pair k/2 of inputs beside the other 15 rows of its tile.
+        const std::size_t base = i / tileRows * depth / 2 * 32 + i % tileRows * 2;
+        for (std::size_t k = 0; k < depth; k += 2) {
+            const std::size_t at = base + k / 2 * 32;
+            high[at] = rowHigh[k];
+            high[at + 1] = rowHigh[k + 1];
+            if (low != nullptr) {
+                low[at] = rowLow[k];
+                low[at + 1] = rowLow[k + 1];
+            }
+        }
+    }
+}
+
 } // namespace HWY_NAMESPACE
 } // namespace zorva::local::kernels
 HWY_AFTER_NAMESPACE();
@@ -224,6 +305,18 @@ HWY_AFTER_NAMESPACE();
 namespace zorva::local::kernels {
 
 HWY_EXPORT(PackedMatmulRows);
+HWY_EXPORT(TileInputRows);
+HWY_EXPORT(PackTilePanel);
+
+void tileInputRows(const float *x, std::size_t tokenBegin, std::size_t tokenEnd,
+                   PreparedInput &out) {
+    HWY_DYNAMIC_DISPATCH(TileInputRows)(x, tokenBegin, tokenEnd, out);
+}
+
+void packTilePanel(const Matrix &m, std::size_t row, std::size_t rows, std::size_t valid,
+                   std::size_t from, std::size_t depth, std::uint16_t *high, std::uint16_t *low) {
+    HWY_DYNAMIC_DISPATCH(PackTilePanel)(m, row, rows, valid, from, depth, high, low);
+}
 
 void packedMatmulRows(const Matrix &matrix, const float *x, std::size_t tokens,
                       std::size_t rowBegin, std::size_t rowEnd, float *y, std::size_t ldy) {

@@ -137,18 +137,10 @@ Matrix floatMatrix(const std::vector<float> &values, std::int64_t rows, std::int
 void project(const Linear &linear, const float *x, std::size_t tokens, float *y, ThreadPool &pool,
              kernels::PreparedInput &scratch) {
     const Matrix &w = linear.weight;
-    // A batch takes the packed panels straight from its inputs, whatever the weights' layout.
-    const bool packed = tokens >= kernels::packedMinimumTokens;
-    if (!packed) {
-        kernels::prepareInput(w, x, tokens, scratch, kernels::InputPrecision::floats, pool);
-    }
+    kernels::prepareInput(w, x, tokens, scratch, kernels::InputPrecision::floats, pool);
     const auto rows = static_cast<std::size_t>(w.rows);
     pool.parallelFor(rows, 16, [&](std::size_t begin, std::size_t end) {
-        if (packed) {
-            kernels::packedMatmulRows(w, x, tokens, begin, end, y, rows);
-        } else {
-            kernels::matmulRows(w, scratch, begin, end, y, rows);
-        }
+        kernels::matmulRows(w, scratch, begin, end, y, rows);
         if (!linear.bias.empty()) {
             for (std::size_t t = 0; t < tokens; ++t) {
                 for (std::size_t r = begin; r < end; ++r) {
