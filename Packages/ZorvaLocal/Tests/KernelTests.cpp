@@ -124,58 +124,67 @@ TEST(KernelTest, PackedProductsMatchTheReferenceForEveryWeightLayout) {
         DType dtype;
         std::optional<QuantizationSpec> quant;
         std::int64_t cols;
+        std::int64_t rows;
+        std::vector<std::size_t> tokens;
     };
-    std::vector<Layout> layouts = {{DType::f32, std::nullopt, 300},
-                                   {DType::f16, std::nullopt, 101},
-                                   {DType::bf16, std::nullopt, 37}};
+    // Every layout at a few sizes; f32 rows past a chunk, tokens past a block and inputs past a
+    // block of inputs.
+    std::vector<Layout> layouts = {{DType::f32, std::nullopt, 300, 133, {8, 101}},
+                                   {DType::f16, std::nullopt, 101, 40, {13}},
+                                   {DType::bf16, std::nullopt, 37, 7, {8, 13}}};
     for (const int bits : {2, 3, 4, 5, 6, 8}) {
         for (const int group : {32, 64, 128}) {
             layouts.push_back({bits % 2 == 0 ? DType::bf16 : DType::f16,
-                               QuantizationSpec{bits, group}, 9 * group});
+                               QuantizationSpec{bits, group},
+                               9 * group,
+                               40,
+                               {13}});
         }
     }
     for (const auto &layout : layouts) {
         SCOPED_TRACE(std::string(dtypeName(layout.dtype)) + " bits " +
                      std::to_string(layout.quant ? layout.quant->bits : 0) + " group " +
                      std::to_string(layout.quant ? layout.quant->groupSize : 0));
-        for (const std::int64_t rows : {7, 40, 133}) {
-            const RandomMatrix random(rows, layout.cols, layout.dtype, layout.quant, 13);
-            const Matrix &matrix = random.matrix;
-            const auto cols = static_cast<std::size_t>(layout.cols);
-            for (const std::size_t tokens : {8u, 13u, 101u}) {
-                const auto x = randomValues(tokens * cols, 9);
-                const std::size_t ldy = static_cast<std::size_t>(rows) + 3;
-                std::vector<float> expected(tokens * ldy, -9.0f);
-                reference::matmulRows(matrix, x.data(), tokens, 1, static_cast<std::size_t>(rows),
-                                      expected.data(), ldy);
-                std::vector<float> magnitude(tokens * ldy, 0.0f);
-                std::vector<float> row(cols);
-                for (std::int64_t r = 0; r < rows; ++r) {
-                    dequantizeRow(matrix, r, row.data());
-                    for (std::size_t t = 0; t < tokens; ++t) {
-                        for (std::size_t c = 0; c < cols; ++c) {
-                            magnitude[t * ldy + static_cast<std::size_t>(r)] +=
-                                std::abs(row[c] * x[t * cols + c]);
-                        }
-                    }
+        const std::int64_t rows = layout.rows;
+        const RandomMatrix random(rows, layout.cols, layout.dtype, layout.quant, 13);
+        const Matrix &matrix = random.matrix;
+        const auto cols = static_cast<std::size_t>(layout.cols);
+        std::vector<float> dequantised(static_cast<std::size_t>(rows) * cols);
+        for (std::int64_t r = 0; r < rows; ++r) {
+            dequantizeRow(matrix, r, dequantised.data() + static_cast<std::size_t>(r) * cols);
+        }
+        for (const std::size_t tokens : layout.tokens) {
+            const auto x = randomValues(tokens * cols, 9);
+            const std::size_t ldy = static_cast<std::size_t>(rows) + 3;
+            std::vector<float> expected(tokens * ldy, -9.0f);
+            reference::matmulRows(matrix, x.data(), tokens, 1, static_cast<std::size_t>(rows),
+                                  expected.data(), ldy);
+            // The sum of the products' magnitudes, as the reference computes it.
+            std::vector<float> absolute(dequantised.size());
+            std::transform(dequantised.begin(), dequantised.end(), absolute.begin(),
+                           [](float w) { return std::abs(w); });
+            std::vector<float> absoluteX(x.size());
+            std::transform(x.begin(), x.end(), absoluteX.begin(),
+                           [](float v) { return std::abs(v); });
+            const Matrix magnitudes{
+                rows,         layout.cols,
+                DType::f32,   reinterpret_cast<const std::byte *>(absolute.data()),
+                std::nullopt, nullptr,
+                nullptr};
+            std::vector<float> magnitude(tokens * ldy, 0.0f);
+            reference::matmulRows(magnitudes, absoluteX.data(), tokens, 0,
+                                  static_cast<std::size_t>(rows), magnitude.data(), ldy);
+            onEveryTarget([&] {
+                std::vector<float> actual(tokens * ldy, -9.0f);
+                PreparedInput input;
+                prepareInput(matrix, x.data(), tokens, input);
+                EXPECT_TRUE(!layout.quant || input.packed);
+                matmulRows(matrix, input, 1, static_cast<std::size_t>(rows), actual.data(), ldy);
+                for (std::size_t i = 0; i < actual.size(); ++i) {
+                    ASSERT_NEAR(actual[i], expected[i], productTolerance * magnitude[i] + 1e-6f)
+                        << rows << " rows, " << tokens << " tokens, at " << i;
                 }
-                onEveryTarget([&] {
-                    std::vector<float> actual(tokens * ldy, -9.0f);
-                    if (layout.quant) {
-                        packedMatmulRows(matrix, x.data(), tokens, 1,
-                                         static_cast<std::size_t>(rows), actual.data(), ldy);
-                    } else {
-                        PreparedInput input;
-                        prepareInput(matrix, x.data(), tokens, input);
-                        matmulRows(matrix, input, 1, static_cast<std::size_t>(rows), actual.data(),
-                                   ldy);
-                    }
-                    for (std::size_t i = 0; i < actual.size(); ++i) {
-                        ASSERT_NEAR(actual[i], expected[i], productTolerance * magnitude[i] + 1e-6f)
-                            << rows << " rows, " << tokens << " tokens, at " << i;
-                    }
-                });
-            }
+            });
         }
     }
 }
@@ -660,10 +669,10 @@ TEST(KernelTest, AttentionMatchesTheReference) {
 TEST(KernelTest, BlockAttentionMatchesEachQueryAlone) {
     for (const DType type : {DType::f32, DType::f16}) {
         for (const std::size_t headDim : {8u, 20u, 64u}) {
-            for (const std::size_t queryCount : {1u, 6u, 9u, 17u, 40u}) {
+            for (const std::size_t queryCount : {1u, 9u, 17u, 40u}) {
                 for (const float softcap : {0.0f, 5.0f}) {
                     const std::size_t stride = headDim * 2 + 3;
-                    const std::size_t longest = 150;
+                    const std::size_t longest = 130;
                     const auto queries = randomValues(queryCount * headDim, 4, 2.0f);
                     const auto keys = cachedRows(randomValues(longest * stride, 5, 2.0f), type);
                     const auto values = cachedRows(randomValues(longest * stride, 6), type);

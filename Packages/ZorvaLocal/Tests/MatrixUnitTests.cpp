@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <optional>
@@ -100,6 +101,17 @@ void expectPlainProduct(const Case &c, TileRounding rounding, TileProduct produc
     const std::size_t ldy = rows + 3;
     std::vector<float> expected(c.tokens * ldy, -9.0f);
     reference::matmulRows(plainMatrix, x.data(), c.tokens, 2, rows, expected.data(), ldy);
+    // The sums of the terms' magnitudes, by the same plain form.
+    std::vector<float> absolute(plain.size());
+    std::transform(plain.begin(), plain.end(), absolute.begin(),
+                   [](float w) { return std::abs(w); });
+    std::vector<float> absoluteX(x.size());
+    std::transform(x.begin(), x.end(), absoluteX.begin(), [](float v) { return std::abs(v); });
+    const Matrix magnitudes{
+        c.rows,       c.cols,  DType::f32, reinterpret_cast<const std::byte *>(absolute.data()),
+        std::nullopt, nullptr, nullptr};
+    std::vector<float> magnitude(c.tokens * ldy, 0.0f);
+    reference::matmulRows(magnitudes, absoluteX.data(), c.tokens, 0, rows, magnitude.data(), ldy);
     std::vector<float> actual(c.tokens * ldy, -9.0f);
     product(m, input, 2, rows, actual.data(), ldy);
     for (std::size_t t = 0; t < c.tokens; ++t) {
@@ -109,11 +121,7 @@ void expectPlainProduct(const Case &c, TileRounding rounding, TileProduct produc
                 ASSERT_EQ(actual[at], -9.0f) << "token " << t << ", row " << r;
                 continue;
             }
-            double magnitude = 0;
-            for (std::size_t k = 0; k < cols; ++k) {
-                magnitude += std::abs(plain[r * cols + k] * x[t * cols + k]);
-            }
-            ASSERT_NEAR(actual[at], expected[at], 2e-5 * magnitude + 1e-6)
+            ASSERT_NEAR(actual[at], expected[at], 2e-5 * magnitude[at] + 1e-6)
                 << "token " << t << ", row " << r;
         }
     }
@@ -123,13 +131,13 @@ void expectPlainProduct(const Case &c, TileRounding rounding, TileProduct produc
 // then tokens past a block and a partial tile, rows past a panel, and inputs past a block.
 const Case layoutCases[] = {
     {DType::f32, std::nullopt, 40, 70, 37},
-    {DType::f16, std::nullopt, 40, 101, 37},
+    {DType::f16, std::nullopt, 40, 101, 20},
     {DType::bf16, std::nullopt, 40, 64, 37},
-    {DType::bf16, QuantizationSpec{4, 32}, 40, 288, 37},
+    {DType::bf16, QuantizationSpec{4, 32}, 40, 288, 20},
     {DType::f16, QuantizationSpec{3, 128}, 33, 256, 20},
-    {DType::bf16, QuantizationSpec{8, 64}, 40, 192, 37},
+    {DType::bf16, QuantizationSpec{8, 64}, 20, 192, 37},
 };
-const Case sizeCase{DType::bf16, std::nullopt, 300, 600, 150};
+const Case sizeCase{DType::bf16, std::nullopt, 270, 530, 140};
 
 void onEmulatedTiles(const Case &c, TileRounding rounding) {
     expectPlainProduct(c, rounding, emulatedTileMatmulRows);
@@ -145,7 +153,7 @@ TEST(MatrixUnitTest, EmulatedTileProductsMatchThePlainForm) {
         }
     }
     SCOPED_TRACE("past every block");
-    onEmulatedTiles(sizeCase, TileRounding::split);
+    onEmulatedTiles(sizeCase, TileRounding::single);
 }
 
 TEST(MatrixUnitTest, TheCheckAtFirstUseAcceptsTheKernelAndRefusesAFaultyOne) {

@@ -140,16 +140,25 @@ struct EmulatedTiles {
     }
     template <int C, int A, int B>
     void dot() {
-        const auto bf16 = [](const std::byte *row, std::size_t i) {
-            return bfloat16ToFloat(loadUnaligned<std::uint16_t>(row + 2 * i));
+        // The tiles' bf16 as floats (exactly), B's once for every row of A.
+        const auto widen = [](const std::byte *row, float *out) {
+            for (std::size_t i = 0; i < tileBytes / 2; ++i) {
+                out[i] = bfloat16ToFloat(loadUnaligned<std::uint16_t>(row + 2 * i));
+            }
         };
+        float b[tileRows][tileBytes / 2];
+        for (std::size_t k = 0; k < tileRows; ++k) {
+            widen(tiles[B][k], b[k]);
+        }
         for (std::size_t m = 0; m < tileRows; ++m) {
+            float a[tileBytes / 2];
+            widen(tiles[A][m], a);
             float sums[16];
             std::memcpy(sums, tiles[C][m], sizeof sums);
             for (std::size_t k = 0; k < tileBytes / 4; ++k) {
                 for (std::size_t n = 0; n < 16; ++n) {
-                    sums[n] += bf16(tiles[A][m], 2 * k) * bf16(tiles[B][k], 2 * n);
-                    sums[n] += bf16(tiles[A][m], 2 * k + 1) * bf16(tiles[B][k], 2 * n + 1);
+                    sums[n] += a[2 * k] * b[k][2 * n];
+                    sums[n] += a[2 * k + 1] * b[k][2 * n + 1];
                 }
             }
             std::memcpy(tiles[C][m], sums, sizeof sums);
