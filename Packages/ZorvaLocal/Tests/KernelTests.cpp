@@ -584,6 +584,28 @@ TEST(KernelTest, GatedActivationsMatchTheirFormulas) {
                 }
             });
         }
+        // The same activations without the gate, and the quick GELU.
+        for (const auto kind : {PlainActivation::geluTanh, PlainActivation::quickGelu}) {
+            std::vector<double> expected(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double x = gate[i];
+                expected[i] = kind == PlainActivation::geluTanh
+                                  ? 0.5 * x *
+                                        (1.0 + std::tanh(std::sqrt(2.0 / 3.141592653589793) *
+                                                         (x + 0.044715 * x * x * x)))
+                                  : x / (1.0 + std::exp(-1.702 * x));
+            }
+            onEveryTarget([&] {
+                std::vector<float> actual = gate;
+                activation(actual.data(), n, kind);
+                for (std::size_t i = 0; i < n; ++i) {
+                    ASSERT_TRUE(std::isfinite(actual[i])) << n << " at " << i;
+                    ASSERT_NEAR(actual[i], expected[i], 1e-5 * (1 + std::abs(expected[i])))
+                        << (kind == PlainActivation::geluTanh ? "gelu " : "quick gelu ") << n
+                        << " at " << i;
+                }
+            });
+        }
     }
 }
 

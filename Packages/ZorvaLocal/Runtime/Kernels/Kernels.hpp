@@ -80,6 +80,11 @@ void softmax(float *x, std::size_t n);
 // approximation when `gelu`.
 void gatedActivation(float *gate, const float *up, std::size_t n, bool gelu);
 
+// x[i] = act(x[i]) for `n` elements: GELU in its tanh approximation, or the quick GELU
+// x · sigmoid(1.702 x).
+enum class PlainActivation { geluTanh, quickGelu };
+void activation(float *x, std::size_t n, PlainActivation kind);
+
 // Rotates the first `rotaryDim` dimensions of each of `heads` vectors of `headDim` in the
 // half-split layout: pairs (i, i + rotaryDim / 2) by the angles whose cos and sin are given
 // (rotaryDim / 2 each).
