@@ -333,6 +333,16 @@ void inputPreparation(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tokens * cols));
 }
 
+// `count` values in [-1, 1) from a 32-bit LCG, `seed` running on.
+std::vector<float> lcgValues(std::size_t count, std::uint32_t &seed) {
+    std::vector<float> values(count);
+    for (auto &value : values) {
+        seed = seed * 1664525u + 1013904223u;
+        value = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    }
+    return values;
+}
+
 // One thread's quantised product over 8-bit inputs (groups of 64, bf16 scales), for one token
 // (decode) and batches of 64 and 256 (prompt), on a 2,048 × 2,048 matrix and on the 0.5B
 // shape's feed-forward (4,864 × 896): multiply-adds per second of CPU time.
@@ -341,23 +351,13 @@ void quantProduct(benchmark::State &state) {
     const auto tokens = static_cast<std::size_t>(state.range(1));
     const std::int64_t rows = state.range(2);
     const std::int64_t cols = state.range(3);
-    std::vector<float> weights(static_cast<std::size_t>(rows * cols));
     std::uint32_t seed = 11;
-    const auto next = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
-    };
-    for (auto &value : weights) {
-        value = next();
-    }
+    const auto weights = lcgValues(static_cast<std::size_t>(rows * cols), seed);
     const QuantizationSpec spec{bits, 64};
     const QuantizedData data = quantize(weights, rows, cols, spec, DType::bf16);
     const Matrix matrix{
         rows, cols, DType::bf16, data.codes.data(), spec, data.scales.data(), data.biases.data()};
-    std::vector<float> x(tokens * static_cast<std::size_t>(cols));
-    for (auto &value : x) {
-        value = next();
-    }
+    const auto x = lcgValues(tokens * static_cast<std::size_t>(cols), seed);
     kernels::PreparedInput input;
     kernels::prepareInput(matrix, x.data(), tokens, input, kernels::InputPrecision::int8);
     std::vector<float> y(tokens * static_cast<std::size_t>(rows));
@@ -379,21 +379,11 @@ void packedProduct(benchmark::State &state) {
     const auto tokens = static_cast<std::size_t>(state.range(0));
     const std::int64_t rows = state.range(1);
     const std::int64_t cols = state.range(2);
-    std::vector<float> weights(static_cast<std::size_t>(rows * cols));
     std::uint32_t seed = 17;
-    const auto next = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
-    };
-    for (auto &value : weights) {
-        value = next();
-    }
-    const auto bytes = encodeFloats(weights, DType::bf16);
-    const Matrix matrix{rows, cols, DType::bf16, bytes.data(), std::nullopt, nullptr, nullptr};
-    std::vector<float> x(tokens * static_cast<std::size_t>(cols));
-    for (auto &value : x) {
-        value = next();
-    }
+    const StoredMatrix stored(lcgValues(static_cast<std::size_t>(rows * cols), seed), rows, cols,
+                              DType::bf16, std::nullopt);
+    const Matrix &matrix = stored.matrix;
+    const auto x = lcgValues(tokens * static_cast<std::size_t>(cols), seed);
     std::vector<float> y(tokens * static_cast<std::size_t>(rows));
     for (auto _ : state) {
         kernels::packedMatmulRows(matrix, x.data(), tokens, 0, static_cast<std::size_t>(rows),

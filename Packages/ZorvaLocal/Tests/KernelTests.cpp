@@ -1,3 +1,4 @@
+#include "KernelTestSupport.hpp"
 #include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
 #include "ZorvaLocal/Runtime/Quantizer.hpp"
 #include "ZorvaLocal/Runtime/ThreadPool.hpp"
@@ -14,52 +15,9 @@ namespace zorva::local::kernels {
 namespace {
 namespace kernelTests {
 
-std::vector<float> randomValues(std::size_t count, std::uint32_t seed, float range = 1.0f) {
-    std::mt19937 engine(seed);
-    std::vector<float> values(count);
-    for (auto &value : values) {
-        value =
-            range * static_cast<float>(static_cast<double>(engine()) / 4294967296.0 * 2.0 - 1.0);
-    }
-    return values;
-}
-
-// Runs `check` once on every SIMD target this machine runs, naming the target on failure.
-template <class Check>
-void onEveryTarget(Check &&check) {
-    const auto targets = availableTargets();
-    ASSERT_FALSE(targets.empty());
-    for (const auto target : targets) {
-        SCOPED_TRACE(targetName(target));
-        forceTarget(target);
-        check();
-    }
-    forceTarget(0);
-}
-
-// A matrix of random weights in one layout, with the storage it points into.
-struct RandomMatrix {
-    RandomMatrix(std::int64_t rows, std::int64_t cols, DType dtype,
-                 const std::optional<QuantizationSpec> &quant, std::uint32_t seed)
-        : matrix{rows, cols, dtype, nullptr, quant, nullptr, nullptr} {
-        const auto weights = randomValues(static_cast<std::size_t>(rows * cols), seed);
-        if (quant) {
-            quantised = quantize(weights, rows, cols, *quant, dtype);
-            matrix.data = quantised.codes.data();
-            matrix.scales = quantised.scales.data();
-            matrix.biases = quantised.biases.data();
-        } else {
-            dense = encodeFloats(weights, dtype);
-            matrix.data = dense.data();
-        }
-    }
-    RandomMatrix(const RandomMatrix &) = delete;
-    RandomMatrix &operator=(const RandomMatrix &) = delete;
-
-    QuantizedData quantised;
-    std::vector<std::byte> dense;
-    Matrix matrix;
-};
+using testing::onEveryTarget;
+using testing::RandomMatrix;
+using testing::randomValues;
 
 // Relative to the sum of magnitudes of the products, so sums of mixed signs are judged fairly.
 constexpr float productTolerance = 2e-5f;

@@ -1,3 +1,4 @@
+#include "KernelTestSupport.hpp"
 #include "ZorvaLocal/Runtime/Kernels/KernelDispatch.hpp"
 #include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
 #include "ZorvaLocal/Runtime/Quantizer.hpp"
@@ -8,7 +9,6 @@
 #include <cmath>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 
@@ -16,14 +16,8 @@ namespace zorva::local::kernels {
 namespace {
 namespace matrixUnitTests {
 
-std::vector<float> randomValues(std::size_t count, std::uint32_t seed) {
-    std::mt19937 engine(seed);
-    std::vector<float> values(count);
-    for (auto &value : values) {
-        value = static_cast<float>(static_cast<double>(engine()) / 4294967296.0 * 2.0 - 1.0);
-    }
-    return values;
-}
+using testing::RandomMatrix;
+using testing::randomValues;
 
 float bf16Rounded(float value) {
     return bfloat16ToFloat(floatToBfloat16(value));
@@ -64,19 +58,8 @@ struct Case {
 void expectPlainProduct(const Case &c, TileRounding rounding, TileProduct product) {
     const auto rows = static_cast<std::size_t>(c.rows);
     const auto cols = static_cast<std::size_t>(c.cols);
-    const auto weights = randomValues(rows * cols, 3);
-    QuantizedData quantised;
-    std::vector<std::byte> dense;
-    Matrix m{c.rows, c.cols, c.dtype, nullptr, c.quant, nullptr, nullptr};
-    if (c.quant) {
-        quantised = quantize(weights, c.rows, c.cols, *c.quant, c.dtype);
-        m.data = quantised.codes.data();
-        m.scales = quantised.scales.data();
-        m.biases = quantised.biases.data();
-    } else {
-        dense = encodeFloats(weights, c.dtype);
-        m.data = dense.data();
-    }
+    const RandomMatrix random(c.rows, c.cols, c.dtype, c.quant, 3);
+    const Matrix &m = random.matrix;
     const bool single = rounding == TileRounding::single;
     auto x = randomValues(c.tokens * cols, 5);
     PreparedInput input;
@@ -197,10 +180,8 @@ TEST(MatrixUnitTest, TheMatrixUnitsRunWhereTheProcessorHasThem) {
     expectPlainProduct(sizeCase, TileRounding::split, tileMatmulRows);
     // A prompt batch takes them by itself, and says so.
     const Case &c = layoutCases[3];
-    const auto weights = randomValues(static_cast<std::size_t>(c.rows * c.cols), 3);
-    const auto q = quantize(weights, c.rows, c.cols, *c.quant, c.dtype);
-    const Matrix m{c.rows,  c.cols,          c.dtype,        q.codes.data(),
-                   c.quant, q.scales.data(), q.biases.data()};
+    const RandomMatrix random(c.rows, c.cols, c.dtype, c.quant, 3);
+    const Matrix &m = random.matrix;
     const auto x = randomValues(c.tokens * static_cast<std::size_t>(c.cols), 5);
     PreparedInput input;
     prepareInput(m, x.data(), c.tokens, input, InputPrecision::int8);
@@ -213,15 +194,8 @@ TEST(MatrixUnitTest, TheMatrixUnitsRunWhereTheProcessorHasThem) {
 
 // Every kind of work notes the kernels that ran it.
 TEST(MatrixUnitTest, KernelsRanNamesEachKindOfWork) {
-    const auto weights = randomValues(64 * 128, 7);
-    const auto q = quantize(weights, 64, 128, QuantizationSpec{4, 64}, DType::bf16);
-    const Matrix m{64,
-                   128,
-                   DType::bf16,
-                   q.codes.data(),
-                   QuantizationSpec{4, 64},
-                   q.scales.data(),
-                   q.biases.data()};
+    const RandomMatrix random(64, 128, DType::bf16, QuantizationSpec{4, 64}, 7);
+    const Matrix &m = random.matrix;
     const auto x = randomValues(20 * 128, 9);
     std::vector<float> y(20 * 64);
     for (const std::size_t tokens : {1u, 20u}) {

@@ -250,28 +250,26 @@ void tileRowsOn(Tiles &tiles, const Matrix &m, const PreparedInput &in, std::siz
                         const std::size_t a = t * depth + from;
                         const std::size_t b0 = r / tileRows * span / 2 * 32;
                         const std::size_t b1 = b0 + span / 2 * 32;
-                        for (std::size_t k = 0; k < span; k += tileInputs) {
-                            const std::size_t at = a + k;
-                            const std::size_t pair = k / 2 * 32;
-                            tiles.template load<4>(in.tileHigh.data() + at, inputStride);
-                            tiles.template load<5>(in.tileHigh.data() + at + tileRows * depth,
-                                                   inputStride);
-                            tiles.template load<6>(high.data() + b0 + pair, tileBytes);
-                            tiles.template load<7>(high.data() + b1 + pair, tileBytes);
+                        // One pass of inputs of `inputs` against the panel `panel` (kept
+                        // in its tiles when null).
+                        const auto pass = [&](std::size_t at, const std::uint16_t *inputs,
+                                              const std::uint16_t *panel, std::size_t pair) {
+                            tiles.template load<4>(inputs + at, inputStride);
+                            tiles.template load<5>(inputs + at + tileRows * depth, inputStride);
+                            if (panel != nullptr) {
+                                tiles.template load<6>(panel + b0 + pair, tileBytes);
+                                tiles.template load<7>(panel + b1 + pair, tileBytes);
+                            }
                             dots(tiles);
+                        };
+                        for (std::size_t k = 0; k < span; k += tileInputs) {
+                            const std::size_t pair = k / 2 * 32;
+                            pass(a + k, in.tileHigh.data(), high.data(), pair);
                             if (lowInputs) {
-                                tiles.template load<4>(in.tileLow.data() + at, inputStride);
-                                tiles.template load<5>(in.tileLow.data() + at + tileRows * depth,
-                                                       inputStride);
-                                dots(tiles);
+                                pass(a + k, in.tileLow.data(), nullptr, pair);
                             }
                             if (lowWeights) {
-                                tiles.template load<4>(in.tileHigh.data() + at, inputStride);
-                                tiles.template load<5>(in.tileHigh.data() + at + tileRows * depth,
-                                                       inputStride);
-                                tiles.template load<6>(low.data() + b0 + pair, tileBytes);
-                                tiles.template load<7>(low.data() + b1 + pair, tileBytes);
-                                dots(tiles);
+                                pass(a + k, in.tileHigh.data(), low.data(), pair);
                             }
                         }
                         finishTile<0>(tiles, results[0], ldy, part);
@@ -320,18 +318,8 @@ double checkError(const CheckProblem &p, TileProduct product) {
     const std::size_t ldy = rows + 5;
     const auto weights = checkValues(rows * cols, 7);
     const auto x = checkValues(tokens * cols, 11);
-    Matrix m{p.rows, p.cols, p.dtype, nullptr, p.quant, nullptr, nullptr};
-    QuantizedData quantised;
-    std::vector<std::byte> dense;
-    if (p.quant) {
-        quantised = quantize(weights, p.rows, p.cols, *p.quant, p.dtype);
-        m.data = quantised.codes.data();
-        m.scales = quantised.scales.data();
-        m.biases = quantised.biases.data();
-    } else {
-        dense = encodeFloats(weights, p.dtype);
-        m.data = dense.data();
-    }
+    const StoredMatrix stored(weights, p.rows, p.cols, p.dtype, p.quant);
+    const Matrix &m = stored.matrix;
     PreparedInput input;
     beginTileInput(m, tokens, p.rounding, input);
     tileInputRows(x.data(), 0, tokens, input);
