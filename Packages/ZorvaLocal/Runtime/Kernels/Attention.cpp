@@ -183,7 +183,7 @@ static void widenRows(const std::byte *rows, std::size_t stride, std::size_t fro
 static void AttendSpan(const SharedQueries &queries, const CachedHead &head, std::size_t from,
                        std::size_t to, float *scratch, float *state) {
     noteKernel(KernelWork::attention,
-               head.type == DType::f16 ? "blocked, f16 cache" : "blocked, f32 cache",
+               head.type == DType::f16 ? "blocked over f16 rows" : "blocked over f32 rows",
                hwy::TargetName(HWY_TARGET));
     const Df df;
     const hn::RebindToSigned<Df> di;
