@@ -60,7 +60,8 @@ std::int64_t Model::Scratch::byteCount() const noexcept {
            bytesOf(expertTokens) + bytesOf(cosGlobal) + bytesOf(sinGlobal) + bytesOf(cosLocal) +
            bytesOf(sinLocal) + bytesOf(visible) + bytesOf(attentionStates) + bytesOf(positionEnds) +
            bytesOf(prepared.values) + bytesOf(prepared.groupSums) + bytesOf(prepared.activations) +
-           bytesOf(prepared.activationScales) + bytesOf(prepared.activationSums);
+           bytesOf(prepared.activationScales) + bytesOf(prepared.activationSums) +
+           bytesOf(prepared.tileHigh) + bytesOf(prepared.tileLow);
 }
 
 std::unique_ptr<Model> Model::load(const std::filesystem::path &folder,
