@@ -546,6 +546,17 @@ static void int8ByGroup(const Matrix &m, const PreparedInput &in, std::size_t ro
 
 static void Int8MatmulRows(const Matrix &m, const PreparedInput &in, std::size_t rowBegin,
                            std::size_t rowEnd, float *y, std::size_t ldy) {
+#if HWY_TARGET == HWY_AVX3
+    // AVX-512 processors with byte dot products but without the rest of AVX3_DL's features
+    // (Cascade Lake, Cooper Lake) take the 512-bit kernel too.
+    static const bool vnni = __builtin_cpu_supports("avx512vnni");
+    if (vnni) {
+        noteKernel(in.tokens == 1 ? KernelWork::decodeProducts : KernelWork::batchProducts,
+                   "8-bit inputs, AVX-512 VNNI");
+        vnniMatmulRows(m, in, rowBegin, rowEnd, y, ldy);
+        return;
+    }
+#endif
     noteKernel(in.tokens == 1 ? KernelWork::decodeProducts : KernelWork::batchProducts,
                "8-bit inputs", hwy::TargetName(HWY_TARGET));
     if (m.quant->bits == 4) {
