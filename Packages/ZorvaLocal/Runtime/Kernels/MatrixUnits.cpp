@@ -36,7 +36,7 @@ constexpr std::size_t tileChunkRows = 256;
 constexpr std::size_t tileTokenBlock = 128;
 constexpr std::size_t tileBytes = 64; // one tile row
 
-std::size_t roundUp(std::size_t value, std::size_t step) {
+std::size_t roundUpToStep(std::size_t value, std::size_t step) {
     return (value + step - 1) / step * step;
 }
 
@@ -223,7 +223,7 @@ void tileRowsOn(Tiles &tiles, const Matrix &m, const PreparedInput &in, std::siz
     tiles.begin();
     for (std::size_t chunk = rowBegin; chunk < rowEnd; chunk += tileChunkRows) {
         const std::size_t valid = std::min(tileChunkRows, rowEnd - chunk);
-        const std::size_t rows = roundUp(valid, 2 * tileRows);
+        const std::size_t rows = roundUpToStep(valid, 2 * tileRows);
         for (std::size_t from = 0; from < depth; from += tileDepthBlock) {
             const std::size_t span = std::min(tileDepthBlock, depth - from);
             packTilePanel(m, chunk, rows, valid, from, span, high.data(),
@@ -443,8 +443,8 @@ bool weightsExactInBf16(const Matrix &m) {
 void beginTileInput(const Matrix &matrix, std::size_t tokens, TileRounding rounding,
                     PreparedInput &out) {
     const auto cols = static_cast<std::size_t>(matrix.cols);
-    const std::size_t depth = roundUp(cols, tileInputs);
-    const std::size_t padded = roundUp(tokens, 2 * tileRows);
+    const std::size_t depth = roundUpToStep(cols, tileInputs);
+    const std::size_t padded = roundUpToStep(tokens, 2 * tileRows);
     out.tokens = tokens;
     out.cols = cols;
     out.integer = false;
@@ -485,3 +485,5 @@ void emulatedTileMatmulRows(const Matrix &matrix, const PreparedInput &input, st
 }
 
 } // namespace zorva::local::kernels
+
+#undef ZORVA_TILES_POSSIBLE
