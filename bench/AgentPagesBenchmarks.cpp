@@ -22,12 +22,12 @@
 #include "FrameWatch.hpp"
 #include "GuiWaits.hpp"
 #include "MachineLoad.hpp"
-#include "NoNetwork.hpp"
 #include "OuterSteps.hpp"
+#include "ResolvedAppModel.hpp"
 #include "ScratchFolder.hpp"
+#include "StreamOnlyProvider.hpp"
 #include "TimedApplication.hpp"
 #include "ZorvaAgents/AgentModel/AgentBudgets.hpp"
-#include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
 #include "ZorvaCore/Provider/ChatProvider.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
@@ -45,9 +45,6 @@
 #include "ZorvaUI/Agents/AgentsController.hpp"
 #include "ZorvaUI/Agents/AgentsScreen.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
-#include "ZorvaUI/App/NetworkStatus.hpp"
-#include "ZorvaUI/App/Support/AppModelAccess.hpp"
-#include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
 #include "ZorvaUI/Shell/MainView.hpp"
@@ -56,7 +53,6 @@
 #include <QApplication>
 #include <QList>
 #include <QListView>
-#include <QLockFile>
 #include <QMainWindow>
 #include <QScrollBar>
 #include <QToolBar>
@@ -122,23 +118,14 @@ core::ToolCall calculatorCall(int index) {
                           std::nullopt};
 }
 
-class PacedProvider final : public core::ChatProvider {
+class PacedProvider final : public bench::StreamOnlyProvider {
 public:
     explicit PacedProvider(std::shared_ptr<Playing> playing)
         : m_playing(std::move(playing)) {}
 
-    [[nodiscard]] core::ProviderKind kind() const override { return core::ProviderKind::openAI; }
-    [[nodiscard]] std::vector<core::ModelInfo> listModels(std::stop_token) const override {
-        return {};
-    }
-    [[nodiscard]] core::ConnectionStatus verify(std::stop_token) const override {
-        return core::ConnectionStatus{.ok = true, .detail = "ok", .checkedAt = core::now()};
-    }
-
     void stream(const core::GenerationRequest &, const core::EventSink &sink,
                 std::stop_token stop) const override {
-        (void)sink.yield(core::StreamEvent::messageStarted(core::MessageStart{
-            .responseID = std::nullopt, .reportedModel = std::nullopt, .servedBy = "bench"}));
+        started(sink);
         const int turn = m_playing->turn++;
         if (m_playing->script == Script::live) {
             if (turn == 0) {
@@ -187,9 +174,9 @@ agents::AgentProfile benchProfile() {
                               core::ModelRef(core::ProviderKind::openAI, "gpt-bench"),
                               {"calculator"});
     made.planningEnabled = false;
-    made.budgets = agents::AgentBudgets(followedTurns + 10, 1'000, std::nullopt, std::nullopt,
-                                        std::nullopt, std::nullopt, 12'000, 3, 2, 0.8,
-                                        std::nullopt);
+    made.budgets =
+        agents::AgentBudgets(followedTurns + 10, 1'000, std::nullopt, std::nullopt, std::nullopt,
+                             std::nullopt, 12'000, 3, 2, 0.8, std::nullopt);
     return made;
 }
 
@@ -198,8 +185,8 @@ persistence::AgentStepDraft stepDraft(persistence::AgentStepKind kind,
                                       std::optional<core::JSONValue> input,
                                       std::optional<core::JSONValue> output, core::Date at) {
     return persistence::AgentStepDraft(kind, std::move(tool), std::move(text), std::move(input),
-                                       std::move(output), std::nullopt, std::nullopt,
-                                       std::nullopt, at, at + 1s);
+                                       std::move(output), std::nullopt, std::nullopt, std::nullopt,
+                                       at, at + 1s);
 }
 
 // Text, emoji and combining marks, about `bytes` long.
@@ -207,7 +194,8 @@ std::string mixedOutput(std::size_t bytes) {
     std::string text;
     text.reserve(bytes + 64);
     while (text.size() < bytes) {
-        text += "Row 42: café, naïve e\u0301tude, 👩‍💻 done; the quarterly figures follow.\n";
+        text +=
+            "Row 42: café, naïve e\u0301tude, 👩‍💻 done; the quarterly figures follow.\n";
     }
     return text;
 }
@@ -242,10 +230,10 @@ Seeded seed(const persistence::ZorvaStore &store) {
             using Kind = persistence::AgentStepKind;
             switch (step % 3) {
             case 0:
-                (void)persistence::appendAgentStep(
-                    store, run.id,
-                    stepDraft(Kind::note, std::nullopt, fmt::format("Step {}", step / 3 + 1),
-                              std::nullopt, std::nullopt, when));
+                (void)persistence::appendAgentStep(store, run.id,
+                                                   stepDraft(Kind::note, std::nullopt,
+                                                             fmt::format("Step {}", step / 3 + 1),
+                                                             std::nullopt, std::nullopt, when));
                 break;
             case 1:
                 (void)persistence::appendAgentStep(
@@ -271,11 +259,11 @@ Seeded seed(const persistence::ZorvaStore &store) {
                                    std::string("Done."), std::nullopt, at + 2min);
     (void)persistence::appendAgentStep(
         store, large.id,
-        stepDraft(persistence::AgentStepKind::toolCall, std::string("calculator"), "",
-                  core::JSONValue::object({{"expression", "1+1"}}),
-                  core::JSONValue::object(
-                      {{"text", mixedOutput(largeOutputBytes)}, {"isError", false}}),
-                  at));
+        stepDraft(
+            persistence::AgentStepKind::toolCall, std::string("calculator"), "",
+            core::JSONValue::object({{"expression", "1+1"}}),
+            core::JSONValue::object({{"text", mixedOutput(largeOutputBytes)}, {"isError", false}}),
+            at));
     out.largeOutputRun = large.id;
     return out;
 }
@@ -295,35 +283,19 @@ struct PageSetup {
         auto store = std::make_shared<persistence::ZorvaStore>(
             database, std::nullopt, persistence::ZorvaStore::Options(26'214'400, 500));
         seeded = seed(*store);
-        auto transport = std::make_shared<bench::NoNetwork>();
-        ui::LocalModelsOptions localOptions;
-        localOptions.modelsRoot = scratch.path() / "Models";
-        auto local = std::make_shared<ui::LocalModels>(transport, store,
-                                                       local::ModelSourcePolicy::mirrorThenHub,
-                                                       *bench::runner(), std::move(localOptions));
-        model = ui::AppModelAccess::make(
-            ui::AppModel::Services{
-                .runner = bench::runner(),
-                .store = store,
-                .credentials = std::make_shared<core::InMemoryCredentialStore>(),
-                .transport = transport,
-                .local = std::move(local),
-                .options = {},
-                .network = std::make_unique<ui::NetworkStatus>(),
-                .resolve = [playing = playing](const core::ModelRef &, std::stop_token)
-                    -> std::shared_ptr<const core::ChatProvider> {
-                    return std::make_shared<PacedProvider>(playing);
-                },
-                .instanceLock = nullptr},
-            true);
+        model = bench::resolvedAppModel(store, scratch.path() / "Models",
+                                        [playing = playing](const core::ModelRef &, std::stop_token)
+                                            -> std::shared_ptr<const core::ChatProvider> {
+                                            return std::make_shared<PacedProvider>(playing);
+                                        });
         bench::awaited(model->library().load());
-        core::ModelInfo info{.ref = benchProfile().model,
-                             .displayName = "GPT Bench",
-                             .contextLength = 128'000,
-                             .maxOutputTokens = 16'384,
-                             .source = core::MetadataSource::unknown(),
-                             .pricing = core::Pricing{
-                                 .inputPerMTok = 1, .outputPerMTok = 4, .asOf = "2026-01-01"}};
+        core::ModelInfo info{
+            .ref = benchProfile().model,
+            .displayName = "GPT Bench",
+            .contextLength = 128'000,
+            .maxOutputTokens = 16'384,
+            .source = core::MetadataSource::unknown(),
+            .pricing = core::Pricing{.inputPerMTok = 1, .outputPerMTok = 4, .asOf = "2026-01-01"}};
         info.capabilities.insert(core::Capability::tools);
         ui::LibraryAccess::updateProvider(model->library(), core::ProviderKind::openAI,
                                           [&](ui::ProviderState &state) {
@@ -442,14 +414,13 @@ BENCHMARK(BM_OpenAuditOf300Steps)->UseManualTime()->Unit(benchmark::kMillisecond
 
 void BM_OpenHistoryOf200Runs(benchmark::State &state) {
     PageSetup &s = setup();
-    pushToPaintedFrame(state, ui::AgentRoute{ui::AgentRoute::history{profileID}},
-                       [&s](QWidget *widget) {
-                           const auto *page = s.top<ui::AgentHistoryScreen>();
-                           return page != nullptr &&
-                                  page->shown() == ui::AgentHistoryScreen::Shown::list &&
-                                  page->controller().state().runs.size() == historyRuns &&
-                                  widget == page->list()->viewport();
-                       });
+    pushToPaintedFrame(
+        state, ui::AgentRoute{ui::AgentRoute::history{profileID}}, [&s](QWidget *widget) {
+            const auto *page = s.top<ui::AgentHistoryScreen>();
+            return page != nullptr && page->shown() == ui::AgentHistoryScreen::Shown::list &&
+                   page->controller().state().runs.size() == historyRuns &&
+                   widget == page->list()->viewport();
+        });
 }
 BENCHMARK(BM_OpenHistoryOf200Runs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
@@ -497,9 +468,9 @@ void BM_OpenLargeToolOutput(benchmark::State &state) {
     s.agents->push(ui::AgentRoute{ui::AgentRoute::audit{s.seeded.largeOutputRun}});
     const auto toggle = [&s]() -> QAbstractButton * {
         auto *page = s.top<ui::AgentAuditScreen>();
-        return page == nullptr ? nullptr
-                               : page->findChild<QAbstractButton *>(
-                                     QStringLiteral("agent-tool-output-toggle"));
+        return page == nullptr
+                   ? nullptr
+                   : page->findChild<QAbstractButton *>(QStringLiteral("agent-tool-output-toggle"));
     };
     bench::runUntil([&] { return toggle() != nullptr; });
     FrameWatch watch([](QWidget *widget) {
@@ -566,18 +537,18 @@ void BM_AuditFollowingALiveRun(benchmark::State &state) {
                     moved = Clock::now();
                 }
             });
-        const QMetaObject::Connection steps = QObject::connect(
-            &page->controller(), &ui::AgentAuditController::changed,
-            [&](ui::AgentAuditController::Changes c) {
-                if (c.testFlag(ui::AgentAuditController::Change::steps) && moved) {
-                    reloads.push_back(milliseconds(Clock::now() - *moved));
-                    moved.reset();
-                }
-            });
+        const QMetaObject::Connection steps =
+            QObject::connect(&page->controller(), &ui::AgentAuditController::changed,
+                             [&](ui::AgentAuditController::Changes c) {
+                                 if (c.testFlag(ui::AgentAuditController::Change::steps) && moved) {
+                                     reloads.push_back(milliseconds(Clock::now() - *moved));
+                                     moved.reset();
+                                 }
+                             });
         meter.start();
         const Clock::time_point begun = Clock::now();
-        const bool ended = bench::runUntil(
-            [&] { return s.controller().activeSession() == nullptr; }, 120s);
+        const bool ended =
+            bench::runUntil([&] { return s.controller().activeSession() == nullptr; }, 120s);
         meter.stop();
         QObject::disconnect(items);
         QObject::disconnect(steps);
@@ -621,8 +592,7 @@ void BM_LiveRunStreaming(benchmark::State &state) {
         ui::AgentRunSession *session = s.controller().activeSession();
         if (!bench::runUntil(
                 [&] {
-                    return session->state().items.size() >=
-                           static_cast<std::size_t>(timelineCalls);
+                    return session->state().items.size() >= static_cast<std::size_t>(timelineCalls);
                 },
                 300s)) {
             state.SkipWithError("the timeline was not applied");
@@ -639,8 +609,8 @@ void BM_LiveRunStreaming(benchmark::State &state) {
         meter.start();
         const double threadBefore = bench::threadCPUMilliseconds();
         const Clock::time_point begun = Clock::now();
-        const bool ended = bench::runUntil(
-            [&] { return s.controller().activeSession() == nullptr; }, 300s);
+        const bool ended =
+            bench::runUntil([&] { return s.controller().activeSession() == nullptr; }, 300s);
         const Clock::time_point done = Clock::now();
         const double threadMs = bench::threadCPUMilliseconds() - threadBefore;
         meter.stop();

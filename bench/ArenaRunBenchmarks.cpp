@@ -24,6 +24,7 @@
 #include "MarkdownCorpus.hpp"
 #include "PaintClock.hpp"
 #include "ScratchFolder.hpp"
+#include "StreamOnlyProvider.hpp"
 #include "TimeCounters.hpp"
 #include "TimedApplication.hpp"
 #include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
@@ -123,23 +124,14 @@ std::string answerText(int tokens) {
 }
 
 // Streams `tokens` deltas `tokenInterval` apart from its start, then usage and the end of turn.
-class PacedProvider final : public core::ChatProvider {
+class PacedProvider final : public bench::StreamOnlyProvider {
 public:
     explicit PacedProvider(int tokens)
         : m_tokens(tokens) {}
 
-    [[nodiscard]] core::ProviderKind kind() const override { return core::ProviderKind::openAI; }
-    [[nodiscard]] std::vector<core::ModelInfo> listModels(std::stop_token) const override {
-        return {};
-    }
-    [[nodiscard]] core::ConnectionStatus verify(std::stop_token) const override {
-        return core::ConnectionStatus{.ok = true, .detail = "ok", .checkedAt = core::now()};
-    }
-
     void stream(const core::GenerationRequest &, const core::EventSink &sink,
                 std::stop_token stop) const override {
-        (void)sink.yield(core::StreamEvent::messageStarted(core::MessageStart{
-            .responseID = std::nullopt, .reportedModel = std::nullopt, .servedBy = "bench"}));
+        started(sink);
         const Clock::time_point begun = Clock::now();
         for (int i = 0; i < m_tokens; ++i) {
             const auto due = begun + std::chrono::duration<double>(tokenInterval * i);

@@ -5,17 +5,15 @@
 // interleave with direct LocalBenchmark::run calls on the same engine, the order alternating;
 // the figure is the median ratio of their warm decode tokens per second, with the machine's
 // load average beside it.
-#include "CatalogCards.hpp"
 #include "ConversationCorpus.hpp"
 #include "GuiWaits.hpp"
-#include "LocalChatModels.hpp"
+#include "InstalledModel.hpp"
 #include "MachineLoad.hpp"
 #include "OfflineBoot.hpp"
 #include "ScratchFolder.hpp"
 #include "TimedApplication.hpp"
 #include "ZorvaLocal/LocalBenchmark/LocalBenchmark.hpp"
 #include "ZorvaLocal/LocalEngine/LocalEngine.hpp"
-#include "ZorvaLocal/ModelStore/FileDigest.hpp"
 #include "ZorvaLocal/ModelStore/ModelStore.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarksLabView.hpp"
@@ -28,17 +26,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace zorva;
 using namespace std::chrono_literals;
 using bench::percentile;
@@ -47,46 +42,6 @@ using local::LocalBenchmark;
 const std::string modelName = "qwen2-0.5b-4bit";
 const std::string modelID = "bench-qwen2-0.5b";
 
-// A link to the written file where the file system allows one, else a copy.
-void place(const fs::path &from, const fs::path &to) {
-    std::error_code error;
-    fs::create_hard_link(fs::canonical(from), to, error);
-    if (error) {
-        fs::copy_file(fs::canonical(from), to, fs::copy_options::overwrite_existing);
-    }
-}
-
-// The written model as a finished installation in the models folder of `XDG_DATA_HOME`.
-void install(const fs::path &models) {
-    const fs::path source = local::bench::chatFolder(modelName);
-    const fs::path folder = models / modelID;
-    fs::create_directories(folder);
-    for (const auto &entry : fs::directory_iterator(source)) {
-        place(entry.path(), folder / entry.path().filename());
-    }
-    auto card = local::testing::validCard(modelID);
-    card.displayName = "Bench Qwen2 0.5B";
-    card.architecture = "qwen2";
-    card.contextLength = 32'768;
-    card.files.clear();
-    card.totalBytes = 0;
-    for (const auto &entry : fs::directory_iterator(folder)) {
-        if (!entry.is_regular_file()) {
-            continue;
-        }
-        const auto size = static_cast<std::int64_t>(entry.file_size());
-        card.files.push_back(local::LocalModelFile{
-            entry.path().filename().string(), size,
-            local::FileDigest::sha256(entry.path(), [] { return true; }), std::nullopt});
-        card.totalBytes += size;
-    }
-    std::sort(card.files.begin(), card.files.end(),
-              [](const auto &a, const auto &b) { return a.path < b.path; });
-    local::ModelStore::writeCard(card, folder / ".zorva");
-    local::ModelStore::writeInstallRecord(
-        local::InstallInfo{core::now(), card.revision, std::nullopt}, folder / ".zorva");
-}
-
 struct RunSetup {
     bench::ScratchFolder scratch{"zorva-bench-benchmarks-run", bench::scratchBase()};
     std::shared_ptr<ui::AppModel> model;
@@ -94,11 +49,15 @@ struct RunSetup {
 
     RunSetup() {
         ::setenv("XDG_DATA_HOME", (scratch.path() / "data").c_str(), 1);
-        install(local::ModelStore::defaultRoot());
+        local::bench::installModel(modelName, modelID, "Bench Qwen2 0.5B",
+                                   local::ModelStore::defaultRoot());
         model = bench::bootedOffline();
-        bench::runUntil([&] { return model->local().registry().entry(modelID) != nullptr &&
-                                     model->local().registry().entry(modelID)->isInstalled; },
-                        60s);
+        bench::runUntil(
+            [&] {
+                return model->local().registry().entry(modelID) != nullptr &&
+                       model->local().registry().entry(modelID)->isInstalled;
+            },
+            60s);
         page = std::make_unique<ui::BenchmarksLabView>(*model);
         page->resize(900, 1000);
         page->show();
@@ -137,8 +96,7 @@ std::optional<double> direct(RunSetup &s, std::string &failure) {
         return LocalBenchmark(LocalBenchmark::PromptSet::general)
             .run(modelID, *engine, std::nullopt, s.page->controller().local().state().reload);
     });
-    bench::runUntil(
-        [&] { return running.wait_for(0s) == std::future_status::ready; }, 600s);
+    bench::runUntil([&] { return running.wait_for(0s) == std::future_status::ready; }, 600s);
     try {
         return running.get().warmDecodeTokensPerSecond();
     } catch (const std::exception &error) {

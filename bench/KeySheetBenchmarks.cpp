@@ -5,16 +5,13 @@
 #include "BenchRunner.hpp"
 #include "GuiWaits.hpp"
 #include "MachineLoad.hpp"
-#include "NoNetwork.hpp"
+#include "ResolvedAppModel.hpp"
 #include "ScratchFolder.hpp"
 #include "TimedApplication.hpp"
 #include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
-#include "ZorvaUI/App/NetworkStatus.hpp"
-#include "ZorvaUI/App/Support/AppModelAccess.hpp"
-#include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/ModelLibrary/Keys/ProviderKeys.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
@@ -22,7 +19,6 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QLockFile>
 #include <QPushButton>
 #include <QTimer>
 
@@ -75,27 +71,13 @@ struct SlowApp {
             std::function<double(ProviderKind)> delay) {
         auto store = std::make_shared<persistence::ZorvaStore>(
             persistence::ZorvaStore::inMemory, persistence::ZorvaStore::Options(1 << 20, 50));
-        auto transport = std::make_shared<bench::NoNetwork>();
-        ui::LocalModelsOptions localOptions;
-        localOptions.modelsRoot = scratch.path() / "Models";
-        auto local = std::make_shared<ui::LocalModels>(transport, store,
-                                                       local::ModelSourcePolicy::mirrorThenHub,
-                                                       *bench::runner(), std::move(localOptions));
-        model = ui::AppModelAccess::make(
-            ui::AppModel::Services{
-                .runner = bench::runner(),
-                .store = store,
-                .credentials = std::make_shared<core::InMemoryCredentialStore>(std::move(keys)),
-                .transport = transport,
-                .local = std::move(local),
-                .options = {},
-                .network = std::make_unique<ui::NetworkStatus>(),
-                .resolve = [delay](const core::ModelRef &ref,
-                                   std::stop_token) -> std::shared_ptr<const core::ChatProvider> {
-                    return std::make_shared<SlowProvider>(ref.provider, delay(ref.provider));
-                },
-                .instanceLock = nullptr},
-            true);
+        model = bench::resolvedAppModel(
+            store, scratch.path() / "Models",
+            [delay](const core::ModelRef &ref,
+                    std::stop_token) -> std::shared_ptr<const core::ChatProvider> {
+                return std::make_shared<SlowProvider>(ref.provider, delay(ref.provider));
+            },
+            std::make_shared<core::InMemoryCredentialStore>(std::move(keys)));
         bench::awaited(model->library().load());
     }
 };

@@ -8,6 +8,7 @@
 // tokens/s after prompts of 32 to 4,000 tokens. The processor's model and vector and matrix
 // features are in the run's context; each model figure's label says which kernels ran.
 #include "MachineLoad.hpp"
+#include "TokenPrompt.hpp"
 #include "ZorvaLocal/Runtime/Generation/ChatSession.hpp"
 #include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
 #include "ZorvaLocal/Runtime/Matrix.hpp"
@@ -31,6 +32,7 @@
 namespace {
 
 using namespace zorva::local;
+using zorva::bench::promptOf;
 
 const bool machineContext = [] {
     benchmark::AddCustomContext("cpu_model", zorva::bench::cpuModel());
@@ -89,16 +91,6 @@ Model *benchModel(benchmark::State &state,
             ("run bench/make-local-models first: " + std::string(error.what())).c_str());
         return nullptr;
     }
-}
-
-std::vector<std::int32_t> promptOf(std::size_t count, std::int32_t vocab) {
-    std::vector<std::int32_t> tokens(count);
-    std::uint32_t state = 12345;
-    for (auto &token : tokens) {
-        state = state * 1664525u + 1013904223u;
-        token = static_cast<std::int32_t>(state % static_cast<std::uint32_t>(vocab));
-    }
-    return tokens;
 }
 
 SamplingParameters greedy() {

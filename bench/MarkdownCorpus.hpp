@@ -36,6 +36,15 @@ inline std::string answer() {
     return text;
 }
 
+// One paragraph of about 50 KB, as a model that never breaks its answer writes it.
+inline std::string paragraph() {
+    std::string text;
+    while (text.size() < 50'000) {
+        text += "Words of one long paragraph go on. ";
+    }
+    return text;
+}
+
 inline std::string codeBlock() {
     std::string text = "```swift\n";
     while (text.size() < 50'000) {

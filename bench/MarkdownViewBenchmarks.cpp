@@ -1,5 +1,5 @@
-// Markdown views: a streamed answer, per refresh the new text to the painted frame; and a long
-// transcript scrolled, per step the painted frame.
+// Markdown views: a streamed answer, a code block and one long paragraph, per refresh the new
+// text to the painted frame; and a long transcript scrolled, per step the painted frame.
 #include "MarkdownCorpus.hpp"
 #include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
 #include "ZorvaUI/Markdown/BlockList.hpp"
@@ -300,6 +300,9 @@ void streamingAnswerView(benchmark::State &state) {
 void streamingCodeBlockView(benchmark::State &state) {
     streamIntoView(state, zorva::bench::codeBlock());
 }
+void streamingParagraphView(benchmark::State &state) {
+    streamIntoView(state, zorva::bench::paragraph());
+}
 void scratchAnswerView(benchmark::State &state) {
     streamFromScratch(state, zorva::bench::answer());
 }
@@ -313,6 +316,12 @@ BENCHMARK(streamingAnswerView)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK(streamingCodeBlockView)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("bar")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(streamingParagraphView)
     ->Arg(1)
     ->Arg(0)
     ->ArgName("bar")

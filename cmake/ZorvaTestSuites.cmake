@@ -27,6 +27,11 @@ set(ZORVA_KIND_keyringWindow_ENVIRONMENT "QT_QPA_PLATFORM=xcb")
 # of 2, smaller than the window's default and minimum sizes.
 set(ZORVA_KIND_scaledWindow_WRAPPER env ZORVA_XVFB_SCREEN=1440x900x24 QT_SCALE_FACTOR=2
     ${PROJECT_SOURCE_DIR}/scripts/with-xvfb dbus-run-session --)
+# For a suite of an offscreen program (ELSEWHERE): an offscreen screen of 1440 by 900 pixels
+# instead of the platform's 800 by 600, on a private session bus.
+set(ZORVA_KIND_wideScreen_WRAPPER
+    env QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/support/offscreen-1440x900.json
+    dbus-run-session --)
 
 # zorva_discover_suites(<target> [TIMEOUT <s>] [ENVIRONMENT <var=value>...] [KIND <kind>])
 # Suites named in the target's ZORVA_SUITES_ALONE property run one process per test; a suite

@@ -531,8 +531,9 @@ void eraseStep(MainWindow &window, Checks &check) {
     const QString report = app.toast() ? app.toast()->text : QString();
     check(report.startsWith(QStringLiteral("Everything erased: ")) &&
               report.contains(QStringLiteral(" records, 1 model, 4 keys, ")) &&
-              report.endsWith(QStringLiteral(" freed.")),
-          "the report counts the model and the keys: " + report.toStdString());
+              report.endsWith(QStringLiteral(" freed. Also removed: 1 export.")),
+          "the report counts the model, the keys and the export left behind: " +
+              report.toStdString());
     check(keyring.accounts().empty(), "no key of the program is left");
     check(fs::is_empty(models), "the models folder is empty");
     check(exportFolders(exportRoot).empty(), "no export is left");

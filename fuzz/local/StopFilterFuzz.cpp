@@ -1,7 +1,8 @@
 // Streamed answer text cut at stop strings (a family's own and up to three from the input, the
 // first parts; then the text, its first bytes choosing the chunking): what is handed out is
 // exactly the start of the text, never holds a stop string between characters, and ends on a
-// character boundary; the text is cut at a stop string, or whole, however the stream was cut.
+// character boundary; the text is cut at a stop string, or whole, however the stream was cut,
+// and the end of the stream hands out all that is left.
 #include "LocalFuzz.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaLocal/MLXRuntime/StopFilter.hpp"
@@ -33,6 +34,14 @@ Outcome run(const std::vector<std::string> &stops, const std::vector<std::string
         if (result.stopped) {
             out.stopped = true;
             break;
+        }
+    }
+    if (!out.stopped) {
+        const auto end = filter.finish();
+        out.handed += end.emit;
+        out.stopped = end.stopped;
+        if (!filter.rest().empty() || out.handed != filter.text()) {
+            __builtin_trap(); // the end hands out everything that was held back
         }
     }
     out.text = filter.text();

@@ -94,6 +94,36 @@ void weights(const fs::path &out) {
     }
 }
 
+// A safetensors file's JSON header, without its length and its tensors' bytes.
+std::string safetensorsHeader(const std::string &file) {
+    std::uint64_t length = 0;
+    for (std::size_t i = 0; i < 8 && i < file.size(); ++i) {
+        length |= std::uint64_t{static_cast<unsigned char>(file[i])} << (8 * i);
+    }
+    return file.size() < 8 ? std::string() : file.substr(8, static_cast<std::size_t>(length));
+}
+
+// Whole model folders as the load target reads them (config.json and the weights' header),
+// and the vision numbers (config.json and preprocessor_config.json).
+void models(const fs::path &out) {
+    for (const auto &model : testing::tinyModels()) {
+        const auto folder = fz::freshFolder("model");
+        testing::writeTinyModel(folder, model);
+        put(out / "models", model.name,
+            joined({contents(folder / "config.json"),
+                    safetensorsHeader(contents(folder / "model.safetensors"))}));
+    }
+    for (const auto &model : testing::tinyVisionModels()) {
+        const auto folder = fz::freshFolder("vision-model");
+        testing::writeTinyVisionModel(folder, model);
+        const auto config = contents(folder / "config.json");
+        put(out / "models", model.name,
+            joined({config, safetensorsHeader(contents(folder / "model.safetensors"))}));
+        put(out / "vision-config", model.name,
+            joined({config, contents(folder / "preprocessor_config.json")}));
+    }
+}
+
 void tokenizers(const fs::path &out) {
     const auto folder = fz::freshFolder("tokenizer");
     testing::writeScriptedTokenizer(folder, testing::scriptedTemplate(), 120);
@@ -175,6 +205,7 @@ int main(int argc, char **argv) {
     }
     const fs::path out(argv[1]);
     weights(out);
+    models(out);
     tokenizers(out);
     outputs(out);
     images(out);

@@ -209,6 +209,8 @@ void AgentSession::run(std::stop_token stopToken) {
             }
         }
         control->endTurn();
+        // A stopped or failed turn counts what its provider read and wrote.
+        runner.orchestrator.takeCountedUsage(profile.model, outcome);
         if (!outcome.text.empty()) {
             lastText = outcome.text;
         }

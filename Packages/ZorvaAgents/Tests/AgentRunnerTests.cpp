@@ -280,6 +280,32 @@ INSTANTIATE_TEST_SUITE_P(
                                         "was done so far is kept.")}),
     caseName);
 
+// A turn stopped before its usage arrived counts what its provider kept of it (an on-device
+// runtime's record, named by the answer's start).
+TEST(AgentRunner, AStoppedTurnCountsWhatItsProviderKept) {
+    using E = core::StreamEvent;
+    ScriptedModel model(std::vector<std::vector<Step>>{
+        {E::messageStarted(core::MessageStart{"answer-1", std::nullopt, std::nullopt}),
+         E::textDelta("Hel"), WaitForStop{}}});
+    auto runner = runnerFor(model);
+    runner.orchestrator.setCountedUsage(
+        [](const core::ModelRef &,
+           const core::MessageStart &start) -> std::optional<core::TokenUsage> {
+            if (start.responseID != "answer-1") {
+                return std::nullopt;
+            }
+            return tokens(30, 7);
+        });
+    auto run = runner.start(profileWith(), "g");
+    model.log()->waiting.acquire();
+    run.cancel();
+    const auto events = drain(run.events);
+    EXPECT_EQ(ending(events).status, AgentRunStatus::stopped());
+    const auto usage = eventsOf<AgentEvent::Usage>(events);
+    ASSERT_EQ(usage.size(), 1U);
+    EXPECT_EQ(usage.front().total, tokens(30, 7));
+}
+
 TEST(AgentRunner, DroppingTheEventsStopsTheRun) {
     ScriptedModel model(std::vector<std::vector<Step>>{{WaitForStop{}}});
     {

@@ -28,8 +28,11 @@ protected:
     CredentialStore(const CredentialStore &) = default;
     CredentialStore &operator=(const CredentialStore &) = default;
 
-    // The secret as it is stored: trimmed, or CredentialError::empty.
+    // The secret as it is stored: trimmed, or CredentialError::empty. Held by the key mask.
     [[nodiscard]] static std::string storedForm(std::string_view secret);
+    // A secret read back, held by the key mask (heldKeys) so that no text the program lets out
+    // quotes it.
+    [[nodiscard]] static std::optional<std::string> held(std::optional<std::string> secret);
 };
 
 } // namespace zorva::core

@@ -16,7 +16,7 @@ std::optional<std::string> InMemoryCredentialStore::secret(std::string_view acco
     if (found == m_values.end()) {
         return std::nullopt;
     }
-    return found->second;
+    return held(found->second);
 }
 
 void InMemoryCredentialStore::setSecret(std::string_view secret, std::string_view account) {

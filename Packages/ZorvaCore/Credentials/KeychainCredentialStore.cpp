@@ -283,7 +283,7 @@ std::optional<std::string> KeychainCredentialStore::secret(std::string_view acco
     if (!text::isValidUTF8(data)) {
         return std::nullopt;
     }
-    return std::string(data);
+    return held(std::string(data));
 }
 
 void KeychainCredentialStore::setSecret(std::string_view secret, std::string_view account) {

@@ -1,6 +1,7 @@
 #include "ZorvaCore/Errors/Redactor.hpp"
 
 #include "ZorvaCore/Domain/JSONValue.hpp"
+#include "ZorvaCore/Errors/KeyMask.hpp"
 #include "ZorvaCore/Support/Check.hpp"
 #include "ZorvaCore/Support/Numbers.hpp"
 #include "ZorvaCore/Support/Text.hpp"
@@ -237,8 +238,10 @@ std::size_t fragmentEnd(std::string_view text, std::size_t start, KeyCharacters 
 
 } // namespace
 
-std::string redact(std::string_view text) {
-    icu::UnicodeString current = unicode(text);
+std::string redact(std::string_view input) {
+    // The keys the program holds first, whatever their shape; then the known shapes.
+    std::string held = heldKeys().mask(input);
+    icu::UnicodeString current = unicode(held);
     bool changed = false;
     for (const auto &rule : rules()) {
         icu::UnicodeString next;
@@ -255,7 +258,7 @@ std::string redact(std::string_view text) {
         }
     }
     if (!changed) {
-        return std::string(text);
+        return held;
     }
     std::string out;
     current.toUTF8String(out);

@@ -19,8 +19,8 @@ inline constexpr std::array<std::string_view, 7> sensitiveHeaders{
     "cookie",        "set-cookie", "x-goog-api-key",
 };
 
-// The text with every credential the rules recognise masked with "•••"; a text without one
-// comes back byte for byte.
+// The text with every run of a key the program holds (heldKeys) and every credential the rules
+// recognise masked with "•••"; a text without one comes back byte for byte.
 [[nodiscard]] std::string redact(std::string_view text);
 
 // Every run that begins with a known vendor key prefix (no key character right before it) and

@@ -449,7 +449,24 @@ JSONValue ZorvaError::toJSON(const CodingOptions &options) const {
     return singleCaseObject(caseName(m_case), payload.finish());
 }
 
+ZorvaError ZorvaError::redacted() const {
+    if (!m_text) {
+        return *this;
+    }
+    std::string masked = Redactor::redact(*m_text);
+    if (masked == *m_text) {
+        return *this;
+    }
+    ZorvaError copy = *this;
+    copy.m_text = std::move(masked);
+    return finished(std::move(copy));
+}
+
 ZorvaError ZorvaError::fromJSON(const JSONValue &json, const CodingOptions &options) {
+    return decoded(json, options).redacted();
+}
+
+ZorvaError ZorvaError::decoded(const JSONValue &json, const CodingOptions &options) {
     const CodingReader reader(json, options);
     const auto [name, payload] = reader.singleCase(caseNames);
     const auto index = static_cast<std::size_t>(

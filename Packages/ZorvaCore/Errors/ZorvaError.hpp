@@ -93,7 +93,12 @@ public:
     [[nodiscard]] static ZorvaError wrapLocal(const std::exception_ptr &failure) noexcept;
     [[nodiscard]] static ZorvaError wrapLocal(const std::exception &failure) noexcept;
 
+    // The same case with its text through the redactor (the held keys' mask among its rules).
+    [[nodiscard]] ZorvaError redacted() const;
+
     [[nodiscard]] JSONValue toJSON(const CodingOptions &options = {}) const;
+    // The coded form read back, its text redacted: a stored failure never shows more of a key
+    // than the redactor lets through today.
     [[nodiscard]] static ZorvaError fromJSON(const JSONValue &json,
                                              const CodingOptions &options = {});
 
@@ -111,6 +116,7 @@ private:
         : m_case(errorCase) {}
     // Sets the message once the payload is in place.
     [[nodiscard]] static ZorvaError finished(ZorvaError error);
+    [[nodiscard]] static ZorvaError decoded(const JSONValue &json, const CodingOptions &options);
     [[nodiscard]] std::string composeMessage() const;
 
     Case m_case;

@@ -204,4 +204,11 @@ AsyncStream<StreamEvent> InferenceOrchestrator::stream(GenerationRequest request
             const Continuation &out, std::stop_token stop) { producer.run(out, stop); });
 }
 
+void InferenceOrchestrator::takeCountedUsage(const ModelRef &model,
+                                             GenerationOutcome &outcome) const {
+    if (!outcome.usage && m_countedUsage) {
+        outcome.usage = m_countedUsage(model, outcome.start);
+    }
+}
+
 } // namespace zorva::core

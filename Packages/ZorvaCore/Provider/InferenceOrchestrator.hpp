@@ -5,10 +5,12 @@
 #include "ZorvaCore/Domain/StreamEvent.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaCore/Provider/ChatProvider.hpp"
+#include "ZorvaCore/Provider/GenerationOutcome.hpp"
 #include "ZorvaCore/Support/AsyncStream.hpp"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 namespace zorva::core {
@@ -29,6 +31,13 @@ public:
     // retried (a rate limit whose retry-after set the wait, or another transient failure) and
     // the seconds about to be slept.
     using WaitNotice = std::function<void(const ZorvaError &failure, double seconds)>;
+    // What the provider of a model counted of an answer that ended without a usage report
+    // (stopped or failed): an on-device runtime knows what it read and wrote, and keeps it under
+    // the response identifier the answer's start names. Called from any thread once the
+    // answer's stream has ended or gone; may wait a moment for the provider's record. Absent
+    // when the provider keeps no count.
+    using CountedUsage =
+        std::function<std::optional<TokenUsage>(const ModelRef &, const MessageStart &)>;
 
     InferenceOrchestrator(int maxRetries, Sleep sleep, Resolve resolve);
     // With the default sleep.
@@ -46,6 +55,12 @@ public:
     void setSleep(Sleep sleep) { m_sleep = std::move(sleep); }
     [[nodiscard]] const WaitNotice &waitNotice() const { return m_waitNotice; }
     void setWaitNotice(WaitNotice notice) { m_waitNotice = std::move(notice); }
+    [[nodiscard]] const CountedUsage &countedUsage() const { return m_countedUsage; }
+    void setCountedUsage(CountedUsage counted) { m_countedUsage = std::move(counted); }
+
+    // Gives an outcome without usage the count its model's provider kept, when it kept one.
+    // For the consumer of a stream that ended or was dropped.
+    void takeCountedUsage(const ModelRef &model, GenerationOutcome &outcome) const;
 
     // Returns at once; a producer thread owned by the stream does the work. The stream ends
     // after the events of one attempt up to the one that completed the message, or after an
@@ -57,6 +72,7 @@ private:
     int m_maxRetries;
     Sleep m_sleep;
     WaitNotice m_waitNotice;
+    CountedUsage m_countedUsage;
 };
 
 } // namespace zorva::core

@@ -1,5 +1,8 @@
 #include "ZorvaCore/Provider/QueuedDiagnosticsSink.hpp"
 
+#include <algorithm>
+#include <utility>
+
 namespace zorva::core {
 
 QueuedDiagnosticsSink::QueuedDiagnosticsSink(Writer write)
@@ -28,26 +31,74 @@ QueuedDiagnosticsSink::~QueuedDiagnosticsSink() {
     }
 }
 
+namespace {
+
+// Responses whose body may still fail, newest kept: far more than run at once.
+constexpr std::size_t keptOpenResponses = 64;
+
+} // namespace
+
+void QueuedDiagnosticsSink::queue(RequestDiagnostic row) {
+    if (m_queue.continuation.yield(std::move(row))) {
+        ++m_reportedCount;
+    }
+}
+
 void QueuedDiagnosticsSink::httpResponse(ProviderKind provider, const std::string &modelID,
                                          std::int64_t status,
                                          const std::optional<std::string> &requestID,
                                          double timeToHeaders, std::int64_t retryCount) noexcept {
+    (void)openResponse(provider, modelID, status, requestID, timeToHeaders, retryCount);
+}
+
+std::optional<UUID> QueuedDiagnosticsSink::openResponse(ProviderKind provider,
+                                                        const std::string &modelID,
+                                                        std::int64_t status,
+                                                        const std::optional<std::string> &requestID,
+                                                        double timeToHeaders,
+                                                        std::int64_t retryCount) noexcept {
     try {
+        RequestDiagnostic row{
+            .id = UUID::random(),
+            .provider = provider,
+            .modelID = modelID,
+            .startedAt = now(),
+            .httpStatus = status,
+            .requestID = requestID,
+            .timeToHeaders = timeToHeaders,
+            .retryCount = retryCount,
+        };
+        const UUID id = row.id;
         const std::lock_guard lock(m_mutex);
-        if (m_queue.continuation.yield(RequestDiagnostic{
-                .id = UUID::random(),
-                .provider = provider,
-                .modelID = modelID,
-                .startedAt = now(),
-                .httpStatus = status,
-                .requestID = requestID,
-                .timeToHeaders = timeToHeaders,
-                .retryCount = retryCount,
-            })) {
-            ++m_reportedCount;
+        m_open.push_back(row);
+        if (m_open.size() > keptOpenResponses) {
+            m_open.pop_front();
         }
+        queue(std::move(row));
+        return id;
     } catch (...) {
         // Out of memory: the row is lost, the caller's request goes on.
+        return std::nullopt;
+    }
+}
+
+void QueuedDiagnosticsSink::responseFailed(const UUID &row,
+                                           const std::string &errorTitle) noexcept {
+    try {
+        const std::lock_guard lock(m_mutex);
+        const auto found =
+            std::find_if(m_open.begin(), m_open.end(),
+                         [&](const RequestDiagnostic &open) { return open.id == row; });
+        if (found == m_open.end()) {
+            return;
+        }
+        RequestDiagnostic failed = std::move(*found);
+        m_open.erase(found);
+        failed.errorTitle = errorTitle;
+        failed.stopReason = StopReason::error;
+        queue(std::move(failed));
+    } catch (...) {
+        // Out of memory: the row keeps its status alone.
     }
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <stop_token>
@@ -31,6 +32,15 @@ public:
     void httpResponse(ProviderKind provider, const std::string &modelID, std::int64_t status,
                       const std::optional<std::string> &requestID, double timeToHeaders,
                       std::int64_t retryCount) noexcept override;
+    // The row's identifier; the newest rows are kept for a later failure.
+    std::optional<UUID> openResponse(ProviderKind provider, const std::string &modelID,
+                                     std::int64_t status,
+                                     const std::optional<std::string> &requestID,
+                                     double timeToHeaders,
+                                     std::int64_t retryCount) noexcept override;
+    // Queues the kept row again with the error's title, to replace the one written; a row no
+    // longer kept is left as it is.
+    void responseFailed(const UUID &row, const std::string &errorTitle) noexcept override;
 
     // Waits until every row reported before the call has been written (or its write failed),
     // for at most `limit`; false when the time ran out or `stop` was requested first.
@@ -38,6 +48,11 @@ public:
                                         const std::stop_token &stop);
 
 private:
+    // Queues one row; under `m_mutex`.
+    void queue(RequestDiagnostic row);
+
+    // The newest opened responses' rows, under `m_mutex`.
+    std::deque<RequestDiagnostic> m_open;
     // Counted under `m_mutex`: rows reported and rows the worker is done with.
     std::mutex m_mutex;
     std::condition_variable_any m_written;

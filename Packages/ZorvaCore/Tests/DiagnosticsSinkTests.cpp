@@ -110,6 +110,35 @@ TEST(QueuedDiagnosticsSink, AFailingWriteLosesOnlyItsRow) {
     EXPECT_EQ(models, (std::vector<std::string>{"a", "b"}));
 }
 
+// A body that fails after its headers writes its row again, status kept, with the failure; a
+// row the sink no longer keeps, or one never opened, is left alone.
+TEST(QueuedDiagnosticsSink, AFailureAfterTheHeadersRewritesItsRow) {
+    std::vector<RequestDiagnostic> rows;
+    {
+        QueuedDiagnosticsSink sink([&](const RequestDiagnostic &row) { rows.push_back(row); });
+        const auto broken = sink.openResponse(ProviderKind::mistral, "m", 200, "req_1", 0.2, 0);
+        ASSERT_TRUE(broken);
+        sink.httpResponse(ProviderKind::mistral, "m", 200, "req_2", 0.2, 0);
+        sink.responseFailed(*broken, "Network problem");
+        sink.responseFailed(*broken, "told twice");
+        sink.responseFailed(UUID::random(), "never opened");
+        const auto old = sink.openResponse(ProviderKind::mistral, "old", 200, std::nullopt, 0.2, 0);
+        for (int i = 0; i < 64; ++i) {
+            sink.httpResponse(ProviderKind::mistral, "newer", 200, std::nullopt, 0.2, 0);
+        }
+        sink.responseFailed(*old, "too late");
+    }
+    ASSERT_EQ(rows.size(), 68U);
+    EXPECT_EQ(rows[2].id, rows[0].id);
+    EXPECT_EQ(rows[2].httpStatus, 200);
+    EXPECT_EQ(rows[2].requestID, "req_1");
+    EXPECT_EQ(rows[2].errorTitle, "Network problem");
+    EXPECT_EQ(rows[2].stopReason, StopReason::error);
+    EXPECT_EQ(rows[0].errorTitle, std::nullopt);
+    EXPECT_EQ(rows[1].errorTitle, std::nullopt);
+    EXPECT_EQ(rows.back().modelID, "newer");
+}
+
 // A provider that reports its response to the sink before it streams, as the cloud adapters do.
 class ReportingProvider final : public ChatProvider {
 public:

@@ -47,9 +47,16 @@ EmptyStateView::EmptyStateView(std::optional<QString> symbol, const QString &tit
         actions->setParent(m_column);
         stack->addWidget(actions, 0, Qt::AlignHCenter);
     }
+    // Centred by stretches, not by an alignment: a layout asks an aligned item its height for
+    // the whole width it has, not for the narrower column it gets, and the wrapped message
+    // would be cut to one line.
+    stack->insertStretch(0, 1);
+    stack->addStretch(1);
     auto *centre = new QHBoxLayout(this);
     centre->setContentsMargins(0, 0, 0, 0);
-    centre->addWidget(m_column, 0, Qt::AlignCenter);
+    centre->addStretch(1);
+    centre->addWidget(m_column);
+    centre->addStretch(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 

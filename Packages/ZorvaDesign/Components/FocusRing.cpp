@@ -4,6 +4,7 @@
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 
 #include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QVariant>
 #include <QWidget>
 
@@ -30,9 +31,33 @@ bool FocusRing::shows(const QWidget &widget) {
 }
 
 void FocusRing::paint(QPainter &painter, const QWidget &widget, const QPainterPath &shape) {
-    if (!shows(widget)) {
-        return;
+    if (shows(widget)) {
+        draw(painter, widget, shape);
     }
+}
+
+void FocusRing::paintRow(QPainter &painter, const QStyleOptionViewItem &option,
+                         const QPainterPath &shape) {
+    if (option.widget != nullptr && option.state.testFlag(QStyle::State_HasFocus) &&
+        option.state.testFlag(QStyle::State_KeyboardFocusChange)) {
+        draw(painter, *option.widget, shape);
+    }
+}
+
+void FocusRing::paintAround(QWidget &widget, double radius) {
+    if (shows(widget)) {
+        QPainter painter(&widget);
+        draw(painter, widget, shape(QRectF(widget.rect()), radius));
+    }
+}
+
+QPainterPath FocusRing::shape(const QRectF &rect, double radius) {
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+void FocusRing::draw(QPainter &painter, const QWidget &widget, const QPainterPath &shape) {
     const ColorScheme scheme = ZorvaAppearance::of(&widget).colorScheme();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

@@ -27,7 +27,10 @@ ZorvaCard::ZorvaCard(double padding, double radius, std::optional<DynamicColor> 
     const int p = points(padding);
     m_content->setContentsMargins(p, p, p, p);
     m_content->setSpacing(pixels(ZorvaSpace::sm));
-    m_content->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Leading, but not top-aligned: a layout aligned to the top takes the height of its size
+    // hint, which its wrapped texts need more than at the narrower width they are given, and
+    // squeezes them.
+    m_content->setAlignment(Qt::AlignLeft);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 

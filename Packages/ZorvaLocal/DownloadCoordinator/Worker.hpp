@@ -62,6 +62,7 @@ struct Worker {
 
     struct ContentRange {
         std::int64_t start = 0;
+        std::int64_t end = 0; // the last byte's position, at or after `start`
         std::optional<std::int64_t> total;
         friend bool operator==(const ContentRange &, const ContentRange &) = default;
     };
@@ -118,7 +119,9 @@ struct Worker {
     // unknown); a DownloadError stays; anything else becomes storage with its description.
     [[nodiscard]] static DownloadError storageError(const std::exception_ptr &failure,
                                                     std::int64_t needed, const ModelStore &store);
-    // "bytes <start>-<end>/<total>": the start, and the total when it is a number.
+    // "bytes <start>-<end>/<total>": the first and last byte positions (digits only, the end not
+    // before the start), and the total when it is a number; a total at or below the end, or no
+    // end, refuses the range.
     [[nodiscard]] static std::optional<ContentRange>
     contentRange(const std::optional<std::string> &text);
 };

@@ -246,6 +246,14 @@ void Worker::transfer(const core::URL &address, const std::filesystem::path &par
         if (range->total && *range->total < file.size) {
             throw RangeIgnored();
         }
+        // The rest of the file was asked for: a range that ends elsewhere is another answer.
+        if (range->end > file.size - 1) {
+            throw DownloadError::oversize(file.path);
+        }
+        const auto length = wholeNumber(response.header("content-length"));
+        if (range->end < file.size - 1 || (length && *length != range->end - range->start + 1)) {
+            throw RangeIgnored();
+        }
         position = offset;
     } else {
         throw HTTPFailure(response.status);

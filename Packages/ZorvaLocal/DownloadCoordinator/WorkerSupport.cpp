@@ -3,6 +3,7 @@
 #include "ZorvaLocal/DownloadCoordinator/Worker.hpp"
 #include "ZorvaLocal/ModelStore/FileDigest.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <system_error>
@@ -43,6 +44,15 @@ std::optional<std::int64_t> decimal(std::string_view text) {
         return std::nullopt;
     }
     return value;
+}
+
+// A byte position of a range: ASCII digits only.
+std::optional<std::int64_t> rangePosition(std::string_view text) {
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return decimal(text);
 }
 
 std::vector<std::string_view> nonEmptyParts(std::string_view text, char separator) {
@@ -141,22 +151,24 @@ std::optional<Worker::ContentRange> Worker::contentRange(const std::optional<std
         core::text::lowercased(text->substr(0, unit.size())) != unit) {
         return std::nullopt;
     }
-    const auto pieces = nonEmptyParts(std::string_view(*text).substr(unit.size()), '/');
-    if (pieces.empty()) {
+    const std::string_view rest = std::string_view(*text).substr(unit.size());
+    const auto slash = rest.find('/');
+    const std::string_view bounds = rest.substr(0, slash);
+    const auto dash = bounds.find('-');
+    if (dash == std::string_view::npos) {
         return std::nullopt;
     }
-    const auto bounds = nonEmptyParts(pieces[0], '-');
-    if (bounds.empty()) {
+    const auto start = rangePosition(core::text::trimmed(bounds.substr(0, dash)));
+    const auto end = rangePosition(core::text::trimmed(bounds.substr(dash + 1)));
+    if (!start || !end || *end < *start) {
         return std::nullopt;
     }
-    const auto start = decimal(core::text::trimmed(bounds[0]));
-    if (!start) {
-        return std::nullopt;
-    }
-    ContentRange range{*start, std::nullopt};
-    if (pieces.size() > 1) {
-        if (const auto total = core::text::trimmed(pieces[1]); !total.empty()) {
-            range.total = decimal(total);
+    ContentRange range{*start, *end, std::nullopt};
+    if (slash != std::string_view::npos) {
+        // "*" and an unreadable total leave the length unknown.
+        range.total = rangePosition(core::text::trimmed(rest.substr(slash + 1)));
+        if (range.total && *range.total <= *end) {
+            return std::nullopt;
         }
     }
     return range;

@@ -2,6 +2,15 @@
 
 namespace zorva::local {
 
+std::optional<core::TokenUsage> LocalGenerationMetrics::usage() const {
+    if (!completionTokens) {
+        return std::nullopt;
+    }
+    return core::TokenUsage(promptTokens, completionTokens,
+                            cachedPromptTokens.value_or(0) >= 1 ? cachedPromptTokens : std::nullopt,
+                            std::nullopt, reasoningTokens);
+}
+
 std::optional<double>
 LocalGenerationMetrics::promptSpeed(std::optional<std::int64_t> promptTokens,
                                     std::optional<std::int64_t> cachedPromptTokens,

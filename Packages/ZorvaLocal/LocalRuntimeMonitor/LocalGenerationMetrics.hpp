@@ -2,6 +2,7 @@
 
 #include "ZorvaCore/Domain/Coding.hpp"
 #include "ZorvaCore/Domain/StopReason.hpp"
+#include "ZorvaCore/Domain/TokenUsage.hpp"
 #include "ZorvaCore/Support/UUID.hpp"
 #include "ZorvaLocal/CompatibilityEngine/DeviceFacts.hpp"
 
@@ -59,6 +60,10 @@ struct LocalGenerationMetrics {
     [[nodiscard]] static std::optional<double>
     promptSpeed(std::optional<std::int64_t> promptTokens,
                 std::optional<std::int64_t> cachedPromptTokens, std::optional<double> promptTime);
+    // The counts as a usage report: input = prompt tokens, output = completion tokens, cached
+    // input when at least 1, and the reasoning tokens; absent without a completion count.
+    [[nodiscard]] std::optional<core::TokenUsage> usage() const;
+
     // Decode speed; absent without a token or any time.
     [[nodiscard]] static std::optional<double>
     decodeSpeed(std::optional<std::int64_t> completionTokens, std::optional<double> generationTime);

@@ -1,6 +1,7 @@
 #include "ZorvaLocal/LocalRuntimeMonitor/LocalRuntimeMonitor.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 namespace zorva::local {
 
@@ -20,6 +21,7 @@ void LocalRuntimeMonitor::record(const LocalGenerationMetrics &metrics) {
             observers.push_back(continuation);
         }
     }
+    m_recorded.notify_all();
     for (const auto &continuation : observers) {
         continuation.yield(metrics);
     }
@@ -31,6 +33,22 @@ std::optional<LocalGenerationMetrics> LocalRuntimeMonitor::lastMetrics() const {
         return std::nullopt;
     }
     return m_recent.back();
+}
+
+std::optional<LocalGenerationMetrics>
+LocalRuntimeMonitor::awaitRecord(const core::UUID &id, double seconds,
+                                 const std::stop_token &stop) const {
+    std::unique_lock lock(m_mutex);
+    const auto found = [&] {
+        return std::find_if(m_recent.begin(), m_recent.end(),
+                            [&](const LocalGenerationMetrics &m) { return m.id == id; });
+    };
+    const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::max(seconds, 0.0)));
+    if (!m_recorded.wait_for(lock, stop, wait, [&] { return found() != m_recent.end(); })) {
+        return std::nullopt;
+    }
+    return *found();
 }
 
 std::vector<LocalGenerationMetrics> LocalRuntimeMonitor::history() const {

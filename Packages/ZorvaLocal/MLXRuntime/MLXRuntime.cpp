@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace zorva::local {
 
@@ -135,10 +136,11 @@ public:
             stopped = true;
             return;
         }
-        std::string rest(filter.rest());
-        if (!rest.empty()) {
-            send(StreamEvent::textDelta(std::move(rest)));
+        auto rest = filter.finish();
+        if (!rest.emit.empty()) {
+            send(StreamEvent::textDelta(std::move(rest.emit)));
         }
+        stopped = rest.stopped;
     }
 
 private:
@@ -193,10 +195,12 @@ std::shared_ptr<MLXRuntime> MLXRuntime::load(std::string modelID,
     };
     const ModelFactory *factory =
         summary.hasVision ? &ModelFactory::vision() : &ModelFactory::text();
+    ModelLoadOptions loadOptions;
+    loadOptions.threads = generationThreads();
     std::shared_ptr<ModelContainer> container;
     try {
-        container =
-            factory->loadContainer(directory, TransformersTokenizerLoader{}, weightProgress, stop);
+        container = factory->loadContainer(directory, TransformersTokenizerLoader{}, weightProgress,
+                                           stop, loadOptions);
     } catch (const core::CancellationError &) {
         throw;
     } catch (const std::exception &error) {
@@ -206,7 +210,7 @@ std::shared_ptr<MLXRuntime> MLXRuntime::load(std::string modelID,
         factory = &ModelFactory::text();
         try {
             container = factory->loadContainer(directory, TransformersTokenizerLoader{},
-                                               weightProgress, stop);
+                                               weightProgress, stop, loadOptions);
         } catch (const core::CancellationError &) {
             throw;
         } catch (const std::exception &retry) {
@@ -250,6 +254,10 @@ std::shared_ptr<MLXRuntime> MLXRuntime::load(std::string modelID,
     const bool separates = container->hasReasoningConfiguration();
     return std::shared_ptr<MLXRuntime>(new MLXRuntime(
         std::move(info), std::move(adapter), separates, std::move(container), maxSessions));
+}
+
+std::size_t MLXRuntime::generationThreads() {
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::string MLXRuntime::describe(const std::exception &error) {
@@ -643,8 +651,10 @@ LocalGenerationResult MLXRuntime::run(const core::GenerationRequest &request, co
                       ReasoningParser(m_adapter.reasoningMarkers, m_adapter.promptOpensReasoning &&
                                                                       !m_runtimeSeparatesReasoning),
                       std::move(stops));
+    // The metrics record's id names this answer: whoever stops it before its usage arrives
+    // finds its counts in the record (LocalRuntimeMonitor::awaitRecord).
     delivery.send(StreamEvent::messageStarted(
-        core::MessageStart{std::nullopt, m_info.modelID, std::string("MLX")}));
+        core::MessageStart{metrics.id.uuidString(), m_info.modelID, std::string("MLX")}));
 
     std::exception_ptr failure;
     try {
@@ -661,6 +671,10 @@ LocalGenerationResult MLXRuntime::run(const core::GenerationRequest &request, co
     if (!delivery.stopped) {
         delivery.finish();
     }
+    // The figures of what the model read and generated: the completion report, or for a turn
+    // cut short (stopped, failed, ended by a stop string) the session's own count of it.
+    const std::optional<CompletionReport> figures =
+        delivery.completion ? delivery.completion : chosen.chat->lastReport();
 
     const bool cancelled = stop.stop_requested();
     core::StopReason reason = core::StopReason::endOfTurn;
@@ -696,7 +710,7 @@ LocalGenerationResult MLXRuntime::run(const core::GenerationRequest &request, co
     metrics.timeToFirstToken = since(delivery.firstToken);
     metrics.timeToFirstReasoningToken = since(delivery.firstReasoning);
     metrics.timeToFirstAnswerToken = since(delivery.firstAnswer);
-    if (const auto &report = delivery.completion) {
+    if (const auto &report = figures) {
         metrics.promptTokens = report->promptTokens;
         metrics.cachedPromptTokens = report->cachedPromptTokens;
         metrics.completionTokens = report->generatedTokens;
@@ -709,9 +723,8 @@ LocalGenerationResult MLXRuntime::run(const core::GenerationRequest &request, co
         const auto counted =
             static_cast<std::int64_t>(container->encode(delivery.reasoning).size());
         metrics.reasoningTokens = counted;
-        if (delivery.completion) {
-            metrics.answerTokens =
-                std::max<std::int64_t>(0, delivery.completion->generatedTokens - counted);
+        if (figures) {
+            metrics.answerTokens = std::max<std::int64_t>(0, figures->generatedTokens - counted);
         }
     }
     metrics.promptTokensPerSecond = LocalGenerationMetrics::promptSpeed(
@@ -756,12 +769,8 @@ LocalGenerationResult MLXRuntime::run(const core::GenerationRequest &request, co
     } else if (cancelled) {
         result.error = ZorvaError::cancelled();
     } else {
-        if (const auto &report = delivery.completion) {
-            delivery.send(StreamEvent::usage(core::TokenUsage(
-                report->promptTokens, report->generatedTokens,
-                report->cachedPromptTokens >= 1 ? std::optional(report->cachedPromptTokens)
-                                                : std::nullopt,
-                std::nullopt, result.metrics.reasoningTokens)));
+        if (const auto usage = result.metrics.usage()) {
+            delivery.send(StreamEvent::usage(*usage));
         }
         delivery.send(StreamEvent::messageCompleted(reason));
     }

@@ -49,6 +49,9 @@ public:
     load(std::string modelID, const std::filesystem::path &directory, std::int64_t maxSessions,
          const Progress &progress, const std::stop_token &stop = {});
 
+    // The threads a loaded model computes with, the calling thread included.
+    [[nodiscard]] static std::size_t generationThreads();
+
     MLXRuntime(const MLXRuntime &) = delete;
     MLXRuntime &operator=(const MLXRuntime &) = delete;
     ~MLXRuntime() override;

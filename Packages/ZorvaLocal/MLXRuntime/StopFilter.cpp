@@ -64,6 +64,37 @@ std::string StopFilter::take(std::size_t end) {
     return out;
 }
 
+std::optional<std::size_t> StopFilter::firstStop(std::string_view text, std::size_t from,
+                                                 const std::vector<std::size_t> &marks) const {
+    std::optional<std::size_t> cut;
+    for (const auto &stop : m_stops) {
+        for (auto at = text.find(stop, from); at != std::string_view::npos;
+             at = text.find(stop, at + 1)) {
+            if (onBoundary(marks, at) && onBoundary(marks, at + stop.size())) {
+                cut = std::min(cut.value_or(at), at);
+                break;
+            }
+        }
+    }
+    return cut;
+}
+
+StopFilter::Result StopFilter::finish() {
+    // Nothing more comes: the bytes of a character cut short are decided now, and a stop string
+    // may reach into them.
+    const std::size_t decided = utf8::completePrefix(m_text);
+    if (decided < m_text.size() && !m_stops.empty()) {
+        const std::size_t searchFrom = decided >= m_longestStop ? decided - m_longestStop + 1 : 0;
+        const auto marks = boundaries(m_text, windowStart(m_text, searchFrom));
+        if (const auto cut = firstStop(m_text, searchFrom, marks)) {
+            const std::size_t end = std::max(*cut, m_emitted);
+            m_text.resize(end);
+            return {take(end), true};
+        }
+    }
+    return {take(m_text.size()), false};
+}
+
 StopFilter::Result StopFilter::consume(std::string_view chunk) {
     const std::size_t before = m_text.size();
     m_text.append(chunk);
@@ -79,22 +110,11 @@ StopFilter::Result StopFilter::consume(std::string_view chunk) {
     const std::size_t reach = m_longestStop + 3;
     const std::size_t searchFrom = std::min(before >= reach ? before - reach + 1 : 0, text.size());
     const auto marks = boundaries(text, windowStart(text, searchFrom));
-    std::optional<std::size_t> cut;
-    for (const auto &stop : m_stops) {
-        for (auto at = text.find(stop, searchFrom); at != std::string_view::npos;
-             at = text.find(stop, at + 1)) {
-            if (onBoundary(marks, at) && onBoundary(marks, at + stop.size())) {
-                cut = std::min(cut.value_or(at), at);
-                break;
-            }
-        }
-    }
-    if (cut) {
+    if (const auto cut = firstStop(text, searchFrom, marks)) {
         const std::size_t end = std::max(*cut, m_emitted);
         m_text.resize(end);
         return {take(end), true};
     }
-
     // The longest proper prefix of a stop string that the text ends with stays back.
     std::size_t hold = 0;
     for (const auto &stop : m_stops) {

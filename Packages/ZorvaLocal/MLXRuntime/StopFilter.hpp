@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ public:
     // Takes the next piece of answer text. Once `stopped` is reported the filter is not fed again.
     [[nodiscard]] Result consume(std::string_view chunk);
 
+    // The end of the stream: the held-back tail, cut at a stop string that only the end of the
+    // text completes (one that ends in a character cut short). The filter is not fed again.
+    [[nodiscard]] Result finish();
+
     // What has not been handed out yet: the held-back tail, shown when no stop string completed.
     [[nodiscard]] std::string_view rest() const noexcept {
         return std::string_view(m_text).substr(m_emitted);
@@ -38,6 +43,10 @@ public:
 
 private:
     [[nodiscard]] std::string take(std::size_t end);
+    // The earliest stop string in text[from, end of text) that starts and ends on `marks`, the
+    // text's character boundaries.
+    [[nodiscard]] std::optional<std::size_t> firstStop(std::string_view text, std::size_t from,
+                                                       const std::vector<std::size_t> &marks) const;
 
     std::vector<std::string> m_stops;
     std::size_t m_longestStop = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace zorva::local {
 namespace {
@@ -233,6 +234,116 @@ TEST(SamplerTest, FiltersNarrowTheChoiceAsConfigured) {
     }
     EXPECT_GT(counts[3], 0);
     EXPECT_GT(counts[1], counts[0]);
+}
+
+// The probabilities of `logits` at `temperature`, in doubles.
+std::vector<double> probabilitiesOf(const std::vector<float> &logits, float temperature) {
+    const float top = *std::max_element(logits.begin(), logits.end()) / temperature;
+    std::vector<double> out(logits.size());
+    double sum = 0;
+    for (std::size_t i = 0; i < logits.size(); ++i) {
+        out[i] = std::exp(static_cast<double>(logits[i] / temperature - top));
+        sum += out[i];
+    }
+    for (auto &p : out) {
+        p /= sum;
+    }
+    return out;
+}
+
+// The nucleus of a draw the plain way: every candidate ordered, the most likely first and the
+// lower token among equals, cut at top-k and where the sum before a token reaches top-p.
+std::vector<std::int32_t> sortedNucleus(const std::vector<float> &logits,
+                                        const SamplingParameters &p) {
+    const std::vector<double> probabilities = probabilitiesOf(logits, p.temperature);
+    const double best = *std::max_element(probabilities.begin(), probabilities.end());
+    std::vector<std::int32_t> order;
+    for (std::size_t i = 0; i < probabilities.size(); ++i) {
+        if (probabilities[i] >= std::max(p.minP * best, 1e-9)) {
+            order.push_back(static_cast<std::int32_t>(i));
+        }
+    }
+    std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+        const double pa = probabilities[static_cast<std::size_t>(a)];
+        const double pb = probabilities[static_cast<std::size_t>(b)];
+        return pa > pb || (pa == pb && a < b);
+    });
+    if (p.topK > 0 && static_cast<std::size_t>(p.topK) < order.size()) {
+        order.resize(static_cast<std::size_t>(p.topK));
+    }
+    double before = 0;
+    std::size_t count = 0;
+    while (count < order.size() && (count == 0 || before < p.topP)) {
+        before += probabilities[static_cast<std::size_t>(order[count++])];
+    }
+    order.resize(count);
+    return order;
+}
+
+// Over a vocabulary of 1,024, each filter draws only from the nucleus an ordering of every
+// token gives, and in proportion: the nucleus's most likely quarter (by its mass) as often as
+// its mass says. Flat logits give a wide nucleus, ties one cut among equals.
+TEST(SamplerTest, DrawsFromTheNucleusOfTheWholeOrder) {
+    struct Case {
+        const char *what;
+        float spread;
+        int distinct; // logit values repeat with this period; 0: all differ
+        float topP;
+        std::int32_t topK;
+        float minP;
+    };
+    const std::vector<Case> cases = {
+        {"wide nucleus", 0.5f, 0, 0.9f, 0, 0},
+        {"narrow nucleus of a flat distribution", 0.5f, 0, 0.05f, 0, 0},
+        {"peaked", 4.0f, 0, 0.95f, 0, 0},
+        {"ties at the cut", 1.0f, 7, 0.5f, 0, 0},
+        {"top-k with top-p", 1.0f, 0, 0.8f, 50, 0},
+        {"top-k alone", 1.0f, 0, 1.0f, 300, 0},
+        {"min-p alone", 2.0f, 0, 1.0f, 0, 0.3f},
+    };
+    constexpr int draws = 800;
+    for (const auto &c : cases) {
+        std::vector<float> logits(1024);
+        std::uint32_t state = 99;
+        for (std::size_t i = 0; i < logits.size(); ++i) {
+            const std::size_t slot = c.distinct > 0 ? i % static_cast<std::size_t>(c.distinct) : i;
+            std::uint32_t x = static_cast<std::uint32_t>(slot) * 2654435761u + state;
+            x ^= x >> 13;
+            logits[i] = c.spread * (static_cast<float>(x % 10007) / 5003.5f - 1.0f);
+        }
+        SamplingParameters parameters;
+        parameters.temperature = 0.8f;
+        parameters.topP = c.topP;
+        parameters.topK = c.topK;
+        parameters.minP = c.minP;
+        parameters.seed = 11;
+        const auto nucleus = sortedNucleus(logits, parameters);
+        ASSERT_FALSE(nucleus.empty()) << c.what;
+        const std::vector<double> probabilities = probabilitiesOf(logits, parameters.temperature);
+        // The most likely quarter of the nucleus by mass, and its share of the nucleus.
+        double mass = 0;
+        for (const auto token : nucleus) {
+            mass += probabilities[static_cast<std::size_t>(token)];
+        }
+        std::vector<bool> inNucleus(logits.size()), inTop(logits.size());
+        double topMass = 0;
+        for (const auto token : nucleus) {
+            inNucleus[static_cast<std::size_t>(token)] = true;
+            if (topMass < mass / 4) {
+                inTop[static_cast<std::size_t>(token)] = true;
+                topMass += probabilities[static_cast<std::size_t>(token)];
+            }
+        }
+        Sampler sampler(parameters);
+        int topDraws = 0;
+        for (int round = 0; round < draws; ++round) {
+            auto copy = logits;
+            const auto token = static_cast<std::size_t>(sampler.sample(copy, {}));
+            ASSERT_TRUE(token < logits.size() && inNucleus[token]) << c.what << " drew " << token;
+            topDraws += inTop[token] ? 1 : 0;
+        }
+        EXPECT_NEAR(static_cast<double>(topDraws) / draws, topMass / mass, 0.06) << c.what;
+    }
 }
 
 } // namespace generationTests

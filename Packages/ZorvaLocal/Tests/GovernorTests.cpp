@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
+#include <thread>
+
 namespace zorva::local {
 namespace {
 namespace governorTests {
@@ -147,6 +150,34 @@ TEST(LocalRuntimeMonitorTest, Subscribers) {
         EXPECT_EQ(monitor->subscriberCount(), 0u);
     }
     monitor->record(metricsFor("after"));
+}
+
+// A consumer that stopped an answer waits for its record, made later on another thread.
+TEST(LocalRuntimeMonitorTest, AwaitsTheRecordOfOneGeneration) {
+    const auto monitor = std::make_shared<LocalRuntimeMonitor>();
+    LocalGenerationMetrics wanted = metricsFor("m");
+    wanted.promptTokens = 12;
+    wanted.cachedPromptTokens = 0;
+    wanted.completionTokens = 300;
+    wanted.reasoningTokens = 40;
+    monitor->record(metricsFor("other"));
+    std::jthread recorder([&] {
+        monitor->record(metricsFor("another"));
+        monitor->record(wanted);
+    });
+    EXPECT_EQ(monitor->awaitRecord(wanted.id, 60), wanted);
+    recorder.join();
+    EXPECT_EQ(monitor->awaitRecord(wanted.id, 0), wanted) << "kept";
+    EXPECT_FALSE(monitor->awaitRecord(core::UUID::random(), 0.01));
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_FALSE(monitor->awaitRecord(core::UUID::random(), 60, stop.get_token()));
+
+    // Its counts as a usage report: no cached input below 1, none at all without output.
+    EXPECT_EQ(wanted.usage(), core::TokenUsage(12, 300, std::nullopt, std::nullopt, 40));
+    wanted.cachedPromptTokens = 5;
+    EXPECT_EQ(wanted.usage()->cachedInputTokens, 5);
+    EXPECT_FALSE(metricsFor("m").usage());
 }
 
 TEST(LocalRuntimeMonitorTest, Speeds) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <thread>
 
 namespace zorva::local {
@@ -29,7 +30,9 @@ TEST_F(MLXGenerationTest, AnswersWithItsEventsAndMetrics) {
     const auto &start = first.events.front().as<StreamEvent::MessageStarted>()->start;
     EXPECT_EQ(start.reportedModel, "test/m");
     EXPECT_EQ(start.servedBy, "MLX");
-    EXPECT_FALSE(start.responseID.has_value());
+    // The metrics record's id names the answer, so that a consumer that stops it finds the
+    // record's counts.
+    EXPECT_EQ(start.responseID, first.metrics().id.uuidString());
     EXPECT_EQ(first.text(), "Hello world!");
     const auto &usage = first.events[first.events.size() - 2].as<StreamEvent::Usage>()->usage;
     EXPECT_EQ(usage.outputTokens, 3);
@@ -214,7 +217,13 @@ TEST_F(MLXGenerationTest, StopStringsCutTheAnswerAndStoreNoSession) {
     EXPECT_EQ(cut.events.back().as<StreamEvent::MessageCompleted>()->reason,
               core::StopReason::stopSequence);
     EXPECT_EQ(cut.metrics().stopReason, core::StopReason::stopSequence);
-    EXPECT_FALSE(cut.metrics().completionTokens.has_value());
+    // What was generated up to the cut is counted and reported.
+    EXPECT_EQ(cut.metrics().completionTokens, 3);
+    EXPECT_EQ(cut.kinds(), (std::vector{Kind::messageStarted, Kind::textDelta, Kind::usage,
+                                        Kind::messageCompleted}));
+    const auto *usage = cut.events[cut.events.size() - 2].as<StreamEvent::Usage>();
+    ASSERT_NE(usage, nullptr);
+    EXPECT_EQ(usage->usage.outputTokens, 3);
     EXPECT_TRUE(runtime->liveSessionKeys().empty());
 
     // A tail that could have begun a stop string reaches the user once the answer ends.
@@ -301,8 +310,14 @@ TEST_F(MLXGenerationTest, CancellationKeepsWhatStreamedAndStoresNoSession) {
     EXPECT_EQ(cancelled.result.error->errorCase(), ZorvaError::Case::cancelled);
     EXPECT_EQ(cancelled.metrics().stopReason, core::StopReason::cancelled);
     EXPECT_TRUE(cancelled.text().starts_with("Hello world!Hello"));
+    // No usage event, but the record counts what the model read and wrote, and its speed.
     EXPECT_EQ(cancelled.kinds(), (std::vector{Kind::messageStarted, Kind::textDelta}));
-    EXPECT_FALSE(cancelled.metrics().completionTokens.has_value());
+    EXPECT_GE(cancelled.metrics().completionTokens.value_or(0), 4);
+    EXPECT_GT(cancelled.metrics().promptTokens.value_or(0), 5);
+    EXPECT_GT(cancelled.metrics().generationTime.value_or(0), 0);
+    EXPECT_TRUE(cancelled.metrics().decodeTokensPerSecond.has_value());
+    ASSERT_TRUE(cancelled.metrics().usage());
+    EXPECT_EQ(cancelled.metrics().usage()->outputTokens, cancelled.metrics().completionTokens);
     EXPECT_TRUE(runtime->liveSessionKeys().empty());
     EXPECT_EQ(runtime->generationCount(), 1);
 
@@ -324,10 +339,26 @@ TEST_F(MLXGenerationTest, AFailingStreamEndsTheGenerationWithItsDescription) {
     EXPECT_EQ(failed.result.error->message(), "Generation failed: The template refused.");
     EXPECT_EQ(failed.kinds(), std::vector{Kind::messageStarted});
     EXPECT_EQ(failed.metrics().stopReason, core::StopReason::error);
+    // The prompt never reached the model: nothing to count.
+    EXPECT_FALSE(failed.metrics().completionTokens.has_value());
     EXPECT_EQ(runtime->generationCount(), 1);
     EXPECT_TRUE(runtime->liveSessionKeys().empty());
     // The runtime is ready for the next request.
     EXPECT_EQ(run(*runtime, ask("Hi")).text(), "Hello");
+
+    // A failure mid-answer (here the stream's receiver) still counts what the model made.
+    const auto looping = load(testing::scriptedAnswer({"Hello", " world", "!"}, true), 2, "loop");
+    int deltas = 0;
+    const auto broken = run(*looping, ask("Hi"), {}, [&](const StreamEvent &event) {
+        if (event.kind() == Kind::textDelta && ++deltas == 4) {
+            throw std::runtime_error("The receiver went away.");
+        }
+    });
+    ASSERT_TRUE(broken.result.error.has_value());
+    EXPECT_EQ(broken.result.error->message(), "Generation failed: The receiver went away.");
+    EXPECT_EQ(broken.metrics().stopReason, core::StopReason::error);
+    EXPECT_GE(broken.metrics().completionTokens.value_or(0), 4);
+    EXPECT_TRUE(broken.metrics().usage());
 }
 
 TEST_F(MLXGenerationTest, GenerateStreamsTheEventsAndEndsWithTheError) {

@@ -110,6 +110,43 @@ TEST(StopFilter, CutsAtStopStringsAndHoldsBackPossibleStarts) {
     }
 }
 
+TEST(StopFilter, FinishCutsAStopThatOnlyTheEndCompletes) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> stops;
+        std::vector<std::string> chunks;
+        std::string shown; // what the pieces and the end hand out together
+        bool stopped;      // whether the end cut the text
+    };
+    const Case cases[] = {
+        {"a stop ending in a cut character, at the end", {"0\xC5"}, {"0\xC5"}, "", true},
+        {"the same stop after text, in pieces", {"ab\xC3"}, {"xa", "b\xC3"}, "x", true},
+        {"a stop that is only a cut character", {"\xE2\x82"}, {"ok\xE2", "\x82"}, "ok", true},
+        {"a lone lead byte that ends the answer", {"\xCB"}, {"DDD@\n\xCB"}, "DDD@\n", true},
+        {"the character completed: no stop", {"ab\xC3"}, {"xab\xC3", "\xA9"}, "xab\u00E9", false},
+        {"a held prefix is flushed whole", {"</s>"}, {"answer </"}, "answer </", false},
+        {"a cut character that is no stop is flushed", {"END"}, {"caf\xC3"}, "caf\xC3", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StopFilter filter(c.stops);
+        std::string shown;
+        bool stopped = false;
+        for (const auto &chunk : c.chunks) {
+            const auto result = filter.consume(chunk);
+            shown += result.emit;
+            ASSERT_FALSE(result.stopped);
+        }
+        const auto end = filter.finish();
+        shown += end.emit;
+        stopped = end.stopped;
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(stopped, c.stopped);
+        EXPECT_EQ(filter.text(), c.shown);
+        EXPECT_TRUE(filter.rest().empty());
+    }
+}
+
 TEST(StopFilter, KeepsStopOrderAndDuplicates) {
     const StopFilter filter({"b", "", "a", "b"});
     EXPECT_EQ(filter.stops(), (std::vector<std::string>{"b", "a", "b"}));

@@ -238,10 +238,20 @@ TEST_F(WorkerFetchTest, RangedAnswersAreCheckedAgainstTheRequest) {
         bool oversize;
     };
     const std::vector<Case> cases{
-        {"bytes 100-499/500", true, false},  {"bytes 100-499/*", true, false},
-        {"bytes 100-499", true, false},      {"BYTES 100-499/500", true, false},
-        {"bytes 100-499/600", false, true},  {"bytes 100-499/400", false, false},
-        {"bytes 101-499/500", false, false}, {std::nullopt, false, false},
+        {"bytes 100-499/500", true, false},
+        {"bytes 100-499/*", true, false},
+        {"bytes 100-499", true, false},
+        {"BYTES 100-499/500", true, false},
+        {"bytes 100-499/600", false, true},
+        {"bytes 100-499/400", false, false},
+        {"bytes 101-499/500", false, false},
+        {std::nullopt, false, false},
+        // Not the rest of the file that was asked for, or no end at all.
+        {"bytes 100-/500", false, false},
+        {"bytes 100-50/500", false, false},
+        {"bytes 100-498/500", false, false},
+        {"bytes 100-599", false, true},
+        {"bytes 100", false, false},
     };
     for (const auto &c : cases) {
         std::atomic<int> calls = 0;

@@ -137,22 +137,35 @@ TEST(WorkerStorageErrorTest, OtherFailuresKeepTheirDescription) {
               DownloadError::storage("odd"));
 }
 
-TEST(WorkerContentRangeTest, ReadsTheStartAndTheTotal) {
+TEST(WorkerContentRangeTest, ReadsTheStartTheEndAndTheTotal) {
     using Range = Worker::ContentRange;
     const std::vector<std::pair<std::optional<std::string>, std::optional<Range>>> cases{
-        {"bytes 7-9/10", Range{7, 10}},
-        {"bytes 7-9/*", Range{7, std::nullopt}},
-        {"bytes 7-9", Range{7, std::nullopt}},
-        {"bytes  7 - 9 / 10 ", Range{7, 10}},
-        {"BYTES 7-9/10", Range{7, 10}},
-        {"bytes 7-9/ ", Range{7, std::nullopt}},
-        {"bytes 7-9/ten", Range{7, std::nullopt}},
+        {"bytes 7-9/10", Range{7, 9, 10}},
+        {"bytes 7-9/*", Range{7, 9, std::nullopt}},
+        {"bytes 7-9", Range{7, 9, std::nullopt}},
+        {"bytes  7 - 9 / 10 ", Range{7, 9, 10}},
+        {"BYTES 7-9/10", Range{7, 9, 10}},
+        {"bytes 7-9/ ", Range{7, 9, std::nullopt}},
+        {"bytes 7-9/ten", Range{7, 9, std::nullopt}},
+        {"bytes 7-7/8", Range{7, 7, 8}},
         {"bits 7-9/10", std::nullopt},
         {"bytes=7-9/10", std::nullopt},
         {"bytes */10", std::nullopt},
         {"bytes ", std::nullopt},
         {"", std::nullopt},
         {std::nullopt, std::nullopt},
+        // No end, an end before the start, or past the total.
+        {"bytes 1", std::nullopt},
+        {"bytes 100-/1000", std::nullopt},
+        {"bytes 100-50/1000", std::nullopt},
+        {"bytes 7-9/9", std::nullopt},
+        {"bytes 7-10/10", std::nullopt},
+        // Signs, doubled dashes and numbers past the 64-bit limit are no positions.
+        {"bytes -5-9/10", std::nullopt},
+        {"bytes 5--9/10", std::nullopt},
+        {"bytes +5-9/10", std::nullopt},
+        {"bytes 5-9-10/20", std::nullopt},
+        {"bytes 0-99999999999999999999/*", std::nullopt},
     };
     for (const auto &[text, expected] : cases) {
         EXPECT_EQ(Worker::contentRange(text), expected) << text.value_or("(none)");

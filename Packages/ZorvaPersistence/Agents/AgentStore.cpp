@@ -45,6 +45,20 @@ std::optional<std::string> redacted(const std::optional<std::string> &text) {
     return text ? std::optional(core::Redactor::redact(*text)) : std::nullopt;
 }
 
+// A run and its steps redacted again when read: rows kept before the redactor knew a key.
+AgentRunRecord readBack(AgentRunRecord run) {
+    run.result = redacted(run.result);
+    run.error = redacted(run.error);
+    return run;
+}
+
+std::vector<AgentRunRecord> readBack(std::vector<AgentRunRecord> runs) {
+    for (auto &run : runs) {
+        run = readBack(std::move(run));
+    }
+    return runs;
+}
+
 } // namespace
 
 void saveAgentProfile(const ZorvaStore &store, const AgentProfileRecord &profile, core::Date at) {
@@ -183,14 +197,15 @@ std::int64_t recoverInterruptedAgentRuns(const ZorvaStore &store, core::Date at)
 }
 
 std::optional<AgentRunRecord> agentRun(const ZorvaStore &store, std::string_view id) {
-    return store.read([&](Database &db) { return records::find<AgentRunRecord>(db, id); });
+    auto run = store.read([&](Database &db) { return records::find<AgentRunRecord>(db, id); });
+    return run ? std::optional(readBack(std::move(*run))) : std::nullopt;
 }
 
 std::vector<AgentRunRecord> agentRuns(const ZorvaStore &store,
                                       const std::optional<std::string> &profileID,
                                       std::optional<std::int64_t> limit) {
     const std::int64_t bound = limit.value_or(-1);
-    return store.read([&](Database &db) {
+    return readBack(store.read([&](Database &db) {
         if (profileID) {
             return records::fetchReadable<AgentRunRecord>(
                 db,
@@ -199,14 +214,18 @@ std::vector<AgentRunRecord> agentRuns(const ZorvaStore &store,
         }
         return records::fetchReadable<AgentRunRecord>(
             db, "SELECT * FROM agentRun ORDER BY startedAt DESC, id LIMIT ?", {bound});
-    });
+    }));
 }
 
 std::vector<AgentStepRecord> agentSteps(const ZorvaStore &store, std::string_view runID) {
-    return store.read([&](Database &db) {
+    auto steps = store.read([&](Database &db) {
         return records::fetchReadable<AgentStepRecord>(
             db, "SELECT * FROM agentStep WHERE runID = ? ORDER BY ordinal", {std::string(runID)});
     });
+    for (auto &step : steps) {
+        step.text = core::Redactor::redact(step.text);
+    }
+    return steps;
 }
 
 void deleteAgentRun(const ZorvaStore &store, std::string_view id) {

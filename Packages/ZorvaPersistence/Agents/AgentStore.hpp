@@ -52,6 +52,7 @@ void setAgentRunStatus(const ZorvaStore &store, std::string_view id, AgentRunSta
                        const std::optional<std::string> &error, core::Date at);
 // Runs left running or awaiting approval become cancelled at `at`; returns how many.
 std::int64_t recoverInterruptedAgentRuns(const ZorvaStore &store, core::Date at);
+// Runs and steps read back have their result, error and step text redacted again.
 // Absent for an unknown id.
 [[nodiscard]] std::optional<AgentRunRecord> agentRun(const ZorvaStore &store, std::string_view id);
 // Newest first, ties by id; only the profile's runs when a profile id is given; at most

@@ -1,5 +1,6 @@
 #include "ZorvaPersistence/Export/DataControls.hpp"
 
+#include "ZorvaPersistence/Schema/ZorvaSchema.hpp"
 #include "ZorvaPersistence/Support/MeasuredDeletion.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
@@ -28,9 +29,8 @@ std::int64_t fileBytes(const std::filesystem::path &path) {
     return error ? 0 : static_cast<std::int64_t>(size);
 }
 
-} // namespace
-
-DeletionResult deleteAll(const ZorvaStore &store, const std::vector<ZorvaTable> &tables,
+// The rows of `tables` in one write transaction, with what the full-text indexes kept of them.
+DeletionResult eraseRows(const ZorvaStore &store, const std::vector<ZorvaTable> &tables,
                          const std::optional<std::vector<ZorvaTable>> &counting) {
     return store.write([&](Database &db) {
         return measuredDeletion(db, store.blobs(), [&](Database &) {
@@ -41,9 +41,28 @@ DeletionResult deleteAll(const ZorvaStore &store, const std::vector<ZorvaTable> 
             for (const ZorvaTable table : tables) {
                 deleteRows(db, table);
             }
+            ZorvaSchema::clearEmptiedFullTextIndexes(db);
             return rows;
         });
     });
+}
+
+// Once an erasure has committed, the log still holds the pages as they were before it.
+void emptyLogAfter(const ZorvaStore &store, const DeletionResult &erased) {
+    try {
+        checkpoint(store);
+    } catch (...) {
+        throw StoreErasedError(erased, std::current_exception(), StoreErasedError::Step::cleanup);
+    }
+}
+
+} // namespace
+
+DeletionResult deleteAll(const ZorvaStore &store, const std::vector<ZorvaTable> &tables,
+                         const std::optional<std::vector<ZorvaTable>> &counting) {
+    const DeletionResult result = eraseRows(store, tables, counting);
+    emptyLogAfter(store, result);
+    return result;
 }
 
 DeletionResult deleteAllConversations(const ZorvaStore &store) {
@@ -78,7 +97,7 @@ DeletionResult deleteAllArenaSessions(const ZorvaStore &store) {
 }
 
 DeletionResult deleteAllAgentRuns(const ZorvaStore &store) {
-    const DeletionResult result = deleteAll(
+    const DeletionResult result = eraseRows(
         store, {ZorvaTable::agentRun}, std::vector{ZorvaTable::agentRun, ZorvaTable::agentStep});
     // The keys that begin with the prefix byte for byte, as a range under the keys' binary
     // order: LIKE would ignore letter case and take other settings with them.
@@ -90,8 +109,10 @@ DeletionResult deleteAllAgentRuns(const ZorvaStore &store) {
             db.execute("DELETE FROM setting WHERE key >= ? AND key < ?", {from, to});
         });
     } catch (...) {
-        throw StoreErasedError(result, std::current_exception());
+        throw StoreErasedError(result, std::current_exception(),
+                               StoreErasedError::Step::savedCheckpoints);
     }
+    emptyLogAfter(store, result);
     return result;
 }
 
@@ -110,21 +131,24 @@ DeletionResult deleteEverything(const ZorvaStore &store) {
         for (const ZorvaTable table : tables) {
             deleteRows(db, table);
         }
+        ZorvaSchema::clearEmptiedFullTextIndexes(db);
         return store.blobs().removeOrphans(db);
     });
     try {
         vacuum(store);
         checkpoint(store);
     } catch (...) {
-        throw StoreErasedError(DeletionResult{rows, files}, std::current_exception());
+        throw StoreErasedError(DeletionResult{rows, files}, std::current_exception(),
+                               StoreErasedError::Step::cleanup);
     }
     const std::int64_t after = databaseFileBytes(store);
     return DeletionResult{rows, files + std::max<std::int64_t>(before - after, 0)};
 }
 
-StoreErasedError::StoreErasedError(DeletionResult erased, std::exception_ptr cause)
+StoreErasedError::StoreErasedError(DeletionResult erased, std::exception_ptr cause, Step step)
     : m_erased(erased)
-    , m_cause(std::move(cause)) {
+    , m_cause(std::move(cause))
+    , m_step(step) {
     try {
         std::rethrow_exception(m_cause);
     } catch (const std::exception &error) {
@@ -132,6 +156,34 @@ StoreErasedError::StoreErasedError(DeletionResult erased, std::exception_ptr cau
     } catch (...) {
         m_what = "unknown failure";
     }
+}
+
+SetAsideRemoval removeSetAsideDatabases(const ZorvaStore &store) noexcept {
+    SetAsideRemoval out;
+    if (!store.databaseURL()) {
+        return out;
+    }
+    try {
+        // Each file's bytes once it went.
+        const auto remove = [&out](const std::filesystem::path &file) {
+            const std::int64_t size = fileBytes(file);
+            std::error_code error;
+            const bool removed = std::filesystem::remove(file, error);
+            out.bytes += removed ? size : 0;
+            return removed;
+        };
+        for (const auto &database : ZorvaStore::quarantinedDatabases(*store.databaseURL())) {
+            for (const char *suffix : {"-wal", "-shm"}) {
+                std::filesystem::path side = database;
+                side += suffix;
+                (void)remove(side);
+            }
+            out.databases += remove(database) ? 1 : 0;
+        }
+    } catch (...) {
+        // Out of memory listing them: what is left goes at the next erasure.
+    }
+    return out;
 }
 
 void checkpoint(const ZorvaStore &store) {

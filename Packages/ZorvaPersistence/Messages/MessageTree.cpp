@@ -34,12 +34,26 @@ std::vector<MessageRecord> walkPath(Database &db, const std::string &sql, std::s
                                     std::string_view messageID, std::optional<std::int64_t> limit,
                                     Read read) {
     const int depthColumn = static_cast<int>(columns);
+    // A path holds each message once, so it is no longer than the conversation: without a
+    // limit, that bounds the walk of a tree whose parents loop.
+    const std::int64_t bound =
+        limit ? *limit
+              : std::min(maxPathDepth,
+                         db.fetchValue<std::int64_t>(
+                               "SELECT count(*) + 1 FROM message WHERE conversationID = "
+                               "(SELECT conversationID FROM message WHERE id = ?)",
+                               {std::string(messageID)})
+                             .value_or(1));
     // Records are large: they go straight into the result and are put in order there.
     std::vector<MessageRecord> path;
     std::vector<std::int64_t> depths;
-    db.forEachRow(sql, {std::string(messageID), limit.value_or(maxPathDepth)}, [&](const Row &row) {
+    std::unordered_set<std::string> seen;
+    db.forEachRow(sql, {std::string(messageID), bound}, [&](const Row &row) {
         depths.push_back(row.get<std::int64_t>(depthColumn));
         path.push_back(read(row));
+        if (!seen.insert(path.back().id).second) {
+            throw ZorvaStoreError::damagedDatabase("The message tree holds a cycle.");
+        }
     });
     // The walk's own order, nearest first, is the usual one: reversed, it is the path's.
     std::ranges::reverse(path);

@@ -28,8 +28,9 @@ inline constexpr std::int64_t maxPathDepth = 1'000'000;
 [[nodiscard]] std::vector<MessageRecord> fetchMessages(Database &db, std::string_view tail,
                                                        const StatementArguments &arguments = {});
 // The message and at most `limit` - 1 of its nearest ancestors, root first (the message alone
-// for a limit of 0 or 1; without a limit up to maxPathDepth); empty for an unknown id. One
-// recursive statement, its limit inside the recursion.
+// for a limit of 0 or 1; without a limit up to the conversation's message count); empty for an
+// unknown id. One recursive statement, its limit inside the recursion. A walk that meets a
+// message again is in a parent cycle: ZorvaStoreError::damagedDatabase, there.
 [[nodiscard]] std::vector<MessageRecord> pathToMessage(Database &db, std::string_view messageID,
                                                        std::optional<std::int64_t> limit);
 // The path to the conversation's active leaf; empty without a leaf or a conversation.

@@ -7,14 +7,22 @@
 
 namespace zorva::persistence {
 
+namespace {
+
+core::RequestDiagnostic redactedDiagnostic(core::RequestDiagnostic diagnostic) {
+    if (diagnostic.errorTitle) {
+        diagnostic.errorTitle = core::Redactor::redact(*diagnostic.errorTitle);
+    }
+    if (diagnostic.requestID) {
+        diagnostic.requestID = core::Redactor::redact(*diagnostic.requestID);
+    }
+    return diagnostic;
+}
+
+} // namespace
+
 void recordDiagnostic(const ZorvaStore &store, const core::RequestDiagnostic &diagnostic) {
-    core::RequestDiagnostic redacted = diagnostic;
-    if (redacted.errorTitle) {
-        redacted.errorTitle = core::Redactor::redact(*redacted.errorTitle);
-    }
-    if (redacted.requestID) {
-        redacted.requestID = core::Redactor::redact(*redacted.requestID);
-    }
+    const core::RequestDiagnostic redacted = redactedDiagnostic(diagnostic);
     const std::string json = DBJSON::encode(redacted);
     store.write([&](Database &db) {
         db.execute("INSERT OR REPLACE INTO diagnostic(id, startedAt, json) VALUES (?, ?, ?)",
@@ -36,8 +44,9 @@ std::vector<core::RequestDiagnostic> diagnostics(Database &db, std::int64_t limi
                 return;
             }
             // Written by another form of the type: skipped.
+            // Redacted again: a row kept before the redactor knew a key still masks it.
             if (auto diagnostic = DBJSON::decodeIfReadable<core::RequestDiagnostic>(*text)) {
-                out.push_back(std::move(*diagnostic));
+                out.push_back(redactedDiagnostic(std::move(*diagnostic)));
             }
         });
     return out;

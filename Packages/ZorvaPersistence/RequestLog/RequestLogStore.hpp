@@ -19,7 +19,8 @@ class ZorvaStore;
 // newest `options().diagnosticsCapacity` rows. Recording an id again replaces its row, which
 // becomes the newest.
 void recordDiagnostic(const ZorvaStore &store, const core::RequestDiagnostic &diagnostic);
-// At most `limit` entries, newest recorded first; rows that no longer decode are skipped.
+// At most `limit` entries, newest recorded first, their error titles and request ids redacted
+// again; rows that no longer decode are skipped.
 [[nodiscard]] std::vector<core::RequestDiagnostic> diagnostics(const ZorvaStore &store,
                                                                std::int64_t limit);
 [[nodiscard]] std::vector<core::RequestDiagnostic> diagnostics(Database &db, std::int64_t limit);

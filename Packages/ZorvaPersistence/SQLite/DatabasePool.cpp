@@ -30,6 +30,8 @@ DatabasePool::DatabasePool(const std::filesystem::path &path,
     if (mode != "wal") {
         throw SQLiteError(SQLITE_ERROR, "could not switch the database to WAL journal mode");
     }
+    // Freed pages and cells are zeroed, so no deleted text stays in the file or its log.
+    m_writer->execute("PRAGMA secure_delete = ON");
     observeCommits(*m_writer);
 }
 

@@ -14,7 +14,8 @@ namespace zorva::persistence {
 
 // A database file in WAL mode with one writer connection and up to `maximumReaderCount`
 // read-only connections, opened as reads need them, so reads run concurrently with each other
-// and with the writer, each on its own snapshot.
+// and with the writer, each on its own snapshot. The writer zeroes what it frees
+// ("secure_delete").
 class DatabasePool final : public DatabaseWriter {
 public:
     // `inspect` runs on the writer connection before the journal mode is switched to WAL, so it

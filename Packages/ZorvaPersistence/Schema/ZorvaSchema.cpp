@@ -328,8 +328,8 @@ constexpr std::string_view usageHourTable =
 
 // The hour a numeric date falls in, rounded down also before the reference date.
 std::string hourOf(std::string_view date) {
-    return fmt::format("(CAST({0} / 3600.0 AS INTEGER) - ({0} < CAST({0} / 3600.0 AS INTEGER) * 3600))",
-                       date);
+    return fmt::format(
+        "(CAST({0} / 3600.0 AS INTEGER) - ({0} < CAST({0} / 3600.0 AS INTEGER) * 3600))", date);
 }
 
 std::string numeric(std::string_view row) {
@@ -440,6 +440,15 @@ void ZorvaSchema::addOpeningIndexes(Database &db) {
     db.execute(usageHourTriggers());
     db.execute("DELETE FROM zorva_migrations WHERE identifier = ?",
                {std::string(retiredMigration)});
+}
+
+void ZorvaSchema::clearEmptiedFullTextIndexes(Database &db) {
+    for (const std::string_view table : {"conversation_fts", "message_fts", "chunk_fts"}) {
+        const std::string name(table);
+        if (!db.fetchValue<std::int64_t>("SELECT 1 FROM " + name + " LIMIT 1")) {
+            db.execute("INSERT INTO " + name + "(" + name + ") VALUES ('rebuild')");
+        }
+    }
 }
 
 DatabaseMigrator ZorvaSchema::migrator(std::optional<int> count) {

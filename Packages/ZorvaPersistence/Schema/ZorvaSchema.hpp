@@ -38,6 +38,11 @@ public:
     // and removes the retired migration's index and record. Rows are untouched.
     static void addOpeningIndexes(Database &db);
 
+    // Rebuilds each full-text table that holds no row. FTS5 keeps the terms of deleted rows in
+    // its index segments until they merge; a rebuild leaves an empty index, so an erasure that
+    // emptied a table leaves none of its words behind.
+    static void clearEmptiedFullTextIndexes(Database &db);
+
     // A migrator with the first `count` migrations registered in order (all when absent), each
     // with deferred foreign-key checks.
     [[nodiscard]] static DatabaseMigrator migrator(std::optional<int> count = std::nullopt);

@@ -1,5 +1,6 @@
 #include "FileStore.hpp"
 #include "LabStoreTestSupport.hpp"
+#include "ZorvaCore/Errors/KeyMask.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaPersistence/Agents/AgentStore.hpp"
 #include "ZorvaPersistence/Records/AgentProfileRecord.hpp"
@@ -461,6 +462,25 @@ TEST_F(AgentRows, NoSecretReachesARunOrAStepRow) {
         EXPECT_EQ(all.find(apiKey), std::string::npos) << all;
         EXPECT_EQ(all.find("AbCdEfGhIj"), std::string::npos) << all;
     }
+}
+
+// A row kept before its key was held reads back masked, in the run and in the list.
+TEST_F(AgentRows, RowsKeptBeforeAKeyWasHeldReadBackMasked) {
+    const std::string key = "rk-Zt4Wq8Np2Lx6Hv9Bd3Fm7";
+    const AgentStepRecord step = appendAgentStep(m.store, "R", draft(AgentStepKind::error));
+    m.store.write([&](Database &db) {
+        db.execute("UPDATE agentRun SET error = ?, result = ? WHERE id = 'R'",
+                   {"Bad key " + key.substr(4), "got " + key});
+        db.execute("UPDATE agentStep SET text = ? WHERE id = ?",
+                   {"echo " + key.substr(2), step.id});
+    });
+    core::heldKeys().hold(key);
+    const auto read = agentRun(m.store, "R");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->error, "Bad key " + masked);
+    EXPECT_EQ(read->result, "got " + masked);
+    EXPECT_EQ(agentRuns(m.store, std::nullopt, std::nullopt).at(0).error, "Bad key " + masked);
+    EXPECT_EQ(agentSteps(m.store, "R").at(0).text, "echo " + masked);
 }
 
 TEST_F(AgentRows, RunListsAndStepLists) {

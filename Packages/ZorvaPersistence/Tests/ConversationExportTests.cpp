@@ -1,4 +1,5 @@
 #include "MessageTestSupport.hpp"
+#include "ZorvaCore/Errors/KeyMask.hpp"
 #include "ZorvaPersistence/Attachments/AttachmentStore.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Export/ConversationExport.hpp"
@@ -140,6 +141,32 @@ TEST_F(ConversationExportTest, MarkdownTranscriptIsExact) {
     EXPECT_NE(failedText.find("_Failed: " + oneLine(withError.error->message()) + "_\n\n"),
               std::string::npos)
         << failedText;
+}
+
+// A failed answer kept before its key was held shows and exports the key masked.
+TEST_F(ConversationExportTest, AStoredFailureQuotingAHeldKeyIsMaskedWhenRead) {
+    const std::string key = "ep-Vn4Kq8Zr2Tx6Wm9Bc3Hy7Ld5";
+    const std::string quoted = key.substr(0, 12) + "********" + key.substr(key.size() - 4);
+    (void)appendUserMessage(m.store, c, "Hello?", {}, std::nullopt, at(1));
+    const auto answer =
+        beginAssistantMessage(m.store, c, testing::testModel(), std::nullopt, at(2));
+    MessageCompletion failed;
+    failed.status = MessageStatus::failed;
+    failed.error = core::ZorvaError::unauthorized("Incorrect API key provided: " + quoted);
+    (void)finalizeAssistantMessage(m.store, answer.id, failed, RecordUsage::no, at(3));
+    set("UPDATE message SET error = ? WHERE id = ?",
+        {core::ZorvaError::unauthorized("Bad key " + key.substr(4)).toJSON().serialized(false),
+         answer.id});
+    core::heldKeys().hold(key);
+
+    const auto read = message(m.store, answer.id);
+    ASSERT_TRUE(read && read->completion.error);
+    EXPECT_EQ(read->completion.error->text(), "Bad key \u2022\u2022\u2022");
+    for (const auto &text : {exportConversationMarkdown(m.store, c),
+                             exportConversationJSON(m.store, c, ActivePathOnly::no)}) {
+        EXPECT_EQ(text.find(key.substr(4, 8)), std::string::npos) << text;
+        EXPECT_NE(text.find("Bad key"), std::string::npos) << text;
+    }
 }
 
 TEST_F(ConversationExportTest, AConversationWithoutALeafAndAMissingOne) {

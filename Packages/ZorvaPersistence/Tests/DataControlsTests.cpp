@@ -1,9 +1,12 @@
+#include "FolderBytes.hpp"
 #include "KilledChild.hpp"
 #include "MessageTestSupport.hpp"
 #include "UncopyableTable.hpp"
 #include "ZorvaCore/Provider/RequestDiagnostic.hpp"
 #include "ZorvaCore/Support/UUID.hpp"
+#include "ZorvaPersistence/Agents/AgentStore.hpp"
 #include "ZorvaPersistence/Arena/ArenaStore.hpp"
+#include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Documents/DocumentStore.hpp"
 #include "ZorvaPersistence/Export/DataControls.hpp"
 #include "ZorvaPersistence/Memories/MemoryStore.hpp"
@@ -251,6 +254,113 @@ TEST_F(DataControls, ErasingLeavesNoPartOfAnAttachmentWrittenWhenAWriterWasKille
     testing::writeFile(m.attachments() / cutOff, "partial");
     (void)deleteAllUsage(m.store);
     EXPECT_EQ(temporaryBlobFiles(m.attachments()), std::vector<std::string>{});
+}
+
+// Distinctive words written through the store's own operations, by the kind that erases
+// them. Within each full-text table every word starts with a letter of its own, so the index
+// keeps it whole rather than as the tail of a neighbour.
+struct Traces {
+    std::vector<std::string> conversations{"quagmirezeta", "jackdawvortex", "lanternwhisper"};
+    std::vector<std::string> attachments{"kestrelname", "kestrelbytes"};
+    std::vector<std::string> documents{"nimbusdocument", "obsidianchunk"};
+    std::vector<std::string> memories{"pelicanmemory"};
+    std::vector<std::string> usage{"rutabagamodel"};
+    std::vector<std::string> agentRuns{"saffrongoal", "tamarindstep"};
+    std::vector<std::string> arena{"umbrellatitle", "vervainprompt"};
+    std::vector<std::string> diagnostics{"wolframmodel"};
+};
+
+void writeTraces(const ZorvaStore &store, const Traces &t) {
+    const std::string c = testing::newConversation(store).id;
+    renameConversation(store, c, t.conversations[0]);
+    (void)appendUserMessage(store, c, t.conversations[1],
+                            {testing::draft(t.attachments[0], t.attachments[1])}, std::nullopt,
+                            at(1));
+    (void)appendUserMessage(store, c, t.conversations[2], {}, std::nullopt, at(2));
+    (void)addDocument(store, t.documents[0], "markdown", t.documents[1], Chunker(64, 0), at(1));
+    (void)addMemory(store, t.memories[0], std::nullopt, MemoryEnabled::yes, MemoryOrigin::user,
+                    std::nullopt, std::nullopt, at(1));
+    recordUsage(store, UsageRecord("U", at(1), testing::testModel(t.usage[0]), std::nullopt,
+                                   std::nullopt, UsageOrigin::other, std::nullopt));
+    const AgentProfileRecord profile("A", "Helper", "Help.", testing::testModel("m"), {}, 10, 5,
+                                     1000, std::nullopt, AgentMemoryPolicy::readWrite, at(1),
+                                     std::nullopt);
+    const AgentRunRecord run = startAgentRun(store, profile, t.agentRuns[0], at(1));
+    (void)appendAgentStep(store, run.id,
+                          AgentStepDraft(AgentStepKind::plan, std::nullopt, t.agentRuns[1],
+                                         std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                         std::nullopt, at(1), std::nullopt));
+    (void)createArenaSession(store, t.arena[0], t.arena[1], "", {}, Blind::no, std::nullopt,
+                             {testing::testModel("a"), testing::testModel("b")}, at(1));
+    core::RequestDiagnostic diagnostic;
+    diagnostic.id = core::UUID::random();
+    diagnostic.modelID = t.diagnostics[0];
+    recordDiagnostic(store, diagnostic);
+}
+
+TEST(DataControlsErasure, WhatAnErasureRemovedIsInNoByteOfTheDataFolder) {
+    const Traces t;
+    const auto join = [](std::initializer_list<const std::vector<std::string> *> groups) {
+        std::vector<std::string> out;
+        for (const auto *group : groups) {
+            out.insert(out.end(), group->begin(), group->end());
+        }
+        return out;
+    };
+    struct Case {
+        std::string name;
+        DeletionResult (*erase)(const ZorvaStore &);
+        std::vector<std::string> erased;
+    };
+    const std::vector<Case> cases{
+        {"conversations", deleteAllConversations, join({&t.conversations, &t.attachments})},
+        {"attachments", deleteAllAttachments, t.attachments},
+        {"documents", deleteAllDocuments, t.documents},
+        {"memories", deleteAllMemory, t.memories},
+        {"usage", deleteAllUsage, t.usage},
+        {"agent runs", deleteAllAgentRuns, t.agentRuns},
+        {"arena", deleteAllArenaSessions, t.arena},
+        {"diagnostics", deleteAllDiagnostics, t.diagnostics},
+        {"everything", deleteEverything,
+         join({&t.conversations, &t.attachments, &t.documents, &t.memories, &t.usage, &t.agentRuns,
+               &t.arena, &t.diagnostics})},
+    };
+    const std::vector<std::string> all = cases.back().erased;
+    for (const Case &c : cases) {
+        testing::FileStore m;
+        writeTraces(m.store, t);
+        ASSERT_EQ(testing::wordsInFolder(m.directory.path(), all).size(), all.size())
+            << c.name << ": written";
+        (void)c.erase(m.store);
+        // The store stays open: nothing may wait for its closing.
+        EXPECT_EQ(testing::wordsInFolder(m.directory.path(), c.erased), std::vector<std::string>{})
+            << c.name;
+        std::vector<std::string> kept;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(kept), [&](const auto &word) {
+            return std::find(c.erased.begin(), c.erased.end(), word) == c.erased.end();
+        });
+        EXPECT_EQ(testing::wordsInFolder(m.directory.path(), kept).size(), kept.size())
+            << c.name << ": the rest stays";
+    }
+}
+
+TEST(DataControlsMaintenance, SetAsideDatabasesGoWithTheirCompanions) {
+    testing::FileStore m;
+    const auto database = m.directory / "zorva.sqlite";
+    // Named as quarantine() names them.
+    testing::writeFile(m.directory / "zorva.damaged-20240102-030405.sqlite", std::string(300, 'a'));
+    testing::writeFile(m.directory / "zorva.damaged-20240102-030405.sqlite-wal",
+                       std::string(20, 'w'));
+    testing::writeFile(m.directory / "zorva.damaged-20240102-030405-2.sqlite", std::string(5, 'b'));
+    testing::writeFile(m.directory / "other.damaged-20240102-030405.sqlite", "kept");
+    EXPECT_EQ(removeSetAsideDatabases(m.store), (SetAsideRemoval{2, 325}));
+    EXPECT_TRUE(ZorvaStore::quarantinedDatabases(database).empty());
+    EXPECT_FALSE(std::filesystem::exists(m.directory / "zorva.damaged-20240102-030405.sqlite-wal"));
+    EXPECT_TRUE(std::filesystem::exists(m.directory / "other.damaged-20240102-030405.sqlite"));
+    EXPECT_EQ(m.store.schemaVersion(), 2) << "the store's own file stays";
+    EXPECT_EQ(removeSetAsideDatabases(m.store), SetAsideRemoval{});
+    const ZorvaStore memory(ZorvaStore::inMemory, ZorvaStore::Options(100, 10));
+    EXPECT_EQ(removeSetAsideDatabases(memory), SetAsideRemoval{});
 }
 
 TEST(DataControlsMaintenance, InMemoryStoresAndMissingFiles) {

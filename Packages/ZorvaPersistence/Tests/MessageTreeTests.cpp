@@ -179,8 +179,21 @@ TEST_F(MessageTree, AParentCycleFailsAsDamagedInsteadOfHanging) {
     m.store.write(
         [](Database &db) { db.execute("UPDATE message SET parentID = 'B' WHERE id = 'A'"); });
     leaf("B");
-    // The path walk stops at its bound, the descent fails as damaged.
-    EXPECT_EQ(activePath(m.store, c, 10).size(), 10U);
+    // Every walk fails as damaged where it meets a message again, with a limit or without.
+    const auto damaged = ZorvaStoreError::damagedDatabase("The message tree holds a cycle.");
+    for (const std::optional<std::int64_t> limit :
+         {std::optional<std::int64_t>(10), std::optional<std::int64_t>(3),
+          std::optional<std::int64_t>()}) {
+        try {
+            (void)activePath(m.store, c, limit);
+            ADD_FAILURE() << "no failure with limit " << limit.value_or(-1);
+        } catch (const ZorvaStoreError &error) {
+            EXPECT_EQ(error, damaged);
+        }
+    }
+    EXPECT_EQ(activePath(m.store, c, 2).size(), 2U) << "a limit short of the cycle reads it";
+    EXPECT_THROW((void)activePromptPath(m.store, c), ZorvaStoreError);
+    EXPECT_THROW((void)pathToMessage(m.store, "A"), ZorvaStoreError);
     m.store.read([](Database &db) { EXPECT_THROW((void)deepestLeaf(db, "A"), ZorvaStoreError); });
 }
 

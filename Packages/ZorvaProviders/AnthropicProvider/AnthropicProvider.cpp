@@ -5,6 +5,7 @@
 #include "ZorvaProviders/CuratedCatalog/CuratedCatalog.hpp"
 #include "ZorvaProviders/ProviderSupport/EventStream.hpp"
 #include "ZorvaProviders/ProviderSupport/JSONMembers.hpp"
+#include "ZorvaProviders/ProviderSupport/ModelListing.hpp"
 #include "ZorvaProviders/ProviderSupport/SSERunner.hpp"
 #include "ZorvaProviders/ProviderSupport/Secrets.hpp"
 
@@ -143,7 +144,7 @@ std::vector<core::ModelInfo> AnthropicProvider::listModels(std::stop_token stop)
             throw ZorvaError::decoding("the model list has no data array");
         for (const JSONValue &entry : *data->arrayValue())
             if (auto info = modelInfo(entry, fetchedAt))
-                result.push_back(std::move(*info));
+                result.push_back(ModelListing::bounded(std::move(*info)));
         const JSONValue *more = json["has_more"];
         const std::string *last = members::text(json, "last_id");
         // A cursor seen before would only repeat pages.

@@ -151,8 +151,8 @@ std::vector<core::ModelInfo> CerebrasProvider::listModels(std::stop_token stop) 
     for (const auto &entry : entries) {
         if (const auto id = ModelListing::text(&entry, "id")) {
             const auto found = details.find(*id);
-            models.push_back(modelInfo(
-                *id, entry, found == details.end() ? nullptr : &found->second, fetchedAt));
+            models.push_back(ModelListing::bounded(modelInfo(
+                *id, entry, found == details.end() ? nullptr : &found->second, fetchedAt)));
         }
     }
     return models;

@@ -29,12 +29,12 @@ void yieldAll(const EventContinuation &continuation, std::vector<core::StreamEve
     }
 }
 
-// Sends until a response is accepted: the opened 2xx stream.
+// Sends until a response is accepted: the opened 2xx stream, its request log row in `row`.
 core::HTTPLineStream openAccepted(const ProviderHTTP &http, const core::GenerationRequest &request,
                                   const ChatCompletionsDialect &dialect,
                                   const std::vector<std::string> &secrets,
                                   const ChatCompletionsRequestBuilder &makeRequest,
-                                  const std::stop_token &stop) {
+                                  std::optional<core::UUID> &row, const std::stop_token &stop) {
     auto body = ChatCompletionsEncoder::body(request, dialect);
     const std::string &modelID = request.model.modelID;
     for (int resends = 0;; ++resends) {
@@ -43,7 +43,7 @@ core::HTTPLineStream openAccepted(const ProviderHTTP &http, const core::Generati
             auto built = makeRequest(body);
             std::optional<core::HTTPLineStream> opened;
             try {
-                opened.emplace(http.open(std::move(built), modelID, resends, stop));
+                opened.emplace(http.open(std::move(built), modelID, resends, stop, &row));
             } catch (...) {
                 throw Secrets::scrub(core::ZorvaError::wrap(std::current_exception()), secrets);
             }
@@ -69,15 +69,10 @@ core::HTTPLineStream openAccepted(const ProviderHTTP &http, const core::Generati
     }
 }
 
-} // namespace
-
-void runChatCompletionsStream(const ProviderHTTP &http, const core::GenerationRequest &request,
-                              const ChatCompletionsDialect &dialect,
-                              const std::vector<std::string> &secrets,
-                              const ChatCompletionsRequestBuilder &makeRequest,
-                              const EventContinuation &continuation, const std::stop_token &stop) {
-    auto opened = openAccepted(http, request, dialect, secrets, makeRequest, stop);
-
+// Reads an accepted response to the end of its answer.
+void readAccepted(core::HTTPLineStream &opened, const core::GenerationRequest &request,
+                  const ChatCompletionsDialect &dialect, const EventContinuation &continuation,
+                  const std::stop_token &stop) {
     core::SSEParser parser;
     ChatCompletionsStreamDecoder decoder(request.model.modelID, dialect.replay);
     std::string plainBody;
@@ -121,6 +116,23 @@ void runChatCompletionsStream(const ProviderHTTP &http, const core::GenerationRe
         throw core::ZorvaError::network(std::string(connectionClosed));
     }
     yieldAll(continuation, decoder.finish());
+}
+
+} // namespace
+
+void runChatCompletionsStream(const ProviderHTTP &http, const core::GenerationRequest &request,
+                              const ChatCompletionsDialect &dialect,
+                              const std::vector<std::string> &secrets,
+                              const ChatCompletionsRequestBuilder &makeRequest,
+                              const EventContinuation &continuation, const std::stop_token &stop) {
+    std::optional<core::UUID> row;
+    auto opened = openAccepted(http, request, dialect, secrets, makeRequest, row, stop);
+    try {
+        readAccepted(opened, request, dialect, continuation, stop);
+    } catch (...) {
+        http.reportFailure(row, std::current_exception());
+        throw;
+    }
 }
 
 } // namespace zorva::providers

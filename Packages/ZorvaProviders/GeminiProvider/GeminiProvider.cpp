@@ -6,6 +6,7 @@
 #include "ZorvaProviders/GeminiProvider/GeminiStreamDecoder.hpp"
 #include "ZorvaProviders/ProviderSupport/EventStream.hpp"
 #include "ZorvaProviders/ProviderSupport/JSONMembers.hpp"
+#include "ZorvaProviders/ProviderSupport/ModelListing.hpp"
 #include "ZorvaProviders/ProviderSupport/SSERunner.hpp"
 #include "ZorvaProviders/ProviderSupport/Secrets.hpp"
 
@@ -139,7 +140,7 @@ std::vector<core::ModelInfo> GeminiProvider::listModels(std::stop_token stop) co
             throw ZorvaError::decoding("the model list has no models array");
         for (const JSONValue &entry : *list->arrayValue())
             if (auto info = modelInfo(entry, fetchedAt))
-                result.push_back(std::move(*info));
+                result.push_back(ModelListing::bounded(std::move(*info)));
         const std::string *next = members::text(json, "nextPageToken");
         // A token seen before would only repeat pages.
         if (next == nullptr || next->empty() || page >= maxListPages ||

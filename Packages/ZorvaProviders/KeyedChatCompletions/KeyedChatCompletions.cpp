@@ -3,6 +3,7 @@
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaProviders/ChatCompletions/ChatCompletionsRunner.hpp"
 #include "ZorvaProviders/ProviderSupport/EventStream.hpp"
+#include "ZorvaProviders/ProviderSupport/ModelListing.hpp"
 #include "ZorvaProviders/ProviderSupport/Secrets.hpp"
 
 #include <array>
@@ -58,7 +59,7 @@ std::vector<core::ModelInfo> KeyedChatCompletions::listModels(const EntryReader 
     std::vector<core::ModelInfo> models;
     for (const auto &entry : modelEntries(key, stop)) {
         if (auto info = reader(entry, fetchedAt)) {
-            models.push_back(std::move(*info));
+            models.push_back(ModelListing::bounded(std::move(*info)));
         }
     }
     return models;

@@ -135,7 +135,7 @@ std::vector<ModelInfo> OpenAICompatibleProvider::listed(const Target &target,
     if (const auto *entries = entriesOf(answer)) {
         for (const auto &entry : *entries) {
             if (auto model = entryModel(entry, fetchedAt)) {
-                models.push_back(std::move(*model));
+                models.push_back(ModelListing::bounded(std::move(*model)));
             }
         }
     }

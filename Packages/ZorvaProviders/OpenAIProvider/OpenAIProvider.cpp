@@ -84,7 +84,7 @@ std::vector<ModelInfo> OpenAIProvider::listModels(std::stop_token stop) const {
     std::vector<ModelInfo> models;
     for (const auto &entry : *entries) {
         if (auto model = listedModel(entry, fetchedAt)) {
-            models.push_back(std::move(*model));
+            models.push_back(ModelListing::bounded(std::move(*model)));
         }
     }
     VendorRequests::sortNewestFirst(models);

@@ -163,7 +163,7 @@ std::vector<ModelInfo> OpenRouterProvider::listModels(std::stop_token stop) cons
     models.reserve(entries->size());
     for (const auto &entry : *entries) {
         if (auto model = modelInfo(entry, fetchedAt)) {
-            models.push_back(std::move(*model));
+            models.push_back(ModelListing::bounded(std::move(*model)));
         }
     }
     return models;

@@ -20,6 +20,31 @@ double roundedPrice(double dollarsPerMillion) {
     return std::round(dollarsPerMillion * 1'000'000) / 1'000'000;
 }
 
+namespace {
+
+std::optional<std::int64_t> tokenLimit(std::optional<std::int64_t> stated) {
+    return stated && *stated >= 1 && *stated <= mostTokens ? stated : std::nullopt;
+}
+
+bool isPrice(double dollarsPerMillion) {
+    return std::isfinite(dollarsPerMillion) && dollarsPerMillion >= 0 &&
+           dollarsPerMillion <= mostPricePerMTok;
+}
+
+} // namespace
+
+core::ModelInfo bounded(core::ModelInfo info) {
+    info.contextLength = tokenLimit(info.contextLength);
+    info.maxOutputTokens = tokenLimit(info.maxOutputTokens);
+    if (const auto &pricing = info.pricing;
+        pricing && (!isPrice(pricing->inputPerMTok) || !isPrice(pricing->outputPerMTok) ||
+                    !isPrice(pricing->cachedInputPerMTok.value_or(0)) ||
+                    !isPrice(pricing->cacheWritePerMTok.value_or(0)))) {
+        info.pricing.reset();
+    }
+    return info;
+}
+
 std::optional<std::string> text(const core::JSONValue *object, std::string_view key) {
     const auto *member = object != nullptr ? (*object)[key] : nullptr;
     if (member == nullptr || member->stringValue() == nullptr) {

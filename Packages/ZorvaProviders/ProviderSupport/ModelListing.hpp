@@ -19,6 +19,16 @@ namespace zorva::providers::ModelListing {
 // The most characters of a summary taken from a vendor's model description.
 inline constexpr std::size_t summaryLimit = 400;
 
+// The most tokens a listed context window or answer limit may state.
+inline constexpr std::int64_t mostTokens = 100'000'000;
+// The most dollars per million tokens a listed price may state.
+inline constexpr double mostPricePerMTok = 1'000'000;
+
+// The listed model with a context length or answer limit below 1 or above mostTokens made
+// unknown, and its pricing dropped when a price is not a finite number from 0 to
+// mostPricePerMTok: what the rest of the system reads of a listing is in range.
+[[nodiscard]] core::ModelInfo bounded(core::ModelInfo info);
+
 // A description as a summary: its first summaryLimit characters; absent unless it is a text.
 [[nodiscard]] std::optional<std::string> summary(const core::JSONValue *description);
 

@@ -68,16 +68,35 @@ core::URLRequest ProviderHTTP::streamRequest(const core::URL &url, const core::J
 }
 
 core::HTTPLineStream ProviderHTTP::open(core::URLRequest request, const std::string &modelID,
-                                        std::int64_t retryCount,
-                                        const std::stop_token &stop) const {
+                                        std::int64_t retryCount, const std::stop_token &stop,
+                                        std::optional<core::UUID> *row) const {
     const auto sentAt = std::chrono::steady_clock::now();
     auto opened = transport->stream(std::move(request), stop);
     if (diagnostics) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - sentAt;
-        diagnostics->httpResponse(kind, modelID, opened.response.statusCode(),
-                                  requestID(opened.response), elapsed.count(), retryCount);
+        const auto reported =
+            diagnostics->openResponse(kind, modelID, opened.response.statusCode(),
+                                      requestID(opened.response), elapsed.count(), retryCount);
+        if (row != nullptr) {
+            *row = reported;
+        }
     }
     return opened;
+}
+
+void ProviderHTTP::reportFailure(const std::optional<core::UUID> &row,
+                                 const std::exception_ptr &failure) const noexcept {
+    if (!diagnostics || !row) {
+        return;
+    }
+    try {
+        const auto error = core::ZorvaError::wrap(failure);
+        if (error.errorCase() != core::ZorvaError::Case::cancelled) {
+            diagnostics->responseFailed(*row, error.title());
+        }
+    } catch (...) {
+        // The row keeps its status alone.
+    }
 }
 
 ProviderHTTP::Failure ProviderHTTP::readFailure(core::HTTPLineStream opened,

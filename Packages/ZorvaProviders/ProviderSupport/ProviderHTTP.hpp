@@ -75,10 +75,15 @@ struct ProviderHTTP {
                                                         const core::HTTPHeaders &headers = {});
 
     // Opens a streamed request and, as soon as its head arrives and before anything looks at
-    // the status, reports it to the sink with the model and the number of earlier sends.
+    // the status, reports it to the sink with the model and the number of earlier sends; `row`
+    // receives what names the report's row, for reportFailure.
     [[nodiscard]] core::HTTPLineStream open(core::URLRequest request, const std::string &modelID,
-                                            std::int64_t retryCount,
-                                            const std::stop_token &stop) const;
+                                            std::int64_t retryCount, const std::stop_token &stop,
+                                            std::optional<core::UUID> *row = nullptr) const;
+    // Tells the sink that the accepted response of `row` then failed (its body broke off or
+    // could not be understood); a cancellation is no failure. Never throws.
+    void reportFailure(const std::optional<core::UUID> &row,
+                       const std::exception_ptr &failure) const noexcept;
     // The failure of a rejected streamed response, its body read up to errorBodyLimit.
     [[nodiscard]] static Failure readFailure(core::HTTPLineStream opened,
                                              const std::stop_token &stop);

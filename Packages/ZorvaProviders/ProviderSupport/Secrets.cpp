@@ -1,5 +1,6 @@
 #include "ZorvaProviders/ProviderSupport/Secrets.hpp"
 
+#include "ZorvaCore/Errors/KeyMask.hpp"
 #include "ZorvaCore/Errors/Redactor.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 
@@ -81,6 +82,12 @@ std::string scrub(std::string_view input, const std::vector<std::string> &secret
             replaceAll(text, secrets[i]);
         }
     }
+    // Any run of 8 characters or more of the request's own keys, also where no store held them.
+    core::KeyMask runs;
+    for (const auto &secret : secrets) {
+        runs.hold(secret);
+    }
+    text = runs.mask(text);
     for (std::size_t i = 0; i < secrets.size(); ++i) {
         if (lengths[i] > 7) {
             maskCutOffTail(text, secrets[i], lengths[i]);

@@ -28,9 +28,10 @@ namespace Secrets {
 // "•••": what every secret occurrence becomes.
 inline constexpr std::string_view mask = "\u2022\u2022\u2022";
 
-// The text with every whole occurrence of a secret of more than 3 characters masked, a secret of
-// more than 7 characters cut off at the text's end masked too, then redacted, and any part of a
-// vendor key left in it masked down to its prefix and last four characters.
+// The text with every whole occurrence of a secret of more than 3 characters masked, any run of
+// 8 or more characters of a secret (cut at either end or with a middle elided, core::KeyMask)
+// and a secret of more than 7 characters cut off at the text's end masked too, then redacted,
+// and any part of a vendor key left in it masked down to its prefix and last four characters.
 [[nodiscard]] std::string scrub(std::string_view text, const std::vector<std::string> &secrets);
 // The same case with every text it carries scrubbed; the other payloads stay.
 [[nodiscard]] core::ZorvaError scrub(const core::ZorvaError &error,

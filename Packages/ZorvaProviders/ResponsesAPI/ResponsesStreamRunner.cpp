@@ -39,8 +39,9 @@ void runResponsesStream(const ProviderHTTP &http, const core::GenerationRequest 
     for (int attempt = 0;; ++attempt) {
         core::URLRequest urlRequest = makeRequest(body);
         std::optional<core::HTTPLineStream> opened;
+        std::optional<core::UUID> row;
         try {
-            opened.emplace(http.open(std::move(urlRequest), modelID, attempt, stop));
+            opened.emplace(http.open(std::move(urlRequest), modelID, attempt, stop, &row));
         } catch (...) {
             throw Secrets::scrub(core::ZorvaError::wrap(std::current_exception()), secrets);
         }
@@ -56,25 +57,31 @@ void runResponsesStream(const ProviderHTTP &http, const core::GenerationRequest 
             throw failure.error(secrets, modelID);
         }
 
-        auto &lines = opened->lines;
-        core::SSEParser parser;
-        ResponsesStreamDecoder decoder(modelID, costTicksPerUSD, plan.stateFormat);
-        while (auto line = lines.next(stop)) {
-            if (auto event = parser.feed(*line)) {
-                deliver(decoder.consume(*event), continuation);
-                if (decoder.finished()) {
-                    return;
+        try {
+            auto &lines = opened->lines;
+            core::SSEParser parser;
+            ResponsesStreamDecoder decoder(modelID, costTicksPerUSD, plan.stateFormat);
+            while (auto line = lines.next(stop)) {
+                if (auto event = parser.feed(*line)) {
+                    deliver(decoder.consume(*event), continuation);
+                    if (decoder.finished()) {
+                        return;
+                    }
                 }
             }
+            if (auto event = parser.finish()) {
+                deliver(decoder.consume(*event), continuation);
+            }
+            core::throwIfCancelled(stop);
+            if (decoder.finished()) {
+                return;
+            }
+            throw core::ZorvaError::network(
+                "The connection closed before the answer was complete.");
+        } catch (...) {
+            http.reportFailure(row, std::current_exception());
+            throw;
         }
-        if (auto event = parser.finish()) {
-            deliver(decoder.consume(*event), continuation);
-        }
-        core::throwIfCancelled(stop);
-        if (decoder.finished()) {
-            return;
-        }
-        throw core::ZorvaError::network("The connection closed before the answer was complete.");
     }
 }
 

@@ -313,6 +313,24 @@ TEST_F(KeyedVendorTest, DeepInfraListsChatModelsWithTheirMetadata) {
     EXPECT_EQ(server.received().size(), 1U);
 }
 
+TEST_F(KeyedVendorTest, AListingsWindowsAndPricesOutOfRangeAreUnknown) {
+    server.on("GET", "/v1/openai/models", {WireReply::json(R"({"data": [
+                  {"id": "a/huge", "metadata": {"context_length": 9223372036854775807,
+                   "max_tokens": -1, "tags": ["chat"],
+                   "pricing": {"input_tokens": 1e300, "output_tokens": 1}}},
+                  {"id": "b/fair", "metadata": {"context_length": 8192, "max_tokens": 1024,
+                   "tags": ["chat"], "pricing": {"input_tokens": 0.5, "output_tokens": 1}}}]})")});
+    const auto models = make<DeepInfraProvider>(std::nullopt, "/v1/openai").listModels({});
+    ASSERT_EQ(models.size(), 2U);
+    EXPECT_EQ(models[0].contextLength, std::nullopt);
+    EXPECT_EQ(models[0].maxOutputTokens, std::nullopt);
+    EXPECT_EQ(models[0].pricing, std::nullopt);
+    EXPECT_EQ(models[1].contextLength, 8192);
+    EXPECT_EQ(models[1].maxOutputTokens, 1024);
+    ASSERT_TRUE(models[1].pricing);
+    EXPECT_EQ(models[1].pricing->inputPerMTok, 0.5);
+}
+
 // ---- Cerebras ----
 
 TEST_F(KeyedVendorTest, CerebrasJoinsTheKeyedAndThePublicLists) {

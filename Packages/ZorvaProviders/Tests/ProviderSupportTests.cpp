@@ -5,12 +5,15 @@
 #include "ZorvaCore/Transport/URLSessionTransport.hpp"
 #include "ZorvaProviders/ProviderSupport/EventStream.hpp"
 #include "ZorvaProviders/ProviderSupport/ISODay.hpp"
+#include "ZorvaProviders/ProviderSupport/ModelListing.hpp"
 #include "ZorvaProviders/ProviderSupport/ResolveKey.hpp"
 #include "ZorvaProviders/ProviderSupport/Secrets.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 
 namespace zorva::providers {
 namespace {
@@ -99,6 +102,35 @@ TEST(Secrets, MasksWholeAndCutOffKeys) {
     }
 }
 
+// A 401 body quoting the request's own key, whatever its shape, in the forms vendors use.
+TEST(Secrets, MasksAnyRunOfTheRequestsKeyInAnyShape) {
+    const std::string bullets(Secrets::mask);
+    const std::string key = "zk-live-Tq4Wn8Rb2Xm6Yc9Lp3Hd7Fs5";
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"Incorrect API key provided: " + key.substr(0, 12) + "****************" +
+             key.substr(key.size() - 4) + ".",
+         "Incorrect API key provided: " + bullets + "."},
+        {"key '" + key.substr(4) + "' is not valid", "key '" + bullets + "' is not valid"},
+        {"key " + key.substr(0, 4) + "\u2026" + key.substr(key.size() - 4) + " revoked",
+         "key " + bullets + " revoked"},
+        {"see " + key.substr(10, 8) + " here", "see " + bullets + " here"},
+        {"see " + key.substr(10, 7) + " here", "see " + key.substr(10, 7) + " here"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Secrets::scrub(c.text, {key}), c.expected);
+    }
+    // The error card's sentence and the stored row both come from the scrubbed error.
+    const auto error = Secrets::scrub(
+        ZorvaError::unauthorized("Incorrect API key provided: " + key.substr(4) + "."), {key});
+    EXPECT_EQ(error.text(), "Incorrect API key provided: " + bullets + ".");
+    EXPECT_EQ(error.message().find(key.substr(4, 8)), std::string::npos);
+}
+
 // Vendors quote a key cut off or starred out anywhere in a message: only its prefix and last
 // four characters stay, whichever key it was.
 TEST(Secrets, MasksAQuotedKeyFragmentWhereverItStands) {
@@ -151,6 +183,52 @@ TEST(Secrets, ScrubsTheTextsOfEveryErrorCaseAndKeepsTheRest) {
     for (const auto &[error, expected] : cases) {
         SCOPED_TRACE(error.message());
         EXPECT_EQ(Secrets::scrub(error, secrets), expected);
+    }
+}
+
+TEST(ModelListing, BoundsWhatAListingStates) {
+    using core::Pricing;
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char *name;
+        std::optional<std::int64_t> stated;
+        std::optional<std::int64_t> kept;
+    };
+    const Case lengths[] = {
+        {"an ordinary window", 131'072, 131'072},
+        {"the most", ModelListing::mostTokens, ModelListing::mostTokens},
+        {"one past the most", ModelListing::mostTokens + 1, std::nullopt},
+        {"near the 64-bit limit", most, std::nullopt},
+        {"zero", 0, std::nullopt},
+        {"negative", -4'096, std::nullopt},
+        {"absent", std::nullopt, std::nullopt},
+    };
+    for (const auto &c : lengths) {
+        auto info = ModelListing::listed(ProviderKind::openRouter, "m", core::now());
+        info.contextLength = c.stated;
+        info.maxOutputTokens = c.stated;
+        const auto bounded = ModelListing::bounded(info);
+        EXPECT_EQ(bounded.contextLength, c.kept) << c.name;
+        EXPECT_EQ(bounded.maxOutputTokens, c.kept) << c.name;
+    }
+    const Pricing fair{0.27, 1.1, 0.05, std::nullopt, "2025-01-01", std::nullopt};
+    const std::pair<Pricing, bool> prices[] = {
+        {fair, true},
+        {Pricing{0, 0, std::nullopt, std::nullopt, "", std::nullopt}, true},
+        {Pricing{ModelListing::mostPricePerMTok, 1, std::nullopt, std::nullopt, "", std::nullopt},
+         true},
+        {Pricing{1e300, 1, std::nullopt, std::nullopt, "", std::nullopt}, false},
+        {Pricing{1, infinity, std::nullopt, std::nullopt, "", std::nullopt}, false},
+        {Pricing{1, std::nan(""), std::nullopt, std::nullopt, "", std::nullopt}, false},
+        {Pricing{-1, 1, std::nullopt, std::nullopt, "", std::nullopt}, false},
+        {Pricing{1, 1, -0.5, std::nullopt, "", std::nullopt}, false},
+        {Pricing{1, 1, std::nullopt, 1e12, "", std::nullopt}, false},
+    };
+    for (const auto &[pricing, kept] : prices) {
+        auto info = ModelListing::listed(ProviderKind::openRouter, "m", core::now());
+        info.pricing = pricing;
+        EXPECT_EQ(ModelListing::bounded(info).pricing.has_value(), kept) << pricing.inputPerMTok;
     }
 }
 

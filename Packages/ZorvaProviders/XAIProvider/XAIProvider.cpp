@@ -193,7 +193,7 @@ std::vector<ModelInfo> XAIProvider::listModels(std::stop_token stop) const {
     std::vector<ModelInfo> models;
     for (const auto &entry : *entries) {
         if (auto model = listedModel(entry, fetchedAt, contextLengths)) {
-            models.push_back(std::move(*model));
+            models.push_back(ModelListing::bounded(std::move(*model)));
         }
     }
     VendorRequests::sortNewestFirst(models);

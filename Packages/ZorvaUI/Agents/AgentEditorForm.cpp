@@ -28,6 +28,7 @@
 #include "ZorvaUI/Models/ProviderKeySheet/SheetForm.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/ContentButton.hpp"
+#include "ZorvaUI/Shared/DiscardChanges.hpp"
 #include "ZorvaUI/Shared/PageLayouts.hpp"
 #include "ZorvaUI/Shared/PageStack.hpp"
 #include "ZorvaUI/Shared/ProviderLogo.hpp"
@@ -263,6 +264,8 @@ QWidget *AgentEditorForm::identitySection() {
     m_instructions = new QPlainTextEdit;
     m_instructions->setObjectName(QStringLiteral("agent-instructions"));
     m_instructions->setAccessibleName(QStringLiteral("Instructions"));
+    // Tab goes on to the next field, as in every form.
+    m_instructions->setTabChangesFocus(true);
     m_instructions->setFont(ZorvaFont::callout());
     m_instructions->setMinimumHeight(design::pixels(editorInstructionsHeight));
     m_instructions->setPlainText(toQString(m_state.draft.instructions));
@@ -786,13 +789,7 @@ QWidget *AgentEditorForm::deleteSection() {
 }
 
 void AgentEditorForm::confirmDiscard(std::function<void()> leave) {
-    QMessageBox *box = design::confirmAction(this, QStringLiteral("Discard your changes?"),
-                                             QString(), QStringLiteral("Discard changes"),
-                                             design::ConfirmKind::destructive, std::move(leave),
-                                             design::ConfirmLook{QStringLiteral("agent-discard")});
-    if (auto *keep = box->findChild<QAbstractButton *>(QStringLiteral("agent-discard-cancel"))) {
-        keep->setText(QStringLiteral("Keep editing"));
-    }
+    askToDiscardChanges(this, QStringLiteral("agent-discard"), std::move(leave));
 }
 
 void AgentEditorForm::refresh() {

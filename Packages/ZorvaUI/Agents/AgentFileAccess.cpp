@@ -5,6 +5,7 @@
 #include "ZorvaPersistence/Support/FileDescriptor.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
 #include "ZorvaUI/Shared/QueuedCall.hpp"
+#include "ZorvaUI/Shared/RefusedFiles.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 
 #include <QThread>
@@ -145,6 +146,8 @@ struct AgentFileAccess::Probed {
     std::vector<std::variant<Opened, std::string>> outcomes;
     // The limit stopped the looking before the end.
     bool reachedLimit = false;
+    // The names of the files it left unlooked at, in order.
+    std::vector<std::string> leftOut;
 };
 
 AgentFileAccess::AgentFileAccess(Runner &runner, QObject *parent)
@@ -196,10 +199,16 @@ QFuture<std::vector<std::string>> AgentFileAccess::grant(std::vector<std::filesy
                 }
                 if (added >= room) {
                     probed->reachedLimit = true;
-                    break;
+                    probed->leftOut.push_back(path.filename().string());
+                    continue;
                 }
                 auto opened = SharedFile::open(path);
                 if (auto *file = std::get_if<SharedFile>(&opened)) {
+                    // The dialog lists every file: one no reader can take is refused here.
+                    if (auto refused = AgentFileReader::refusalOf(*file)) {
+                        probed->outcomes.emplace_back(std::move(*refused));
+                        continue;
+                    }
                     known.insert(path);
                     ++added;
                     probed->outcomes.emplace_back(
@@ -226,6 +235,7 @@ QFuture<std::vector<std::string>> AgentFileAccess::grant(std::vector<std::filesy
 void AgentFileAccess::applyGrant(Probed &probed, std::vector<std::string> &messages) {
     const State before = m_state;
     bool limited = probed.reachedLimit;
+    std::vector<std::string> leftOut;
     for (auto &outcome : probed.outcomes) {
         if (auto *message = std::get_if<std::string>(&outcome)) {
             messages.push_back(std::move(*message));
@@ -239,7 +249,8 @@ void AgentFileAccess::applyGrant(Probed &probed, std::vector<std::string> &messa
         }
         if (m_state.granted.size() >= maxShared) {
             limited = true;
-            break;
+            leftOut.push_back(opened.file->name());
+            continue;
         }
         ++m_counter;
         m_state.granted.push_back({"file-" + std::to_string(m_counter), opened.file->name(),
@@ -247,7 +258,8 @@ void AgentFileAccess::applyGrant(Probed &probed, std::vector<std::string> &messa
                                    std::move(opened.path), std::move(opened.file)});
     }
     if (limited) {
-        messages.emplace_back(tooManyShared);
+        leftOut.insert(leftOut.end(), probed.leftOut.begin(), probed.leftOut.end());
+        messages.push_back(RefusedFiles::overLimit(std::string(tooManyShared), leftOut));
     }
     update(before);
 }

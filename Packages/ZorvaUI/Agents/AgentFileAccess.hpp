@@ -98,7 +98,9 @@ public:
     [[nodiscard]] std::int64_t counter() const noexcept { return m_counter; }
 
     // Shares the files at these paths, opened on a worker, in order; finishes on the GUI
-    // thread with the refusals in order (empty when each was shared or already was).
+    // thread with the refusals in order, each naming its files (empty when each was shared or
+    // already was). A file that holds no text an agent can read is refused; past the limit the
+    // files left out are named after its sentence.
     QFuture<std::vector<std::string>> grant(std::vector<std::filesystem::path> paths);
     // Stops sharing the first file with this identifier; an unknown one changes nothing.
     void revoke(std::string_view id);

@@ -5,6 +5,7 @@
 #include "ZorvaDesign/Components/Dialogs.hpp"
 #include "ZorvaUI/Agents/AgentFileAccess.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
+#include "ZorvaUI/Shared/RefusedFiles.hpp"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -127,16 +128,13 @@ QFileDialog *openShareDialog(QWidget &window, AgentFileAccess &access,
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFiles);
-    QStringList filters;
+    // "Files: plain text, PDF, JSON, XML, comma-separated text, source code".
+    QStringList kinds;
     for (const auto &filter : AgentFileReader::nameFilters()) {
-        QStringList patterns;
-        for (const auto &extension : filter.extensions) {
-            patterns << QStringLiteral("*.") + QString::fromStdString(extension);
-        }
-        filters << QStringLiteral("%1 (%2)").arg(QObject::tr(filter.title.c_str()),
-                                                 patterns.join(QLatin1Char(' ')));
+        const QString title = QObject::tr(filter.title.c_str());
+        kinds << (title == title.toUpper() ? title : title.toLower());
     }
-    dialog->setNameFilters(filters);
+    offerFileKinds(*dialog, QObject::tr("Files: %1").arg(kinds.join(QStringLiteral(", "))));
     QObject::connect(dialog, &QFileDialog::filesSelected, &window,
                      [&window, &access, refused = std::move(refused)](const QStringList &files) {
                          std::vector<std::filesystem::path> paths;
@@ -145,9 +143,14 @@ QFileDialog *openShareDialog(QWidget &window, AgentFileAccess &access,
                          }
                          afterFinish(access.grant(std::move(paths)), window,
                                      [refused](const std::vector<std::string> &messages) {
-                                         if (!messages.empty() && refused) {
-                                             refused(QString::fromStdString(messages.front()));
+                                         if (messages.empty() || !refused) {
+                                             return;
                                          }
+                                         RefusedFiles report;
+                                         for (const std::string &message : messages) {
+                                             report.add(message);
+                                         }
+                                         refused(QString::fromStdString(report.text("shared")));
                                      });
                      });
     dialog->open();

@@ -4,7 +4,6 @@
 #include "ZorvaAgents/Tools/DocumentTools.hpp"
 #include "ZorvaCore/Support/AtomicFile.hpp"
 #include "ZorvaCore/Support/Text.hpp"
-
 #include "ZorvaUI/Shared/FileTypes.hpp"
 #include "ZorvaUI/Shared/PDFText.hpp"
 
@@ -91,6 +90,33 @@ FileText readPDF(const SharedFile &file, std::size_t limit) {
     return {std::move(text), truncated};
 }
 
+// What the name and the first bytes say of a shared file, by the rule of every reader: its
+// name, unless the bytes show an image or a PDF.
+struct Probe {
+    FileTypes::Family family = FileTypes::Family::other;
+    // Worth reading as text: not a PDF, an image (but SVG) or a type named as unreadable.
+    bool text = false;
+    // The first bytes hold a NUL.
+    bool binary = false;
+};
+
+Probe probed(const SharedFile &file) {
+    const auto head = readPrefix(file.descriptor(), binaryProbeBytes);
+    const QMimeType type = FileTypes::typeOf(
+        file.name(),
+        head ? std::span(reinterpret_cast<const std::uint8_t *>(head->data()), head->size())
+             : std::span<const std::uint8_t>());
+    Probe probe;
+    probe.family = FileTypes::familyOf(type, file.name());
+    const auto *named = FileTypes::namedType(file.name());
+    // Of the images only SVG is text.
+    probe.text = probe.family != FileTypes::Family::pdf && !(named && !named->readable) &&
+                 !(probe.family == FileTypes::Family::image &&
+                   !type.inherits(QStringLiteral("image/svg+xml")));
+    probe.binary = head && head->find('\0') != std::string::npos;
+    return probe;
+}
+
 } // namespace
 
 // ---- SharedFile ----
@@ -175,21 +201,11 @@ std::vector<NameFilter> nameFilters() {
 
 FileText read(const SharedFile &file, std::int64_t maxBytes) {
     const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(maxBytes, 1));
-    // By name, unless the first bytes show an image or a PDF: the rule of every reader.
-    const auto probe = readPrefix(file.descriptor(), binaryProbeBytes);
-    const QMimeType type = FileTypes::typeOf(
-        file.name(), probe ? std::span(reinterpret_cast<const std::uint8_t *>(probe->data()),
-                                       probe->size())
-                           : std::span<const std::uint8_t>());
-    const auto family = FileTypes::familyOf(type, file.name());
-    if (family == FileTypes::Family::pdf) {
+    const Probe probe = probed(file);
+    if (probe.family == FileTypes::Family::pdf) {
         return readPDF(file, limit);
     }
-    // Of the images only SVG is text.
-    const auto *named = FileTypes::namedType(file.name());
-    if ((named && !named->readable) ||
-        (family == FileTypes::Family::image &&
-         !type.inherits(QStringLiteral("image/svg+xml")))) {
+    if (!probe.text) {
         throw refusal(file.name(), onlyText);
     }
     auto bytes = readPrefix(file.descriptor(), limit + 1);
@@ -203,6 +219,17 @@ FileText read(const SharedFile &file, std::int64_t maxBytes) {
                                    "files and PDFs with a text layer can be read.");
     }
     return {decode(*bytes, truncated), truncated};
+}
+
+std::optional<std::string> refusalOf(const SharedFile &file) {
+    const Probe probe = probed(file);
+    if (probe.family == FileTypes::Family::pdf) {
+        return std::nullopt;
+    }
+    if (!probe.text || probe.binary) {
+        return "\u201C" + file.name() + std::string(onlyText);
+    }
+    return std::nullopt;
 }
 
 } // namespace AgentFileReader

@@ -51,6 +51,9 @@ namespace AgentFileReader {
 inline constexpr std::int64_t maxPDFBytes = 20 * 1'048'576;
 
 [[nodiscard]] agents::FileText read(const SharedFile &file, std::int64_t maxBytes);
+// Why the file can never be read, from its name and first bytes (a type that holds no text, a
+// binary file), naming it; none when reading it may succeed.
+[[nodiscard]] std::optional<std::string> refusalOf(const SharedFile &file);
 
 // A group of the file types that can be read, as an open dialog lists them.
 struct NameFilter {

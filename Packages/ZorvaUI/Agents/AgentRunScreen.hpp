@@ -33,6 +33,8 @@ class ZorvaText;
 
 namespace zorva::ui {
 
+class AgentMarkdown;
+
 class AgentsController;
 class AgentsScreen;
 class AgentProfileSummary;
@@ -155,6 +157,9 @@ private:
     design::ZorvaText *m_liveText = nullptr;
     QVBoxLayout *m_outcomeSlot = nullptr;
     bool m_outcomeShown = false;
+    // The view of the answer's text the timeline gave up when the run completed, for the
+    // answer card.
+    QPointer<AgentMarkdown> m_finishedText;
     QPointer<QWidget> m_shareSheet;
     QPointer<AgentRunSession> m_followed;
     QMetaObject::Connection m_outcome;

@@ -15,6 +15,7 @@
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
+#include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
 #include "ZorvaUI/Agents/AgentBudgetMeter.hpp"
 #include "ZorvaUI/Agents/AgentPlanCard.hpp"
 #include "ZorvaUI/Agents/AgentRunScreen.hpp"
@@ -67,8 +68,8 @@ bool liveAllowsFiles(const agents::AgentProfile &profile) {
 }
 
 // Keeps a scroll bar at its end while `following` holds. However often the range changes in a
-// frame, it scrolls once: the request is posted at low priority, behind the layout passes that
-// change the range, and is made again only once it has been served.
+// frame, it scrolls once, in that frame: the request is served before the frame's paint, once
+// the layout passes that change the range have run, and is made again only once it has been.
 class RunBottomFollow final : public QObject {
 public:
     RunBottomFollow(QScrollBar &bar, std::function<bool()> following, QObject *parent)
@@ -80,7 +81,7 @@ public:
 
 protected:
     void customEvent(QEvent *event) override {
-        if (event->type() != followEvent()) {
+        if (event->type() != design::beforePaintEvent()) {
             QObject::customEvent(event);
             return;
         }
@@ -91,16 +92,13 @@ protected:
     }
 
 private:
-    static QEvent::Type followEvent() {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
     void request() {
         if (m_pending || !m_following()) {
             return;
         }
         m_pending = true;
-        QCoreApplication::postEvent(this, new QEvent(followEvent()), Qt::LowEventPriority);
+        QCoreApplication::postEvent(this, new QEvent(design::beforePaintEvent()),
+                                    Qt::LowEventPriority);
     }
 
     QPointer<QScrollBar> m_bar;
@@ -447,6 +445,14 @@ void AgentRunScreen::updateTimeline(const std::vector<AgentItemChange> &items) {
         case AgentItemChange::Kind::removed:
             if (change.index < m_rows.size()) {
                 AgentTimelineRow *row = m_rows[change.index];
+                // A completed run's answer leaves the timeline for the answer card: its view,
+                // laid out already, goes there when the card is still to come.
+                if (AgentMarkdown *text = m_outcomeShown ? nullptr : row->takeText()) {
+                    text->hide();
+                    text->setParent(m_running);
+                    delete m_finishedText;
+                    m_finishedText = text;
+                }
                 m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(change.index));
                 m_timeline->removeWidget(row);
                 row->hide();
@@ -561,7 +567,21 @@ QWidget *AgentRunScreen::answerCard(const AgentRunSession &run) {
         column->addWidget(none);
         return answer;
     }
-    auto *markdown = new AgentMarkdown(text, answer);
+    // The timeline's view of the same text, given up before the card or now.
+    AgentMarkdown *markdown = m_finishedText;
+    m_finishedText = nullptr;
+    if (markdown == nullptr && !m_rows.empty()) {
+        const auto *last = std::get_if<AgentTimelineItem::Text>(&m_rows.back()->item().content);
+        if (last != nullptr && last->text == text) {
+            markdown = m_rows.back()->takeText();
+        }
+    }
+    if (markdown != nullptr) {
+        markdown->setParent(answer);
+        markdown->setText(text);
+    } else {
+        markdown = new AgentMarkdown(text, answer);
+    }
     markdown->setObjectName(QStringLiteral("agent-answer-text"));
     column->addWidget(markdown);
     auto *buttons = new QHBoxLayout;

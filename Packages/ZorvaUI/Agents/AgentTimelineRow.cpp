@@ -125,6 +125,19 @@ void AgentTimelineRow::setItem(AgentTimelineItem item) {
     m_frame->addWidget(m_content);
 }
 
+AgentMarkdown *AgentTimelineRow::takeText() {
+    auto *markdown = qobject_cast<AgentMarkdown *>(m_content);
+    if (markdown == nullptr) {
+        return nullptr;
+    }
+    m_textFrame->stop();
+    m_textPending = false;
+    m_frame->removeWidget(markdown);
+    m_content = new QWidget(this);
+    m_frame->addWidget(m_content);
+    return markdown;
+}
+
 QSize AgentTimelineRow::sizeHint() const {
     if (!testAttribute(Qt::WA_Resized) || !hasHeightForWidth()) {
         return QWidget::sizeHint();

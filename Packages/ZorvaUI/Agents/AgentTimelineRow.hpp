@@ -12,13 +12,14 @@ class QVBoxLayout;
 
 namespace zorva::ui {
 
+class AgentMarkdown;
 class AppModel;
 
 // One row of a run's timeline, chosen by its item's case: a tool or sub-agent card, a note, a
 // step divider, the model's text, a plan update, a warning or a problem. Made once per item
 // and updated in place, so a card keeps its toggle while its item changes. The model's growing
-// text is laid out at most once a frame: a change within the frame of the last one waits for
-// its end, and the latest text shows then.
+// text is laid out at most once per text frame: a change within the frame of the last one
+// waits for its end, and the latest text shows then.
 class AgentTimelineRow final : public QWidget {
     Q_OBJECT
 
@@ -30,10 +31,15 @@ public:
     // "Plan updated: 2 of 5 finished"
     [[nodiscard]] static QString planLine(const agents::AgentPlan &plan);
 
-    // The least time between two layouts of a growing text.
-    static constexpr int textFrameMilliseconds = 16;
+    // The least time between two layouts of a growing text: the pace at which the chat and the
+    // arena show a growing answer, 25 times a second, rather than every screen frame, which
+    // laid out a long answer and repainted the followed page 60 times a second.
+    static constexpr int textFrameMilliseconds = 40;
 
     void setItem(AgentTimelineItem item);
+    // Gives up the view of its text, to show the same text elsewhere without building it
+    // again, and shows nothing after; null when it shows no text. The caller takes it over.
+    [[nodiscard]] AgentMarkdown *takeText();
     [[nodiscard]] const AgentTimelineItem &item() const noexcept { return m_item; }
     [[nodiscard]] QWidget *content() const noexcept { return m_content; }
 

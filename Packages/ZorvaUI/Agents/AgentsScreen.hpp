@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZorvaUI/Agents/AgentRoute.hpp"
-#include "ZorvaUI/Shell/TabLeaveGuard.hpp"
+#include "ZorvaUI/Shared/LeaveGuard.hpp"
 
 #include <QWidget>
 
@@ -22,7 +22,7 @@ class ZorvaSheetPresentation;
 // home, each route's page made when it is pushed and gone when it is removed; around the stack
 // the running agent's requests and the agents info sheet. The shell makes it afresh each time
 // the tab is chosen, so the path starts empty; the controller outlives it.
-class AgentsScreen final : public QWidget, public TabLeaveGuard {
+class AgentsScreen final : public QWidget, public LeaveGuard {
     Q_OBJECT
 
 public:

@@ -1,9 +1,12 @@
 #include "ZorvaUI/App/AppModel.hpp"
 
+#include "ZorvaLocal/LocalEngine/LocalEngine.hpp"
+#include "ZorvaLocal/LocalRuntimeMonitor/LocalRuntimeMonitor.hpp"
 #include "ZorvaUI/App/Bootstrap/DataFolders.hpp"
 #include "ZorvaUI/App/NetworkStatus.hpp"
 #include "ZorvaUI/App/StoreDiagnosticsSink.hpp"
 #include "ZorvaUI/Arena/ArenaRuns.hpp"
+#include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Shared/Announcer.hpp"
 #include "ZorvaUI/Shared/Runner.hpp"
@@ -26,6 +29,28 @@ ModelLibrary::Resolve libraryResolve(core::InferenceOrchestrator::Resolve resolv
     };
 }
 
+// How long the consumer of a stopped on-device answer waits for the runtime to let go of it
+// and record what it counted; a stop is seen between layers, so this is a bound, not a wait.
+constexpr double countedUsageWait = 5;
+
+// The on-device runtime's count of an answer, from the metrics record its start names.
+core::InferenceOrchestrator::CountedUsage
+onDeviceCounts(std::shared_ptr<local::LocalRuntimeMonitor> monitor) {
+    return [monitor = std::move(monitor)](
+               const core::ModelRef &model,
+               const core::MessageStart &start) -> std::optional<core::TokenUsage> {
+        if (model.provider != core::ProviderKind::mlx || !start.responseID) {
+            return std::nullopt;
+        }
+        const auto id = core::UUID::parse(*start.responseID);
+        if (!id) {
+            return std::nullopt;
+        }
+        const auto record = monitor->awaitRecord(*id, countedUsageWait);
+        return record ? record->usage() : std::nullopt;
+    };
+}
+
 } // namespace
 
 AppModel::AppModel(Services services, bool onboardingDone)
@@ -44,7 +69,11 @@ AppModel::AppModel(Services services, bool onboardingDone)
     , m_requestLog(std::move(services.requestLog))
     , m_onboardingDone(onboardingDone)
     , m_arenaRuns(std::make_unique<ArenaRuns>(*m_runner))
-    , m_tasks(std::make_unique<RunnerScope>(*this, *m_runner)) {}
+    , m_tasks(std::make_unique<RunnerScope>(*this, *m_runner)) {
+    if (m_local && m_local->engine()) {
+        m_orchestrator.setCountedUsage(onDeviceCounts(m_local->engine()->monitor()));
+    }
+}
 
 AppModel::~AppModel() = default;
 

@@ -53,6 +53,7 @@ class Announcer;
 class ArenaRuns;
 class ArenaWorkspace;
 class ChatController;
+class ComposerDrafts;
 class LocalModels;
 class Runner;
 class RunnerScope;
@@ -151,6 +152,10 @@ public:
     [[nodiscard]] std::shared_ptr<ArenaWorkspace> &arenaWorkspaceHolder() noexcept {
         return m_arenaWorkspace;
     }
+    // Where ComposerDrafts::shared keeps the composers' unsent drafts.
+    [[nodiscard]] std::shared_ptr<ComposerDrafts> &composerDraftsHolder() noexcept {
+        return m_composerDrafts;
+    }
 
     void setTab(AppTab tab);
     // Asked before every tab change with the tab to go to; false keeps the tab (the screen
@@ -228,6 +233,7 @@ private:
     std::unique_ptr<ArenaRuns> m_arenaRuns;
     // After the arena's share, so that the live comparison goes before it.
     std::shared_ptr<ArenaWorkspace> m_arenaWorkspace;
+    std::shared_ptr<ComposerDrafts> m_composerDrafts;
 
     // Last, so the background tasks are joined before anything they use goes.
     std::unique_ptr<RunnerScope> m_tasks;

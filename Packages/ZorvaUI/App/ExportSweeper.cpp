@@ -52,18 +52,18 @@ std::vector<std::string> namesIn(int folder) {
 
 // Removes one entry of `parent` by name, relative to the open folder, so that no link on the
 // way is followed: a folder is opened with O_NOFOLLOW and checked to be the one examined.
-void removeEntry(int parent, const std::string &name, int depth) {
+// True when the entry went.
+bool removeEntry(int parent, const std::string &name, int depth) {
     struct stat info {};
     if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         info.st_uid != ::geteuid()) {
-        return;
+        return false;
     }
     if (!S_ISDIR(info.st_mode)) {
-        (void)::unlinkat(parent, name.c_str(), 0);
-        return;
+        return ::unlinkat(parent, name.c_str(), 0) == 0;
     }
     if (depth >= maximumDepth) {
-        return;
+        return false;
     }
     {
         const persistence::FileDescriptor folder(
@@ -71,50 +71,52 @@ void removeEntry(int parent, const std::string &name, int depth) {
         struct stat opened {};
         if (folder.get() < 0 || ::fstat(folder.get(), &opened) != 0 ||
             opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
-            return;
+            return false;
         }
         // The user's own folder: make sure its entries can be removed.
         (void)::fchmod(folder.get(), S_IRWXU);
         for (const std::string &child : namesIn(folder.get())) {
-            removeEntry(folder.get(), child, depth + 1);
+            (void)removeEntry(folder.get(), child, depth + 1);
         }
     }
-    (void)::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+    return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-// Removes the root's export entries for which `remove` says so.
+// Removes the root's export entries for which `remove` says so; returns how many went.
 template <class Predicate>
-void sweepWhere(Predicate remove) noexcept {
+int sweepWhere(Predicate remove) noexcept {
+    int removed = 0;
     try {
         const auto root = persistence::privateTemporaryRoot();
         if (!root) {
-            return;
+            return removed;
         }
         const persistence::FileDescriptor folder(
             ::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.get() < 0) {
-            return;
+            return removed;
         }
         for (const std::string &name : namesIn(folder.get())) {
-            if (name.starts_with(prefix) && remove(name)) {
-                removeEntry(folder.get(), name, 0);
+            if (name.starts_with(prefix) && remove(name) && removeEntry(folder.get(), name, 0)) {
+                ++removed;
             }
         }
     } catch (...) {
         // Out of memory: what is left goes at the next sweep.
     }
+    return removed;
 }
 
 } // namespace
 
 void sweep() noexcept {
-    sweepWhere([](const std::string &) { return true; });
+    (void)sweepWhere([](const std::string &) { return true; });
 }
 
-void sweepClosing(const std::vector<std::string> &folders) noexcept {
+int sweepClosing(const std::vector<std::string> &folders) noexcept {
     // A folder made after the listing cannot be in it, and a hold is taken before its folder
     // is made, so checking the holds per name under the lock keeps every live export.
-    sweepWhere([&folders](const std::string &name) {
+    return sweepWhere([&folders](const std::string &name) {
         if (std::find(folders.begin(), folders.end(), name) != folders.end()) {
             return true;
         }

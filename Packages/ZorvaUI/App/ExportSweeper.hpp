@@ -19,8 +19,9 @@ void sweep() noexcept;
 
 // What a share sheet's closing removes: the export folders it names (folder names directly in
 // the root, others are ignored) and every other export folder that no Hold keeps, so that a
-// later export's file, or one still being written, stays. Otherwise as sweep().
-void sweepClosing(const std::vector<std::string> &folders) noexcept;
+// later export's file, or one still being written, stays. Otherwise as sweep(). Returns how
+// many export items went.
+int sweepClosing(const std::vector<std::string> &folders) noexcept;
 
 // Keeps one export folder (a name directly in the root) out of sweepClosing() for its life;
 // taken before the folder is made. Any thread.

@@ -308,12 +308,15 @@ void ArenaController::startLaneStream(const std::string &entryID, const core::UU
                 },
         };
         const auto laneStop = stop->get_token();
+        const core::ModelRef model = request.model;
         auto outcome = std::make_shared<core::GenerationOutcome>(
             streamArena(orchestrator, std::move(request), clock,
                         StreamThrottle(liveInterval, writeInterval), sink, laneStop));
         if (laneStop.stop_requested()) {
             outcome->closeIfUnterminated(core::GenerationOutcome::WasCancelled::yes, clock());
         }
+        // A stopped or failed lane counts what its provider read and wrote.
+        orchestrator.takeCountedUsage(model, *outcome);
         scope.post([this, entryID, token, outcome, description = std::move(description)] {
             finish(entryID, token, *outcome, description);
         });

@@ -30,9 +30,11 @@ constexpr std::int64_t fusionMostCharacters = 48000;
 } // namespace
 
 std::int64_t ArenaController::fusionCharacterLimit(std::int64_t window) {
-    return std::clamp<std::int64_t>(
-        3 * (window - core::ModelFusion::maxOutputTokens - fusionPromptReserve),
-        fusionFewestCharacters, fusionMostCharacters);
+    // The window is bounded before any arithmetic: a listing may state any integer.
+    constexpr std::int64_t reserved = core::ModelFusion::maxOutputTokens + fusionPromptReserve;
+    const std::int64_t tokens =
+        std::clamp<std::int64_t>(window, reserved, reserved + fusionMostCharacters / 3) - reserved;
+    return std::clamp<std::int64_t>(3 * tokens, fusionFewestCharacters, fusionMostCharacters);
 }
 
 std::vector<core::ModelFusion::Answer> ArenaController::fusionAnswers() const {

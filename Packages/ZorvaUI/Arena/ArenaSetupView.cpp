@@ -32,15 +32,17 @@
 #include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/LabDivider.hpp"
 #include "ZorvaUI/Shared/LabTextArea.hpp"
+#include "ZorvaUI/Shared/PageLayouts.hpp"
 #include "ZorvaUI/Shared/ParameterEditor.hpp"
 #include "ZorvaUI/Shared/ProviderLogo.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 #include "ZorvaUI/Shell/ZorvaViewHelpers.hpp"
-#include "ZorvaUI/Shared/PageLayouts.hpp"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -769,6 +771,18 @@ QWidget *ArenaSetupView::buildRun() {
     m_run->setObjectName(QStringLiteral("arena-run"));
     connect(m_run, &QAbstractButton::clicked, this, &ArenaSetupView::runDecision);
     column->addWidget(m_run);
+    // The desktop's key for a form's main action, from anywhere in the setup.
+    auto *runKey = new QAction(QStringLiteral("Run comparison"), this);
+    runKey->setObjectName(QStringLiteral("arena-run-key"));
+    runKey->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    runKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(runKey);
+    connect(runKey, &QAction::triggered, this, [this] {
+        if (m_run->isEnabled()) {
+            runDecision();
+        }
+    });
     m_blocker = wrapped(QString(), design::ZorvaFont::footnote(), design::ZorvaColor::textSecondary,
                         section);
     m_blocker->setObjectName(QStringLiteral("arena-run-blocker"));

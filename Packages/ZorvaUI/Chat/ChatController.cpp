@@ -30,6 +30,9 @@ namespace {
 // The context windows assumed for a model the library does not describe.
 constexpr std::int64_t unknownLocalWindow = 4096;
 constexpr std::int64_t unknownCloudWindow = 32000;
+constexpr std::string_view damagedSentence =
+    "This conversation is damaged: its messages link back to one another, so they cannot be "
+    "shown. Your other conversations are not affected; you can delete this one from the list.";
 
 } // namespace
 
@@ -122,6 +125,9 @@ void ChatController::applyWindow(WindowRead read) {
     put(&ChatState::messages, std::move(read.path), Change::messages);
     put(&ChatState::attachments, std::move(read.attachments), Change::attachments);
     put(&ChatState::branches, std::move(read.branches), Change::branches);
+    if (read.damaged) {
+        setBanner(core::ZorvaError::internalFailure(std::string(damagedSentence)));
+    }
     if (read.project) {
         setProject(std::move(*read.project));
     }

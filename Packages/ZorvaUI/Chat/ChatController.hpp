@@ -89,6 +89,15 @@ using SendDecision = std::function<void(bool taken)>;
 // The active path as a prompt reads it, read by the job that began the answer.
 using PromptPath = std::optional<std::vector<persistence::MessageRecord>>;
 
+// An answer whose final write failed: what was shown of it, kept on screen beside the shorter
+// text the store holds.
+struct UnsavedAnswer {
+    std::string id;
+    std::string text;
+    std::string reasoning;
+    friend bool operator==(const UnsavedAnswer &, const UnsavedAnswer &) = default;
+};
+
 // What the chat screen renders of one open conversation: the controller's one state value.
 struct ChatState {
     using Attachments = std::map<std::string, std::vector<persistence::AttachmentRecord>>;
@@ -119,6 +128,8 @@ struct ChatState {
     bool isSummarizing = false;
     std::optional<core::ContextSummary> summaryInUse;
     std::optional<core::RouteRecord> lastRoute;
+    // The answer whose final write failed, shown as not saved until the controller goes.
+    std::optional<UnsavedAnswer> unsaved;
 };
 
 class ChatController final : public QObject {
@@ -174,6 +185,7 @@ public:
         isSummarizing = 1U << 18U,
         summaryInUse = 1U << 19U,
         lastRoute = 1U << 20U,
+        unsaved = 1U << 21U,
     };
     Q_DECLARE_FLAGS(Changes, Change)
 
@@ -227,6 +239,9 @@ public:
     }
     [[nodiscard]] const std::vector<std::string> &negotiationNotes() const noexcept {
         return m_state.negotiationNotes;
+    }
+    [[nodiscard]] const std::optional<UnsavedAnswer> &unsaved() const noexcept {
+        return m_state.unsaved;
     }
     [[nodiscard]] const std::optional<core::ZorvaError> &banner() const noexcept {
         return m_state.banner;

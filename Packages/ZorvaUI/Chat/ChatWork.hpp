@@ -11,9 +11,15 @@
 #include <exception>
 #include <functional>
 #include <stop_token>
+#include <string_view>
 #include <utility>
 
 namespace zorva::ui {
+
+// The banner of an answer whose streaming write failed, told at once while it goes on.
+inline constexpr std::string_view savingFailedSentence =
+    "This answer could not be saved as it arrives. It goes on here; free some storage so that "
+    "it can be kept.";
 
 template <class T, class Job, class Apply>
 void ChatController::onStore(Job job, Apply apply) {

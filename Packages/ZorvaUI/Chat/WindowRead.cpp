@@ -4,6 +4,7 @@
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Messages/MessageTree.hpp"
 #include "ZorvaPersistence/Projects/ProjectStore.hpp"
+#include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 
 #include <utility>
@@ -31,8 +32,13 @@ void readParts(persistence::Database &db, WindowRead &read, const std::string &i
     if (!read.conversation) {
         return;
     }
-    read.path = orEmpty<std::vector<persistence::MessageRecord>>(
-        [&] { return persistence::activePath(db, id, read.window + 1); });
+    try {
+        read.path = persistence::activePath(db, id, read.window + 1);
+    } catch (const persistence::ZorvaStoreError &error) {
+        read.damaged = error.errorCase() == persistence::ZorvaStoreError::Case::damagedDatabase;
+    } catch (...) {
+        // An unreadable path reads as empty.
+    }
     read.attachments = orEmpty<decltype(read.attachments)>(
         [&] { return persistence::attachmentsOfConversation(db, id); });
     read.branches =

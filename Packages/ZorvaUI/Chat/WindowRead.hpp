@@ -28,6 +28,9 @@ struct WindowRead {
     // Absent when it could not be read: nothing else is read then, and nothing changes.
     std::optional<persistence::ConversationRecord> conversation;
     std::vector<persistence::MessageRecord> path;
+    // The path could not be read because the message tree is damaged (its parents loop); the
+    // path is empty then.
+    bool damaged = false;
     std::map<std::string, std::vector<persistence::AttachmentRecord>> attachments;
     std::map<std::string, persistence::BranchPosition> branches;
     // Absent when the project already shown stays.

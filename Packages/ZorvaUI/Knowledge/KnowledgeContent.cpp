@@ -28,9 +28,9 @@
 #include "ZorvaUI/Knowledge/KnowledgeSnippet.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/ContentButton.hpp"
-#include "ZorvaUI/Shared/FileTypes.hpp"
 #include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/PageLayouts.hpp"
+#include "ZorvaUI/Shared/RefusedFiles.hpp"
 #include "ZorvaUI/Shared/ViewText.hpp"
 #include "ZorvaUI/Shell/ZorvaViewHelpers.hpp"
 
@@ -41,7 +41,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
-#include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -55,7 +54,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 namespace zorva::ui {
 namespace {
@@ -541,41 +539,8 @@ void KnowledgeContent::renderDocuments() {
 
 // ---- Import and deletion ----
 
-const QStringList &KnowledgeContent::importTypes() {
-    static const QStringList types{
-        QStringLiteral("application/pdf"), QStringLiteral("text/plain"),
-        QStringLiteral("text/x-csrc"),     QStringLiteral("application/json"),
-        QStringLiteral("application/xml"), QStringLiteral("text/csv")};
-    return types;
-}
-
-const QStringList &KnowledgeContent::importPatterns() {
-    static const QStringList patterns = [] {
-        const QMimeDatabase database;
-        std::set<QString> unique;
-        const auto offered = [](const QMimeType &type) {
-            return std::any_of(importTypes().begin(), importTypes().end(),
-                               [&](const QString &name) { return type.inherits(name); }) ||
-                   FileTypes::isSourceCode(type);
-        };
-        for (const QMimeType &type : database.allMimeTypes()) {
-            if (offered(type)) {
-                for (const QString &glob : type.globPatterns()) {
-                    unique.insert(glob);
-                }
-            }
-        }
-        for (const auto extensions :
-             {std::span<const std::string_view>(FileTypes::textExtensions),
-              std::span<const std::string_view>(FileTypes::sourceExtensions)}) {
-            for (const auto extension : extensions) {
-                unique.insert(QStringLiteral("*.") + toQString(extension));
-            }
-        }
-        return QStringList(unique.begin(), unique.end());
-    }();
-    return patterns;
-}
+const QString KnowledgeContent::importKinds =
+    QStringLiteral("Documents: PDF, text, Markdown, source code");
 
 void KnowledgeContent::showImporter() {
     if (m_model.state().progress || m_importer) {
@@ -586,8 +551,7 @@ void KnowledgeContent::showImporter() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setNameFilter(tr("Documents") + QStringLiteral(" (") + importPatterns().join(u' ') +
-                          QStringLiteral(")"));
+    offerFileKinds(*dialog, importKinds);
     connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList &files) {
         std::vector<std::filesystem::path> picked;
         for (const QString &file : files) {

@@ -41,10 +41,9 @@ public:
     KnowledgeContent(AppModel &app, KnowledgeController &model, QWidget *parent = nullptr);
     ~KnowledgeContent() override;
 
-    // What the importer offers: PDF, text, source code, JSON, XML, comma-separated text.
-    [[nodiscard]] static const QStringList &importTypes();
-    // The importer's file patterns: those of importTypes and of their sub-types.
-    [[nodiscard]] static const QStringList &importPatterns();
+    // The importer's one filter, by the kinds it imports; it lists every file, and the import
+    // names each one it refuses.
+    static const QString importKinds;
 
     // The importer's outcome: the files picked, or why it failed.
     using ImporterResult = std::variant<std::vector<std::filesystem::path>, std::exception_ptr>;

@@ -60,6 +60,13 @@ void LabScreen::push(LabRoute route) {
     }
 }
 
+bool LabScreen::mayLeave(std::function<void()> leave) {
+    return m_leaveAgreed || m_stack->mayLeave([this, leave = std::move(leave)] {
+        m_leaveAgreed = true;
+        leave();
+    });
+}
+
 QWidget *LabScreen::destination(LabSection section) {
     switch (section) {
     case LabSection::prompts:

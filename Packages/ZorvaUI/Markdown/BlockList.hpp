@@ -8,6 +8,8 @@
 
 #include <vector>
 
+class QVBoxLayout;
+
 namespace zorva::ui {
 
 class BlockView;
@@ -23,7 +25,14 @@ public:
 
     [[nodiscard]] const std::vector<BlockView *> &blockViews() const { return m_views; }
 
+    // Shows `blocks` in place of the `shown` ones when they only extend them: the same blocks
+    // but the last, that one the same or grown in place (BlockView::extend), then perhaps more
+    // blocks, which get views of their own. Else changes nothing and returns false.
+    bool extend(const std::vector<MDBlock> &shown, const std::vector<MDBlock> &blocks,
+                const MarkdownEnvironment &environment, design::ColorScheme scheme);
+
 private:
+    QVBoxLayout *m_column;
     std::vector<BlockView *> m_views;
 };
 

@@ -173,7 +173,9 @@ BlockView::BlockView(const MDBlock &block, const MarkdownEnvironment &environmen
     QWidget *content = std::visit(
         Overloaded{
             [&](const MDBlock::Paragraph &paragraph) -> QWidget * {
-                return new InlineText(paragraph.inlines, m_size, QFont::Normal, m_scheme, this);
+                m_paragraph =
+                    new InlineText(paragraph.inlines, m_size, QFont::Normal, m_scheme, this);
+                return m_paragraph;
             },
             [&](const MDBlock::Heading &heading) -> QWidget * {
                 // Levels 1 and 2 stand further from what is above them.
@@ -216,42 +218,92 @@ BlockView::BlockView(const MDBlock &block, const MarkdownEnvironment &environmen
     column->addWidget(content);
 }
 
-bool BlockView::extend(const MDBlock &block) {
-    if (const auto *code = std::get_if<MDBlock::Code>(&block.value);
-        code != nullptr && m_code != nullptr && code->language == m_code->language()) {
+bool BlockView::extend(const MDBlock &shown, const MDBlock &block,
+                       const MarkdownEnvironment &environment) {
+    if (shown.value.index() != block.value.index()) {
+        return false;
+    }
+    if (const auto *code = std::get_if<MDBlock::Code>(&block.value)) {
+        if (m_code == nullptr || code->language != m_code->language()) {
+            return false;
+        }
         m_code->setCode(code->text);
         return true;
     }
-    return false;
+    if (const auto *paragraph = std::get_if<MDBlock::Paragraph>(&block.value)) {
+        return m_paragraph != nullptr && m_paragraph->extend(paragraph->inlines);
+    }
+    if (const auto *quote = std::get_if<MDBlock::Quote>(&block.value)) {
+        return m_quote != nullptr && m_quote->extend(std::get<MDBlock::Quote>(shown.value).blocks,
+                                                     quote->blocks, environment, m_scheme);
+    }
+    const auto *list = std::get_if<MDBlock::List>(&block.value);
+    if (list == nullptr || m_items == nullptr) {
+        return false;
+    }
+    const auto &was = std::get<MDBlock::List>(shown.value);
+    if (was.ordered != list->ordered || was.start != list->start || was.items.empty() ||
+        list->items.size() < was.items.size() || was.items.size() != m_itemBlocks.size()) {
+        return false;
+    }
+    const std::size_t last = was.items.size() - 1;
+    if (!std::equal(was.items.begin(), was.items.begin() + static_cast<std::ptrdiff_t>(last),
+                    list->items.begin()) ||
+        was.items[last].checkbox != list->items[last].checkbox) {
+        return false;
+    }
+    // Last of the checks: it changes the item only when it succeeds.
+    if (!(was.items[last] == list->items[last]) &&
+        !m_itemBlocks[last]->extend(was.items[last].blocks, list->items[last].blocks, environment,
+                                    m_scheme)) {
+        return false;
+    }
+    for (std::size_t i = was.items.size(); i < list->items.size(); ++i) {
+        addItem(list->ordered, list->start + static_cast<int>(i), list->items[i], environment);
+    }
+    return true;
 }
 
 QWidget *BlockView::quote(const MDBlock::Quote &quote, const MarkdownEnvironment &environment) {
     auto *row = new QWidget(this);
     auto *layout = bare(new QHBoxLayout(row), design::pixels(design::ZorvaSpace::s10));
     layout->addWidget(TokenShape::quoteBar(row));
-    auto *body = new BlockList(quote.blocks, design::ZorvaSpace::sm, environment, m_scheme, row);
-    setSecondary(body, m_scheme);
-    layout->addWidget(body, 1);
+    m_quote = new BlockList(quote.blocks, design::ZorvaSpace::sm, environment, m_scheme, row);
+    setSecondary(m_quote, m_scheme);
+    layout->addWidget(m_quote, 1);
     return row;
 }
 
 QWidget *BlockView::list(const MDBlock::List &list, const MarkdownEnvironment &environment) {
-    auto *items = new QWidget(this);
-    // Items sit closer than paragraphs, and a marker nearer its item than a token gap.
+    m_items = new QWidget(this);
+    // Items sit closer than paragraphs.
     constexpr int listItemSpacing = 5;
-    constexpr int listMarkerSpacing = 7;
-    auto *column = bare(new QVBoxLayout(items), listItemSpacing);
-    column->setContentsMargins(design::margins(design::ZorvaSpace::xs, 0, 0, 0));
+    m_itemColumn = bare(new QVBoxLayout(m_items), listItemSpacing);
+    m_itemColumn->setContentsMargins(design::margins(design::ZorvaSpace::xs, 0, 0, 0));
     int number = list.start;
     for (const MDListItem &item : list.items) {
-        auto *row = bare(new QHBoxLayout, listMarkerSpacing);
-        row->addWidget(marker(list.ordered, number, item.checkbox, items), 0, Qt::AlignTop);
-        row->addWidget(
-            new BlockList(item.blocks, design::ZorvaSpace::s6, environment, m_scheme, items), 1);
-        column->addLayout(row);
-        ++number;
+        addItem(list.ordered, number++, item, environment);
     }
-    return items;
+    return m_items;
+}
+
+void BlockView::addItem(bool ordered, int number, const MDListItem &item,
+                        const MarkdownEnvironment &environment) {
+    // A marker nearer its item than a token gap.
+    constexpr int listMarkerSpacing = 7;
+    auto *row = bare(new QHBoxLayout, listMarkerSpacing);
+    QWidget *mark = marker(ordered, number, item.checkbox, m_items);
+    auto *blocks =
+        new BlockList(item.blocks, design::ZorvaSpace::s6, environment, m_scheme, m_items);
+    row->addWidget(mark, 0, Qt::AlignTop);
+    row->addWidget(blocks, 1);
+    m_itemColumn->addLayout(row);
+    m_itemBlocks.push_back(blocks);
+    // An item added to a list on screen is shown now, so that it is measured with the others.
+    if (m_items->isVisible()) {
+        mark->show();
+        blocks->show();
+    }
 }
 
 QWidget *BlockView::marker(bool ordered, int number, std::optional<bool> checkbox,

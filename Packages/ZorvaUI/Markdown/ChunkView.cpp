@@ -5,8 +5,6 @@
 
 #include <QEvent>
 
-#include <algorithm>
-
 namespace zorva::ui {
 
 ChunkView::ChunkView(MDChunk chunk, const MarkdownEnvironment &environment,
@@ -37,13 +35,10 @@ bool ChunkView::eventFilter(QObject *watched, QEvent *event) {
     return BlockList::eventFilter(watched, event);
 }
 
-bool ChunkView::extend(const MDChunk &chunk) {
-    const std::vector<MDBlock> &blocks = chunk.blocks;
-    if (chunk.id != m_chunk.id || !chunk.source.starts_with(m_chunk.source) || blocks.empty() ||
-        blocks.size() != m_chunk.blocks.size() ||
-        !std::equal(blocks.begin(), blocks.end() - 1, m_chunk.blocks.begin()) ||
-        blocks.back().value.index() != m_chunk.blocks.back().value.index() ||
-        !blockViews().back()->extend(blocks.back())) {
+bool ChunkView::extend(const MDChunk &chunk, const MarkdownEnvironment &environment,
+                       design::ColorScheme scheme) {
+    if (chunk.id != m_chunk.id || !chunk.source.starts_with(m_chunk.source) ||
+        !BlockList::extend(m_chunk.blocks, chunk.blocks, environment, scheme)) {
         return false;
     }
     m_chunk = chunk;

@@ -22,9 +22,10 @@ public:
         return chunk.id == m_chunk.id && chunk.source == m_chunk.source;
     }
     // Shows `chunk` in place when it only extends this one: the same place, a source this
-    // one's starts, the same blocks but the last, and that one a code block in the same
-    // language. Else changes nothing and returns false.
-    bool extend(const MDChunk &chunk);
+    // one's starts, and blocks that extend this one's (BlockList::extend). Else changes
+    // nothing and returns false.
+    bool extend(const MDChunk &chunk, const MarkdownEnvironment &environment,
+                design::ColorScheme scheme);
 
     // Moves on every change that may change the chunk's height for a width.
     [[nodiscard]] int revision() const { return m_revision; }

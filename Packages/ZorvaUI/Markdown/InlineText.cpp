@@ -35,6 +35,85 @@ void InlineBuilder::text(QTextCursor &cursor, const MDInlines &inlines) const {
     walk(cursor, inlines, Style{});
 }
 
+bool InlineBuilder::extends(const MDInlines &shown, const MDInlines &next) {
+    if (shown.empty()) {
+        return true;
+    }
+    const std::size_t last = shown.size() - 1;
+    if (next.size() < shown.size() ||
+        !std::equal(shown.begin(), shown.begin() + last, next.begin())) {
+        return false;
+    }
+    const MDInline::Value &was = shown[last].value;
+    const MDInline::Value &now = next[last].value;
+    if (was.index() != now.index()) {
+        return false;
+    }
+    return std::visit(
+        Overloaded{
+            [&](const MDInline::Text &text) {
+                return std::get<MDInline::Text>(now).text.starts_with(text.text);
+            },
+            [&](const MDInline::Emphasis &emphasis) {
+                return extends(emphasis.children, std::get<MDInline::Emphasis>(now).children);
+            },
+            [&](const MDInline::Strong &strong) {
+                return extends(strong.children, std::get<MDInline::Strong>(now).children);
+            },
+            [&](const MDInline::Strikethrough &strike) {
+                return extends(strike.children, std::get<MDInline::Strikethrough>(now).children);
+            },
+            [&](const auto &) { return shown[last] == next[last]; },
+        },
+        was);
+}
+
+void InlineBuilder::append(QTextCursor &cursor, const MDInlines &shown,
+                           const MDInlines &next) const {
+    append(cursor, shown, next, Style{});
+}
+
+void InlineBuilder::append(QTextCursor &cursor, const MDInlines &shown, const MDInlines &next,
+                           const Style &style) const {
+    std::size_t from = 0;
+    if (!shown.empty()) {
+        from = shown.size();
+        const MDInline::Value &was = shown.back().value;
+        const MDInline::Value &now = next[from - 1].value;
+        const auto inner = [&](auto change) {
+            Style styled = style;
+            change(styled);
+            return styled;
+        };
+        std::visit(
+            Overloaded{
+                [&](const MDInline::Text &text) {
+                    const std::string &grown = std::get<MDInline::Text>(now).text;
+                    if (grown.size() > text.text.size()) {
+                        cursor.insertText(qt(std::string_view(grown).substr(text.text.size())),
+                                          styled(style));
+                    }
+                },
+                [&](const MDInline::Emphasis &emphasis) {
+                    append(cursor, emphasis.children, std::get<MDInline::Emphasis>(now).children,
+                           inner([](Style &s) { s.italic = true; }));
+                },
+                [&](const MDInline::Strong &strong) {
+                    append(cursor, strong.children, std::get<MDInline::Strong>(now).children,
+                           inner([](Style &s) { s.bold = true; }));
+                },
+                [&](const MDInline::Strikethrough &strike) {
+                    append(cursor, strike.children, std::get<MDInline::Strikethrough>(now).children,
+                           inner([](Style &s) { s.strike = true; }));
+                },
+                // The same run as shown: nothing to add.
+                [](const auto &) {},
+            },
+            was);
+    }
+    walk(cursor, std::span(next).subspan(from), style);
+}
+
 QTextCharFormat InlineBuilder::styled(const Style &style) const {
     QTextCharFormat format;
     QFont font = design::ZorvaFont::system(m_size, style.bold ? QFont::DemiBold : m_weight);
@@ -50,7 +129,8 @@ QTextCharFormat InlineBuilder::styled(const Style &style) const {
     return format;
 }
 
-void InlineBuilder::walk(QTextCursor &cursor, const MDInlines &inlines, const Style &style) const {
+void InlineBuilder::walk(QTextCursor &cursor, std::span<const MDInline> inlines,
+                         const Style &style) const {
     const auto monospaced = [this](double factor) {
         QTextCharFormat format;
         format.setFont(design::ZorvaFont::system(m_size * factor, QFont::Normal,
@@ -147,8 +227,10 @@ void InlineText::build() {
     document()->clear();
     if (wrapping()) {
         // Laid out once, at the width it is first measured at, rather than unwrapped as the
-        // text goes in and again at that width: a long paragraph costs a layout per pass.
-        const QSizeF page(std::max(1, width()), -1);
+        // text goes in and again at that width: a long paragraph costs a layout per pass. A
+        // text not yet given a width is laid out when it is measured.
+        const QSizeF page =
+            testAttribute(Qt::WA_Resized) ? QSizeF(std::max(1, width()), -1) : QSizeF(0, 0);
         if (document()->pageSize() != page) {
             document()->setPageSize(page);
         }
@@ -164,6 +246,27 @@ void InlineText::build() {
     cursor.endEditBlock();
     // Shown from its beginning, not scrolled to where the last insertion ended.
     showStart();
+}
+
+bool InlineText::extend(const MDInlines &inlines) {
+    if (!InlineBuilder::extends(m_inlines, inlines)) {
+        return false;
+    }
+    QTextCursor cursor(document());
+    // Inside the edit block, the move to the end lays nothing out; the block ends in one layout.
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    InlineBuilder(m_size, m_weight, colorScheme()).append(cursor, m_inlines, inlines);
+    cursor.endEditBlock();
+    m_inlines = inlines;
+    return true;
+}
+
+QSize InlineText::sizeHint() const {
+    if (wrapping() && !testAttribute(Qt::WA_Resized)) {
+        return {0, 0};
+    }
+    return SelectableText::sizeHint();
 }
 
 void InlineText::setAlignment(Qt::Alignment alignment) {

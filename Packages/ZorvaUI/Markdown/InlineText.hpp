@@ -8,6 +8,7 @@
 #include <QTextCharFormat>
 
 #include <optional>
+#include <span>
 #include <string>
 
 class QTextCursor;
@@ -29,8 +30,16 @@ public:
 
     void text(QTextCursor &cursor, const MDInlines &inlines) const;
 
+    // Whether `next` only extends `shown`: the same runs, the last of them grown at its end or
+    // unchanged, then perhaps more runs.
+    [[nodiscard]] static bool extends(const MDInlines &shown, const MDInlines &next);
+    // Writes at the cursor, the end of `shown`'s text, what `next` adds to it; `next` extends it.
+    void append(QTextCursor &cursor, const MDInlines &shown, const MDInlines &next) const;
+
 private:
-    void walk(QTextCursor &cursor, const MDInlines &inlines, const Style &style) const;
+    void walk(QTextCursor &cursor, std::span<const MDInline> inlines, const Style &style) const;
+    void append(QTextCursor &cursor, const MDInlines &shown, const MDInlines &next,
+                const Style &style) const;
     [[nodiscard]] QTextCharFormat styled(const Style &style) const;
 
     double m_size;
@@ -48,8 +57,14 @@ public:
                design::ColorScheme scheme = design::ColorScheme::light, QWidget *parent = nullptr);
 
     [[nodiscard]] const MDInlines &inlines() const { return m_inlines; }
+    // Shows `inlines` by writing what they add at the end, when they only extend the text shown
+    // (a growing answer's paragraph); else changes nothing and returns false. A selection stays.
+    bool extend(const MDInlines &inlines);
     // The alignment of every line (table cells); leading by default.
     void setAlignment(Qt::Alignment alignment);
+
+    // Measured only at a width it was given: a fresh text's width is no width of its place.
+    [[nodiscard]] QSize sizeHint() const override;
 
 protected:
     void prepareClone(QTextDocument &clone) const override;

@@ -44,7 +44,7 @@ void MarkdownView::setText(std::string_view text) {
         if (i < m_chunks.size() && m_chunks[i]->shows(chunks[k])) {
             continue;
         }
-        if (i < m_chunks.size() && m_chunks[i]->extend(chunks[k])) {
+        if (i < m_chunks.size() && m_chunks[i]->extend(chunks[k], m_environment, m_scheme)) {
             m_column.changed(i);
             extended = true;
             continue;
@@ -99,7 +99,13 @@ int MarkdownView::heightForWidth(int width) const {
 
 QSize MarkdownView::sizeHint() const {
     // Measured only at a width it was given: a fresh view's width is no width of the column.
-    return {0, testAttribute(Qt::WA_Resized) ? heightForWidth(width()) : 0};
+    // Once placed it hints its own width, so that a box layout above it, which asks a height at
+    // the width of its items' hints, asks where the chunks are measured already rather than at
+    // no width, where each paragraph would be laid out a word a line.
+    if (!testAttribute(Qt::WA_Resized)) {
+        return {0, 0};
+    }
+    return {width(), heightForWidth(width())};
 }
 
 bool MarkdownView::event(QEvent *event) {

@@ -19,9 +19,10 @@ class ChunkView;
 
 // Message text shown as formatted Markdown: the shared parser's chunks in a column, 10 points
 // apart. Setting new text keeps every chunk view whose place and source are unchanged, so a
-// streaming answer rebuilds only the chunk that grew, or, when it grew only in its last
-// code block, updates that block in place; a text that extends the last one is cut and looked
-// up only from its last chunk on. A scheme change recolours in place. The view places its chunks
+// streaming answer touches only the chunk that grew: that chunk grows in place when its blocks
+// only go on (a paragraph's text, a code block, a list's last item, more blocks after them)
+// and is rebuilt otherwise; a text that extends the last one is cut and looked up only from its
+// last chunk on. A scheme change recolours in place. The view places its chunks
 // itself, as tall as their heights for its width.
 class MarkdownView : public QWidget {
     Q_OBJECT

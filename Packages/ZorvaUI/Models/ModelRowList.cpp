@@ -1,5 +1,6 @@
 #include "ZorvaUI/Models/ModelRowList.hpp"
 
+#include "ZorvaDesign/Components/FocusRing.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
@@ -152,7 +153,8 @@ Qt::ItemFlags ModelRowListModel::flags(const QModelIndex &index) const {
     if (modelAt(index.row()) != nullptr) {
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     }
-    return Qt::ItemIsEnabled;
+    // Headers and footers are not rows the keyboard's current row moves through.
+    return Qt::NoItemFlags;
 }
 
 ModelRowDelegate::ModelRowDelegate(const ModelRowListModel &rows, QObject *parent)
@@ -200,6 +202,8 @@ void ModelRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
                                     highlighted ? ZorvaColor::surfaceRaised.resolve(scheme)
                                                 : ZorvaColor::surface.resolve(scheme));
         ModelRow::paint(*painter, card.adjusted(rowInset, 0, -rowInset, 0), *entry.row, scheme);
+        design::FocusRing::paintRow(*painter, option,
+                                    design::FocusRing::shape(card, modelRowRadius));
         break;
     }
     }

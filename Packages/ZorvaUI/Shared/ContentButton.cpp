@@ -1,9 +1,10 @@
 #include "ZorvaUI/Shared/ContentButton.hpp"
 
+#include "ZorvaDesign/Components/FocusRing.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
+
+#include <QFocusEvent>
 #include <QLayout>
-#include <QPainter>
-#include <QStyle>
-#include <QStyleOption>
 
 namespace zorva::ui {
 
@@ -30,12 +31,12 @@ int ContentButton::heightForWidth(int width) const {
 }
 
 void ContentButton::paintEvent(QPaintEvent *) {
-    if (hasFocus()) {
-        QPainter painter(this);
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
-    }
+    design::FocusRing::paintAround(*this, design::ZorvaRadius::sm);
+}
+
+void ContentButton::focusInEvent(QFocusEvent *event) {
+    design::FocusRing::focusIn(*this, event->reason());
+    QAbstractButton::focusInEvent(event);
 }
 
 } // namespace zorva::ui

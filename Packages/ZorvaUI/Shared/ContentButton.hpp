@@ -5,7 +5,7 @@
 namespace zorva::ui {
 
 // A button made of the widgets laid inside it: a click anywhere on it runs it. Paints nothing
-// itself but the keyboard focus.
+// itself but the ring of the keyboard's focus.
 class ContentButton final : public QAbstractButton {
     Q_OBJECT
 
@@ -19,6 +19,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 };
 
 } // namespace zorva::ui

@@ -1,15 +1,18 @@
 #include "ZorvaUI/Shared/ModelChoiceRow.hpp"
 
+#include "ZorvaDesign/Components/FocusRing.hpp"
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/Models/ModelRow.hpp"
 #include "ZorvaUI/Shared/ProviderLogo.hpp"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 
 namespace zorva::ui {
@@ -91,7 +94,13 @@ void ModelChoiceRow::rebuild() {
 }
 
 void ModelChoiceRow::paintEvent(QPaintEvent * /*event*/) {
-    // The children draw the row.
+    // The children draw the row; the ring goes round them.
+    design::FocusRing::paintAround(*this, design::ZorvaRadius::sm);
+}
+
+void ModelChoiceRow::focusInEvent(QFocusEvent *event) {
+    design::FocusRing::focusIn(*this, event->reason());
+    QAbstractButton::focusInEvent(event);
 }
 
 } // namespace zorva::ui

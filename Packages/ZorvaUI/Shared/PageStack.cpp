@@ -2,16 +2,22 @@
 
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
+#include "ZorvaUI/Shared/LeaveGuard.hpp"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace zorva::ui {
 
@@ -43,13 +49,43 @@ PageStack::PageStack(QWidget *root, const QString &rootTitle, QWidget *parent)
     addAction(m_backAction);
     connect(m_backAction, &QAction::triggered, this, [this] {
         if (!m_back->isHidden()) {
-            pop();
+            goBack(Way::key);
         }
     });
-    connect(m_back, &QToolButton::clicked, this, &PageStack::pop);
+    connect(m_back, &QToolButton::clicked, this, [this] { goBack(Way::control); });
     m_pages->addWidget(root);
     m_titles.push_back(rootTitle);
     showTop();
+}
+
+void PageStack::goBack(Way way) {
+    QPointer<QWidget> page = top();
+    auto *guard = depth() > 0 ? dynamic_cast<LeaveGuard *>(page.data()) : nullptr;
+    if (guard == nullptr || guard->mayLeave([self = QPointer<PageStack>(this), page, way] {
+            if (self != nullptr && page != nullptr && page == self->top()) {
+                self->popBy(way);
+            }
+        })) {
+        popBy(way);
+    }
+}
+
+void PageStack::popBy(Way way) {
+    if (way == Way::key) {
+        popByKey();
+    } else {
+        pop();
+    }
+}
+
+bool PageStack::mayLeave(std::function<void()> leave) {
+    for (int at = depth(); at >= 1; --at) {
+        if (auto *guard = dynamic_cast<LeaveGuard *>(page(at));
+            guard != nullptr && !guard->mayLeave(leave)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void PageStack::setRootItems(QWidget *leading, QWidget *trailing) {
@@ -139,6 +175,7 @@ void PageStack::remove(int at) {
     m_pages->removeWidget(page);
     page->deleteLater();
     m_titles.erase(m_titles.begin() + at);
+    m_focusBefore.erase(m_focusBefore.begin() + (at - 1));
     showTop();
 }
 
@@ -151,9 +188,28 @@ QWidget *PageStack::top() const {
 }
 
 void PageStack::push(QWidget *page, const QString &title) {
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusedHere = focus != nullptr && isAncestorOf(focus);
     m_pages->addWidget(page);
     m_titles.push_back(title);
+    m_focusBefore.emplace_back(focusedHere ? focus : nullptr);
     showTop();
+    // The focus on a control of the page or the bar that went out of sight goes to the new page
+    // (the stacked pages move it only from one page to the next), never on elsewhere in the
+    // window.
+    focus = QApplication::focusWidget();
+    if (focusedHere && (focus == nullptr || !(focus == page || page->isAncestorOf(focus)))) {
+        QWidget *first = page;
+        for (QWidget *next = page->nextInFocusChain(); next != page && page->isAncestorOf(next);
+             next = next->nextInFocusChain()) {
+            if ((next->focusPolicy() & Qt::TabFocus) != 0 && next->isVisibleTo(page) &&
+                next->isEnabled() && next->focusProxy() == nullptr) {
+                first = next;
+                break;
+            }
+        }
+        first->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void PageStack::pop() {
@@ -166,8 +222,32 @@ void PageStack::pop() {
     m_pages->removeWidget(page);
     page->deleteLater();
     m_titles.pop_back();
+    m_focusBefore.pop_back();
     showTop();
     Q_EMIT popped();
+}
+
+void PageStack::popByKey() {
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusedOnTop = focus != nullptr && (focus == top() || top()->isAncestorOf(focus));
+    const QPointer<QWidget> before = m_focusBefore.empty() ? nullptr : m_focusBefore.back();
+    pop();
+    if (focusedOnTop || QApplication::focusWidget() == nullptr) {
+        // Where the focus was when the page was pushed, else where it last was on the page.
+        QWidget *shown = top();
+        QWidget *was =
+            before != nullptr && before->isVisible() ? before.data() : shown->focusWidget();
+        (was != nullptr && was->isVisible() ? was : shown)->setFocus(Qt::ShortcutFocusReason);
+    }
+}
+
+void PageStack::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && depth() > 0 &&
+        !m_back->isHidden() && qobject_cast<QDialog *>(window()) == nullptr) {
+        goBack(Way::key);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PageStack::popToRoot() {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -14,7 +16,9 @@ class QToolButton;
 namespace zorva::ui {
 
 // A tab's navigation: a root page and the pages pushed over it, the top one shown under a bar
-// with its title and, above the root, a back control (also Alt+Left). Owns its pages.
+// with its title and, above the root, a back control (also Alt+Left, and Escape that nothing
+// focused takes, outside a sheet, whose Escape closes it). Going back by a key gives the focus
+// to the page shown again where it was. Owns its pages.
 class PageStack final : public QWidget {
     Q_OBJECT
 
@@ -22,8 +26,12 @@ public:
     PageStack(QWidget *root, const QString &rootTitle, QWidget *parent = nullptr);
 
     void push(QWidget *page, const QString &title);
-    // Drops the top page; nothing at the root.
+    // Drops the top page; nothing at the root. The back control and its shortcut ask a top page
+    // that is a leave guard first.
     void pop();
+    // True when every pushed page that is a leave guard lets it go, the top one first; the first
+    // that asks the user runs `leave` once they agree.
+    [[nodiscard]] bool mayLeave(std::function<void()> leave);
     // Back to the root.
     void popToRoot();
 
@@ -53,8 +61,19 @@ Q_SIGNALS:
     // After a page went away by pop(), the back control or its shortcut.
     void popped();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
+    // The back control by the mouse, or by a key (its shortcut, Escape).
+    enum class Way { control, key };
+
+    // Asks a top page that is a leave guard, then pops it the way it was asked.
+    void goBack(Way way);
+    void popBy(Way way);
     void showTop();
+    // pop() by a key: the focus goes back to where it was on the page shown again.
+    void popByKey();
 
     QStackedWidget *m_pages;
     QToolButton *m_back;
@@ -64,6 +83,8 @@ private:
     QWidget *m_rootLeading = nullptr;
     QWidget *m_rootTrailing = nullptr;
     std::vector<QString> m_titles;
+    // Per pushed page: where the focus was when it was pushed, for going back by a key.
+    std::vector<QPointer<QWidget>> m_focusBefore;
     // Per pushed page: its bar items and whether it hides the back control.
     struct PageItems {
         QWidget *page = nullptr;

@@ -2,6 +2,7 @@
 
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+#include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
 #include <QAbstractAxis>
 #include <QBrush>
@@ -9,12 +10,15 @@
 #include <QChartView>
 #include <QEvent>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
 #include <QPen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace zorva::ui {
@@ -82,6 +86,30 @@ void ZorvaChart::styleText(QGraphicsSimpleTextItem &item, const QFont &font,
     item.setFont(font);
     item.setBrush(color.resolve(scheme));
     item.setPen(Qt::NoPen);
+}
+
+void ZorvaChart::fitRowNames(const std::vector<QGraphicsSimpleTextItem *> &items,
+                             const std::vector<RowName> &names, const QFont &font, double share) {
+    const QFontMetricsF metrics(font);
+    double widest = 0;
+    for (const RowName &name : names) {
+        widest = std::max(widest, metrics.horizontalAdvance(name.shown));
+    }
+    const double column = std::min(widest, share * width());
+    const int margin = names.empty() ? 0
+                                     : static_cast<int>(std::ceil(column)) +
+                                           design::pixels(design::ZorvaSpace::sm);
+    if (m_chart->margins().left() != margin) {
+        m_chart->setMargins(QMargins(margin, 0, 0, 0));
+    }
+    for (std::size_t i = 0; i < items.size() && i < names.size(); ++i) {
+        const RowName &name = names[i];
+        const QString shown = metrics.horizontalAdvance(name.shown) <= column
+                                  ? name.shown
+                                  : metrics.elidedText(name.shown, Qt::ElideRight, column);
+        items[i]->setText(shown);
+        items[i]->setToolTip(shown == name.full ? QString() : name.full);
+    }
 }
 
 void ZorvaChart::changeEvent(QEvent *event) {

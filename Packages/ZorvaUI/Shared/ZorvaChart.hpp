@@ -2,9 +2,11 @@
 
 #include "ZorvaDesign/Tokens/ColorScheme.hpp"
 
+#include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QAbstractAxis;
 class QChart;
@@ -48,6 +50,18 @@ public:
     // A text item of the chart in a token font and colour.
     static void styleText(QGraphicsSimpleTextItem &item, const QFont &font,
                           const design::DynamicColor &color, design::ColorScheme scheme);
+
+    // The name a row of a horizontal bar chart shows, and the whole name it stands for.
+    struct RowName {
+        QString shown;
+        QString full;
+    };
+    // Names drawn before the rows of a horizontal bar chart, an item for each: a column as wide
+    // as the longest needs in `font`, up to `share` of the chart's width, for which the chart's
+    // left margin makes room. A name wider than the column is elided; one that shows less than
+    // its whole name has the whole name as its tooltip.
+    void fitRowNames(const std::vector<QGraphicsSimpleTextItem *> &items,
+                     const std::vector<RowName> &names, const QFont &font, double share);
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -1,5 +1,9 @@
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
+#include "ZorvaUI/Shared/LeaveGuard.hpp"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -50,6 +54,32 @@ QSize ZorvaSheet::sizeHint() const {
 
 void ZorvaSheet::dismiss() {
     reject();
+}
+
+bool ZorvaSheet::contentMayLeave() {
+    auto *guard = dynamic_cast<LeaveGuard *>(m_content);
+    return guard == nullptr || guard->mayLeave([self = QPointer<ZorvaSheet>(this)] {
+        if (self != nullptr) {
+            self->reject();
+        }
+    });
+}
+
+void ZorvaSheet::keyPressEvent(QKeyEvent *event) {
+    if (event->matches(QKeySequence::Cancel) && !contentMayLeave()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void ZorvaSheet::closeEvent(QCloseEvent *event) {
+    // Only the window system's close asks; the content's own closing has decided already.
+    if (event->spontaneous() && !contentMayLeave()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 ZorvaSheet *ZorvaSheet::enclosing(const QWidget *widget) {

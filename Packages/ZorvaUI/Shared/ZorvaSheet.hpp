@@ -12,7 +12,8 @@ namespace zorva::ui {
 // The container every sheet is presented in: a window-modal dialog holding one content view,
 // 620 by 680 points unless told otherwise, never narrower than 460 or wider than 900, never
 // lower than 380 or taller than 900. Escape rejects it, which dismisses it; the dismiss action
-// runs once, whichever way it went away.
+// runs once, whichever way it went away. A content that is a leave guard is asked before
+// Escape or the window's close button closes the sheet.
 class ZorvaSheet final : public QDialog {
     Q_OBJECT
 
@@ -39,7 +40,14 @@ public:
     // The sheet a widget sits in, or null.
     [[nodiscard]] static ZorvaSheet *enclosing(const QWidget *widget);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    // Whether the content lets the sheet go now; once the user agrees, `reject` runs.
+    [[nodiscard]] bool contentMayLeave();
+
     QWidget *m_content;
     QSize m_ideal;
 };

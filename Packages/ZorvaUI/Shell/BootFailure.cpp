@@ -3,6 +3,7 @@
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
 #include "ZorvaCore/Errors/ZorvaError.hpp"
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
+#include "ZorvaUI/App/Bootstrap/UnwritableData.hpp"
 
 namespace zorva::ui {
 
@@ -32,6 +33,8 @@ BootFailure BootFailure::of(const std::exception_ptr &error) noexcept {
                                        "Update the app to open it. Your data was left as it is.")};
             }
             throw;
+        } catch (const DataFolderError &unwritable) {
+            return {Kind::other, QString::fromStdString(unwritable.what())};
         }
     } catch (...) {
         try {

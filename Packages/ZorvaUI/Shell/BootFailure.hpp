@@ -7,7 +7,8 @@
 namespace zorva::ui {
 
 // Why a boot failed, as the failure view words it: a damaged database (which may be moved aside),
-// a database of a newer version, or anything else.
+// a database of a newer version, or anything else (a data folder or database that cannot be
+// written with its own sentence).
 struct BootFailure {
     enum class Kind { damaged, newer, other };
 

@@ -1,5 +1,6 @@
 #include "ZorvaUI/Shell/MacSidebar.hpp"
 
+#include "ZorvaDesign/Components/FocusRing.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
@@ -12,6 +13,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QButtonGroup>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -117,6 +119,12 @@ void SidebarRow::paintEvent(QPaintEvent *) {
     painter.setPen(color);
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      metrics.elidedText(text(), Qt::ElideRight, textRect.width()));
+    design::FocusRing::paint(painter, *this, design::FocusRing::shape(bounds, radius));
+}
+
+void SidebarRow::focusInEvent(QFocusEvent *event) {
+    design::FocusRing::focusIn(*this, event->reason());
+    QAbstractButton::focusInEvent(event);
 }
 
 MacSidebar::MacSidebar(AppTab selection, QWidget *parent)

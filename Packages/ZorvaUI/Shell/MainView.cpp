@@ -14,12 +14,12 @@
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/Models/ModelsScreen/ModelsScreen.hpp"
 #include "ZorvaUI/Onboarding/OnboardingView.hpp"
+#include "ZorvaUI/Shared/LeaveGuard.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 #include "ZorvaUI/Shell/Lock/ScreenLockWatcher.hpp"
 #include "ZorvaUI/Shell/LockView.hpp"
 #include "ZorvaUI/Shell/MacSidebar.hpp"
 #include "ZorvaUI/Shell/ScreenFit.hpp"
-#include "ZorvaUI/Shell/TabLeaveGuard.hpp"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -182,7 +182,7 @@ MainView::MainView(AppModel &app, QToolBar &toolbar, PamService pam, QWidget *pa
     connect(&app, &AppModel::tabChanged, this, &MainView::showTab);
     // Every tab change, whoever asks for it, passes the screen's leave check first.
     app.setLeaveCheck([this](AppTab next) {
-        auto *guard = dynamic_cast<TabLeaveGuard *>(m_screen.data());
+        auto *guard = dynamic_cast<LeaveGuard *>(m_screen.data());
         if (guard == nullptr || guard->mayLeave([app = &m_app, next] { app->setTab(next); })) {
             return true;
         }
@@ -244,6 +244,9 @@ void MainView::choose() {
 
 void MainView::present(Content content) {
     const bool unlocking = m_content == Content::lock && m_contentWidget != nullptr;
+    if (m_contentWidget != nullptr) {
+        m_toastHolder->clear();
+    }
     discard(m_contentWidget);
     m_content = content;
     m_sidebar = nullptr;
@@ -329,6 +332,8 @@ void MainView::showTab() {
         return;
     }
     m_sidebar->setSelection(m_app.tab());
+    // A notice belongs to the screen it was shown on.
+    m_toastHolder->clear();
     discard(m_screen);
     m_screen = nullptr;
     makeScreenIn(m_screenArea);

@@ -31,7 +31,8 @@ class ScreenLockWatcher;
 // is locked, onboarding until it is done, else the working layout (the sidebar beside the
 // selected tab's screen). Its sidebar toggle sits in the window's toolbar and shows only with
 // the working layout. Around all three: the toast host on the model's toast, the model's
-// appearance as the scheme, and the app lock on screen lock and sleep.
+// appearance as the scheme, and the app lock on screen lock and sleep. A toast goes with the
+// screen it was shown on: a change of tab or of content clears it.
 //
 // Each content is built when it is chosen and destroyed when another replaces it, so a tab
 // change drops the old screen's state and locking drops the working layout with its sheets;

@@ -7,6 +7,8 @@
 #include "ZorvaUI/Shell/ZorvaCommands.hpp"
 #include "ZorvaUI/Shell/ZorvaRootView.hpp"
 
+#include <QLayout>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
 #include <QToolBar>
@@ -58,7 +60,41 @@ void MainWindow::setUp() {
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);
     m_toolbar->toggleViewAction()->setVisible(false);
-    addToolBar(Qt::TopToolBarArea, m_toolbar);
+    // Its one item, the sidebar toggle, sits at the leading end of the menu bar: a strip of its
+    // own under the menus would stay empty beside it on every screen.
+    m_toolbar->setIconSize(QSize(toolbarIconSize, toolbarIconSize));
+    m_toolbar->layout()->setContentsMargins(0, 0, 0, 0);
+    menuBar()->setCornerWidget(m_toolbar, Qt::TopLeftCorner);
+    m_toolbar->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event) {
+    // The menu bar places its corner again only when the corner shows or hides, while the
+    // toolbar's size changes with its items (the toggle shows only with the working layout):
+    // once the toolbar has laid its items out, it shows again.
+    if (watched == m_toolbar && event->type() == QEvent::LayoutRequest &&
+        m_toolbar->parentWidget() == menuBar() && !m_replacingToolbar) {
+        m_replacingToolbar = true;
+        QTimer::singleShot(0, this, [this] {
+            m_replacingToolbar = false;
+            if (m_toolbar->parentWidget() == menuBar() && m_toolbar->isVisible()) {
+                m_toolbar->hide();
+                m_toolbar->show();
+                menuBar()->updateGeometry();
+            }
+        });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::placeToolbar() {
+    // Where the desktop shows the menus itself the menu bar and its corner stay hidden, and the
+    // toolbar takes its own strip.
+    if (m_toolbar->parentWidget() == menuBar() && !menuBar()->isVisible()) {
+        menuBar()->setCornerWidget(nullptr, Qt::TopLeftCorner);
+        addToolBar(Qt::TopToolBarArea, m_toolbar);
+        m_toolbar->show();
+    }
 }
 
 void MainWindow::adoptRoot(ZorvaRootView *root) {
@@ -70,8 +106,21 @@ void MainWindow::adoptRoot(ZorvaRootView *root) {
             [this](AppModel &app) { m_commands->setApp(&app); });
 }
 
+int MainWindow::chromeHeight() const {
+    int height = 0;
+    if (const QWidget *menus = menuWidget(); menus != nullptr && menus->isVisibleTo(this)) {
+        height += menus->sizeHint().height();
+    }
+    if (m_toolbar->parentWidget() == this && m_toolbar->isVisibleTo(this)) {
+        height += m_toolbar->sizeHint().height();
+    }
+    return height;
+}
+
 void MainWindow::fitToScreen() {
-    fitMinimumToScreen(*this, QSize(minimumWidth, minimumHeight));
+    // The main view's minimum is the content's; the menus come on top of it, or the window's
+    // minimum would cut the bottom of every screen by their height.
+    fitMinimumToScreen(*this, QSize(minimumWidth, minimumHeight + chromeHeight()));
     for (MainView *view : findChildren<MainView *>()) {
         fitMinimumToScreen(*view,
                            QSize(MainView::minimumWindowWidth, MainView::minimumWindowHeight));
@@ -85,6 +134,7 @@ void MainWindow::fitToScreen() {
 void MainWindow::showEvent(QShowEvent *event) {
     fitToScreen();
     QMainWindow::showEvent(event);
+    placeToolbar();
     if (!m_followsScreen && windowHandle() != nullptr) {
         m_followsScreen = true;
         connect(windowHandle(), &QWindow::screenChanged, this, &MainWindow::fitToScreen);

@@ -13,8 +13,9 @@ class ChatHome;
 class ZorvaCommands;
 
 // The one main window: object name "main", titled "TEVK Zorva", 1180 by 780 when it opens (no
-// frame is saved), never smaller than 860 by 560, with one fixed toolbar. Its content is the root
-// view, which boots the application model.
+// frame is saved), its content never smaller than 860 by 560, with one fixed toolbar at the leading
+// end of its menu bar (on a strip of its own where the desktop shows the menus). Its content is the
+// root view, which boots the application model.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 
@@ -23,6 +24,7 @@ public:
     static constexpr int defaultHeight = 780;
     static constexpr int minimumWidth = 860;
     static constexpr int minimumHeight = 560;
+    static constexpr int toolbarIconSize = 16;
 
     // The program's window: the root view with the default boot.
     explicit MainWindow(QWidget *parent = nullptr);
@@ -44,15 +46,20 @@ public:
     // Brings the window to the front and gives it the focus.
     void raiseAndActivate();
 
-    // Keeps the window's minimum size, its main view's and its size within the screen it is
-    // on; on showing and whenever it moves to another screen.
+    // Keeps the window's minimum size (the content's and the menus' above it), its main view's
+    // and its size within the screen it is on; on showing and whenever it moves to another
+    // screen.
     void fitToScreen();
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setUp();
+    void placeToolbar();
+    // The height the menus (and a toolbar strip of their own) take above the content.
+    [[nodiscard]] int chromeHeight() const;
     void adoptRoot(ZorvaRootView *root);
 
     QToolBar *m_toolbar = nullptr;
@@ -61,6 +68,7 @@ private:
     ChatHome *m_chatHome = nullptr;
     ZorvaCommands *m_commands = nullptr;
     bool m_followsScreen = false;
+    bool m_replacingToolbar = false;
 };
 
 } // namespace zorva::ui

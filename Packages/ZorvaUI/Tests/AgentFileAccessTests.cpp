@@ -90,12 +90,21 @@ TEST_F(AgentFileAccessTest, TwentyFilesAtMostAndNumbersAreNeverReused) {
     for (int i = 0; i < 25; ++i) {
         paths.push_back(folder.write("f" + std::to_string(i) + ".txt", "x"));
     }
+    // The limit's sentence names the files it left out.
     EXPECT_EQ(grant(paths),
-              (std::vector<std::string>{"Only 20 files can be shared with one run."}));
+              (std::vector<std::string>{"Only 20 files can be shared with one run. Left out: "
+                                        "\u201C"
+                                        "f20.txt\u201D, \u201C"
+                                        "f21.txt\u201D, \u201C"
+                                        "f22.txt\u201D, \u201C"
+                                        "f23.txt\u201D, \u201C"
+                                        "f24.txt\u201D."}));
     ASSERT_EQ(access->state().granted.size(), 20U);
     EXPECT_EQ(access->state().granted.back().name, "f19.txt");
     EXPECT_EQ(grant({paths[24]}),
-              (std::vector<std::string>{"Only 20 files can be shared with one run."}));
+              (std::vector<std::string>{"Only 20 files can be shared with one run. Left out: "
+                                        "\u201C"
+                                        "f24.txt\u201D."}));
 
     access->revoke("file-3");
     EXPECT_TRUE(grant({paths[24], paths[23]}).size() == 1);

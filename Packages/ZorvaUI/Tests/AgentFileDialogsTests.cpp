@@ -178,29 +178,37 @@ TEST_F(AgentFileDialogsTest, ASecondProposalClosesTheShownDialogCancelled) {
     EXPECT_FALSE(fs::exists(folder.path() / "one.md"));
 }
 
-TEST_F(AgentFileDialogsTest, TheOpenDialogSharesSeveralFilesAndToastsTheFirstRefusal) {
+TEST_F(AgentFileDialogsTest, TheOpenDialogListsEveryFileAndToastsEveryRefusal) {
     std::vector<QString> toasts;
-    const auto a = folder.write("a.txt", "alpha");
-    const auto b = folder.write("b.csv", "x,y");
+    folder.write("a.txt", "alpha");
+    folder.write("b.csv", "x,y");
+    // What no reader takes: a word-processor file (a zip archive) and a picture.
+    folder.write("report.docx", std::string("PK\x03\x04\x14\0\x06\0", 8) + "word/");
+    folder.write("logo.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
     QFileDialog *dialog =
         openShareDialog(window, access, [&](const QString &text) { toasts.push_back(text); });
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
-    const QStringList filters = dialog->nameFilters();
-    ASSERT_EQ(filters.size(), 6);
-    EXPECT_TRUE(filters[0].startsWith(QStringLiteral("Plain text (")));
-    EXPECT_TRUE(filters[0].contains(QStringLiteral("*.md")));
-    EXPECT_EQ(filters[1], QStringLiteral("PDF (*.pdf)"));
-    EXPECT_TRUE(filters[5].contains(QStringLiteral("*.cpp")));
+    // One filter that reads as the kinds and hides no file.
+    EXPECT_EQ(dialog->nameFilters(),
+              QStringList{QStringLiteral(
+                  "Files: plain text, PDF, JSON, XML, comma-separated text, source code (*)")});
+    EXPECT_TRUE(dialog->testOption(QFileDialog::HideNameFilterDetails));
     dialog->setDirectory(QString::fromStdString(folder.path().string()));
     auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(name, nullptr);
-    name->setText(QStringLiteral("\"a.txt\" \"b.csv\""));
+    name->setText(QStringLiteral("\"a.txt\" \"report.docx\" \"b.csv\" \"logo.png\""));
     QTest::keyClick(name, Qt::Key_Return);
-    ASSERT_TRUE(
-        testing::untilAccessChanges(access, [&] { return access.state().granted.size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.empty(); }, 10'000));
+    ASSERT_EQ(access.state().granted.size(), 2U);
     EXPECT_EQ(access.state().granted[0].name, "a.txt");
     EXPECT_EQ(access.state().granted[1].name, "b.csv");
-    EXPECT_TRUE(toasts.empty());
+    // Both refusals in one toast, each naming its file.
+    const QString notText = QStringLiteral(
+        "\u201D is not a text file. Only text, Markdown, source files and PDFs with a text "
+        "layer can be read.");
+    EXPECT_EQ(toasts, std::vector<QString>{QStringLiteral("Some files were not shared. \u201C") +
+                                           QStringLiteral("report.docx") + notText +
+                                           QStringLiteral(" \u201Clogo.png") + notText});
 
     std::vector<fs::path> more;
     for (int i = 0; i < 18; ++i) {
@@ -208,15 +216,16 @@ TEST_F(AgentFileDialogsTest, TheOpenDialogSharesSeveralFilesAndToastsTheFirstRef
     }
     (void)testing::await(access.grant(more));
     const auto extra = folder.write("extra.txt", "e");
+    toasts.clear();
     dialog = openShareDialog(window, access, [&](const QString &text) { toasts.push_back(text); });
     dialog->setDirectory(QString::fromStdString(folder.path().string()));
     dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
         ->setText(QString::fromStdString(extra.filename().string()));
     static_cast<QDialog *>(dialog)->accept();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.empty(); }, 10'000));
-    EXPECT_EQ(toasts.front(), QStringLiteral("Only 20 files can be shared with one run."));
-    (void)a;
-    (void)b;
+    EXPECT_EQ(toasts.front(), QStringLiteral("Only 20 files can be shared with one run. Left "
+                                             "out: \u201C"
+                                             "extra.txt\u201D."));
 }
 
 } // namespace agentFileDialogsTests

@@ -625,12 +625,17 @@ public:
         }
     }
     std::map<QObject *, QObject *> owners;
+    // Paints of a row or of what it held when watched, and of the row itself: one a frame.
     std::map<QObject *, int> paints;
+    std::map<QObject *, int> rowPaints;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::Paint) {
             ++paints[owners[watched]];
+            if (owners[watched] == watched) {
+                ++rowPaints[watched];
+            }
         }
         return false;
     }
@@ -707,8 +712,9 @@ TEST_F(RunPage, ABurstOfTextDeltasLaysOutOnlyItsRowOnceAFrame) {
     EXPECT_EQ(counter.paints[rows[0]], 0);
     EXPECT_EQ(counter.paints[rows[1]], 0);
     EXPECT_GE(counter.paints[rows[2]], 1);
-    // Two texts shown, each painted once or twice (the row and its view).
-    EXPECT_LE(counter.paints[rows[2]], 8);
+    // Two texts shown, each painted in one frame or two (its views grow in place, so each of
+    // them paints in those frames too).
+    EXPECT_LE(counter.rowPaints[rows[2]], 4);
 }
 
 // One answer whose text arrives in deltas, each held until the test lets it through.
@@ -887,6 +893,12 @@ TEST_F(RunPageShortDeltas, ALiveRunShowsEachDeltaInItsOneRowPaintedAsItArrives) 
     auto *answerText = shown<AgentMarkdown>(*page, QStringLiteral("agent-answer-text"));
     ASSERT_NE(answerText, nullptr);
     EXPECT_EQ(answerText->text(), shownText + deltas.back());
+    // The answer card shows the view the text grew in, not one built again, as a fresh one.
+    EXPECT_EQ(answerText, text);
+    EXPECT_EQ(textOf(*page), nullptr);
+    const AgentMarkdown fresh(answerText->text());
+    EXPECT_EQ(answerText->heightForWidth(answerText->width()),
+              fresh.heightForWidth(answerText->width()));
     EXPECT_TRUE(overlaps.found.empty()) << overlaps.found.front();
     EXPECT_EQ(rowStackFaults(*page), "");
     EXPECT_TRUE(frames.oneScrollAFrame()) << frames.events;

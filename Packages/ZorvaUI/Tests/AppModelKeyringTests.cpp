@@ -89,7 +89,9 @@ TEST_F(Boot, AFreshFolderGetsTheDefaults) {
     ASSERT_TRUE(model);
     EXPECT_TRUE(fs::is_regular_file(database()));
     EXPECT_EQ(modeOf(data()), 0700u);
+    EXPECT_EQ(modeOf(data().parent_path()), 0700u) << "the application's folder";
     EXPECT_EQ(modeOf(database()), 0600u);
+    EXPECT_EQ(modeOf(data() / instanceLockFileName), 0600u);
     EXPECT_EQ(AppModel::databaseURL(), database());
     EXPECT_EQ(model->store().databaseURL(), database());
     EXPECT_EQ(model->store().attachmentsDirectory(), data() / "Attachments");
@@ -141,6 +143,7 @@ TEST_F(Boot, AFolderLeftByAnEarlierRunIsReadBack) {
         expectedOrder = {pinned.id, newest.id, older.id};
     }
     // An earlier build left the folder and the file readable by others.
+    ::chmod(data().parent_path().c_str(), 0755);
     ::chmod(data().c_str(), 0755);
     ::chmod(database().c_str(), 0644);
     const auto exports = persistence::privateTemporaryRoot();
@@ -157,8 +160,10 @@ TEST_F(Boot, AFolderLeftByAnEarlierRunIsReadBack) {
     EXPECT_TRUE(model->isLocked());
     EXPECT_EQ(model->uploadConsent(), (std::set<std::string>{"anthropic", "openAI"}));
     EXPECT_EQ(model->appearance(), design::ColorScheme::dark);
+    EXPECT_EQ(modeOf(data().parent_path()), 0700u);
     EXPECT_EQ(modeOf(data()), 0700u);
     EXPECT_EQ(modeOf(database()), 0600u);
+    EXPECT_EQ(modeOf(data() / instanceLockFileName), 0600u);
     std::vector<std::string> order;
     for (const auto &conversation : model->conversations()) {
         order.push_back(conversation.id);

@@ -25,6 +25,7 @@
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
 #include "ZorvaUI/App/Support/AppModelAccess.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
+#include "ZorvaUI/Chat/Composer/ComposerDrafts.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 
 #include <QLockFile>
@@ -288,10 +289,16 @@ TEST_F(AppOperations, DeleteClosesOnlyItsOwnConversationAndRereadsTheList) {
     ChatController *open = model->activeChat();
     QSignalSpy active(model.get(), &AppModel::activeChatChanged);
 
+    ComposerDrafts &drafts = ComposerDrafts::shared(*model);
+    drafts.setText(a.id, "unsent to A");
+    drafts.setText(b.id, "unsent to B");
     await(deleteConversation(*model, b));
     EXPECT_EQ(model->activeChat(), open);
     EXPECT_EQ(active.size(), 0);
     EXPECT_EQ(listed(), std::vector<std::string>{a.id});
+    // The unsent draft goes with its conversation only.
+    EXPECT_TRUE(drafts.draft(b.id).empty());
+    EXPECT_EQ(drafts.draft(a.id).text, "unsent to A");
 
     await(deleteConversation(*model, a));
     EXPECT_EQ(model->activeChat(), nullptr);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 namespace zorva::ui::testing {
@@ -103,7 +104,19 @@ TEST(ArenaControllerTitle, FirstNonEmptyLineCutByCharacters) {
 
 TEST(ArenaControllerFusion, CharacterLimitFollowsTheWindow) {
     const std::pair<std::int64_t, std::int64_t> cases[] = {
-        {32'000, 48'000}, {8'192, 19'176}, {4'096, 6'888}, {3'000, 4'000}, {200'000, 48'000}};
+        {32'000, 48'000},
+        {8'192, 19'176},
+        {4'096, 6'888},
+        {3'000, 4'000},
+        {200'000, 48'000},
+        {17'800, 48'000},
+        {0, 4'000},
+        {-5, 4'000},
+        // Windows near the 64-bit limits, as a listing may state them.
+        {std::numeric_limits<std::int64_t>::max(), 48'000},
+        {std::numeric_limits<std::int64_t>::max() / 3 + 1'800, 48'000},
+        {std::numeric_limits<std::int64_t>::min(), 4'000},
+        {std::numeric_limits<std::int64_t>::min() + 1'000, 4'000}};
     for (const auto &[window, limit] : cases) {
         EXPECT_EQ(ArenaController::fusionCharacterLimit(window), limit) << window;
     }

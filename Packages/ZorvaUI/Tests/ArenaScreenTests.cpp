@@ -175,6 +175,42 @@ TEST_F(ArenaScreenTest, RunsToTheLivePageThatOutlivesTheScreen) {
     EXPECT_EQ(screen->stack().depth(), 0);
 }
 
+// Ctrl+Return (and Ctrl+Enter) from anywhere in the setup runs the comparison as the button
+// does, and does nothing while the run is blocked; a plain Return still breaks the prompt's line.
+TEST_F(ArenaScreenTest, ControlReturnRunsTheComparisonFromTheSetup) {
+    scripts->add("alpha", answer({"One"}));
+    scripts->add("beta", answer({"Two"}));
+    setDraft({ref("alpha")}, "Compare");
+    auto screen = showScreen();
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    ArenaSetupView &form = screen->setup();
+    auto *prompt = find<LabTextArea>(form, "arena-prompt");
+    prompt->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(prompt, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(form.viewState().isStarting);
+    EXPECT_EQ(screen->stack().depth(), 0);
+
+    form.add(ref("beta"));
+    QTest::keyClick(prompt, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(prompt, Qt::Key_Return);
+    EXPECT_EQ(workspace().draft().prompt, "Compare\n");
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Enter");
+        screen->stack().popToRoot();
+        ASSERT_TRUE(waitFor([&] { return !form.viewState().isStarting; }));
+        prompt->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(prompt, key, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([&] { return screen->stack().depth() == 1; }));
+        ASSERT_NE(workspace().live(), nullptr);
+        EXPECT_EQ(workspace().live()->state().session->prompt, "Compare");
+        EXPECT_EQ(workspace().draft().prompt, "Compare\n");
+        ASSERT_TRUE(waitFor([&] { return !workspace().live()->isRunning(); }));
+        scripts->add("alpha", answer({"One"}));
+        scripts->add("beta", answer({"Two"}));
+    }
+}
+
 TEST_F(ArenaScreenTest, AFailedStartToastsAndKeepsThePage) {
     auto screen = showScreen();
     setDraft({ref("alpha"), ref("beta")}, "Hi");

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -182,6 +183,8 @@ const std::vector<Contender> &contenders() {
     };
     return table;
 }
+
+using namespace std::chrono_literals;
 
 constexpr const char *onDeviceModel = "words";
 
@@ -377,6 +380,53 @@ TEST_F(ArenaWireRun, EveryFormatAndTheOnDeviceEngineStreamAtOnceAndStoreWhatThey
     EXPECT_EQ(local->entry.cost->basis, core::CostEstimate::Basis::onDevice);
     EXPECT_EQ(local->entry.cost->amountUSD.value_or(0), 0);
     EXPECT_EQ(usageOf(onDevice), 1);
+}
+
+// An on-device lane stopped by its own Stop or by Stop all keeps what the engine counted: its
+// entry has the usage and speed, and it has its usage row.
+TEST_F(ArenaWireRun, AStoppedOnDeviceLaneCountsWhatItProduced) {
+    testing::installServed(data / "Models", testing::scriptedCard("looping", data / "Scratch",
+                                                                  {"Hello", " world"}, 'a', true));
+    testing::await(model->local().start(model->library()));
+    const ModelRef onDevice(ProviderKind::mlx, "looping");
+    controller = makeController();
+    // Room for a second and more of answer, so that the stop comes first and a speed is known.
+    core::GenerationParameters parameters;
+    parameters.maxOutputTokens = 3500;
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "Stop all" : "its own Stop");
+        auto started =
+            controller->start("Say hello.", "", parameters, false, std::nullopt, {onDevice});
+        ASSERT_TRUE(waitFor([&] { return started.isFinished(); }));
+        ASSERT_TRUE(started.result());
+        ASSERT_TRUE(waitFor([&] {
+            const auto *lane = laneOf(*controller, onDevice);
+            return lane && !lane->liveText.empty();
+        }));
+        const auto shown = std::chrono::steady_clock::now();
+        ASSERT_TRUE(waitFor([&] { return std::chrono::steady_clock::now() - shown > 800ms; }));
+        ASSERT_TRUE(laneOf(*controller, onDevice)->isActive) << "still answering";
+        if (all) {
+            controller->stopAll();
+        } else {
+            controller->stop(laneOf(*controller, onDevice)->entry.id);
+        }
+        ASSERT_TRUE(waitFor([&] { return !controller->isRunning(); }));
+        settle();
+        const auto &entry = laneOf(*controller, onDevice)->entry;
+        EXPECT_EQ(entry.status, ArenaEntryStatus::stopped);
+        ASSERT_TRUE(entry.usage);
+        const auto output = entry.usage->outputTokens.value_or(0);
+        EXPECT_GE(output, static_cast<std::int64_t>(entry.text.size() / 6));
+        EXPECT_TRUE(entry.tokensPerSecond);
+        const auto sessionID = controller->state().session->id;
+        auto usage = persistence::usageRecords(*store, std::nullopt, std::nullopt, std::nullopt);
+        std::erase_if(
+            usage, [&](const persistence::UsageRecord &row) { return row.originID != sessionID; });
+        ASSERT_EQ(usage.size(), 1U);
+        EXPECT_EQ(usage[0].outputTokens, output);
+        EXPECT_EQ(usage[0].inputTokens, entry.usage->inputTokens);
+    }
 }
 
 // A blind comparison's synthesis: the request its server receives names none of the

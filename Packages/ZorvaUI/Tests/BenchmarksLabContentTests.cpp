@@ -96,7 +96,7 @@ TEST(BenchmarksLabContent, IsHereNeedsOurRuntimeAndThisMachineExactly) {
     EXPECT_TRUE(partitionBenchmarks(unread, thisComputer()).here.empty());
 }
 
-TEST(BenchmarksLabContent, BarsTakeTheFirstTenWithASpeedAndCutLongNames) {
+TEST(BenchmarksLabContent, BarsTakeTheFirstTenWithASpeedAndWholeNames) {
     const auto names = [](const std::string &id) -> std::optional<std::string> {
         if (id == "sixteen") {
             return std::string("Sixteen chars ok");
@@ -119,7 +119,7 @@ TEST(BenchmarksLabContent, BarsTakeTheFirstTenWithASpeedAndCutLongNames) {
     ASSERT_EQ(bars.size(), 10U);
     EXPECT_EQ(bars[0], (BenchmarkBar{"r0", QStringLiteral("1. Sixteen chars ok"),
                                      QStringLiteral("Cold"), 40}));
-    EXPECT_EQ(bars[1].label, QStringLiteral("2. Seventeen chars…"));
+    EXPECT_EQ(bars[1].label, QStringLiteral("2. Seventeen chars!!"));
     EXPECT_EQ(bars[1].kind, QStringLiteral("Warm"));
     EXPECT_EQ(bars[2].label, QStringLiteral("3. plain"));
     EXPECT_EQ(bars[9].id, "r9");

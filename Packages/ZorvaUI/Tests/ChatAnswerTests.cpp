@@ -269,6 +269,53 @@ TEST_F(ChatAnswers, StopMidStreamKeepsWhatArrived) {
     EXPECT_EQ(lastAnnouncement(), QStringLiteral("Answer stopped."));
 }
 
+// The disk fills once the question is stored: the answer's first write fails and says so at once,
+// the answer goes on, and when its final write fails too what was shown stays, marked unsaved.
+TEST_F(ChatAnswers, AFullDiskMidAnswerIsToldAtOnceAndKeepsWhatWasShown) {
+    const auto delta = [](const std::string &text) {
+        return "data: {\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"created\":1,"
+               "\"model\":\"m\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" +
+               text + "\"},\"finish_reason\":null}]}\n\n";
+    };
+    std::string words;
+    for (int i = 0; words.size() < 96 * 1024; ++i) {
+        words += "word" + std::to_string(i) + " ";
+    }
+    WireReply held = WireReply::events("");
+    held.pieces = {delta(words), delta("The end."), "data: [DONE]\n\n"};
+    testsupport::Gate &release = server.newGate();
+    held.holdAfterFirst = &release;
+    server.on("POST", "/v1/chat/completions", {held});
+    ChatController &c = openAnswering(newConversation(local));
+    // Room for the question and the answer's empty row, none for the answer's text.
+    store->write([](persistence::Database &db) {
+        const auto pages = db.fetchValue<std::int64_t>("PRAGMA page_count").value_or(0);
+        db.execute("PRAGMA max_page_count = " + std::to_string(pages + 12));
+    });
+    QFuture<void> answer = c.send("Hi there", {});
+    QSignalSpy changes(&c, &ChatController::changed);
+    while (!c.banner()) {
+        ASSERT_TRUE(changes.wait(20000)) << "no banner while the answer streams";
+    }
+    EXPECT_EQ(c.banner()->message(),
+              "This answer could not be saved as it arrives. It goes on here; "
+              "free some storage so that it can be kept.");
+    EXPECT_TRUE(c.isGenerating());
+    EXPECT_EQ(c.liveText(), words);
+
+    release.open();
+    await(answer);
+    expectIdle(c);
+    EXPECT_EQ(c.banner()->message(),
+              "This answer could not be saved. Free some storage and try again.");
+    ASSERT_TRUE(c.unsaved());
+    const MessageRecord &shown = c.messages().back();
+    EXPECT_EQ(c.unsaved()->id, shown.id);
+    EXPECT_EQ(c.unsaved()->text, words + "The end.");
+    EXPECT_EQ(shown.completion.status, MessageStatus::stopped);
+    EXPECT_TRUE(shown.completion.text.empty()) << "the store kept none of it";
+}
+
 TEST_F(ChatAnswers, StopBeforeTheModelIsAskedFinishesTheAnswerEmpty) {
     ChatController &c = openAnswering(newConversation(local));
     QFuture<void> answer = c.send("Hi there", {});

@@ -6,8 +6,10 @@
 #include "LibraryTestSupport.hpp"
 #include "WireServer.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
+#include "ZorvaDesign/Components/ZorvaBadge.hpp"
 #include "ZorvaPersistence/Attachments/AttachmentStore.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
+#include "ZorvaPersistence/Messages/MessageTree.hpp"
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaProviders/ProviderRegistry/ProviderRegistry.hpp"
@@ -536,6 +538,74 @@ TEST_F(ChatScreenTest, BannerOffersOpenModelsOnlyForAMissingKey) {
     card = qobject_cast<design::NoticeCard *>(transcript().banner());
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->actionButton(), nullptr);
+    (void)s;
+}
+
+// Parents that loop, written into the file: the conversation opens at once as damaged, and the
+// transcript stands still instead of building its rows again and again.
+TEST_F(ChatScreenTest, AConversationWhoseMessagesLoopOpensAsDamaged) {
+    const auto conversation = newConversation();
+    addTurns(conversation, 2);
+    const auto path = persistence::activePath(*store, conversation.id, std::nullopt);
+    ASSERT_EQ(path.size(), 4U);
+    store->write([&](persistence::Database &db) {
+        db.execute("UPDATE message SET parentID = ? WHERE id = ?", {path.back().id, path[0].id});
+    });
+    ChatScreen &s = open(conversation);
+    EXPECT_TRUE(controller->messages().empty());
+    ASSERT_TRUE(controller->banner());
+    EXPECT_NE(controller->banner()->message().find("This conversation is damaged"),
+              std::string::npos);
+    auto *card = qobject_cast<design::NoticeCard *>(transcript().banner());
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(transcript().builtRows().empty());
+
+    // A path that names a message twice shows it once, and the rows settle.
+    ChatStateProbe::edit(*controller, ChatController::Change::messages, [&](ChatState &next) {
+        next.messages = {path[0], path[1], path[0], path[1]};
+    });
+    QTest::qWait(50);
+    const auto built = transcript().builtRows();
+    EXPECT_EQ(built, (std::vector<std::string>{path[0].id, path[1].id}));
+    QWidget *first = transcript().rowWidget(path[0].id);
+    QTest::qWait(100);
+    EXPECT_EQ(transcript().rowWidget(path[0].id), first) << "the row was built again";
+    EXPECT_EQ(transcript().measuredCount(path[0].id), 1);
+    (void)s;
+}
+
+// An answer whose final write failed keeps the text that was shown, marked as not saved; the
+// store's shorter text never replaces it on screen.
+TEST_F(ChatScreenTest, AnAnswerThatWasNotSavedKeepsItsShownTextMarked) {
+    const auto conversation = newConversation();
+    addTurns(conversation, 1, "Saved part");
+    ChatScreen &s = open(conversation);
+    const std::string id = controller->messages().back().id;
+    const auto shownView = [&] {
+        return qobject_cast<AssistantMessageView *>(transcript().rowWidget(id));
+    };
+    const auto badges = [&] {
+        QStringList texts;
+        for (const auto *badge : shownView()->findChildren<design::ZorvaBadge *>()) {
+            texts.push_back(badge->text());
+        }
+        return texts;
+    };
+    ASSERT_NE(shownView(), nullptr);
+    EXPECT_EQ(shownView()->input().text, "Saved part");
+    EXPECT_FALSE(badges().contains(QStringLiteral("Not saved")));
+
+    ChatStateProbe::edit(*controller, ChatController::Change::unsaved, [&](ChatState &next) {
+        next.unsaved = UnsavedAnswer{id, "Saved part and all that came after it", "thought"};
+    });
+    ASSERT_NE(shownView(), nullptr);
+    EXPECT_EQ(shownView()->input().text, "Saved part and all that came after it");
+    EXPECT_EQ(shownView()->input().reasoning, "thought");
+    EXPECT_TRUE(shownView()->input().unsaved);
+    EXPECT_TRUE(badges().contains(QStringLiteral("Not saved")));
+    // A reload of the window reads the stored text again: the shown text stays.
+    await(controller->reload());
+    EXPECT_EQ(shownView()->input().text, "Saved part and all that came after it");
     (void)s;
 }
 

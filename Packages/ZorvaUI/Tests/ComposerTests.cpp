@@ -22,6 +22,7 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,6 +30,7 @@
 #include <QPdfWriter>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -496,7 +498,7 @@ TEST_F(ComposerAttachmentsTest, FilesGoThroughTheImporterInOrder) {
     EXPECT_EQ(owner.composer->draftStrip()->count(), 5U);
 }
 
-TEST_F(ComposerAttachmentsTest, RefusalsReachOnErrorInTheImportersWords) {
+TEST_F(ComposerAttachmentsTest, ThePicksRefusalsReachOnErrorOnceInTheImportersWords) {
     const fs::path empty = writeText("empty.txt", "");
     const fs::path binary = write("tool.bin", {0x7F, 'E', 'L', 'F', 0, 1, 2, 0xFF, 0});
     const fs::path broken = write("broken.png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1});
@@ -518,14 +520,14 @@ TEST_F(ComposerAttachmentsTest, RefusalsReachOnErrorInTheImportersWords) {
     auto done = owner.composer->attachments().importFiles(
         {empty, binary, broken, sub, large, vanished, exact});
     waitUntil([&] { return done.isFinished(); });
-    const std::vector<std::string> expected = {
-        ImportError::unsupported("tool.bin").what(),
-        ImportError::unreadable("broken.png").what(),
-        ImportError::unsupported("folder").what(),
-        ImportError::tooLarge("large.txt").what(),
-        ImportError::unreadable("vanished.txt").what(),
-    };
-    EXPECT_EQ(owner.errors, expected);
+    // One message naming every file left out, so that no toast replaces another.
+    const std::string expected = std::string("Some files were not attached. ") +
+                                 ImportError::unsupported("tool.bin").what() + " " +
+                                 ImportError::unreadable("broken.png").what() + " " +
+                                 ImportError::unsupported("folder").what() + " " +
+                                 ImportError::tooLarge("large.txt").what() + " " +
+                                 ImportError::unreadable("vanished.txt").what();
+    EXPECT_EQ(owner.errors, std::vector<std::string>{expected});
     ASSERT_EQ(owner.drafts.size(), 2U);
     EXPECT_EQ(owner.drafts[0].filename, "empty.txt");
     EXPECT_EQ(owner.drafts[1].filename, "exact.txt");
@@ -546,7 +548,13 @@ TEST_F(ComposerAttachmentsTest, TheLimitOfSixStopsTheRestOfAPick) {
     waitUntil([&] { return done.isFinished(); });
     EXPECT_EQ(owner.drafts.size(), 6U);
     EXPECT_EQ(owner.drafts.back().filename, "photo.jpg");
-    EXPECT_EQ(owner.errors, std::vector<std::string>{limitMessage});
+    // The photos past four of a pick, then those past the limit, each named.
+    EXPECT_EQ(owner.errors,
+              std::vector<std::string>{
+                  "Some files were not attached. Up to 4 photos can be added at once. Left out: "
+                  "\u201Cp4.png\u201D, \u201Cp5.png\u201D. " +
+                  limitMessage +
+                  " Left out: \u201Cp1.png\u201D, \u201Cp2.png\u201D, \u201Cp3.png\u201D."});
 
     // Full: a pasted image is refused and nothing is pasted; text alone still is.
     owner.errors.clear();
@@ -581,9 +589,16 @@ TEST_F(ComposerAttachmentsTest, OverlappingImportsNeverPassSix) {
     waitUntil([&] { return first.isFinished() && second.isFinished(); });
     EXPECT_EQ(owner.drafts.size(), 6U);
     EXPECT_FALSE(owner.errors.empty());
+    // The two files that did not fit are named, whichever import reached the limit.
+    std::size_t named = 0;
     for (const std::string &error : owner.errors) {
-        EXPECT_EQ(error, limitMessage);
+        EXPECT_TRUE(error.starts_with(limitMessage + " Left out: ")) << error;
+        for (std::size_t at = error.find("\u201D"); at != std::string::npos;
+             at = error.find("\u201D", at + 1)) {
+            ++named;
+        }
     }
+    EXPECT_EQ(named, 2U);
 }
 
 TEST_F(ComposerAttachmentsTest, PhotosKeepTheFirstFourAndNameThemPhoto) {
@@ -595,9 +610,13 @@ TEST_F(ComposerAttachmentsTest, PhotosKeepTheFirstFourAndNameThemPhoto) {
     photos[2] = write("bad.jpg", {1, 2, 3});
     auto done = owner.composer->attachments().importPhotos(photos);
     waitUntil([&] { return done.isFinished(); });
-    const std::vector<std::string> expected = {ComposerAttachments::photoUnloadableMessage,
-                                               ImportError::unreadable("photo").what()};
-    EXPECT_EQ(owner.errors, expected);
+    // A photo's own sentence does not name its file; the message names it before.
+    const std::string expected =
+        std::string("Some files were not attached. Up to 4 photos can be added at once. Left "
+                    "out: \u201Cp4.jpg\u201D. \u201Cmissing.jpg\u201D: ") +
+        ComposerAttachments::photoUnloadableMessage + " \u201C" +
+        "bad.jpg\u201D: " + ImportError::unreadable("photo").what();
+    EXPECT_EQ(owner.errors, std::vector<std::string>{expected});
     ASSERT_EQ(owner.drafts.size(), 2U);
     EXPECT_EQ(owner.drafts[0].filename, "photo.jpg");
     EXPECT_EQ(owner.drafts[1].mimeType, "image/jpeg");
@@ -796,6 +815,56 @@ TEST_F(ComposerAttachmentsTest, DroppedFilesAreTakenAsFiles) {
     QDropEvent dropComposer(QPoint(2, 2), Qt::CopyAction, &more, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(owner.composer, &dropComposer);
     waitUntil([&] { return owner.drafts.size() == 2; });
+}
+
+TEST_F(ComposerAttachmentsTest, ThePasteShortcutDoesWhatTheMenusPasteDoes) {
+    const fs::path notes = writeText("notes.txt", "notes");
+    const fs::path tool = write("tool.bin", {0x7F, 'E', 'L', 'F', 0, 1});
+    owner.settle();
+    owner.change([](ComposerOwner &o) { o.text = "typed"; });
+    const auto pasteWithKeys = [&](QMimeData *data) {
+        QGuiApplication::clipboard()->setMimeData(data);
+        ComposerField *field = owner.composer->field();
+        field->setFocus();
+        field->moveCursor(QTextCursor::End);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    };
+
+    // An image, the text beside it not pasted.
+    auto *image = new QMimeData;
+    image->setImageData(QImage(40, 30, QImage::Format_RGB32));
+    image->setText(QStringLiteral(" beside"));
+    pasteWithKeys(image);
+    waitUntil([&] { return owner.drafts.size() == 1; });
+    EXPECT_EQ(owner.drafts[0].filename, "pasted.jpg");
+    EXPECT_EQ(owner.text, "typed");
+
+    // Files, each refusal named.
+    auto *files = new QMimeData;
+    files->setUrls({QUrl::fromLocalFile(QString::fromStdString(notes.string())),
+                    QUrl::fromLocalFile(QString::fromStdString(tool.string()))});
+    pasteWithKeys(files);
+    waitUntil([&] { return owner.drafts.size() == 2 && !owner.errors.empty(); });
+    EXPECT_EQ(owner.drafts[1].filename, "notes.txt");
+    EXPECT_EQ(owner.errors, std::vector<std::string>{ImportError::unsupported("tool.bin").what()});
+    EXPECT_EQ(owner.text, "typed");
+
+    // Text goes in at the cursor.
+    auto *text = new QMimeData;
+    text->setText(QStringLiteral(" more"));
+    pasteWithKeys(text);
+    waitUntil([&] { return owner.text == "typed more"; });
+    EXPECT_EQ(owner.drafts.size(), 2U);
+
+    // The menu's Paste takes the clipboard's files too, rather than their addresses as text.
+    auto *again = new QMimeData;
+    again->setUrls({QUrl::fromLocalFile(QString::fromStdString(notes.string()))});
+    QGuiApplication::clipboard()->setMimeData(again);
+    auto pasted = owner.composer->attachments().paste();
+    waitUntil([&] { return pasted.isFinished(); });
+    EXPECT_EQ(owner.drafts.size(), 3U);
+    EXPECT_EQ(owner.text, "typed more");
+    QGuiApplication::clipboard()->clear();
 }
 
 // ---- The strip ----

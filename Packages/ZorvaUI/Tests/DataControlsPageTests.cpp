@@ -1,4 +1,5 @@
 #include "AppModelFixture.hpp"
+#include "FolderBytes.hpp"
 #include "LibraryTestSupport.hpp"
 #include "LocalModelsTestSupport.hpp"
 #include "MessageTestSupport.hpp"
@@ -8,7 +9,9 @@
 #include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
 #include "ZorvaCore/Provider/RequestDiagnostic.hpp"
 #include "ZorvaCore/Support/UUID.hpp"
+#include "ZorvaPersistence/Agents/AgentStore.hpp"
 #include "ZorvaPersistence/Arena/ArenaStore.hpp"
+#include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Documents/DocumentStore.hpp"
 #include "ZorvaPersistence/Memories/MemoryStore.hpp"
 #include "ZorvaPersistence/RequestLog/RequestLogStore.hpp"
@@ -17,6 +20,7 @@
 #include "ZorvaPersistence/Support/PrivateFolder.hpp"
 #include "ZorvaPersistence/Usage/UsageStore.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/Chat/Composer/ComposerDrafts.hpp"
 #include "ZorvaUI/Lab/SettingsLab/DataControlsController.hpp"
 #include "ZorvaUI/Lab/SettingsLab/DataControlsView.hpp"
 #include "ZorvaUI/Lab/SettingsLab/DataDeletion.hpp"
@@ -341,8 +345,12 @@ TEST_F(DataControlsPage, ErasingEverythingGoesOnPastWhatFailsAfterTheErase) {
     const fs::path leftover = ExportedFile::write("x", "left", "txt").url().parent_path();
     ASSERT_TRUE(fs::exists(leftover));
 
+    // A message typed and not sent, kept in memory only.
+    ComposerDrafts::shared(*model).setText("conversation-id", "unsent");
+
     open();
     runToEnd(Kind::everything);
+    EXPECT_TRUE(ComposerDrafts::shared(*model).draft("conversation-id").empty());
     EXPECT_FALSE(fs::exists(leftover));
     EXPECT_TRUE(report().starts_with("Everything erased: ")) << report();
     EXPECT_NE(report().find(" records, 1 model, 2 keys, "), std::string::npos) << report();
@@ -362,6 +370,81 @@ TEST_F(DataControlsPage, ErasingEverythingGoesOnPastWhatFailsAfterTheErase) {
     EXPECT_EQ(model->tab(), AppTab::chat);
     EXPECT_TRUE(model->uploadConsent().empty());
     EXPECT_TRUE(model->chatPath().empty());
+}
+
+// Erasing everything through the page leaves no byte of what was stored in the data folder,
+// nor the copies the program made of it, and says which copies went.
+TEST_F(DataControlsPage, ErasingEverythingLeavesNoCopyOfTheData) {
+    // Each word the only one of its full-text table to start with its letter.
+    const std::vector<std::string> words{"quagmirezeta",  "jackdawvortex",  "nimbusdocument",
+                                         "obsidianchunk", "pelicanmemory",  "rutabagamodel",
+                                         "saffrongoal",   "tamarindstep",   "kestrelbytes",
+                                         "setasidewords", "unfinishedblob", "leftoverexport"};
+    const std::string c = persistence::testing::newConversation(*store).id;
+    persistence::renameConversation(*store, c, words[0]);
+    (void)persistence::appendUserMessage(*store, c, words[1],
+                                         {persistence::testing::draft("f", words[8])}, std::nullopt,
+                                         core::now());
+    (void)persistence::addDocument(*store, words[2], "markdown", words[3],
+                                   persistence::Chunker(64, 0), core::now());
+    (void)persistence::addMemory(*store, words[4], std::nullopt, persistence::MemoryEnabled::yes,
+                                 persistence::MemoryOrigin::user, std::nullopt, std::nullopt,
+                                 core::now());
+    persistence::recordUsage(
+        *store, persistence::UsageRecord(
+                    "U", core::now(), persistence::testing::testModel(words[5]), std::nullopt,
+                    std::nullopt, persistence::UsageOrigin::other, std::nullopt));
+    const persistence::AgentProfileRecord profile(
+        "A", "Helper", "Help.", persistence::testing::testModel("m"), {}, 10, 5, 1000, std::nullopt,
+        persistence::AgentMemoryPolicy::readWrite, core::now(), std::nullopt);
+    const auto run = persistence::startAgentRun(*store, profile, words[6], core::now());
+    (void)persistence::appendAgentStep(
+        *store, run.id,
+        persistence::AgentStepDraft(persistence::AgentStepKind::plan, std::nullopt, words[7],
+                                    std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                    std::nullopt, core::now(), std::nullopt));
+    // A database set aside as damaged at an earlier start, with its log.
+    const fs::path folder = AppModel::databaseURL().parent_path();
+    writeText(folder / "zorva.damaged-20240102-030405.sqlite", "old " + words[9]);
+    writeText(folder / "zorva.damaged-20240102-030405.sqlite-wal", words[9] + " log");
+    writeText(folder / "notes.sqlite", "not ours to erase");
+    // An export no sheet holds any more.
+    const fs::path leftover = ExportedFile::write(words[11], "left", "txt").url().parent_path();
+    ASSERT_EQ(persistence::testing::wordsInFolder(folder, words).size(), words.size() - 2)
+        << "the export lies elsewhere, the cut-off write comes later";
+
+    open();
+    // Each kind on its own first, while the store stays open.
+    const std::vector<std::pair<Kind, std::vector<std::string>>> kinds{
+        {Kind::memories, {words[4]}},
+        {Kind::usage, {words[5]}},
+        {Kind::conversations, {words[0], words[1], words[8]}},
+    };
+    for (const auto &[kind, erased] : kinds) {
+        runToEnd(kind);
+        EXPECT_EQ(persistence::testing::wordsInFolder(folder, erased), std::vector<std::string>{})
+            << rawValue(kind);
+    }
+    // An attachment write cut off since: every erasure takes such files.
+    writeText(store->attachmentsDirectory() / ("." + std::string(64, 'a') + ".0123ABCD"),
+              words[10]);
+    auto *row = page->findChild<QAbstractButton *>(QStringLiteral("data-delete-everything"));
+    ASSERT_TRUE(row);
+    row->click();
+    ASSERT_TRUE(waitUntil([&] { return page->confirmation() != nullptr; }));
+    auto *confirmButton =
+        page->confirmation()->findChild<QAbstractButton *>(QStringLiteral("data-delete-confirm"));
+    ASSERT_TRUE(confirmButton);
+    confirmButton->click();
+    ASSERT_TRUE(waitUntil([&] { return page->controller().state().report.has_value(); }));
+
+    EXPECT_EQ(persistence::testing::wordsInFolder(folder, words), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(folder / "notes.sqlite"));
+    EXPECT_NE(report().find(" freed. Also removed: 1 set-aside database, 1 unfinished attachment "
+                            "file, 1 export."),
+              std::string::npos)
+        << report();
 }
 
 // The export's folders and files are private, and no stored key is in any byte of them; the

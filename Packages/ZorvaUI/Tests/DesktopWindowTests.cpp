@@ -3,6 +3,7 @@
 // its minimum fit that screen, and a light/dark change the portal signals is followed at once,
 // down to the window's pixels as the X server holds them.
 #include "AppModelFixture.hpp"
+#include "ReadyBoot.hpp"
 #include "ZorvaDesign/Tokens/DesktopAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaDesignSetup.hpp"
@@ -17,9 +18,7 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QFuture>
 #include <QImage>
-#include <QPromise>
 #include <QScreen>
 #include <QTest>
 
@@ -93,13 +92,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return reader->isReady(); }, deadline));
 
         model->setOnboardingDone(true);
-        window = std::make_unique<MainWindow>([shared = model](std::stop_token) {
-            QPromise<std::shared_ptr<AppModel>> booted;
-            booted.start();
-            booted.addResult(shared);
-            booted.finish();
-            return booted.future();
-        });
+        window = std::make_unique<MainWindow>(testing::readyBoot(model));
         window->move(0, 0);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

@@ -67,6 +67,13 @@ TEST(DiagnosticsLabContent, TheBadgeFollowsTheStatusTable) {
         EXPECT_EQ(badge.symbol.toStdString(), c.symbol);
         EXPECT_EQ(badge.tone, c.tone) << c.text;
     }
+    // A response that failed after its headers keeps its status, in the failure's tone.
+    for (const std::int64_t status : {200, 429, 500}) {
+        const auto failed = diagnosticsBadge(status, true);
+        EXPECT_EQ(failed.text, QStringLiteral("HTTP %1").arg(status));
+        EXPECT_EQ(failed.symbol, QStringLiteral("exclamationmark"));
+        EXPECT_EQ(failed.tone, Tone::danger) << status;
+    }
 }
 
 TEST(DiagnosticsLabContent, TilesShowWhatWasMeasuredAndMissingTimesAsMissing) {

@@ -10,6 +10,7 @@
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaPersistence/RequestLog/RequestLogStore.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
+#include "ZorvaUI/Lab/DiagnosticsLab/DiagnosticsLabContent.hpp"
 #include "ZorvaUI/Lab/DiagnosticsLab/DiagnosticsLabController.hpp"
 #include "ZorvaUI/Lab/DiagnosticsLab/DiagnosticsLabView.hpp"
 #include "ZorvaUI/Lab/LabRun/LabRunController.hpp"
@@ -61,11 +62,20 @@ WireReply failing(int status, std::string body,
     return reply;
 }
 
+// A stream that is accepted, sends the start of an answer and then ends without finishing it.
+WireReply brokenOff(std::string piece) {
+    WireReply reply = WireReply::events("");
+    reply.pieces = {std::move(piece)};
+    return reply;
+}
+
 // One row the log must hold.
 struct Row {
     std::int64_t status;
     std::optional<std::string> requestID = std::nullopt;
     std::int64_t retryCount = 0;
+    // The failure that ended an accepted response.
+    std::optional<std::string> errorTitle = std::nullopt;
 };
 
 // One run, what its stand-in sends, and the rows it leaves, oldest first. Each case has a route
@@ -104,7 +114,8 @@ const std::vector<Case> &cases() {
                              R"("message":"invalid x-api-key )" +
                                  sentKey + R"("}})",
                              {{"request-id", sentKey}})},
-         .rows = {{.status = 401, .requestID = core::Redactor::redact(sentKey)}}},
+         // The key the store holds is masked whole, its vendor prefix too.
+         .rows = {{.status = 401, .requestID = std::string("\u2022\u2022\u2022")}}},
         // A parameter the vendor refuses: the runner drops it and sends again.
         {.name = "resentWithoutAParameter",
          .provider = ProviderKind::deepInfra,
@@ -125,6 +136,34 @@ const std::vector<Case> &cases() {
                      answered({{"x-ds-trace-id", "trace-2"}})},
          .rows = {{.status = 429, .requestID = "trace-1"},
                   {.status = 200, .requestID = "trace-2"}}},
+        // Streams that break off mid-answer keep their status and gain the failure, in each
+        // family of stream reader.
+        {.name = "brokenChatStream",
+         .provider = ProviderKind::openRouter,
+         .model = "vendor/broken",
+         .path = "/api/v1/chat/completions",
+         .replies = {brokenOff(chatChunk(R"({"role":"assistant","content":"Hal"})"))},
+         .rows = {{.status = 200, .errorTitle = "Network problem"}}},
+        {.name = "brokenEventStream",
+         .provider = ProviderKind::google,
+         .model = "gemini-broken",
+         .path = "/v1beta/models/gemini-broken:streamGenerateContent",
+         .replies = {brokenOff(
+             R"(data: {"candidates":[{"content":{"parts":[{"text":"Hal"}],"role":"model"}}]})"
+             "\n\n")},
+         .rows = {{.status = 200, .errorTitle = "Network problem"}}},
+        {.name = "brokenResponsesStream",
+         .provider = ProviderKind::openAI,
+         .model = "gpt-broken",
+         .path = "/v1/responses",
+         .replies = {brokenOff(
+             "event: response.created\ndata: "
+             R"({"type":"response.created","response":{"id":"resp_1","model":"gpt-broken"}})"
+             "\n\nevent: response.output_text.delta\ndata: "
+             R"({"type":"response.output_text.delta","item_id":"msg_1","output_index":0,)"
+             R"("content_index":0,"delta":"Hal"})"
+             "\n\n")},
+         .rows = {{.status = 200, .errorTitle = "Network problem"}}},
         // A server error is worth one more try after a second: the orchestrator asks again.
         {.name = "serverError",
          .provider = ProviderKind::google,
@@ -250,6 +289,16 @@ TEST_F(DiagnosticsLabWire, EachResponseOfTheAdaptersShowsLiveAsItsRowWithTheKeyM
         }
         expected += run.rows.size();
         ASSERT_TRUE(pageShows(expected)) << rows();
+        // A failure rewrites its row after the headers' one: the page shows it once it read it.
+        const auto failures = [](const auto &list) {
+            std::vector<std::optional<std::string>> titles;
+            for (const auto &row : list) {
+                titles.push_back(row.errorTitle);
+            }
+            return titles;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return failures(rowsOf(run.model)) == failures(run.rows); }, 30'000));
         const auto seen = rowsOf(run.model);
         ASSERT_EQ(seen.size(), run.rows.size());
         for (std::size_t index = 0; index < seen.size(); ++index) {
@@ -260,15 +309,22 @@ TEST_F(DiagnosticsLabWire, EachResponseOfTheAdaptersShowsLiveAsItsRowWithTheKeyM
             EXPECT_EQ(seen[index].retryCount, run.rows[index].retryCount);
             ASSERT_TRUE(seen[index].timeToHeaders.has_value());
             EXPECT_GE(*seen[index].timeToHeaders, 0.0);
-            EXPECT_EQ(seen[index].errorTitle, std::nullopt);
+            EXPECT_EQ(seen[index].errorTitle, run.rows[index].errorTitle);
+            if (seen[index].errorTitle) {
+                EXPECT_EQ(diagnosticsBadge(seen[index].httpStatus, true).tone,
+                          design::ZorvaBadge::Tone::danger);
+            }
         }
     }
 
     const QString key = QString::fromStdString(sentKey);
     const QString text = allText();
     EXPECT_FALSE(text.contains(key));
+    EXPECT_FALSE(text.contains(key.mid(8, 8))) << "no run of the key after its prefix";
     EXPECT_TRUE(text.contains(QString::fromStdString(core::Redactor::redact(sentKey))));
     EXPECT_TRUE(text.contains(QStringLiteral("req_01HXAB")));
+    // A broken-off stream's card says both: its status and, beside it, the failure.
+    EXPECT_TRUE(text.contains(QStringLiteral("vendor/broken, HTTP 200, Network problem")));
     const std::string stored = storedRows();
     EXPECT_EQ(stored.find(sentKey), std::string::npos) << stored;
     EXPECT_NE(stored.find("trace-2"), std::string::npos);

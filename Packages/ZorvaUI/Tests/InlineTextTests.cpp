@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -92,6 +93,65 @@ TEST(InlineText, ClicksOpenOnlyAllowedAddresses) {
     EXPECT_FALSE(view.loadResource(QTextDocument::ImageResource,
                                    QUrl(QStringLiteral("https://example.com/a.png")))
                      .isValid());
+}
+
+// A growing paragraph's text goes on at its end: the runs shown, then what the next text adds,
+// in the same formats as a fresh build; a text that changes what was shown is refused and
+// leaves it as it was.
+TEST(InlineText, ExtendsWhatItShowsWhenTheTextOnlyGoesOn) {
+    struct Case {
+        std::string shown;
+        std::string next;
+        bool extends;
+    };
+    const std::vector<Case> cases = {
+        {"Words of", "Words of one paragraph", true},
+        {"Some **bold", "Some **bold** text and *more*", false},
+        {"Some **bold** te", "Some **bold** text and *more*", true},
+        {"Some **bold wo**", "Some **bold words** go", true},
+        {"With `code` and [a link](https://example.com) then",
+         "With `code` and "
+         "[a link](https://example.com) then "
+         "~~struck~~ $x^2$ end",
+         true},
+        {"*Emph", "*Emphasis*", false},
+        {"*Emphasis with* more", "*Emphasis with* more  \nand a break", true},
+        {"Short", "Other", false},
+    };
+    for (const Case &c : cases) {
+        InlineText view(runsOf(c.shown), 17, QFont::Normal);
+        const QString before = view.document()->toPlainText();
+        ASSERT_EQ(view.extend(runsOf(c.next)), c.extends) << c.shown << " -> " << c.next;
+        const InlineText fresh(runsOf(c.extends ? c.next : c.shown), 17, QFont::Normal);
+        const auto got = fragments(*view.document());
+        const auto want = fragments(*fresh.document());
+        ASSERT_EQ(got.size(), want.size()) << c.next;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].text, want[i].text) << c.next << " " << i;
+            EXPECT_EQ(got[i].format, want[i].format) << c.next << " " << i;
+        }
+        if (!c.extends) {
+            EXPECT_EQ(view.document()->toPlainText(), before) << c.next;
+        }
+    }
+}
+
+// A paragraph not yet given a width is not laid out, nor measured at a width of its own: it is
+// laid out at the width it is measured at.
+TEST(InlineText, IsLaidOutOnlyAtTheWidthItIsGiven) {
+    std::string markdown;
+    for (int i = 0; i < 200; ++i) {
+        markdown += "words go on ";
+    }
+    InlineText view(runsOf(markdown), 17, QFont::Normal);
+    const auto lines = [&] { return view.document()->firstBlock().layout()->lineCount(); };
+    EXPECT_EQ(lines(), 0);
+    (void)view.sizeHint();
+    EXPECT_EQ(lines(), 0);
+    const int height = view.heightForWidth(400);
+    EXPECT_GT(lines(), 1);
+    const InlineText measured(runsOf(markdown), 17, QFont::Normal);
+    EXPECT_EQ(height, measured.heightForWidth(400));
 }
 
 } // namespace inlineTextTests

@@ -1,15 +1,18 @@
 // The Knowledge page in a window mapped on a virtual X server, on the real application model and
 // a store file: opened from the Agents tab's button, three files imported through Qt's own file
 // dialog with their paths typed, the progress followed to the toast and the document cards, a
-// typed query's hits with one expanded, and a document deleted after its confirmation.
+// typed query's hits with one expanded, and a document deleted after its confirmation; a file of
+// another kind typed among them, named with its reason.
 #include "AppModelFixture.hpp"
 #include "Screenshot.hpp"
 #include "WindowTestSupport.hpp"
+#include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/ToastPill.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeContent.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeController.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeDocumentList.hpp"
+#include "ZorvaUI/Knowledge/KnowledgeImportError.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeScreen.hpp"
 
 #include <QAbstractButton>
@@ -93,6 +96,51 @@ protected:
         }
         QTest::keyClick(&field, Qt::Key_Return);
     }
+    // The Knowledge page from the Agents tab's button, once its controller has loaded.
+    KnowledgeScreen *openPage() {
+        click(awaitShown<QAbstractButton>(window, "sidebar-agents"));
+        click(awaitShown<QAbstractButton>(window, "agents-knowledge"));
+        auto *screen = awaitShown<KnowledgeScreen>(window, "knowledge-screen");
+        EXPECT_NE(screen, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return screen != nullptr && screen->model() != nullptr &&
+                       screen->model()->state().isLoaded;
+            },
+            deadline));
+        return screen;
+    }
+    // The importer opened by the page's button, the keyboard in its name field.
+    QFileDialog *openImporter(KnowledgeScreen &screen) {
+        click(awaitShown<QAbstractButton>(window, "knowledge-import"));
+        QFileDialog *importer = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                importer = screen.content()->importer();
+                return importer != nullptr && importer->isVisible();
+            },
+            deadline));
+        if (importer == nullptr || !QTest::qWaitForWindowExposed(importer)) {
+            ADD_FAILURE() << "the importer did not show";
+            return nullptr;
+        }
+        auto *field = importer->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        EXPECT_NE(field, nullptr);
+        if (field != nullptr) {
+            QTest::mouseClick(field, Qt::LeftButton);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, deadline));
+        }
+        return importer;
+    }
+    // The files' paths as the name field takes several.
+    QString quotedPaths(const std::vector<std::string> &names) const {
+        QString typed;
+        for (const std::string &name : names) {
+            typed += (typed.isEmpty() ? QString() : QStringLiteral(" ")) + QLatin1Char('"') +
+                     QString::fromStdString((folder.path() / name).string()) + QLatin1Char('"');
+        }
+        return typed;
+    }
     QString toastShown() {
         auto *pill = shownWidget<design::ToastPill>(window, QStringLiteral("toast-pill"));
         return pill != nullptr ? pill->text()->text() : QString();
@@ -123,12 +171,8 @@ protected:
 
 TEST_F(KnowledgeWindow, ImportsThreeFilesSearchesExpandsAndDeletes) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    click(awaitShown<QAbstractButton>(window, "sidebar-agents"));
-    click(awaitShown<QAbstractButton>(window, "agents-knowledge"));
-    auto *screen = awaitShown<KnowledgeScreen>(window, "knowledge-screen");
+    KnowledgeScreen *screen = openPage();
     ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return screen->model() != nullptr && screen->model()->state().isLoaded; }, deadline));
     KnowledgeController &controller = *screen->model();
     ASSERT_NE(awaitShown(window, "knowledge-empty"), nullptr);
 
@@ -149,28 +193,18 @@ TEST_F(KnowledgeWindow, ImportsThreeFilesSearchesExpandsAndDeletes) {
     });
 
     // The importer: Qt's dialog for several existing files, the three paths typed.
-    click(awaitShown<QAbstractButton>(window, "knowledge-import"));
-    QFileDialog *importer = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            importer = screen->content()->importer();
-            return importer != nullptr && importer->isVisible();
-        },
-        deadline));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(importer));
+    QFileDialog *importer = openImporter(*screen);
+    ASSERT_NE(importer, nullptr);
     EXPECT_EQ(importer->objectName(), QStringLiteral("knowledge-importer"));
     EXPECT_EQ(importer->fileMode(), QFileDialog::ExistingFiles);
     EXPECT_EQ(importer->windowModality(), Qt::WindowModal);
     auto *field = importer->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(field, nullptr);
-    QTest::mouseClick(field, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, deadline));
-    QString typed;
+    std::vector<std::string> picked;
     for (const auto &file : pickedFiles) {
-        typed += (typed.isEmpty() ? QString() : QStringLiteral(" ")) + QLatin1Char('"') +
-                 QString::fromStdString((folder.path() / file.name).string()) + QLatin1Char('"');
+        picked.push_back(file.name);
     }
-    typeAndReturn(*field, typed);
+    typeAndReturn(*field, quotedPaths(picked));
 
     // Each file read then indexed in turn, then the toast and the three cards.
     ASSERT_TRUE(QTest::qWaitFor(
@@ -262,6 +296,39 @@ TEST_F(KnowledgeWindow, ImportsThreeFilesSearchesExpandsAndDeletes) {
         },
         deadline));
     EXPECT_NE(controller.state().hits.front().documentName, removed);
+}
+
+TEST_F(KnowledgeWindow, AFileOfAnotherKindInThePickIsNamedWithItsReason) {
+    // A word-processor file (a zip archive) among the three.
+    std::ofstream(folder.path() / "report.docx", std::ios::binary)
+        << std::string("PK\x03\x04\x14\0\x06\0", 8) << "word/document.xml";
+    KnowledgeScreen *screen = openPage();
+    ASSERT_NE(screen, nullptr);
+    QFileDialog *importer = openImporter(*screen);
+    ASSERT_NE(importer, nullptr);
+    // Its one filter reads as kinds and hides no file.
+    EXPECT_EQ(importer->nameFilters(),
+              QStringList{QStringLiteral("Documents: PDF, text, Markdown, source code (*)")});
+    EXPECT_TRUE(importer->testOption(QFileDialog::HideNameFilterDetails));
+    auto *field = importer->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr);
+    typeAndReturn(*field, quotedPaths({"notes.txt", "report.docx", "guide.md", "tool.py"}));
+
+    // The three indexed, and the fourth named with its reason.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return toastShown() == QStringLiteral("3 documents indexed"); }, deadline));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return documentCount() == 3; }, deadline));
+    auto *issue = awaitShown<design::NoticeCard>(window, "knowledge-issue");
+    ASSERT_NE(issue, nullptr);
+    QStringList shown;
+    for (auto *text : issue->findChildren<design::ZorvaText *>()) {
+        shown << text->text();
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("\u201Creport.docx\u201D was not imported")))
+        << shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromLatin1(
+        KnowledgeImportError::sentence(KnowledgeImportError::Case::unsupported))))
+        << shown.join(QStringLiteral(" | ")).toStdString();
 }
 
 } // namespace knowledgeWindowTests

@@ -61,9 +61,9 @@ std::string geminiChunk(const std::string &text) {
            "\n\n";
 }
 
-const std::vector<std::string> chatPieces{
-    chatChunk(R"({"role":"assistant","content":"Bon"})"),
-    chatChunk(R"({"content":"jour."})") + chatChunk("{}", "\"stop\"") + chatUsage};
+const std::vector<std::string> chatPieces{chatChunk(R"({"role":"assistant","content":"Bon"})"),
+                                          chatChunk(R"({"content":"jour."})") +
+                                              chatChunk("{}", "\"stop\"") + chatUsage};
 
 // One run, what its stand-in sends, and what the run must end with.
 struct Case {
@@ -116,7 +116,8 @@ const std::vector<Case> &cases() {
                                 R"("content_block":{"type":"text","text":""}})") +
                   messagesDelta("Hel"),
               messagesDelta("lo.") +
-                  messagesEvent("content_block_stop", R"({"type":"content_block_stop","index":0})") +
+                  messagesEvent("content_block_stop",
+                                R"({"type":"content_block_stop","index":0})") +
                   messagesEvent("message_delta",
                                 R"({"type":"message_delta","delta":{"stop_reason":)"
                                 R"("end_turn","stop_sequence":null},)"
@@ -196,8 +197,7 @@ protected:
     ~LabRunWire() override { controller.reset(); }
 
     bool ended() {
-        return QTest::qWaitFor([&] { return controller->state().phase != Phase::running; },
-                               30'000);
+        return QTest::qWaitFor([&] { return controller->state().phase != Phase::running; }, 30'000);
     }
 
     std::unique_ptr<LabRunController> controller;
@@ -248,13 +248,11 @@ TEST_F(LabRunWire, EachWireFormatEndsWithWhatItsServerSentAndTheLogsFigures) {
 TEST_F(LabRunWire, AnOnDeviceRunLoadsItsModelThenStopsMidAnswer) {
     testing::installServed(data / "Models",
                            testing::scriptedCard(onDeviceModel, data / "Scratch",
-                                                 {"t", "i", "c", "k", " "}, 'a',
-                                                 true));
+                                                 {"t", "i", "c", "k", " "}, 'a', true));
     testing::await(model->local().start(model->library()));
     const ModelRef ref(ProviderKind::mlx, onDeviceModel);
-    ASSERT_TRUE(std::ranges::any_of(model->library().localModels(), [&](const auto &info) {
-        return info.ref == ref;
-    }));
+    ASSERT_TRUE(std::ranges::any_of(model->library().localModels(),
+                                    [&](const auto &info) { return info.ref == ref; }));
     std::vector<std::pair<bool, std::string>> seen;
     QObject::connect(controller.get(), &LabRunController::changed, [&] {
         seen.emplace_back(controller->state().isLoadingModel, controller->state().text);
@@ -271,8 +269,17 @@ TEST_F(LabRunWire, AnOnDeviceRunLoadsItsModelThenStopsMidAnswer) {
     EXPECT_EQ(state.httpStatus, std::nullopt);
     // Loading was shown before any text, and never once text had come.
     ASSERT_FALSE(seen.empty());
-    EXPECT_TRUE(std::ranges::any_of(seen, [](const auto &s) { return s.first && s.second.empty(); }));
-    EXPECT_TRUE(std::ranges::none_of(seen, [](const auto &s) { return s.first && !s.second.empty(); }));
+    EXPECT_TRUE(
+        std::ranges::any_of(seen, [](const auto &s) { return s.first && s.second.empty(); }));
+    EXPECT_TRUE(
+        std::ranges::none_of(seen, [](const auto &s) { return s.first && !s.second.empty(); }));
+    // What the engine generated is counted, each letter a token, and kept in the usage row.
+    ASSERT_TRUE(state.usage);
+    EXPECT_GE(state.usage->outputTokens.value_or(0), static_cast<std::int64_t>(state.text.size()));
+    const auto rows = persistence::usageRecords(*store, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].origin, persistence::UsageOrigin::benchmark);
+    EXPECT_EQ(rows[0].outputTokens, state.usage->outputTokens);
 }
 
 } // namespace labRunWireTests

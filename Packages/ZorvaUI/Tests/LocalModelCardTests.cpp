@@ -6,6 +6,7 @@
 #include "LocalModelsTestSupport.hpp"
 #include "Screenshot.hpp"
 #include "UndeletableFolder.hpp"
+#include "ZorvaDesign/Components/FocusRing.hpp"
 #include "ZorvaDesign/Components/IconButton.hpp"
 #include "ZorvaDesign/Components/ZorvaProgressBar.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
@@ -751,6 +752,34 @@ TEST_F(CardOnTheApp, downloadsToInstalledThenLoadsAndUnloads) {
     click(Action::unload);
     ASSERT_TRUE(state("truefalse"));
     EXPECT_TRUE(shown(Action::load));
+}
+
+// Load pressed from the keyboard turns off while the model loads and gives way to Unload: the
+// focus waits with the card and lands on Unload, never on Remove next in line; and back.
+TEST_F(CardOnTheApp, theKeyboardFocusOfLoadGoesToUnloadAndNeverToRemove) {
+    const ServedModel tiny = start(true);
+    LocalModelCardView &card = show(tiny.card);
+    card.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&card));
+    QAbstractButton *remove = view->button(Action::remove);
+    for (const auto &[press, next] :
+         {std::pair{Action::load, Action::unload}, std::pair{Action::unload, Action::load}}) {
+        ASSERT_TRUE(eventually(
+            [&, press = press] { return shown(press) != nullptr && shown(press)->isEnabled(); }));
+        QAbstractButton *pressed = shown(press);
+        pressed->setFocus(Qt::TabFocusReason);
+        // Every widget the focus passes on its way, the ones Qt moves it to included.
+        bool onRemove = false;
+        const QMetaObject::Connection passes = QObject::connect(
+            qApp, &QApplication::focusChanged, view.get(),
+            [&](QWidget *, QWidget *now) { onRemove = onRemove || now == remove; });
+        QTest::keyClick(pressed, Qt::Key_Space);
+        ASSERT_TRUE(eventually(
+            [&, next = next] { return shown(next) != nullptr && shown(next)->hasFocus(); }));
+        QObject::disconnect(passes);
+        EXPECT_FALSE(onRemove);
+        EXPECT_TRUE(design::FocusRing::shows(*shown(next)));
+    }
 }
 
 TEST_F(CardOnTheApp, pausesResumesAndASecondPressMeetsTheRefusal) {

@@ -6,6 +6,7 @@
 #include "ZorvaUI/Shell/ZorvaRootView.hpp"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QPromise>
 
 #include <gtest/gtest.h>
@@ -30,11 +31,12 @@ TEST(MainWindow, HasItsNameTitleAndDefaultSizeAndBootsOnceItsLaunchViewIsShown) 
     EXPECT_EQ(window.objectName(), QStringLiteral("main"));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("TEVK Zorva"));
     // Its default and minimum sizes, each within the room of the screen (the offscreen one is
-    // 800 by 600).
+    // 800 by 600): the content's minimum with the menu bar above it.
     const QSize room = roomOnScreen(window);
     ASSERT_FALSE(room.isEmpty());
     EXPECT_EQ(window.size(), QSize(1180, 780).boundedTo(room));
-    EXPECT_EQ(window.minimumSize(), QSize(860, 560).boundedTo(room));
+    ASSERT_GT(window.menuBar()->height(), 0);
+    EXPECT_EQ(window.minimumSize(), QSize(860, 560 + window.menuBar()->height()).boundedTo(room));
     ASSERT_NE(window.rootView(), nullptr);
     EXPECT_EQ(window.centralWidget(), window.rootView());
     EXPECT_EQ(window.rootView()->state(), ZorvaRootView::State::launching);

@@ -8,9 +8,12 @@
 #include "ZorvaUI/Markdown/Math/MathBlockView.hpp"
 #include "ZorvaUI/Markdown/TableBlockView.hpp"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -69,11 +72,12 @@ TEST(MarkdownView, SettingTextKeepsEveryUnchangedChunkView) {
     ASSERT_NE(code, nullptr);
     code->setWrap(true);
 
-    // A streaming answer grows its last chunk, then starts a new one.
+    // A streaming answer grows its last chunk in place, then starts a new one.
     view->setText("One.\n\n```\nlet x = 1\n```\n\nThree and");
     EXPECT_EQ(view->chunkViews()[0], before[0]);
     EXPECT_EQ(view->chunkViews()[1], before[1]);
-    EXPECT_NE(view->chunkViews()[2], before[2]);
+    EXPECT_EQ(view->chunkViews()[2], before[2]);
+    EXPECT_EQ(view->chunkViews()[2]->chunk().source, "Three and");
     EXPECT_TRUE(code->wrap());
     view->setText("One.\n\n```\nlet x = 1\n```\n\nThree and\n\nFour");
     ASSERT_EQ(view->chunkViews().size(), 4U);
@@ -89,11 +93,21 @@ TEST(MarkdownView, SettingTextKeepsEveryUnchangedChunkView) {
     EXPECT_GT(view->height(), 0);
 }
 
-// Every widget under a view by kind and place, in order.
+// Whether `widget` is or lies in the browser a selection puts over a text.
+bool inBrowser(const QWidget *widget, const QWidget &root) {
+    for (const QWidget *at = widget; at != nullptr && at != &root; at = at->parentWidget()) {
+        if (qobject_cast<const QTextBrowser *>(at) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every widget under a view by kind and place, in order; a selection's browser is no part of it.
 std::vector<std::pair<std::string, QRect>> structure(const QWidget &root) {
     std::vector<std::pair<std::string, QRect>> out;
     for (const QWidget *widget : root.findChildren<QWidget *>()) {
-        if (widget->isVisibleTo(&root)) {
+        if (widget->isVisibleTo(&root) && !inBrowser(widget, root)) {
             out.emplace_back(widget->metaObject()->className(),
                              QRect(widget->mapTo(&root, QPoint(0, 0)), widget->size()));
         }
@@ -263,6 +277,102 @@ TEST(MarkdownView, AGrowingCodeBlockKeepsItsWidgetAndColoursAsAFreshBuild) {
     // Another language is another block.
     view->setText("```python\n" + code);
     EXPECT_NE(view->chunkViews()[0]->findChild<CodeBlockView *>(), block);
+}
+
+// A chunk that only goes on grows in place, a refresh a word or a line: its paragraph's text,
+// a list's last item and items after it, a quote's lines, blocks after a paragraph. Its chunk
+// view and every text view shown before stay, a selection in the text stays, and after each
+// refresh it shows what a view given the whole text at once shows.
+TEST(MarkdownView, AChunkThatGoesOnGrowsInPlaceAsAFreshRender) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Case> cases = {
+        {"paragraph",
+         {"Words", " of one", " long **paragraph**", " go on", " and *on*", " over", " lines",
+          " with \xC3\xA9t\xC3\xA9", " and `code`."}},
+        {"list", {"- one", "\n- two", " and more", "\n- three", "\n  - nested", " deeper"}},
+        {"ordered list", {"1. first", "\n2. second", "\n3. third"}},
+        {"quote", {"> quoted", " line", "\n> another", " line"}},
+        {"blocks after a paragraph", {"A paragraph", "\n- then a list", "\n- of two"}},
+    };
+    constexpr int width = 300;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::MarkdownHost host(ColorScheme::light, width);
+        auto *view = host.add(new MarkdownView({}, host.frame()));
+        std::string text = c.pieces.front();
+        view->setText(text);
+        host.settle();
+        ASSERT_EQ(view->chunkViews().size(), 1U);
+        ChunkView *const chunk = view->chunkViews()[0];
+        InlineText *const first = texts(*chunk).front();
+        QTextCursor selection(first->document());
+        selection.setPosition(1);
+        selection.setPosition(3, QTextCursor::KeepAnchor);
+        first->ensureBrowser()->setTextCursor(selection);
+        for (std::size_t i = 1; i < c.pieces.size(); ++i) {
+            const std::vector<InlineText *> before = texts(*chunk);
+            text += c.pieces[i];
+            view->setText(text);
+            for (int k = 0; k < 3; ++k) {
+                host.settle();
+            }
+            ASSERT_EQ(view->chunkViews().size(), 1U) << text;
+            ASSERT_EQ(view->chunkViews()[0], chunk) << text;
+            const std::vector<InlineText *> after = texts(*chunk);
+            for (InlineText *shown : before) {
+                EXPECT_NE(std::find(after.begin(), after.end(), shown), after.end()) << text;
+            }
+            EXPECT_EQ(first->textCursor().selectionStart(), 1) << text;
+            EXPECT_EQ(first->textCursor().selectionEnd(), 3) << text;
+
+            testing::MarkdownHost freshHost(ColorScheme::light, width);
+            auto *fresh = freshHost.add(new MarkdownView({}, freshHost.frame()));
+            fresh->setText(text);
+            freshHost.settle();
+            ASSERT_EQ(chunk->chunk(), fresh->chunkViews()[0]->chunk()) << text;
+            ASSERT_EQ(view->heightForWidth(width), fresh->heightForWidth(width)) << text;
+            ASSERT_EQ(structure(*view), structure(*fresh)) << text;
+            for (std::size_t t = 0; t < after.size(); ++t) {
+                EXPECT_EQ(after[t]->toPlainText(), texts(*fresh)[t]->toPlainText()) << text;
+            }
+        }
+    }
+}
+
+// A view in a box layout, beside an item that hints a narrower width, as an arena lane holds its
+// answer: a box layout asks its items' heights at the width of their hints, and a growing
+// paragraph is laid out only at the width it shows at, never at none.
+TEST(MarkdownView, AGrowingParagraphInABoxLayoutIsLaidOutOnlyAtItsWidth) {
+    testing::MarkdownHost host(ColorScheme::light, 360);
+    auto *body = host.add(new QWidget(host.frame()));
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *view = new MarkdownView({}, body);
+    column->addWidget(view);
+    auto *note = new QLabel(QStringLiteral("Waiting"), body);
+    column->addWidget(note);
+    std::string text = "Words";
+    view->setText(text);
+    host.settle();
+    InlineText *const paragraph = texts(*view).front();
+    std::vector<double> widths;
+    QObject::connect(paragraph->document()->documentLayout(),
+                     &QAbstractTextDocumentLayout::documentSizeChanged, paragraph,
+                     [&](const QSizeF &size) { widths.push_back(size.width()); });
+    for (int i = 0; i < 40; ++i) {
+        text += " of one long paragraph that goes on";
+        view->setText(text);
+        host.settle();
+        ASSERT_EQ(texts(*view).front(), paragraph) << i;
+    }
+    ASSERT_FALSE(widths.empty());
+    for (const double width : widths) {
+        EXPECT_GT(width, paragraph->width() / 2) << "laid out at " << width;
+    }
+    EXPECT_EQ(view->heightForWidth(view->width()), view->height());
 }
 
 TEST(MarkdownView, DrawsEveryBlockKindByItsView) {

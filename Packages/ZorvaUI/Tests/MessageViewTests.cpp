@@ -938,9 +938,20 @@ TEST(AnswerDetails, TilesShowFiguresWithoutALocaleOrTheirPlaceholder) {
 
 TEST(AnswerDetails, LinesAppearOnlyUnderTheirConditions) {
     using Basis = core::CostEstimate::Basis;
+    // Without counts from the provider the panel says they are unknown; with counts, or while
+    // the answer streams, it says nothing.
+    const std::vector<QString> unknown{
+        QStringLiteral("Tokens: Unknown: the provider sent no counts")};
     persistence::MessageRecord bare = testing::answer("d", "x");
+    EXPECT_EQ(lineTexts(bare), unknown);
+    EXPECT_EQ(lineTexts(bare, "", ""), unknown);
+    bare.completion.usage = core::TokenUsage(std::nullopt);
+    EXPECT_EQ(lineTexts(bare), unknown);
+    bare.completion.usage = core::TokenUsage(std::nullopt, 7);
     EXPECT_TRUE(lineTexts(bare).empty());
-    EXPECT_TRUE(lineTexts(bare, "", "").empty());
+    bare.completion.usage.reset();
+    bare.completion.status = persistence::MessageStatus::streaming;
+    EXPECT_TRUE(lineTexts(bare).empty());
 
     persistence::MessageRecord full = testing::answer("d", "x");
     full.completion.usage = core::TokenUsage(100, 20, 4000, std::nullopt, 12);

@@ -1,7 +1,8 @@
 // The prompt studio in the Lab tab of a window mapped on a virtual X server, driven by clicks
 // and keys: a new template opens its editor, typing shows the save row and saving adds a
 // version, the history sheet opens window-modal and Escape closes it; the preset sheet opens
-// with the focus in its name field and Escape closes it without writing.
+// with the focus in its name field and Escape closes it without writing; a click aimed below the
+// save row before a save lands on its field after the save has hidden the row.
 #include "AppModelFixture.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaPersistence/PromptStudio/PromptStudioStore.hpp"
@@ -10,6 +11,7 @@
 #include "ZorvaUI/Lab/PromptStudio/PromptStudioField.hpp"
 #include "ZorvaUI/Lab/PromptStudio/PromptStudioView.hpp"
 #include "ZorvaUI/Lab/PromptStudio/TemplateEditorView.hpp"
+#include "ZorvaUI/Shared/LabTextArea.hpp"
 #include "ZorvaUI/Shared/PageStack.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 #include "ZorvaUI/Shell/MainView.hpp"
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolBar>
 
@@ -144,6 +147,48 @@ TEST_F(PromptStudioWindow, ThePresetSheetOpensOnItsNameAndEscapeWritesNothing) {
     QTest::keyClick(sheet->windowHandle(), Qt::Key_Escape);
     ASSERT_TRUE(soon([&] { return sheet.isNull() || !sheet->isVisible(); }));
     EXPECT_TRUE(persistence::presets(*store).empty());
+}
+
+TEST_F(PromptStudioWindow, AClickAimedBeforeASaveLandsOnTheFieldItWasAimedAt) {
+    const auto saved =
+        persistence::saveTemplate(*store, std::nullopt, "Digest", "You are a {{role}}.",
+                                  "Summarize {{text}} in {{count}} points.", {}, std::nullopt,
+                                  core::Date(std::chrono::seconds(1'767'625'440)));
+    screen->push(LabRoute::template_(saved.id));
+    TemplateEditorView *editor = nullptr;
+    ASSERT_TRUE(soon([&] {
+        editor = dynamic_cast<TemplateEditorView *>(screen->stack().top());
+        return editor != nullptr && editor->nameField() != nullptr &&
+               editor->valueField("count") != nullptr;
+    }));
+    click(editor->nameField());
+    ASSERT_TRUE(soon([&] { return editor->nameField()->hasFocus(); }));
+    QTest::keyClick(window->windowHandle(), Qt::Key_End);
+    typeInto(window->windowHandle(), QStringLiteral(" 2"));
+    ASSERT_TRUE(soon([&] { return editor->saveRow()->isVisible(); }));
+
+    // The user finds the field below the save row and aims at it, then saves.
+    LabTextArea *aimed = editor->valueField("text");
+    editor->scrollArea()->ensureWidgetVisible(aimed);
+    ASSERT_TRUE(soon(
+        [&] { return aimed->visibleRegion().boundingRect().contains(aimed->rect().center()); }));
+    const QPoint aim = aimed->mapTo(window.get(), aimed->rect().center());
+    click(editor->saveButton());
+    ASSERT_TRUE(soon([&] {
+        return persistence::templateVersions(*store, saved.id).size() == 2U &&
+               !editor->saveRow()->isVisible();
+    }));
+    // The layouts settle, one posted request per level, before the user's next click.
+    for (int level = 0; level < 20; ++level) {
+        QApplication::processEvents();
+    }
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, aim);
+    EXPECT_TRUE(soon([&] { return aimed->hasFocus(); }))
+        << (QApplication::focusWidget() != nullptr
+                ? QApplication::focusWidget()->accessibleName().toStdString()
+                : std::string("nothing"));
+    typeInto(window->windowHandle(), QStringLiteral("notes"));
+    EXPECT_EQ(aimed->toPlainText(), QStringLiteral("notes"));
 }
 
 } // namespace promptStudioWindowTests

@@ -4,8 +4,10 @@
 #include "AppTestSupport.hpp"
 #include "StoreTestSupport.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
+#include "ZorvaPersistence/SQLite/SQLiteError.hpp"
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
+#include "ZorvaUI/App/Bootstrap/UnwritableData.hpp"
 #include "ZorvaUI/Shell/BootFailureView.hpp"
 #include "ZorvaUI/Shell/LaunchView.hpp"
 #include "ZorvaUI/Shell/MainWindow.hpp"
@@ -14,6 +16,7 @@
 #include "ZorvaUI/Shell/ZorvaRootView.hpp"
 
 #include <QAbstractButton>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -22,6 +25,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -160,12 +164,45 @@ TEST_F(RootView, EachRefusedFolderShowsItsSentenceAndButtons) {
          [](RootView &t) { writeFile(t.support / "TEVK Zorva", "not a folder"); },
          BootFailure::Kind::other, ""},
     };
-    for (const auto &c : cases) {
+    std::vector<Case> unwritable;
+    // Permissions bind every user but the superuser.
+    if (::geteuid() != 0) {
+        unwritable = {
+            {"a database file the user may not write",
+             [](RootView &t) {
+                 t.earlierRun();
+                 fs::permissions(t.database(), fs::perms::owner_read);
+             },
+             BootFailure::Kind::other,
+             "The database file \u201c" + database().string() +
+                 "\u201d is read-only, so TEVK Zorva cannot save your conversations. Give your "
+                 "user write permission on the file, then try again."},
+            {"a data folder the user may not write",
+             [](RootView &t) {
+                 fs::create_directories(t.data());
+                 fs::permissions(t.data(), fs::perms::owner_read | fs::perms::owner_exec);
+             },
+             BootFailure::Kind::other,
+             "TEVK Zorva may not write in its data folder \u201c" + data().string() +
+                 "\u201d. Give your user write permission on that folder, then try again."},
+        };
+    }
+    const auto restore = [this] {
+        std::error_code ignored;
+        fs::permissions(data(), fs::perms::owner_all, ignored);
+        fs::permissions(database(), fs::perms::owner_read | fs::perms::owner_write, ignored);
+    };
+    std::vector<Case> all = cases;
+    all.insert(all.end(), unwritable.begin(), unwritable.end());
+    for (const auto &c : all) {
         SCOPED_TRACE(c.name);
+        restore();
         fs::remove_all(support);
         fs::create_directories(support);
         c.prepare(*this);
-        const std::string before = fs::exists(database()) ? readFile(database()) : "";
+        const std::string before = fs::exists(database()) && ::access(database().c_str(), R_OK) == 0
+                                       ? readFile(database())
+                                       : "";
         states.clear();
         open();
         ASSERT_EQ(root().state(), State::failed);
@@ -181,9 +218,94 @@ TEST_F(RootView, EachRefusedFolderShowsItsSentenceAndButtons) {
         EXPECT_NE(button("boot-retry"), nullptr);
         EXPECT_EQ(button("boot-start-fresh") != nullptr, c.kind == BootFailure::Kind::damaged);
         EXPECT_EQ(root().app(), nullptr);
-        EXPECT_EQ(fs::exists(database()) ? readFile(database()) : "", before);
+        EXPECT_EQ(fs::exists(database()) && ::access(database().c_str(), R_OK) == 0
+                      ? readFile(database())
+                      : "",
+                  before);
         window.reset();
     }
+    restore();
+}
+
+// What cannot be written gets a sentence that says what and what to do, told apart by the disk.
+TEST(UnwritableData, NamesTheReadOnlyDiskFolderOrFile) {
+    const fs::path folder = "/home/user/.local/share/TEVK Zorva/Data";
+    const fs::path database = folder / "zorva.sqlite";
+    const auto probe = [](bool readOnly, bool folderWritable) {
+        return DiskProbe{[readOnly](const fs::path &) { return readOnly; },
+                         [folderWritable](const fs::path &) { return folderWritable; }};
+    };
+    const auto sqlite = [](int code) {
+        return std::make_exception_ptr(persistence::SQLiteError(
+            code, "attempt to write a readonly database", "DELETE FROM zorva_migrations"));
+    };
+    const auto denied = [](const fs::path &path, std::errc code) {
+        return std::make_exception_ptr(
+            fs::filesystem_error("cannot lock the data folder", path, std::make_error_code(code)));
+    };
+    using Case = DataFolderError::Case;
+    struct Row {
+        const char *name;
+        std::exception_ptr failure;
+        std::optional<fs::path> database;
+        DiskProbe probe;
+        std::optional<Case> expected;
+        fs::path path;
+    };
+    const std::vector<Row> rows{
+        {"a read-only database", sqlite(8), database, probe(false, true), Case::databaseNotWritable,
+         database},
+        {"its extended code", sqlite(8 | (1 << 8)), database, probe(false, true),
+         Case::databaseNotWritable, database},
+        {"a read-only database on a read-only disk", sqlite(8), database, probe(true, false),
+         Case::readOnlyDisk, folder},
+        {"no journal in a folder the user may not write", sqlite(14), database, probe(false, false),
+         Case::folderNotWritable, folder},
+        {"the lock on a read-only disk",
+         denied(folder / "zorva.lock", std::errc::permission_denied), std::nullopt,
+         probe(true, false), Case::readOnlyDisk, folder},
+        {"the lock in a folder the user may not write",
+         denied(folder / "zorva.lock", std::errc::permission_denied), std::nullopt,
+         probe(false, false), Case::folderNotWritable, folder},
+        {"the folder on a read-only file system", denied(folder, std::errc::read_only_file_system),
+         std::nullopt, probe(true, false), Case::readOnlyDisk, folder},
+        {"the database file refused its mode", denied(database, std::errc::operation_not_permitted),
+         database, probe(false, true), Case::databaseNotWritable, database},
+        {"another SQLite failure", sqlite(5), database, probe(true, false), std::nullopt, {}},
+        {"a file where the folder must be made",
+         denied(folder, std::errc::not_a_directory),
+         std::nullopt,
+         probe(false, true),
+         std::nullopt,
+         {}},
+        {"anything else",
+         std::make_exception_ptr(std::runtime_error("odd")),
+         database,
+         probe(true, false),
+         std::nullopt,
+         {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto error = unwritableData(row.failure, folder, row.database, row.probe);
+        ASSERT_EQ(error.has_value(), row.expected.has_value());
+        if (!error) {
+            continue;
+        }
+        EXPECT_EQ(error->errorCase(), *row.expected);
+        EXPECT_EQ(error->path(), row.path);
+        const std::string sentence = error->what();
+        EXPECT_NE(sentence.find("\u201c" + row.path.string() + "\u201d"), std::string::npos);
+        EXPECT_NE(sentence.find("then try again."), std::string::npos) << sentence;
+        EXPECT_EQ(sentence.find("SQLite"), std::string::npos) << sentence;
+        // The failure view shows the sentence whole, with its retry.
+        const auto failure = BootFailure::of(std::make_exception_ptr(*error));
+        EXPECT_EQ(failure.kind, BootFailure::Kind::other);
+        EXPECT_EQ(failure.message.toStdString(), sentence);
+    }
+    EXPECT_NE(
+        std::string(DataFolderError(Case::readOnlyDisk, folder).what()).find("mounted read-only"),
+        std::string::npos);
 }
 
 TEST_F(RootView, TryAgainShowsTheLaunchViewAndReachesTheMainViewOnceTheCauseIsGone) {
@@ -281,7 +403,8 @@ TEST_F(RootView, TheWindowHasItsNameTitleSizesAndOneFixedToolbar) {
     const QSize room = roomOnScreen(*window);
     ASSERT_FALSE(room.isEmpty());
     EXPECT_EQ(window->size(), QSize(1180, 780).boundedTo(room));
-    EXPECT_EQ(window->minimumSize(), QSize(860, 560).boundedTo(room));
+    // The content's minimum, with the menu bar above it.
+    EXPECT_EQ(window->minimumSize(), QSize(860, 560 + window->menuBar()->height()).boundedTo(room));
     const auto toolbars = window->findChildren<QToolBar *>();
     ASSERT_EQ(toolbars.size(), 1);
     EXPECT_EQ(toolbars.front(), window->toolbar());

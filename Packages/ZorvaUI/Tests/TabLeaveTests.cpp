@@ -2,6 +2,7 @@
 // passes the current screen first, and an agent editor with changes asks before it is dropped.
 #include "AgentRunTestSupport.hpp"
 #include "AppModelFixture.hpp"
+#include "DiscardQuestion.hpp"
 #include "ZorvaUI/Agents/AgentEditorForm.hpp"
 #include "ZorvaUI/Agents/AgentEditorScreen.hpp"
 #include "ZorvaUI/Agents/AgentsScreen.hpp"
@@ -29,16 +30,7 @@ namespace zorva::ui {
 namespace {
 namespace tabLeaveTests {
 
-QMessageBox *discardQuestion() {
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *box = qobject_cast<QMessageBox *>(widget);
-            box != nullptr && box->isVisible() &&
-            box->text() == QStringLiteral("Discard your changes?")) {
-            return box;
-        }
-    }
-    return nullptr;
-}
+using testing::discardQuestion;
 
 class TabLeave : public testing::AppModelFixture {
 protected:

@@ -1,18 +1,29 @@
 // The menu commands on a real application model and store file: the enable table with the
 // shortcuts of disabled items inert, the actions, and New Chat while an answer streams from a
-// paced endpoint on 127.0.0.1.
+// paced endpoint on 127.0.0.1; Stop on an answer of the on-device engine's scripted model.
 #include "AppModelFixture.hpp"
 #include "ChatChanges.hpp"
 #include "LibraryTestSupport.hpp"
+#include "LocalModelsTestSupport.hpp"
 #include "PacedChatServer.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Messages/MessageTree.hpp"
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
+#include "ZorvaPersistence/Usage/UsageStore.hpp"
+#include "ZorvaUI/Agents/AgentRoute.hpp"
+#include "ZorvaUI/Agents/AgentsScreen.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
+#include "ZorvaUI/Chat/MessageViews/AnswerDetails.hpp"
+#include "ZorvaUI/Knowledge/KnowledgeScreen.hpp"
+#include "ZorvaUI/Lab/LabScreen.hpp"
+#include "ZorvaUI/Lab/LabSection.hpp"
+#include "ZorvaUI/Lab/SettingsLab/SettingsLabView.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
+#include "ZorvaUI/Shared/PageStack.hpp"
+#include "ZorvaUI/Shell/MainView.hpp"
 #include "ZorvaUI/Shell/ZorvaCommands.hpp"
 
 #include <QAction>
@@ -22,11 +33,15 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace zorva::ui {
@@ -62,8 +77,18 @@ const std::vector<Shortcut> &shortcuts() {
         {Item::stop, Qt::Key_Period, Qt::ControlModifier},
         {Item::retry, Qt::Key_R, Qt::ControlModifier},
         {Item::lock, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier},
+        {Item::settings, Qt::Key_Comma, Qt::ControlModifier},
     };
     return all;
+}
+
+// Every page of the Lab index, each with an item of the menus.
+std::vector<LabSection> pagesInMenus() {
+    std::vector<LabSection> pages;
+    for (const LabSectionGroup &group : labSectionGroups()) {
+        pages.insert(pages.end(), group.sections.begin(), group.sections.end());
+    }
+    return pages;
 }
 
 class Commands : public testing::AppModelFixture {
@@ -123,30 +148,64 @@ protected:
     ZorvaCommands *commands = nullptr;
 };
 
+// A menu's title and items, a submenu's items after its own line.
+void listMenu(const QMenu &menu, std::vector<std::string> &items) {
+    for (QAction *action : menu.actions()) {
+        const QString line = action->isSeparator() ? QStringLiteral("-")
+                                                   : action->text() + QLatin1Char(' ') +
+                                                         action->shortcut().toString();
+        items.push_back(line.toStdString());
+        if (action->menu() != nullptr) {
+            items.emplace_back(">");
+            listMenu(*action->menu(), items);
+            items.emplace_back("<");
+        }
+    }
+}
+
 TEST_F(Commands, MenusHoldTheirItemsInOrderWithMnemonicsAndShortcuts) {
     std::vector<std::vector<std::string>> menus;
     for (QAction *menuAction : window->menuBar()->actions()) {
         std::vector<std::string> items{menuAction->text().toStdString()};
-        for (QAction *action : menuAction->menu()->actions()) {
-            const QString line = action->isSeparator() ? QStringLiteral("-")
-                                                       : action->text() + QLatin1Char(' ') +
-                                                             action->shortcut().toString();
-            items.push_back(line.toStdString());
-        }
+        listMenu(*menuAction->menu(), items);
         menus.push_back(items);
     }
     const std::vector<std::vector<std::string>> expected{
         {"&File", "&New Chat Ctrl+N", "-", "&Quit Ctrl+Q"},
-        {"&Go", "&Chat Ctrl+1", "&Models Ctrl+2", "A&rena Ctrl+3", "&Agents Ctrl+4", "&Lab Ctrl+5",
-         "-", "&Back to the Conversation List Ctrl+0"},
+        {"&Edit", "&Settings and privacy Ctrl+,"},
+        {"&Go",
+         "&Chat Ctrl+1",
+         "&Models Ctrl+2",
+         "A&rena Ctrl+3",
+         "&Agents Ctrl+4",
+         "&Lab Ctrl+5",
+         "-",
+         "&Back to the Conversation List Ctrl+0",
+         "-",
+         "&Knowledge ",
+         "Lab &Pages ",
+         ">",
+         "&Prompt studio ",
+         "&Usage and cost ",
+         "&Benchmarks ",
+         "&Diagnostics ",
+         "Model &explorer ",
+         "De&vice ",
+         "&Memory ",
+         "<"},
         {"&Chat", "&Stop the Answer Ctrl+.", "&Retry the Last Answer Ctrl+R", "-",
          "&Lock TEVK Zorva Ctrl+Shift+L"},
     };
     EXPECT_EQ(menus, expected);
+    EXPECT_EQ(commands->action(Item::settings)->menuRole(), QAction::PreferencesRole);
     // No model yet: everything but Quit is off.
     for (const Shortcut &shortcut : shortcuts()) {
         EXPECT_FALSE(enabled(shortcut.item))
             << commands->action(shortcut.item)->text().toStdString();
+    }
+    EXPECT_FALSE(enabled(Item::knowledge));
+    for (const LabSection section : pagesInMenus()) {
+        EXPECT_FALSE(commands->action(section)->isEnabled());
     }
     EXPECT_TRUE(enabled(Item::quit));
 }
@@ -216,8 +275,12 @@ TEST_F(Commands, EnableTableFollowsTheModelAndDisabledShortcutsDoNothing) {
 
         EXPECT_EQ(enabled(Item::newChat), c.newChat);
         for (const Item tab : {Item::chat, Item::models, Item::arena, Item::agents, Item::lab,
-                               Item::conversationList}) {
+                               Item::conversationList, Item::settings, Item::knowledge}) {
             EXPECT_EQ(enabled(tab), c.tabs) << commands->action(tab)->text().toStdString();
+        }
+        for (const LabSection section : pagesInMenus()) {
+            EXPECT_EQ(commands->action(section)->isEnabled(), c.tabs)
+                << labSectionIdentifier(section);
         }
         EXPECT_EQ(enabled(Item::stop), c.stop);
         EXPECT_EQ(enabled(Item::retry), c.retry);
@@ -327,10 +390,67 @@ TEST_F(Commands, StopEndsTheStreamWithWhatArrived) {
         },
         deadline));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->activeChat()->isGenerating(); }, deadline));
-    EXPECT_EQ(persistence::message(*store, stoppedID)->completion.text, "Hel");
+    const auto stopped = persistence::message(*store, stoppedID);
+    EXPECT_EQ(stopped->completion.text, "Hel");
     EXPECT_FALSE(enabled(Item::stop));
     EXPECT_TRUE(enabled(Item::retry));
     EXPECT_TRUE(server.clientGone());
+    // The endpoint never sent its counts: none are made up, and the details say so.
+    EXPECT_FALSE(stopped->completion.usage);
+    const auto lines = AnswerDetails::lines(*stopped, std::nullopt, std::nullopt);
+    EXPECT_TRUE(std::ranges::any_of(lines, [](const AnswerDetails::Line &line) {
+        return line.label == QStringLiteral("Tokens") &&
+               line.value == QStringLiteral("Unknown: the provider sent no counts");
+    }));
+}
+
+// An on-device answer stopped with the shortcut counts what the engine read and wrote: in its
+// row, its answer details (speed and tokens) and its usage row.
+TEST_F(Commands, StopCountsWhatTheOnDeviceModelProduced) {
+    testing::installServed(data / "Models", testing::scriptedCard("looping", data / "Scratch",
+                                                                  {"Hello", " world"}, 'a', true));
+    await(model->local().start(model->library()));
+    commands->setApp(model.get());
+    // Room for a second and more of answer, so that the stop comes first and a speed is known.
+    core::GenerationParameters parameters;
+    parameters.maxOutputTokens = 3500;
+    const auto conversation = persistence::createConversation(
+        *store, "On device", ModelRef(ProviderKind::mlx, "looping"), "", parameters, std::nullopt,
+        core::TruncationStrategy::dropOldest, false, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, core::now());
+    await(reloadConversations(*model));
+    await(open(*model, conversation));
+    (void)model->activeChat()->send("Hi there", {});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            ChatController *chat = model->activeChat();
+            return chat != nullptr && !chat->liveText().empty();
+        },
+        deadline));
+    const auto shown = std::chrono::steady_clock::now();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::chrono::steady_clock::now() - shown > std::chrono::milliseconds(800); },
+        deadline));
+    ASSERT_TRUE(model->activeChat()->isGenerating()) << "still answering";
+    const std::string stoppedID = *model->activeChat()->streamingID();
+    press(Item::stop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->activeChat()->isGenerating(); }, deadline));
+    const auto stopped = persistence::message(*store, stoppedID);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->completion.status, MessageStatus::stopped);
+    ASSERT_TRUE(stopped->completion.usage);
+    // Each scripted word is a token: at least as many as the text shows.
+    const auto output = stopped->completion.usage->outputTokens.value_or(0);
+    EXPECT_GE(output, static_cast<std::int64_t>(stopped->completion.text.size() / 6));
+    EXPECT_GT(stopped->completion.usage->inputTokens.value_or(0), 0);
+    const auto tiles = AnswerDetails::tiles(*stopped);
+    EXPECT_TRUE(tiles[2].value) << "speed";
+    EXPECT_EQ(tiles[4].value, QString::number(output));
+    const auto rows = persistence::usageRecords(*store, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].origin, persistence::UsageOrigin::conversation);
+    EXPECT_EQ(rows[0].outputTokens, output);
+    EXPECT_EQ(rows[0].inputTokens, stopped->completion.usage->inputTokens);
 }
 
 TEST_F(Commands, NewChatWhileAnAnswerStreamsStopsItAndOpensAnEmptyConversation) {
@@ -393,6 +513,61 @@ TEST_F(Commands, RetryWithoutMessagesDoesNothingAndALockedWindowSendsNothing) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests() == 1U; }, deadline));
     server.finish();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->activeChat()->isGenerating(); }, deadline));
+}
+
+// Every page the sidebar and the Lab index reach is an item of the menus: Settings by its
+// shortcut from another tab, each Lab page over the index, Knowledge over the Agents tab's
+// pages, which stay below it.
+TEST_F(Commands, EveryPageOfTheLabIndexAndKnowledgeOpensFromTheMenus) {
+    model->setOnboardingDone(true);
+    auto *toolbar = new QToolBar(window.get());
+    window->addToolBar(toolbar);
+    auto *view = new MainView(*model, *toolbar, window.get());
+    window->setCentralWidget(view);
+    commands->setApp(model.get());
+    const auto lab = [&]() { return qobject_cast<LabScreen *>(view->screen()); };
+
+    model->setTab(AppTab::models);
+    press(Item::settings);
+    EXPECT_EQ(model->tab(), AppTab::lab);
+    ASSERT_NE(lab(), nullptr);
+    EXPECT_EQ(lab()->path(), std::vector{LabRoute::section(LabSection::settings)});
+    EXPECT_NE(qobject_cast<SettingsLabView *>(lab()->stack().top()), nullptr);
+
+    for (const LabSection section : pagesInMenus()) {
+        SCOPED_TRACE(labSectionIdentifier(section));
+        // From a page deeper than the index: the page alone over the index.
+        lab()->push(LabRoute::about());
+        commands->action(section)->trigger();
+        ASSERT_NE(lab(), nullptr);
+        EXPECT_EQ(lab()->path(), std::vector{LabRoute::section(section)});
+        EXPECT_EQ(lab()->stack().title().toStdString(), labSectionRow(section).title);
+    }
+
+    press(Item::agents);
+    auto *agents = qobject_cast<AgentsScreen *>(view->screen());
+    ASSERT_NE(agents, nullptr);
+    agents->push(AgentRoute{AgentRoute::history{std::nullopt}});
+    model->setTab(AppTab::lab);
+    commands->action(Item::knowledge)->trigger();
+    agents = qobject_cast<AgentsScreen *>(view->screen());
+    ASSERT_NE(agents, nullptr);
+    ASSERT_EQ(agents->path().size(), 1U);
+    EXPECT_TRUE(std::holds_alternative<AgentRoute::knowledge>(agents->path().back().value));
+    agents->push(AgentRoute{AgentRoute::history{std::nullopt}});
+    commands->action(Item::knowledge)->trigger();
+    ASSERT_EQ(agents->path().size(), 3U);
+    EXPECT_TRUE(std::holds_alternative<AgentRoute::knowledge>(agents->path().back().value));
+    // Already shown: nothing more.
+    commands->action(Item::knowledge)->trigger();
+    EXPECT_EQ(agents->path().size(), 3U);
+    EXPECT_EQ(agents->stack()->title(), KnowledgeScreen::navigationTitle());
+
+    // Locked: the items are off and their keys do nothing.
+    model->setAppLockEnabled(true);
+    model->setIsLocked(true);
+    press(Item::settings);
+    EXPECT_EQ(model->tab(), AppTab::agents);
 }
 
 TEST_F(Commands, DroppingTheModelTurnsEveryItemOff) {

@@ -225,6 +225,7 @@ void ChatConversation::streamTurn(const std::vector<ChatMessage> &messages,
                                   const std::function<bool(const chat::Event &)> &onEvent,
                                   const std::stop_token &stop) {
     const bool vision = m_container->vision() != nullptr;
+    m_turnReport.reset();
     const auto tokens = prompt(messages, stop);
     m_history.insert(m_history.end(), messages.begin(), messages.end());
 
@@ -273,10 +274,18 @@ void ChatConversation::streamTurn(const std::vector<ChatMessage> &messages,
     GenerationLimits limits;
     limits.maxTokens = m_parameters.maxTokens;
     limits.maxContextTokens = m_parameters.maxKVSize;
-    const auto report = m_session.respond(
-        tokens, m_parameters.sampling, limits, m_container->endTokens(),
-        [&](std::int32_t token) { feed(detokenizer.append(token)); }, released.get_token(),
-        vision ? &m_inputs : nullptr);
+    const auto report = [&] {
+        try {
+            return m_session.respond(
+                tokens, m_parameters.sampling, limits, m_container->endTokens(),
+                [&](std::int32_t token) { feed(detokenizer.append(token)); }, released.get_token(),
+                vision ? &m_inputs : nullptr);
+        } catch (...) {
+            m_turnReport = m_session.lastReport();
+            throw;
+        }
+    }();
+    m_turnReport = report;
     if (open && !stop.stop_requested() && report.stopCause != StopCause::cancelled) {
         feed(detokenizer.finish());
         if (open) {

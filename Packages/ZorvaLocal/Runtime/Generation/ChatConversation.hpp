@@ -102,6 +102,12 @@ public:
     // caller's thread, so it has settled when streamTurn returns.
     void synchronize() const noexcept {}
 
+    // The figures of the latest turn as far as it went, also when it was stopped, released or
+    // failed after its prompt was rendered; absent when it never reached the model.
+    [[nodiscard]] const std::optional<CompletionReport> &lastReport() const noexcept {
+        return m_turnReport;
+    }
+
     [[nodiscard]] const std::vector<ChatMessage> &history() const noexcept { return m_history; }
 
     // The prompt of the instructions, the history and `messages` as the model reads it; a model
@@ -138,6 +144,7 @@ private:
     jinja::Value::Object m_additionalContext;
     std::optional<std::vector<jinja::Value>> m_tools;
     ChatSession m_session;
+    std::optional<CompletionReport> m_turnReport;
     std::vector<EncodedImage> m_images;
     std::int64_t m_nextImageRow = 0;
     Model::PromptInputs m_inputs;

@@ -29,7 +29,8 @@ ChatSession::respond(std::span<const std::int32_t> prompt, const SamplingParamet
                      const GenerationLimits &limits, std::span<const std::int32_t> stopTokens,
                      const std::function<void(std::int32_t)> &onToken, const std::stop_token &stop,
                      const Model::PromptInputs *inputs) {
-    CompletionReport report;
+    // Kept in place, so that a turn cut short by a failure still tells what it processed.
+    CompletionReport &report = m_lastReport.emplace();
     report.promptTokens = static_cast<std::int64_t>(prompt.size());
     const auto start = std::chrono::steady_clock::now();
     if (prompt.empty()) {
@@ -66,6 +67,16 @@ ChatSession::respond(std::span<const std::int32_t> prompt, const SamplingParamet
     }
     const std::size_t batch = std::max<std::size_t>(limits.promptBatch, 1);
     Sampler sampler(sampling);
+    std::optional<std::chrono::steady_clock::time_point> generationStart;
+    // A turn cut short counts its generation time up to the cut.
+    const auto cutShort = [&] {
+        if (report.promptSeconds == 0) {
+            report.promptSeconds = secondsSince(start);
+        }
+        if (generationStart) {
+            report.generationSeconds = secondsSince(*generationStart);
+        }
+    };
     try {
         for (std::size_t at = reused, count = 0; at < prompt.size(); at += count) {
             core::throwIfCancelled(stop);
@@ -77,7 +88,7 @@ ChatSession::respond(std::span<const std::int32_t> prompt, const SamplingParamet
             m_model.forward(prompt.subspan(at, count), *m_cache, m_logits, false, stop, inputs);
         }
         report.promptSeconds = secondsSince(start);
-        const auto generationStart = std::chrono::steady_clock::now();
+        generationStart = std::chrono::steady_clock::now();
         bool first = true;
         for (;;) {
             core::throwIfCancelled(stop);
@@ -105,12 +116,13 @@ ChatSession::respond(std::span<const std::int32_t> prompt, const SamplingParamet
             core::throwIfCancelled(stop);
             m_model.forward(std::span(&token, 1), *m_cache, m_logits, false, stop);
         }
-        report.generationSeconds = secondsSince(generationStart);
+        report.generationSeconds = secondsSince(*generationStart);
     } catch (const core::CancellationError &) {
         report.stopCause = StopCause::cancelled;
-        if (report.promptSeconds == 0) {
-            report.promptSeconds = secondsSince(start);
-        }
+        cutShort();
+    } catch (...) {
+        cutShort();
+        throw;
     }
     return report;
 }

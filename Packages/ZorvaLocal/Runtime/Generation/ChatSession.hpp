@@ -52,6 +52,12 @@ public:
                              const std::stop_token &stop,
                              const Model::PromptInputs *inputs = nullptr);
 
+    // The figures of the latest respond() as far as it went, also when it was cancelled or
+    // failed: what it read and generated, and the time it took; absent before the first.
+    [[nodiscard]] const std::optional<CompletionReport> &lastReport() const noexcept {
+        return m_lastReport;
+    }
+
     [[nodiscard]] std::size_t cachedTokens() const noexcept { return m_cache->length(); }
     [[nodiscard]] const KVCache &cache() const noexcept { return *m_cache; }
     void reset();
@@ -60,6 +66,7 @@ private:
     Model &m_model;
     std::unique_ptr<KVCache> m_cache;
     std::vector<float> m_logits;
+    std::optional<CompletionReport> m_lastReport;
 };
 
 } // namespace zorva::local

@@ -493,7 +493,8 @@ static void int8AllTokens(const Matrix &m, const PreparedInput &in, std::size_t 
     // The activation scales and sums of four tokens, side by side per group.
     std::vector<float> tokenFactors(in.tokens >= 4 ? 8 * groups : 0);
     float *tokenScales = tokenFactors.data();
-    float *tokenSums = tokenScales + 4 * groups;
+    // Fewer than four tokens use neither, and there is no buffer to point into.
+    float *tokenSums = tokenFactors.empty() ? nullptr : tokenScales + 4 * groups;
     for (std::size_t begin = rowBegin; begin < rowEnd; begin += tileRows) {
         const std::size_t end = std::min(rowEnd, begin + tileRows);
         tileFactors<Bits, Scale>(m, begin, end, groups, scales, biases);

@@ -53,12 +53,14 @@ const ModelFactory &ModelFactory::vision() {
     return factory;
 }
 
-std::shared_ptr<ModelContainer> ModelFactory::loadContainer(
-    const std::filesystem::path &folder, const TransformersTokenizerLoader &loader,
-    const std::function<void(double)> &progress, const std::stop_token &stop) const {
+std::shared_ptr<ModelContainer>
+ModelFactory::loadContainer(const std::filesystem::path &folder,
+                            const TransformersTokenizerLoader &loader,
+                            const std::function<void(double)> &progress,
+                            const std::stop_token &stop, const ModelLoadOptions &options) const {
     if (m_kind == Kind::vision) {
         // An unsupported type fails before the tokenizer is read, as the text path does.
-        auto checkpoint = loadVisionCheckpoint(folder, {}, progress, stop);
+        auto checkpoint = loadVisionCheckpoint(folder, options, progress, stop);
         auto tokenizer = loader.load(folder);
         return std::make_shared<ModelContainer>(std::move(checkpoint.language),
                                                 std::move(tokenizer), std::move(checkpoint.vision));
@@ -71,7 +73,7 @@ std::shared_ptr<ModelContainer> ModelFactory::loadContainer(
         }
     }
     auto tokenizer = loader.load(folder);
-    auto model = Model::load(folder, {}, progress, stop);
+    auto model = Model::load(folder, options, progress, stop);
     return std::make_shared<ModelContainer>(std::move(model), std::move(tokenizer));
 }
 

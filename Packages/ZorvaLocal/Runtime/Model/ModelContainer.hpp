@@ -69,12 +69,13 @@ public:
     [[nodiscard]] Kind kind() const noexcept { return m_kind; }
 
     // Loads the folder's weights and, through `loader`, its tokenizer. `progress` receives the
-    // fraction of the weights bound. Throws what Model::load and the loader throw; the vision
-    // factory fails with the "unsupported model type" error for a model type it has no
-    // vision architecture for.
+    // fraction of the weights bound; `options` how the model computes. Throws what Model::load and
+    // the loader throw; the vision factory fails with the "unsupported model type" error for a
+    // model type it has no vision architecture for.
     [[nodiscard]] std::shared_ptr<ModelContainer>
     loadContainer(const std::filesystem::path &folder, const TransformersTokenizerLoader &loader,
-                  const std::function<void(double)> &progress, const std::stop_token &stop) const;
+                  const std::function<void(double)> &progress, const std::stop_token &stop,
+                  const ModelLoadOptions &options = {}) const;
 
 private:
     explicit ModelFactory(Kind kind)

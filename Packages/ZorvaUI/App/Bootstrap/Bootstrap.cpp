@@ -17,6 +17,7 @@
 #include "ZorvaUI/App/Bootstrap/BootstrapSeams.hpp"
 #include "ZorvaUI/App/Bootstrap/DataFolders.hpp"
 #include "ZorvaUI/App/Bootstrap/ResolveProvider.hpp"
+#include "ZorvaUI/App/Bootstrap/UnwritableData.hpp"
 #include "ZorvaUI/App/ExportSweeper.hpp"
 #include "ZorvaUI/App/LaunchOptions.hpp"
 #include "ZorvaUI/App/NetworkStatus.hpp"
@@ -92,6 +93,9 @@ std::unique_ptr<QLockFile> lockDataFolder(const fs::path &data) {
         std::make_unique<QLockFile>(QString::fromStdString((data / instanceLockFileName).string()));
     lock->setStaleLockTime(0);
     if (lock->tryLock(0)) {
+        // Qt makes the file with the umask's mode; like every file of the folder it is the
+        // user's alone.
+        persistence::restrictToOwner(data / instanceLockFileName);
         return lock;
     }
     if (lock->error() == QLockFile::LockFailedError) {
@@ -162,6 +166,22 @@ std::shared_ptr<core::CredentialStore> chooseCredentials(const LaunchOptions &op
     return memory;
 }
 
+// Reads every stored key once, so that the key mask holds each of them (provider, endpoint and
+// search keys alike) before any provider text comes back. An unreadable keyring holds none.
+void holdStoredKeys(const core::CredentialStore &credentials) {
+    try {
+        for (const auto &account : credentials.accounts()) {
+            try {
+                (void)credentials.secret(account);
+            } catch (...) {
+                // The next read of this key holds it.
+            }
+        }
+    } catch (...) {
+        // Each key is held when it is first read.
+    }
+}
+
 template <class T>
 std::optional<T> readSetting(const ZorvaStore &store, std::string_view key) {
     try {
@@ -203,15 +223,30 @@ Prepared prepare(const LaunchOptions &options, const BootstrapSeams &seams,
     // The lock lives in the data folder, so it is made first; nothing is deleted before the
     // lock is held. The folder holds the user's conversations: it is the user's alone, also
     // when an earlier run left it open to others.
-    makeDataFolder(data);
-    prepared.lock = lockDataFolder(data);
+    // A folder or database that cannot be written fails with a sentence that says which.
+    const auto unwritable = [&data](const std::optional<fs::path> &database) {
+        if (auto error = unwritableData(std::current_exception(), data, database)) {
+            throw *error;
+        }
+        throw;
+    };
+    try {
+        makeDataFolder(data);
+        prepared.lock = lockDataFolder(data);
+    } catch (const std::exception &) {
+        unwritable(std::nullopt);
+    }
     checkStop();
 
     if (options.reset) {
         removeData(data);
     }
-    makeDataFolder(data);
-    prepared.store = openStore(options, data);
+    try {
+        makeDataFolder(data);
+        prepared.store = openStore(options, data);
+    } catch (const std::exception &) {
+        unwritable(data / "zorva.sqlite");
+    }
     checkStop();
 
     try {
@@ -232,6 +267,7 @@ Prepared prepare(const LaunchOptions &options, const BootstrapSeams &seams,
             }
         }
     }
+    holdStoredKeys(*prepared.credentials);
     prepared.transport =
         seams.transport ? seams.transport : std::make_shared<core::URLSessionTransport>();
     checkStop();

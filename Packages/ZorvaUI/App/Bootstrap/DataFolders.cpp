@@ -16,8 +16,11 @@ std::filesystem::path dataFolder(const std::filesystem::path &support) {
 }
 
 void makeDataFolder(const std::filesystem::path &data) {
-    persistence::createPrivateFolder(data);
-    persistence::restrictToOwner(data);
+    // The application's folder first, so that it is not made with the umask's mode.
+    for (const std::filesystem::path &folder : {data.parent_path(), data}) {
+        persistence::createPrivateFolder(folder);
+        persistence::restrictToOwner(folder);
+    }
 }
 
 } // namespace zorva::ui

@@ -14,6 +14,7 @@
 #include "ZorvaUI/App/Conversations/ChatConnections.hpp"
 #include "ZorvaUI/App/NetworkStatus.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
+#include "ZorvaUI/Chat/Composer/ComposerDrafts.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
@@ -179,6 +180,7 @@ QFuture<void> deleteConversation(AppModel &model, ConversationRecord conversatio
         current != nullptr && current->conversation().id == conversation.id) {
         closeChat(model);
     }
+    ComposerDrafts::shared(model).forget(conversation.id);
     const Completion<void> done;
     model.jobs().runSerially<bool>(
         [store = model.sharedStore(), id = conversation.id](std::stop_token) {

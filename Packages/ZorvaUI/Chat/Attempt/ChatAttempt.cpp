@@ -259,6 +259,7 @@ private:
         } catch (...) {
             // The next write tries again with all the text; finishing writes it in any case.
             m_throttle.writeFailed();
+            m_sink.saveFailed();
         }
     }
 
@@ -361,6 +362,8 @@ AttemptResult attempt(const AttemptInput &input, AttemptSink &sink, std::stop_to
         };
         sink.setLoadingModel(input.model.provider == ProviderKind::mlx);
         auto outcome = StreamLoop(input, sink).run(std::move(request), stop);
+        // A stopped or failed answer counts what its provider read and wrote.
+        input.orchestrator.takeCountedUsage(input.model, outcome);
         const auto cost = core::UsageAccounting::cost(
             outcome.usage, input.info ? input.info->pricing : std::nullopt, input.model.provider);
         auto completion = persistence::MessageCompletion::fromOutcome(outcome, cost);

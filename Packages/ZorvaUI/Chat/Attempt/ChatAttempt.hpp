@@ -56,8 +56,8 @@ struct AttemptInput {
     persistence::ConversationRecord conversation;
     // The loaded window of the active path, used when the path cannot be read.
     std::vector<persistence::MessageRecord> messages;
-    // The active path as a prompt reads it, read by the job that began the answer, once it was committed;
-    // without it the attempt reads the path itself.
+    // The active path as a prompt reads it, read by the job that began the answer, once it was
+    // committed; without it the attempt reads the path itself.
     std::optional<std::vector<persistence::MessageRecord>> promptPath;
     // Attachment rows of the conversation by message id, each list in stored order.
     std::map<std::string, std::vector<persistence::AttachmentRecord>> attachments;
@@ -104,6 +104,10 @@ public:
     // (elapsed or stopped). Called on the orchestrator's producer thread, while the attempt
     // waits for the stream.
     virtual void setWait(const std::optional<AnswerWait> &wait) { (void)wait; }
+    // A write of the streaming answer failed (a full disk, a database that cannot be written);
+    // called on the attempt's thread at each such failure. The answer goes on, and the next
+    // write tries again with all of it.
+    virtual void saveFailed() {}
 };
 
 // The folded answer and the completion to store (without a route).

@@ -153,6 +153,7 @@ QWidget *ChatHome::buildListPage() {
     m_menuButton = new QToolButton(page);
     m_menuButton->setObjectName(QStringLiteral("chat-menu"));
     m_menuButton->setAccessibleName(tr("Projects and filters"));
+    m_menuButton->setToolTip(m_menuButton->accessibleName());
     m_menuButton->setIcon(symbolIcon(this, QStringLiteral("folder")));
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(m_menuButton);
@@ -167,6 +168,7 @@ QWidget *ChatHome::buildListPage() {
     m_newChat = new QToolButton(page);
     m_newChat->setObjectName(QStringLiteral("new-chat"));
     m_newChat->setAccessibleName(tr("New chat"));
+    m_newChat->setToolTip(m_newChat->accessibleName());
     m_newChat->setIcon(symbolIcon(this, QStringLiteral("square.and.pencil")));
     connect(m_newChat, &QToolButton::clicked, this, &ChatHome::startNewChat);
 

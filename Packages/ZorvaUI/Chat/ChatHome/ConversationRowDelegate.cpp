@@ -1,5 +1,6 @@
 #include "ZorvaUI/Chat/ChatHome/ConversationRowDelegate.hpp"
 
+#include "ZorvaDesign/Components/FocusRing.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
@@ -82,6 +83,8 @@ void ConversationRowDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     }
     design::paintContinuousRect(*painter, bounds, conversationRowRadius,
                                 ZorvaColor::surface.resolve(scheme));
+    design::FocusRing::paintRow(*painter, option,
+                                design::FocusRing::shape(bounds, conversationRowRadius));
     const QString detail = index.data(ConversationListModel::detailRole).toString();
     const QFont titleFont = ZorvaFont::bodyEmphasis();
     const QColor primary = ZorvaColor::textPrimary.resolve(scheme);

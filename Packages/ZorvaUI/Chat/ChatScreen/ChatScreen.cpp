@@ -10,6 +10,7 @@
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatScreen/Transcript.hpp"
+#include "ZorvaUI/Chat/Composer/ComposerDrafts.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -51,6 +52,10 @@ ChatScreen::ChatScreen(AppModel &app, ChatController &chat, QWidget *parent)
     setObjectName(QStringLiteral("chat-screen"));
     m_state.fontSize = scaledFontSize();
     m_state.reduceMotion = design::ZorvaAppearance::of(this).reduceMotion();
+    // What was typed and attached here before, by this screen or an earlier one.
+    ComposerDraft kept = ComposerDrafts::shared(app).draft(chat.conversation().id);
+    m_state.draftText = std::move(kept.text);
+    m_state.drafts = std::move(kept.attachments);
 
     auto *stars = new design::Starfield(0.35, false, 7, this);
     stars->setObjectName(QStringLiteral("chat-starfield"));
@@ -114,8 +119,20 @@ void ChatScreen::change(const std::function<void(State &)> &edit) {
     if (m_state == old) {
         return;
     }
+    keepDraft(old);
     render(old);
     Q_EMIT stateChanged();
+}
+
+void ChatScreen::keepDraft(const State &old) {
+    ComposerDrafts &kept = ComposerDrafts::shared(m_app);
+    const std::string &id = m_chat.conversation().id;
+    if (m_state.draftText != old.draftText) {
+        kept.setText(id, m_state.draftText);
+    }
+    if (m_state.drafts != old.drafts) {
+        kept.setAttachments(id, m_state.drafts);
+    }
 }
 
 void ChatScreen::toast(const QString &text, design::Toast::Kind kind) {

@@ -57,7 +57,8 @@ public:
     struct State {
         // The summary shown in the summary sheet; set shows the sheet.
         std::optional<core::ContextSummary> shownSummary;
-        // The composer's text and attachments.
+        // The composer's text and attachments; a new screen starts from the conversation's kept
+        // draft.
         std::string draftText;
         std::vector<persistence::AttachmentDraft> drafts;
         // "Model for this chat" is shown.
@@ -155,6 +156,9 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     // Shows what the state says: title, sheets, dialogs, the transcript's scroll.
     void render(const State &old);
+    // Hands the composer's text and attachments, where they changed, to the conversation's
+    // kept draft, which outlives the screen.
+    void keepDraft(const State &old);
     void showTitle();
     // The composer's place under the divider (ChatScreenComposer.cpp).
     QWidget *makeComposer();

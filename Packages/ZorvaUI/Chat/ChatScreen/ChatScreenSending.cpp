@@ -3,6 +3,7 @@
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
+#include "ZorvaUI/Chat/Composer/ComposerDrafts.hpp"
 #include "ZorvaUI/Chat/Sending/ChatSending.hpp"
 
 #include <QPointer>
@@ -35,10 +36,23 @@ void ChatScreen::performSend() {
         ++s.scrollTick;
     });
     QPointer<ChatScreen> self(this);
-    // A refused message comes back unless the user started a new one. Made before the call:
-    // the drafts must reach send() whole, whatever order its arguments are evaluated in.
-    auto refill = [self, text, kept = drafts](bool taken) mutable {
-        if (taken || !self || !self->m_state.draftText.empty() || !self->m_state.drafts.empty()) {
+    // A refused message comes back unless the user started a new one, into the conversation's
+    // kept draft when the screen has gone meanwhile. Made before the call: the drafts must reach
+    // send() whole, whatever order its arguments are evaluated in.
+    auto refill = [self, app = &m_app, id = m_chat.conversation().id, text,
+                   kept = drafts](bool taken) mutable {
+        if (taken) {
+            return;
+        }
+        if (!self) {
+            ComposerDrafts &conversationDrafts = ComposerDrafts::shared(*app);
+            if (!conversationDrafts.has(id)) {
+                conversationDrafts.setText(id, std::move(text));
+                conversationDrafts.setAttachments(id, std::move(kept));
+            }
+            return;
+        }
+        if (!self->m_state.draftText.empty() || !self->m_state.drafts.empty()) {
             return;
         }
         self->change([&](State &s) {

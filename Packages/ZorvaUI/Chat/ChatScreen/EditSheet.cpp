@@ -61,6 +61,7 @@ ZorvaSheet *ChatScreen::makeEditSheet() {
     auto *editor = new QPlainTextEdit;
     editor->setObjectName(QStringLiteral("edit-message-text"));
     editor->setAccessibleName(tr("Message text"));
+    editor->setTabChangesFocus(true);
     editor->setFont(design::ZorvaFont::body());
     editor->setFrameShape(QFrame::NoFrame);
     editor->viewport()->setAutoFillBackground(false);

@@ -109,7 +109,7 @@ Transcript::Transcript(ChatScreen &screen, QWidget *parent)
     connect(&chat, &ChatController::changed, this, [this](ChatController::Changes changes) {
         using Change = ChatController::Change;
         if (changes & (Change::messages | Change::attachments | Change::branches |
-                       Change::conversation | Change::hasEarlier)) {
+                       Change::conversation | Change::hasEarlier | Change::unsaved)) {
             syncRows();
         }
         if (changes & Change::banner) {
@@ -198,6 +198,12 @@ Transcript::RowInput Transcript::inputFor(const MessageRecord &message) const {
         input.branch = found->second;
     }
     input.streaming = chat.streamingID() == message.id;
+    // An answer whose final write failed shows what was shown of it, not the shorter stored text.
+    if (const auto &unsaved = chat.unsaved(); unsaved && unsaved->id == message.id) {
+        input.message.completion.text = unsaved->text;
+        input.message.completion.reasoningSummary = unsaved->reasoning;
+        input.unsaved = true;
+    }
     if (message.role == Role::assistant) {
         input.modelName = displayName(m_screen.app().library(),
                                       message.model.value_or(chat.conversation().model));
@@ -230,6 +236,7 @@ QWidget *Transcript::row(const MessageRecord &message) {
         values.isStreaming = input.streaming;
         values.modelName = input.modelName;
         values.branch = input.branch;
+        values.unsaved = input.unsaved;
         if (input.streaming) {
             values.text = chat.liveText();
             values.reasoning = chat.liveReasoning();
@@ -303,15 +310,17 @@ void Transcript::syncRows() {
         if (row.widget) {
             if (sameRole && message.role == Role::assistant && !row.input.streaming) {
                 auto *view = static_cast<AssistantMessageView *>(row.widget.data());
+                const MessageRecord &shownMessage = row.input.message;
                 AssistantMessageView::Input values = view->input();
-                values.message = message;
+                values.message = shownMessage;
                 values.isStreaming = false;
                 values.isLoadingModel = false;
                 values.wait.reset();
-                values.text = message.completion.text;
-                values.reasoning = message.completion.reasoningSummary;
-                values.reportedModel = message.completion.reportedModel;
-                values.servedBy = message.completion.servedBy;
+                values.text = shownMessage.completion.text;
+                values.reasoning = shownMessage.completion.reasoningSummary;
+                values.reportedModel = shownMessage.completion.reportedModel;
+                values.servedBy = shownMessage.completion.servedBy;
+                values.unsaved = row.input.unsaved;
                 values.modelName = row.input.modelName;
                 values.branch = row.input.branch;
                 view->setInput(std::move(values));
@@ -395,8 +404,11 @@ void Transcript::rebuildEntries() {
     if (chat.hasEarlier()) {
         m_entries.push_back({Kind::loadEarlier, nullptr, m_loadEarlier});
     }
+    // A message stands once: two entries sharing a row would build and drop its widget in turn.
+    std::unordered_set<std::string_view> placed;
     for (const MessageRecord &message : chat.messages()) {
-        if (const auto found = m_rows.find(message.id); found != m_rows.end()) {
+        if (const auto found = m_rows.find(message.id);
+            found != m_rows.end() && placed.insert(found->first).second) {
             m_entries.push_back({Kind::message, &found->second, nullptr});
         }
     }

@@ -99,6 +99,8 @@ private:
         std::optional<persistence::BranchPosition> branch;
         bool streaming = false;
         std::string modelName;
+        // The message carries the text shown of an answer whose final write failed.
+        bool unsaved = false;
         friend bool operator==(const RowInput &, const RowInput &) = default;
     };
     struct Row {

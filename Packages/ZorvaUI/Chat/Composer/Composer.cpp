@@ -128,6 +128,12 @@ Composer::Composer(ComposerMembers members, RunnerScope &jobs, QWidget *parent)
     connect(m_field, &ComposerField::focusChanged, m_row, &InputRow::setFocused);
     connect(m_field, &ComposerField::filesDropped, this,
             [this](const std::vector<fs::path> &files) { importDropped(files); });
+    // The platform's paste shortcut attaches an image as the attach menu's Paste does.
+    connect(m_field, &ComposerField::imagePasted, this, [this](const QMimeData &data) {
+        if (!m_generating) {
+            (void)m_attachments->paste(data);
+        }
+    });
 
     m_modelChip->setObjectName(QStringLiteral("composer-model"));
     design::ZorvaAccessible::setHint(m_modelChip, tr("Opens the model picker"));
@@ -446,22 +452,25 @@ void Composer::importDropped(std::vector<fs::path> files) {
 }
 
 void Composer::dragEnterEvent(QDragEnterEvent *event) {
-    if (!m_generating && event->mimeData() != nullptr &&
-        !ComposerField::localFiles(*event->mimeData()).empty()) {
+    const QMimeData *data = event->mimeData();
+    if (!m_generating && data != nullptr &&
+        (!ComposerField::localFiles(*data).empty() || data->hasImage())) {
         event->acceptProposedAction();
     }
 }
 
 void Composer::dropEvent(QDropEvent *event) {
-    if (event->mimeData() == nullptr) {
+    const QMimeData *data = event->mimeData();
+    if (data == nullptr || m_generating) {
         return;
     }
-    auto files = ComposerField::localFiles(*event->mimeData());
-    if (files.empty()) {
-        return;
+    if (auto files = ComposerField::localFiles(*data); !files.empty()) {
+        event->acceptProposedAction();
+        importDropped(std::move(files));
+    } else if (data->hasImage()) {
+        event->acceptProposedAction();
+        (void)m_attachments->paste(*data);
     }
-    event->acceptProposedAction();
-    importDropped(std::move(files));
 }
 
 } // namespace zorva::ui

@@ -1,10 +1,14 @@
 #include "ZorvaUI/Chat/Composer/ComposerAttachments.hpp"
 
 #include "ZorvaCore/Errors/LocalizedError.hpp"
+#include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaUI/Chat/Attachments/AttachmentFile.hpp"
 #include "ZorvaUI/Chat/Attachments/AttachmentImporter.hpp"
+#include "ZorvaUI/Chat/Composer/ComposerField.hpp"
+#include "ZorvaUI/Chat/Composer/DraftStrip.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
 #include "ZorvaUI/Shared/FutureJob.hpp"
+#include "ZorvaUI/Shared/RefusedFiles.hpp"
 #include "ZorvaUI/Shared/ZorvaJPEGData.hpp"
 
 #include <QClipboard>
@@ -56,18 +60,27 @@ AttachmentDraft photoDraft(const fs::path &file) {
     return AttachmentImporter::draft(bytes, "photo", imageType());
 }
 
+// A picked file's name as a refusal names it.
+std::string shownFileName(const fs::path &file) {
+    return DraftStrip::shownName(core::text::repairedUTF8(file.filename().string())).toStdString();
+}
+
 } // namespace
 
 struct ComposerAttachments::Item {
     std::function<QFuture<AttachmentDraft>(RunnerScope &)> load;
     // Runs instead of a message when the item gives no draft.
     std::function<void()> instead;
+    // The file's name as a refusal shows it; empty for the clipboard and the camera.
+    std::string name;
 };
 
 struct ComposerAttachments::Run {
     std::vector<Item> items;
     std::size_t next = 0;
     Completion<void> done;
+    // Told in one message once the run ends.
+    RefusedFiles refused;
 };
 
 ComposerAttachments::ComposerAttachments(DraftsBinding drafts, Binding<std::string> text,
@@ -81,41 +94,56 @@ ComposerAttachments::ComposerAttachments(DraftsBinding drafts, Binding<std::stri
 
 ComposerAttachments::~ComposerAttachments() = default;
 
-bool ComposerAttachments::limitReached() {
-    if (m_drafts.get().size() < limit) {
-        return false;
-    }
-    m_onError(tr(limitMessage).toStdString());
-    return true;
+bool ComposerAttachments::full() const {
+    return m_drafts.get().size() >= limit;
 }
 
-void ComposerAttachments::report(const std::exception_ptr &failure) {
+std::string ComposerAttachments::messageOf(const std::exception_ptr &failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const core::LocalizedError &error) {
-        m_onError(error.errorDescription().value_or(tr(photoUnloadableMessage).toStdString()));
+        return error.errorDescription().value_or(tr(photoUnloadableMessage).toStdString());
     } catch (const PhotoUnloadable &) {
-        m_onError(tr(photoUnloadableMessage).toStdString());
+        return tr(photoUnloadableMessage).toStdString();
     } catch (const std::exception &error) {
-        m_onError(error.what());
+        return error.what();
     }
 }
 
-QFuture<void> ComposerAttachments::start(std::vector<Item> items) {
+QFuture<void> ComposerAttachments::start(std::vector<Item> items, RefusedFiles refused) {
     auto run = std::make_shared<Run>();
     run->items = std::move(items);
+    run->refused = std::move(refused);
     auto future = run->done.future();
     step(run);
     return future;
 }
 
+void ComposerAttachments::leaveOut(const std::shared_ptr<Run> &run, std::size_t from) {
+    std::vector<std::string> names;
+    for (std::size_t at = from; at < run->items.size(); ++at) {
+        if (!run->items[at].name.empty()) {
+            names.push_back(run->items[at].name);
+        }
+    }
+    run->refused.addOverLimit(tr(limitMessage).toStdString(), names);
+}
+
+void ComposerAttachments::finish(const std::shared_ptr<Run> &run) {
+    if (!run->refused.empty()) {
+        m_onError(run->refused.text("attached"));
+    }
+    run->done.finish();
+}
+
 void ComposerAttachments::step(const std::shared_ptr<Run> &run) {
     if (run->next >= run->items.size()) {
-        run->done.finish();
+        finish(run);
         return;
     }
-    if (limitReached()) {
-        run->done.finish();
+    if (full()) {
+        leaveOut(run, run->next);
+        finish(run);
         return;
     }
     Item &item = run->items[run->next++];
@@ -129,8 +157,9 @@ void ComposerAttachments::step(const std::shared_ptr<Run> &run) {
         try {
             AttachmentDraft draft = loaded.takeResult();
             // Another import may have filled the list while this one loaded.
-            if (limitReached()) {
-                run->done.finish();
+            if (full()) {
+                leaveOut(run, run->next - 1);
+                finish(run);
                 return;
             }
             m_drafts.edit(
@@ -139,7 +168,7 @@ void ComposerAttachments::step(const std::shared_ptr<Run> &run) {
             if (current.instead) {
                 current.instead();
             } else {
-                report(std::current_exception());
+                run->refused.add(messageOf(std::current_exception()), current.name);
             }
         }
         step(run);
@@ -150,27 +179,37 @@ void ComposerAttachments::step(const std::shared_ptr<Run> &run) {
 QFuture<void> ComposerAttachments::importFiles(std::vector<fs::path> files) {
     std::vector<Item> items;
     for (fs::path &file : files) {
+        std::string name = shownFileName(file);
         items.push_back({[file = std::move(file)](RunnerScope &jobs) {
                              return AttachmentImporter::draftInBackground(jobs, file);
                          },
-                         {}});
+                         {},
+                         std::move(name)});
     }
     return start(std::move(items));
 }
 
 QFuture<void> ComposerAttachments::importPhotos(std::vector<fs::path> photos) {
+    RefusedFiles refused;
     if (photos.size() > photosPerPick) {
+        std::vector<std::string> beyond;
+        for (std::size_t at = photosPerPick; at < photos.size(); ++at) {
+            beyond.push_back(shownFileName(photos[at]));
+        }
+        refused.addOverLimit(tr(photosPerPickMessage).toStdString(), beyond);
         photos.resize(photosPerPick);
     }
     std::vector<Item> items;
     for (fs::path &photo : photos) {
+        std::string name = shownFileName(photo);
         items.push_back({[photo = std::move(photo)](RunnerScope &jobs) {
                              return runAsFuture<AttachmentDraft>(
                                  jobs, [photo] { return photoDraft(photo); });
                          },
-                         {}});
+                         {},
+                         std::move(name)});
     }
-    return start(std::move(items));
+    return start(std::move(items), std::move(refused));
 }
 
 QFuture<void> ComposerAttachments::importCapture(std::vector<std::uint8_t> image) {
@@ -179,6 +218,7 @@ QFuture<void> ComposerAttachments::importCapture(std::vector<std::uint8_t> image
                          return AttachmentImporter::draftInBackground(jobs, image, "photo",
                                                                       imageType());
                      },
+                     {},
                      {}});
     return start(std::move(items));
 }
@@ -193,6 +233,9 @@ QFuture<void> ComposerAttachments::paste() {
 }
 
 QFuture<void> ComposerAttachments::paste(const QMimeData &clipboard) {
+    if (auto files = ComposerField::localFiles(clipboard); !files.empty()) {
+        return importFiles(std::move(files));
+    }
     const QString text = clipboard.text();
     const QImage image =
         clipboard.hasImage() ? qvariant_cast<QImage>(clipboard.imageData()) : QImage();
@@ -210,7 +253,8 @@ QFuture<void> ComposerAttachments::paste(const QMimeData &clipboard) {
                              return AttachmentImporter::draft(*jpeg, "pasted", imageType());
                          });
                      },
-                     [this, text] { appendText(text); }});
+                     [this, text] { appendText(text); },
+                     {}});
     return start(std::move(items));
 }
 

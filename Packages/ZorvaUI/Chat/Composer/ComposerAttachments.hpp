@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZorvaUI/Chat/Composer/ComposerBinding.hpp"
+#include "ZorvaUI/Shared/RefusedFiles.hpp"
 
 #include <QFuture>
 #include <QObject>
@@ -24,7 +25,8 @@ class RunnerScope;
 // the clipboard, each turned into a draft by the attachment importer on a worker so the GUI
 // thread never reads or decodes. Items of one import go one after another; the limit of six is
 // checked before each item is loaded and again when it is appended, so imports that overlap
-// never pass it. Every refusal goes to `onError` in the importer's words.
+// never pass it. What one pick, paste or drop refused goes to `onError` once, when it ends:
+// a single refusal in the importer's words, several with every file named.
 class ComposerAttachments final : public QObject {
     Q_OBJECT
 
@@ -36,6 +38,7 @@ public:
     static constexpr std::size_t maxPastedTextBytes = 1'048'576;
 
     static constexpr const char *limitMessage = "A message can carry up to 6 attachments.";
+    static constexpr const char *photosPerPickMessage = "Up to 4 photos can be added at once.";
     static constexpr const char *photoUnloadableMessage = "That photo could not be loaded.";
     static constexpr const char *nothingToPasteMessage = "There is nothing to paste.";
     static constexpr const char *textTooLongMessage =
@@ -51,7 +54,8 @@ public:
     // Keeps the first four of the pick; each is read as bytes and imported as "photo".
     QFuture<void> importPhotos(std::vector<std::filesystem::path> photos);
     QFuture<void> importCapture(std::vector<std::uint8_t> image);
-    // The clipboard's image (as JPEG), else its plain text appended to the message.
+    // The clipboard's local files, else its image (as JPEG), else its plain text appended to
+    // the message.
     QFuture<void> paste();
     QFuture<void> paste(const QMimeData &clipboard);
     // The same, for a dialog's choice that nobody awaits.
@@ -66,12 +70,16 @@ private:
     struct Item;
     struct Run;
 
-    // Reports the limit and says so when six drafts are there already.
-    bool limitReached();
-    QFuture<void> start(std::vector<Item> items);
+    // Six drafts are there already.
+    [[nodiscard]] bool full() const;
+    [[nodiscard]] static std::string messageOf(const std::exception_ptr &failure);
+    QFuture<void> start(std::vector<Item> items, RefusedFiles refused = {});
     void step(const std::shared_ptr<Run> &run);
+    // The limit leaves out the items from `from` on.
+    void leaveOut(const std::shared_ptr<Run> &run, std::size_t from);
+    // Reports what the run refused, then ends it.
+    void finish(const std::shared_ptr<Run> &run);
     void appendText(const QString &text);
-    void report(const std::exception_ptr &failure);
 
     DraftsBinding m_drafts;
     Binding<std::string> m_text;

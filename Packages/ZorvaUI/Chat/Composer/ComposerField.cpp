@@ -83,7 +83,7 @@ std::vector<std::filesystem::path> ComposerField::localFiles(const QMimeData &da
 }
 
 bool ComposerField::canInsertFromMimeData(const QMimeData *source) const {
-    return (source != nullptr && !localFiles(*source).empty()) ||
+    return (source != nullptr && (!localFiles(*source).empty() || source->hasImage())) ||
            QPlainTextEdit::canInsertFromMimeData(source);
 }
 
@@ -91,6 +91,11 @@ void ComposerField::insertFromMimeData(const QMimeData *source) {
     if (source != nullptr) {
         if (auto files = localFiles(*source); !files.empty()) {
             Q_EMIT filesDropped(files);
+            return;
+        }
+        // As the attach menu's Paste does: an image wins over the text beside it.
+        if (source->hasImage()) {
+            Q_EMIT imagePasted(*source);
             return;
         }
     }

@@ -2,6 +2,8 @@
 
 #include <QPlainTextEdit>
 
+class QMimeData;
+
 #include <filesystem>
 #include <vector>
 
@@ -9,8 +11,8 @@ namespace zorva::ui {
 
 // The composer's message field: plain text that grows with its content from 1 to 8 lines and
 // scrolls beyond, 11 points of space above and below. Alt with Return breaks the line as Shift
-// with Return does. Local files dropped on it are handed on
-// as files rather than inserted as text.
+// with Return does. Local files and images pasted or dropped on it are handed on as
+// attachments rather than inserted as text.
 class ComposerField final : public QPlainTextEdit {
     Q_OBJECT
 
@@ -34,6 +36,8 @@ public:
 
 Q_SIGNALS:
     void filesDropped(const std::vector<std::filesystem::path> &files);
+    // An image (with no local file) pasted or dropped; the data lives for the signal's call.
+    void imagePasted(const QMimeData &data);
     void focusChanged(bool focused);
 
 protected:

@@ -108,10 +108,19 @@ QFuture<void> ChatController::finish(std::string id, MessageCompletion completio
         [id, written, at](const persistence::ZorvaStore &store) {
             return save(store, id, *written, at);
         },
-        [this, done, written, model](JobResult<std::optional<MessageRecord>> &result) {
+        [this, done, id, written, model](JobResult<std::optional<MessageRecord>> &result) {
             std::optional<MessageRecord> saved = result.value ? *result.value : std::nullopt;
-            if (!saved && !m_state.banner) {
-                setBanner(core::ZorvaError::internalFailure(std::string(unsavedSentence)));
+            if (!saved) {
+                // The answer is over: its streaming banner gives way to the final sentence.
+                if (!m_state.banner || m_state.banner->text() == savingFailedSentence) {
+                    setBanner(core::ZorvaError::internalFailure(std::string(unsavedSentence)));
+                }
+                // What was shown stays shown, marked as not saved: the store keeps less of it.
+                if (!written->text.empty() || !written->reasoningSummary.empty()) {
+                    put(&ChatState::unsaved,
+                        std::optional(UnsavedAnswer{id, written->text, written->reasoningSummary}),
+                        Change::unsaved);
+                }
             }
             if (model.provider == core::ProviderKind::mlx && m_localMonitor != nullptr) {
                 for (std::string &note :

@@ -77,6 +77,14 @@ AnswerDetails::lines(const persistence::MessageRecord &message,
     if (servedBy && !servedBy->empty()) {
         lines.push_back({detailsText("Served by"), toQString(*servedBy)});
     }
+    // A provider that sent no counts (a cloud answer stopped or broken off before its usage):
+    // the tiles show placeholders, and this says why.
+    if (completion.status != persistence::MessageStatus::streaming &&
+        (!completion.usage ||
+         (!completion.usage->inputTokens && !completion.usage->outputTokens))) {
+        lines.push_back(
+            {detailsText("Tokens"), detailsText("Unknown: the provider sent no counts")});
+    }
     if (completion.usage) {
         const auto &usage = *completion.usage;
         if (usage.cachedInputTokens && *usage.cachedInputTokens >= 1) {

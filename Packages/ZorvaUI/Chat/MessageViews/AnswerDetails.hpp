@@ -20,8 +20,9 @@ namespace zorva::ui {
 class RouteDetails;
 
 // The measured figures of a finished answer: six tiles (first token, total, speed, input,
-// output, cost), the labelled facts that apply, and the route details of a routed answer. Only
-// formats are computed here; figures are written without a locale.
+// output, cost), the labelled facts that apply (among them that the counts are unknown when the
+// provider sent none), and the route details of a routed answer. Only formats are computed
+// here; figures are written without a locale.
 class AnswerDetails final : public QWidget {
     Q_OBJECT
 

@@ -225,6 +225,13 @@ AssistantMessageView::stopBadge(const persistence::MessageRecord &message) {
     return std::nullopt;
 }
 
+std::optional<AssistantMessageView::Badge> AssistantMessageView::footerBadge(const Input &input) {
+    if (input.unsaved) {
+        return Badge{answerText("Not saved"), QStringLiteral("exclamationmark.triangle")};
+    }
+    return stopBadge(input.message);
+}
+
 bool AssistantMessageView::showsErrorCard(const Input &input) {
     const auto &error = input.message.completion.error;
     return error && !input.isStreaming && error->errorCase() != core::ZorvaError::Case::cancelled;
@@ -430,7 +437,7 @@ void AssistantMessageView::build() {
         m_detailsButton = footerButton(QStringLiteral("info.circle"), answerText("Answer details"),
                                        "answer-details", [this] { toggleDetails(); });
         row->addStretch(1);
-        if (const auto badge = stopBadge(message)) {
+        if (const auto badge = footerBadge(m_input)) {
             m_badge = new design::ZorvaBadge(badge->text, badge->symbol,
                                              design::ZorvaBadge::Tone::warning, m_footer);
             row->addWidget(m_badge, 0, Qt::AlignVCenter);

@@ -60,6 +60,8 @@ public:
         std::optional<persistence::BranchPosition> branch{};
         // The pause of the streamed answer before its next attempt.
         std::optional<AnswerWait> wait{};
+        // The text is what was shown of an answer whose final write failed.
+        bool unsaved = false;
         friend bool operator==(const Input &, const Input &) = default;
     };
     // The local state, which starts false for every new view.
@@ -100,6 +102,8 @@ public:
         QString symbol;
     };
     [[nodiscard]] static std::optional<Badge> stopBadge(const persistence::MessageRecord &message);
+    // "Not saved" for an answer whose final write failed, else the stop badge.
+    [[nodiscard]] static std::optional<Badge> footerBadge(const Input &input);
     // Whether the error shows as a card, and its action ("Open Models", "Try again" or none).
     [[nodiscard]] static bool showsErrorCard(const Input &input);
     enum class ErrorAction { none, openModels, retry };

@@ -15,6 +15,7 @@
 #include "ZorvaUI/Shared/QueuedCall.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <set>
@@ -247,6 +248,17 @@ public:
         post(
             [wait](ChatController &c) { c.put(&ChatState::answerWait, wait, Change::answerWait); });
     }
+    // Told once per answer, at its first failed write, unless another error is showing.
+    void saveFailed() override {
+        if (m_saveFailed.exchange(true)) {
+            return;
+        }
+        post([](ChatController &c) {
+            if (!c.banner()) {
+                c.setBanner(core::ZorvaError::internalFailure(std::string(savingFailedSentence)));
+            }
+        });
+    }
 
 private:
     template <class F>
@@ -256,6 +268,7 @@ private:
     }
 
     ChatController &m_c;
+    std::atomic<bool> m_saveFailed = false;
 };
 
 struct ChatController::AnswerLoop {

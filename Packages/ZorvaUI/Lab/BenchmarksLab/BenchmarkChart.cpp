@@ -11,6 +11,7 @@
 #include <QChart>
 #include <QGraphicsSimpleTextItem>
 #include <QHorizontalStackedBarSeries>
+#include <QLegend>
 #include <QStringList>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -22,6 +23,8 @@ namespace zorva::ui {
 namespace {
 
 constexpr double annotationGap = design::ZorvaSpace::xs;
+// The names take at most this share of the chart's width; the bars keep the rest.
+constexpr double nameShare = 0.4;
 
 } // namespace
 
@@ -54,6 +57,10 @@ void BenchmarkChartCard::setBars(std::vector<BenchmarkBar> bars) {
         delete item;
     }
     m_annotations.clear();
+    for (auto *item : m_names) {
+        delete item;
+    }
+    m_names.clear();
 
     // Two stacked sets, one per kind, each bar in one of them: Qt 6.4 draws neither reversed
     // bar axes nor selected bars in their own colour. Listed oldest first, so the newest run
@@ -73,8 +80,11 @@ void BenchmarkChartCard::setBars(std::vector<BenchmarkBar> bars) {
     series->setBarWidth(0.6);
     chart->addSeries(series);
 
+    // The axis places the rows; the names are drawn before the bars, as wide as they need, and
+    // the legend tells the kinds apart.
     auto *runs = new QBarCategoryAxis;
     runs->append(labels);
+    runs->setVisible(false);
     chart->addAxis(runs, Qt::AlignLeft);
     series->attachAxis(runs);
     auto *speed = new QValueAxis;
@@ -87,7 +97,10 @@ void BenchmarkChartCard::setBars(std::vector<BenchmarkBar> bars) {
         auto *item = new QGraphicsSimpleTextItem(benchmarkBarValue(bar.value), chart);
         item->setZValue(1000);
         m_annotations.push_back(item);
+        m_names.push_back(new QGraphicsSimpleTextItem(chart));
     }
+    chart->legend()->setVisible(true);
+    chart->legend()->setAlignment(Qt::AlignBottom);
     m_chart->setFixedHeight(barHeight * static_cast<int>(m_bars.size()) + extraHeight);
     m_chart->setAccessibility(benchmarkChartName(), benchmarkChartDescription(m_bars));
     m_chart->restyle();
@@ -115,34 +128,48 @@ void BenchmarkChartCard::restyle(design::ColorScheme scheme) {
             set->setBorderColor(color);
         }
     }
-    for (QAbstractAxis *axis : chart->axes(Qt::Vertical)) {
-        ZorvaChart::styleAxis(*axis, design::ZorvaFont::caption(), design::ZorvaColor::textPrimary,
+    for (auto *item : m_names) {
+        ZorvaChart::styleText(*item, design::ZorvaFont::caption(), design::ZorvaColor::textPrimary,
                               scheme);
     }
     for (auto *item : m_annotations) {
         ZorvaChart::styleText(*item, design::ZorvaFont::micro(), design::ZorvaColor::textSecondary,
                               scheme);
     }
+    chart->legend()->setFont(design::ZorvaFont::micro());
+    chart->legend()->setLabelColor(design::ZorvaColor::textSecondary.resolve(scheme));
     placeAnnotations();
 }
 
-// Beside each bar's end, centred on the bar; the plot area moves when the labels' width does.
+// The names before the bars, each value beside its bar's end, centred on the bar; the plot area
+// moves when the names' width does.
 void BenchmarkChartCard::placeAnnotations() {
     QChart *chart = m_chart->chart();
     const auto series = chart->series();
     if (series.isEmpty() || m_bars.empty()) {
         return;
     }
+    std::vector<ZorvaChart::RowName> names;
+    names.reserve(m_bars.size());
+    for (const auto &bar : m_bars) {
+        names.push_back({bar.label, bar.label});
+    }
+    // Fitting may move the plot area, which places everything again.
+    m_chart->fitRowNames(m_names, names, design::ZorvaFont::caption(), nameShare);
     // The value's end from the chart's mapping; the row from the plot area, newest on top (the
     // series lists the bars oldest first).
     const QRectF plot = chart->plotArea();
     const double rowHeight = plot.height() / static_cast<double>(m_bars.size());
+    const double nameEnd = plot.left() - design::pixels(design::ZorvaSpace::sm);
     for (std::size_t i = 0; i < m_annotations.size() && i < m_bars.size(); ++i) {
         const QPointF end = chart->mapToPosition(QPointF(m_bars[i].value, 0), series.front());
+        const double middle = plot.top() + (static_cast<double>(i) + 0.5) * rowHeight;
         auto *item = m_annotations[i];
         const QRectF box = item->boundingRect();
-        const double middle = plot.top() + (static_cast<double>(i) + 0.5) * rowHeight;
         item->setPos(end.x() + annotationGap, middle - box.height() / 2);
+        auto *name = m_names[i];
+        const QRectF bounds = name->boundingRect();
+        name->setPos(nameEnd - bounds.width(), middle - bounds.height() / 2);
     }
 }
 

@@ -11,9 +11,10 @@ namespace zorva::ui {
 
 class ZorvaChart;
 
-// The decode speed of the newest runs here: one horizontal bar per run, newest on top, warm
-// bars in the warning colour and cold ones in cyan, each with its value at its end. Qt Charts
-// draws square bars.
+// The decode speed of the newest runs here: one horizontal bar per run, newest on top, its name
+// before it, warm bars in the warning colour and cold ones in cyan with a legend for the two,
+// each with its value at its end. The names take the width the longest needs, up to 40% of the
+// chart's; a longer one is elided and shows whole in its tooltip. Qt Charts draws square bars.
 class BenchmarkChartCard final : public design::ZorvaCard {
     Q_OBJECT
 
@@ -37,6 +38,8 @@ private:
     ZorvaChart *m_chart;
     std::vector<BenchmarkBar> m_bars;
     std::vector<QGraphicsSimpleTextItem *> m_annotations;
+    // Top to bottom, as the bars.
+    std::vector<QGraphicsSimpleTextItem *> m_names;
 };
 
 } // namespace zorva::ui

@@ -66,7 +66,6 @@ QString benchSystemWord(const std::optional<std::string> &platform) {
 }
 
 constexpr std::size_t benchBarCount = 10;
-constexpr std::size_t benchLongestName = 16;
 
 } // namespace
 
@@ -144,11 +143,9 @@ std::vector<BenchmarkBar> benchmarkBars(const std::vector<const BenchmarkEntry *
         if (!record.tokensPerSecond) {
             continue;
         }
-        std::string name = cardName ? cardName(record.model.modelID).value_or(record.model.modelID)
-                                    : record.model.modelID;
-        if (core::text::characterCount(name) > benchLongestName) {
-            name = std::string(core::text::prefix(name, benchLongestName - 1)) + "…";
-        }
+        const std::string name = cardName
+                                     ? cardName(record.model.modelID).value_or(record.model.modelID)
+                                     : record.model.modelID;
         bars.push_back(BenchmarkBar{
             record.id,
             QString::number(bars.size() + 1) + QStringLiteral(". ") + QString::fromStdString(name),

@@ -80,8 +80,8 @@ struct BenchmarkBar {
 // A model's display name when the catalogue has a card for it.
 using BenchmarkCardName = std::function<std::optional<std::string>(const std::string &modelID)>;
 
-// The first ten records with a speed, newest first; names of more than 16 characters cut to 15
-// and "…".
+// The first ten records with a speed, newest first, each labelled with its position and its
+// model's whole name (the chart elides only what its width cannot hold).
 [[nodiscard]] std::vector<BenchmarkBar>
 benchmarkBars(const std::vector<const BenchmarkEntry *> &here, const BenchmarkCardName &cardName);
 // The hidden axis runs from 0 to 1.25 times the largest value, at least to 1.25.

@@ -87,13 +87,16 @@ QString chipSpokenLabel(const QString &text, std::int64_t count) {
         .arg(text, QString::number(count), count == 1 ? QString() : QStringLiteral("s"));
 }
 
-DiagnosticsBadge diagnosticsBadge(std::optional<std::int64_t> httpStatus) {
+DiagnosticsBadge diagnosticsBadge(std::optional<std::int64_t> httpStatus, bool failedAfterHeaders) {
     using Tone = design::ZorvaBadge::Tone;
     if (!httpStatus) {
         return {QStringLiteral("No status"), QStringLiteral("exclamationmark"), Tone::neutral};
     }
     const std::int64_t status = *httpStatus;
     const QString label = QStringLiteral("HTTP %1").arg(QString::number(status));
+    if (failedAfterHeaders) {
+        return {label, QStringLiteral("exclamationmark"), Tone::danger};
+    }
     if (status >= 200 && status <= 299) {
         return {label, QStringLiteral("checkmark"), Tone::success};
     }

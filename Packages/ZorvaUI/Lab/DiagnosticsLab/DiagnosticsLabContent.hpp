@@ -59,7 +59,10 @@ struct DiagnosticsBadge {
     design::ZorvaBadge::Tone tone = design::ZorvaBadge::Tone::neutral;
     friend bool operator==(const DiagnosticsBadge &, const DiagnosticsBadge &) = default;
 };
-[[nodiscard]] DiagnosticsBadge diagnosticsBadge(std::optional<std::int64_t> httpStatus);
+// "HTTP 200" and its tone by the status; a response that ended in an error after its headers
+// keeps its status under the error's tone.
+[[nodiscard]] DiagnosticsBadge diagnosticsBadge(std::optional<std::int64_t> httpStatus,
+                                                bool failedAfterHeaders = false);
 
 struct DiagnosticsTile {
     QString label;

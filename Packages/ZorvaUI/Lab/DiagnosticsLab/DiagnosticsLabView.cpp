@@ -219,7 +219,7 @@ public:
         }
         m_model->setText(toQString(row.modelID));
         m_subtitle->setText(diagnosticsSubtitle(row, locale));
-        const DiagnosticsBadge badge = diagnosticsBadge(row.httpStatus);
+        const DiagnosticsBadge badge = diagnosticsBadge(row.httpStatus, row.errorTitle.has_value());
         if (m_badge == nullptr || m_badgeContent != badge) {
             delete m_badge;
             m_badge = new design::ZorvaBadge(badge.text, badge.symbol, badge.tone, this);
@@ -254,7 +254,9 @@ public:
             m_errorSymbol->setPixmap(design::ZorvaSymbols::pixmap(
                 QStringLiteral("xmark.octagon.fill"), 11, danger, devicePixelRatioF()));
         }
-        setAccessibleName(toQString(row.modelID) + QStringLiteral(", ") + badge.text);
+        setAccessibleName(
+            toQString(row.modelID) + QStringLiteral(", ") + badge.text +
+            (row.errorTitle ? QStringLiteral(", ") + toQString(*row.errorTitle) : QString()));
         m_row = row;
     }
 

@@ -162,9 +162,10 @@ void LabRunController::run(const core::ModelRef &model, const std::string &syste
     auto stop = std::make_shared<std::stop_source>();
     m_task = stop;
     m_jobs.launchStream([link = m_link, runID, request = std::move(request), model,
-                   pricing = description ? description->pricing : std::nullopt, store = m_store,
-                   &orchestrator = m_orchestrator, &jobs = m_jobs, requestLog = m_requestLog,
-                   origin, requestStart, stop](std::stop_token scopeStop) mutable {
+                         pricing = description ? description->pricing : std::nullopt,
+                         store = m_store, &orchestrator = m_orchestrator, &jobs = m_jobs,
+                         requestLog = m_requestLog, origin, requestStart,
+                         stop](std::stop_token scopeStop) mutable {
         const std::stop_callback forward(scopeStop, [stop] { stop->request_stop(); });
         const auto runStop = stop->get_token();
         const std::function<core::Date()> clock = [] { return core::now(); };
@@ -199,6 +200,8 @@ void LabRunController::run(const core::ModelRef &model, const std::string &syste
         if (runStop.stop_requested()) {
             outcome->closeIfUnterminated(core::GenerationOutcome::WasCancelled::yes, streamEnd);
         }
+        // A stopped or failed run counts what its provider read and wrote.
+        orchestrator.takeCountedUsage(model, *outcome);
 
         // Written whether or not the run is still the current one.
         std::optional<core::CostEstimate> cost;

@@ -4,6 +4,7 @@
 #include "ZorvaDesign/Components/Dialogs.hpp"
 #include "ZorvaDesign/Components/EmptyStateView.hpp"
 #include "ZorvaDesign/Components/FlowLayout.hpp"
+#include "ZorvaDesign/Components/KeptPlace.hpp"
 #include "ZorvaDesign/Components/SectionTitle.hpp"
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
 #include "ZorvaDesign/Components/ZorvaBadge.hpp"
@@ -22,6 +23,7 @@
 #include "ZorvaUI/Lab/PromptStudio/TemplateVersionsSheet.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
 #include "ZorvaUI/Shared/ContentButton.hpp"
+#include "ZorvaUI/Shared/DiscardChanges.hpp"
 #include "ZorvaUI/Shared/LabActionRow.hpp"
 #include "ZorvaUI/Shared/LabDivider.hpp"
 #include "ZorvaUI/Shared/LabLoading.hpp"
@@ -238,6 +240,10 @@ void TemplateEditorView::build() {
     m_save->setObjectName(QStringLiteral("template-save"));
     saveRow->addWidget(m_save);
     card->addContent(m_saveRow);
+    // A save hides the row while the user may be aiming below it. Hidden until the page is
+    // dirty, so that its place is kept from the first time it shows.
+    m_saveRow->hide();
+    design::keepPlaceOnceShown(*m_saveRow);
     sections->addWidget(editor);
 
     // The trial run.
@@ -411,10 +417,9 @@ void TemplateEditorView::showVariables(const std::vector<std::string> &names) {
         auto kept = m_badges.extract(name);
         design::ZorvaBadge *badge =
             kept ? kept.mapped()
-                 : new design::ZorvaBadge(QStringLiteral("{{") + QString::fromStdString(name) +
-                                              QStringLiteral("}}"),
-                                          std::nullopt, design::ZorvaBadge::Tone::accent,
-                                          m_variables);
+                 : new design::ZorvaBadge(
+                       QStringLiteral("{{") + QString::fromStdString(name) + QStringLiteral("}}"),
+                       std::nullopt, design::ZorvaBadge::Tone::accent, m_variables);
         m_variableFlow->addWidget(badge);
         badges.emplace(name, badge);
         joined << QString::fromStdString(name);
@@ -540,6 +545,14 @@ void TemplateEditorView::askPresetName() {
     if (auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("prompt-field"))) {
         field->setAccessibleName(QStringLiteral("Preset name"));
     }
+}
+
+bool TemplateEditorView::mayLeave(std::function<void()> leave) {
+    if (!m_controller->dirty()) {
+        return true;
+    }
+    askToDiscardChanges(this, QStringLiteral("template-discard"), std::move(leave));
+    return false;
 }
 
 void TemplateEditorView::confirmDelete() {

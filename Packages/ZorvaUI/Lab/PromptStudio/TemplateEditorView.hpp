@@ -2,6 +2,7 @@
 
 #include "ZorvaUI/Lab/PromptStudio/TemplateEditorController.hpp"
 #include "ZorvaUI/Shared/LabPage.hpp"
+#include "ZorvaUI/Shared/LeaveGuard.hpp"
 
 #include <QPointer>
 
@@ -34,8 +35,9 @@ class ZorvaSheet;
 
 // The editor of one prompt template, titled with its name ("Template" while it has none):
 // the texts and parameters with their variables, the save row while they differ from the
-// stored version, the trial run, and the preset and delete actions.
-class TemplateEditorView final : public LabPage {
+// stored version, the trial run, and the preset and delete actions. It starts from the stored
+// template each time it is pushed, so with unsaved changes it asks before it goes.
+class TemplateEditorView final : public LabPage, public LeaveGuard {
     Q_OBJECT
 
 public:
@@ -51,6 +53,8 @@ public:
     void openPicker();
     void askPresetName();
     void confirmDelete();
+    // While the texts or parameters differ from the stored version: "Discard your changes?".
+    [[nodiscard]] bool mayLeave(std::function<void()> leave) override;
     // The open sheet of the history or the picker, or null.
     [[nodiscard]] ZorvaSheet *sheet() const;
 

@@ -5,7 +5,10 @@
 #include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/ViewText.hpp"
 
+#include <QStringList>
+
 #include <limits>
+#include <utility>
 
 namespace zorva::ui {
 namespace {
@@ -45,6 +48,24 @@ QString keysStayed(const KeyDeletion &keys) {
            QStringLiteral(" stayed in the keyring") +
            (keys.message.isEmpty() ? QStringLiteral(".")
                                    : QStringLiteral(": ") + sentence(keys.message));
+}
+
+QString copiesRemoved(const ErasedCopies &copies) {
+    QStringList parts;
+    const std::pair<std::int64_t, const char *> kinds[] = {
+        {copies.setAsideDatabases, "set-aside database"},
+        {copies.unfinishedAttachments, "unfinished attachment file"},
+        {copies.exports, "export"},
+    };
+    for (const auto &[count, noun] : kinds) {
+        if (count > 0) {
+            parts.append(counted(count, noun));
+        }
+    }
+    if (parts.isEmpty()) {
+        return {};
+    }
+    return QStringLiteral(" Also removed: ") + parts.join(QStringLiteral(", ")) + QLatin1Char('.');
 }
 
 } // namespace
@@ -99,17 +120,19 @@ QString keysReport(const KeyDeletion &keys) {
 }
 
 QString everythingReport(const persistence::DeletionResult &erased, const ModelDeletion &models,
-                         const KeyDeletion &keys, const EraseWarnings &warnings,
-                         const std::string &locale) {
+                         const KeyDeletion &keys, const ErasedCopies &copies,
+                         const EraseWarnings &warnings, const std::string &locale) {
     std::int64_t bytes = 0;
-    if (__builtin_add_overflow(erased.bytesFreed, models.bytesFreed, &bytes)) {
+    if (__builtin_add_overflow(erased.bytesFreed, models.bytesFreed, &bytes) ||
+        __builtin_add_overflow(bytes, copies.setAsideBytes, &bytes)) {
         bytes = std::numeric_limits<std::int64_t>::max();
     }
     QString text = QStringLiteral("Everything erased: ") +
                    formattedInteger(erased.rowsDeleted, locale) + QStringLiteral(" records, ") +
                    counted(models.removed, "model") + QStringLiteral(", ") +
                    counted(keys.removed, "key") + QStringLiteral(", ") + bytesText(bytes) +
-                   QStringLiteral(" freed.") + modelsStayed(models.stayed) + keysStayed(keys);
+                   QStringLiteral(" freed.") + copiesRemoved(copies) + modelsStayed(models.stayed) +
+                   keysStayed(keys);
     if (warnings.keys) {
         text += QStringLiteral(" The keys could not be removed: ") + sentence(*warnings.keys);
     }

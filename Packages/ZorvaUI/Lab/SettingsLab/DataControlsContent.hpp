@@ -99,11 +99,23 @@ struct EraseWarnings {
     // The keys could not be listed.
     std::optional<QString> keys;
 };
-// "Everything erased: 1,234 records, 1 model, 0 keys, 5 MB freed.", then what stayed and
-// what failed.
+// The copies of the user's data beside the store that erasing everything removed.
+struct ErasedCopies {
+    // Databases set aside as damaged, with their bytes.
+    std::int64_t setAsideDatabases = 0;
+    std::int64_t setAsideBytes = 0;
+    // Temporary files of attachment writes that were cut off.
+    std::int64_t unfinishedAttachments = 0;
+    // Export folders no open sheet held.
+    std::int64_t exports = 0;
+    friend bool operator==(const ErasedCopies &, const ErasedCopies &) = default;
+};
+// "Everything erased: 1,234 records, 1 model, 0 keys, 5 MB freed." (the set-aside databases'
+// bytes among those freed), then the copies removed when there were any, what stayed and what
+// failed.
 [[nodiscard]] QString everythingReport(const persistence::DeletionResult &erased,
                                        const ModelDeletion &models, const KeyDeletion &keys,
-                                       const EraseWarnings &warnings,
+                                       const ErasedCopies &copies, const EraseWarnings &warnings,
                                        const std::string &locale = {});
 
 // The failure notice's title.

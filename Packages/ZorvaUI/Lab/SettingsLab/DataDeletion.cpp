@@ -11,6 +11,7 @@
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/App/ExportSweeper.hpp"
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
+#include "ZorvaUI/Chat/Composer/ComposerDrafts.hpp"
 #include "ZorvaUI/Lab/SettingsLab/DataControlsController.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/ModelLibrary/Endpoints/CustomEndpoints.hpp"
@@ -21,6 +22,7 @@
 #include "ZorvaUI/Shared/LatestWrites.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -93,8 +95,8 @@ struct DeletionRun {
 };
 using Run = std::shared_ptr<const DeletionRun>;
 
-// The common ending: the storage figures, the report, the toast, for everything the chat tab
-// and onboarding, then the page idle.
+// The common ending: the storage figures, the page idle, for everything the chat tab and
+// onboarding, then the toast.
 void finish(const Run &run, QString report, ToastKind toast) {
     run->app->jobs().run<persistence::StorageUsage>(
         [store = run->app->sharedStore()](std::stop_token) {
@@ -108,11 +110,12 @@ void finish(const Run &run, QString report, ToastKind toast) {
             if (run->page) {
                 run->page->finishDeletion(report, storage);
             }
-            show(*run->app, report, toast);
             if (run->kind == Kind::everything) {
                 run->app->setTab(AppTab::chat);
                 run->app->setOnboardingDone(false);
             }
+            // Last, so that the screen it is shown on is the one the user is taken to.
+            show(*run->app, report, toast);
         });
 }
 
@@ -165,8 +168,9 @@ persistence::DeletionResult storeDeletion(const persistence::ZorvaStore &store, 
 // then the compaction and the ending.
 void runStoreKind(const Run &run) {
     if (run->kind == Kind::conversations) {
-        // Stopped and closed before the store is touched.
+        // Stopped and closed before the store is touched, the unsent drafts dropped with them.
         closeChat(*run->app);
+        ComposerDrafts::shared(*run->app).forgetAll();
     }
     run->app->jobs().runSerially<persistence::DeletionResult>(
         [store = run->app->sharedStore(), kind = run->kind](std::stop_token) {
@@ -177,10 +181,15 @@ void runStoreKind(const Run &run) {
                 try {
                     std::rethrow_exception(result.failure);
                 } catch (const persistence::StoreErasedError &erased) {
-                    // The runs went; what followed them did not.
+                    // The rows went; what followed them did not.
+                    const bool checkpoints =
+                        erased.step() == persistence::StoreErasedError::Step::savedCheckpoints;
                     fail(run, DeletionFailure{describe(erased.erased(), noun(run->kind)) +
-                                                  QStringLiteral(" Their saved checkpoints "
-                                                                 "could not be deleted: ") +
+                                                  (checkpoints
+                                                       ? QStringLiteral(" Their saved checkpoints "
+                                                                        "could not be deleted: ")
+                                                       : QStringLiteral(" The database file could "
+                                                                        "not be cleaned: ")) +
                                                   failureMessage(erased.cause()),
                                               true});
                 } catch (...) {
@@ -227,10 +236,30 @@ void runKeys(const Run &run) {
 // What erasing everything gathers on its way to the report.
 struct Erase {
     persistence::DeletionResult erased;
+    ErasedCopies copies;
     ModelDeletion models;
     KeyDeletion keys;
     EraseWarnings warnings;
 };
+
+// The store's erasure and then the copies beside it. A failure before the erase commits is
+// thrown and removes nothing; a failure of the compaction after it is a warning.
+Erase eraseStore(const persistence::ZorvaStore &store) {
+    Erase out;
+    const auto unfinished = static_cast<std::int64_t>(store.blobs().temporaryFiles().size());
+    try {
+        out.erased = persistence::deleteEverything(store);
+    } catch (const persistence::StoreErasedError &erased) {
+        out.erased = erased.erased();
+        out.warnings.compaction = failureMessage(erased.cause());
+    }
+    const persistence::SetAsideRemoval setAside = persistence::removeSetAsideDatabases(store);
+    out.copies.setAsideDatabases = setAside.databases;
+    out.copies.setAsideBytes = setAside.bytes;
+    out.copies.unfinishedAttachments = std::max<std::int64_t>(
+        unfinished - static_cast<std::int64_t>(store.blobs().temporaryFiles().size()), 0);
+    return out;
+}
 
 // Steps 8 to 12, once the keys are done.
 void finishEverything(const Run &run, const std::shared_ptr<Erase> &erase) {
@@ -241,7 +270,8 @@ void finishEverything(const Run &run, const std::shared_ptr<Erase> &erase) {
             run->app->setAppearance(std::nullopt);
             const bool keysLeft = erase->keys.stayed > 0 || erase->warnings.keys.has_value();
             finish(run,
-                   everythingReport(erase->erased, erase->models, erase->keys, erase->warnings),
+                   everythingReport(erase->erased, erase->models, erase->keys, erase->copies,
+                                    erase->warnings),
                    keysLeft ? ToastKind::error : ToastKind::success);
         });
     });
@@ -254,7 +284,7 @@ void afterErase(const Run &run, const std::shared_ptr<Erase> &erase) {
     app.jobs().write([store = app.sharedStore()] {
         persistence::removeSetting(*store, "privacy.uploadConsent");
     });
-    ExportSweeper::sweepClosing({});
+    erase->copies.exports = ExportSweeper::sweepClosing({});
     afterFinish(deleteModels(app, ModelLeftovers::remove), app, [run, erase](ModelDeletion models) {
         erase->models = models;
         afterFinish(deleteKeys(*run->app), *run->app, [run, erase](QFuture<KeyDeletion> done) {
@@ -272,30 +302,19 @@ void afterErase(const Run &run, const std::shared_ptr<Erase> &erase) {
 void runEverything(const Run &run) {
     AppModel &app = *run->app;
     closeChat(app);
+    ComposerDrafts::shared(app).forgetAll();
     app.setChatPath({});
     afterFinish(app.local().unloadAll(), app, [run](QFuture<void>) {
         // A setting still queued would write its row back after the erase.
         LatestWrites::of(*run->app).dropQueued();
-        run->app->jobs().runSerially<persistence::DeletionResult>(
-            [store = run->app->sharedStore()](std::stop_token) {
-                return persistence::deleteEverything(*store);
-            },
-            [run](JobResult<persistence::DeletionResult> &result) {
-                auto erase = std::make_shared<Erase>();
+        run->app->jobs().runSerially<Erase>(
+            [store = run->app->sharedStore()](std::stop_token) { return eraseStore(*store); },
+            [run](JobResult<Erase> &result) {
                 if (result.failure) {
-                    try {
-                        std::rethrow_exception(result.failure);
-                    } catch (const persistence::StoreErasedError &erased) {
-                        erase->erased = erased.erased();
-                        erase->warnings.compaction = failureMessage(erased.cause());
-                    } catch (...) {
-                        fail(run, DeletionFailure{failureMessage(std::current_exception()), false});
-                        return;
-                    }
-                } else {
-                    erase->erased = *result.value;
+                    fail(run, DeletionFailure{failureMessage(result.failure), false});
+                    return;
                 }
-                afterErase(run, erase);
+                afterErase(run, std::make_shared<Erase>(std::move(*result.value)));
             });
     });
 }

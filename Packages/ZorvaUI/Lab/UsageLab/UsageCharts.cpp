@@ -55,6 +55,16 @@ double drawn(double value) {
     return std::isfinite(value) && value > 0 ? value : 0;
 }
 
+// The breakdown's value scale where Qt Charts can map it. Over rows that are all 0 the page's
+// top is 1.3 times the smallest positive number, too narrow a range for the chart's mapping:
+// every row would land on one line, names and annotations over each other. Every bar is 0 long
+// then, as it is on the empty card's scale of 0 to 1.3.
+double breakdownAxisTop(const std::vector<UsageLabState::BarRow> &rows, Measure measure) {
+    constexpr double emptyTop = 1.3;
+    const double top = usageLab::breakdownScaleTop(rows, measure);
+    return top > 1e-12 ? top : emptyTop;
+}
+
 void gridIn(QAbstractAxis &axis, design::ColorScheme scheme) {
     axis.setGridLineVisible(true);
     QPen pen(ZorvaColor::stroke.resolve(scheme));
@@ -319,6 +329,7 @@ UsageBreakdownChart::UsageBreakdownChart(const std::vector<BarRow> &rows, Measur
     }
     for (const BarRow &row : rows) {
         m_labels.push_back(row.label);
+        m_fullLabels.push_back(QString::fromStdString(row.group.label));
     }
     m_series->append(m_set);
     m_series->setBarWidth(usageBreakdownBarWidth);
@@ -328,7 +339,7 @@ UsageBreakdownChart::UsageBreakdownChart(const std::vector<BarRow> &rows, Measur
     m_nameAxis->setVisible(false);
     chart->addAxis(m_nameAxis, Qt::AlignLeft);
     m_series->attachAxis(m_nameAxis);
-    m_valueAxis->setRange(0, usageLab::breakdownScaleTop(rows, measure));
+    m_valueAxis->setRange(0, breakdownAxisTop(rows, measure));
     m_valueAxis->setVisible(false);
     chart->addAxis(m_valueAxis, Qt::AlignBottom);
     m_series->attachAxis(m_valueAxis);
@@ -364,8 +375,10 @@ bool UsageBreakdownChart::setRows(const std::vector<BarRow> &rows) {
                     [](const BarRow &row, const QString &label) { return row.label == label; })) {
         m_nameAxis->setCategories(categoryNames(rows));
         m_labels.clear();
+        m_fullLabels.clear();
         for (const BarRow &row : rows) {
             m_labels.push_back(row.label);
+            m_fullLabels.push_back(QString::fromStdString(row.group.label));
         }
         fitNames();
     }
@@ -381,7 +394,7 @@ bool UsageBreakdownChart::setRows(const std::vector<BarRow> &rows) {
             text->setText(shown);
         }
     }
-    const double top = usageLab::breakdownScaleTop(rows, m_measure);
+    const double top = breakdownAxisTop(rows, m_measure);
     if (m_valueAxis->max() != top) {
         m_valueAxis->setRange(0, top);
     }
@@ -403,24 +416,14 @@ void UsageBreakdownChart::resizeEvent(QResizeEvent *event) {
 }
 
 void UsageBreakdownChart::fitNames() {
-    const QFontMetricsF metrics(ZorvaFont::caption());
-    double widest = 0;
-    for (const QString &label : m_labels) {
-        widest = std::max(widest, metrics.horizontalAdvance(label));
-    }
-    const double column = std::min(widest, usageNameShare * width());
-    const int margin = m_labels.isEmpty() ? 0
-                                          : static_cast<int>(std::ceil(column)) +
-                                                design::pixels(design::ZorvaSpace::sm);
-    if (chart()->margins().left() != margin) {
-        chart()->setMargins(QMargins(margin, 0, 0, 0));
-    }
+    // The items run bottom up, the labels top down.
+    std::vector<RowName> names;
+    names.reserve(m_names.size());
     for (std::size_t i = 0; i < m_names.size(); ++i) {
-        const QString &label = m_labels[m_labels.size() - 1 - static_cast<qsizetype>(i)];
-        m_names[i]->setText(metrics.horizontalAdvance(label) <= column
-                                ? label
-                                : metrics.elidedText(label, Qt::ElideRight, column));
+        const auto row = m_labels.size() - 1 - static_cast<qsizetype>(i);
+        names.push_back({m_labels[row], m_fullLabels[row]});
     }
+    fitRowNames(m_names, names, ZorvaFont::caption(), usageNameShare);
     place();
 }
 

@@ -52,7 +52,7 @@ private:
 
 // One bar per row in order, its name before it and its display text at its end; the axes
 // hidden. The names take the width the longest needs, up to 40% of the chart's, and only a name
-// wider than that is elided.
+// wider than that is elided; a name that shows less than the group's label has it as tooltip.
 class UsageBreakdownChart final : public ZorvaChart {
     Q_OBJECT
 
@@ -78,6 +78,8 @@ private:
 
     UsageLabState::Measure m_measure;
     QStringList m_labels;
+    // The groups' labels as stored, which a row's label may shorten.
+    QStringList m_fullLabels;
     QHorizontalBarSeries *m_series;
     QBarSet *m_set;
     QBarCategoryAxis *m_nameAxis;

@@ -255,12 +255,6 @@ void UsageLabView::renderBody() {
                            "provider or the on-device runtime reported. Nothing is estimated "
                            "after the fact."));
         empty->setObjectName(QStringLiteral("usage-empty"));
-        // The view centres its column at its size hint, which does not wrap the message:
-        // the column takes its full width and the height the wrapped message needs there.
-        QWidget *texts = empty->column();
-        texts->setFixedWidth(design::EmptyStateView::maximumColumnWidth);
-        texts->setMinimumHeight(
-            texts->layout()->totalHeightForWidth(design::EmptyStateView::maximumColumnWidth));
         m_body->addWidget(empty);
         return;
     }

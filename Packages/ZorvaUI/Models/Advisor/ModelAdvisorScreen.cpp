@@ -2,6 +2,7 @@
 
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
 #include "ZorvaDesign/Components/BusyIndicator.hpp"
+#include "ZorvaDesign/Components/FocusRing.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/SectionTitle.hpp"
 #include "ZorvaDesign/Components/ZorvaBackdrop.hpp"
@@ -33,6 +34,7 @@
 #include "ZorvaUI/Shared/PageLayouts.hpp"
 #include "ZorvaUI/Shared/ProviderLogo.hpp"
 
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -100,6 +102,12 @@ protected:
             (isChecked() ? ZorvaColor::accentFill : ZorvaColor::surface).resolve(scheme));
         painter.setPen(isChecked() ? QPen(Qt::NoPen) : QPen(ZorvaColor::stroke.resolve(scheme), 1));
         painter.drawRoundedRect(box, design::ZorvaRadius::md, design::ZorvaRadius::md);
+        design::FocusRing::paint(painter, *this,
+                                 design::FocusRing::shape(QRectF(rect()), design::ZorvaRadius::md));
+    }
+    void focusInEvent(QFocusEvent *event) override {
+        design::FocusRing::focusIn(*this, event->reason());
+        QAbstractButton::focusInEvent(event);
     }
 };
 
@@ -175,7 +183,13 @@ public:
     [[nodiscard]] QSize sizeHint() const override { return layout()->sizeHint(); }
 
 protected:
-    void paintEvent(QPaintEvent *) override {}
+    void paintEvent(QPaintEvent *) override {
+        design::FocusRing::paintAround(*this, design::ZorvaRadius::sm);
+    }
+    void focusInEvent(QFocusEvent *event) override {
+        design::FocusRing::focusIn(*this, event->reason());
+        QAbstractButton::focusInEvent(event);
+    }
 
 private:
     TurningChevron *m_chevron;

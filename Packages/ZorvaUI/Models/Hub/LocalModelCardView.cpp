@@ -474,6 +474,20 @@ void LocalModelCardView::apply(const LocalModelCardContent &c, bool animated) {
         }
         m_refusal->parentWidget()->setVisible(c.refusal.has_value());
     };
+    std::vector<QAbstractButton *> row;
+    for (const auto &[action, b] : m_buttons) {
+        if (action != Action::remove) {
+            row.push_back(b);
+        }
+    }
+    QAbstractButton *focused = m_focus.take(row, [&](QAbstractButton *button) {
+        for (const auto &shown : c.buttons) {
+            if (m_buttons.at(shown.action) == button) {
+                return shown.enabled;
+            }
+        }
+        return false;
+    });
     if (animate && c.stateKey != m_content.stateKey) {
         design::withZorvaMotion(design::ZorvaMotion::standard(),
                                 design::ZorvaAppearance::of(this).reduceMotion(), change);
@@ -482,6 +496,18 @@ void LocalModelCardView::apply(const LocalModelCardContent &c, bool animated) {
     }
     m_content = c;
     m_built = true;
+    // The other half of a pair takes the place of the focused button.
+    static const std::map<Action, Action> partners{
+        {Action::load, Action::unload},    {Action::unload, Action::load},
+        {Action::pause, Action::resume},   {Action::resume, Action::pause},
+        {Action::download, Action::pause}, {Action::cancel, Action::download}};
+    QAbstractButton *partner = nullptr;
+    for (const auto &[action, b] : m_buttons) {
+        if (const auto found = partners.find(action); b == focused && found != partners.end()) {
+            partner = m_buttons.at(found->second);
+        }
+    }
+    m_focus.keep(focused, {focused, partner});
 }
 
 void LocalModelCardView::resizeEvent(QResizeEvent *event) {

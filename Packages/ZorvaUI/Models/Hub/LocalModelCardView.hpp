@@ -5,6 +5,7 @@
 #include "ZorvaLocal/ModelRegistry/ModelRegistry.hpp"
 #include "ZorvaUI/Models/Hub/LocalModelCardContent.hpp"
 #include "ZorvaUI/Shared/ContentButton.hpp"
+#include "ZorvaUI/Shared/HeldFocus.hpp"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -100,6 +101,8 @@ private:
     design::ZorvaText *m_refusal = nullptr;
     QPointer<QMessageBox> m_confirmation;
     std::map<QWidget *, QPointer<design::MotionAnimation>> m_appearing;
+    // The focus of a button of the row that goes away or off stays in its place.
+    HeldFocus m_focus{*this};
 };
 
 } // namespace zorva::ui

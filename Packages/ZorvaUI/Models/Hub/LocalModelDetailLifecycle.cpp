@@ -358,10 +358,27 @@ void LocalModelDetailLifecycle::render() {
         const auto has = [&i](LifecycleButton button) {
             return std::find(i.buttons.begin(), i.buttons.end(), button) != i.buttons.end();
         };
+        const std::vector<std::pair<QAbstractButton *, LifecycleButton>> kinds{
+            {m_makeActive, LifecycleButton::makeActive},
+            {m_load, LifecycleButton::load},
+            {m_unload, LifecycleButton::unload}};
+        QAbstractButton *focused =
+            m_focus.take({m_makeActive, m_load, m_unload}, [&](QAbstractButton *button) {
+                return i.buttonsEnabled &&
+                       std::any_of(kinds.begin(), kinds.end(), [&](const auto &kind) {
+                           return kind.first == button && has(kind.second);
+                       });
+            });
         m_makeActive->setVisible(has(LifecycleButton::makeActive));
         m_load->setVisible(has(LifecycleButton::load));
         m_unload->setVisible(has(LifecycleButton::unload));
         m_buttonRow->setEnabled(i.buttonsEnabled);
+        // Load and Unload take each other's place; Make active gives way to them.
+        m_focus.keep(focused, {focused,
+                               focused == m_load     ? m_unload
+                               : focused == m_unload ? m_load
+                                                     : nullptr,
+                               m_load, m_unload});
     } else {
         m_failureNotice->setNotice(std::nullopt);
         m_contextNotice->setNotice(std::nullopt);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZorvaUI/Models/Hub/LocalModelDetailContent.hpp"
+#include "ZorvaUI/Shared/HeldFocus.hpp"
 
 #include <QFuture>
 #include <QWidget>
@@ -94,6 +95,8 @@ private:
     QAbstractButton *m_makeActive = nullptr;
     QAbstractButton *m_load = nullptr;
     QAbstractButton *m_unload = nullptr;
+    // The focus of a lifecycle button that goes away or off stays in its place.
+    HeldFocus m_focus{*this};
 };
 
 } // namespace zorva::ui

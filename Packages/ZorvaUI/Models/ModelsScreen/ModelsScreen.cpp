@@ -483,11 +483,13 @@ QWidget *ModelsScreen::searchBar() {
 
     m_filter = symbolButton(QStringLiteral("models-filter"), bar);
     m_filter->setAccessibleName(QStringLiteral("Filters"));
+    m_filter->setToolTip(m_filter->accessibleName());
     connect(m_filter, &QToolButton::clicked, this, [this] { setShowFilters(true); });
     row->addWidget(m_filter);
 
     m_sort = symbolButton(QStringLiteral("models-sort"), bar);
     m_sort->setAccessibleName(QStringLiteral("Sort"));
+    m_sort->setToolTip(m_sort->accessibleName());
     m_sort->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(m_sort);
     menu->setObjectName(QStringLiteral("models-sort-menu"));

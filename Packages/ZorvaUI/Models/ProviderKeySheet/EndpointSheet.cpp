@@ -16,6 +16,7 @@
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/SheetForm.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
+#include "ZorvaUI/Shared/DiscardChanges.hpp"
 
 #include <QAction>
 #include <QCheckBox>
@@ -79,7 +80,8 @@ void afterSettled(QFuture<void> future, QObject &owner, Step step) {
 EndpointSheet::EndpointSheet(EndpointDraft draft, AppModel &app, QWidget *parent)
     : QWidget(parent)
     , m_app(app)
-    , m_draft(std::move(draft)) {
+    , m_draft(std::move(draft))
+    , m_stored(m_draft) {
     setObjectName(QStringLiteral("endpoint-sheet"));
     build();
     refresh();
@@ -299,6 +301,19 @@ void EndpointSheet::askKeyOnFile() {
     });
 }
 
+bool EndpointSheet::hasUnsavedInput() const {
+    return m_draft != m_stored || !m_key->text().isEmpty() || !m_headerName->text().isEmpty() ||
+           !m_headerValue->text().isEmpty();
+}
+
+bool EndpointSheet::mayLeave(std::function<void()> leave) {
+    if (!hasUnsavedInput()) {
+        return true;
+    }
+    askToDiscardChanges(this, QStringLiteral("endpoint-discard"), std::move(leave));
+    return false;
+}
+
 void EndpointSheet::save() {
     if (m_working || blanksTrimmed(m_draft.profile.name).empty()) {
         return;
@@ -326,6 +341,7 @@ void EndpointSheet::save() {
 void EndpointSheet::saved() {
     m_key->clearKey();
     m_draft.isNew = false;
+    m_stored = m_draft;
     askKeyOnFile();
     const auto &errors = m_app.library().endpointErrors();
     const auto listing = errors.find(m_draft.id());

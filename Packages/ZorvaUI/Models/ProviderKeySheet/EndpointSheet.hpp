@@ -1,12 +1,14 @@
 #pragma once
 
 #include "ZorvaUI/Models/ProviderKeySheet/EndpointDraft.hpp"
+#include "ZorvaUI/Shared/LeaveGuard.hpp"
 
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QCheckBox;
@@ -26,8 +28,9 @@ class SecureKeyField;
 
 // Creates, edits and deletes one custom endpoint. It edits its own copy of the draft: nothing
 // reaches the library before Save, and Cancel drops the edits. A stored key is never read back;
-// the key field only says whether one is on file. Return in the sheet presses nothing.
-class EndpointSheet final : public QWidget {
+// the key field only says whether one is on file. Return in the sheet presses nothing. Each
+// opening starts afresh, so with unsaved input Escape and the window's close button ask first.
+class EndpointSheet final : public QWidget, public LeaveGuard {
     Q_OBJECT
 
 public:
@@ -40,6 +43,11 @@ public:
     [[nodiscard]] bool keyOnFile() const noexcept { return m_keyOnFile; }
     // The plain-HTTP confirmation while it is shown.
     [[nodiscard]] QMessageBox *confirmation() const { return m_confirmation; }
+
+    // Edits not saved: the draft differs from the one opened or last stored, or a key or a
+    // header is typed.
+    [[nodiscard]] bool hasUnsavedInput() const;
+    [[nodiscard]] bool mayLeave(std::function<void()> leave) override;
 
     // What the sheet's controls do.
     void save();
@@ -57,6 +65,8 @@ private:
 
     AppModel &m_app;
     EndpointDraft m_draft;
+    // The draft as opened, then as last stored.
+    EndpointDraft m_stored;
     std::optional<QString> m_problem;
     bool m_working = false;
     bool m_keyOnFile = false;

@@ -1,10 +1,13 @@
 #include "ZorvaUI/Models/Support/ModelsActionRow.hpp"
 
+#include "ZorvaDesign/Components/FocusRing.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -83,6 +86,14 @@ int ModelsActionRow::heightForWidth(int width) const {
     return std::max(layout()->heightForWidth(width), rowHeight);
 }
 
-void ModelsActionRow::paintEvent(QPaintEvent * /*event*/) {}
+void ModelsActionRow::paintEvent(QPaintEvent * /*event*/) {
+    // The children draw the row; the ring goes round them.
+    design::FocusRing::paintAround(*this, design::ZorvaRadius::sm);
+}
+
+void ModelsActionRow::focusInEvent(QFocusEvent *event) {
+    design::FocusRing::focusIn(*this, event->reason());
+    QAbstractButton::focusInEvent(event);
+}
 
 } // namespace zorva::ui

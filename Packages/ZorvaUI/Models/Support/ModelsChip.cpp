@@ -1,11 +1,13 @@
 #include "ZorvaUI/Models/Support/ModelsChip.hpp"
 
+#include "ZorvaDesign/Components/FocusRing.hpp"
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -139,6 +141,12 @@ void ModelsChip::paintEvent(QPaintEvent * /*event*/) {
             QPointF(x + chipSpacing, middle + (countMetrics.ascent() - countMetrics.descent()) / 2),
             QString::number(*m_count));
     }
+    design::FocusRing::paint(painter, *this, design::FocusRing::shape(QRectF(rect()), radius));
+}
+
+void ModelsChip::focusInEvent(QFocusEvent *event) {
+    design::FocusRing::focusIn(*this, event->reason());
+    QAbstractButton::focusInEvent(event);
 }
 
 } // namespace zorva::ui

@@ -29,6 +29,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     // The selection is the caller's: a click never flips it.
     void nextCheckState() override {}
 
