@@ -7,6 +7,7 @@
 // quantised and packed products on one thread; and the context curve, decode and prompt
 // tokens/s after prompts of 32 to 4,000 tokens. The processor's model and vector and matrix
 // features are in the run's context; each model figure's label says which kernels ran.
+#include "MachineFacts.hpp"
 #include "MachineLoad.hpp"
 #include "TokenPrompt.hpp"
 #include "ZorvaLocal/Runtime/Generation/ChatSession.hpp"
@@ -35,8 +36,7 @@ using namespace zorva::local;
 using zorva::bench::promptOf;
 
 const bool machineContext = [] {
-    benchmark::AddCustomContext("cpu_model", zorva::bench::cpuModel());
-    benchmark::AddCustomContext("cpu_features", zorva::bench::cpuFeatures());
+    benchmark::AddCustomContext("cpu", zorva::bench::cpuDescription());
     return true;
 }();
 

@@ -6,7 +6,6 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 
 namespace zorva::bench {
@@ -41,42 +40,6 @@ inline double threadCPUMilliseconds() {
     timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-// The processor's model name as the kernel reports it ("AMD EPYC", "Intel(R) Xeon(R) ...").
-inline std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            const auto colon = line.find(':');
-            return colon == std::string::npos ? line : line.substr(colon + 2);
-        }
-    }
-    return "unknown";
-}
-
-// The vector and matrix features of the processor that the runtime's kernels can use, as the
-// kernel names them, in one line ("avx2 fma f16c avx512f avx512_vnni amx_tile ...").
-inline std::string cpuFeatures() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("flags", 0) != 0) {
-            continue;
-        }
-        std::istringstream flags(line.substr(line.find(':') + 1));
-        std::string flag;
-        std::string kept;
-        while (flags >> flag) {
-            if (flag == "avx2" || flag == "fma" || flag == "f16c" || flag.rfind("avx512", 0) == 0 ||
-                flag.rfind("amx", 0) == 0 || flag == "avx_vnni") {
-                kept += (kept.empty() ? "" : " ") + flag;
-            }
-        }
-        return kept.empty() ? "none" : kept;
-    }
-    return "unknown";
 }
 
 } // namespace zorva::bench

@@ -9,6 +9,7 @@
 // widest fused multiply-add the processor runs, enough of them to fill every FMA unit). The CPU
 // and the kernels that ran are printed before the figures.
 #include "FmaPeak.hpp"
+#include "MachineFacts.hpp"
 #include "MachineLoad.hpp"
 #include "ScratchFolder.hpp"
 #include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
@@ -35,8 +36,7 @@ namespace {
 using namespace zorva::local;
 
 const bool machineContext = [] {
-    benchmark::AddCustomContext("cpu_model", zorva::bench::cpuModel());
-    benchmark::AddCustomContext("cpu_features", zorva::bench::cpuFeatures());
+    benchmark::AddCustomContext("cpu", zorva::bench::cpuDescription());
     return true;
 }();
 
