@@ -209,6 +209,38 @@ TEST(MatrixUnitTest, KernelsRanNamesEachKindOfWork) {
     EXPECT_NE(text.find("matrix units: "), std::string::npos) << text;
 }
 
+// The widest vector targets are checked before their first use: the check passes every target
+// this processor runs, and a target that fails it is disabled for the next.
+TEST(MatrixUnitTest, TheVectorCheckPassesEveryTargetAndLeavesAFailingOne) {
+    testing::onEveryTarget([] { EXPECT_LE(vectorCheckError(), 1.0); });
+    const auto targets = availableTargets();
+    ASSERT_GE(targets.size(), 2u);
+    const auto state = checkTargets(targets[0], [] { return 2.0; });
+    EXPECT_NE(state.find(std::string(targetName(targets[0])) + " failed its check at first use"),
+              std::string::npos)
+        << state;
+    EXPECT_EQ(availableTargets().front(), targets[1]);
+    EXPECT_EQ(checkTargets(targets[1], [] { return 0.5; }),
+              std::string(targetName(targets[1])) + " checked at first use");
+    forceTarget(0);
+    EXPECT_EQ(availableTargets().front(), targets[0]);
+}
+
+// On a processor with AVX-512 its kernels ran only after passing the check, and say so.
+TEST(MatrixUnitTest, TheWidestVectorTargetsRunCheckedWhereTheProcessorHasThem) {
+    const auto state = vectorKernelsState();
+    const std::string best = targetName(availableTargets().front());
+    if (!best.starts_with("AVX3")) {
+        EXPECT_EQ(state, "none to check on this processor");
+        EXPECT_NE(kernelsRan().find("widest vector targets: none to check on this processor"),
+                  std::string::npos)
+            << kernelsRan();
+        GTEST_SKIP() << "this processor has no AVX-512: the 512-bit kernels were compiled, and "
+                        "their check tested on the targets here";
+    }
+    EXPECT_EQ(state, best + " checked at first use");
+}
+
 } // namespace matrixUnitTests
 } // namespace
 } // namespace zorva::local::kernels

@@ -13,6 +13,7 @@
 #include <hwy/contrib/math/math-inl.h>
 // clang-format on
 
+#include "ZorvaLocal/Runtime/Kernels/KernelDispatch.hpp"
 #include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
 
 #include <algorithm>
@@ -343,6 +344,7 @@ std::size_t attentionScratchFloats(std::size_t queries, std::size_t headDim) {
 
 void attendSpan(const SharedQueries &queries, const CachedHead &head, std::size_t from,
                 std::size_t to, float *scratch, float *state) {
+    checkVectorKernels();
     if (queries.count != 0) {
         HWY_DYNAMIC_DISPATCH(AttendSpan)(queries, head, from, to, scratch, state);
     }
@@ -381,6 +383,7 @@ void finishAttention(const float *const *states, std::size_t stateCount, std::si
 }
 
 void storeCacheRow(const float *x, std::size_t n, DType type, std::byte *out) {
+    checkVectorKernels();
     HWY_DYNAMIC_DISPATCH(StoreCacheRow)(x, n, type, out);
 }
 

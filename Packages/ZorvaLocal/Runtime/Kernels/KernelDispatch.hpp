@@ -86,4 +86,15 @@ constexpr double tileCheckTolerance = 2e-5;
 void emulatedTileMatmulRows(const Matrix &matrix, const PreparedInput &input, std::size_t rowBegin,
                             std::size_t rowEnd, float *y, std::size_t ldy);
 
+// The widest vector targets (AVX-512) are checked once per process before any kernel runs:
+// every public kernel calls checkVectorKernels first. vectorCheckError runs the check's fixed
+// problems on the target chosen now: at most 1 when every result is within its tolerance.
+void checkVectorKernels();
+[[nodiscard]] double vectorCheckError();
+// "none to check on this processor", "AVX3_DL checked at first use", or what failed.
+[[nodiscard]] std::string vectorKernelsState();
+// The check itself: the targets in `checked` the processor has, best first, each with `error`
+// (at most 1 passes); one that fails is disabled and the next checked. Answers the state.
+[[nodiscard]] std::string checkTargets(std::int64_t checked, double (*error)());
+
 } // namespace zorva::local::kernels

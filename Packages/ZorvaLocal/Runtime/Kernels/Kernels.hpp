@@ -150,13 +150,15 @@ enum class KernelWork { decodeProducts, batchProducts, attention };
 // Notes that `kernel` ran `work` in this process, on `target` when it names one; both are
 // static texts.
 void noteKernel(KernelWork work, const char *kernel, const char *target = nullptr);
-// What ran in this process, one line: for each kind of work its kernels and targets, then the
-// processor's matrix units and whether they are used ("none on this processor", "checked at
-// first use", or why they were left).
+// What ran in this process, one line: for each kind of work its kernels and targets, then
+// whether the widest vector targets passed their check at first use, then the processor's
+// matrix units and whether they are used ("none on this processor", "checked at first use", or
+// why they were left).
 [[nodiscard]] std::string kernelsRan();
 
 // The SIMD targets compiled in and supported here, as Highway names them, best first; and a
-// way for tests to run the kernels on each in turn (0 restores the automatic choice).
+// way for tests to run the kernels on each in turn (0 restores the automatic choice over every
+// target).
 [[nodiscard]] std::vector<std::int64_t> availableTargets();
 [[nodiscard]] const char *targetName(std::int64_t target);
 void forceTarget(std::int64_t target);

@@ -320,6 +320,7 @@ void packTilePanel(const Matrix &m, std::size_t row, std::size_t rows, std::size
 
 void packedMatmulRows(const Matrix &matrix, const float *x, std::size_t tokens,
                       std::size_t rowBegin, std::size_t rowEnd, float *y, std::size_t ldy) {
+    checkVectorKernels();
     if (tokens != 0 && rowBegin < rowEnd) {
         HWY_DYNAMIC_DISPATCH(PackedMatmulRows)(matrix, x, tokens, rowBegin, rowEnd, y, ldy);
     }

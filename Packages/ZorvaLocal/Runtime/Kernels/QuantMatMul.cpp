@@ -330,12 +330,14 @@ void inputRows(const Matrix &matrix, const float *x, std::size_t tokenBegin, std
 
 void prepareInput(const Matrix &matrix, const float *x, std::size_t tokens, PreparedInput &out,
                   InputPrecision precision) {
+    checkVectorKernels();
     beginInput(matrix, tokens, out, precision);
     inputRows(matrix, x, 0, tokens, out);
 }
 
 void prepareInput(const Matrix &matrix, const float *x, std::size_t tokens, PreparedInput &out,
                   InputPrecision precision, ThreadPool &pool) {
+    checkVectorKernels();
     beginInput(matrix, tokens, out, precision);
     // Parts of at least a few thousand inputs, so that a short batch stays on this thread.
     const std::size_t grain = std::max<std::size_t>(1, 4096 / std::max<std::size_t>(out.cols, 1));

@@ -10,6 +10,7 @@
 // clang-format on
 
 #include "ZorvaLocal/Runtime/Kernels/Activation.hpp"
+#include "ZorvaLocal/Runtime/Kernels/KernelDispatch.hpp"
 #include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
 
 #include <algorithm>
@@ -129,16 +130,19 @@ HWY_EXPORT(GatedActivation);
 HWY_EXPORT(Activation);
 
 void activation(float *x, std::size_t n, PlainActivation kind) {
+    checkVectorKernels();
     HWY_DYNAMIC_DISPATCH(Activation)(x, n, kind);
 }
 
 void softmax(float *x, std::size_t n) {
+    checkVectorKernels();
     if (n != 0) {
         HWY_DYNAMIC_DISPATCH(Softmax)(x, n);
     }
 }
 
 void gatedActivation(float *gate, const float *up, std::size_t n, bool gelu) {
+    checkVectorKernels();
     HWY_DYNAMIC_DISPATCH(GatedActivation)(gate, up, n, gelu);
 }
 

@@ -52,7 +52,8 @@ std::string kernelsRan() {
         }
         text += std::string(works[work]) + ": " + (list.empty() ? "none" : list) + "; ";
     }
-    return text + "matrix units: " + matrixUnitsState();
+    return text + "widest vector targets: " + vectorKernelsState() +
+           "; matrix units: " + matrixUnitsState();
 }
 
 std::vector<std::int64_t> availableTargets() {
@@ -64,6 +65,9 @@ const char *targetName(std::int64_t target) {
 }
 
 void forceTarget(std::int64_t target) {
+    if (target == 0) {
+        hwy::DisableTargets(0);
+    }
     hwy::SetSupportedTargetsForTest(target);
 }
 
