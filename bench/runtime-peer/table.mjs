@@ -10,6 +10,8 @@ const backwards = process.argv[2] === "--backwards";
 const [folder, models, passesText] = process.argv.slice(backwards ? 3 : 2);
 const passes = Number.parseInt(passesText, 10);
 const names = ["qwen2-0.5b-4bit", "qwen2-0.5b-8bit", "llama-1b-4bit", "llama-1b-8bit"];
+// The thread counts the run measured (those of 2 and 8 its cores allowed).
+const threadCounts = (process.env.ZORVA_PEER_THREADS ?? "2 8").split(/\s+/).filter(Boolean);
 const read = (name) => readFileSync(join(folder, name), "utf8");
 const iterations = (text) => JSON.parse(text).benchmarks.filter((b) => b.run_type === "iteration");
 const lastLine = (text) => JSON.parse(text.trim().split("\n").pop());
@@ -80,7 +82,7 @@ const scaledBackwards = (two, eight) =>
 
 if (backwards) {
     for (const name of names) {
-        if (scaledBackwards(row(name, "2"), row(name, "8"))) {
+        if (threadCounts.length === 2 && scaledBackwards(row(name, "2"), row(name, "8"))) {
             console.log(name);
         }
     }
@@ -109,7 +111,7 @@ const rows = [["model", "threads", "load", "read GB/s", "decode ours", "decode p
     "no-AMX peer", "ours/no-AMX", "ttft ours", "ttft peer", "ttft no-AMX", "RSS ours MiB", "RSS peer MiB"]];
 const results = {};
 for (const name of names) {
-    for (const threads of ["2", "8"]) {
+    for (const threads of threadCounts) {
         const r = row(name, threads);
         results[`${name}/${threads}`] = r;
         const bound = r.bandwidth / r.ours.bytes;
@@ -140,7 +142,7 @@ console.log(`one-minute load average over the row's runs; best of ${passes} alte
 const alone = [["model", "threads", "load", "decode peer with ours", "decode peer alone", "prompt peer with ours",
     "prompt peer alone"]];
 for (const name of names) {
-    for (const threads of ["2", "8"]) {
+    for (const threads of threadCounts) {
         const file = join(folder, `alone-${name}-${threads}.json`);
         if (!existsSync(file)) {
             continue;
@@ -162,7 +164,7 @@ if (alone.length > 1) {
 const turns = [["model", "threads", "load", "ttft 2000 cold", "ttft cached", "cold/cached", "peak RSS MB",
     "weights+KV MB", "peak/(weights+KV)"]];
 for (const name of names) {
-    for (const threads of ["2", "8"]) {
+    for (const threads of threadCounts) {
         const turn = iterations(read(`turn-${name}-${threads}.json`))[0] ?? {};
         turns.push([name, threads, fixed(turn.load), seconds(turn.cold_ttft_s), seconds(turn.cached_ttft_s),
             fixed(turn.cold_ttft_s / turn.cached_ttft_s), fixed(turn.peak_rss_MB, 0), fixed(turn.weights_plus_kv_MB, 0),
@@ -178,7 +180,7 @@ const curve = [["model", "threads", "prompt", "load", "decode ours", "decode pee
     "ours/no-AMX", "ours/ours@32", "peer/peer@32", "prompt ours", "prompt peer", "ours/peer", "no-AMX peer",
     "ours/no-AMX"]];
 for (const name of curveModels) {
-    for (const threads of ["2", "8"]) {
+    for (const threads of threadCounts) {
         if (!has(`curve-ours-${name}-${threads}-1.json`)) {
             continue;
         }
