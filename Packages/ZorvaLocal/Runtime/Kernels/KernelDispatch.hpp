@@ -86,6 +86,9 @@ constexpr double tileCheckTolerance = 2e-5;
 void emulatedTileMatmulRows(const Matrix &matrix, const PreparedInput &input, std::size_t rowBegin,
                             std::size_t rowEnd, float *y, std::size_t ldy);
 
+// Pseudo-random values in [-1, 1), the same on every run: the inputs of the checks at first use.
+[[nodiscard]] std::vector<float> checkValues(std::size_t count, std::uint32_t seed);
+
 // The widest vector targets (AVX-512) are checked once per process before any kernel runs:
 // every public kernel calls checkVectorKernels first. vectorCheckError runs the check's fixed
 // problems on the target chosen now: at most 1 when every result is within its tolerance.

@@ -294,16 +294,6 @@ struct CheckProblem {
     TileRounding rounding = TileRounding::split;
 };
 
-// Pseudo-random values in [-1, 1), the same on every run.
-std::vector<float> checkValues(std::size_t count, std::uint32_t seed) {
-    std::vector<float> values(count);
-    for (auto &value : values) {
-        seed = seed * 1664525u + 1013904223u;
-        value = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
-    }
-    return values;
-}
-
 float bf16Rounded(float value) {
     return bfloat16ToFloat(floatToBfloat16(value));
 }
@@ -419,6 +409,15 @@ const UnitsCheck &unitsCheck() {
 }
 
 } // namespace
+
+std::vector<float> checkValues(std::size_t count, std::uint32_t seed) {
+    std::vector<float> values(count);
+    for (auto &value : values) {
+        seed = seed * 1664525u + 1013904223u;
+        value = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    }
+    return values;
+}
 
 double tileCheckError(TileProduct product) {
     double worst = 0;

@@ -24,15 +24,6 @@ namespace {
 // Targets compiled into every build but run only where the processor has them.
 constexpr std::int64_t widestTargets = HWY_AVX3 | HWY_AVX3_DL;
 
-std::vector<float> fixedValues(std::size_t count, std::uint32_t seed) {
-    std::vector<float> values(count);
-    for (auto &value : values) {
-        seed = seed * 1664525u + 1013904223u;
-        value = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
-    }
-    return values;
-}
-
 // |actual - expected| relative to `magnitude`, a non-finite result counting as 1.
 double relativeError(double actual, double expected, double magnitude) {
     const double error = std::abs(actual - expected) / (magnitude + 1e-30);
@@ -57,8 +48,8 @@ const ProductProblem productProblems[] = {
 double productError(const ProductProblem &p, std::size_t tokens, InputPrecision precision) {
     const auto rows = static_cast<std::size_t>(p.rows);
     const auto cols = static_cast<std::size_t>(p.cols);
-    const auto weights = fixedValues(rows * cols, 7);
-    const auto x = fixedValues(tokens * cols, 11);
+    const auto weights = checkValues(rows * cols, 7);
+    const auto x = checkValues(tokens * cols, 11);
     const StoredMatrix stored(weights, p.rows, p.cols, p.dtype, p.quant);
     PreparedInput input;
     prepareInput(stored.matrix, x.data(), tokens, input, precision);
@@ -88,9 +79,9 @@ double attentionError(DType type) {
     constexpr std::size_t headDim = 64;
     constexpr std::size_t positions = 150;
     constexpr std::size_t queries = 5;
-    auto keys = fixedValues(positions * headDim, 3);
-    auto values = fixedValues(positions * headDim, 5);
-    const auto q = fixedValues(queries * headDim, 9);
+    auto keys = checkValues(positions * headDim, 3);
+    auto values = checkValues(positions * headDim, 5);
+    const auto q = checkValues(queries * headDim, 9);
     std::vector<std::byte> keyRows(positions * headDim * sizeof(float));
     std::vector<std::byte> valueRows(keyRows.size());
     const std::size_t element = type == DType::f16 ? 2 : 4;
@@ -146,8 +137,8 @@ double attentionError(DType type) {
 
 double normAndSoftmaxError() {
     constexpr std::size_t n = 203;
-    const auto x = fixedValues(n, 13);
-    const auto weight = fixedValues(n, 17);
+    const auto x = checkValues(n, 13);
+    const auto weight = checkValues(n, 17);
     std::vector<float> actual(n);
     std::vector<float> expected(n);
     rmsNorm(x.data(), weight.data(), n, 1e-6f, true, actual.data());
