@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -297,9 +299,17 @@ TEST(AgentRunner, AStoppedTurnCountsWhatItsProviderKept) {
             return tokens(30, 7);
         });
     auto run = runner.start(profileWith(), "g");
-    model.log()->waiting.acquire();
+    // Stopped once the run has read the answer's start, which its first words follow.
+    std::vector<AgentEvent> events;
+    while (auto event = run.events.next()) {
+        const bool words = event->as<AgentEvent::ModelTextDelta>() != nullptr;
+        events.push_back(std::move(*event));
+        if (words) {
+            break;
+        }
+    }
     run.cancel();
-    const auto events = drain(run.events);
+    std::ranges::move(drain(run.events), std::back_inserter(events));
     EXPECT_EQ(ending(events).status, AgentRunStatus::stopped());
     const auto usage = eventsOf<AgentEvent::Usage>(events);
     ASSERT_EQ(usage.size(), 1U);

@@ -5,6 +5,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaDesignSetup.hpp"
 
+#include <QIconEngine>
 #include <QImage>
 #include <QLoggingCategory>
 #include <QPainter>
@@ -275,6 +276,46 @@ int pixelsFor(double points, double ratio) {
     return static_cast<int>(std::lround(std::min(px, 1024.0)));
 }
 
+// The tinted symbol of the scheme shown now, handed on to an icon of that one pixmap: an icon
+// of a pixmap as before, only resolved when drawn.
+class SymbolIconEngine final : public QIconEngine {
+public:
+    SymbolIconEngine(QString symbol, double points, DynamicColor color, double ratio)
+        : m_symbol(std::move(symbol))
+        , m_points(points)
+        , m_color(color)
+        , m_ratio(ratio) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        current().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+        return current().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override {
+        return current().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+        return current().actualSize(size, mode, state);
+    }
+    [[nodiscard]] QIconEngine *clone() const override { return new SymbolIconEngine(*this); }
+    [[nodiscard]] bool isNull() override { return m_points <= 0; }
+
+private:
+    [[nodiscard]] QIcon current() const {
+        return QIcon(ZorvaSymbols::pixmap(
+            m_symbol, m_points, m_color.resolve(ZorvaAppearance::application().colorScheme()),
+            m_ratio));
+    }
+
+    QString m_symbol;
+    double m_points;
+    DynamicColor m_color;
+    double m_ratio;
+};
+
 } // namespace
 
 std::span<const ZorvaSymbols::Entry> ZorvaSymbols::table() {
@@ -318,6 +359,10 @@ QPixmap ZorvaSymbols::pixmap(const QString &symbol, double points, const QColor 
         result.setDevicePixelRatio(ratio);
         return result;
     });
+}
+
+QIcon ZorvaSymbols::icon(const QString &symbol, double points, DynamicColor color, double ratio) {
+    return QIcon(new SymbolIconEngine(symbol, points, color, ratio));
 }
 
 void ZorvaSymbols::paint(QPainter &painter, const QRectF &rect, const QString &symbol,

@@ -4,6 +4,7 @@
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 
 #include <QBrush>
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -33,6 +34,9 @@ struct ZorvaSymbols {
     // Paints the symbol into `rect` filled with any brush (a gradient too).
     static void paint(QPainter &painter, const QRectF &rect, const QString &symbol,
                       const QBrush &brush);
+    // The symbol as an icon for a button or an action: `pixmap` in the colour of the
+    // application's scheme each time it is drawn, so that it follows a change of scheme.
+    static QIcon icon(const QString &symbol, double points, DynamicColor color, double ratio);
 };
 
 // A symbol image of a fixed size in points, in a token colour or the signature gradient.

@@ -14,6 +14,11 @@ namespace zorva::design {
 // Scheme, reduce motion and reduce transparency for the design widgets. A widget takes the
 // appearance of its nearest ancestor that has one installed, else the application's. A change
 // repaints the widgets it covers; nothing is rebuilt.
+//
+// The program has the application's alone: the desktop sets its scheme and the app's own
+// setting its override, and its scheme is QApplication's palette and the icons' tint. An
+// installed one shows another scheme beside it (the gallery's two columns) to what paints by
+// it; icons, windows and widgets made without a parent keep the application's.
 class ZorvaAppearance : public QObject {
     Q_OBJECT
 
@@ -30,6 +35,9 @@ public:
 
     // The override when one is set, else the desktop's setting.
     [[nodiscard]] bool reduceMotion() const;
+    [[nodiscard]] std::optional<bool> reduceMotionOverride() const {
+        return m_reduceMotionOverride;
+    }
     void setReduceMotionOverride(std::optional<bool> reduce);
     void setDesktopReduceMotion(bool reduce);
 

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
+#include <QStyleOptionToolButton>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -76,6 +78,17 @@ ZorvaStyle::ZorvaStyle()
 
 void ZorvaStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
                                     QPainter *painter, const QWidget *widget) const {
+    const auto *button = qstyleoption_cast<const QStyleOptionToolButton *>(option);
+    if (control == CC_ToolButton && button != nullptr && widget != nullptr &&
+        widget->property(plainMenuProperty).toBool()) {
+        QStyleOptionToolButton plain(*button);
+        plain.features &=
+            ~(QStyleOptionToolButton::HasMenu | QStyleOptionToolButton::MenuButtonPopup);
+        plain.state &= ~(State_MouseOver | State_Sunken | State_On | State_Raised);
+        plain.state |= State_AutoRaise;
+        QProxyStyle::drawComplexControl(control, &plain, painter, widget);
+        return;
+    }
     const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
     if (control != CC_ScrollBar || bar == nullptr) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);

@@ -11,9 +11,14 @@ namespace zorva::design {
 // for the rules every control of a kind follows (the wheel over value controls, Return on
 // buttons, the focus ring of scroll areas and tool buttons). Scroll bars: a thumb in a text
 // colour on a sunken track, so that it reads as the thumb against its track in either scheme;
-// the arrows stay Fusion's.
+// the arrows stay Fusion's. No widget takes a style sheet: a widget under one keeps the palette
+// it was polished with, so that a change of scheme would not reach it.
 class ZorvaStyle final : public QProxyStyle {
 public:
+    // A tool button with this property set is a menu drawn plain: its symbol alone, no frame,
+    // no background and no menu indicator, whether hovered or pressed.
+    static constexpr const char *plainMenuProperty = "zorvaPlainMenu";
+
     ZorvaStyle();
 
     using QProxyStyle::polish;

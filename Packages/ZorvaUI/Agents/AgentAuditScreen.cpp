@@ -16,6 +16,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaPalette.hpp"
 #include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaPersistence/Records/AgentRunRecord.hpp"
@@ -57,11 +58,6 @@ using design::ZorvaColor;
 using design::ZorvaFont;
 using design::ZorvaSpace;
 
-QIcon auditMenuIcon(const QWidget &owner, const QString &symbol, design::DynamicColor color) {
-    const QColor tint = color.resolve(design::ZorvaAppearance::of(&owner).colorScheme());
-    return QIcon(design::ZorvaSymbols::pixmap(symbol, 16, tint, owner.devicePixelRatioF()));
-}
-
 // Plain text that can be selected, in a token font and colour of the scheme shown.
 QLabel *auditSelectable(const QString &text, const QFont &font, design::DynamicColor color,
                         QWidget *parent) {
@@ -70,10 +66,7 @@ QLabel *auditSelectable(const QString &text, const QFont &font, design::DynamicC
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText,
-                     color.resolve(design::ZorvaAppearance::of(parent).colorScheme()));
-    label->setPalette(palette);
+    design::ZorvaPalette::setColor(*label, QPalette::WindowText, color);
     return label;
 }
 
@@ -99,19 +92,21 @@ AgentAuditScreen::AgentAuditScreen(AgentsController &agents, std::string runID, 
     m_menu->setObjectName(QStringLiteral("agent-audit-menu"));
     m_menu->setAccessibleName(QStringLiteral("Run options"));
     m_menu->setToolTip(m_menu->accessibleName());
-    m_menu->setIcon(
-        auditMenuIcon(*this, QStringLiteral("ellipsis.circle"), ZorvaColor::textPrimary));
+    m_menu->setIcon(design::ZorvaSymbols::icon(QStringLiteral("ellipsis.circle"), 16,
+                                               ZorvaColor::textPrimary, devicePixelRatioF()));
     m_menu->setIconSize(QSize(design::pixels(ZorvaSpace::xl), design::pixels(ZorvaSpace::xl)));
     zorvaPlainMenu(m_menu);
     auto *menu = new QMenu(m_menu);
     menu->setObjectName(QStringLiteral("agent-audit-actions"));
-    m_exportAction = menu->addAction(
-        auditMenuIcon(*this, QStringLiteral("square.and.arrow.up"), ZorvaColor::textPrimary),
-        QStringLiteral("Export as Markdown"));
+    m_exportAction =
+        menu->addAction(design::ZorvaSymbols::icon(QStringLiteral("square.and.arrow.up"), 16,
+                                                   ZorvaColor::textPrimary, devicePixelRatioF()),
+                        QStringLiteral("Export as Markdown"));
     m_exportAction->setObjectName(QStringLiteral("agent-audit-export"));
     connect(m_exportAction, &QAction::triggered, this, &AgentAuditScreen::exportRun);
     m_deleteAction =
-        menu->addAction(auditMenuIcon(*this, QStringLiteral("trash"), ZorvaColor::danger),
+        menu->addAction(design::ZorvaSymbols::icon(QStringLiteral("trash"), 16, ZorvaColor::danger,
+                                                   devicePixelRatioF()),
                         QStringLiteral("Delete run"));
     m_deleteAction->setObjectName(QStringLiteral("agent-audit-delete"));
     connect(m_deleteAction, &QAction::triggered, this, &AgentAuditScreen::askToDelete);
@@ -311,8 +306,7 @@ void AgentAuditScreen::renderSummary() {
     m_summary->addContent(goal);
     auto *factsBox = new QWidget(m_summary);
     QVBoxLayout *factsColumn = agentColumn(factsBox, ZorvaSpace::xs);
-    for (const auto &[label, value] :
-         facts(*run, m_agents.app().library())) {
+    for (const auto &[label, value] : facts(*run, m_agents.app().library())) {
         factsColumn->addWidget(fact(label, value, factsBox));
     }
     m_summary->addContent(factsBox);

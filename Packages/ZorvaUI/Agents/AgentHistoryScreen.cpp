@@ -7,6 +7,7 @@
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
+#include "ZorvaDesign/Tokens/ZorvaPalette.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Agents/AgentHistoryController.hpp"
 #include "ZorvaUI/Agents/AgentHistoryList.hpp"
@@ -58,7 +59,7 @@ AgentHistoryScreen::AgentHistoryScreen(AgentsController &agents,
     m_list->setModel(m_model);
     m_list->setItemDelegate(new AgentHistoryDelegate(m_list));
     zorvaGroupedList(m_list);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    design::ZorvaPalette::clearBase(*m_list);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setUniformItemSizes(false);
     m_list->setResizeMode(QListView::Adjust);
@@ -187,11 +188,10 @@ void AgentHistoryScreen::showMenu(const QPoint &at) {
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("agent-history-menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const QColor tint =
-        design::ZorvaColor::danger.resolve(design::ZorvaAppearance::of(this).colorScheme());
-    QAction *remove = menu->addAction(
-        QIcon(design::ZorvaSymbols::pixmap(QStringLiteral("trash"), 16, tint, devicePixelRatioF())),
-        QStringLiteral("Delete"));
+    QAction *remove =
+        menu->addAction(design::ZorvaSymbols::icon(QStringLiteral("trash"), 16,
+                                                   design::ZorvaColor::danger, devicePixelRatioF()),
+                        QStringLiteral("Delete"));
     remove->setObjectName(QStringLiteral("agent-history-delete"));
     connect(remove, &QAction::triggered, this, [this, run = *found] { askToDelete(run); });
     menu->popup(m_list->viewport()->mapToGlobal(at));

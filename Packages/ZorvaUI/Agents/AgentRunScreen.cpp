@@ -71,12 +71,6 @@ QString runPlural(std::int64_t count, const char *one, const char *many) {
                       : QString::number(count) + QLatin1Char(' ') + QString::fromUtf8(many);
 }
 
-QIcon runMenuIcon(const QWidget &owner, const QString &symbol) {
-    const QColor tint =
-        ZorvaColor::textPrimary.resolve(design::ZorvaAppearance::of(&owner).colorScheme());
-    return QIcon(design::ZorvaSymbols::pixmap(symbol, 16, tint, owner.devicePixelRatioF()));
-}
-
 QVBoxLayout *runColumn(QWidget *owner, double spacing) {
     auto *layout = new QVBoxLayout(owner);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -165,8 +159,7 @@ protected:
 
 // ---- texts ----
 
-QString AgentRunScreen::limitsLine(const agents::AgentBudgets &budgets,
-                                   const std::string &locale) {
+QString AgentRunScreen::limitsLine(const agents::AgentBudgets &budgets, const std::string &locale) {
     QStringList parts{runPlural(budgets.maxSteps, "1 step", "steps"),
                       runPlural(budgets.maxToolCalls, "1 tool call", "tool calls")};
     if (budgets.maxTotalTokens) {
@@ -230,8 +223,8 @@ QString AgentRunScreen::explanation(const agents::AgentRunStatus &status, std::i
 
 // ---- the page ----
 
-AgentRunScreen::AgentRunScreen(AgentsController &agents, std::string profileID,
-                               AgentsScreen &path, QWidget *parent)
+AgentRunScreen::AgentRunScreen(AgentsController &agents, std::string profileID, AgentsScreen &path,
+                               QWidget *parent)
     : QWidget(parent)
     , m_agents(agents)
     , m_profileID(std::move(profileID))
@@ -256,18 +249,23 @@ AgentRunScreen::AgentRunScreen(AgentsController &agents, std::string profileID,
     m_menu->setObjectName(QStringLiteral("agent-run-menu"));
     m_menu->setAccessibleName(QStringLiteral("Agent options"));
     m_menu->setToolTip(m_menu->accessibleName());
-    m_menu->setIcon(runMenuIcon(*this, QStringLiteral("ellipsis.circle")));
+    m_menu->setIcon(design::ZorvaSymbols::icon(QStringLiteral("ellipsis.circle"), 16,
+                                               ZorvaColor::textPrimary, devicePixelRatioF()));
     m_menu->setIconSize(QSize(design::pixels(ZorvaSpace::xl), design::pixels(ZorvaSpace::xl)));
     zorvaPlainMenu(m_menu);
     auto *menu = new QMenu(m_menu);
     menu->setObjectName(QStringLiteral("agent-run-actions"));
-    QAction *edit = menu->addAction(runMenuIcon(*this, QStringLiteral("slider.horizontal.3")),
-                                    QStringLiteral("Edit agent"));
+    QAction *edit =
+        menu->addAction(design::ZorvaSymbols::icon(QStringLiteral("slider.horizontal.3"), 16,
+                                                   ZorvaColor::textPrimary, devicePixelRatioF()),
+                        QStringLiteral("Edit agent"));
     edit->setObjectName(QStringLiteral("agent-run-edit"));
     connect(edit, &QAction::triggered, this,
             [this] { m_path.push(AgentRoute{AgentRoute::edit{m_profileID}}); });
-    QAction *history = menu->addAction(runMenuIcon(*this, QStringLiteral("clock.arrow.circlepath")),
-                                       QStringLiteral("Run history"));
+    QAction *history =
+        menu->addAction(design::ZorvaSymbols::icon(QStringLiteral("clock.arrow.circlepath"), 16,
+                                                   ZorvaColor::textPrimary, devicePixelRatioF()),
+                        QStringLiteral("Run history"));
     connect(history, &QAction::triggered, this,
             [this] { m_path.push(AgentRoute{AgentRoute::history{m_profileID}}); });
     connect(menu, &QMenu::aboutToShow, this,
@@ -402,9 +400,8 @@ void AgentRunScreen::updateNotices(const agents::AgentProfile &profile) {
             design::NoticeCard::Kind::info,
             toQString(other->profile().name) + QStringLiteral(" is still running"),
             QStringLiteral("One agent runs at a time. Open it to follow or stop it."),
-            QStringLiteral("Open that run"), [this, id = other->profile().id] {
-                m_path.push(AgentRoute{AgentRoute::run{id}});
-            });
+            QStringLiteral("Open that run"),
+            [this, id = other->profile().id] { m_path.push(AgentRoute{AgentRoute::run{id}}); });
         busy->setObjectName(QStringLiteral("agent-run-busy"));
         m_notices->addWidget(busy);
     }
@@ -473,10 +470,10 @@ void AgentRunScreen::updateStart() {
     const std::optional<agents::AgentProfile> profile = m_agents.profile(m_profileID);
     const bool starting = m_agents.state().isStarting;
     const AgentRunSession *other = m_agents.activeSession();
-    const bool enabled =
-        profile && !core::text::trimmed(m_goal->toPlainText().toStdString()).empty() &&
-        !starting && (other == nullptr || other->profile().id == m_profileID) &&
-        !availability(m_agents.app().library(), profile->model);
+    const bool enabled = profile &&
+                         !core::text::trimmed(m_goal->toPlainText().toStdString()).empty() &&
+                         !starting && (other == nullptr || other->profile().id == m_profileID) &&
+                         !availability(m_agents.app().library(), profile->model);
     m_start->setEnabled(enabled);
     m_starting->setVisible(starting);
 }
@@ -514,10 +511,10 @@ QWidget *AgentRunScreen::compose() {
                                         std::nullopt, compose);
     m_filesCard->setObjectName(QStringLiteral("agent-files-card"));
     m_filesCard->content()->setAlignment(Qt::Alignment());
-    auto *title = new design::ZorvaText(QStringLiteral("Files shared with this run"),
-                                        ZorvaFont::withWeight(ZorvaFont::subheadline(),
-                                                              QFont::DemiBold),
-                                        ZorvaColor::textPrimary, m_filesCard);
+    auto *title =
+        new design::ZorvaText(QStringLiteral("Files shared with this run"),
+                              ZorvaFont::withWeight(ZorvaFont::subheadline(), QFont::DemiBold),
+                              ZorvaColor::textPrimary, m_filesCard);
     m_filesCard->content()->addWidget(title);
     auto *rows = new QWidget(m_filesCard);
     m_fileRows = runColumn(rows, ZorvaSpace::sm);
@@ -525,16 +522,14 @@ QWidget *AgentRunScreen::compose() {
     auto *share = new design::ZorvaButton(QStringLiteral("Share files"),
                                           design::ZorvaSecondaryButtonStyle{true}, m_filesCard);
     share->setObjectName(QStringLiteral("agent-share-files"));
-    share->setIcon(QIcon(design::ZorvaSymbols::pixmap(
-        QStringLiteral("plus"), 14,
-        ZorvaColor::textPrimary.resolve(design::ZorvaAppearance::of(this).colorScheme()),
-        devicePixelRatioF())));
+    share->setIcon(design::ZorvaSymbols::icon(QStringLiteral("plus"), 14, ZorvaColor::textPrimary,
+                                              devicePixelRatioF()));
     connect(share, &QAbstractButton::clicked, this, &AgentRunScreen::importFiles);
     m_filesCard->content()->addWidget(share, 0, Qt::AlignLeft);
     layout->addWidget(m_filesCard);
 
-    m_limits = new design::ZorvaText(QString(), ZorvaFont::caption(), ZorvaColor::textTertiary,
-                                     compose);
+    m_limits =
+        new design::ZorvaText(QString(), ZorvaFont::caption(), ZorvaColor::textTertiary, compose);
     m_limits->setObjectName(QStringLiteral("agent-limits"));
     layout->addWidget(m_limits);
     return compose;
@@ -574,10 +569,8 @@ QWidget *AgentRunScreen::bottomBar() {
     m_start = new design::ZorvaButton(QStringLiteral("Start"),
                                       design::ZorvaPrimaryButtonStyle{false}, m_bar);
     m_start->setObjectName(QStringLiteral("agent-start"));
-    m_start->setIcon(QIcon(design::ZorvaSymbols::pixmap(
-        QStringLiteral("play.fill"), 14,
-        ZorvaColor::onAccent.resolve(design::ZorvaAppearance::of(this).colorScheme()),
-        devicePixelRatioF())));
+    m_start->setIcon(design::ZorvaSymbols::icon(QStringLiteral("play.fill"), 14,
+                                                ZorvaColor::onAccent, devicePixelRatioF()));
     connect(m_start, &QAbstractButton::clicked, this, &AgentRunScreen::start);
     layout->addWidget(m_start);
 
@@ -586,10 +579,8 @@ QWidget *AgentRunScreen::bottomBar() {
     m_stop->setObjectName(QStringLiteral("agent-stop"));
     m_stop->setAccessibleDescription(
         QStringLiteral("Stops the run immediately, including a pending approval"));
-    m_stop->setIcon(QIcon(design::ZorvaSymbols::pixmap(
-        QStringLiteral("stop.fill"), 14,
-        ZorvaColor::onAccent.resolve(design::ZorvaAppearance::of(this).colorScheme()),
-        devicePixelRatioF())));
+    m_stop->setIcon(design::ZorvaSymbols::icon(QStringLiteral("stop.fill"), 14,
+                                               ZorvaColor::onAccent, devicePixelRatioF()));
     connect(m_stop, &QAbstractButton::clicked, this, [this] {
         if (m_shown) {
             m_shown->stop();

@@ -14,6 +14,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaPalette.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
 #include "ZorvaUI/Agents/AgentBudgetMeter.hpp"
@@ -56,12 +57,6 @@ using design::ZorvaSpace;
 using LiveChange = AgentRunSession::Change;
 
 constexpr std::string_view liveReadFileTool = "read_file";
-
-QIcon liveIcon(const QWidget &owner, const QString &symbol, const design::DynamicColor &color) {
-    return QIcon(design::ZorvaSymbols::pixmap(
-        symbol, 14, color.resolve(design::ZorvaAppearance::of(&owner).colorScheme()),
-        owner.devicePixelRatioF()));
-}
 
 bool liveAllowsFiles(const agents::AgentProfile &profile) {
     return std::ranges::find(profile.allowedTools, liveReadFileTool) != profile.allowedTools.end();
@@ -366,10 +361,7 @@ void AgentRunScreen::running(AgentRunSession &run) {
     goal->setWordWrap(true);
     goal->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     goal->setFont(ZorvaFont::callout());
-    QPalette palette = goal->palette();
-    palette.setColor(QPalette::WindowText, ZorvaColor::textPrimary.resolve(
-                                               design::ZorvaAppearance::of(this).colorScheme()));
-    goal->setPalette(palette);
+    design::ZorvaPalette::setColor(*goal, QPalette::WindowText, ZorvaColor::textPrimary);
     goalCard->content()->addWidget(goal);
     m_runningLayout->addWidget(goalCard);
 
@@ -589,7 +581,8 @@ QWidget *AgentRunScreen::answerCard(const AgentRunSession &run) {
     auto *copy = new design::ZorvaButton(QStringLiteral("Copy"),
                                          design::ZorvaSecondaryButtonStyle{true}, answer);
     copy->setObjectName(QStringLiteral("agent-answer-copy"));
-    copy->setIcon(liveIcon(*this, QStringLiteral("doc.on.doc"), ZorvaColor::textPrimary));
+    copy->setIcon(design::ZorvaSymbols::icon(QStringLiteral("doc.on.doc"), 14,
+                                             ZorvaColor::textPrimary, devicePixelRatioF()));
     connect(copy, &QAbstractButton::clicked, this, [this] {
         if (!m_shown) {
             return;
@@ -602,7 +595,8 @@ QWidget *AgentRunScreen::answerCard(const AgentRunSession &run) {
     auto *share = new design::ZorvaButton(QStringLiteral("Share"),
                                           design::ZorvaSecondaryButtonStyle{true}, answer);
     share->setObjectName(QStringLiteral("agent-answer-share"));
-    share->setIcon(liveIcon(*this, QStringLiteral("square.and.arrow.up"), ZorvaColor::textPrimary));
+    share->setIcon(design::ZorvaSymbols::icon(QStringLiteral("square.and.arrow.up"), 14,
+                                              ZorvaColor::textPrimary, devicePixelRatioF()));
     connect(share, &QAbstractButton::clicked, this, &AgentRunScreen::shareAnswer);
     buttons->addWidget(share);
     buttons->addStretch(1);

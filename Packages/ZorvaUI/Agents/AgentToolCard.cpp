@@ -13,6 +13,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaPalette.hpp"
 #include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Agents/AgentApprovalSheet.hpp"
@@ -102,11 +103,8 @@ public:
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         label->setFont(ZorvaFont::monoSmall());
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText,
-                         (isError ? ZorvaColor::danger : ZorvaColor::textPrimary)
-                             .resolve(design::ZorvaAppearance::of(this).colorScheme()));
-        label->setPalette(palette);
+        design::ZorvaPalette::setColor(*label, QPalette::WindowText,
+                                       isError ? ZorvaColor::danger : ZorvaColor::textPrimary);
         label->setText(text);
         layout->addWidget(label);
     }
@@ -375,10 +373,8 @@ QWidget *AgentToolCard::outputSection(const std::string &output) {
     auto *copy = new design::ZorvaButton(QStringLiteral("Copy output"),
                                          design::ZorvaSecondaryButtonStyle{true}, section);
     copy->setObjectName(QStringLiteral("agent-tool-copy-output"));
-    copy->setIcon(QIcon(design::ZorvaSymbols::pixmap(
-        QStringLiteral("doc.on.doc"), 14,
-        ZorvaColor::textPrimary.resolve(design::ZorvaAppearance::of(this).colorScheme()),
-        devicePixelRatioF())));
+    copy->setIcon(design::ZorvaSymbols::icon(QStringLiteral("doc.on.doc"), 14,
+                                             ZorvaColor::textPrimary, devicePixelRatioF()));
     connect(copy, &QAbstractButton::clicked, this, [this] {
         if (m_tool.output) {
             Pasteboard::copy(*m_tool.output);

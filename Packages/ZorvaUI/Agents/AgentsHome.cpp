@@ -35,11 +35,11 @@
 #include "ZorvaUI/Shared/ContentButton.hpp"
 #include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/LabLoading.hpp"
+#include "ZorvaUI/Shared/PageLayouts.hpp"
 #include "ZorvaUI/Shared/ProviderLogo.hpp"
 #include "ZorvaUI/Shared/SheetChrome.hpp"
 #include "ZorvaUI/Shared/ViewText.hpp"
 #include "ZorvaUI/Shell/ZorvaViewHelpers.hpp"
-#include "ZorvaUI/Shared/PageLayouts.hpp"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -155,11 +155,6 @@ design::ZorvaButton *compactButton(const QString &title, const QString &name, QW
         button->setObjectName(name);
     }
     return button;
-}
-
-QIcon menuIcon(const QWidget &owner, const QString &symbol, design::DynamicColor color) {
-    const QColor tint = color.resolve(design::ZorvaAppearance::of(&owner).colorScheme());
-    return QIcon(design::ZorvaSymbols::pixmap(symbol, 16, tint, owner.devicePixelRatioF()));
 }
 
 QString homeNoun() {
@@ -703,8 +698,8 @@ QWidget *AgentsHome::profileCard(const agents::AgentProfile &profile) {
     menuButton->setAccessibleName(QStringLiteral("Actions for ") + name);
     menuButton->setToolTip(menuButton->accessibleName());
     menuButton->setFixedSize(design::pixels(homeMenuSide), design::pixels(homeMenuSide));
-    menuButton->setIcon(
-        menuIcon(*this, QStringLiteral("ellipsis.circle"), ZorvaColor::textSecondary));
+    menuButton->setIcon(design::ZorvaSymbols::icon(QStringLiteral("ellipsis.circle"), 16,
+                                                   ZorvaColor::textSecondary, devicePixelRatioF()));
     menuButton->setIconSize(QSize(design::pixels(homeMenuSymbol), design::pixels(homeMenuSymbol)));
     zorvaPlainMenu(menuButton);
     auto *menu = new QMenu(menuButton);
@@ -712,7 +707,9 @@ QWidget *AgentsHome::profileCard(const agents::AgentProfile &profile) {
     const auto item = [&](const QString &title, const QString &symbol, bool destructive,
                           std::function<void()> run) {
         QAction *action = menu->addAction(
-            menuIcon(*this, symbol, destructive ? ZorvaColor::danger : ZorvaColor::textPrimary),
+            design::ZorvaSymbols::icon(symbol, 16,
+                                       destructive ? ZorvaColor::danger : ZorvaColor::textPrimary,
+                                       devicePixelRatioF()),
             title);
         if (destructive) {
             action->setProperty("destructive", true);

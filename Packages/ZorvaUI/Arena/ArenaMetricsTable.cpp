@@ -5,6 +5,7 @@
 #include "ZorvaDesign/Components/ZorvaCard.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaPalette.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Arena/ArenaController.hpp"
 #include "ZorvaUI/Arena/ArenaLaneContent.hpp"
@@ -31,10 +32,7 @@ QLabel *plainLabel(const QFont &font, QWidget *parent) {
 }
 
 void tint(QLabel *label, const design::DynamicColor &color) {
-    auto palette = label->palette();
-    palette.setColor(QPalette::WindowText,
-                     color.resolve(design::ZorvaAppearance::of(label).colorScheme()));
-    label->setPalette(palette);
+    design::ZorvaPalette::setColor(*label, QPalette::WindowText, color);
 }
 
 } // namespace arenaMetricsTable

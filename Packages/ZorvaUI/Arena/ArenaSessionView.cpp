@@ -12,6 +12,7 @@
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaPalette.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/Arena/ArenaController.hpp"
@@ -27,6 +28,7 @@
 #include "ZorvaUI/Shared/ShareSheet.hpp"
 #include "ZorvaUI/Shared/SymbolIcon.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
+#include "ZorvaUI/Shell/ZorvaViewHelpers.hpp"
 
 #include <QEvent>
 #include <QFile>
@@ -117,7 +119,7 @@ ArenaSessionView::ArenaSessionView(AppModel &app, std::shared_ptr<ArenaControlle
     m_menuButton->setAutoRaise(true);
     m_menuButton->setFocusPolicy(Qt::StrongFocus);
     setSymbolIcon(*m_menuButton, QStringLiteral("ellipsis.circle"));
-    m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    zorvaPlainMenu(m_menuButton);
     m_menu = new QMenu(m_menuButton);
     connect(m_menu, &QMenu::aboutToShow, this, &ArenaSessionView::fillMenu);
     m_menuButton->setMenu(m_menu);
@@ -323,10 +325,7 @@ void ArenaSessionView::showBar() {
         m_barButton->setObjectName(arenaSessionView::qText(bar->objectName));
         m_barAction = bar->action;
     }
-    auto palette = m_bar->palette();
-    palette.setColor(QPalette::Window, design::ZorvaColor::surface.resolve(
-                                           design::ZorvaAppearance::of(this).colorScheme()));
-    m_bar->setPalette(palette);
+    design::ZorvaPalette::setColor(*m_bar, QPalette::Window, design::ZorvaColor::surface);
 }
 
 void ArenaSessionView::showMarks() {

@@ -326,9 +326,9 @@ void KnowledgeContent::renderImportSection() {
         auto *import = new design::ZorvaButton(
             tr("Import documents"), design::ZorvaPrimaryButtonStyle{.destructive = false});
         import->setObjectName(QStringLiteral("knowledge-import"));
-        import->setIcon(QIcon(design::ZorvaSymbols::pixmap(QStringLiteral("square.and.arrow.down"),
-                                                           ZorvaSpace::iconSmall, Qt::white,
-                                                           devicePixelRatioF())));
+        import->setIcon(design::ZorvaSymbols::icon(QStringLiteral("square.and.arrow.down"),
+                                                   ZorvaSpace::iconSmall, ZorvaColor::onAccent,
+                                                   devicePixelRatioF()));
         connect(import, &QAbstractButton::clicked, this, [this] { showImporter(); });
         m_importSection->addWidget(import);
         m_importSection->addWidget(

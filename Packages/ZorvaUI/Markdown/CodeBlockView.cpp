@@ -303,10 +303,9 @@ QMenu *CodeBlockView::actionsMenu() const {
     auto *self = const_cast<CodeBlockView *>(this);
     m_menu = new QMenu(m_actionsButton);
     m_menu->setObjectName(QStringLiteral("code-actions-menu"));
-    const QColor iconColor = ZorvaColor::textPrimary.resolve(m_scheme);
     for (const CodeAction action : allCodeActions) {
         QAction *item = m_menu->addAction(
-            QIcon(design::ZorvaSymbols::pixmap(qtCode(symbol(action)), 16, iconColor, 2.0)),
+            design::ZorvaSymbols::icon(qtCode(symbol(action)), 16, ZorvaColor::textPrimary, 2.0),
             qtCode(label(action)));
         item->setObjectName(qtCode(core::rawValue(action)));
         connect(item, &QAction::triggered, self,

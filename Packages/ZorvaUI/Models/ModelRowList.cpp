@@ -250,13 +250,11 @@ void ModelRowListView::contextMenuEvent(QContextMenuEvent *event) {
         event->ignore();
         return;
     }
-    const design::ColorScheme scheme = design::ZorvaAppearance::of(this).colorScheme();
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("model-row-menu"));
     for (const ModelRowAction &action : actions) {
         QAction *item = menu.addAction(
-            QIcon(design::ZorvaSymbols::pixmap(action.symbol, 16, action.tint.resolve(scheme),
-                                               devicePixelRatioF())),
+            design::ZorvaSymbols::icon(action.symbol, 16, action.tint, devicePixelRatioF()),
             action.label);
         connect(item, &QAction::triggered, this, action.run);
     }

@@ -43,11 +43,6 @@ namespace {
 
 constexpr int prepareDelayMilliseconds = 100;
 
-// Menus as borderless buttons with no indicator, for everything in the working layout.
-const QString workingStyle =
-    QStringLiteral("QToolButton[popupMode=\"2\"] { border: none; background: transparent; }"
-                   "QToolButton[popupMode=\"2\"]::menu-indicator { image: none; width: 0px; }");
-
 MainView::Content chosen(const AppModel &app) {
     if (app.isLocked()) {
         return MainView::Content::lock;
@@ -119,7 +114,6 @@ MainView::MainView(AppModel &app, QToolBar &toolbar, PamService pam, QWidget *pa
     , m_toolbar(&toolbar)
     , m_layout(new QVBoxLayout(this))
     , m_toggle(new QAction(tr("Sidebar"), this))
-    , m_appearance(new design::ZorvaAppearance(this))
     , m_toastHolder(new design::ToastHolder(this))
     , m_watcher(new ScreenLockWatcher(this))
     , m_slide(new QVariantAnimation(this))
@@ -130,15 +124,11 @@ MainView::MainView(AppModel &app, QToolBar &toolbar, PamService pam, QWidget *pa
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
 
-    m_appearance->setSchemeOverride(app.appearance());
-    m_appearance->setDesktopScheme(design::ZorvaAppearance::application().desktopScheme());
-    m_appearance->install(this);
-    connect(
-        &design::ZorvaAppearance::application(), &design::ZorvaAppearance::changed, this, [this] {
-            m_appearance->setDesktopScheme(design::ZorvaAppearance::application().desktopScheme());
-        });
-    connect(&app, &AppModel::appearanceChanged, this,
-            [this] { m_appearance->setSchemeOverride(m_app.appearance()); });
+    // The model's choice is the application's scheme, the road the desktop's takes too.
+    design::ZorvaAppearance::application().setSchemeOverride(app.appearance());
+    connect(&app, &AppModel::appearanceChanged, this, [this] {
+        design::ZorvaAppearance::application().setSchemeOverride(m_app.appearance());
+    });
 
     m_toastHolder->setToast(app.toast());
     connect(&app, &AppModel::toastChanged, this,
@@ -148,10 +138,9 @@ MainView::MainView(AppModel &app, QToolBar &toolbar, PamService pam, QWidget *pa
     m_toastHost = design::zorvaToast(this, m_toastHolder);
 
     m_toggle->setObjectName(QStringLiteral("sidebar-toggle"));
-    m_toggle->setIcon(QIcon(design::ZorvaSymbols::pixmap(
-        QStringLiteral("sidebar.leading"), 16,
-        design::ZorvaColor::textSecondary.resolve(m_appearance->colorScheme()),
-        devicePixelRatioF())));
+    m_toggle->setIcon(design::ZorvaSymbols::icon(QStringLiteral("sidebar.leading"), 16,
+                                                 design::ZorvaColor::textSecondary,
+                                                 devicePixelRatioF()));
     toolbar.addAction(m_toggle);
     if (QWidget *button = toolbar.widgetForAction(m_toggle); button != nullptr) {
         button->setObjectName(QStringLiteral("sidebar-toggle"));
@@ -196,6 +185,7 @@ MainView::MainView(AppModel &app, QToolBar &toolbar, PamService pam, QWidget *pa
 
 MainView::~MainView() {
     m_app.setLeaveCheck({});
+    design::ZorvaAppearance::application().setSchemeOverride(std::nullopt);
     if (m_toolbar != nullptr) {
         m_toolbar->removeAction(m_toggle);
     }
@@ -285,7 +275,6 @@ void MainView::present(Content content) {
 QWidget *MainView::makeWorkingLayout() {
     auto *working = new Backdrop(this);
     working->setObjectName(QStringLiteral("working-layout"));
-    working->setStyleSheet(workingStyle);
     auto *row = new QHBoxLayout(working);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

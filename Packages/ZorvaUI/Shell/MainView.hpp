@@ -17,7 +17,6 @@ class QVBoxLayout;
 namespace zorva::design {
 class ToastHolder;
 class ToastHost;
-class ZorvaAppearance;
 } // namespace zorva::design
 
 namespace zorva::ui {
@@ -95,7 +94,6 @@ private:
     QPointer<QToolBar> m_toolbar;
     QVBoxLayout *m_layout;
     QAction *m_toggle;
-    design::ZorvaAppearance *m_appearance;
     design::ToastHolder *m_toastHolder;
     design::ToastHost *m_toastHost = nullptr;
     ScreenLockWatcher *m_watcher;

@@ -3,6 +3,7 @@
 #include "ZorvaDesign/Components/ZorvaSymbols.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
+#include "ZorvaDesign/Tokens/ZorvaStyle.hpp"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -84,8 +85,7 @@ QToolButton *zorvaPlainMenu(QToolButton *button) {
     if (button != nullptr) {
         button->setPopupMode(QToolButton::InstantPopup);
         button->setAutoRaise(true);
-        button->setStyleSheet(
-            QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+        button->setProperty(design::ZorvaStyle::plainMenuProperty, true);
     }
     return button;
 }
@@ -96,12 +96,10 @@ QLineEdit *zorvaSearchable(QWidget *parent, const QString &text,
     field->setPlaceholderText(prompt);
     field->setClearButtonEnabled(true);
     zorvaVerbatimInput(field);
-    const double ratio = field->devicePixelRatioF();
-    const QColor tint =
-        design::ZorvaColor::textSecondary.resolve(design::ZorvaAppearance::of(field).colorScheme());
-    field->addAction(
-        QIcon(design::ZorvaSymbols::pixmap(QStringLiteral("magnifyingglass"), 14, tint, ratio)),
-        QLineEdit::LeadingPosition);
+    field->addAction(design::ZorvaSymbols::icon(QStringLiteral("magnifyingglass"), 14,
+                                                design::ZorvaColor::textSecondary,
+                                                field->devicePixelRatioF()),
+                     QLineEdit::LeadingPosition);
     if (changed) {
         QObject::connect(field, &QLineEdit::textChanged, field, std::move(changed));
     }

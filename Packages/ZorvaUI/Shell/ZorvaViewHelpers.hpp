@@ -33,7 +33,7 @@ QWidget *zorvaKeyboardDoneButton(QWidget *view, const std::function<void()> &act
 QWidget *zorvaHidesTabBar(QWidget *view);
 // The inset list style: no frame, a clear background, rows inset from the edges.
 QAbstractItemView *zorvaGroupedList(QAbstractItemView *list);
-// A menu drawn as a plain button with its indicator hidden, opening on a press.
+// A menu drawn as a borderless button with its indicator hidden, opening on a press.
 QToolButton *zorvaPlainMenu(QToolButton *button);
 // A search field with the prompt shown as given (not translated), a clear button and the search
 // symbol; `changed` follows every edit, and the field starts with `text`.

@@ -1,6 +1,6 @@
+#include "ApplicationScheme.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaUI/Lab/SettingsLab/AboutView.hpp"
 
 #include <QAbstractButton>
@@ -117,11 +117,8 @@ TEST_P(AboutShots, MatchesItsReference) {
     ::zorva::testing::pinScreenshotEnvironment();
     const auto shot = GetParam();
     QWidget frame;
-    auto *appearance = new design::ZorvaAppearance(&frame);
-    appearance->setSchemeOverride(shot.dark ? design::ColorScheme::dark
-                                            : design::ColorScheme::light);
-    appearance->setReduceMotionOverride(true);
-    appearance->install(&frame);
+    const testing::ApplicationScheme shownScheme(
+        shot.dark ? design::ColorScheme::dark : design::ColorScheme::light, true);
     frame.setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(0, 0, 0, 0);

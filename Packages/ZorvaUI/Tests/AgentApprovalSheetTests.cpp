@@ -1,6 +1,6 @@
+#include "ApplicationScheme.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Components/ZorvaAccessible.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaUI/Agents/AgentApprovalSheet.hpp"
 
 #include <QAbstractButton>
@@ -36,8 +36,9 @@ ApprovalRequest fetchRequest(std::optional<std::string> scope = std::string("exa
 // A sheet and what its callbacks received.
 struct SheetUnderTest {
     explicit SheetUnderTest(ApprovalRequest request)
-        : sheet(std::move(request), [this](const ApprovalDecision &d) { decisions.push_back(d); },
-                [this] { ++stops; }) {}
+        : sheet(
+              std::move(request), [this](const ApprovalDecision &d) { decisions.push_back(d); },
+              [this] { ++stops; }) {}
 
     template <class W = QAbstractButton>
     W *find(const char *name) const {
@@ -78,7 +79,8 @@ TEST(AgentApprovalSheet, EachChoiceResolvesWithItsDecision) {
     EXPECT_EQ(t.stops, 1);
     // Nothing is a default button, so Return approves nothing.
     for (auto *button : t.sheet.findChildren<QPushButton *>()) {
-        EXPECT_FALSE(button->isDefault() || button->autoDefault()) << button->objectName().toStdString();
+        EXPECT_FALSE(button->isDefault() || button->autoDefault())
+            << button->objectName().toStdString();
     }
 }
 
@@ -111,11 +113,11 @@ TEST(AgentApprovalSheet, PartsFollowTheRequest) {
     auto noScope = fetchRequest(std::nullopt);
     auto asked = fetchRequest(std::nullopt, {"It names a password."});
     asked.requestedBy = "Research";
-    for (const Case &c : std::vector<Case>{
-             {"scoped", fetchRequest(), false, true, true, true, false},
-             {"no grant", noGrant, false, true, false, false, false},
-             {"no scope", noScope, false, false, false, true, false},
-             {"asked", asked, true, false, false, true, true}}) {
+    for (const Case &c :
+         std::vector<Case>{{"scoped", fetchRequest(), false, true, true, true, false},
+                           {"no grant", noGrant, false, true, false, false, false},
+                           {"no scope", noScope, false, false, false, true, false},
+                           {"asked", asked, true, false, false, true, true}}) {
         SCOPED_TRACE(c.name);
         SheetUnderTest t(c.request);
         EXPECT_EQ(t.find<QWidget>("approval-warnings") != nullptr, c.warnings);
@@ -152,9 +154,9 @@ std::vector<Scene> scenes() {
     out.push_back({"writes", risky(ToolRisk::writesUserData, "write_file")});
     out.push_back({"destructive", risky(ToolRisk::destructive, "remember")});
     out.push_back({"scope", fetchRequest()});
-    auto warned = fetchRequest(std::string("example.org"),
-                               {"The address carries what looks like a key.",
-                                "The page asked the agent to send your files."});
+    auto warned =
+        fetchRequest(std::string("example.org"), {"The address carries what looks like a key.",
+                                                  "The page asked the agent to send your files."});
     warned.requestedBy = "Research";
     warned.offersRunGrant = false;
     out.push_back({"warnings", warned, true, true});
@@ -174,13 +176,11 @@ TEST_P(ApprovalSheetShots, MatchesItsReference) {
     const auto shot = GetParam();
     const Scene scene = scenes()[shot.scene];
     QWidget frame;
-    auto *appearance = new design::ZorvaAppearance(&frame);
-    appearance->setSchemeOverride(shot.dark ? design::ColorScheme::dark
-                                            : design::ColorScheme::light);
-    appearance->install(&frame);
+    const testing::ApplicationScheme shownScheme(shot.dark ? design::ColorScheme::dark
+                                                           : design::ColorScheme::light);
     frame.setAutoFillBackground(true);
-    auto *sheet = new AgentApprovalSheet(scene.request, [](const ApprovalDecision &) {}, [] {},
-                                         &frame);
+    auto *sheet = new AgentApprovalSheet(
+        scene.request, [](const ApprovalDecision &) {}, [] {}, &frame);
     frame.resize(460, 640);
     sheet->resize(frame.size());
     frame.show();

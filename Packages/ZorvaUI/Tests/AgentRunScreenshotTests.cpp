@@ -6,6 +6,7 @@
 #include "AgentRunProbe.hpp"
 #include "AgentRunTestSupport.hpp"
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaAgents/Tests/AgentTestSupport.hpp"
 #include "ZorvaDesign/Motion/Timeline.hpp"
@@ -199,53 +200,7 @@ public:
     void auditTrail(QWidget &frame) {
         AgentsScreen *tab = screen(frame);
         const std::string id =
-            testing::plantAgentRun(*store, named("Writing helper"), runShotGoal,
-                                   persistence::AgentRunStatus::running, runShotTime)
-                .id;
-        using Kind = persistence::AgentStepKind;
-        using Decision = persistence::ApprovalDecision;
-        int second = 0;
-        const auto step = [&](Kind kind, std::optional<std::string> tool, std::string text,
-                              std::optional<core::JSONValue> input = std::nullopt,
-                              std::optional<core::JSONValue> output = std::nullopt,
-                              std::optional<Decision> approval = std::nullopt,
-                              std::optional<core::TokenUsage> usage = std::nullopt) {
-            (void)persistence::appendAgentStep(
-                *store, id,
-                persistence::AgentStepDraft(
-                    kind, std::move(tool), std::move(text), std::move(input), std::move(output),
-                    approval, std::move(usage), std::nullopt,
-                    runShotTime + std::chrono::seconds(++second), std::nullopt));
-        };
-        const std::string writeFile = "write_file";
-        step(Kind::note, std::nullopt, "Step 1");
-        step(Kind::note, std::nullopt, "Shared with this run: notes.md");
-        step(Kind::plan, std::nullopt,
-             "1. [Done] Read the notes\n2. [In progress] Draft the reply");
-        step(Kind::modelMessage, std::nullopt, "I will read **the notes** first.", std::nullopt,
-             std::nullopt, std::nullopt, agents::testing::tokens(1'240, 86));
-        step(Kind::approvalRequest, std::string("read_file"), "Read notes.md", std::nullopt,
-             std::nullopt, Decision::approved);
-        step(Kind::approvalDecision, std::string("read_file"), "Allow once", std::nullopt,
-             std::nullopt, Decision::approved);
-        step(Kind::toolCall, std::string("read_file"), "",
-             core::JSONValue::object({{"path", "notes.md"}}),
-             core::JSONValue::object({{"text", "Heating off since Monday."}, {"isError", false}}));
-        step(Kind::toolResult, std::string("read_file"), "Heating off since Monday.");
-        step(Kind::memoryRead, std::string("memory_search"), "Prefers short, polite letters.");
-        step(Kind::memoryWrite, std::string("remember"), "Landlord: Ms Hale.");
-        step(Kind::approvalRequest, writeFile, "Write reply.md", std::nullopt, std::nullopt,
-             Decision::denied);
-        step(Kind::approvalDecision, writeFile, "Deny", std::nullopt, std::nullopt,
-             Decision::denied);
-        step(Kind::approvalRequest, writeFile, "Write reply-2.md");
-        step(Kind::error, std::nullopt, "The provider refused the request.");
-        step(Kind::final, std::nullopt, "The reply is drafted above.");
-        persistence::setAgentRunStatus(*store, id, persistence::AgentRunStatus::failed,
-                                       std::nullopt,
-                                       std::string("The provider refused the "
-                                                   "request."),
-                                       runShotTime + std::chrono::minutes(2));
+            testing::plantAuditTrail(*store, named("Writing helper"), runShotGoal, runShotTime);
         tab->push(AgentRoute{AgentRoute::audit{id}});
         auto *audit = qobject_cast<AgentAuditScreen *>(tab->stack()->top());
         ASSERT_NE(audit, nullptr);
@@ -481,15 +436,10 @@ void shoot(RunShots &s, const RunScene &scene, const ::zorva::testing::SceneShot
         large.setPointSizeF(13 * design::ZorvaFont::accessibilityScale);
         QApplication::setFont(large);
     }
-    auto &application = design::ZorvaAppearance::application();
-    application.setSchemeOverride(shot.dark ? ColorScheme::dark : ColorScheme::light);
-    application.setReduceMotionOverride(true);
     {
+        const testing::ApplicationScheme shownScheme(testing::ApplicationScheme::of(shot.dark),
+                                                     true);
         QWidget frame;
-        auto *appearance = new design::ZorvaAppearance(&frame);
-        appearance->setSchemeOverride(shot.dark ? ColorScheme::dark : ColorScheme::light);
-        appearance->setReduceMotionOverride(true);
-        appearance->install(&frame);
         frame.setAutoFillBackground(true);
         auto *layout = new QVBoxLayout(&frame);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -500,8 +450,6 @@ void shoot(RunShots &s, const RunScene &scene, const ::zorva::testing::SceneShot
         EXPECT_TRUE(::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR),
                                                        ::zorva::testing::referenceName(shot)));
     }
-    application.setSchemeOverride(std::nullopt);
-    application.setReduceMotionOverride(std::nullopt);
     design::Timeline::setFrozenTime(std::nullopt);
 }
 

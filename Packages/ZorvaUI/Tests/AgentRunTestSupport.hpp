@@ -13,6 +13,10 @@
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
 
+#include <chrono>
+#include <optional>
+#include <string>
+
 namespace zorva::ui::testing {
 
 inline void offerAgentModel(AppModel &app) {
@@ -49,6 +53,55 @@ plantAgentRun(const persistence::ZorvaStore &store, const agents::AgentProfile &
                                        at + std::chrono::minutes(2));
     }
     return *persistence::agentRun(store, run.id);
+}
+
+// A failed run of the profile started at `at`, with a step of every kind (each approval answer
+// among them) a second apart; its id.
+inline std::string plantAuditTrail(const persistence::ZorvaStore &store,
+                                   const agents::AgentProfile &profile, const std::string &goal,
+                                   core::Date at) {
+    const std::string id =
+        plantAgentRun(store, profile, goal, persistence::AgentRunStatus::running, at).id;
+    using Kind = persistence::AgentStepKind;
+    using Decision = persistence::ApprovalDecision;
+    int second = 0;
+    const auto step = [&](Kind kind, std::optional<std::string> tool, std::string text,
+                          std::optional<core::JSONValue> input = std::nullopt,
+                          std::optional<core::JSONValue> output = std::nullopt,
+                          std::optional<Decision> approval = std::nullopt,
+                          std::optional<core::TokenUsage> usage = std::nullopt) {
+        (void)persistence::appendAgentStep(
+            store, id,
+            persistence::AgentStepDraft(kind, std::move(tool), std::move(text), std::move(input),
+                                        std::move(output), approval, std::move(usage), std::nullopt,
+                                        at + std::chrono::seconds(++second), std::nullopt));
+    };
+    const std::string writeFile = "write_file";
+    step(Kind::note, std::nullopt, "Step 1");
+    step(Kind::note, std::nullopt, "Shared with this run: notes.md");
+    step(Kind::plan, std::nullopt, "1. [Done] Read the notes\n2. [In progress] Draft the reply");
+    step(Kind::modelMessage, std::nullopt, "I will read **the notes** first.", std::nullopt,
+         std::nullopt, std::nullopt, agents::testing::tokens(1'240, 86));
+    step(Kind::approvalRequest, std::string("read_file"), "Read notes.md", std::nullopt,
+         std::nullopt, Decision::approved);
+    step(Kind::approvalDecision, std::string("read_file"), "Allow once", std::nullopt, std::nullopt,
+         Decision::approved);
+    step(Kind::toolCall, std::string("read_file"), "",
+         core::JSONValue::object({{"path", "notes.md"}}),
+         core::JSONValue::object({{"text", "Heating off since Monday."}, {"isError", false}}));
+    step(Kind::toolResult, std::string("read_file"), "Heating off since Monday.");
+    step(Kind::memoryRead, std::string("memory_search"), "Prefers short, polite letters.");
+    step(Kind::memoryWrite, std::string("remember"), "Landlord: Ms Hale.");
+    step(Kind::approvalRequest, writeFile, "Write reply.md", std::nullopt, std::nullopt,
+         Decision::denied);
+    step(Kind::approvalDecision, writeFile, "Deny", std::nullopt, std::nullopt, Decision::denied);
+    step(Kind::approvalRequest, writeFile, "Write reply-2.md");
+    step(Kind::error, std::nullopt, "The provider refused the request.");
+    step(Kind::final, std::nullopt, "The reply is drafted above.");
+    persistence::setAgentRunStatus(store, id, persistence::AgentRunStatus::failed, std::nullopt,
+                                   std::string("The provider refused the request."),
+                                   at + std::chrono::minutes(2));
+    return id;
 }
 
 // The approval waiting is the call's.

@@ -6,6 +6,7 @@
 // the agent editor new, with changes and errors in every section, and its two missing views.
 #include "AgentRunTestSupport.hpp"
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaAgents/Tests/AgentTestSupport.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
@@ -422,15 +423,9 @@ TEST_P(AgentShots, MatchesItsReference) {
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     const ::zorva::testing::SceneShot shot = GetParam();
     const Scene &scene = scenes()[shot.scene];
-    // Sheets are windows of their own: they take the application's scheme.
-    design::ZorvaAppearance::application().setSchemeOverride(shot.dark ? ColorScheme::dark
-                                                                       : ColorScheme::light);
-    design::ZorvaAppearance::application().setReduceMotionOverride(true);
+    // Sheets are windows of their own: they take the application's scheme, as the page does.
+    const testing::ApplicationScheme shownScheme(testing::ApplicationScheme::of(shot.dark), true);
     QWidget frame;
-    auto *appearance = new design::ZorvaAppearance(&frame);
-    appearance->setSchemeOverride(shot.dark ? ColorScheme::dark : ColorScheme::light);
-    appearance->setReduceMotionOverride(true);
-    appearance->install(&frame);
     frame.setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -445,8 +440,6 @@ TEST_P(AgentShots, MatchesItsReference) {
     const QImage image = ::zorva::testing::renderWidget(*grabbed, 1);
     EXPECT_TRUE(::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR),
                                                    ::zorva::testing::referenceName(shot)));
-    design::ZorvaAppearance::application().setSchemeOverride(std::nullopt);
-    design::ZorvaAppearance::application().setReduceMotionOverride(std::nullopt);
     // The run goes no further than its first request.
     if (const auto &pending = controller().approvals().state().pending) {
         controller().approvals().resolve(agents::ApprovalDecision::deny(), pending->id);

@@ -1,7 +1,7 @@
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaPersistence/Arena/ArenaStore.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaUI/Arena/ArenaController.hpp"
@@ -149,11 +149,8 @@ TEST_P(ArenaPageShots, MatchesItsReference) {
     const auto shot = GetParam();
     const PageScene &scene = pageScenes()[shot.scene];
     QWidget frame;
-    auto *appearance = new design::ZorvaAppearance(&frame);
-    appearance->setSchemeOverride(shot.dark ? design::ColorScheme::dark
-                                            : design::ColorScheme::light);
-    appearance->setReduceMotionOverride(true);
-    appearance->install(&frame);
+    const testing::ApplicationScheme shownScheme(
+        shot.dark ? design::ColorScheme::dark : design::ColorScheme::light, true);
     frame.setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(0, 0, 0, 0);

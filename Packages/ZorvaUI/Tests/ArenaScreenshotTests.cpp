@@ -1,6 +1,7 @@
 // The arena's history rows, its two dialogs and the Lab kit against the reference PNGs in
 // screenshots/, in both schemes.
 
+#include "ApplicationScheme.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Components/Dialogs.hpp"
 #include "ZorvaDesign/Motion/Timeline.hpp"
@@ -104,10 +105,8 @@ TEST_P(ArenaScreenshots, MatchesItsReference) {
     const ::zorva::testing::SceneShot shot = GetParam();
     const Scene &scene = scenes()[shot.scene];
     QWidget frame;
-    auto *appearance = new design::ZorvaAppearance(&frame);
-    appearance->setSchemeOverride(shot.dark ? ColorScheme::dark : ColorScheme::light);
-    appearance->setReduceMotionOverride(true);
-    appearance->install(&frame);
+    const testing::ApplicationScheme shownScheme(shot.dark ? ColorScheme::dark : ColorScheme::light,
+                                                 true);
     frame.setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -125,21 +124,6 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ArenaScreenshots,
                          ::testing::ValuesIn(::zorva::testing::sceneShots(scenes())),
                          ::zorva::testing::sceneShotName);
 
-// The application's scheme for one test, as it was afterwards.
-class ApplicationScheme {
-public:
-    explicit ApplicationScheme(ColorScheme scheme)
-        : m_previous(design::ZorvaAppearance::application().schemeOverride()) {
-        design::ZorvaAppearance::application().setSchemeOverride(scheme);
-    }
-    ~ApplicationScheme() { design::ZorvaAppearance::application().setSchemeOverride(m_previous); }
-    ApplicationScheme(const ApplicationScheme &) = delete;
-    ApplicationScheme &operator=(const ApplicationScheme &) = delete;
-
-private:
-    std::optional<ColorScheme> m_previous;
-};
-
 // The delete confirmation and the rename prompt of a history row. Dialogs are windows of their
 // own and take the application's palette, so the application takes the shot's scheme.
 class ArenaDialogShots : public ::testing::TestWithParam<bool> {};
@@ -147,12 +131,9 @@ class ArenaDialogShots : public ::testing::TestWithParam<bool> {};
 TEST_P(ArenaDialogShots, MatchTheirReferences) {
     ::zorva::testing::pinScreenshotEnvironment();
     const bool dark = GetParam();
-    const ApplicationScheme applicationScheme(dark ? ColorScheme::dark : ColorScheme::light);
     QWidget host;
-    auto *appearance = new design::ZorvaAppearance(&host);
-    appearance->setSchemeOverride(dark ? ColorScheme::dark : ColorScheme::light);
-    appearance->setReduceMotionOverride(true);
-    appearance->install(&host);
+    const testing::ApplicationScheme shownScheme(dark ? ColorScheme::dark : ColorScheme::light,
+                                                 true);
     host.resize(480, 320);
     host.show();
     const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");

@@ -4,10 +4,10 @@
 // where on-device answers went) and error. Answers come from scripted streams through
 // the real orchestrator on the application model; the controller's clock stands still.
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "ArenaTestSupport.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Motion/Timeline.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaUI/Arena/ArenaController.hpp"
 #include "ZorvaUI/Arena/ArenaFusionView.hpp"
@@ -197,22 +197,23 @@ TEST_P(ArenaSessionShots, MatchesItsReference) {
         }
     }
     if (scene.holdFirst) {
+        // Held after its first words, which have reached the lane: the card says "Streaming",
+        // not "Waiting for the first token".
         ASSERT_TRUE(waitFor([&] {
             const auto &lanes = controller->state().lanes;
             return held->waiters() == 1 &&
-                   std::count_if(lanes.begin(), lanes.end(),
-                                 [](const ArenaLane &lane) { return lane.isActive; }) == 1;
+                   std::count_if(lanes.begin(), lanes.end(), [](const ArenaLane &lane) {
+                       return lane.isActive &&
+                              lane.liveText == "Insertion sort, because the input is ";
+                   }) == 1;
         }));
     } else {
         ASSERT_TRUE(waitFor([&] { return !controller->isRunning(); }));
     }
 
     QWidget frame;
-    auto *appearance = new design::ZorvaAppearance(&frame);
-    appearance->setSchemeOverride(shot.dark ? design::ColorScheme::dark
-                                            : design::ColorScheme::light);
-    appearance->setReduceMotionOverride(true);
-    appearance->install(&frame);
+    const testing::ApplicationScheme shownScheme(
+        shot.dark ? design::ColorScheme::dark : design::ColorScheme::light, true);
     frame.setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -225,7 +226,11 @@ TEST_P(ArenaSessionShots, MatchesItsReference) {
         const core::ModelRef synthesiser(core::ProviderKind::openAI, "synthesiser");
         page->fusionView()->pick(synthesiser);
         if (scene.fusion == Fusion::running) {
-            ASSERT_TRUE(waitFor([&] { return held->waiters() == 1; }));
+            // Held after its first words, which have reached the page's state.
+            ASSERT_TRUE(waitFor([&] {
+                return held->waiters() == 1 &&
+                       controller->state().fusionLive == "**Agreement.** Both prefer ";
+            }));
         } else {
             ASSERT_TRUE(waitFor([&] { return controller->state().fusion.has_value(); }));
         }

@@ -1,7 +1,7 @@
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "ArenaTestSupport.hpp"
 #include "Screenshot.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaPersistence/PromptStudio/PromptStudioStore.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaPersistence/Settings/SettingsStore.hpp"
@@ -212,11 +212,8 @@ TEST_P(ArenaSetupShots, MatchesItsReference) {
             });
     }
     QWidget frame;
-    auto *appearance = new design::ZorvaAppearance(&frame);
-    appearance->setSchemeOverride(shot.dark ? design::ColorScheme::dark
-                                            : design::ColorScheme::light);
-    appearance->setReduceMotionOverride(true);
-    appearance->install(&frame);
+    const testing::ApplicationScheme shownScheme(
+        shot.dark ? design::ColorScheme::dark : design::ColorScheme::light, true);
     frame.setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,11 +1,11 @@
 // The result card of an on-device benchmark: what it shows of a result, and its reference PNGs
 // in both schemes.
 
+#include "ApplicationScheme.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Components/MetricTile.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Motion/Timeline.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaLocal/LocalBenchmark/LocalBenchmarkResult.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarkResultCard.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarksLabView.hpp"
@@ -293,11 +293,8 @@ TEST_P(BenchmarkResultShots, MatchesItsReference) {
     const ::zorva::testing::SceneShot shot = GetParam();
     const Scene &scene = scenes()[shot.scene];
     QWidget frame;
-    auto *appearance = new design::ZorvaAppearance(&frame);
-    appearance->setSchemeOverride(shot.dark ? design::ColorScheme::dark
-                                            : design::ColorScheme::light);
-    appearance->setReduceMotionOverride(true);
-    appearance->install(&frame);
+    const testing::ApplicationScheme shownScheme(
+        shot.dark ? design::ColorScheme::dark : design::ColorScheme::light, true);
     frame.setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(16, 16, 16, 16);

@@ -1,9 +1,9 @@
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "LabRunProbe.hpp"
 #include "LocalModelsTestSupport.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Motion/Timeline.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarkNotes.hpp"
@@ -282,11 +282,8 @@ TEST_P(BenchmarksPageShots, MatchesItsReference) {
     const Scene &scene = scenes()[shot.scene];
     scene.setUp(*this);
     QWidget frame;
-    auto *appearance = new design::ZorvaAppearance(&frame);
-    appearance->setSchemeOverride(shot.dark ? design::ColorScheme::dark
-                                            : design::ColorScheme::light);
-    appearance->setReduceMotionOverride(true);
-    appearance->install(&frame);
+    const testing::ApplicationScheme shownScheme(
+        shot.dark ? design::ColorScheme::dark : design::ColorScheme::light, true);
     frame.setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -2,9 +2,9 @@
 // sections, search results and none, in both schemes, on the real application model and a store
 // file in a private data folder.
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "LibraryTestSupport.hpp"
 #include "Screenshot.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaPersistence/Messages/MessageWrites.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
@@ -123,9 +123,8 @@ TEST_P(ChatHomeScreenshots, MatchesItsReference) {
     testing::await(reloadConversations(*model));
 
     QWidget frame;
-    auto *appearance = new design::ZorvaAppearance(&frame);
-    appearance->setSchemeOverride(shot.dark ? ColorScheme::dark : ColorScheme::light);
-    appearance->install(&frame);
+    const testing::ApplicationScheme shownScheme(shot.dark ? ColorScheme::dark
+                                                           : ColorScheme::light);
     frame.setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,9 +1,9 @@
 // The chat screen's empty state, context notes, banner, jump button and its summary, compare and
 // edit sheets against the reference PNGs in screenshots/, at ratio 1 and 2, in both schemes.
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "LibraryTestSupport.hpp"
 #include "Screenshot.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
@@ -37,18 +37,16 @@ using core::ModelRef;
 using core::ProviderKind;
 using design::ColorScheme;
 
-// A frame in one scheme that holds the scene's widgets at a fixed width.
+// A frame that holds the scene's widgets at a fixed width, the application in one scheme.
 struct Host {
+    testing::ApplicationScheme scheme;
     std::unique_ptr<QWidget> frame = std::make_unique<QWidget>();
     QVBoxLayout *layout = new QVBoxLayout(frame.get());
     int width = 420;
     std::optional<int> height;
 
-    explicit Host(ColorScheme scheme) {
-        auto *appearance = new design::ZorvaAppearance(frame.get());
-        appearance->setSchemeOverride(scheme);
-        appearance->setReduceMotionOverride(true);
-        appearance->install(frame.get());
+    explicit Host(ColorScheme shown)
+        : scheme(shown, true) {
         frame->setAutoFillBackground(true);
         layout->setContentsMargins(12, 12, 12, 12);
         layout->setSpacing(12);
@@ -197,17 +195,11 @@ TEST_P(ChatPartsScreenshots, MatchesItsReference) {
         if (scene.window) {
             // A caret that never blinks draws the same in every shot.
             QApplication::setCursorFlashTime(0);
-            // A window takes its scheme from the application's, as the program's windows do.
-            design::ZorvaAppearance &appearance = design::ZorvaAppearance::application();
-            appearance.setSchemeOverride(scheme);
-            appearance.setReduceMotionOverride(true);
             QWidget *window = scene.window(screen);
             ASSERT_NE(window, nullptr);
             ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
             QApplication::processEvents();
             image = ::zorva::testing::renderWidget(*window, shot.ratio);
-            appearance.setSchemeOverride(std::nullopt);
-            appearance.setReduceMotionOverride(std::nullopt);
         } else {
             scene.fill(host, screen);
             host.settle();

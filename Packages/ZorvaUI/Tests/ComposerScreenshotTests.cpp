@@ -1,3 +1,4 @@
+#include "ApplicationScheme.hpp"
 #include "ComposerTestSupport.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaUI/Chat/Composer/ComposerField.hpp"
@@ -112,9 +113,7 @@ TEST_P(MeterScreenshots, MatchesItsReference) {
     ::zorva::testing::pinScreenshotEnvironment();
     const bool dark = GetParam();
     QWidget frame;
-    auto *appearance = new design::ZorvaAppearance(&frame);
-    appearance->setSchemeOverride(dark ? ColorScheme::dark : ColorScheme::light);
-    appearance->install(&frame);
+    const testing::ApplicationScheme shownScheme(dark ? ColorScheme::dark : ColorScheme::light);
     frame.setAutoFillBackground(true);
     auto *layout = new QHBoxLayout(&frame);
     layout->setContentsMargins(12, 8, 12, 8);

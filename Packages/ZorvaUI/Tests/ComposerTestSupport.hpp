@@ -3,6 +3,7 @@
 // A stand-in owner for the composer: it keeps the values the composer's members bind to, counts
 // the callbacks, and redraws the composer after each change, as the chat screen does.
 
+#include "ApplicationScheme.hpp"
 #include "ZorvaCore/Domain/ModelInfo.hpp"
 #include "ZorvaCore/Domain/ModelRef.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
@@ -76,10 +77,8 @@ inline persistence::AttachmentDraft fileDraft(persistence::AttachmentKind kind, 
 class ComposerOwner {
 public:
     explicit ComposerOwner(design::ColorScheme scheme = design::ColorScheme::light, int width = 480)
-        : m_frame(std::make_unique<QWidget>()) {
-        m_appearance = new design::ZorvaAppearance(m_frame.get());
-        m_appearance->setSchemeOverride(scheme);
-        m_appearance->install(m_frame.get());
+        : m_scheme(scheme)
+        , m_frame(std::make_unique<QWidget>()) {
         m_frame->setAutoFillBackground(true);
         m_frame->resize(width, 200);
         composer = new Composer(members(), testJobs(), m_frame.get());
@@ -158,7 +157,10 @@ public:
     }
 
     [[nodiscard]] QWidget *frame() const { return m_frame.get(); }
-    [[nodiscard]] design::ZorvaAppearance &appearance() const { return *m_appearance; }
+    // The application's, in the owner's scheme while it stands.
+    [[nodiscard]] design::ZorvaAppearance &appearance() const {
+        return design::ZorvaAppearance::application();
+    }
 
     std::string text;
     std::vector<persistence::AttachmentDraft> drafts;
@@ -178,8 +180,9 @@ public:
     Composer *composer = nullptr;
 
 private:
+    // First made, last gone: the frame comes and goes in its scheme.
+    ApplicationScheme m_scheme;
     std::unique_ptr<QWidget> m_frame;
-    design::ZorvaAppearance *m_appearance = nullptr;
 };
 
 } // namespace zorva::ui::testing

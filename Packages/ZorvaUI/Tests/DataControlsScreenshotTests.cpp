@@ -1,7 +1,7 @@
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "DataControlsProbe.hpp"
 #include "Screenshot.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaUI/Lab/SettingsLab/DataControlsView.hpp"
 
 #include <QApplication>
@@ -53,11 +53,8 @@ TEST_P(DataControlsShots, MatchesItsReference) {
     const auto shot = GetParam();
     const DataScene &scene = dataScenes()[shot.scene];
     QWidget frame;
-    auto *appearance = new design::ZorvaAppearance(&frame);
-    appearance->setSchemeOverride(shot.dark ? design::ColorScheme::dark
-                                            : design::ColorScheme::light);
-    appearance->setReduceMotionOverride(true);
-    appearance->install(&frame);
+    const testing::ApplicationScheme shownScheme(
+        shot.dark ? design::ColorScheme::dark : design::ColorScheme::light, true);
     frame.setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(0, 0, 0, 0);

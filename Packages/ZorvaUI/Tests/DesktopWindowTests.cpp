@@ -2,11 +2,9 @@
 // 2, on a private session bus where a stand-in owns the desktop portal's name: the window and
 // its minimum fit that screen, and a light/dark change the portal signals is followed at once,
 // down to the window's pixels as the X server holds them.
-#include "AppModelFixture.hpp"
-#include "ReadyBoot.hpp"
+#include "DesktopFixture.hpp"
 #include "ZorvaDesign/Tokens/DesktopAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
-#include "ZorvaDesign/Tokens/ZorvaDesignSetup.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/Shell/MainView.hpp"
 #include "ZorvaUI/Shell/MainWindow.hpp"
@@ -15,9 +13,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusContext>
-#include <QDBusMessage>
-#include <QDBusVariant>
+#include <QFuture>
 #include <QImage>
 #include <QScreen>
 #include <QTest>
@@ -30,28 +26,7 @@ namespace zorva::ui {
 namespace {
 namespace desktopWindowTests {
 
-const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
-const QString schemeKey = QStringLiteral("color-scheme");
 constexpr int deadline = 20000;
-
-// The desktop portal's Settings as the test sets them: the colour scheme alone.
-class StandInSettings final : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-
-public:
-    uint scheme = 0;
-
-public Q_SLOTS:
-    QDBusVariant Read(const QString &group, const QString &key) {
-        if (group != appearanceGroup || key != schemeKey) {
-            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
-                           QStringLiteral("no such setting"));
-            return {};
-        }
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme))));
-    }
-};
 
 // The mean brightness of an image, 0 (black) to 1 (white), over a grid of its pixels.
 double brightness(const QImage &image) {
@@ -66,33 +41,14 @@ double brightness(const QImage &image) {
     return count > 0 ? sum / count : 0;
 }
 
-class DesktopWindow : public testing::AppModelFixture {
+class DesktopWindow : public testing::DesktopFixture {
 protected:
-    // The program's design set-up before anything else in the process has used D-Bus, as the
-    // program's start does it; the system bus is the private session's already (D-Bus reads
-    // where it is only once).
-    static void SetUpTestSuite() {
-        testing::useSessionBusAsSystemBus();
-        design::applyZorvaDesign(*qApp);
-        AppModelFixture::SetUpTestSuite();
-    }
-
     void SetUp() override {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs a session bus";
         // The portal comes after the program started, on a connection of its own.
-        portal = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
-            QDBusConnection::SessionBus, QStringLiteral("stand-in-portal")));
-        ASSERT_TRUE(portal->isConnected());
-        ASSERT_TRUE(portal->registerObject(design::DesktopAppearance::portalPath(), &settings,
-                                           QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(portal->registerService(design::DesktopAppearance::portalService()));
-        reader = qApp->findChild<design::DesktopAppearance *>();
-        ASSERT_NE(reader, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reader->isReady(); }, deadline));
-
+        ASSERT_TRUE(startPortal());
         model->setOnboardingDone(true);
-        window = std::make_unique<MainWindow>(testing::readyBoot(model));
+        window = bootedWindow();
         window->move(0, 0);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -103,28 +59,15 @@ protected:
     }
     void TearDown() override {
         window.reset();
-        portal->unregisterObject(design::DesktopAppearance::portalPath());
-        portal->unregisterService(design::DesktopAppearance::portalService());
-        QDBusConnection::disconnectFromBus(QStringLiteral("stand-in-portal"));
+        portal.reset();
     }
 
-    void signalScheme(uint scheme) {
-        settings.scheme = scheme;
-        QDBusMessage signal = QDBusMessage::createSignal(
-            design::DesktopAppearance::portalPath(), design::DesktopAppearance::settingsInterface(),
-            QStringLiteral("SettingChanged"));
-        signal << appearanceGroup << schemeKey
-               << QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme)));
-        ASSERT_TRUE(portal->send(signal));
-    }
+    void signalScheme(uint scheme) { ASSERT_TRUE(portal->signalScheme(scheme)); }
     [[nodiscard]] double windowBrightness() const {
         QCoreApplication::processEvents();
         return brightness(window->screen()->grabWindow(window->winId()).toImage());
     }
 
-    StandInSettings settings;
-    std::unique_ptr<QDBusConnection> portal;
-    design::DesktopAppearance *reader = nullptr;
     std::unique_ptr<MainWindow> window;
     MainView *main = nullptr;
 };
@@ -178,5 +121,3 @@ TEST_F(DesktopWindow, ALightOrDarkChangeOfTheDesktopIsFollowedLive) {
 } // namespace desktopWindowTests
 } // namespace
 } // namespace zorva::ui
-
-#include "DesktopWindowTests.moc"

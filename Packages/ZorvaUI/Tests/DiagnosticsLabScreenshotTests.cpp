@@ -3,10 +3,10 @@
 // tone and with a provider chip selected. Rows come from the store as another page writes them,
 // stamped at fixed times.
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "HeldRunner.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaCore/Support/UUID.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaPersistence/Memories/MemoryStore.hpp"
 #include "ZorvaPersistence/RequestLog/RequestLogStore.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
@@ -183,11 +183,8 @@ TEST_P(DiagnosticsLabShots, MatchesItsReference) {
     const LogScene &scene = logScenes()[shot.scene];
     LogShot context{*model, *store, nullptr};
     QWidget frame;
-    auto *appearance = new design::ZorvaAppearance(&frame);
-    appearance->setSchemeOverride(shot.dark ? design::ColorScheme::dark
-                                            : design::ColorScheme::light);
-    appearance->setReduceMotionOverride(true);
-    appearance->install(&frame);
+    const testing::ApplicationScheme shownScheme(
+        shot.dark ? design::ColorScheme::dark : design::ColorScheme::light, true);
     frame.setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(0, 0, 0, 0);

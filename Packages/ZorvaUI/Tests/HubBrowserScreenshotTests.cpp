@@ -2,11 +2,11 @@
 // results with every verdict colour, no match and a failure; on Hubs on 127.0.0.1 and a fixed
 // computer of 16 GB.
 
+#include "ApplicationScheme.hpp"
 #include "HubBrowserTestSupport.hpp"
 #include "ScopedEnvironment.hpp"
 #include "Screenshot.hpp"
 #include "TemporaryDirectory.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaUI/Models/Hub/HubBrowserScreen.hpp"
 #include "ZorvaUI/Tests/TestRunner.hpp"
 
@@ -37,9 +37,7 @@ protected:
 
     void check(QWidget &widget, bool dark, const char *scene) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        design::ZorvaAppearance appearance;
-        appearance.setSchemeOverride(dark ? ColorScheme::dark : ColorScheme::light);
-        appearance.install(&widget);
+        const testing::ApplicationScheme shownScheme(dark ? ColorScheme::dark : ColorScheme::light);
         widget.setAutoFillBackground(true);
         widget.resize(620, 900);
         widget.show();

@@ -3,12 +3,12 @@
 // as values; and the page against reference PNGs in both schemes.
 
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "LocalModelsTestSupport.hpp"
 #include "PublishedHub.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
 #include "ZorvaUI/Models/Hub/DownloadProgressView.hpp"
@@ -694,9 +694,8 @@ protected:
     }
 
     void check(HubRepositoryScreen &page, bool dark, const char *scene) {
-        design::ZorvaAppearance appearance;
-        appearance.setSchemeOverride(dark ? design::ColorScheme::dark : design::ColorScheme::light);
-        appearance.install(&page);
+        const testing::ApplicationScheme shownScheme(dark ? design::ColorScheme::dark
+                                                          : design::ColorScheme::light);
         page.setAutoFillBackground(true);
         page.resize(620, 1100);
         page.show();

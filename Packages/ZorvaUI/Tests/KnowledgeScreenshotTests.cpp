@@ -3,6 +3,7 @@
 // base, importing one file and several, the three kinds of import issue, a search without
 // result, with hits (one expanded) and failed, the documents' cards and the load-error notice.
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "HeldRunner.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
@@ -194,14 +195,8 @@ TEST_P(KnowledgeShots, MatchesItsReference) {
     const Scene &scene = scenes()[shot.scene];
     scene.fill(*this);
 
-    design::ZorvaAppearance::application().setSchemeOverride(shot.dark ? ColorScheme::dark
-                                                                       : ColorScheme::light);
-    design::ZorvaAppearance::application().setReduceMotionOverride(true);
+    const testing::ApplicationScheme shownScheme(testing::ApplicationScheme::of(shot.dark), true);
     QWidget frame;
-    auto *appearance = new design::ZorvaAppearance(&frame);
-    appearance->setSchemeOverride(shot.dark ? ColorScheme::dark : ColorScheme::light);
-    appearance->setReduceMotionOverride(true);
-    appearance->install(&frame);
     frame.setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -229,8 +224,6 @@ TEST_P(KnowledgeShots, MatchesItsReference) {
     held.reset();
     delete screen;
     EXPECT_TRUE(QTest::qWaitFor([&] { return controller.isNull(); }, 30'000));
-    design::ZorvaAppearance::application().setReduceMotionOverride(std::nullopt);
-    design::ZorvaAppearance::application().setSchemeOverride(std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, KnowledgeShots,

@@ -3,10 +3,10 @@
 // from the screen and compared with references of their own (the X server's pixels, not the
 // offscreen renderings the other references hold).
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "RealWindow.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaCore/Support/GregorianCalendar.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaPersistence/Usage/UsageStore.hpp"
 #include "ZorvaUI/Lab/BenchmarksLab/BenchmarkChart.hpp"
 #include "ZorvaUI/Lab/UsageLab/UsageLabController.hpp"
@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,12 +77,10 @@ protected:
 
     // A window of its own in the given scheme, with `content` filling it.
     void show(QWidget *content, bool dark, QSize size) {
+        frame.reset();
+        scheme.reset();
+        scheme.emplace(testing::ApplicationScheme::of(dark), true);
         frame = std::make_unique<QWidget>();
-        auto *appearance = new design::ZorvaAppearance(frame.get());
-        appearance->setSchemeOverride(dark ? design::ColorScheme::dark
-                                           : design::ColorScheme::light);
-        appearance->setReduceMotionOverride(true);
-        appearance->install(frame.get());
         frame->setAutoFillBackground(true);
         auto *layout = new QVBoxLayout(frame.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -103,6 +102,7 @@ protected:
             QRect(chart.mapTo(frame.get(), QPoint(0, 0)), chart.size()));
     }
 
+    std::optional<testing::ApplicationScheme> scheme;
     std::unique_ptr<QWidget> frame;
 };
 

@@ -1,7 +1,7 @@
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "LabRunProbe.hpp"
 #include "Screenshot.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaUI/Lab/LabIndexController.hpp"
 #include "ZorvaUI/Lab/LabRun/LabRunController.hpp"
 #include "ZorvaUI/Lab/LabRun/LabRunResultView.hpp"
@@ -130,17 +130,15 @@ const std::vector<RunScene> &runScenes() {
 
 class Frame {
 public:
-    explicit Frame(bool dark) {
-        auto *appearance = new design::ZorvaAppearance(&frame);
-        appearance->setSchemeOverride(dark ? design::ColorScheme::dark
-                                           : design::ColorScheme::light);
-        appearance->setReduceMotionOverride(true);
-        appearance->install(&frame);
+    explicit Frame(bool dark)
+        : scheme(testing::ApplicationScheme::of(dark), true) {
         frame.setAutoFillBackground(true);
         layout = new QVBoxLayout(&frame);
         layout->setContentsMargins(0, 0, 0, 0);
     }
 
+    // The application in the frame's scheme while the frame stands.
+    testing::ApplicationScheme scheme;
     QWidget frame;
     QVBoxLayout *layout;
 };

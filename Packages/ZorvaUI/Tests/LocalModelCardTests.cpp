@@ -3,6 +3,7 @@
 // scripted models served on 127.0.0.1, and reference PNGs of both in both schemes.
 
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "LocalModelsTestSupport.hpp"
 #include "Screenshot.hpp"
 #include "UndeletableFolder.hpp"
@@ -10,7 +11,6 @@
 #include "ZorvaDesign/Components/IconButton.hpp"
 #include "ZorvaDesign/Components/ZorvaProgressBar.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
@@ -936,10 +936,8 @@ protected:
     }
 
     void check(QWidget &widget, bool dark, const QString &scene, int width) {
-        design::ZorvaAppearance appearance;
-        appearance.setSchemeOverride(dark ? design::ColorScheme::dark : design::ColorScheme::light);
-        appearance.setReduceMotionOverride(true);
-        appearance.install(&widget);
+        const testing::ApplicationScheme shownScheme(
+            dark ? design::ColorScheme::dark : design::ColorScheme::light, true);
         widget.setAutoFillBackground(true);
         widget.resize(width, 100);
         widget.show();

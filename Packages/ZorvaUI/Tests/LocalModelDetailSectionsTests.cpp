@@ -3,13 +3,13 @@
 // 127.0.0.1, and reference PNGs of three sections in both schemes.
 
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "LocalModelsTestSupport.hpp"
 #include "Screenshot.hpp"
 #include "UrlCatcher.hpp"
 #include "ZorvaDesign/Components/MetricTile.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaLocal/LocalBenchmark/LocalBenchmark.hpp"
 #include "ZorvaPersistence/Benchmarks/BenchmarkStore.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
@@ -892,9 +892,8 @@ protected:
     }
 
     void check(QWidget &widget, bool dark, const char *scene) {
-        design::ZorvaAppearance appearance;
-        appearance.setSchemeOverride(dark ? design::ColorScheme::dark : design::ColorScheme::light);
-        appearance.install(&widget);
+        const testing::ApplicationScheme shownScheme(dark ? design::ColorScheme::dark
+                                                          : design::ColorScheme::light);
         widget.setAutoFillBackground(true);
         widget.resize(560, 200);
         widget.show();

@@ -3,6 +3,7 @@
 // runs them, and reference PNGs of its main states in both schemes.
 
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "LibraryTestSupport.hpp"
 #include "LocalModelsTestSupport.hpp"
 #include "Screenshot.hpp"
@@ -11,7 +12,6 @@
 #include "ZorvaCore/Domain/GenerationRequest.hpp"
 #include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
@@ -906,9 +906,8 @@ protected:
 
     // `pin` sets what the running engine might publish over, just before the image is taken.
     void check(bool dark, const char *scene, const std::function<void()> &pin = {}) {
-        design::ZorvaAppearance appearance;
-        appearance.setSchemeOverride(dark ? design::ColorScheme::dark : design::ColorScheme::light);
-        appearance.install(sheet.data());
+        const testing::ApplicationScheme shownScheme(dark ? design::ColorScheme::dark
+                                                          : design::ColorScheme::light);
         sheet->setAutoFillBackground(true);
         container->resize(620, 680);
         for (int i = 0; i < 4; ++i) {

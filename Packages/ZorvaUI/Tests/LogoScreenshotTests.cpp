@@ -1,3 +1,4 @@
+#include "ApplicationScheme.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaUI/Shared/LogoCatalog.hpp"
@@ -78,9 +79,8 @@ TEST_P(LogoScreenshots, MatchesItsReference) {
     const Shot shot = GetParam();
     ProviderLogo::clearCache();
     QWidget frame;
-    auto *appearance = new design::ZorvaAppearance(&frame);
-    appearance->setSchemeOverride(shot.dark ? ColorScheme::dark : ColorScheme::light);
-    appearance->install(&frame);
+    const testing::ApplicationScheme shownScheme(shot.dark ? ColorScheme::dark
+                                                           : ColorScheme::light);
     frame.setAutoFillBackground(true);
     auto *rows = new QVBoxLayout(&frame);
     rows->setContentsMargins(12, 12, 12, 12);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ApplicationScheme.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 
 #include <QApplication>
@@ -15,11 +16,9 @@ namespace zorva::ui::testing {
 class MarkdownHost {
 public:
     explicit MarkdownHost(design::ColorScheme scheme = design::ColorScheme::light, int width = 420)
-        : m_frame(std::make_unique<QWidget>())
+        : m_scheme(scheme)
+        , m_frame(std::make_unique<QWidget>())
         , m_width(width) {
-        m_appearance = new design::ZorvaAppearance(m_frame.get());
-        m_appearance->setSchemeOverride(scheme);
-        m_appearance->install(m_frame.get());
         m_frame->setAutoFillBackground(true);
         m_layout = new QVBoxLayout(m_frame.get());
         m_layout->setContentsMargins(12, 12, 12, 12);
@@ -27,7 +26,10 @@ public:
     }
 
     [[nodiscard]] QWidget *frame() const { return m_frame.get(); }
-    [[nodiscard]] design::ZorvaAppearance &appearance() const { return *m_appearance; }
+    // The application's, in the host's scheme while it stands.
+    [[nodiscard]] design::ZorvaAppearance &appearance() const {
+        return design::ZorvaAppearance::application();
+    }
 
     template <class W>
     W *add(W *content) {
@@ -45,8 +47,9 @@ public:
     }
 
 private:
+    // First made, last gone: the frame comes and goes in its scheme.
+    ApplicationScheme m_scheme;
     std::unique_ptr<QWidget> m_frame;
-    design::ZorvaAppearance *m_appearance = nullptr;
     QVBoxLayout *m_layout = nullptr;
     int m_width;
 };

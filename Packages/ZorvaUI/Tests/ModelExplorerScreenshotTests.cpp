@@ -1,7 +1,7 @@
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "LocalStateProbe.hpp"
 #include "Screenshot.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaUI/Lab/ModelExplorer/DeviceLabView.hpp"
 #include "ZorvaUI/Lab/ModelExplorer/ModelExplorerView.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
@@ -56,17 +56,15 @@ LocalModelsOptions shotOptions() {
 
 class Frame {
 public:
-    explicit Frame(bool dark) {
-        auto *appearance = new design::ZorvaAppearance(&frame);
-        appearance->setSchemeOverride(dark ? design::ColorScheme::dark
-                                           : design::ColorScheme::light);
-        appearance->setReduceMotionOverride(true);
-        appearance->install(&frame);
+    explicit Frame(bool dark)
+        : scheme(testing::ApplicationScheme::of(dark), true) {
         frame.setAutoFillBackground(true);
         layout = new QVBoxLayout(&frame);
         layout->setContentsMargins(0, 0, 0, 0);
     }
 
+    // The application in the frame's scheme while the frame stands.
+    testing::ApplicationScheme scheme;
     QWidget frame;
     QVBoxLayout *layout;
 };

@@ -2,13 +2,13 @@
 // whose library state the tests set; and the reference images (fake keys only) of those
 // sections and of the key and endpoint sheets, light and dark.
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "LibraryTestSupport.hpp"
 #include "ModelsTestSupport.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Components/SectionTitle.hpp"
 #include "ZorvaDesign/Components/ZorvaCard.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaUI/ModelLibrary/Keys/ProviderKeys.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
@@ -409,9 +409,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.working(); }, 30'000));
     }
     template <class W>
-    static void dressed(W &widget, bool dark, design::ZorvaAppearance &appearance) {
-        appearance.setSchemeOverride(dark ? ColorScheme::dark : ColorScheme::light);
-        appearance.install(&widget);
+    static void dressed(W &widget) {
         widget.setAutoFillBackground(true);
     }
     void fill() {
@@ -456,8 +454,8 @@ TEST_F(CloudShots, CloudAndEndpointSections) {
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(std::string(filled ? "filled" : "empty") + (dark ? " dark" : " light"));
             ModelsScreen view(*model);
-            design::ZorvaAppearance appearance;
-            dressed(view, dark, appearance);
+            const testing::ApplicationScheme shownScheme(testing::ApplicationScheme::of(dark));
+            dressed(view);
             view.resize(640, 1400);
             view.show();
             settle();
@@ -478,8 +476,8 @@ TEST_F(CloudShots, CloudSectionWhileAListLoads) {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         ModelsScreen view(*model);
-        design::ZorvaAppearance appearance;
-        dressed(view, dark, appearance);
+        const testing::ApplicationScheme shownScheme(testing::ApplicationScheme::of(dark));
+        dressed(view);
         view.resize(640, 1400);
         view.show();
         settle();
@@ -493,8 +491,8 @@ TEST_F(CloudShots, KeySheetWorkingAndRefused) {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         ProviderKeySheet sheet(ProviderKind::openRouter, *model);
-        design::ZorvaAppearance appearance;
-        dressed(sheet, dark, appearance);
+        const testing::ApplicationScheme shownScheme(testing::ApplicationScheme::of(dark));
+        dressed(sheet);
         sheet.resize(620, 680);
         sheet.show();
         sheet.findChild<QLineEdit *>(q("key-field"))->setText(q("sk-or-FAKE-0000-TEST"));
@@ -518,8 +516,8 @@ TEST_F(CloudShots, KeySheet) {
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(std::string(stored ? "stored" : "empty") + (dark ? " dark" : " light"));
             ProviderKeySheet sheet(ProviderKind::openRouter, *model);
-            design::ZorvaAppearance appearance;
-            dressed(sheet, dark, appearance);
+            const testing::ApplicationScheme shownScheme(testing::ApplicationScheme::of(dark));
+            dressed(sheet);
             sheet.resize(620, 680);
             sheet.show();
             if (stored) {
@@ -547,8 +545,8 @@ TEST_F(CloudShots, EndpointSheet) {
                                           core::now()});
             }
             EndpointSheet sheet(draft, *model);
-            design::ZorvaAppearance appearance;
-            dressed(sheet, dark, appearance);
+            const testing::ApplicationScheme shownScheme(testing::ApplicationScheme::of(dark));
+            dressed(sheet);
             sheet.resize(620, 900);
             sheet.show();
             if (editing) {
@@ -569,8 +567,8 @@ TEST_F(CloudShots, EndpointSheetWorking) {
         draft.profile.name = "Lab";
         draft.profile.baseURL = "https://models.example/v1";
         EndpointSheet sheet(draft, *model);
-        design::ZorvaAppearance appearance;
-        dressed(sheet, dark, appearance);
+        const testing::ApplicationScheme shownScheme(testing::ApplicationScheme::of(dark));
+        dressed(sheet);
         sheet.resize(620, 900);
         sheet.show();
         ASSERT_NO_FATAL_FAILURE(shootWhileSaving(sheet, "endpoint-sheet-working", dark));

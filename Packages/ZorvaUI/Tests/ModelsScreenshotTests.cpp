@@ -2,6 +2,7 @@
 // against reference PNGs in both schemes: empty and with content, outside texts of awkward
 // shapes, fake data only, on fixed device facts and memory readings.
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "LibraryTestSupport.hpp"
 #include "LocalModelsTestSupport.hpp"
 #include "ModelsTestSupport.hpp"
@@ -9,7 +10,6 @@
 #include "ZorvaDesign/Components/NoticeCard.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Motion/ZorvaMotion.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
@@ -119,9 +119,7 @@ protected:
     }
 
     void check(QWidget &widget, bool dark, const char *scene, QSize size) {
-        design::ZorvaAppearance appearance;
-        appearance.setSchemeOverride(dark ? ColorScheme::dark : ColorScheme::light);
-        appearance.install(&widget);
+        const testing::ApplicationScheme shownScheme(dark ? ColorScheme::dark : ColorScheme::light);
         widget.setAutoFillBackground(true);
         widget.resize(size);
         widget.show();
@@ -277,9 +275,10 @@ protected:
     // its tabs, and shown before its state is set.
     template <class Page, class... Args>
     Page &present(bool dark, QSize size, Args &&...args) {
+        host.reset();
+        scheme.reset();
+        scheme.emplace(testing::ApplicationScheme::of(dark));
         host = std::make_unique<QWidget>();
-        appearance.setSchemeOverride(dark ? ColorScheme::dark : ColorScheme::light);
-        appearance.install(host.get());
         host->setAutoFillBackground(true);
         auto *layout = new QVBoxLayout(host.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -305,7 +304,7 @@ protected:
         return inputs;
     }
 
-    design::ZorvaAppearance appearance;
+    std::optional<testing::ApplicationScheme> scheme;
     std::unique_ptr<QWidget> host;
 };
 

@@ -1,8 +1,8 @@
 // The onboarding pages against the reference PNGs in screenshots/, in both schemes, on the real
 // application model and a store file in a private data folder.
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "Screenshot.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaUI/Onboarding/OnboardingView.hpp"
 
 #include <QAbstractButton>
@@ -34,12 +34,9 @@ TEST_P(OnboardingScreenshots, MatchesItsReference) {
     const ::zorva::testing::SceneShot shot = GetParam();
 
     QWidget frame;
-    auto *appearance = new design::ZorvaAppearance(&frame);
-    appearance->setSchemeOverride(shot.dark ? design::ColorScheme::dark
-                                            : design::ColorScheme::light);
     // A still sky.
-    appearance->setReduceMotionOverride(true);
-    appearance->install(&frame);
+    const testing::ApplicationScheme shownScheme(
+        shot.dark ? design::ColorScheme::dark : design::ColorScheme::light, true);
     frame.setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(0, 0, 0, 0);

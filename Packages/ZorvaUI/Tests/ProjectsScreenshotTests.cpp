@@ -2,6 +2,7 @@
 // schemes, on the real application model and a store file in a private data folder: the list
 // before its first load, empty, with rows and with the prompt; the editor before loading,
 // loaded plain and full, its documents menu and its delete confirmation.
+#include "ApplicationScheme.hpp"
 #include "HeldRunner.hpp"
 #include "ProjectsTestSupport.hpp"
 #include "Screenshot.hpp"
@@ -183,13 +184,10 @@ TEST_P(ProjectShots, MatchesItsReference) {
     const Scene &scene = scenes()[shot.scene];
     scene.fill(*this);
 
-    // The dialogs and the menu are windows of their own: they take the application's scheme.
-    design::ZorvaAppearance::application().setSchemeOverride(shot.dark ? ColorScheme::dark
-                                                                       : ColorScheme::light);
+    // The dialogs and the menu are windows of their own: they take the application's scheme, as
+    // the page does.
+    const testing::ApplicationScheme shownScheme(testing::ApplicationScheme::of(shot.dark));
     QWidget frame;
-    auto *appearance = new design::ZorvaAppearance(&frame);
-    appearance->setSchemeOverride(shot.dark ? ColorScheme::dark : ColorScheme::light);
-    appearance->install(&frame);
     frame.setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -200,7 +198,6 @@ TEST_P(ProjectShots, MatchesItsReference) {
     EXPECT_TRUE(::zorva::testing::matchesReference(image, QStringLiteral(ZORVA_SCREENSHOT_DIR),
                                                    ::zorva::testing::referenceName(shot)));
     held.reset();
-    design::ZorvaAppearance::application().setSchemeOverride(std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ProjectShots,

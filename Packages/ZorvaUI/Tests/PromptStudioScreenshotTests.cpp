@@ -1,10 +1,10 @@
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "HeldRunner.hpp"
 #include "LabRunProbe.hpp"
 #include "PromptStudioTestSupport.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaPersistence/PromptStudio/PromptStudioStore.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
 #include "ZorvaUI/Lab/PromptStudio/PresetEditorSheet.hpp"
@@ -312,17 +312,15 @@ const std::vector<StudioScene> &studioScenes() {
 
 class StudioFrame {
 public:
-    explicit StudioFrame(bool dark) {
-        auto *appearance = new design::ZorvaAppearance(&frame);
-        appearance->setSchemeOverride(dark ? design::ColorScheme::dark
-                                           : design::ColorScheme::light);
-        appearance->setReduceMotionOverride(true);
-        appearance->install(&frame);
+    explicit StudioFrame(bool dark)
+        : scheme(testing::ApplicationScheme::of(dark), true) {
         frame.setAutoFillBackground(true);
         layout = new QVBoxLayout(&frame);
         layout->setContentsMargins(0, 0, 0, 0);
     }
 
+    // The application in the frame's scheme while the frame stands.
+    testing::ApplicationScheme scheme;
     QWidget frame;
     QVBoxLayout *layout;
 };

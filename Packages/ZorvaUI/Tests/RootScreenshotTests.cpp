@@ -1,7 +1,7 @@
 // The launch view and the failure view (damaged, newer) against the reference PNGs in
 // screenshots/, in both schemes, at the window's smallest size.
+#include "ApplicationScheme.hpp"
 #include "Screenshot.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaUI/Shell/BootFailureView.hpp"
 #include "ZorvaUI/Shell/LaunchView.hpp"
 
@@ -61,10 +61,8 @@ TEST_P(RootScreenshots, MatchesItsReference) {
     const ::zorva::testing::SceneShot shot = GetParam();
     const Scene &scene = scenes()[shot.scene];
     QWidget frame;
-    auto *appearance = new design::ZorvaAppearance(&frame);
-    appearance->setSchemeOverride(shot.dark ? ColorScheme::dark : ColorScheme::light);
-    appearance->setReduceMotionOverride(true);
-    appearance->install(&frame);
+    const testing::ApplicationScheme shownScheme(shot.dark ? ColorScheme::dark : ColorScheme::light,
+                                                 true);
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scene.make());

@@ -1,11 +1,11 @@
 // The conversation settings sheet per model kind and the share sheet before and after a save,
 // against the reference PNGs in screenshots/, in both schemes.
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "LibraryTestSupport.hpp"
 #include "Screenshot.hpp"
 #include "UrlCatcher.hpp"
 #include "ZorvaCore/Domain/Capability.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaPersistence/Conversations/ConversationStore.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
@@ -93,9 +93,8 @@ TEST_F(SettingsScreenshots, SettingsSheetPerModelKind) {
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(std::string(kind.name) + (dark ? " dark" : " light"));
             ConversationSettingsSheet sheet(*model->activeChat(), *model);
-            design::ZorvaAppearance appearance;
-            appearance.setSchemeOverride(dark ? ColorScheme::dark : ColorScheme::light);
-            appearance.install(&sheet);
+            const testing::ApplicationScheme shownScheme(dark ? ColorScheme::dark
+                                                              : ColorScheme::light);
             sheet.setAutoFillBackground(true);
             const QFuture<void> loading = sheet.load();
             sheet.resize(620, 1250);
@@ -117,9 +116,7 @@ TEST_F(SettingsScreenshots, ShareSheetBeforeAndAfterASave) {
         const ExportedFile file = ExportedFile::write("# Plans", "Plans", "md");
         ShareSheet sheet({QVariant::fromValue(
             QUrl::fromLocalFile(QString::fromStdString(file.url().string())))});
-        design::ZorvaAppearance appearance;
-        appearance.setSchemeOverride(dark ? ColorScheme::dark : ColorScheme::light);
-        appearance.install(&sheet);
+        const testing::ApplicationScheme shownScheme(dark ? ColorScheme::dark : ColorScheme::light);
         sheet.setAutoFillBackground(true);
         sheet.show();
         sheet.resize(ShareSheet::sheetWidth, sheet.sizeHint().height());

@@ -1,7 +1,7 @@
 #include "AppModelFixture.hpp"
+#include "ApplicationScheme.hpp"
 #include "Screenshot.hpp"
 #include "ZorvaCore/Support/GregorianCalendar.hpp"
-#include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaUI/Lab/UsageLab/UsageLabView.hpp"
 
 #include <QApplication>
@@ -172,11 +172,8 @@ TEST_P(UsageLabShots, MatchesItsReference) {
     const auto shot = GetParam();
     const UsageScene &scene = usageScenes()[shot.scene];
     QWidget frame;
-    auto *appearance = new design::ZorvaAppearance(&frame);
-    appearance->setSchemeOverride(shot.dark ? design::ColorScheme::dark
-                                            : design::ColorScheme::light);
-    appearance->setReduceMotionOverride(true);
-    appearance->install(&frame);
+    const testing::ApplicationScheme shownScheme(
+        shot.dark ? design::ColorScheme::dark : design::ColorScheme::light, true);
     frame.setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,3 +1,4 @@
+#include "ApplicationScheme.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaUI/Shared/ZorvaChart.hpp"
 
@@ -12,19 +13,18 @@ namespace zorva::ui {
 namespace {
 namespace zorvaChartTests {
 
-// The owner's colours follow the scheme: restyled at once and after each scheme change.
+// The owner's colours follow the scheme: restyled at once and after each change of the
+// application's scheme.
 TEST(ZorvaChart, RestylesOnEverySchemeChangeAndSpeaksItsTexts) {
+    const testing::ApplicationScheme shownScheme(design::ColorScheme::light);
     QWidget frame;
-    auto *appearance = new design::ZorvaAppearance(&frame);
-    appearance->setSchemeOverride(design::ColorScheme::light);
-    appearance->install(&frame);
     auto *chart = new ZorvaChart(&frame);
     std::vector<design::ColorScheme> seen;
     chart->setRestyle([&](design::ColorScheme scheme) { seen.push_back(scheme); });
     ASSERT_EQ(seen.size(), 1U);
     EXPECT_EQ(seen.back(), design::ColorScheme::light);
 
-    appearance->setSchemeOverride(design::ColorScheme::dark);
+    design::ZorvaAppearance::application().setSchemeOverride(design::ColorScheme::dark);
     QApplication::processEvents();
     ASSERT_GE(seen.size(), 2U);
     EXPECT_EQ(seen.back(), design::ColorScheme::dark);

@@ -9,6 +9,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaPalette.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/App/NetworkStatus.hpp"
@@ -26,6 +27,7 @@
 #include "ZorvaUI/Shared/Completion.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
+#include "ZorvaUI/Shell/ZorvaViewHelpers.hpp"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -56,12 +58,6 @@ using persistence::ConversationRecord;
 using persistence::ConversationSearchHit;
 
 namespace {
-
-QIcon symbolIcon(const QWidget *widget, const QString &symbol) {
-    const design::ColorScheme scheme = design::ZorvaAppearance::of(widget).colorScheme();
-    return QIcon(design::ZorvaSymbols::pixmap(
-        symbol, 18, design::ZorvaColor::textPrimary.resolve(scheme), widget->devicePixelRatioF()));
-}
 
 QString deviceNoun() {
     return QString::fromUtf8(core::DeviceName::noun);
@@ -154,13 +150,19 @@ QWidget *ChatHome::buildListPage() {
     m_menuButton->setObjectName(QStringLiteral("chat-menu"));
     m_menuButton->setAccessibleName(tr("Projects and filters"));
     m_menuButton->setToolTip(m_menuButton->accessibleName());
-    m_menuButton->setIcon(symbolIcon(this, QStringLiteral("folder")));
-    m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    m_menuButton->setIcon(design::ZorvaSymbols::icon(
+        QStringLiteral("folder"), 18, design::ZorvaColor::textPrimary, devicePixelRatioF()));
+    zorvaPlainMenu(m_menuButton);
     auto *menu = new QMenu(m_menuButton);
-    m_projectsAction = menu->addAction(symbolIcon(this, QStringLiteral("folder")), tr("Projects"));
+    m_projectsAction = menu->addAction(design::ZorvaSymbols::icon(QStringLiteral("folder"), 18,
+                                                                  design::ZorvaColor::textPrimary,
+                                                                  devicePixelRatioF()),
+                                       tr("Projects"));
     connect(m_projectsAction, &QAction::triggered, this, &ChatHome::openProjects);
-    m_showArchivedAction =
-        menu->addAction(symbolIcon(this, QStringLiteral("archivebox")), tr("Show archived"));
+    m_showArchivedAction = menu->addAction(
+        design::ZorvaSymbols::icon(QStringLiteral("archivebox"), 18,
+                                   design::ZorvaColor::textPrimary, devicePixelRatioF()),
+        tr("Show archived"));
     m_showArchivedAction->setCheckable(true);
     connect(m_showArchivedAction, &QAction::toggled, this, &ChatHome::setShowArchived);
     m_menuButton->setMenu(menu);
@@ -169,7 +171,9 @@ QWidget *ChatHome::buildListPage() {
     m_newChat->setObjectName(QStringLiteral("new-chat"));
     m_newChat->setAccessibleName(tr("New chat"));
     m_newChat->setToolTip(m_newChat->accessibleName());
-    m_newChat->setIcon(symbolIcon(this, QStringLiteral("square.and.pencil")));
+    m_newChat->setIcon(design::ZorvaSymbols::icon(QStringLiteral("square.and.pencil"), 18,
+                                                  design::ZorvaColor::textPrimary,
+                                                  devicePixelRatioF()));
     connect(m_newChat, &QToolButton::clicked, this, &ChatHome::startNewChat);
 
     auto *toolbar = new QHBoxLayout;
@@ -208,7 +212,7 @@ QWidget *ChatHome::buildListPage() {
     // The star backdrop shows through.
     m_list->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    design::ZorvaPalette::clearBase(*m_list);
     m_list->installEventFilter(this);
     connect(m_list, &QListView::clicked, this, &ChatHome::activate);
     connect(m_list, &QListView::customContextMenuRequested, this, [this](const QPoint &at) {
@@ -239,7 +243,8 @@ QWidget *ChatHome::buildChatPage() {
     back->setObjectName(QStringLiteral("chat-back"));
     back->setText(tr("Back"));
     back->setAccessibleName(tr("Back"));
-    back->setIcon(symbolIcon(this, QStringLiteral("chevron.left")));
+    back->setIcon(design::ZorvaSymbols::icon(QStringLiteral("chevron.left"), 18,
+                                             design::ZorvaColor::textPrimary, devicePixelRatioF()));
     back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(back, &QToolButton::clicked, this, [this] { m_app.setChatPath({}); });
     m_back = back;
@@ -455,7 +460,10 @@ std::unique_ptr<QMenu> ChatHome::contextMenu(const QModelIndex &index) {
         if (item.separated) {
             menu->addSeparator();
         }
-        QAction *action = menu->addAction(symbolIcon(this, item.symbol), item.label);
+        QAction *action = menu->addAction(
+            design::ZorvaSymbols::icon(item.symbol, 18, design::ZorvaColor::textPrimary,
+                                       devicePixelRatioF()),
+            item.label);
         connect(action, &QAction::triggered, this,
                 [this, which = item.action, record] { (void)runAction(which, record); });
     }

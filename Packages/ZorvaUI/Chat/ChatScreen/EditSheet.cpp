@@ -5,6 +5,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaPalette.hpp"
 #include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
@@ -65,7 +66,7 @@ ZorvaSheet *ChatScreen::makeEditSheet() {
     editor->setFont(design::ZorvaFont::body());
     editor->setFrameShape(QFrame::NoFrame);
     editor->viewport()->setAutoFillBackground(false);
-    editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    design::ZorvaPalette::clearBase(*editor);
     editor->setPlainText(QString::fromStdString(m_state.editText));
     editor->moveCursor(QTextCursor::End);
 

@@ -58,12 +58,6 @@ bool hasContent(const std::string &text) {
     return std::any_of(wide.begin(), wide.end(), [](QChar c) { return !c.isSpace(); });
 }
 
-QIcon symbolIcon(const QWidget *widget, const QString &symbol) {
-    const design::ColorScheme scheme = design::ZorvaAppearance::of(widget).colorScheme();
-    return QIcon(design::ZorvaSymbols::pixmap(symbol, 16, ZorvaColor::textPrimary.resolve(scheme),
-                                              widget->devicePixelRatioF()));
-}
-
 std::vector<fs::path> paths(const QStringList &files) {
     std::vector<fs::path> chosen;
     for (const QString &file : files) {
@@ -199,15 +193,22 @@ Composer::~Composer() {
 
 void Composer::buildMenu() {
     m_menu->setObjectName(QStringLiteral("composer-attach-menu"));
-    QAction *photos = m_menu->addAction(symbolIcon(this, QStringLiteral("photo.on.rectangle")),
-                                        tr("Photo library"));
+    QAction *photos =
+        m_menu->addAction(design::ZorvaSymbols::icon(QStringLiteral("photo.on.rectangle"), 16,
+                                                     ZorvaColor::textPrimary, devicePixelRatioF()),
+                          tr("Photo library"));
     photos->setObjectName(QStringLiteral("composer-attach-photos"));
     connect(photos, &QAction::triggered, this, [this] { setShowPhotos(true); });
-    QAction *files = m_menu->addAction(symbolIcon(this, QStringLiteral("folder")), tr("Files"));
+    QAction *files =
+        m_menu->addAction(design::ZorvaSymbols::icon(QStringLiteral("folder"), 16,
+                                                     ZorvaColor::textPrimary, devicePixelRatioF()),
+                          tr("Files"));
     files->setObjectName(QStringLiteral("composer-attach-files"));
     connect(files, &QAction::triggered, this, [this] { setShowFiles(true); });
     QAction *paste =
-        m_menu->addAction(symbolIcon(this, QStringLiteral("doc.on.clipboard")), tr("Paste"));
+        m_menu->addAction(design::ZorvaSymbols::icon(QStringLiteral("doc.on.clipboard"), 16,
+                                                     ZorvaColor::textPrimary, devicePixelRatioF()),
+                          tr("Paste"));
     paste->setObjectName(QStringLiteral("composer-attach-paste"));
     connect(paste, &QAction::triggered, this, [this] { (void)m_attachments->paste(); });
 }

@@ -1,6 +1,7 @@
 #include "ZorvaUI/Chat/Composer/ComposerField.hpp"
 
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaPalette.hpp"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
@@ -31,7 +32,7 @@ ComposerField::ComposerField(QWidget *parent)
     // The row behind the field draws its surface.
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    design::ZorvaPalette::clearBase(*this);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &ComposerField::fit);
     fit();

@@ -94,17 +94,16 @@ QMenu *MessageRow::openMenu(QPoint at) {
     }
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const auto scheme = design::ZorvaAppearance::of(this).colorScheme();
     for (const auto &item : items) {
         if (item.divider) {
             menu->addSeparator();
             continue;
         }
-        const QColor color =
-            (item.destructive ? design::ZorvaColor::danger : design::ZorvaColor::textPrimary)
-                .resolve(scheme);
         QAction *action = menu->addAction(
-            QIcon(design::ZorvaSymbols::pixmap(item.symbol, 16, color, devicePixelRatioF())),
+            design::ZorvaSymbols::icon(item.symbol, 16,
+                                       item.destructive ? design::ZorvaColor::danger
+                                                        : design::ZorvaColor::textPrimary,
+                                       devicePixelRatioF()),
             item.title);
         action->setData(item.symbol);
         if (item.destructive) {

@@ -11,6 +11,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaPalette.hpp"
 #include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Lab/DiagnosticsLab/MemoryLabController.hpp"
@@ -106,12 +107,9 @@ public:
             return;
         }
         m_text->setText(QString::fromStdString(memory.text));
-        const auto scheme = design::ZorvaAppearance::of(this).colorScheme();
-        QPalette palette = m_text->palette();
-        palette.setColor(QPalette::WindowText, (memory.enabled ? design::ZorvaColor::textPrimary
-                                                               : design::ZorvaColor::textTertiary)
-                                                   .resolve(scheme));
-        m_text->setPalette(palette);
+        design::ZorvaPalette::setColor(*m_text, QPalette::WindowText,
+                                       memory.enabled ? design::ZorvaColor::textPrimary
+                                                      : design::ZorvaColor::textTertiary);
         m_saved->setText(memorySavedLine(memory, locale));
         {
             const QSignalBlocker quiet(m_toggle);

@@ -317,20 +317,18 @@ QWidget *PromptStudioView::templateCard(const persistence::PromptTemplateRecord 
         }
     });
     button->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(
-        button, &QWidget::customContextMenuRequested, this,
-        [this, button, record](const QPoint &at) {
-            QMenu menu(button);
-            QAction *remove = menu.addAction(QStringLiteral("Delete"));
-            remove->setObjectName(QStringLiteral("template-row-delete"));
-            remove->setIcon(QIcon(
-                design::ZorvaSymbols::pixmap(QStringLiteral("trash"), design::ZorvaSpace::iconSmall,
-                                             design::ZorvaColor::danger.resolve(
-                                                 design::ZorvaAppearance::of(button).colorScheme()),
-                                             button->devicePixelRatioF())));
-            connect(remove, &QAction::triggered, this, [this, record] { confirmRemove(record); });
-            menu.exec(button->mapToGlobal(at));
-        });
+    connect(button, &QWidget::customContextMenuRequested, this,
+            [this, button, record](const QPoint &at) {
+                QMenu menu(button);
+                QAction *remove = menu.addAction(QStringLiteral("Delete"));
+                remove->setObjectName(QStringLiteral("template-row-delete"));
+                remove->setIcon(design::ZorvaSymbols::icon(
+                    QStringLiteral("trash"), design::ZorvaSpace::iconSmall,
+                    design::ZorvaColor::danger, button->devicePixelRatioF()));
+                connect(remove, &QAction::triggered, this,
+                        [this, record] { confirmRemove(record); });
+                menu.exec(button->mapToGlobal(at));
+            });
     return button;
 }
 

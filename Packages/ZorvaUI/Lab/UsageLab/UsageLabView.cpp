@@ -140,10 +140,8 @@ UsageLabView::UsageLabView(AppModel &app, UsageLabClock clock, QWidget *parent)
                              persistence::ExportFormat format) {
         QAction *action = m_exportMenu->addAction(title);
         action->setObjectName(QString::fromUtf8(name));
-        action->setIcon(QIcon(design::ZorvaSymbols::pixmap(
-            symbol, ZorvaSpace::iconSmall,
-            ZorvaColor::textPrimary.resolve(design::ZorvaAppearance::of(this).colorScheme()),
-            devicePixelRatioF())));
+        action->setIcon(design::ZorvaSymbols::icon(symbol, ZorvaSpace::iconSmall,
+                                                   ZorvaColor::textPrimary, devicePixelRatioF()));
         connect(action, &QAction::triggered, this,
                 [this, format] { m_controller->export_(format); });
         return action;

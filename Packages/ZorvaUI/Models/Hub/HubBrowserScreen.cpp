@@ -12,6 +12,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaPalette.hpp"
 #include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaLocal/HubDiscovery/HubDiscovery.hpp"
@@ -21,6 +22,7 @@
 #include "ZorvaUI/Models/Hub/HubResultRow.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/SheetForm.hpp"
 #include "ZorvaUI/Models/Support/ModelsChip.hpp"
+#include "ZorvaUI/Shared/FieldBox.hpp"
 #include "ZorvaUI/Shared/PageLayouts.hpp"
 
 #include <QAction>
@@ -49,28 +51,6 @@ namespace {
 using design::ZorvaColor;
 using design::ZorvaFont;
 using Phase = HubBrowserController::Phase;
-
-// The field box: the surface in a rounded rectangle, outlined in violet while the field inside
-// has focus.
-class SearchBox final : public QWidget {
-public:
-    explicit SearchBox(QWidget *parent)
-        : QWidget(parent) {}
-    QWidget *field = nullptr;
-
-protected:
-    void paintEvent(QPaintEvent * /*event*/) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const design::ColorScheme scheme = design::ZorvaAppearance::of(this).colorScheme();
-        const bool focused = field && field->hasFocus();
-        painter.setPen(
-            QPen((focused ? ZorvaColor::violet : ZorvaColor::stroke).resolve(scheme), 1));
-        painter.setBrush(ZorvaColor::surface.resolve(scheme));
-        painter.drawPath(design::continuousRoundedRect(
-            QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), design::ZorvaRadius::md));
-    }
-};
 
 // A filter chip that opens its menu: the title and a small chevron in a capsule, filled with
 // the accent while its filter is set.
@@ -348,7 +328,7 @@ QWidget *HubBrowserScreen::searchRow() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(design::pixels(design::ZorvaSpace::sm));
 
-    auto *box = new SearchBox(row);
+    auto *box = new FieldBox(row);
     m_searchBox = box;
     box->setObjectName(QStringLiteral("hub-search-box"));
     box->setMinimumHeight(44);
@@ -367,21 +347,14 @@ QWidget *HubBrowserScreen::searchRow() {
     m_field->setFrame(false);
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
     // The box paints the field's background.
-    QPalette clear = m_field->palette();
-    clear.setColor(QPalette::Base, Qt::transparent);
-    m_field->setPalette(clear);
+    design::ZorvaPalette::clearBase(*m_field);
     m_field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-    box->field = m_field;
+    box->setField(m_field);
     field->addWidget(m_field, 1);
     connect(m_field, &QLineEdit::textEdited, this,
             [this](const QString &text) { m_controller->setText(text.toStdString()); });
     // Return searches whatever the Search button's rule says; the field keeps its focus.
     connect(m_field, &QLineEdit::returnPressed, this, &HubBrowserScreen::search);
-    connect(qApp, &QApplication::focusChanged, box, [box](QWidget *old, QWidget *now) {
-        if (old == box->field || now == box->field) {
-            box->update();
-        }
-    });
     layout->addWidget(box, 1);
 
     m_run = new design::ZorvaButton(QStringLiteral("Search"),

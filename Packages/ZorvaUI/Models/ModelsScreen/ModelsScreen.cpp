@@ -14,6 +14,7 @@
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
+#include "ZorvaDesign/Tokens/ZorvaPalette.hpp"
 #include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
@@ -32,11 +33,13 @@
 #include "ZorvaUI/Models/Support/BackedCapability.hpp"
 #include "ZorvaUI/Models/Support/ModelsActionRow.hpp"
 #include "ZorvaUI/Models/Support/ModelsChip.hpp"
+#include "ZorvaUI/Shared/FieldBox.hpp"
 #include "ZorvaUI/Shared/LabDivider.hpp"
 #include "ZorvaUI/Shared/PageLayouts.hpp"
 #include "ZorvaUI/Shared/PageStack.hpp"
 #include "ZorvaUI/Shared/ProviderLogo.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
+#include "ZorvaUI/Shell/ZorvaViewHelpers.hpp"
 
 #include <QAction>
 #include <QActionGroup>
@@ -86,16 +89,17 @@ QToolButton *symbolButton(const QString &objectName, QWidget *parent) {
 }
 
 void setSymbol(QToolButton *button, const QString &symbol, const design::DynamicColor &color) {
-    const QColor resolved = color.resolve(design::ZorvaAppearance::of(button).colorScheme());
     const double ratio = button->devicePixelRatioF();
     // Drawing the image costs more than the rest of a rebuild, which every download status
-    // brings: only another symbol, colour or pixel ratio draws it again.
-    const QString look = symbol + QLatin1Char(' ') + resolved.name(QColor::HexArgb) +
-                         QLatin1Char(' ') + QString::number(ratio);
+    // brings: only another symbol, colour or pixel ratio draws it again. The icon follows the
+    // scheme by itself.
+    const QString look = symbol + QLatin1Char(' ') + QString::number(color.light(), 16) +
+                         QLatin1Char(' ') + QString::number(color.dark(), 16) + QLatin1Char(' ') +
+                         QString::number(ratio);
     if (button->property("symbolLook").toString() == look) {
         return;
     }
-    button->setIcon(QIcon(design::ZorvaSymbols::pixmap(symbol, 22, resolved, ratio)));
+    button->setIcon(design::ZorvaSymbols::icon(symbol, 22, color, ratio));
     button->setProperty("symbol", symbol);
     button->setProperty("symbolLook", look);
 }
@@ -456,7 +460,7 @@ QWidget *ModelsScreen::searchBar() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(design::pixels(design::ZorvaSpace::sm));
 
-    m_searchBox = new QFrame(bar);
+    m_searchBox = new FieldBox(bar);
     m_searchBox->setObjectName(QStringLiteral("models-search-box"));
     m_searchBox->setMinimumHeight(44);
     auto *field = new QHBoxLayout(m_searchBox);
@@ -471,6 +475,9 @@ QWidget *ModelsScreen::searchBar() {
     m_search->setPlaceholderText(QStringLiteral("Search on-device models"));
     m_search->setFont(ZorvaFont::body());
     m_search->setFrame(false);
+    // The box paints the field's background.
+    design::ZorvaPalette::clearBase(*m_search);
+    m_searchBox->setField(m_search);
     m_search->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     field->addWidget(m_search, 1);
     m_clear = symbolButton(QStringLiteral("models-search-clear"), m_searchBox);
@@ -490,7 +497,7 @@ QWidget *ModelsScreen::searchBar() {
     m_sort = symbolButton(QStringLiteral("models-sort"), bar);
     m_sort->setAccessibleName(QStringLiteral("Sort"));
     m_sort->setToolTip(m_sort->accessibleName());
-    m_sort->setPopupMode(QToolButton::InstantPopup);
+    zorvaPlainMenu(m_sort);
     auto *menu = new QMenu(m_sort);
     menu->setObjectName(QStringLiteral("models-sort-menu"));
     m_sort->setMenu(menu);
@@ -518,11 +525,9 @@ QWidget *ModelsScreen::searchBar() {
             for (const bool ascending : {true, false}) {
                 QAction *action = menu->addAction(ascending ? QStringLiteral("Ascending")
                                                             : QStringLiteral("Descending"));
-                action->setIcon(QIcon(design::ZorvaSymbols::pixmap(
+                action->setIcon(design::ZorvaSymbols::icon(
                     ascending ? QStringLiteral("arrow.up") : QStringLiteral("arrow.down"), 14,
-                    ZorvaColor::textSecondary.resolve(
-                        design::ZorvaAppearance::of(this).colorScheme()),
-                    devicePixelRatioF())));
+                    ZorvaColor::textSecondary, devicePixelRatioF()));
                 action->setCheckable(true);
                 action->setChecked(m_browser->ascending() == ascending);
                 directions->addAction(action);
@@ -545,24 +550,6 @@ void ModelsScreen::updateSearchBar() {
     setSymbol(m_clear, QStringLiteral("xmark.circle.fill"), ZorvaColor::textTertiary);
     m_searchBox->layout()->setContentsMargins(
         design::margins(design::ZorvaSpace::md, 0, typed ? 0 : design::ZorvaSpace::md, 0));
-    const QString border = (m_search->hasFocus() ? ZorvaColor::violet : ZorvaColor::stroke)
-                               .resolve(design::ZorvaAppearance::of(this).colorScheme())
-                               .name();
-    const QString fill =
-        ZorvaColor::surface.resolve(design::ZorvaAppearance::of(this).colorScheme()).name();
-    // The field is drawn on the box in the scheme's text colour: a style sheet resolves the
-    // field's own palette from the application's, which may be the other scheme.
-    const QString ink =
-        ZorvaColor::textPrimary.resolve(design::ZorvaAppearance::of(this).colorScheme()).name();
-    const QString sheet = QStringLiteral("#models-search-box { background: %1; border: 1px "
-                                         "solid %2; border-radius: %4px; } #models-search { "
-                                         "background: transparent; color: %3; }")
-                              .arg(fill, border, ink)
-                              .arg(design::pixels(design::ZorvaRadius::md));
-    // Setting a style sheet restyles the field, even when it is the same.
-    if (m_searchBox->styleSheet() != sheet) {
-        m_searchBox->setStyleSheet(sheet);
-    }
 
     const bool filtered = m_browser->activeFilterCount() > 0;
     setSymbol(m_filter,

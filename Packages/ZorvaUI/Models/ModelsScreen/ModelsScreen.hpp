@@ -35,6 +35,7 @@ class SectionTitle;
 namespace zorva::ui {
 
 class AppModel;
+class FieldBox;
 class LocalModels;
 class ModelsBrowser;
 class PageStack;
@@ -179,7 +180,7 @@ private:
     QToolButton *m_clear = nullptr;
     QToolButton *m_filter = nullptr;
     QToolButton *m_sort = nullptr;
-    QWidget *m_searchBox = nullptr;
+    FieldBox *m_searchBox = nullptr;
     QScrollArea *m_chipStrip = nullptr;
     design::ZorvaText *m_caption = nullptr;
     QVBoxLayout *m_list = nullptr;

@@ -242,10 +242,8 @@ void EndpointSheet::showHeaders() {
         layout->addWidget(valueText, 1);
         // The row's trailing action, from its context menu (right click or the menu key).
         auto *remove = new QAction(tr("Delete"), row);
-        remove->setIcon(QIcon(design::ZorvaSymbols::pixmap(
-            QStringLiteral("trash"), 16,
-            ZorvaColor::danger.resolve(design::ZorvaAppearance::of(this).colorScheme()),
-            devicePixelRatioF())));
+        remove->setIcon(design::ZorvaSymbols::icon(QStringLiteral("trash"), 16, ZorvaColor::danger,
+                                                   devicePixelRatioF()));
         remove->setObjectName(QStringLiteral("endpoint-header-delete"));
         connect(remove, &QAction::triggered, this, [this, name = name] { removeHeader(name); });
         row->addAction(remove);
