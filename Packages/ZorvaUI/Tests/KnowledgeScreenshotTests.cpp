@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -159,6 +160,20 @@ const std::vector<Scene> &scenes() {
                             screen.model()->state().issues.size() == 3;
                  },
                  120'000));
+             // The page shows the three notices, laid out at their full height.
+             EXPECT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     const auto cards =
+                         screen.findChildren<QWidget *>(QStringLiteral("knowledge-issue"));
+                     return cards.size() == 3 &&
+                            std::ranges::all_of(cards, [](const QWidget *card) {
+                                const int needed = card->hasHeightForWidth()
+                                                       ? card->heightForWidth(card->width())
+                                                       : card->sizeHint().height();
+                                return card->isVisible() && card->height() >= needed;
+                            });
+                 },
+                 30'000));
          },
          // Above the documents, whose dates are the import's.
          540},

@@ -311,7 +311,9 @@ TEST_F(LabRunTest, ASupersededRunPublishesNothingMoreAndStillRecordsItsUsage) {
                   send(core::StreamEvent::usage(tokens(20, 2))),
                   send(core::StreamEvent::messageCompleted(core::StopReason::endOfTurn))});
     start("priced");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held.wasReached(); }, 30'000));
+    // Superseded once it has shown the words that follow its usage.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return held.wasReached() && controller->state().text == "old"; }, 30'000));
     std::vector<std::string> seen;
     QObject::connect(controller.get(), &LabRunController::changed,
                      [&] { seen.push_back(controller->state().text); });
