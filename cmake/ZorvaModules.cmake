@@ -20,6 +20,23 @@ set(ZORVA_ALLOWED_App ZorvaUI ZorvaDesign ZorvaCore)
 # Only these may use Qt.
 set(ZORVA_QT_USERS ZorvaDesign ZorvaUI App)
 
+# A Qt user with a Qt list, ZORVA_QT_ALLOWED_<module> (Qt6::<Module> names), links only those
+# Qt modules, directly or through interface targets, and its files (its tests too) include only
+# their headers; its test code may use ZORVA_QT_TEST_ALLOWED besides. Its tests start on a Qt
+# Core main unless the list holds Qt6::Widgets. A Qt user without a list may use any Qt.
+set(ZORVA_QT_TEST_ALLOWED Qt6::Test)
+
+# A module's floors, ZORVA_FLOORS_<module>: one entry per floor, bottom first, the folders of a
+# floor joined by "|" ("Shared/Jobs|Shared/Terms" "Chat|Models" ...). A file stands in the
+# declared folder that is the longest prefix of its own; it may include the module's headers of
+# its folder and of folders on lower floors only, and a file in a folder on no floor is refused.
+# Tests stand on no floor.
+
+# Folders that only some folders may include besides their own files, one entry each:
+# "<folder as an include names it>=<folder from the root>|<folder>..."
+# ("ZorvaX/Root=Packages/ZorvaY/Shell|App|Packages/ZorvaX/Tests").
+set(ZORVA_INCLUDE_ONLY_FROM "")
+
 include(${CMAKE_CURRENT_LIST_DIR}/ZorvaIncludeCheck.cmake)
 set(_ZORVA_INCLUDE_CHECK ${CMAKE_CURRENT_LIST_DIR}/ZorvaIncludeCheck.cmake)
 
@@ -30,10 +47,18 @@ function(_zorva_check_dependency owner dependency)
     if(ARGC GREATER 2 AND NOT ARGV2 STREQUAL "")
         set(through " (through ${ARGV2})")
     endif()
-    if(dependency MATCHES "^Qt6::" OR dependency MATCHES "^Qt::")
+    if(dependency MATCHES "^Qt6?::(.*)$")
+        set(qtModule "Qt6::${CMAKE_MATCH_1}")
         if(NOT owner IN_LIST ZORVA_QT_USERS)
             string(REPLACE ";" ", " users "${ZORVA_QT_USERS}")
             message(FATAL_ERROR "${owner} may not use Qt (${dependency})${through}; only ${users} do.")
+        endif()
+        # _zorva_test_code, in the caller's scope, says the target is test code.
+        if(DEFINED ZORVA_QT_ALLOWED_${owner} AND NOT qtModule IN_LIST ZORVA_QT_ALLOWED_${owner}
+                AND NOT (_zorva_test_code AND qtModule IN_LIST ZORVA_QT_TEST_ALLOWED))
+            string(REPLACE ";" ", " qt "${ZORVA_QT_ALLOWED_${owner}}")
+            message(FATAL_ERROR
+                "${owner} may not use Qt module ${dependency}${through}; its Qt: ${qt}")
         endif()
     elseif(dependency MATCHES "^Zorva" AND NOT dependency STREQUAL owner)
         if(NOT dependency IN_LIST ZORVA_ALLOWED_${owner})
@@ -89,6 +114,40 @@ function(_zorva_check_reach owner items path)
         endforeach()
     endforeach()
     set(_zorva_seen ${_zorva_seen} PARENT_SCOPE)
+endfunction()
+
+# The include folders of the Qt modules in list `qtList` (QtCore, QtNetwork, ...), from their
+# targets; one that this configuration did not look for (Qt Test without the tests) is taken
+# beside Qt Core's.
+function(_zorva_qt_header_folders qtList out)
+    set(folders "")
+    foreach(qt IN LISTS ${qtList})
+        set(found "")
+        if(TARGET ${qt})
+            get_target_property(includes ${qt} INTERFACE_INCLUDE_DIRECTORIES)
+            foreach(folder IN LISTS includes)
+                get_filename_component(name "${folder}" NAME)
+                if(name MATCHES "^Qt[A-Za-z0-9]+$" AND IS_DIRECTORY "${folder}")
+                    list(APPEND found "${folder}")
+                endif()
+            endforeach()
+        elseif(TARGET Qt6::Core AND qt MATCHES "^Qt6::(.+)$")
+            set(name "Qt${CMAKE_MATCH_1}")
+            get_target_property(includes Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
+            foreach(folder IN LISTS includes)
+                get_filename_component(parent "${folder}" DIRECTORY)
+                if(folder MATCHES "/QtCore$" AND IS_DIRECTORY "${parent}/${name}")
+                    list(APPEND found "${parent}/${name}")
+                endif()
+            endforeach()
+        endif()
+        if(NOT found)
+            message(FATAL_ERROR "${qtList}: ${qt} is not a Qt module target with an include "
+                "folder of its own.")
+        endif()
+        list(APPEND folders ${found})
+    endforeach()
+    set(${out} ${folders} PARENT_SCOPE)
 endfunction()
 
 # Every folder that configuration went through, from `dir` down.
@@ -213,11 +272,16 @@ function(zorva_verify_links)
         # The owner's targets: those made in its folder or below (a module's tests, the
         # program and its launch test).
         set(targets "")
+        set(testTargets "")
         foreach(dir IN LISTS directories)
             string(FIND "${dir}/" "${home}/" at)
             if(at EQUAL 0)
                 get_property(made DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
                 list(APPEND targets ${made})
+                string(FIND "${dir}/" "${home}/Tests/" at)
+                if(at EQUAL 0)
+                    list(APPEND testTargets ${made})
+                endif()
             endif()
         endforeach()
         set(built "")
@@ -232,23 +296,35 @@ function(zorva_verify_links)
                 list(APPEND built ${target})
             endif()
             get_target_property(ilinks ${target} INTERFACE_LINK_LIBRARIES)
+            set(_zorva_test_code OFF)
+            if(target IN_LIST testTargets)
+                set(_zorva_test_code ON)
+            elseif(NOT type STREQUAL "INTERFACE_LIBRARY")
+                get_target_property(_zorva_test_code ${target} ZORVA_TEST_CODE)
+            endif()
             set(_zorva_seen "")
             _zorva_check_reach(${owner} "${links};${ilinks}" "")
         endforeach()
 
         zorva_owner_files(${home} files)
+        unset(ZORVA_QT_HEADERS_${owner})
+        unset(ZORVA_QT_TEST_HEADERS_${owner})
+        if(DEFINED ZORVA_QT_ALLOWED_${owner})
+            _zorva_qt_header_folders(ZORVA_QT_ALLOWED_${owner} ZORVA_QT_HEADERS_${owner})
+            _zorva_qt_header_folders(ZORVA_QT_TEST_ALLOWED ZORVA_QT_TEST_HEADERS_${owner})
+        endif()
         zorva_check_includes(${owner} "${ZORVA_ALLOWED_${owner}}" ${PROJECT_SOURCE_DIR} "${files}")
         if(NOT built)
             continue()
         endif()
         # The same check at build time, so that an edited include fails the next build.
-        string(REPLACE ";" "," allowed "${ZORVA_ALLOWED_${owner}}")
+        set(rules ${PROJECT_BINARY_DIR}/ZorvaBoundaries/${owner}.cmake)
+        zorva_write_include_rules(${owner} ${home} ${PROJECT_SOURCE_DIR} ${rules})
         set(stamp ${PROJECT_BINARY_DIR}/ZorvaBoundaries/${owner}.stamp)
         add_custom_command(OUTPUT ${stamp}
-            COMMAND ${CMAKE_COMMAND} -DZORVA_OWNER=${owner} -DZORVA_ALLOWED=${allowed}
-                -DZORVA_ROOT=${PROJECT_SOURCE_DIR} -DZORVA_DIR=${home} -DZORVA_STAMP=${stamp}
+            COMMAND ${CMAKE_COMMAND} -DZORVA_RULES=${rules} -DZORVA_STAMP=${stamp}
                 -P ${_ZORVA_INCLUDE_CHECK}
-            DEPENDS ${files} ${_ZORVA_INCLUDE_CHECK}
+            DEPENDS ${files} ${rules} ${_ZORVA_INCLUDE_CHECK}
             COMMENT "Checking the includes of ${owner}"
             VERBATIM)
         add_custom_target(zorva_includes_${owner} DEPENDS ${stamp})
@@ -296,7 +372,15 @@ function(zorva_test module)
     if(NOT TARGET ${target})
         add_executable(${target})
         if(module IN_LIST ZORVA_QT_USERS)
-            target_link_libraries(${target} PRIVATE ${module} zorva_options zorva_test_main_qt)
+            # A module whose Qt list has no widgets starts its tests without a QApplication, its
+            # style and fonts.
+            if(DEFINED ZORVA_QT_ALLOWED_${module}
+                    AND NOT Qt6::Widgets IN_LIST ZORVA_QT_ALLOWED_${module})
+                set(main zorva_test_main_core)
+            else()
+                set(main zorva_test_main_qt)
+            endif()
+            target_link_libraries(${target} PRIVATE ${module} zorva_options ${main})
             set_target_properties(${target} PROPERTIES AUTOMOC ON)
         else()
             target_link_libraries(${target} PRIVATE ${module} zorva_options zorva_test_main)
