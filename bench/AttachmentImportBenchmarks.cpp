@@ -4,6 +4,7 @@
 #include "PhotoImages.hpp"
 #include "ScratchFolder.hpp"
 #include "ZorvaUI/Chat/Attachments/AttachmentImporter.hpp"
+#include "ZorvaUI/Chat/Attachments/DesktopImageCodec.hpp"
 #include "ZorvaUI/Chat/Attachments/ImageLoader.hpp"
 #include "ZorvaUI/Tests/AttachmentSamples.hpp"
 
@@ -21,6 +22,7 @@
 namespace {
 
 using zorva::ui::AttachmentImporter;
+namespace DesktopImageCodec = zorva::ui::DesktopImageCodec;
 namespace bench = zorva::bench;
 
 // A photo-like picture (smooth gradients under fine noise) as the largest JPEG below the
@@ -46,8 +48,10 @@ void BM_ImportPhotoFile(benchmark::State &state) {
     const std::string photo = cameraPhoto(6720, 4480);
     write(folder.path() / "IMG_0001.jpg", photo);
     state.counters["fileMiB"] = static_cast<double>(photo.size()) / (1 << 20);
-    bench::measurePeak(
-        state, [&] { return AttachmentImporter::draft(folder.path() / "IMG_0001.jpg", {}); });
+    bench::measurePeak(state, [&] {
+        return AttachmentImporter::draft(folder.path() / "IMG_0001.jpg", {},
+                                         &DesktopImageCodec::downscaledJPEG);
+    });
 }
 BENCHMARK(BM_ImportPhotoFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -57,7 +61,9 @@ void BM_ImportPDFFile(benchmark::State &state) {
     const auto path = folder.path() / "manual.pdf";
     zorva::ui::testing::writeLongPDF(path, zorva::ui::testing::markedPages(400, 250));
     state.counters["fileMiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
-    bench::measurePeak(state, [&] { return AttachmentImporter::draft(path, {}); });
+    bench::measurePeak(state, [&] {
+        return AttachmentImporter::draft(path, {}, &DesktopImageCodec::downscaledJPEG);
+    });
 }
 BENCHMARK(BM_ImportPDFFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -67,7 +73,9 @@ void BM_ImportDensePDFFile(benchmark::State &state) {
     const auto path = folder.path() / "dense.pdf";
     zorva::ui::testing::writeLongPDF(path, zorva::ui::testing::markedPages(400, 3'000));
     state.counters["fileMiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
-    bench::measurePeak(state, [&] { return AttachmentImporter::draft(path, {}); });
+    bench::measurePeak(state, [&] {
+        return AttachmentImporter::draft(path, {}, &DesktopImageCodec::downscaledJPEG);
+    });
 }
 BENCHMARK(BM_ImportDensePDFFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -17,6 +17,7 @@
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/App/LaunchOptions.hpp"
 #include "ZorvaUI/Chat/Attachments/AttachmentImporter.hpp"
+#include "ZorvaUI/Chat/Attachments/DesktopImageCodec.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Chat/ChatScreen/Transcript.hpp"
@@ -73,8 +74,8 @@ std::vector<zorva::persistence::AttachmentDraft> largeImageDrafts() {
     const QMimeType jpeg = QMimeDatabase().mimeTypeForName(QStringLiteral("image/jpeg"));
     std::vector<zorva::persistence::AttachmentDraft> drafts;
     for (int i = 0; i < 6; ++i) {
-        drafts.push_back(
-            AttachmentImporter::draft(bytes, "IMG_" + std::to_string(i) + ".jpg", jpeg));
+        drafts.push_back(AttachmentImporter::draft(bytes, "IMG_" + std::to_string(i) + ".jpg", jpeg,
+                                                   &zorva::ui::DesktopImageCodec::downscaledJPEG));
     }
     return drafts;
 }

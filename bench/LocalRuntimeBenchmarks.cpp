@@ -3,8 +3,11 @@
 // and 8 threads (prompts with 8-bit inputs and with floats), time to first token cold and with
 // a cached prefix, the machine's read bandwidth and the decode bound it gives, and peak resident
 // memory since the model's load against weights plus key-value cache, each with the machine's
-// load; the preparation of a prompt batch's 8-bit inputs on one and on several threads; and
-// quantised products on one thread.
+// load; the preparation of a prompt batch's 8-bit inputs on one and on several threads;
+// quantised and packed products on one thread; and the context curve, decode and prompt
+// tokens/s after prompts of 32 to 4,000 tokens. The processor's model and vector and matrix
+// features are in the run's context; each model figure's label says which kernels ran.
+#include "MachineFacts.hpp"
 #include "MachineLoad.hpp"
 #include "TokenPrompt.hpp"
 #include "ZorvaLocal/Runtime/Generation/ChatSession.hpp"
@@ -31,6 +34,16 @@ namespace {
 
 using namespace zorva::local;
 using zorva::bench::promptOf;
+
+const bool machineContext = [] {
+    benchmark::AddCustomContext("cpu", zorva::bench::cpuDescription());
+    return true;
+}();
+
+// A model figure's label: the model, and what ran it so far in this process.
+std::string labelOf(const std::string &name) {
+    return name + "; kernels ran: " + kernels::kernelsRan();
+}
 
 const char *const modelNames[] = {"qwen2-0.5b-4bit", "qwen2-0.5b-8bit", "llama-1b-4bit",
                                   "llama-1b-8bit"};
@@ -145,7 +158,7 @@ void decode(benchmark::State &state) {
     state.counters["peak_rss_MB"] = peakResidentBytes() / 1e6;
     state.counters["weights_plus_kv_MB"] = static_cast<double>(weightsPlusCache) / 1e6;
     state.counters["load"] = zorva::bench::loadAverage();
-    state.SetLabel(name);
+    state.SetLabel(labelOf(name));
 }
 
 void promptProcessing(benchmark::State &state) {
@@ -166,7 +179,36 @@ void promptProcessing(benchmark::State &state) {
     }
     state.counters["prompt_tok_s"] = 512.0 * static_cast<double>(state.iterations()) / seconds;
     state.counters["load"] = zorva::bench::loadAverage();
-    state.SetLabel(name + (int8 ? " int8 inputs" : " float inputs"));
+    state.SetLabel(labelOf(name + (int8 ? " int8 inputs" : " float inputs")));
+}
+
+// Decode after a long prompt: the prompt's tokens/s over its passes, then 64 greedy tokens, so
+// that attention over a growing cache shows against the short-prompt figures.
+void contextCurve(benchmark::State &state) {
+    const std::string name = modelNames[state.range(0)];
+    Model *model = benchModel(state);
+    if (model == nullptr) {
+        return;
+    }
+    const auto length = static_cast<std::size_t>(state.range(2));
+    const auto prompt = promptOf(length, static_cast<std::int32_t>(model->config().vocabSize));
+    GenerationLimits limits;
+    limits.maxTokens = 64;
+    double promptSeconds = 0;
+    double tokens = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        ChatSession session(*model);
+        const auto report = session.respond(prompt, greedy(), limits, {}, {}, {});
+        promptSeconds += report.promptSeconds;
+        tokens += static_cast<double>(report.generatedTokens);
+        seconds += report.generationSeconds;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["prompt_tok_s"] = static_cast<double>(length) * iterations / promptSeconds;
+    state.counters["decode_tok_s"] = tokens / seconds;
+    state.counters["load"] = zorva::bench::loadAverage();
+    state.SetLabel(labelOf(name + " after " + std::to_string(length)));
 }
 
 void secondTurn(benchmark::State &state) {
@@ -283,6 +325,16 @@ void inputPreparation(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tokens * cols));
 }
 
+// `count` values in [-1, 1) from a 32-bit LCG, `seed` running on.
+std::vector<float> lcgValues(std::size_t count, std::uint32_t &seed) {
+    std::vector<float> values(count);
+    for (auto &value : values) {
+        seed = seed * 1664525u + 1013904223u;
+        value = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    }
+    return values;
+}
+
 // One thread's quantised product over 8-bit inputs (groups of 64, bf16 scales), for one token
 // (decode) and batches of 64 and 256 (prompt), on a 2,048 × 2,048 matrix and on the 0.5B
 // shape's feed-forward (4,864 × 896): multiply-adds per second of CPU time.
@@ -291,23 +343,13 @@ void quantProduct(benchmark::State &state) {
     const auto tokens = static_cast<std::size_t>(state.range(1));
     const std::int64_t rows = state.range(2);
     const std::int64_t cols = state.range(3);
-    std::vector<float> weights(static_cast<std::size_t>(rows * cols));
     std::uint32_t seed = 11;
-    const auto next = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
-    };
-    for (auto &value : weights) {
-        value = next();
-    }
+    const auto weights = lcgValues(static_cast<std::size_t>(rows * cols), seed);
     const QuantizationSpec spec{bits, 64};
     const QuantizedData data = quantize(weights, rows, cols, spec, DType::bf16);
     const Matrix matrix{
         rows, cols, DType::bf16, data.codes.data(), spec, data.scales.data(), data.biases.data()};
-    std::vector<float> x(tokens * static_cast<std::size_t>(cols));
-    for (auto &value : x) {
-        value = next();
-    }
+    const auto x = lcgValues(tokens * static_cast<std::size_t>(cols), seed);
     kernels::PreparedInput input;
     kernels::prepareInput(matrix, x.data(), tokens, input, kernels::InputPrecision::int8);
     std::vector<float> y(tokens * static_cast<std::size_t>(rows));
@@ -320,6 +362,31 @@ void quantProduct(benchmark::State &state) {
         benchmark::Counter(static_cast<double>(state.iterations()) *
                                static_cast<double>(rows * cols) * static_cast<double>(tokens) / 1e9,
                            benchmark::Counter::kIsRate);
+}
+
+// One thread's product of a batch of float inputs over dense bf16 weights in packed panels (the
+// vision encoders' and dense prompts' path), as the vision tower of SmolVLM has them: 1,024
+// tokens through 768 × 768 and 3,072 × 768. GFLOP per second of CPU time.
+void packedProduct(benchmark::State &state) {
+    const auto tokens = static_cast<std::size_t>(state.range(0));
+    const std::int64_t rows = state.range(1);
+    const std::int64_t cols = state.range(2);
+    std::uint32_t seed = 17;
+    const StoredMatrix stored(lcgValues(static_cast<std::size_t>(rows * cols), seed), rows, cols,
+                              DType::bf16, std::nullopt);
+    const Matrix &matrix = stored.matrix;
+    const auto x = lcgValues(tokens * static_cast<std::size_t>(cols), seed);
+    std::vector<float> y(tokens * static_cast<std::size_t>(rows));
+    for (auto _ : state) {
+        kernels::packedMatmulRows(matrix, x.data(), tokens, 0, static_cast<std::size_t>(rows),
+                                  y.data(), static_cast<std::size_t>(rows));
+        benchmark::DoNotOptimize(y.data());
+    }
+    state.counters["GFLOP_s"] =
+        benchmark::Counter(2.0 * static_cast<double>(state.iterations()) *
+                               static_cast<double>(rows * cols) * static_cast<double>(tokens) / 1e9,
+                           benchmark::Counter::kIsRate);
+    state.counters["load"] = zorva::bench::loadAverage();
 }
 
 void modelArguments(benchmark::internal::Benchmark *benchmark) {
@@ -354,6 +421,16 @@ BENCHMARK(quantProduct)
     ->ArgsProduct({{4, 8}, {1, 64, 256}, {2048}, {2048}})
     ->ArgsProduct({{4, 8}, {1, 256}, {4864}, {896}})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(packedProduct)
+    ->Args({1024, 768, 768})
+    ->Args({1024, 3072, 768})
+    ->Args({256, 2048, 2048})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(decode)->Apply(modelArguments);
 BENCHMARK(promptProcessing)->Apply(promptArguments);
 BENCHMARK(secondTurn)->Apply(modelArguments);
+BENCHMARK(contextCurve)
+    ->ArgsProduct({{0, 1, 2, 3}, {2, 8}, {32, 512, 2000, 4000}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();

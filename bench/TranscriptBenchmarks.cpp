@@ -26,6 +26,7 @@
 #include "ZorvaUI/App/Conversations/AppConversations.hpp"
 #include "ZorvaUI/App/LaunchOptions.hpp"
 #include "ZorvaUI/Chat/Attachments/AttachmentImporter.hpp"
+#include "ZorvaUI/Chat/Attachments/DesktopImageCodec.hpp"
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Chat/ChatScreen/Transcript.hpp"
@@ -83,8 +84,9 @@ const std::vector<persistence::AttachmentDraft> &photos() {
                                                   30 - n * 10, -30);
             const QByteArray bytes = bench::jpegBytes(image, 92);
             const std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
-            drafts.push_back(
-                ui::AttachmentImporter::draft(data, fmt::format("IMG_{:04}.jpg", n), jpeg));
+            drafts.push_back(ui::AttachmentImporter::draft(data, fmt::format("IMG_{:04}.jpg", n),
+                                                           jpeg,
+                                                           &ui::DesktopImageCodec::downscaledJPEG));
         }
         return drafts;
     }();

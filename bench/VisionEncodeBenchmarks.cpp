@@ -3,9 +3,16 @@
 // family one whole image (the device-fit chart, 768 × 512: thirteen tiles for SmolVLM, 504 × 756
 // pixels within the qwen2-vl families' budget, the square of 896 for gemma3) at the thread count
 // of the argument. Pin the run to as many cores (taskset -c 0,1 for 2 threads); each figure
-// carries the machine's load average.
+// carries the machine's load average, the encoder's floating-point operations (its products
+// and attention, counted from the shapes), their rate, and its share of the FP32 peak of as many
+// cores as threads: the peak of one core measured first (fp32Peak: independent chains of the
+// widest fused multiply-add the processor runs, enough of them to fill every FMA unit). The CPU
+// and the kernels that ran are printed before the figures.
+#include "FmaPeak.hpp"
+#include "MachineFacts.hpp"
 #include "MachineLoad.hpp"
 #include "ScratchFolder.hpp"
+#include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
 #include "ZorvaLocal/Runtime/Quantization.hpp"
 #include "ZorvaLocal/Runtime/Quantizer.hpp"
 #include "ZorvaLocal/Runtime/Safetensors.hpp"
@@ -18,13 +25,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <random>
 
 namespace {
 
 using namespace zorva::local;
+
+const bool machineContext = [] {
+    benchmark::AddCustomContext("cpu", zorva::bench::cpuDescription());
+    return true;
+}();
 
 // Random bf16 tensors written to a scratch checkpoint, then mapped as the runtime maps one.
 struct Weights {
@@ -94,12 +108,30 @@ SiglipConfig siglip(Weights &w, const std::string &p, std::int64_t hidden, std::
     return config;
 }
 
-// The vision side of one family at its smallest published shape, built on first use.
+// Multiply-adds of a transformer encoder layer over `n` tokens of `d` with all tokens attending
+// in groups of `attending` (full attention: n) and an MLP of `mlpMatrices` matrices of `inner`.
+double layerMultiplyAdds(double n, double d, double inner, double mlpMatrices,
+                         double attendedPairs) {
+    return 4 * n * d * d + mlpMatrices * n * d * inner + 2 * attendedPairs * d;
+}
+
+// The vision side of one family at its smallest published shape, built on first use, with the
+// floating-point operations of encoding an image as processed.
 struct Tower {
     Weights weights;
     std::unique_ptr<VisionModel> vision;
     ImageProcessing processing;
+    std::function<double(const ProcessedImage &)> operations;
 };
+
+// A SigLIP tower's multiply-adds for one tile.
+double siglipMultiplyAdds(const SiglipConfig &c) {
+    const double n = static_cast<double>((c.imageSize / c.patchSize) * (c.imageSize / c.patchSize));
+    const auto d = static_cast<double>(c.hidden);
+    const double patch = n * d * 3.0 * static_cast<double>(c.patchSize * c.patchSize);
+    return patch + static_cast<double>(c.layers) *
+                       layerMultiplyAdds(n, d, static_cast<double>(c.intermediate), 2, n * n);
+}
 
 // SmolVLM-256M (both SmolVLM families): a SigLIP base tower over tiles of 512 in patches of
 // 16, shuffled by 4 into 64 rows of a 576-wide language model.
@@ -115,6 +147,10 @@ Tower &smolvlm() {
             SiglipEncoder(reader, p, config),
             reader.linear("model.connector.modality_projection.proj", 576, 768 * 16, false), 4,
             Idefics3ImageProcessor::fromJSON(nullptr, 512));
+        const double perTile = siglipMultiplyAdds(config) + 64.0 * 576.0 * 768.0 * 16.0;
+        tower->operations = [perTile](const ProcessedImage &image) {
+            return 2 * perTile * static_cast<double>(image.tiles.size());
+        };
         return tower;
     }();
     return *t;
@@ -162,6 +198,31 @@ Tower &qwen2VL(bool windowed) {
         tower->vision =
             std::make_unique<Qwen2VLVision>(reader, p, c, Qwen2VLImageProcessor::fromJSON(nullptr));
         tower->processing.maxPixels = 602112;
+        tower->operations = [c](const ProcessedImage &image) {
+            // The grid of merge blocks (two patches a side); windows of 112 pixels are four
+            // blocks a side, cut short at the grid's edges.
+            const std::int64_t rows = image.positionGrid[1];
+            const std::int64_t cols = image.positionGrid[2];
+            const double n = 4.0 * static_cast<double>(rows * cols);
+            double inWindows = 0;
+            for (std::int64_t top = 0; top < rows; top += 4) {
+                for (std::int64_t left = 0; left < cols; left += 4) {
+                    const double blocks =
+                        static_cast<double>(std::min<std::int64_t>(4, rows - top) *
+                                            std::min<std::int64_t>(4, cols - left));
+                    inWindows += (4 * blocks) * (4 * blocks);
+                }
+            }
+            const auto d = static_cast<double>(c.hidden);
+            double total = n * d * 3 * 2 * 14 * 14;
+            for (std::int64_t i = 0; i < c.layers; ++i) {
+                const bool full = c.fullAttention[static_cast<std::size_t>(i)];
+                total += layerMultiplyAdds(n, d, static_cast<double>(c.intermediate),
+                                           c.windowed ? 3 : 2, full ? n * n : inWindows);
+            }
+            total += n / 4 * 4 * d * (4 * d + static_cast<double>(c.outHidden));
+            return 2 * total;
+        };
         return tower;
     };
     if (windowed) {
@@ -188,6 +249,8 @@ Tower &gemma3() {
             reader.norm("multi_modal_projector.mm_soft_emb_norm", 1152, false),
             reader.transposed("multi_modal_projector.mm_input_projection_weight", 2560, 1152), 2560,
             Gemma3ImageProcessor::fromJSON(nullptr, 896));
+        const double total = siglipMultiplyAdds(config) + 256.0 * 1152.0 * 2560.0;
+        tower->operations = [total](const ProcessedImage &) { return 2 * total; };
         return tower;
     }();
     return *t;
@@ -205,8 +268,24 @@ BitmapImage chartSized() {
     return image;
 }
 
+// The FP32 peak of one core in GFLOP/s, measured once.
+double corePeak() {
+    static const double peak = zorva::bench::fp32PeakGflops();
+    return peak;
+}
+
+void fp32Peak(benchmark::State &state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(corePeak());
+    }
+    state.counters["core_GFLOP_s"] = corePeak();
+    state.counters["load1"] = zorva::bench::loadAverage();
+    state.SetLabel(zorva::bench::fmaPeakKind());
+}
+
 void encode(benchmark::State &state, Tower &t, bool wholeImage) {
-    ThreadPool pool(static_cast<std::size_t>(state.range(0)));
+    const auto threads = static_cast<std::size_t>(state.range(0));
+    ThreadPool pool(threads);
     auto processed = t.vision->process(chartSized(), t.processing);
     if (!wholeImage) {
         processed.featureRows /= static_cast<std::int64_t>(processed.tiles.size());
@@ -224,7 +303,13 @@ void encode(benchmark::State &state, Tower &t, bool wholeImage) {
     state.counters["tiles"] = static_cast<double>(processed.tiles.size());
     state.counters["image_tokens"] = static_cast<double>(processed.featureRows);
     state.counters["seconds_each"] = seconds / iterations;
+    const double operations = t.operations(processed);
+    state.counters["GFLOP"] = operations / 1e9;
+    state.counters["GFLOP_s"] = operations / 1e9 / (seconds / iterations);
+    state.counters["peak_share"] =
+        operations / 1e9 / (seconds / iterations) / (corePeak() * static_cast<double>(threads));
     state.counters["load1"] = (loadBefore + zorva::bench::loadAverage()) / 2;
+    state.SetLabel("kernels ran: " + kernels::kernelsRan());
 }
 
 void smolvlmTile(benchmark::State &state) {
@@ -243,6 +328,7 @@ void gemma3ChartImage(benchmark::State &state) {
     encode(state, gemma3(), true);
 }
 
+BENCHMARK(fp32Peak)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(smolvlmTile)->Arg(2)->Arg(8)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(smolvlmChartImage)
     ->Arg(2)

@@ -3,7 +3,7 @@
 // thumbnail is a picture no longer than that on either side; the re-encoded attachment is a JPEG
 // that reads back at that size.
 #include "OffscreenGui.hpp"
-#include "ZorvaUI/Chat/Attachments/AttachmentImporter.hpp"
+#include "ZorvaUI/Chat/Attachments/DesktopImageCodec.hpp"
 #include "ZorvaUI/Chat/Attachments/ImageLoader.hpp"
 
 #include <QBuffer>
@@ -15,7 +15,7 @@
 #include <memory>
 #include <span>
 
-using zorva::ui::AttachmentImporter;
+namespace DesktopImageCodec = zorva::ui::DesktopImageCodec;
 namespace ImageLoader = zorva::ui::ImageLoader;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             __builtin_trap();
         }
     }
-    if (const auto jpeg = AttachmentImporter::downscaledJPEG(bytes, maxPixel, 0.82)) {
+    if (const auto jpeg = DesktopImageCodec::downscaledJPEG(bytes, maxPixel, 0.82)) {
         QByteArray encoded(reinterpret_cast<const char *>(jpeg->data()),
                            static_cast<qsizetype>(jpeg->size()));
         QBuffer buffer(&encoded);

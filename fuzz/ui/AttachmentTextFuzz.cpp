@@ -8,6 +8,7 @@
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaPersistence/Attachments/Hashing.hpp"
 #include "ZorvaUI/Chat/Attachments/AttachmentImporter.hpp"
+#include "ZorvaUI/Chat/Attachments/DesktopImageCodec.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeExtractor.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeImportError.hpp"
 #include "ZorvaUI/Shared/FileTypes.hpp"
@@ -25,6 +26,7 @@
 
 using namespace zorva;
 using ui::AttachmentImporter;
+constexpr auto images = &ui::DesktopImageCodec::downscaledJPEG;
 namespace text = core::text;
 
 namespace {
@@ -63,8 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::span<const std::uint8_t> bytes(data, size);
     const std::string_view view(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     try {
-        checkDraft(AttachmentImporter::draft(bytes, name, ui::FileTypes::typeOf(name, bytes)),
-                   view);
+        checkDraft(
+            AttachmentImporter::draft(bytes, name, ui::FileTypes::typeOf(name, bytes), images),
+            view);
     } catch (const AttachmentImporter::ImportError &) {
         // Refused with a sentence naming the file.
     }
@@ -75,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         out.write(view.data(), static_cast<std::streamsize>(view.size()));
     }
     try {
-        checkDraft(AttachmentImporter::draft(file, {}), view);
+        checkDraft(AttachmentImporter::draft(file, {}, images), view);
     } catch (const AttachmentImporter::ImportError &) {
         // As above.
     }

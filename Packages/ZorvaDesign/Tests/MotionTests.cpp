@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace zorva::design {
@@ -231,14 +232,59 @@ TEST(AnimateAppear, RisesIntoWhereItsLayoutPutsItAlsoWhenTheLayoutMovesItMidway)
     EXPECT_GT(risingAfterTheMove, 0);
 }
 
+// Counts what the application delivers to any of its objects while it lives.
+class DeliveredEvents final : public QObject {
+public:
+    DeliveredEvents() { QCoreApplication::instance()->installEventFilter(this); }
+    ~DeliveredEvents() override { QCoreApplication::instance()->removeEventFilter(this); }
+    DeliveredEvents(const DeliveredEvents &) = delete;
+    DeliveredEvents &operator=(const DeliveredEvents &) = delete;
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *) override {
+        ++count;
+        return false;
+    }
+};
+
+// Turns the event loop until a turn delivers nothing: what earlier work left goes first.
+void deliverWhatWaits() {
+    const DeliveredEvents delivered;
+    int before = -1;
+    while (delivered.count != before) {
+        before = delivered.count;
+        QCoreApplication::processEvents();
+    }
+}
+
+// Each runs in place and leaves nothing behind: it sends and posts no event, turns no event
+// loop, opens no window and starts no transaction.
 TEST(ZorvaHaptics, EveryOperationReturnsAtOnce) {
-    ZorvaHaptics::tap();
-    ZorvaHaptics::send();
-    ZorvaHaptics::success();
-    ZorvaHaptics::warning();
-    ZorvaHaptics::error();
-    ZorvaHaptics::selection();
-    SUCCEED();
+    const std::pair<const char *, void (*)()> operations[] = {
+        {"tap", &ZorvaHaptics::tap},         {"send", &ZorvaHaptics::send},
+        {"success", &ZorvaHaptics::success}, {"warning", &ZorvaHaptics::warning},
+        {"error", &ZorvaHaptics::error},     {"selection", &ZorvaHaptics::selection}};
+    for (const auto &[name, operation] : operations) {
+        SCOPED_TRACE(name);
+        deliverWhatWaits();
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        // Queued before the call, so that it runs only if the event loop turns.
+        bool queuedBefore = false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { queuedBefore = true; }, Qt::QueuedConnection);
+        DeliveredEvents delivered;
+        operation();
+        EXPECT_EQ(delivered.count, 0);
+        EXPECT_FALSE(queuedBefore);
+        EXPECT_EQ(QApplication::topLevelWidgets(), windows);
+        EXPECT_FALSE(ZorvaMotion::currentTransaction());
+        // Only the queued call is waiting: the operation posted nothing and started no timer.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(queuedBefore);
+        EXPECT_EQ(delivered.count, 1);
+    }
 }
 
 } // namespace motionTests

@@ -67,4 +67,18 @@ QuantizedData quantize(std::span<const float> weights, std::int64_t rows, std::i
     return out;
 }
 
+StoredMatrix::StoredMatrix(std::span<const float> weights, std::int64_t rows, std::int64_t cols,
+                           DType type, const std::optional<QuantizationSpec> &spec)
+    : matrix{rows, cols, type, nullptr, spec, nullptr, nullptr} {
+    if (spec) {
+        quantised = quantize(weights, rows, cols, *spec, type);
+        matrix.data = quantised.codes.data();
+        matrix.scales = quantised.scales.data();
+        matrix.biases = quantised.biases.data();
+    } else {
+        dense = encodeFloats(weights, type);
+        matrix.data = dense.data();
+    }
+}
+
 } // namespace zorva::local

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "ZorvaLocal/Runtime/DType.hpp"
+#include "ZorvaLocal/Runtime/Matrix.hpp"
 #include "ZorvaLocal/Runtime/Quantization.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -27,5 +29,18 @@ struct QuantizedData {
 
 // Element bytes of floats in F32, F16 or BF16.
 [[nodiscard]] std::vector<std::byte> encodeFloats(std::span<const float> values, DType type);
+
+// A row-major matrix of floats stored as a weight file stores it, dense in `type` or quantised
+// with `spec` (its scales and biases in `type`), holding its own bytes.
+struct StoredMatrix {
+    StoredMatrix(std::span<const float> weights, std::int64_t rows, std::int64_t cols, DType type,
+                 const std::optional<QuantizationSpec> &spec);
+    StoredMatrix(const StoredMatrix &) = delete;
+    StoredMatrix &operator=(const StoredMatrix &) = delete;
+
+    QuantizedData quantised;
+    std::vector<std::byte> dense;
+    Matrix matrix;
+};
 
 } // namespace zorva::local

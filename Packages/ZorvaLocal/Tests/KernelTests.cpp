@@ -1,3 +1,4 @@
+#include "KernelTestSupport.hpp"
 #include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
 #include "ZorvaLocal/Runtime/Quantizer.hpp"
 #include "ZorvaLocal/Runtime/ThreadPool.hpp"
@@ -14,52 +15,9 @@ namespace zorva::local::kernels {
 namespace {
 namespace kernelTests {
 
-std::vector<float> randomValues(std::size_t count, std::uint32_t seed, float range = 1.0f) {
-    std::mt19937 engine(seed);
-    std::vector<float> values(count);
-    for (auto &value : values) {
-        value =
-            range * static_cast<float>(static_cast<double>(engine()) / 4294967296.0 * 2.0 - 1.0);
-    }
-    return values;
-}
-
-// Runs `check` once on every SIMD target this machine runs, naming the target on failure.
-template <class Check>
-void onEveryTarget(Check &&check) {
-    const auto targets = availableTargets();
-    ASSERT_FALSE(targets.empty());
-    for (const auto target : targets) {
-        SCOPED_TRACE(targetName(target));
-        forceTarget(target);
-        check();
-    }
-    forceTarget(0);
-}
-
-// A matrix of random weights in one layout, with the storage it points into.
-struct RandomMatrix {
-    RandomMatrix(std::int64_t rows, std::int64_t cols, DType dtype,
-                 const std::optional<QuantizationSpec> &quant, std::uint32_t seed)
-        : matrix{rows, cols, dtype, nullptr, quant, nullptr, nullptr} {
-        const auto weights = randomValues(static_cast<std::size_t>(rows * cols), seed);
-        if (quant) {
-            quantised = quantize(weights, rows, cols, *quant, dtype);
-            matrix.data = quantised.codes.data();
-            matrix.scales = quantised.scales.data();
-            matrix.biases = quantised.biases.data();
-        } else {
-            dense = encodeFloats(weights, dtype);
-            matrix.data = dense.data();
-        }
-    }
-    RandomMatrix(const RandomMatrix &) = delete;
-    RandomMatrix &operator=(const RandomMatrix &) = delete;
-
-    QuantizedData quantised;
-    std::vector<std::byte> dense;
-    Matrix matrix;
-};
+using testing::onEveryTarget;
+using testing::RandomMatrix;
+using testing::randomValues;
 
 // Relative to the sum of magnitudes of the products, so sums of mixed signs are judged fairly.
 constexpr float productTolerance = 2e-5f;
@@ -110,6 +68,79 @@ TEST(KernelTest, MatmulMatchesTheReferenceForEveryWeightLayout) {
                 for (std::size_t i = 0; i < actual.size(); ++i) {
                     ASSERT_NEAR(actual[i], expected[i], productTolerance * magnitude[i] + 1e-6f)
                         << "tokens " << tokens << " at " << i;
+                }
+            });
+        }
+    }
+}
+
+// Batches of float inputs over packed panels of the weights, for every layout: token counts that
+// fill register tiles and leave rests, rows that fill panels, leave rests and pass a chunk of
+// rows, inputs that pass a block of inputs; through matmulRows for dense weights too.
+TEST(KernelTest, PackedProductsMatchTheReferenceForEveryWeightLayout) {
+    struct Layout {
+        DType dtype;
+        std::optional<QuantizationSpec> quant;
+        std::int64_t cols;
+        std::int64_t rows;
+        std::vector<std::size_t> tokens;
+    };
+    // Every layout at a few sizes; f32 rows past a chunk, tokens past a block and inputs past a
+    // block of inputs.
+    std::vector<Layout> layouts = {{DType::f32, std::nullopt, 300, 133, {8, 101}},
+                                   {DType::f16, std::nullopt, 101, 40, {13}},
+                                   {DType::bf16, std::nullopt, 37, 7, {8, 13}}};
+    for (const int bits : {2, 3, 4, 5, 6, 8}) {
+        for (const int group : {32, 64, 128}) {
+            layouts.push_back({bits % 2 == 0 ? DType::bf16 : DType::f16,
+                               QuantizationSpec{bits, group},
+                               9 * group,
+                               40,
+                               {13}});
+        }
+    }
+    for (const auto &layout : layouts) {
+        SCOPED_TRACE(std::string(dtypeName(layout.dtype)) + " bits " +
+                     std::to_string(layout.quant ? layout.quant->bits : 0) + " group " +
+                     std::to_string(layout.quant ? layout.quant->groupSize : 0));
+        const std::int64_t rows = layout.rows;
+        const RandomMatrix random(rows, layout.cols, layout.dtype, layout.quant, 13);
+        const Matrix &matrix = random.matrix;
+        const auto cols = static_cast<std::size_t>(layout.cols);
+        std::vector<float> dequantised(static_cast<std::size_t>(rows) * cols);
+        for (std::int64_t r = 0; r < rows; ++r) {
+            dequantizeRow(matrix, r, dequantised.data() + static_cast<std::size_t>(r) * cols);
+        }
+        for (const std::size_t tokens : layout.tokens) {
+            const auto x = randomValues(tokens * cols, 9);
+            const std::size_t ldy = static_cast<std::size_t>(rows) + 3;
+            std::vector<float> expected(tokens * ldy, -9.0f);
+            reference::matmulRows(matrix, x.data(), tokens, 1, static_cast<std::size_t>(rows),
+                                  expected.data(), ldy);
+            // The sum of the products' magnitudes, as the reference computes it.
+            std::vector<float> absolute(dequantised.size());
+            std::transform(dequantised.begin(), dequantised.end(), absolute.begin(),
+                           [](float w) { return std::abs(w); });
+            std::vector<float> absoluteX(x.size());
+            std::transform(x.begin(), x.end(), absoluteX.begin(),
+                           [](float v) { return std::abs(v); });
+            const Matrix magnitudes{
+                rows,         layout.cols,
+                DType::f32,   reinterpret_cast<const std::byte *>(absolute.data()),
+                std::nullopt, nullptr,
+                nullptr};
+            std::vector<float> magnitude(tokens * ldy, 0.0f);
+            reference::matmulRows(magnitudes, absoluteX.data(), tokens, 0,
+                                  static_cast<std::size_t>(rows), magnitude.data(), ldy);
+            onEveryTarget([&] {
+                std::vector<float> actual(tokens * ldy, -9.0f);
+                PreparedInput input;
+                prepareInput(matrix, x.data(), tokens, input);
+                EXPECT_TRUE(!layout.quant || input.packed);
+                matmulRows(matrix, input, 1, static_cast<std::size_t>(rows), actual.data(), ldy);
+                for (std::size_t i = 0; i < actual.size(); ++i) {
+                    ASSERT_NEAR(actual[i], expected[i], productTolerance * magnitude[i] + 1e-6f)
+                        << rows << " rows, " << tokens << " tokens, at " << i;
                 }
             });
         }
@@ -511,79 +542,179 @@ TEST(KernelTest, GatedActivationsMatchTheirFormulas) {
                 }
             });
         }
+        // The same activations without the gate, and the quick GELU.
+        for (const auto kind : {PlainActivation::geluTanh, PlainActivation::quickGelu}) {
+            std::vector<double> expected(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double x = gate[i];
+                expected[i] = kind == PlainActivation::geluTanh
+                                  ? 0.5 * x *
+                                        (1.0 + std::tanh(std::sqrt(2.0 / 3.141592653589793) *
+                                                         (x + 0.044715 * x * x * x)))
+                                  : x / (1.0 + std::exp(-1.702 * x));
+            }
+            onEveryTarget([&] {
+                std::vector<float> actual = gate;
+                activation(actual.data(), n, kind);
+                for (std::size_t i = 0; i < n; ++i) {
+                    ASSERT_TRUE(std::isfinite(actual[i])) << n << " at " << i;
+                    ASSERT_NEAR(actual[i], expected[i], 1e-5 * (1 + std::abs(expected[i])))
+                        << (kind == PlainActivation::geluTanh ? "gelu " : "quick gelu ") << n
+                        << " at " << i;
+                }
+            });
+        }
     }
+}
+
+// Cached rows of `count` positions, `stride` floats apart, as the cache holds them in `type`,
+// and the floats they stand for (rounded to f16 where the cache rounds).
+struct CachedRows {
+    std::vector<std::byte> stored;
+    std::vector<float> exact;
+};
+
+CachedRows cachedRows(const std::vector<float> &values, DType type) {
+    CachedRows rows{std::vector<std::byte>(values.size() * dtypeSize(type)), values};
+    storeCacheRow(values.data(), values.size(), type, rows.stored.data());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        rows.exact[i] = elementAt(type, rows.stored.data(), i);
+    }
+    return rows;
+}
+
+// Shared queries over `keys` and `values` through blocked attention, the positions [0, longest)
+// cut into `spans` spans whose states merge; each query's result into out[q * headDim].
+void attendInSpans(const std::vector<const float *> &rows, const std::vector<std::size_t> &begins,
+                   const std::vector<std::size_t> &ends, const CachedRows &keys,
+                   const CachedRows &values, DType type, std::size_t stride, std::size_t headDim,
+                   float scale, float softcap, std::size_t longest, std::size_t spans, float *out) {
+    const SharedQueries queries{rows.data(), begins.data(), ends.data(), rows.size(),
+                                headDim,     scale,         softcap};
+    const CachedHead head{keys.stored.data(), values.stored.data(), stride, type};
+    const std::size_t stateFloats = attentionStateFloats(rows.size(), headDim);
+    std::vector<float> states(spans * stateFloats, -9.0f);
+    std::vector<float> scratch(attentionScratchFloats(rows.size(), headDim), -9.0f);
+    std::vector<const float *> parts;
+    for (std::size_t span = 0; span < spans; ++span) {
+        float *state = states.data() + span * stateFloats;
+        attendSpan(queries, head, longest * span / spans, longest * (span + 1) / spans,
+                   scratch.data(), state);
+        parts.push_back(state);
+    }
+    std::vector<float *> outputs;
+    for (std::size_t q = 0; q < rows.size(); ++q) {
+        outputs.push_back(out + q * headDim);
+    }
+    finishAttention(parts.data(), parts.size(), rows.size(), headDim, outputs.data());
 }
 
 TEST(KernelTest, AttentionMatchesTheReference) {
-    for (const std::size_t count : {1u, 13u, 70u}) {
-        for (const std::size_t headDim : {8u, 20u, 64u}) {
-            for (const float softcap : {0.0f, 5.0f}) {
-                const std::size_t stride = headDim * 2 + 3;
-                const auto query = randomValues(headDim, 1, 2.0f);
-                const auto keys = randomValues(count * stride, 2, 2.0f);
-                const auto values = randomValues(count * stride, 3);
-                const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
-                std::vector<float> scratch(count);
-                std::vector<float> expected(headDim);
-                reference::attendHead(query.data(), keys.data(), values.data(), stride, count,
-                                      headDim, scale, softcap, scratch.data(), expected.data());
-                onEveryTarget([&] {
-                    std::vector<float> actual(headDim);
-                    attendHead(query.data(), keys.data(), values.data(), stride, count, headDim,
-                               scale, softcap, scratch.data(), actual.data());
-                    for (std::size_t i = 0; i < headDim; ++i) {
-                        ASSERT_NEAR(actual[i], expected[i], 1e-5f) << count << "x" << headDim;
-                    }
-                });
+    for (const DType type : {DType::f32, DType::f16}) {
+        for (const std::size_t count : {1u, 13u, 70u, 200u}) {
+            for (const std::size_t headDim : {8u, 20u, 64u}) {
+                for (const float softcap : {0.0f, 5.0f}) {
+                    const std::size_t stride = headDim * 2 + 3;
+                    const auto query = randomValues(headDim, 1, 2.0f);
+                    const auto keys = cachedRows(randomValues(count * stride, 2, 2.0f), type);
+                    const auto values = cachedRows(randomValues(count * stride, 3), type);
+                    const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
+                    std::vector<float> scratch(count);
+                    std::vector<float> expected(headDim);
+                    reference::attendHead(query.data(), keys.exact.data(), values.exact.data(),
+                                          stride, count, headDim, scale, softcap, scratch.data(),
+                                          expected.data());
+                    onEveryTarget([&] {
+                        for (const std::size_t spans : {1u, 3u}) {
+                            std::vector<float> actual(headDim, -9.0f);
+                            attendInSpans({query.data()}, {0}, {count}, keys, values, type, stride,
+                                          headDim, scale, softcap, count, spans, actual.data());
+                            for (std::size_t i = 0; i < headDim; ++i) {
+                                ASSERT_NEAR(actual[i], expected[i], 1e-5f)
+                                    << dtypeName(type) << " " << count << "x" << headDim << " in "
+                                    << spans << " spans";
+                            }
+                        }
+                    });
+                }
             }
         }
     }
 }
 
-// Queries that share their keys, each over its own leading positions, equal each query alone:
-// query counts that fill blocks of four and pairs and leave rests, counts that do not fill a
-// vector, head widths below, at and past a vector.
+// Queries that share their keys, each over its own positions, equal each query alone: query
+// counts that fill one vector of queries, several, and leave rests; ends that do not fill a
+// tile and windows that start inside one; a query that sees no position gets zeros; head widths
+// below, at and past a vector; positions in one span and cut into several.
 TEST(KernelTest, BlockAttentionMatchesEachQueryAlone) {
-    for (const std::size_t headDim : {8u, 20u, 64u}) {
-        for (const std::size_t queryCount : {1u, 6u, 9u}) {
-            for (const float softcap : {0.0f, 5.0f}) {
-                const std::size_t stride = headDim * 2 + 3;
-                const std::size_t longest = 37;
-                const auto queries = randomValues(queryCount * headDim, 4, 2.0f);
-                const auto keys = randomValues(longest * stride, 5, 2.0f);
-                const auto values = randomValues(longest * stride, 6);
-                const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
-                std::vector<const float *> queryRows;
-                std::vector<std::size_t> counts;
-                for (std::size_t q = 0; q < queryCount; ++q) {
-                    queryRows.push_back(queries.data() + q * headDim);
-                    counts.push_back(longest - (q * 5) % 23);
-                }
-                std::vector<float> expected(queryCount * headDim);
-                std::vector<float> scores(longest);
-                for (std::size_t q = 0; q < queryCount; ++q) {
-                    reference::attendHead(queryRows[q], keys.data(), values.data(), stride,
-                                          counts[q], headDim, scale, softcap, scores.data(),
-                                          expected.data() + q * headDim);
-                }
-                onEveryTarget([&] {
-                    std::vector<float> actual(queryCount * headDim, -9.0f);
-                    std::vector<float *> outputs;
+    for (const DType type : {DType::f32, DType::f16}) {
+        for (const std::size_t headDim : {8u, 20u, 64u}) {
+            for (const std::size_t queryCount : {1u, 9u, 17u, 40u}) {
+                for (const float softcap : {0.0f, 5.0f}) {
+                    const std::size_t stride = headDim * 2 + 3;
+                    const std::size_t longest = 130;
+                    const auto queries = randomValues(queryCount * headDim, 4, 2.0f);
+                    const auto keys = cachedRows(randomValues(longest * stride, 5, 2.0f), type);
+                    const auto values = cachedRows(randomValues(longest * stride, 6), type);
+                    const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
+                    std::vector<const float *> rows;
+                    std::vector<std::size_t> begins;
+                    std::vector<std::size_t> ends;
                     for (std::size_t q = 0; q < queryCount; ++q) {
-                        outputs.push_back(actual.data() + q * headDim);
+                        rows.push_back(queries.data() + q * headDim);
+                        ends.push_back(longest - (q * 37) % 101);
+                        begins.push_back(q % 3 == 1 ? (q * 29) % ends.back() : 0);
                     }
-                    std::vector<float> scratch(attendBlockScratch(queryCount, longest, headDim));
-                    attendBlock(queryRows.data(), counts.data(), queryCount, keys.data(),
-                                values.data(), stride, headDim, scale, softcap, scratch.data(),
-                                outputs.data());
-                    for (std::size_t i = 0; i < actual.size(); ++i) {
-                        ASSERT_NEAR(actual[i], expected[i], 1e-5f)
-                            << headDim << " wide, " << queryCount << " queries, at " << i;
+                    if (queryCount > 6) {
+                        begins[5] = ends[5];
                     }
-                });
+                    std::vector<float> expected(queryCount * headDim, 0.0f);
+                    std::vector<float> scores(longest);
+                    for (std::size_t q = 0; q < queryCount; ++q) {
+                        if (begins[q] < ends[q]) {
+                            reference::attendHead(rows[q], keys.exact.data() + begins[q] * stride,
+                                                  values.exact.data() + begins[q] * stride, stride,
+                                                  ends[q] - begins[q], headDim, scale, softcap,
+                                                  scores.data(), expected.data() + q * headDim);
+                        }
+                    }
+                    onEveryTarget([&] {
+                        for (const std::size_t spans : {1u, 4u}) {
+                            std::vector<float> actual(queryCount * headDim, -9.0f);
+                            attendInSpans(rows, begins, ends, keys, values, type, stride, headDim,
+                                          scale, softcap, longest, spans, actual.data());
+                            for (std::size_t i = 0; i < actual.size(); ++i) {
+                                ASSERT_NEAR(actual[i], expected[i], 1e-5f)
+                                    << dtypeName(type) << " " << headDim << " wide, " << queryCount
+                                    << " queries in " << spans << " spans, at " << i;
+                            }
+                        }
+                    });
+                }
             }
         }
     }
+}
+
+// The f16 cache rounds to nearest and saturates past its range instead of becoming infinite.
+TEST(KernelTest, CacheRowsRoundAndSaturateToHalves) {
+    std::vector<float> values = randomValues(37, 8, 4.0f);
+    values[3] = 1e6f;
+    values[4] = -1e6f;
+    values[5] = 65504.0f;
+    onEveryTarget([&] {
+        std::vector<std::byte> halves(values.size() * 2);
+        storeCacheRow(values.data(), values.size(), DType::f16, halves.data());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const float expected =
+                halfToFloat(floatToHalf(std::clamp(values[i], -65504.0f, 65504.0f)));
+            ASSERT_EQ(elementAt(DType::f16, halves.data(), i), expected) << i;
+        }
+        std::vector<float> floats(values.size());
+        storeCacheRow(values.data(), values.size(), DType::f32,
+                      reinterpret_cast<std::byte *>(floats.data()));
+        EXPECT_EQ(floats, values);
+    });
 }
 
 TEST(KernelTest, SeveralTargetsAreCompiledIn) {

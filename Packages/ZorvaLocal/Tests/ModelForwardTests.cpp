@@ -24,9 +24,11 @@ using testing::TempFolder;
 std::unique_ptr<Model>
 loadTiny(const TempFolder &folder, const testing::TinyModel &tiny, std::size_t threads = 3,
          kernels::InputPrecision decodeInputs = kernels::InputPrecision::int8,
-         kernels::InputPrecision promptInputs = kernels::InputPrecision::floats) {
+         kernels::InputPrecision promptInputs = kernels::InputPrecision::floats,
+         DType cacheElements = ModelLoadOptions{}.cacheElements) {
     testing::writeTinyModel(folder.path() / tiny.name, tiny);
-    return Model::load(folder.path() / tiny.name, {threads, decodeInputs, promptInputs}, {}, {});
+    return Model::load(folder.path() / tiny.name,
+                       {threads, decodeInputs, promptInputs, cacheElements}, {}, {});
 }
 
 std::size_t argmax(const std::vector<float> &logits) {
@@ -50,7 +52,9 @@ TEST(TinyModelForwardTest, EveryArchitectureAndFormatMatchesTheReferenceForwardP
         const auto golden = goldens.find(tiny.name);
         ASSERT_NE(golden, goldens.end());
         ASSERT_EQ(golden->second.size(), prompt.size() * testing::tinyVocab);
-        const auto model = loadTiny(folder, tiny);
+        // The exact path: float prompt inputs and keys and values kept in f32.
+        const auto model = loadTiny(folder, tiny, 3, kernels::InputPrecision::int8,
+                                    kernels::InputPrecision::floats, DType::f32);
         const auto cache = model->makeCache();
         std::vector<float> logits;
         model->forward(prompt, *cache, logits, true, {});
@@ -68,8 +72,10 @@ TEST(TinyModelForwardTest, IncrementalDecodingMatchesOneBatch) {
     const auto prompt = testing::tinyPrompt();
     for (const auto &tiny : testing::tinyModels()) {
         SCOPED_TRACE(tiny.name);
-        // Float inputs for single tokens too, so that both sides round alike.
-        const auto model = loadTiny(folder, tiny, 2, kernels::InputPrecision::floats);
+        // Float inputs for single tokens too and an f32 cache, so that both sides round alike
+        // (a batch sums its products in another order than a single token).
+        const auto model = loadTiny(folder, tiny, 2, kernels::InputPrecision::floats,
+                                    kernels::InputPrecision::floats, DType::f32);
         const auto batch = model->makeCache();
         std::vector<float> all;
         model->forward(prompt, *batch, all, true, {});
@@ -93,7 +99,8 @@ TEST(TinyModelForwardTest, IncrementalDecodingMatchesOneBatch) {
 // Logits move by at most 2 % of the largest one; the greedy token holds wherever the float
 // path's lead over the second token is wider than twice that. The float token is fed to both.
 // 8-bit inputs for decode alone, then for the prompt batch too, where every cached position
-// carries its rounding (3.5 %; the tiny models reach 2.8 %).
+// carries its rounding (3.5 %; the tiny models reach 2.8 %). Both keep f32 caches, so that only
+// the inputs differ.
 TEST(TinyModelForwardTest, EightBitInputsKeepTheGreedyTokens) {
     const TempFolder folder;
     const auto prompt = testing::tinyPrompt();
@@ -105,9 +112,10 @@ TEST(TinyModelForwardTest, EightBitInputsKeepTheGreedyTokens) {
             }
             SCOPED_TRACE(tiny.name +
                          (promptInputs == kernels::InputPrecision::int8 ? " int8 prompt" : ""));
-            const auto floats = loadTiny(folder, tiny, 2, kernels::InputPrecision::floats);
+            const auto floats = loadTiny(folder, tiny, 2, kernels::InputPrecision::floats,
+                                         kernels::InputPrecision::floats, DType::f32);
             const auto int8 =
-                loadTiny(folder, tiny, 2, kernels::InputPrecision::int8, promptInputs);
+                loadTiny(folder, tiny, 2, kernels::InputPrecision::int8, promptInputs, DType::f32);
             const auto floatCache = floats->makeCache();
             const auto int8Cache = int8->makeCache();
             std::vector<float> expected;
@@ -141,6 +149,58 @@ TEST(TinyModelForwardTest, EightBitInputsKeepTheGreedyTokens) {
             EXPECT_GE(decided, 2);
         }
     }
+}
+
+// Keys and values cached as f16 (the default) move the logits of every architecture by at most
+// 0.1 % of the largest one against an f32 cache (the tiny models reach 0.04 %), and keep the
+// greedy token wherever the f32 path leads by more than twice that; the cache holds half the
+// bytes. Float inputs on both sides, the f32 path's token fed to both.
+TEST(TinyModelForwardTest, AHalfCacheKeepsTheGreedyTokensInHalfTheBytes) {
+    const TempFolder folder;
+    const auto prompt = testing::tinyPrompt();
+    EXPECT_EQ(ModelLoadOptions{}.cacheElements, DType::f16);
+    int decided = 0;
+    for (const auto &tiny : testing::tinyModels()) {
+        SCOPED_TRACE(tiny.name);
+        const auto exact = loadTiny(folder, tiny, 2, kernels::InputPrecision::floats,
+                                    kernels::InputPrecision::floats, DType::f32);
+        const auto halves = loadTiny(folder, tiny, 2, kernels::InputPrecision::floats,
+                                     kernels::InputPrecision::floats, DType::f16);
+        const auto exactCache = exact->makeCache();
+        const auto halfCache = halves->makeCache();
+        std::vector<float> expected;
+        std::vector<float> actual;
+        exact->forward(prompt, *exactCache, expected, false, {});
+        halves->forward(prompt, *halfCache, actual, false, {});
+        for (int step = 0; step < 6; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            float largest = 0;
+            for (const float logit : expected) {
+                largest = std::max(largest, std::abs(logit));
+            }
+            const float tolerance = 1e-3f * largest;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                ASSERT_NEAR(actual[i], expected[i], tolerance) << "token " << i;
+            }
+            const auto token = argmax(expected);
+            auto sorted = expected;
+            std::partial_sort(sorted.begin(), sorted.begin() + 2, sorted.end(), std::greater<>());
+            if (sorted[0] - sorted[1] > 2 * tolerance) {
+                EXPECT_EQ(argmax(actual), token);
+                ++decided;
+            }
+            const auto next = static_cast<std::int32_t>(token);
+            exact->forward(std::span(&next, 1), *exactCache, expected, false, {});
+            halves->forward(std::span(&next, 1), *halfCache, actual, false, {});
+        }
+        // Convolution layers keep their f32 inputs; the attention layers' rows halve.
+        const auto &c = exact->config();
+        const auto attentionLayers =
+            static_cast<std::int64_t>(std::count(c.convLayers.begin(), c.convLayers.end(), false));
+        const std::int64_t halvedBytes = halfCache->byteCount() - exactCache->byteCount();
+        EXPECT_EQ(-halvedBytes, attentionLayers * 256 * 2 * c.kvHeads * c.headDim * 2);
+    }
+    EXPECT_GE(decided, 6 * 16 * 3 / 4);
 }
 
 std::string loadError(const std::filesystem::path &folder) {

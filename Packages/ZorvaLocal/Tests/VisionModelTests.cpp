@@ -243,9 +243,10 @@ TEST(TinyVisionModelTest, FeaturesAndFirstLogitsMatchTheReference) {
         SCOPED_TRACE(tiny.name);
         const auto path = (out ? std::filesystem::path(out) : folder.path()) / tiny.name;
         testing::writeTinyVisionModel(path, tiny);
-        // Float inputs throughout, as the reference computes.
+        // Float inputs throughout and an f32 cache, as the reference computes.
         auto checkpoint = loadVisionCheckpoint(
-            path, {2, kernels::InputPrecision::floats, kernels::InputPrecision::floats}, {}, {});
+            path, {2, kernels::InputPrecision::floats, kernels::InputPrecision::floats, DType::f32},
+            {}, {});
         const auto container = std::make_shared<ModelContainer>(
             std::move(checkpoint.language), TransformersTokenizerLoader{}.load(path),
             std::move(checkpoint.vision));

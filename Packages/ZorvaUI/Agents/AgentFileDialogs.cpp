@@ -5,6 +5,7 @@
 #include "ZorvaDesign/Components/Dialogs.hpp"
 #include "ZorvaUI/Agents/AgentFileAccess.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
+#include "ZorvaUI/Shared/FileDialogKinds.hpp"
 #include "ZorvaUI/Shared/RefusedFiles.hpp"
 
 #include <QAbstractButton>

@@ -24,6 +24,7 @@
 #include "ZorvaUI/App/AppTab.hpp"
 #include "ZorvaUI/App/LaunchOptions.hpp"
 #include "ZorvaUI/App/NetworkStatus.hpp"
+#include "ZorvaUI/Shared/ImageCodec.hpp"
 
 #include <QObject>
 
@@ -81,6 +82,9 @@ public:
         std::unique_ptr<QLockFile> instanceLock;
         // The request log's sink the resolve hands to cloud adapters; none in some tests.
         std::shared_ptr<StoreDiagnosticsSink> requestLog = nullptr;
+        // The attachment importer's image step, which the window hands in; none in tests that
+        // import no image.
+        ImageCodec images = nullptr;
     };
 
     ~AppModel() override;
@@ -92,8 +96,8 @@ public:
 
     // Every job of the interface runs here.
     [[nodiscard]] Runner &runner() const noexcept { return *m_runner; }
-    // The application's one notification element for assistive technology: every screen and
-    // run speaks through it.
+    // The application's one voice for assistive technology: every screen and run speaks
+    // through it, and the window's notification element says it.
     [[nodiscard]] Announcer &announcer() const noexcept { return *m_announcer; }
     // The model's own jobs: a screen's store work runs here with runFor(), its result
     // delivered to the screen while it exists.
@@ -119,6 +123,8 @@ public:
     [[nodiscard]] const std::shared_ptr<StoreDiagnosticsSink> &requestLog() const noexcept {
         return m_requestLog;
     }
+    // The attachment importer's image step.
+    [[nodiscard]] const ImageCodec &images() const noexcept { return m_images; }
 
     [[nodiscard]] AppTab tab() const noexcept { return m_tab; }
     [[nodiscard]] const std::optional<design::Toast> &toast() const noexcept { return m_toast; }
@@ -213,6 +219,7 @@ private:
     std::unique_ptr<NetworkStatus> m_network;
     std::unique_ptr<Announcer> m_announcer;
     std::shared_ptr<StoreDiagnosticsSink> m_requestLog;
+    const ImageCodec m_images;
 
     AppTab m_tab = AppTab::chat;
     std::function<bool(AppTab)> m_leaveCheck;

@@ -28,9 +28,9 @@
 #include "ZorvaUI/Knowledge/KnowledgeSnippet.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/ContentButton.hpp"
+#include "ZorvaUI/Shared/FileDialogKinds.hpp"
 #include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/PageLayouts.hpp"
-#include "ZorvaUI/Shared/RefusedFiles.hpp"
 #include "ZorvaUI/Shared/ViewText.hpp"
 #include "ZorvaUI/Shell/ZorvaViewHelpers.hpp"
 

@@ -38,10 +38,11 @@ std::string kindOfText(const std::string &name, const QMimeType &type) {
 }
 
 // What the attachment importer's text test says of the bytes; the draft itself is dropped.
+// Images are refused before it, so the importer's image step is never reached: none is handed.
 void passTextTest(std::span<const std::uint8_t> bytes, const std::string &name,
                   const QMimeType &type) {
     try {
-        (void)AttachmentImporter::draft(bytes, name, type);
+        (void)AttachmentImporter::draft(bytes, name, type, ImageCodec());
     } catch (const AttachmentImporter::ImportError &error) {
         switch (error.errorCase()) {
         case AttachmentImporter::ImportError::Case::tooLarge:

@@ -1,29 +1,23 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
-
-#include <memory>
-
-class QWidget;
 
 namespace zorva::ui {
 
-// Speaks short texts through a hidden notification element made on first use; nothing without
-// a widget application. The application model owns the one every screen and run speaks through
-// (AppModel::announcer()). GUI thread.
-class Announcer final {
+// The application's one voice for assistive technology: every screen and run says here what is
+// to be spoken, and the window's notification element (AnnouncerElement) speaks it. The
+// application model owns the one there is (AppModel::announcer()). GUI thread.
+class Announcer final : public QObject {
+    Q_OBJECT
+
 public:
-    // The element's object name.
-    explicit Announcer(QString objectName);
-    ~Announcer();
-    Announcer(const Announcer &) = delete;
-    Announcer &operator=(const Announcer &) = delete;
+    using QObject::QObject;
 
     void announce(const QString &text);
 
-private:
-    QString m_objectName;
-    std::unique_ptr<QWidget> m_element;
+Q_SIGNALS:
+    void announced(const QString &text);
 };
 
 } // namespace zorva::ui

@@ -1,15 +1,8 @@
 #include "ZorvaUI/Shared/RefusedFiles.hpp"
 
-#include <QFileDialog>
-
 #include <utility>
 
 namespace zorva::ui {
-
-void offerFileKinds(QFileDialog &dialog, const QString &kinds) {
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setNameFilter(kinds + QStringLiteral(" (*)"));
-}
 
 void RefusedFiles::add(std::string sentence, std::string name) {
     m_refusals.push_back({std::move(sentence), std::move(name)});

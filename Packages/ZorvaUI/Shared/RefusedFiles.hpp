@@ -1,23 +1,14 @@
 #pragma once
 
 // How every importer of files (Knowledge, the composer's attachments, an agent's shared files)
-// offers them in its dialog and tells what it left out of one pick, paste or drop.
-
-#include <QString>
+// tells what it left out of one pick, paste or drop; its dialog offers them with
+// offerFileKinds (FileDialogKinds.hpp).
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-class QFileDialog;
-
 namespace zorva::ui {
-
-// Gives the dialog one filter that reads as the kinds the importer takes ("Documents: PDF,
-// text, Markdown, source code") and lists every file: a file of another kind is picked or
-// typed like any other and refused by the importer, by name and with its reason, rather than
-// left out by the dialog without a word.
-void offerFileKinds(QFileDialog &dialog, const QString &kinds);
 
 // The files one pick, paste or drop left out, each named with its reason.
 class RefusedFiles {

@@ -1,7 +1,5 @@
 #include "ZorvaUI/Shared/WebLinks.hpp"
 
-#include <QDesktopServices>
-
 namespace zorva::ui {
 
 bool isWebLink(const QUrl &url) {
@@ -15,10 +13,6 @@ std::optional<QUrl> webLink(const QString &address) {
         return std::nullopt;
     }
     return url;
-}
-
-bool openWebLink(const QUrl &url) {
-    return isWebLink(url) && QDesktopServices::openUrl(url);
 }
 
 } // namespace zorva::ui

@@ -1,6 +1,5 @@
 #include "ZorvaUI/Shell/LockView.hpp"
 
-#include "ZorvaCore/DeviceName/DeviceName.hpp"
 #include "ZorvaDesign/Components/ZorvaButton.hpp"
 #include "ZorvaDesign/Components/ZorvaText.hpp"
 #include "ZorvaDesign/Identity/Starfield.hpp"
@@ -9,15 +8,10 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
-#include "ZorvaUI/App/Preferences/AppPreferences.hpp"
-#include "ZorvaUI/Shared/RunnerScope.hpp"
-#include "ZorvaUI/Shared/ViewText.hpp"
 #include "ZorvaUI/Shell/Lock/PasswordField.hpp"
 
 #include <QLineEdit>
-#include <QMetaObject>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -41,15 +35,28 @@ const QString LockView::unavailableMessage =
     QStringLiteral("Authentication is not available right now. Try again in a moment.");
 
 QString LockView::noPasswordMessage() {
-    return QStringLiteral("This %1 has no login password, so the app lock cannot be used. It has "
-                          "been turned off.")
-        .arg(toQString(core::DeviceName::noun));
+    return LockController::noPasswordMessage();
+}
+
+std::optional<QString> LockView::messageFor(const LockController::State &state) {
+    if (!state.failure) {
+        return std::nullopt;
+    }
+    switch (*state.failure) {
+    case LockController::Failure::refused:
+        return failureMessage;
+    case LockController::Failure::unavailable:
+        return unavailableMessage;
+    case LockController::Failure::noPassword:
+        return noPasswordMessage();
+    }
+    return std::nullopt;
 }
 
 LockView::LockView(AppModel &app, PamService service, QWidget *parent)
     : QWidget(parent)
     , m_app(app)
-    , m_service(std::move(service)) {
+    , m_controller(std::make_unique<LockController>(app, std::move(service))) {
     setObjectName(QStringLiteral("lock-view"));
     auto *layers = new QStackedLayout(this);
     layers->setStackingMode(QStackedLayout::StackAll);
@@ -100,16 +107,13 @@ LockView::LockView(AppModel &app, PamService service, QWidget *parent)
 
     connect(m_field, &QLineEdit::returnPressed, this, &LockView::unlock);
     connect(m_button, &QAbstractButton::clicked, this, &LockView::unlock);
+    connect(m_controller.get(), &LockController::changed, this, &LockView::render);
+    connect(m_controller.get(), &LockController::unlockFinished, this, &LockView::unlockFinished);
     connect(&app, &AppModel::isLockedChanged, this, &LockView::follow);
     follow();
 }
 
-LockView::~LockView() {
-    m_checking.request_stop();
-    if (m_checkEnded.valid()) {
-        m_checkEnded.wait();
-    }
-}
+LockView::~LockView() = default;
 
 void LockView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
@@ -122,66 +126,20 @@ void LockView::showEvent(QShowEvent *event) {
 }
 
 void LockView::unlock() {
-    if (m_isAuthenticating || !m_app.isLocked()) {
+    if (!m_controller->canUnlock()) {
         return;
     }
-    setAuthenticating(true);
-    m_checking = std::stop_source();
-    // Broken, so ready, when the job is dropped unrun; set when it has run.
-    auto ended = std::make_shared<std::promise<void>>();
-    m_checkEnded = ended->get_future().share();
-    m_app.jobs().runFor<LoginCheckResult>(
-        *this,
-        // Shared, as a job is copied and the password is not.
-        [service = m_service, password = std::make_shared<SecretBuffer>(takePassword(*m_field)),
-         stop = m_checking.get_token(), ended](std::stop_token) {
-            const auto signal = qScopeGuard([&] { ended->set_value(); });
-            return checkLoginPassword(service, *password, stop);
-        },
-        [this](JobResult<LoginCheckResult> &result) {
-            // A check that threw could not run.
-            finish(result.value.value_or(LoginCheckResult::unavailable));
-        });
+    m_controller->unlock(takePassword(*m_field));
 }
 
-void LockView::finish(LoginCheckResult result) {
-    switch (result) {
-    case LoginCheckResult::authenticated:
-        setMessage(std::nullopt);
-        setAuthenticating(false);
-        m_app.setIsLocked(false);
-        break;
-    case LoginCheckResult::noPassword:
-        setMessage(noPasswordMessage());
-        setAuthenticating(false);
-        static_cast<void>(setAppLock(m_app, false));
-        m_app.setIsLocked(false);
-        ui::show(m_app, noPasswordMessage(), design::Toast::Kind::info);
-        break;
-    case LoginCheckResult::refused:
-        setMessage(failureMessage);
-        setAuthenticating(false);
-        break;
-    case LoginCheckResult::unavailable:
-    case LoginCheckResult::cancelled:
-        setMessage(unavailableMessage);
-        setAuthenticating(false);
-        break;
-    }
-    Q_EMIT unlockFinished();
-}
-
-void LockView::setMessage(std::optional<QString> message) {
-    m_message = std::move(message);
+void LockView::render() {
+    const LockController::State &state = m_controller->state();
+    m_message = messageFor(state);
     m_messageText->setText(m_message.value_or(QString()));
     m_messageText->setVisible(m_message.has_value() && m_app.isLocked());
-}
-
-void LockView::setAuthenticating(bool authenticating) {
-    m_isAuthenticating = authenticating;
-    m_field->setEnabled(!authenticating);
-    m_button->setEnabled(!authenticating);
-    if (!authenticating && isVisible()) {
+    m_field->setEnabled(!state.checking);
+    m_button->setEnabled(!state.checking);
+    if (!state.checking && isVisible()) {
         m_field->setFocus(Qt::OtherFocusReason);
     }
 }

@@ -6,6 +6,8 @@
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Bootstrap/Bootstrap.hpp"
 #include "ZorvaUI/App/LaunchOptions.hpp"
+#include "ZorvaUI/Chat/Attachments/DesktopImageCodec.hpp"
+#include "ZorvaUI/Shared/AnnouncerElement.hpp"
 #include "ZorvaUI/Shell/BootFailureView.hpp"
 #include "ZorvaUI/Shell/LaunchView.hpp"
 #include "ZorvaUI/Shell/MacSidebar.hpp"
@@ -21,7 +23,7 @@ namespace zorva::ui {
 namespace {
 
 QFuture<std::shared_ptr<AppModel>> bootDefaults(std::stop_token stop) {
-    return bootstrap(LaunchOptions{}, std::move(stop));
+    return bootstrap(LaunchOptions{}, &DesktopImageCodec::downscaledJPEG, std::move(stop));
 }
 
 } // namespace
@@ -146,6 +148,7 @@ void ZorvaRootView::succeed(std::shared_ptr<AppModel> app) {
         throw std::logic_error("boot ended without a model");
     }
     m_app = std::move(app);
+    m_announcerElement = std::make_unique<AnnouncerElement>(m_app->announcer());
     m_main = new MainView(*m_app, m_toolbar, this);
     show(m_main);
     Q_EMIT stateChanged();

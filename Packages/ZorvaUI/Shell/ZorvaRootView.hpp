@@ -16,6 +16,7 @@ class QToolBar;
 
 namespace zorva::ui {
 
+class AnnouncerElement;
 class AppModel;
 class BootFailureView;
 class LaunchView;
@@ -69,6 +70,8 @@ private:
     bool m_started = false;
     bool m_booting = false;
     std::shared_ptr<AppModel> m_app;
+    // Speaks the model's announcements; goes before the model.
+    std::unique_ptr<AnnouncerElement> m_announcerElement;
     std::optional<BootFailure> m_failure;
     QPointer<LaunchView> m_launch;
     QPointer<BootFailureView> m_failureView;

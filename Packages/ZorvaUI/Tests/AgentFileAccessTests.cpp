@@ -3,6 +3,7 @@
 #include "ZorvaAgents/ToolRuntime/ToolError.hpp"
 #include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaUI/Agents/AgentFileAccess.hpp"
+#include "ZorvaUI/Shared/QueuedCall.hpp"
 #include "ZorvaUI/Shared/Runner.hpp"
 
 #include <QSignalSpy>
@@ -52,6 +53,14 @@ protected:
         }
         ADD_FAILURE() << "no ToolError";
         return {};
+    }
+
+    // Runs the event loop until a step posted to the access now has run, and so every step
+    // posted to it before.
+    void deliverWhatWasPosted() {
+        bool reached = false;
+        postTo(*access, [&] { reached = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reached; }, 30'000));
     }
 
     // Runs the event loop until a proposal shows.
@@ -257,12 +266,16 @@ TEST_F(AgentFileAccessTest, ANewerProposalStopOrReleaseEndsTheWaitingOneCancelle
     EXPECT_EQ(stopped.result(), FileWriteResult::cancelled());
 
     // Stopped during the pause: the call ends cancelled as the core's sleep ends it.
+    deliverWhatWasPosted();
+    QSignalSpy changes(access.get(), &AgentFileAccess::changed);
     std::stop_source early;
     early.request_stop();
     EXPECT_THROW((void)service->proposeWrite("four.md", "4", early.get_token()),
                  core::CancellationError);
-    QTest::qWait(50);
+    // What the call posted to the access arrives before a step posted after it.
+    deliverWhatWasPosted();
     EXPECT_FALSE(access->state().exportProposal);
+    EXPECT_EQ(changes.count(), 0);
 }
 
 TEST_F(AgentFileAccessTest, TheServiceOutlivesTheAccess) {

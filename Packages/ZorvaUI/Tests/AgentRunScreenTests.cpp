@@ -36,6 +36,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -44,6 +45,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -628,6 +630,8 @@ public:
     // Paints of a row or of what it held when watched, and of the row itself: one a frame.
     std::map<QObject *, int> paints;
     std::map<QObject *, int> rowPaints;
+    // Told the row of each paint, if set.
+    std::function<void(QObject *row)> painted;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
@@ -635,6 +639,9 @@ protected:
             ++paints[owners[watched]];
             if (owners[watched] == watched) {
                 ++rowPaints[watched];
+            }
+            if (painted) {
+                painted(owners[watched]);
             }
         }
         return false;
@@ -685,12 +692,25 @@ TEST_F(RunPage, ABurstOfTextDeltasLaysOutOnlyItsRowOnceAFrame) {
     }
     layout->addStretch(1);
     column.resize(600, 500);
+    RunPaintCounter first;
+    for (AgentTimelineRow *row : rows) {
+        first.watch(*row);
+    }
     column.show();
     auto *text = qobject_cast<AgentMarkdown *>(rows[2]->content());
     ASSERT_NE(text, nullptr);
-    // Past the frame of the first text.
+    // The frame a text shown starts: the row's one timer.
+    const auto timers = rows[2]->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(timers.size(), 1);
+    const QTimer &frame = *timers.front();
+    // Every row painted once, and past the frame of the first text.
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows[2]->isVisible(); }, 1'000));
-    QTest::qWait(2 * AgentTimelineRow::textFrameMilliseconds);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::ranges::all_of(rows, [&](QObject *row) { return first.paints[row] > 0; }) &&
+                   !frame.isActive();
+        },
+        30'000));
     RunPaintCounter counter;
     for (AgentTimelineRow *row : rows) {
         counter.watch(*row);
@@ -706,8 +726,15 @@ TEST_F(RunPage, ABurstOfTextDeltasLaysOutOnlyItsRowOnceAFrame) {
         }
     }
     EXPECT_EQ(text->text(), "Once more");
+    bool grownPainted = false;
+    counter.painted = [&](QObject *row) {
+        grownPainted |= row == rows[2] && text->text() == grown;
+    };
     ASSERT_TRUE(QTest::qWaitFor([&] { return text->text() == grown; }, 1'000));
-    QTest::qWait(2 * AgentTimelineRow::textFrameMilliseconds);
+    // Painted, and past the frame of the last text with nothing left to show; what the frame's
+    // end asked to repaint comes before the count.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grownPainted && !frame.isActive(); }, 30'000));
+    QApplication::processEvents();
     EXPECT_EQ(rows[2]->content(), text);
     EXPECT_EQ(counter.paints[rows[0]], 0);
     EXPECT_EQ(counter.paints[rows[1]], 0);

@@ -17,7 +17,8 @@ int main(int argc, char **argv) {
     }
     QApplication app(argc, argv);
     std::shared_ptr<zorva::ui::AppModel> model;
-    zorva::ui::bootstrap(zorva::ui::LaunchOptions{})
+    // It imports nothing: no image step.
+    zorva::ui::bootstrap(zorva::ui::LaunchOptions{}, nullptr)
         .then(&app,
               [&model](std::shared_ptr<zorva::ui::AppModel> booted) {
                   model = std::move(booted);

@@ -4,6 +4,7 @@
 #include "ZorvaPersistence/Tests/TemporaryDirectory.hpp"
 #include "ZorvaUI/Chat/Attachments/AttachmentImporter.hpp"
 #include "ZorvaUI/Chat/Attachments/CameraCapture.hpp"
+#include "ZorvaUI/Chat/Attachments/DesktopImageCodec.hpp"
 #include "ZorvaUI/Chat/Attachments/ImageLoader.hpp"
 #include "ZorvaUI/Tests/AttachmentSamples.hpp"
 #include "ZorvaUI/Tests/TestRunner.hpp"
@@ -48,6 +49,9 @@ using testing::pageMarker;
 using testing::writeLongPDF;
 using ImportError = AttachmentImporter::ImportError;
 using Bytes = std::vector<std::uint8_t>;
+
+// The image step the program hands the importer.
+constexpr auto images = &DesktopImageCodec::downscaledJPEG;
 
 // ---- Files the tests make ----
 
@@ -421,7 +425,7 @@ TEST_P(AttachmentFileImport, GivesTheFamilysDraftOrTheError) {
     row.make(path);
     if (const auto *failure = std::get_if<ImportError::Case>(&row.expected)) {
         try {
-            (void)AttachmentImporter::draft(path, {});
+            (void)AttachmentImporter::draft(path, {}, images);
             ADD_FAILURE() << "no error";
         } catch (const ImportError &error) {
             EXPECT_EQ(error.errorCase(), *failure);
@@ -429,7 +433,7 @@ TEST_P(AttachmentFileImport, GivesTheFamilysDraftOrTheError) {
         }
         return;
     }
-    const AttachmentDraft draft = AttachmentImporter::draft(path, {});
+    const AttachmentDraft draft = AttachmentImporter::draft(path, {}, images);
     EXPECT_EQ(draft.kind, row.kind);
     EXPECT_EQ(draft.filename, row.filename);
     EXPECT_EQ(draft.mimeType, row.mimeType);
@@ -467,7 +471,7 @@ TEST(AttachmentDataImport, NamesImagesFromTheNameGiven) {
                                                           {"scan.heic", "scan.jpg"},
                                                           {"archive.tar.gz", "archive.tar.jpg"},
                                                           {".hidden", ".hidden.jpg"}}) {
-        const auto draft = AttachmentImporter::draft(png, name, mime("image/png"));
+        const auto draft = AttachmentImporter::draft(png, name, mime("image/png"), images);
         EXPECT_EQ(draft.kind, AttachmentKind::image) << name;
         EXPECT_EQ(draft.filename, expected) << name;
     }
@@ -493,20 +497,20 @@ TEST(AttachmentDataImport, DecidesTheFamilyByTypeThenByExtension) {
          }) {
         if (!row.kind) {
             try {
-                (void)AttachmentImporter::draft(words, row.name, mime(row.type));
+                (void)AttachmentImporter::draft(words, row.name, mime(row.type), images);
                 ADD_FAILURE() << row.name;
             } catch (const ImportError &error) {
                 EXPECT_EQ(error.errorCase(), ImportError::Case::unsupported) << row.name;
             }
             continue;
         }
-        const auto draft = AttachmentImporter::draft(words, row.name, mime(row.type));
+        const auto draft = AttachmentImporter::draft(words, row.name, mime(row.type), images);
         EXPECT_EQ(draft.kind, *row.kind) << row.type << " " << row.name;
         EXPECT_EQ(draft.mimeType, "text/plain");
     }
     // An image type is tried as an image first: words are no picture.
     try {
-        (void)AttachmentImporter::draft(words, "notes.txt", mime("image/png"));
+        (void)AttachmentImporter::draft(words, "notes.txt", mime("image/png"), images);
         ADD_FAILURE();
     } catch (const ImportError &error) {
         EXPECT_EQ(error.errorCase(), ImportError::Case::unreadable);
@@ -515,12 +519,12 @@ TEST(AttachmentDataImport, DecidesTheFamilyByTypeThenByExtension) {
 
 TEST(AttachmentDataImport, ChecksTheSizeBeforeAnythingElse) {
     Bytes data(AttachmentImporter::maxFileBytes, 'x');
-    const auto draft = AttachmentImporter::draft(data, "big.txt", mime("text/plain"));
+    const auto draft = AttachmentImporter::draft(data, "big.txt", mime("text/plain"), images);
     EXPECT_EQ(draft.data.size(), AttachmentImporter::maxFileBytes);
     EXPECT_TRUE(draft.extractedText->ends_with("exceeds 120000 characters.]"));
     data.push_back('x');
     try {
-        (void)AttachmentImporter::draft(data, "big.bin", mime("application/octet-stream"));
+        (void)AttachmentImporter::draft(data, "big.bin", mime("application/octet-stream"), images);
         ADD_FAILURE();
     } catch (const ImportError &error) {
         EXPECT_EQ(error.errorCase(), ImportError::Case::tooLarge);
@@ -535,7 +539,7 @@ TEST(AttachmentDataImport, ClipsAtTheCharacterLimit) {
     const std::string atLimit = std::string(119'999, 'a') + thumb;
     const auto clipped = [&](const std::string &content) {
         return *AttachmentImporter::draft(bytesOf("\n " + content + " \n"), "long.txt",
-                                          mime("text/plain"))
+                                          mime("text/plain"), images)
                     .extractedText;
     };
     EXPECT_EQ(clipped(atLimit), atLimit);
@@ -570,14 +574,14 @@ TEST(AttachmentImportError, WordsEachCaseWithTheName) {
 
 TEST(AttachmentDownscaledJPEG, ReducesTheFirstImageOrGivesNothing) {
     const Bytes png = bytesOf(encoded(picture(1000, 500), "png"));
-    const auto jpeg = AttachmentImporter::downscaledJPEG(png, 100, 0.5);
+    const auto jpeg = DesktopImageCodec::downscaledJPEG(png, 100, 0.5);
     ASSERT_TRUE(jpeg);
     EXPECT_EQ(decodedJPEG(*jpeg).size(), QSize(100, 50));
-    const auto better = AttachmentImporter::downscaledJPEG(png, 100, 1.0);
+    const auto better = DesktopImageCodec::downscaledJPEG(png, 100, 1.0);
     ASSERT_TRUE(better);
     EXPECT_GT(better->size(), jpeg->size());
-    EXPECT_FALSE(AttachmentImporter::downscaledJPEG(bytesOf("not an image"), 100, 0.8));
-    EXPECT_FALSE(AttachmentImporter::downscaledJPEG({}, 100, 0.8));
+    EXPECT_FALSE(DesktopImageCodec::downscaledJPEG(bytesOf("not an image"), 100, 0.8));
+    EXPECT_FALSE(DesktopImageCodec::downscaledJPEG({}, 100, 0.8));
 }
 
 // ---- Off the caller's thread ----
@@ -594,13 +598,13 @@ QFuture<T> servedUntilFinished(QFuture<T> future) {
 TEST(AttachmentBackgroundImport, HandsTheDraftOrTheErrorToTheFuture) {
     const TemporaryDirectory folder;
     writeFile(folder / "notes.md", "# Title");
-    auto done =
-        servedUntilFinished(AttachmentImporter::draftInBackground(testJobs(), folder / "notes.md"));
+    auto done = servedUntilFinished(
+        AttachmentImporter::draftInBackground(testJobs(), folder / "notes.md", images));
     EXPECT_EQ(done.result().extractedText, std::optional<std::string>("# Title"));
 
     ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
-    auto refused =
-        servedUntilFinished(AttachmentImporter::draftInBackground(testJobs(), folder / "pipe"));
+    auto refused = servedUntilFinished(
+        AttachmentImporter::draftInBackground(testJobs(), folder / "pipe", images));
     try {
         (void)refused.result();
         ADD_FAILURE();
@@ -608,8 +612,9 @@ TEST(AttachmentBackgroundImport, HandsTheDraftOrTheErrorToTheFuture) {
         EXPECT_EQ(error.errorCase(), ImportError::Case::unsupported);
     }
 
-    auto photo = servedUntilFinished(AttachmentImporter::draftInBackground(
-        testJobs(), bytesOf(encoded(picture(30, 20), "jpeg")), "photo", mime("image/jpeg")));
+    auto photo = servedUntilFinished(
+        AttachmentImporter::draftInBackground(testJobs(), bytesOf(encoded(picture(30, 20), "jpeg")),
+                                              "photo", mime("image/jpeg"), images));
     EXPECT_EQ(photo.result().filename, "photo.jpg");
 }
 
@@ -618,7 +623,7 @@ TEST(AttachmentBackgroundImport, StopsBeforeReadingWhenAsked) {
     writeFile(folder / "notes.txt", "words");
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW((void)AttachmentImporter::draft(folder / "notes.txt", stop.get_token()),
+    EXPECT_THROW((void)AttachmentImporter::draft(folder / "notes.txt", stop.get_token(), images),
                  core::CancellationError);
 }
 

@@ -14,6 +14,7 @@
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
+#include "ZorvaUI/Shared/AnnouncerElement.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 #include "ZorvaUI/Shell/MainWindow.hpp"
 
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -67,7 +69,12 @@ void PrintTo(const Line &line, std::ostream *out) {
 
 class ChatHomeTest : public testing::AppModelFixture {
 protected:
-    ~ChatHomeTest() override { home.reset(); }
+    // The list's relative times are in the user's locale; these tests read them in English.
+    ChatHomeTest() { QLocale::setDefault(QLocale(QStringLiteral("en_US"))); }
+    ~ChatHomeTest() override {
+        home.reset();
+        QLocale::setDefault(userLocale);
+    }
 
     void offer(std::vector<std::string> ids) {
         std::vector<core::ModelInfo> models;
@@ -145,6 +152,7 @@ protected:
         ASSERT_TRUE(done());
     }
 
+    const QLocale userLocale;
     std::unique_ptr<ChatHome> home;
 };
 
@@ -351,6 +359,8 @@ TEST_F(ChatHomeTest, SpeaksTheEndOfAnAnswerThroughItsNotification) {
     const auto other = stored("Other");
     reload();
     show();
+    // The element the root view makes for the model.
+    const AnnouncerElement element(model->announcer());
     for (const ConversationRecord &record : {plan, other}) {
         await(open(*model, record));
         ASSERT_NE(model->activeChat(), nullptr);

@@ -8,6 +8,7 @@
 #include "ZorvaCore/Domain/ModelRef.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaPersistence/Records/AttachmentDraft.hpp"
+#include "ZorvaUI/Chat/Attachments/DesktopImageCodec.hpp"
 #include "ZorvaUI/Chat/Composer/Composer.hpp"
 #include "ZorvaUI/Chat/Composer/DraftStrip.hpp"
 #include "ZorvaUI/Tests/TestRunner.hpp"
@@ -81,7 +82,8 @@ public:
         , m_frame(std::make_unique<QWidget>()) {
         m_frame->setAutoFillBackground(true);
         m_frame->resize(width, 200);
-        composer = new Composer(members(), testJobs(), m_frame.get());
+        composer =
+            new Composer(members(), testJobs(), &DesktopImageCodec::downscaledJPEG, m_frame.get());
         composer->move(0, 0);
         composer->resize(width, composer->sizeHint().height());
     }

@@ -19,6 +19,7 @@
 #include "ZorvaUI/Chat/ConversationSettingsSheet/StepSlider.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
+#include "ZorvaUI/Shared/QueuedCall.hpp"
 #include "ZorvaUI/Shared/ShareSheet.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
@@ -546,19 +547,38 @@ TEST_F(SettingsSheetTest, PercentRoundsHalvesAwayFromZero) {
     EXPECT_EQ(percent(std::numeric_limits<double>::infinity()), 0);
 }
 
+// Counts the closes and hides a widget is sent.
+class Closings final : public QObject {
+public:
+    explicit Closings(QWidget &widget) { widget.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        count += event->type() == QEvent::Close || event->type() == QEvent::Hide;
+        return false;
+    }
+};
+
 TEST_F(SettingsSheetTest, AFailedSaveShowsAnErrorAndStaysOpen) {
     const ConversationRecord before = stored(cloud);
     show(before);
     control<QPlainTextEdit>("conversation-system").setPlainText(QStringLiteral("Lost?"));
     (void)persistence::deleteConversation(*store, before.id);
     QSignalSpy toasts(model.get(), &AppModel::toastChanged);
+    const Closings closings(*sheet);
     control<QPushButton>("conversation-settings-done").click();
     ASSERT_TRUE(toasts.wait(10'000));
     ASSERT_TRUE(model->toast());
     EXPECT_EQ(model->toast()->kind, design::Toast::Kind::error);
     EXPECT_FALSE(model->toast()->text.isEmpty());
-    QTest::qWait(50);
+    // The press is answered once a step queued after the toast has run: a close it queued runs
+    // before that step.
+    bool answered = false;
+    postTo(*sheet, [&] { answered = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 10'000));
     EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(closings.count, 0);
     EXPECT_EQ(sheet->settings().system, "Lost?");
 }
 

@@ -15,6 +15,7 @@
 #include "ZorvaUI/Models/ProviderKeySheet/ProviderKeyPages.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/ProviderKeySheet.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/SheetForm.hpp"
+#include "ZorvaUI/Shared/OpenWebLink.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAction>

@@ -49,6 +49,8 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 namespace zorva::ui {
 namespace {
@@ -494,6 +496,24 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"denyBehindDelay", testing::delayedDenyRules(50'000), LockView::failureMessage},
         FailureCase{"missingModule", testing::missingModuleRules, LockView::unavailableMessage}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
+
+// What the screen says for each state of its controller: a failure's message, kept while the
+// next check runs, and nothing without one.
+TEST(LockViewMessage, NamesEachFailureAndNothingWithout) {
+    using State = LockController::State;
+    using Failure = LockController::Failure;
+    const std::vector<std::pair<State, std::optional<QString>>> rows = {
+        {State{}, std::nullopt},
+        {State{.checking = true, .failure = std::nullopt}, std::nullopt},
+        {State{.checking = false, .failure = Failure::refused}, LockView::failureMessage},
+        {State{.checking = true, .failure = Failure::refused}, LockView::failureMessage},
+        {State{.checking = false, .failure = Failure::unavailable}, LockView::unavailableMessage},
+        {State{.checking = false, .failure = Failure::noPassword}, LockView::noPasswordMessage()},
+    };
+    for (const auto &[state, message] : rows) {
+        EXPECT_EQ(LockView::messageFor(state), message);
+    }
+}
 
 TEST_F(LockViewTest, AccountWithoutPasswordTurnsTheLockOff) {
     LockView &lock = lockWith(testing::permitRules);

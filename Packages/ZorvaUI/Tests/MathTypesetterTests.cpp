@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorva::ui::math {
@@ -230,7 +231,7 @@ TEST(MathTypesetter, LaysOutInItsFrameAndReportsErrors) {
 }
 
 // Random runs of the subset's tokens, well- and ill-formed: each parses to a finite layout or
-// fails with a parse error, never a crash or a sanitizer report.
+// fails with a parse error that says why and where, never a crash or a sanitizer report.
 TEST(MathTypesetter, TokenSoupParsesOrFailsCleanly) {
     const std::vector<std::string> tokens{"x",
                                           "2",
@@ -292,6 +293,7 @@ TEST(MathTypesetter, TokenSoupParsesOrFailsCleanly) {
                                           "\xFF"};
     std::mt19937 random(21);
     int accepted = 0;
+    int rejected = 0;
     for (int i = 0; i < 3000; ++i) {
         std::string source;
         const auto count = 1 + random() % 30;
@@ -303,6 +305,14 @@ TEST(MathTypesetter, TokenSoupParsesOrFailsCleanly) {
         label.setMode(i % 2 == 0 ? MathTypesetter::Mode::display : MathTypesetter::Mode::text);
         label.setLatex(source);
         if (label.error()) {
+            ++rejected;
+            EXPECT_NE(std::string_view(label.error()->what()), "") << source;
+            EXPECT_LE(label.error()->offset(), source.size()) << source;
+            // Drawn inline, the message takes the formula's place.
+            const QSizeF message = label.sizeThatFits();
+            ASSERT_TRUE(std::isfinite(message.width()) && message.width() > 0) << source;
+            label.layout(QRectF(QPointF(0, 0), message + QSizeF(2, 2)));
+            ASSERT_TRUE(label.displayList().has_value()) << source;
             continue;
         }
         ++accepted;
@@ -312,6 +322,7 @@ TEST(MathTypesetter, TokenSoupParsesOrFailsCleanly) {
         ASSERT_TRUE(label.displayList().has_value()) << source;
     }
     EXPECT_GT(accepted, 100);
+    EXPECT_GT(rejected, 100);
 }
 
 TEST(MathTypesetter, TakesWhatTheMathFontLacksFromTheInterfaceFont) {

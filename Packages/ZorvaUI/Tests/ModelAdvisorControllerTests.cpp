@@ -7,6 +7,8 @@
 #include "ZorvaUI/Models/Support/BackedCapability.hpp"
 #include "ZorvaUI/Tests/TestRunner.hpp"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTimer>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 namespace zorva::ui {
 namespace {
@@ -125,14 +128,42 @@ TEST(ModelAdvisorController, choosingTheSameGoalRunsAgain) {
     EXPECT_EQ(controller.computedRuns(), 2U);
 }
 
+// Waits until `runs` computations have ended, without turning the event loop, so that their
+// results stay queued (the limit only guards a broken test).
+bool computedWithoutDelivery(const ModelAdvisorController &controller, std::uint64_t runs) {
+    const QDeadlineTimer limit(std::chrono::seconds(30));
+    while (controller.computedRuns() < runs) {
+        if (limit.hasExpired()) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Dropped with its run queued or computing, or with the run's result queued for it: the
+// destructor waits for the computation, and the result reaches nobody.
 TEST(ModelAdvisorController, droppingItWhileARunComputesIsSafe) {
-    auto controller = std::make_unique<ModelAdvisorController>(*testRunner());
-    controller->choose(AdvisorGoal::bestQuality, inputs());
-    controller.reset();
-    QEventLoop loop;
-    QTimer::singleShot(0, &loop, &QEventLoop::quit);
-    loop.exec();
-    SUCCEED();
+    for (const bool computed : {false, true}) {
+        SCOPED_TRACE(computed ? "computed" : "computing");
+        auto controller = std::make_unique<ModelAdvisorController>(*testRunner());
+        QObject observer;
+        int published = 0;
+        QObject::connect(controller.get(), &ModelAdvisorController::recommendationChanged,
+                         &observer, [&] { ++published; });
+        controller->choose(AdvisorGoal::bestQuality, inputs());
+        if (computed) {
+            ASSERT_TRUE(computedWithoutDelivery(*controller, 1));
+            EXPECT_FALSE(controller->recommendation());
+        }
+        controller.reset();
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        loop.exec();
+        // Whatever the run had queued has been delivered by now.
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(published, 0);
+    }
 }
 
 TEST(AdvisorGoal, everyGoalHasItsSymbol) {

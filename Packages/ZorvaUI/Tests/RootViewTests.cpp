@@ -8,6 +8,7 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Bootstrap/UnwritableData.hpp"
+#include "ZorvaUI/Shared/Announcer.hpp"
 #include "ZorvaUI/Shell/BootFailureView.hpp"
 #include "ZorvaUI/Shell/LaunchView.hpp"
 #include "ZorvaUI/Shell/MainWindow.hpp"
@@ -16,6 +17,10 @@
 #include "ZorvaUI/Shell/ZorvaRootView.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -121,6 +126,39 @@ TEST_F(RootView, AFirstStartBootsStraightToTheMainView) {
     EXPECT_TRUE(root().mainView()->isVisible());
     EXPECT_FALSE(root().failure());
     EXPECT_TRUE(fs::is_regular_file(database()));
+}
+
+// The start hands the booted model what only the window has: the notification element that
+// speaks its announcements, and the image step its attachments decode with.
+TEST_F(RootView, TheBootedModelSpeaksThroughTheWindowAndDecodesImages) {
+    open();
+    ASSERT_NE(root().app(), nullptr);
+    AppModel &app = *root().app();
+    const QString spoken = QStringLiteral("Saved.");
+    app.announcer().announce(spoken);
+    QLabel *element = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QStringLiteral("app.announcement")) {
+            element = qobject_cast<QLabel *>(widget);
+        }
+    }
+    ASSERT_NE(element, nullptr);
+    EXPECT_TRUE(element->isHidden());
+    EXPECT_EQ(element->text(), spoken);
+    EXPECT_EQ(element->accessibleName(), spoken);
+
+    ASSERT_TRUE(app.images());
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    const std::vector<std::uint8_t> bytes(png.begin(), png.end());
+    const auto jpeg = app.images()(bytes, 10, 0.8);
+    ASSERT_TRUE(jpeg);
+    const QImage decoded = QImage::fromData(jpeg->data(), static_cast<int>(jpeg->size()), "JPEG");
+    EXPECT_EQ(decoded.size(), QSize(10, 5));
 }
 
 // Each file or folder the boot refuses: the kind, the sentence and the buttons.

@@ -29,10 +29,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 namespace zorva::ui {
 namespace {
@@ -273,9 +275,13 @@ TEST_F(ShareSheetTest, AFolderThatCannotTakeTheCopyGivesTheSystemsWords) {
             panel.close();
         });
     };
+    // The system's words, in the machine's language.
+    const auto systemsWords = [](int error) {
+        return QStringLiteral("The file could not be saved: ") +
+               QString::fromStdString(std::error_code(error, std::system_category()).message());
+    };
     chooseInPanel(saved / "gone" / "Notes.md");
-    EXPECT_EQ(sheet->message(),
-              QStringLiteral("The file could not be saved: No such file or directory"));
+    EXPECT_EQ(sheet->message(), systemsWords(ENOENT));
     if (::geteuid() == 0) {
         GTEST_SKIP() << "modes do not bind the superuser";
     }
@@ -283,7 +289,7 @@ TEST_F(ShareSheetTest, AFolderThatCannotTakeTheCopyGivesTheSystemsWords) {
     fs::permissions(saved / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     chooseInPanel(saved / "locked" / "Notes.md");
     fs::permissions(saved / "locked", fs::perms::owner_all);
-    EXPECT_EQ(sheet->message(), QStringLiteral("The file could not be saved: Permission denied"));
+    EXPECT_EQ(sheet->message(), systemsWords(EACCES));
     EXPECT_FALSE(present(saved / "locked" / "Notes.md"));
 }
 

@@ -9,6 +9,7 @@
 // clang-format on
 
 #include "ZorvaLocal/Runtime/Kernels/KernelDispatch.hpp"
+#include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace zorva::local::kernels {
@@ -79,6 +80,8 @@ static void denseAllTokens(const Matrix &m, const PreparedInput &in, std::size_t
 
 static void DenseMatmulRows(const Matrix &m, const PreparedInput &in, std::size_t rowBegin,
                             std::size_t rowEnd, float *y, std::size_t ldy) {
+    noteKernel(in.tokens == 1 ? KernelWork::decodeProducts : KernelWork::batchProducts, "dense",
+               hwy::TargetName(HWY_TARGET));
     switch (m.dtype) {
     case DType::f16:
         return denseAllTokens<DType::f16>(m, in, rowBegin, rowEnd, y, ldy);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace zorva::local {
@@ -35,6 +36,16 @@ struct PreparedInput {
     std::vector<std::int8_t> activations; // tokens * cols
     std::vector<float> activationScales;  // tokens * cols / groupSize
     std::vector<float> activationSums;    // tokens * cols / groupSize
+    // A batch for packed panels of quantised weights: `values` in their natural order.
+    bool packed = false;
+    // For the processor's matrix units: the inputs as bf16 rows of tileDepth (cols rounded up
+    // to the tiles' depth, zeros past them), tokens rounded up to whole pairs of tiles (zero
+    // rows); for exact products, each input's remainder as a second bf16 (input = high + low
+    // to about 16 bits).
+    bool tiles = false;
+    std::size_t tileDepth = 0;
+    std::vector<std::uint16_t> tileHigh;
+    std::vector<std::uint16_t> tileLow;
 };
 
 // Prepares `tokens` rows of `cols` inputs for `matrix`; dense matrices use them as given.
@@ -51,6 +62,13 @@ void prepareInput(const Matrix &matrix, const float *x, std::size_t tokens, Prep
 void matmulRows(const Matrix &matrix, const PreparedInput &input, std::size_t rowBegin,
                 std::size_t rowEnd, float *y, std::size_t ldy);
 
+// matmulRows for `tokens` rows of float inputs `x` (cols each, in their natural order) over
+// weights of any layout, in packed panels of the weights: the path of batches of at least
+// packedMinimumTokens tokens, which matmulRows takes by itself for dense weights.
+constexpr std::size_t packedMinimumTokens = 8;
+void packedMatmulRows(const Matrix &matrix, const float *x, std::size_t tokens,
+                      std::size_t rowBegin, std::size_t rowEnd, float *y, std::size_t ldy);
+
 // out = x / rms(x) * (weight (+ 1 when `addOne`)); `n` elements.
 void rmsNorm(const float *x, const float *weight, std::size_t n, float eps, bool addOne,
              float *out);
@@ -62,27 +80,52 @@ void softmax(float *x, std::size_t n);
 // approximation when `gelu`.
 void gatedActivation(float *gate, const float *up, std::size_t n, bool gelu);
 
+// x[i] = act(x[i]) for `n` elements: GELU in its tanh approximation, or the quick GELU
+// x · sigmoid(1.702 x).
+enum class PlainActivation { geluTanh, quickGelu };
+void activation(float *x, std::size_t n, PlainActivation kind);
+
 // Rotates the first `rotaryDim` dimensions of each of `heads` vectors of `headDim` in the
 // half-split layout: pairs (i, i + rotaryDim / 2) by the angles whose cos and sin are given
 // (rotaryDim / 2 each).
 void rotary(float *x, std::size_t heads, std::size_t headDim, std::size_t rotaryDim,
             const float *cos, const float *sin);
 
-// One query head against `count` cached positions: keys and values of `headDim` floats,
-// `stride` floats apart. Scores are scaled, soft-capped when `softcap` > 0, normalised,
-// and the weighted sum of values written to `out`. `scratch` holds `count` floats.
-void attendHead(const float *query, const float *keys, const float *values, std::size_t stride,
-                std::size_t count, std::size_t headDim, float scale, float softcap, float *scratch,
-                float *out);
+// The cached keys and values of one key-value head: position p's key at `keys` + p * stride
+// elements of `type` (f32 or f16), its value likewise at `values`.
+struct CachedHead {
+    const std::byte *keys = nullptr;
+    const std::byte *values = nullptr;
+    std::size_t stride = 0;
+    DType type = DType::f32;
+};
 
-// attendHead for `queryCount` queries that share their keys and values, query i against the
-// first counts[i] positions, its result to out[i]: the keys are loaded once for every query.
-// `scratch` holds attendBlockScratch(queryCount, the largest count, headDim) floats.
-[[nodiscard]] std::size_t attendBlockScratch(std::size_t queries, std::size_t count,
-                                             std::size_t headDim);
-void attendBlock(const float *const *queries, const std::size_t *counts, std::size_t queryCount,
-                 const float *keys, const float *values, std::size_t stride, std::size_t headDim,
-                 float scale, float softcap, float *scratch, float *const *out);
+// Queries that share one key-value head: query i (headDim floats at rows[i]) attends the
+// positions [begins[i], ends[i]).
+struct SharedQueries {
+    const float *const *rows = nullptr;
+    const std::size_t *begins = nullptr;
+    const std::size_t *ends = nullptr;
+    std::size_t count = 0;
+    std::size_t headDim = 0;
+    float scale = 1;
+    float softcap = 0; // scores soft-capped to (-softcap, softcap) when positive
+};
+
+// Blocked (flash-style) attention: attendSpan takes the positions [from, to) in tiles, keeping
+// per query the largest score seen, the sum of the weights relative to it and the weighted sum
+// of the values in `state` (attentionStateFloats of them); finishAttention merges the states of
+// disjoint spans of the same queries and writes each query's result to out[i], zeros for a
+// query that saw no position. `scratch` holds attentionScratchFloats floats.
+[[nodiscard]] std::size_t attentionStateFloats(std::size_t queries, std::size_t headDim);
+[[nodiscard]] std::size_t attentionScratchFloats(std::size_t queries, std::size_t headDim);
+void attendSpan(const SharedQueries &queries, const CachedHead &head, std::size_t from,
+                std::size_t to, float *scratch, float *state);
+void finishAttention(const float *const *states, std::size_t stateCount, std::size_t queries,
+                     std::size_t headDim, float *const *out);
+
+// Writes `n` floats as cache elements of `type` (f32, or f16 saturated to its range).
+void storeCacheRow(const float *x, std::size_t n, DType type, std::byte *out);
 
 namespace reference {
 // The 8-bit inputs of rows [tokenBegin, tokenEnd) into `out`, which prepareInput has sized for
@@ -101,8 +144,21 @@ void attendHead(const float *query, const float *keys, const float *values, std:
                 float *out);
 } // namespace reference
 
+// The kinds of work whose kernels are chosen by the processor: products of one token's inputs,
+// of a batch's (prompts, image encoders), and attention.
+enum class KernelWork { decodeProducts, batchProducts, attention };
+// Notes that `kernel` ran `work` in this process, on `target` when it names one; both are
+// static texts.
+void noteKernel(KernelWork work, const char *kernel, const char *target = nullptr);
+// What ran in this process, one line: for each kind of work its kernels and targets, then
+// whether the widest vector targets passed their check at first use, then the processor's
+// matrix units and whether they are used ("none on this processor", "checked at first use", or
+// why they were left).
+[[nodiscard]] std::string kernelsRan();
+
 // The SIMD targets compiled in and supported here, as Highway names them, best first; and a
-// way for tests to run the kernels on each in turn (0 restores the automatic choice).
+// way for tests to run the kernels on each in turn (0 restores the automatic choice over every
+// target).
 [[nodiscard]] std::vector<std::int64_t> availableTargets();
 [[nodiscard]] const char *targetName(std::int64_t target);
 void forceTarget(std::int64_t target);

@@ -9,6 +9,7 @@
 // clang-format on
 
 #include "ZorvaCore/Support/Check.hpp"
+#include "ZorvaLocal/Runtime/Kernels/KernelDispatch.hpp"
 #include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
 
 #include <cmath>
@@ -55,6 +56,7 @@ HWY_EXPORT(RmsNorm);
 
 void rmsNorm(const float *x, const float *weight, std::size_t n, float eps, bool addOne,
              float *out) {
+    checkVectorKernels();
     // An empty row would divide by zero; a null one would be read.
     ZORVA_VERIFY(n > 0 && x != nullptr && weight != nullptr && out != nullptr);
     HWY_DYNAMIC_DISPATCH(RmsNorm)(x, weight, n, eps, addOne, out);

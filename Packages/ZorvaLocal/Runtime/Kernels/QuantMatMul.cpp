@@ -187,6 +187,8 @@ static void quantByGroup(const Matrix &m, const PreparedInput &in, std::size_t r
 
 static void QuantMatmulRows(const Matrix &m, const PreparedInput &in, std::size_t rowBegin,
                             std::size_t rowEnd, float *y, std::size_t ldy) {
+    noteKernel(in.tokens == 1 ? KernelWork::decodeProducts : KernelWork::batchProducts,
+               "float inputs", hwy::TargetName(HWY_TARGET));
     switch (m.quant->bits) {
     case 2:
         return quantByGroup<2>(m, in, rowBegin, rowEnd, y, ldy);
@@ -240,9 +242,18 @@ bool interleaves(int bits) {
     return bits == 2 || bits == 4 || bits == 8;
 }
 
-// Sizes `out` for `tokens` rows in the form `matrix` takes them.
+// Sizes `out` for `tokens` rows in the form `matrix` takes them: a batch on the matrix units
+// where the processor has them (rounded to bf16 once where 8-bit inputs would be allowed, exact
+// otherwise), 8-bit inputs where asked and supported, else floats, in their natural order for a
+// batch's packed panels or interleaved for the quantised kernels.
 void beginInput(const Matrix &matrix, std::size_t tokens, PreparedInput &out,
                 InputPrecision precision) {
+    if (tokens >= tileMinimumTokens && matrixUnitsUsable()) {
+        const bool rounded = matrix.quant && precision == InputPrecision::int8;
+        beginTileInput(matrix, tokens, rounded ? TileRounding::single : TileRounding::split, out);
+        return;
+    }
+    out.tiles = false;
     if (matrix.quant && precision == InputPrecision::int8 && beginInt8Input(matrix, tokens, out)) {
         return;
     }
@@ -251,7 +262,8 @@ void beginInput(const Matrix &matrix, std::size_t tokens, PreparedInput &out,
     out.tokens = tokens;
     out.cols = cols;
     out.values.resize(tokens * cols);
-    if (!matrix.quant) {
+    out.packed = matrix.quant && tokens >= packedMinimumTokens;
+    if (!matrix.quant || out.packed) {
         out.groupSums.clear();
         return;
     }
@@ -265,12 +277,16 @@ void beginInput(const Matrix &matrix, std::size_t tokens, PreparedInput &out,
 // Fills rows [tokenBegin, tokenEnd) of an input that beginInput sized.
 void inputRows(const Matrix &matrix, const float *x, std::size_t tokenBegin, std::size_t tokenEnd,
                PreparedInput &out) {
+    if (out.tiles) {
+        tileInputRows(x, tokenBegin, tokenEnd, out);
+        return;
+    }
     if (out.integer) {
         int8InputRows(matrix, x, tokenBegin, tokenEnd, out);
         return;
     }
     const std::size_t cols = out.cols;
-    if (!matrix.quant) {
+    if (!matrix.quant || out.packed) {
         std::copy(x + tokenBegin * cols, x + tokenEnd * cols,
                   out.values.begin() + static_cast<std::ptrdiff_t>(tokenBegin * cols));
         return;
@@ -314,12 +330,14 @@ void inputRows(const Matrix &matrix, const float *x, std::size_t tokenBegin, std
 
 void prepareInput(const Matrix &matrix, const float *x, std::size_t tokens, PreparedInput &out,
                   InputPrecision precision) {
+    checkVectorKernels();
     beginInput(matrix, tokens, out, precision);
     inputRows(matrix, x, 0, tokens, out);
 }
 
 void prepareInput(const Matrix &matrix, const float *x, std::size_t tokens, PreparedInput &out,
                   InputPrecision precision, ThreadPool &pool) {
+    checkVectorKernels();
     beginInput(matrix, tokens, out, precision);
     // Parts of at least a few thousand inputs, so that a short batch stays on this thread.
     const std::size_t grain = std::max<std::size_t>(1, 4096 / std::max<std::size_t>(out.cols, 1));
@@ -330,6 +348,14 @@ void prepareInput(const Matrix &matrix, const float *x, std::size_t tokens, Prep
 
 void matmulRows(const Matrix &matrix, const PreparedInput &input, std::size_t rowBegin,
                 std::size_t rowEnd, float *y, std::size_t ldy) {
+    if (input.tiles) {
+        tileMatmulRows(matrix, input, rowBegin, rowEnd, y, ldy);
+        return;
+    }
+    if (input.packed || (!matrix.quant && input.tokens >= packedMinimumTokens)) {
+        packedMatmulRows(matrix, input.values.data(), input.tokens, rowBegin, rowEnd, y, ldy);
+        return;
+    }
     if (!matrix.quant) {
         denseMatmulRows(matrix, input, rowBegin, rowEnd, y, ldy);
         return;

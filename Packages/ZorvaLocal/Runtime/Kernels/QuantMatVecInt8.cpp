@@ -145,6 +145,8 @@ static void Int8InputRows(const Matrix &matrix, const float *x, std::size_t toke
 
 static void Int8MatmulRows(const Matrix &m, const PreparedInput &in, std::size_t rowBegin,
                            std::size_t rowEnd, float *y, std::size_t ldy) {
+    noteKernel(in.tokens == 1 ? KernelWork::decodeProducts : KernelWork::batchProducts,
+               "8-bit inputs, AVX-512 VNNI");
     vnniMatmulRows(m, in, rowBegin, rowEnd, y, ldy);
 }
 
@@ -545,6 +547,19 @@ static void int8ByGroup(const Matrix &m, const PreparedInput &in, std::size_t ro
 
 static void Int8MatmulRows(const Matrix &m, const PreparedInput &in, std::size_t rowBegin,
                            std::size_t rowEnd, float *y, std::size_t ldy) {
+#if HWY_TARGET == HWY_AVX3
+    // AVX-512 processors with byte dot products but without the rest of AVX3_DL's features
+    // (Cascade Lake, Cooper Lake) take the 512-bit kernel too.
+    static const bool vnni = __builtin_cpu_supports("avx512vnni");
+    if (vnni) {
+        noteKernel(in.tokens == 1 ? KernelWork::decodeProducts : KernelWork::batchProducts,
+                   "8-bit inputs, AVX-512 VNNI");
+        vnniMatmulRows(m, in, rowBegin, rowEnd, y, ldy);
+        return;
+    }
+#endif
+    noteKernel(in.tokens == 1 ? KernelWork::decodeProducts : KernelWork::batchProducts,
+               "8-bit inputs", hwy::TargetName(HWY_TARGET));
     if (m.quant->bits == 4) {
         return int8ByGroup<4>(m, in, rowBegin, rowEnd, y, ldy);
     }
@@ -559,6 +574,8 @@ static bool Int8Available() {
 
 static void Int8MatmulRows(const Matrix &m, const PreparedInput &in, std::size_t rowBegin,
                            std::size_t rowEnd, float *y, std::size_t ldy) {
+    noteKernel(in.tokens == 1 ? KernelWork::decodeProducts : KernelWork::batchProducts,
+               "8-bit inputs, portable", hwy::TargetName(HWY_TARGET));
     for (std::size_t t = 0; t < in.tokens; ++t) {
         for (std::size_t r = rowBegin; r < rowEnd; ++r) {
             y[t * ldy + r] = 0;
@@ -596,6 +613,7 @@ bool beginInt8Input(const Matrix &matrix, std::size_t tokens, PreparedInput &out
     out.tokens = tokens;
     out.cols = cols;
     out.integer = true;
+    out.packed = false;
     out.values.clear();
     out.activations.resize(tokens * cols);
     out.activationScales.resize(tokens * groups);

@@ -8,6 +8,7 @@
 #include <hwy/highway.h>
 // clang-format on
 
+#include "ZorvaLocal/Runtime/Kernels/KernelDispatch.hpp"
 #include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
 
 HWY_BEFORE_NAMESPACE();
@@ -51,6 +52,7 @@ HWY_EXPORT(Rotary);
 
 void rotary(float *x, std::size_t heads, std::size_t headDim, std::size_t rotaryDim,
             const float *cos, const float *sin) {
+    checkVectorKernels();
     HWY_DYNAMIC_DISPATCH(Rotary)(x, heads, headDim, rotaryDim, cos, sin);
 }
 

@@ -1,4 +1,4 @@
-// Softmax of a score vector, and the gated activations of feed-forward blocks.
+// Softmax of a score vector, and the activations of feed-forward blocks, gated and plain.
 // foreach_target re-includes this file once per target, so the Highway headers come first
 // and in this order.
 // clang-format off
@@ -9,6 +9,8 @@
 #include <hwy/contrib/math/math-inl.h>
 // clang-format on
 
+#include "ZorvaLocal/Runtime/Kernels/Activation.hpp"
+#include "ZorvaLocal/Runtime/Kernels/KernelDispatch.hpp"
 #include "ZorvaLocal/Runtime/Kernels/Kernels.hpp"
 
 #include <algorithm>
@@ -89,6 +91,33 @@ static void GatedActivation(float *gate, const float *up, std::size_t n, bool ge
     }
 }
 
+static void Activation(float *x, std::size_t n, PlainActivation kind) {
+    const hn::ScalableTag<float> df;
+    const std::size_t lanes = hn::Lanes(df);
+    const auto one = hn::Set(df, 1.0f);
+    const auto half = hn::Set(df, 0.5f);
+    // e^-x overflows past this; x / (1 + e^-x) is then zero to float precision anyway.
+    const auto largest = hn::Set(df, 88.0f);
+    const auto quick = hn::Set(df, -1.702f);
+    const auto root = hn::Set(df, std::sqrt(2.0f / 3.14159265358979f));
+    const auto cubic = hn::Set(df, 0.044715f);
+    const bool gelu = kind == PlainActivation::geluTanh;
+    std::size_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+        const auto v = hn::LoadU(df, x + i);
+        if (gelu) {
+            const auto inner = hn::Mul(root, hn::MulAdd(hn::Mul(cubic, hn::Mul(v, v)), v, v));
+            hn::StoreU(hn::Mul(hn::Mul(half, v), hn::Add(one, hn::Tanh(df, inner))), df, x + i);
+        } else {
+            const auto e = hn::Exp(df, hn::Min(hn::Mul(quick, v), largest));
+            hn::StoreU(hn::Div(v, hn::Add(one, e)), df, x + i);
+        }
+    }
+    for (; i < n; ++i) {
+        x[i] = gelu ? geluTanh(x[i]) : quickGelu(x[i]);
+    }
+}
+
 } // namespace HWY_NAMESPACE
 } // namespace zorva::local::kernels
 HWY_AFTER_NAMESPACE();
@@ -98,14 +127,22 @@ namespace zorva::local::kernels {
 
 HWY_EXPORT(Softmax);
 HWY_EXPORT(GatedActivation);
+HWY_EXPORT(Activation);
+
+void activation(float *x, std::size_t n, PlainActivation kind) {
+    checkVectorKernels();
+    HWY_DYNAMIC_DISPATCH(Activation)(x, n, kind);
+}
 
 void softmax(float *x, std::size_t n) {
+    checkVectorKernels();
     if (n != 0) {
         HWY_DYNAMIC_DISPATCH(Softmax)(x, n);
     }
 }
 
 void gatedActivation(float *gate, const float *up, std::size_t n, bool gelu) {
+    checkVectorKernels();
     HWY_DYNAMIC_DISPATCH(GatedActivation)(gate, up, n, gelu);
 }
 

@@ -12,28 +12,30 @@ constexpr std::size_t growthStep = 256;
 
 KVCache::KVCache(Shape shape, std::shared_ptr<MemoryAccounting> memory)
     : m_shape(std::move(shape))
+    , m_elementBytes(dtypeSize(m_shape.elements))
     , m_keys(m_shape.rowFloats.size())
     , m_values(m_shape.rowFloats.size())
     , m_conv(m_shape.convFloats.size())
     , m_memory(std::move(memory)) {}
 
 KVCache::KVCache(std::size_t layers, std::size_t rowFloats,
-                 std::shared_ptr<MemoryAccounting> memory)
-    : KVCache(Shape{std::vector<std::size_t>(layers, rowFloats), {}, 0}, std::move(memory)) {}
+                 std::shared_ptr<MemoryAccounting> memory, DType elements)
+    : KVCache(Shape{std::vector<std::size_t>(layers, rowFloats), {}, 0, elements},
+              std::move(memory)) {}
 
 KVCache::~KVCache() {
     m_memory->removeActive(byteCount());
 }
 
 std::int64_t KVCache::byteCount() const noexcept {
-    std::size_t floats = 0;
+    std::size_t bytes = 0;
     for (std::size_t layer = 0; layer < m_keys.size(); ++layer) {
-        floats += m_keys[layer].size() + m_values[layer].size();
+        bytes += m_keys[layer].size() + m_values[layer].size();
     }
     for (const auto &rows : m_conv) {
-        floats += rows.size();
+        bytes += rows.size() * sizeof(float);
     }
-    return static_cast<std::int64_t>(floats * sizeof(float));
+    return static_cast<std::int64_t>(bytes);
 }
 
 void KVCache::reserve(std::size_t count) {
@@ -44,8 +46,8 @@ void KVCache::reserve(std::size_t count) {
     const std::size_t capacity = (needed + growthStep - 1) / growthStep * growthStep;
     const std::int64_t before = byteCount();
     for (std::size_t layer = 0; layer < m_keys.size(); ++layer) {
-        m_keys[layer].resize(capacity * m_shape.rowFloats[layer]);
-        m_values[layer].resize(capacity * m_shape.rowFloats[layer]);
+        m_keys[layer].resize(capacity * m_shape.rowFloats[layer] * m_elementBytes);
+        m_values[layer].resize(capacity * m_shape.rowFloats[layer] * m_elementBytes);
     }
     // While the ring is smaller than the window every held position sits at its own index, so
     // growing it keeps them in place.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZorvaLocal/Runtime/DType.hpp"
 #include "ZorvaLocal/Runtime/MemoryAccounting.hpp"
 
 #include <cstddef>
@@ -11,7 +12,8 @@ namespace zorva::local {
 
 // What a session keeps of every layer for the positions it has processed, with the token at
 // each position so that a later prompt can reuse the common prefix: the keys and values of an
-// attention layer, and the recent inputs of a short-convolution layer.
+// attention layer (as f32 or, at half the bytes, f16 elements), and the recent inputs of a
+// short-convolution layer.
 class KVCache {
 public:
     struct Shape {
@@ -21,14 +23,17 @@ public:
         std::vector<std::size_t> convFloats;
         // The inputs before a position that a convolution reads (its kernel less one).
         std::size_t convHistory = 0;
+        // The element type of keys and values: f32 or f16.
+        DType elements = DType::f32;
     };
 
     // The inputs of a convolution kept, by position: a prefix further back is computed again.
     static constexpr std::size_t convWindow = 2048;
 
     KVCache(Shape shape, std::shared_ptr<MemoryAccounting> memory);
-    // Every layer with attention over keys and values of `rowFloats`.
-    KVCache(std::size_t layers, std::size_t rowFloats, std::shared_ptr<MemoryAccounting> memory);
+    // Every layer with attention over keys and values of `rowFloats` elements of `elements`.
+    KVCache(std::size_t layers, std::size_t rowFloats, std::shared_ptr<MemoryAccounting> memory,
+            DType elements = DType::f32);
     KVCache(const KVCache &) = delete;
     KVCache &operator=(const KVCache &) = delete;
     ~KVCache();
@@ -47,8 +52,10 @@ public:
         return m_positionEnds.empty() ? 0 : m_positionEnds.back();
     }
 
-    [[nodiscard]] float *keys(std::size_t layer) noexcept { return m_keys[layer].data(); }
-    [[nodiscard]] float *values(std::size_t layer) noexcept { return m_values[layer].data(); }
+    [[nodiscard]] DType elements() const noexcept { return m_shape.elements; }
+    // The keys and values of `layer`, a row of rowFloats elements per position.
+    [[nodiscard]] std::byte *keys(std::size_t layer) noexcept { return m_keys[layer].data(); }
+    [[nodiscard]] std::byte *values(std::size_t layer) noexcept { return m_values[layer].data(); }
     // The convolution input of `layer` at `position`, held for the last convWindow positions.
     [[nodiscard]] float *convInput(std::size_t layer, std::size_t position) noexcept {
         return m_conv[layer].data() + (position % m_convRing) * m_shape.convFloats[layer];
@@ -59,8 +66,9 @@ private:
     Shape m_shape;
     std::size_t m_capacity = 0;
     std::size_t m_convRing = 1; // positions the convolution rows hold: min(capacity, window)
-    std::vector<std::vector<float>> m_keys;
-    std::vector<std::vector<float>> m_values;
+    std::size_t m_elementBytes;
+    std::vector<std::vector<std::byte>> m_keys;
+    std::vector<std::vector<std::byte>> m_values;
     std::vector<std::vector<float>> m_conv;
     std::vector<std::int32_t> m_tokens;
     std::vector<std::int64_t> m_positionEnds;

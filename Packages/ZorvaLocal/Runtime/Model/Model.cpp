@@ -16,6 +16,9 @@ namespace {
 
 using core::ZorvaError;
 
+// The fewest cached positions a span of attention takes on its own.
+constexpr std::size_t minimumSpan = 256;
+
 std::vector<float> floatsOf(const Vector &vector) {
     std::vector<float> values(static_cast<std::size_t>(vector.size));
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -55,9 +58,10 @@ std::int64_t Model::Scratch::byteCount() const noexcept {
            bytesOf(convolved) + bytesOf(routerLogits) + bytesOf(expertWeights) +
            bytesOf(expertInput) + bytesOf(expertOutput) + bytesOf(expertChoices) +
            bytesOf(expertTokens) + bytesOf(cosGlobal) + bytesOf(sinGlobal) + bytesOf(cosLocal) +
-           bytesOf(sinLocal) + bytesOf(visible) + bytesOf(positionEnds) + bytesOf(prepared.values) +
-           bytesOf(prepared.groupSums) + bytesOf(prepared.activations) +
-           bytesOf(prepared.activationScales) + bytesOf(prepared.activationSums);
+           bytesOf(sinLocal) + bytesOf(visible) + bytesOf(attentionStates) + bytesOf(positionEnds) +
+           bytesOf(prepared.values) + bytesOf(prepared.groupSums) + bytesOf(prepared.activations) +
+           bytesOf(prepared.activationScales) + bytesOf(prepared.activationSums) +
+           bytesOf(prepared.tileHigh) + bytesOf(prepared.tileLow);
 }
 
 std::unique_ptr<Model> Model::load(const std::filesystem::path &folder,
@@ -140,6 +144,7 @@ Model::Model(ArchitectureConfig config, QuantizationTable quantization,
     , m_pool(options.threads)
     , m_decodeInputs(options.decodeInputs)
     , m_promptInputs(options.promptInputs)
+    , m_cacheElements(options.cacheElements == DType::f32 ? DType::f32 : DType::f16)
     , m_rope(m_config.rotaryDim, m_config.ropeTheta, m_config.ropeScaling, m_config.maxPositions)
     , m_localRope(m_config.rotaryDim, m_config.localRopeTheta, RopeScaling{},
                   m_config.maxPositions) {
@@ -165,6 +170,7 @@ std::unique_ptr<KVCache> Model::makeCache() const {
         shape.convFloats.push_back(conv ? static_cast<std::size_t>(c.hiddenSize) : 0);
     }
     shape.convHistory = c.convKernel > 0 ? static_cast<std::size_t>(c.convKernel - 1) : 0;
+    shape.elements = m_cacheElements;
     return std::make_unique<KVCache>(std::move(shape), m_memory);
 }
 
@@ -402,67 +408,12 @@ void Model::attentionBlock(const Layer &layer, std::size_t index, std::size_t to
             kernels::rotary(k, kvHeads, headDim, static_cast<std::size_t>(c.rotaryDim),
                             cosines + t * half, sines + t * half);
         }
-        std::copy(k, k + kvDim, cache.keys(index) + (base + t) * kvDim);
-        std::copy(s.v.data() + t * kvDim, s.v.data() + (t + 1) * kvDim,
-                  cache.values(index) + (base + t) * kvDim);
+        const std::size_t row = (base + t) * kvDim * dtypeSize(cache.elements());
+        kernels::storeCacheRow(k, kvDim, cache.elements(), cache.keys(index) + row);
+        kernels::storeCacheRow(s.v.data() + t * kvDim, kvDim, cache.elements(),
+                               cache.values(index) + row);
     }
-    const std::size_t group = heads / kvHeads;
-    const std::size_t window = sliding ? static_cast<std::size_t>(*c.slidingWindow) : 0;
-    const float *keys = cache.keys(index);
-    const float *values = cache.values(index);
-    if (tokens > 1 && window == 0) {
-        // The prompt in blocks of tokens per key-value head: the heads that share it take the
-        // block's tokens together, so each key is loaded once for all of them.
-        const std::size_t blockTokens = std::max<std::size_t>(1, 32 / group);
-        const std::size_t blocks = (tokens + blockTokens - 1) / blockTokens;
-        m_pool.parallelFor(blocks * kvHeads, 1, [&](std::size_t begin, std::size_t end) {
-            std::vector<const float *> queries;
-            std::vector<float *> outputs;
-            std::vector<std::size_t> counts;
-            std::vector<float> scratch;
-            for (std::size_t part = begin; part < end; ++part) {
-                const std::size_t kv = part % kvHeads;
-                const std::size_t first = part / kvHeads * blockTokens;
-                const std::size_t last = std::min(tokens, first + blockTokens);
-                queries.clear();
-                outputs.clear();
-                counts.clear();
-                std::size_t longest = 0;
-                for (std::size_t t = first; t < last; ++t) {
-                    const std::size_t seen = visible != nullptr ? (*visible)[t] : base + t + 1;
-                    longest = std::max(longest, seen);
-                    for (std::size_t h = kv * group; h < (kv + 1) * group; ++h) {
-                        queries.push_back(s.q.data() + t * qDim + h * headDim);
-                        outputs.push_back(s.attention.data() + t * qDim + h * headDim);
-                        counts.push_back(seen);
-                    }
-                }
-                scratch.resize(kernels::attendBlockScratch(queries.size(), longest, headDim));
-                kernels::attendBlock(queries.data(), counts.data(), queries.size(),
-                                     keys + kv * headDim, values + kv * headDim, kvDim, headDim,
-                                     c.queryScale, c.attentionSoftcap, scratch.data(),
-                                     outputs.data());
-            }
-        });
-    } else {
-        m_pool.parallelFor(tokens * heads, 1, [&](std::size_t begin, std::size_t end) {
-            std::vector<float> scores(base + tokens);
-            for (std::size_t pair = begin; pair < end; ++pair) {
-                const std::size_t t = pair / heads;
-                const std::size_t h = pair % heads;
-                const std::size_t position = base + t;
-                const std::size_t start =
-                    window != 0 && position + 1 > window ? position + 1 - window : 0;
-                const std::size_t seen = visible != nullptr ? (*visible)[t] : position + 1;
-                const std::size_t kv = h / group;
-                kernels::attendHead(
-                    s.q.data() + t * qDim + h * headDim, keys + start * kvDim + kv * headDim,
-                    values + start * kvDim + kv * headDim, kvDim, seen - start, headDim,
-                    c.queryScale, c.attentionSoftcap, scores.data(),
-                    s.attention.data() + t * qDim + h * headDim);
-            }
-        });
-    }
+    attend(index, tokens, cache, visible);
     project(layer.o, s.attention.data(), tokens, s.projected.data());
     if (c.gemmaNorms) {
         norm(layer.postAttentionNorm, s.projected.data(), tokens, hidden, s.projected.data());
@@ -470,6 +421,113 @@ void Model::attentionBlock(const Layer &layer, std::size_t index, std::size_t to
     for (std::size_t i = 0; i < tokens * hidden; ++i) {
         s.x[i] += s.projected[i];
     }
+}
+
+void Model::attend(std::size_t index, std::size_t tokens, KVCache &cache,
+                   const std::vector<std::size_t> *visible) {
+    const ArchitectureConfig &c = m_config;
+    Scratch &s = m_scratch;
+    const auto headDim = static_cast<std::size_t>(c.headDim);
+    const auto heads = static_cast<std::size_t>(c.heads);
+    const auto kvHeads = static_cast<std::size_t>(c.kvHeads);
+    const std::size_t qDim = heads * headDim;
+    const std::size_t kvDim = kvHeads * headDim;
+    const std::size_t group = heads / kvHeads;
+    const std::size_t base = cache.length();
+    const bool sliding = c.slidingLayers[index] && c.slidingWindow;
+    const std::size_t window = sliding ? static_cast<std::size_t>(*c.slidingWindow) : 0;
+    const std::size_t elementBytes = dtypeSize(cache.elements());
+    // Blocks of tokens whose heads of one key-value head take the cached positions together,
+    // about 32 queries each; a few blocks and a long cache split the positions into spans, so
+    // that every thread has work (their states merge once all are done).
+    const std::size_t blockTokens = std::min(tokens, std::max<std::size_t>(1, 32 / group));
+    const std::size_t blocks = (tokens + blockTokens - 1) / blockTokens;
+    const std::size_t seen = base + tokens;
+    const std::size_t wanted = 4 * m_pool.size();
+    const std::size_t perBlock =
+        blocks * kvHeads >= wanted ? 1
+                                   : std::min((wanted + blocks * kvHeads - 1) / (blocks * kvHeads),
+                                              std::max<std::size_t>(1, seen / minimumSpan));
+    const std::size_t spanLength = (seen + perBlock - 1) / perBlock;
+    const std::size_t queries = blockTokens * group;
+    const std::size_t stateFloats = kernels::attentionStateFloats(queries, headDim);
+    const std::size_t items = blocks * kvHeads * perBlock;
+    if (perBlock > 1) {
+        s.attentionStates.resize(items * stateFloats);
+    }
+    const kernels::SharedQueries shape{nullptr, nullptr,      nullptr,           0,
+                                       headDim, c.queryScale, c.attentionSoftcap};
+    // The queries of a block: its tokens' heads of key-value head `kv`, with their positions.
+    struct Block {
+        std::vector<const float *> rows;
+        std::vector<float *> out;
+        std::vector<std::size_t> begins, ends;
+    };
+    const auto blockOf = [&](std::size_t block, std::size_t kv, Block &b) {
+        b.rows.clear();
+        b.out.clear();
+        b.begins.clear();
+        b.ends.clear();
+        const std::size_t first = block * blockTokens;
+        for (std::size_t t = first; t < std::min(tokens, first + blockTokens); ++t) {
+            const std::size_t position = base + t;
+            const std::size_t end = visible != nullptr ? (*visible)[t] : position + 1;
+            const std::size_t begin =
+                window != 0 && position + 1 > window ? position + 1 - window : 0;
+            for (std::size_t h = kv * group; h < (kv + 1) * group; ++h) {
+                b.rows.push_back(s.q.data() + t * qDim + h * headDim);
+                b.out.push_back(s.attention.data() + t * qDim + h * headDim);
+                b.begins.push_back(begin);
+                b.ends.push_back(end);
+            }
+        }
+    };
+    const auto headOf = [&](std::size_t kv) {
+        return kernels::CachedHead{cache.keys(index) + kv * headDim * elementBytes,
+                                   cache.values(index) + kv * headDim * elementBytes, kvDim,
+                                   cache.elements()};
+    };
+    m_pool.parallelFor(items, 1, [&](std::size_t begin, std::size_t end) {
+        Block b;
+        std::vector<float> scratch(kernels::attentionScratchFloats(queries, headDim));
+        std::vector<float> own(perBlock > 1 ? 0 : stateFloats);
+        for (std::size_t item = begin; item < end; ++item) {
+            const std::size_t span = item % perBlock;
+            const std::size_t kv = item / perBlock % kvHeads;
+            const std::size_t block = item / perBlock / kvHeads;
+            blockOf(block, kv, b);
+            kernels::SharedQueries q = shape;
+            q.rows = b.rows.data();
+            q.begins = b.begins.data();
+            q.ends = b.ends.data();
+            q.count = b.rows.size();
+            const std::size_t from =
+                std::max(span * spanLength, *std::min_element(b.begins.begin(), b.begins.end()));
+            const std::size_t to =
+                std::min((span + 1) * spanLength, *std::max_element(b.ends.begin(), b.ends.end()));
+            float *state =
+                perBlock > 1 ? s.attentionStates.data() + item * stateFloats : own.data();
+            kernels::attendSpan(q, headOf(kv), from, std::max(from, to), scratch.data(), state);
+            if (perBlock == 1) {
+                const float *states[] = {state};
+                kernels::finishAttention(states, 1, q.count, headDim, b.out.data());
+            }
+        }
+    });
+    if (perBlock == 1) {
+        return;
+    }
+    m_pool.parallelFor(blocks * kvHeads, 1, [&](std::size_t begin, std::size_t end) {
+        Block b;
+        std::vector<const float *> states(perBlock);
+        for (std::size_t part = begin; part < end; ++part) {
+            blockOf(part / kvHeads, part % kvHeads, b);
+            for (std::size_t span = 0; span < perBlock; ++span) {
+                states[span] = s.attentionStates.data() + (part * perBlock + span) * stateFloats;
+            }
+            kernels::finishAttention(states.data(), perBlock, b.rows.size(), headDim, b.out.data());
+        }
+    });
 }
 
 void Model::gatedFeedForward(const Linear &gate, const Linear &up, const Linear &down,

@@ -27,6 +27,8 @@ struct ModelLoadOptions {
     // How quantised matrices take a single token's inputs (decode) and a batch's (prompts).
     kernels::InputPrecision decodeInputs = kernels::InputPrecision::int8;
     kernels::InputPrecision promptInputs = kernels::InputPrecision::int8;
+    // The element type of the key-value cache: f16 halves its bytes, f32 keeps every bit.
+    DType cacheElements = DType::f16;
 };
 
 // A decoder-only language model in memory: its weights stay in the mapped files (quantised
@@ -130,6 +132,8 @@ private:
         std::vector<std::size_t> expertTokens;
         std::vector<float> cosGlobal, sinGlobal, cosLocal, sinLocal;
         std::vector<std::size_t> visible;
+        // Attention's per-thread scratch and the states of spans of positions, per work item.
+        std::vector<float> attentionStates;
         std::vector<std::int64_t> positionEnds;
         kernels::PreparedInput prepared;
         [[nodiscard]] std::int64_t byteCount() const noexcept;
@@ -164,6 +168,10 @@ private:
     // `visible`, when given, holds each token's end of the positions it attends.
     void attentionBlock(const Layer &layer, std::size_t index, std::size_t tokens, KVCache &cache,
                         const std::vector<std::size_t> *visible);
+    // Attention of the pass's queries over the cache of layer `index` (keys and values of the
+    // pass included), into the scratch's attention rows.
+    void attend(std::size_t index, std::size_t tokens, KVCache &cache,
+                const std::vector<std::size_t> *visible);
     void convolutionBlock(const Layer &layer, std::size_t index, std::size_t tokens,
                           KVCache &cache);
     void feedForwardBlock(const Layer &layer, std::size_t tokens);
@@ -181,6 +189,7 @@ private:
     ThreadPool m_pool;
     kernels::InputPrecision m_decodeInputs;
     kernels::InputPrecision m_promptInputs;
+    DType m_cacheElements;
     Matrix m_embedding;
     Matrix m_head;
     std::vector<float> m_finalNorm;

@@ -235,15 +235,11 @@ std::vector<float> Qwen2VLVision::encode(const ProcessedImage &image, ThreadPool
         if (c.windowed) {
             vision::project(layer.gate, normed.data(), n, gate.data(), pool, scratch);
             vision::project(layer.up, normed.data(), n, up.data(), pool, scratch);
-            for (std::size_t i = 0; i < gate.size(); ++i) {
-                gate[i] = kernels::silu(gate[i]) * up[i];
-            }
+            vision::gatedSilu(gate.data(), up.data(), gate.size(), pool);
             vision::project(layer.down, gate.data(), n, normed.data(), pool, scratch);
         } else {
             vision::project(layer.fc1, normed.data(), n, gate.data(), pool, scratch);
-            for (auto &value : gate) {
-                value = kernels::quickGelu(value);
-            }
+            vision::activate(gate.data(), gate.size(), kernels::PlainActivation::quickGelu, pool);
             vision::project(layer.fc2, gate.data(), n, normed.data(), pool, scratch);
         }
         for (std::size_t i = 0; i < n * d; ++i) {

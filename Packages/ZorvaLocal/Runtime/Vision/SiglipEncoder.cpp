@@ -108,7 +108,7 @@ void SiglipEncoder::encode(const ImageTensor &image, ThreadPool &pool, const std
         }
         vision::layerNorm(layer.norm2, x.data(), n, d, eps, normed.data());
         vision::project(layer.fc1, normed.data(), n, hidden.data(), pool, scratch);
-        vision::geluTanh(hidden.data(), hidden.size());
+        vision::activate(hidden.data(), hidden.size(), kernels::PlainActivation::geluTanh, pool);
         vision::project(layer.fc2, hidden.data(), n, normed.data(), pool, scratch);
         for (std::size_t i = 0; i < n * d; ++i) {
             x[i] += normed[i];

@@ -1,7 +1,6 @@
 #include "ZorvaLocal/Runtime/Vision/VisionLayers.hpp"
 
 #include "ZorvaCore/Errors/ZorvaError.hpp"
-#include "ZorvaLocal/Runtime/Kernels/Activation.hpp"
 #include "ZorvaLocal/Runtime/Quantization.hpp"
 #include "ZorvaLocal/Runtime/Safetensors.hpp"
 #include "ZorvaLocal/Runtime/ThreadPool.hpp"
@@ -180,15 +179,8 @@ void layerNorm(const Norm &norm, const float *x, std::size_t tokens, std::size_t
 
 namespace {
 
-// Queries that attend the same positions, [first, last), with those positions.
-struct Segment {
-    std::size_t first = 0;
-    std::size_t last = 0;
-    std::pair<std::size_t, std::size_t> span;
-};
-
-// Queries are taken this many at a time against one head's keys and values.
-constexpr std::size_t queryBlock = 64;
+// Queries of one head that take the positions together.
+constexpr std::size_t queryBlock = 32;
 
 } // namespace
 
@@ -197,120 +189,65 @@ void attention(const float *q, const float *k, const float *v, std::size_t token
                const std::function<std::pair<std::size_t, std::size_t>(std::size_t)> &range,
                float *out, ThreadPool &pool) {
     const std::size_t width = heads * headDim;
-    const auto spanOf = [&](std::size_t t) {
-        return range ? range(t) : std::pair<std::size_t, std::size_t>{0, tokens};
-    };
-    std::vector<Segment> segments;
+    std::vector<std::size_t> begins(tokens);
+    std::vector<std::size_t> ends(tokens);
     for (std::size_t t = 0; t < tokens; ++t) {
-        const auto span = spanOf(t);
-        if (segments.empty() || segments.back().span != span) {
-            segments.push_back({t, t, span});
-        }
-        segments.back().last = t + 1;
+        const auto span = range ? range(t) : std::pair<std::size_t, std::size_t>{0, tokens};
+        begins[t] = span.first;
+        ends[t] = span.second;
     }
-    // Each segment's keys of one head gathered contiguous (the inputs of the products that give
-    // the scores) and its values transposed (the matrix the weights multiply), made once for all
-    // the segment's queries: a block of queries then reads them whole from the cache instead of
-    // every query going through strided rows on its own.
-    std::vector<std::size_t> offsets(segments.size() + 1, 0);
-    for (std::size_t s = 0; s < segments.size(); ++s) {
-        offsets[s + 1] = offsets[s] + (segments[s].span.second - segments[s].span.first);
-    }
-    std::vector<kernels::PreparedInput> keys(segments.size() * heads);
-    std::vector<float> transposed(offsets.back() * width);
-    pool.parallelFor(segments.size() * heads, 1, [&](std::size_t begin, std::size_t end) {
+    // Blocked attention over the layer's keys and values as one head's cache, a block of
+    // consecutive queries of one head at a time.
+    const std::size_t blocks = (tokens + queryBlock - 1) / queryBlock;
+    pool.parallelFor(blocks * heads, 1, [&](std::size_t begin, std::size_t end) {
+        std::vector<float> scratch(kernels::attentionScratchFloats(queryBlock, headDim));
+        std::vector<float> state(kernels::attentionStateFloats(queryBlock, headDim));
+        std::vector<const float *> rows;
+        std::vector<float *> results;
         for (std::size_t item = begin; item < end; ++item) {
-            const Segment &segment = segments[item / heads];
             const std::size_t h = item % heads;
-            const auto [from, to] = segment.span;
-            const std::size_t count = to - from;
-            kernels::PreparedInput &input = keys[item];
-            input.tokens = count;
-            input.cols = headDim;
-            input.values.resize(count * headDim);
-            float *values = transposed.data() + offsets[item / heads] * width + h * headDim * count;
-            for (std::size_t j = 0; j < count; ++j) {
-                const std::size_t row = (from + j) * width + h * headDim;
-                std::copy_n(k + row, headDim, input.values.data() + j * headDim);
-                for (std::size_t i = 0; i < headDim; ++i) {
-                    values[i * count + j] = v[row + i];
-                }
+            const std::size_t first = item / heads * queryBlock;
+            const std::size_t last = std::min(tokens, first + queryBlock);
+            rows.clear();
+            results.clear();
+            for (std::size_t t = first; t < last; ++t) {
+                rows.push_back(q + t * width + h * headDim);
+                results.push_back(out + t * width + h * headDim);
             }
-        }
-    });
-    // The work: (segment, head, block of queries).
-    struct Item {
-        std::size_t segment;
-        std::size_t head;
-        std::size_t first;
-        std::size_t last;
-    };
-    std::vector<Item> items;
-    for (std::size_t s = 0; s < segments.size(); ++s) {
-        for (std::size_t h = 0; h < heads; ++h) {
-            for (std::size_t t = segments[s].first; t < segments[s].last; t += queryBlock) {
-                items.push_back({s, h, t, std::min(segments[s].last, t + queryBlock)});
-            }
-        }
-    }
-    pool.parallelFor(items.size(), 1, [&](std::size_t begin, std::size_t end) {
-        std::vector<float> block(queryBlock * headDim), scores;
-        kernels::PreparedInput weights;
-        for (std::size_t index = begin; index < end; ++index) {
-            const Item &item = items[index];
-            const Segment &segment = segments[item.segment];
-            const std::size_t count = segment.span.second - segment.span.first;
-            const std::size_t rows = item.last - item.first;
-            if (count == 0) {
-                for (std::size_t r = 0; r < rows; ++r) {
-                    std::fill_n(out + (item.first + r) * width + item.head * headDim, headDim,
-                                0.0f);
-                }
-                continue;
-            }
-            // The block's queries, scaled, as the matrix the keys multiply: scores come out one
-            // key per row.
-            for (std::size_t r = 0; r < rows; ++r) {
-                const float *query = q + (item.first + r) * width + item.head * headDim;
-                for (std::size_t i = 0; i < headDim; ++i) {
-                    block[r * headDim + i] = query[i] * scale;
-                }
-            }
-            Matrix queries;
-            queries.rows = static_cast<std::int64_t>(rows);
-            queries.cols = static_cast<std::int64_t>(headDim);
-            queries.data = reinterpret_cast<const std::byte *>(block.data());
-            scores.resize(count * rows);
-            kernels::matmulRows(queries, keys[item.segment * heads + item.head], 0, rows,
-                                scores.data(), rows);
-            // Each query's weights over the keys, one query per row.
-            weights.tokens = rows;
-            weights.cols = count;
-            weights.integer = false;
-            weights.values.resize(rows * count);
-            for (std::size_t j = 0; j < count; ++j) {
-                for (std::size_t r = 0; r < rows; ++r) {
-                    weights.values[r * count + j] = scores[j * rows + r];
-                }
-            }
-            for (std::size_t r = 0; r < rows; ++r) {
-                kernels::softmax(weights.values.data() + r * count, count);
-            }
-            Matrix values;
-            values.rows = static_cast<std::int64_t>(headDim);
-            values.cols = static_cast<std::int64_t>(count);
-            values.data = reinterpret_cast<const std::byte *>(
-                transposed.data() + offsets[item.segment] * width + item.head * headDim * count);
-            kernels::matmulRows(values, weights, 0, headDim,
-                                out + item.first * width + item.head * headDim, width);
+            const kernels::SharedQueries queries{rows.data(),
+                                                 begins.data() + first,
+                                                 ends.data() + first,
+                                                 rows.size(),
+                                                 headDim,
+                                                 scale,
+                                                 0};
+            const kernels::CachedHead head{reinterpret_cast<const std::byte *>(k + h * headDim),
+                                           reinterpret_cast<const std::byte *>(v + h * headDim),
+                                           width, DType::f32};
+            const std::size_t from =
+                *std::min_element(begins.begin() + static_cast<std::ptrdiff_t>(first),
+                                  begins.begin() + static_cast<std::ptrdiff_t>(last));
+            const std::size_t to =
+                *std::max_element(ends.begin() + static_cast<std::ptrdiff_t>(first),
+                                  ends.begin() + static_cast<std::ptrdiff_t>(last));
+            kernels::attendSpan(queries, head, from, std::max(from, to), scratch.data(),
+                                state.data());
+            const float *states[] = {state.data()};
+            kernels::finishAttention(states, 1, rows.size(), headDim, results.data());
         }
     });
 }
 
-void geluTanh(float *x, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        x[i] = kernels::geluTanh(x[i]);
-    }
+void activate(float *x, std::size_t count, kernels::PlainActivation kind, ThreadPool &pool) {
+    pool.parallelFor(count, 16384, [&](std::size_t begin, std::size_t end) {
+        kernels::activation(x + begin, end - begin, kind);
+    });
+}
+
+void gatedSilu(float *gate, const float *up, std::size_t count, ThreadPool &pool) {
+    pool.parallelFor(count, 16384, [&](std::size_t begin, std::size_t end) {
+        kernels::gatedActivation(gate + begin, up + begin, end - begin, false);
+    });
 }
 
 } // namespace zorva::local::vision

@@ -84,7 +84,9 @@ void attention(const float *q, const float *k, const float *v, std::size_t token
                const std::function<std::pair<std::size_t, std::size_t>(std::size_t)> &range,
                float *out, ThreadPool &pool);
 
-void geluTanh(float *x, std::size_t count);
+// x = act(x) for `count` floats, and gate = silu(gate) · up, shared out among the pool's threads.
+void activate(float *x, std::size_t count, kernels::PlainActivation kind, ThreadPool &pool);
+void gatedSilu(float *gate, const float *up, std::size_t count, ThreadPool &pool);
 
 } // namespace vision
 } // namespace zorva::local

@@ -400,7 +400,8 @@ std::shared_ptr<AppModel> build(BootState &state, Prepared prepared) {
                                                 .network = std::make_unique<NetworkStatus>(),
                                                 .resolve = std::move(resolve),
                                                 .instanceLock = std::move(prepared.lock),
-                                                .requestLog = std::move(sink)},
+                                                .requestLog = std::move(sink),
+                                                .images = state.seams.images},
                              prepared.onboardingDone);
     if (options.tab && *options.tab != AppTab::chat) {
         model->setTab(*options.tab);
@@ -454,8 +455,11 @@ QFuture<std::shared_ptr<AppModel>> bootstrap(const LaunchOptions &options, Boots
     return future;
 }
 
-QFuture<std::shared_ptr<AppModel>> bootstrap(const LaunchOptions &options, std::stop_token stop) {
-    return bootstrap(options, BootstrapSeams{}, std::move(stop));
+QFuture<std::shared_ptr<AppModel>> bootstrap(const LaunchOptions &options, ImageCodec images,
+                                             std::stop_token stop) {
+    BootstrapSeams seams;
+    seams.images = std::move(images);
+    return bootstrap(options, std::move(seams), std::move(stop));
 }
 
 } // namespace zorva::ui

@@ -4,6 +4,8 @@
 // keys, the transport, the on-device state, the start-up settings and the two background
 // tasks, in a fixed order (Bootstrap.cpp).
 
+#include "ZorvaUI/Shared/ImageCodec.hpp"
+
 #include <QFuture>
 
 #include <cstdint>
@@ -47,8 +49,9 @@ inline constexpr const char *instanceLockFileName = "zorva.lock";
 // failure: the file system's error for a folder that cannot be made, InstanceLockError, the
 // store's error, or the on-device state's. Every other failure leaves its default. A failed
 // boot leaves only the files it wrote, and no lock. Stopping `stop` ends it cancelled: at once
-// when stopped on the GUI thread (a model already made goes then), else at its next step.
-[[nodiscard]] QFuture<std::shared_ptr<AppModel>> bootstrap(const LaunchOptions &options,
-                                                           std::stop_token stop = {});
+// when stopped on the GUI thread (a model already made goes then), else at its next step. The
+// model's attachments decode images with `images`, which the window hands in.
+[[nodiscard]] QFuture<std::shared_ptr<AppModel>>
+bootstrap(const LaunchOptions &options, ImageCodec images, std::stop_token stop = {});
 
 } // namespace zorva::ui

@@ -4,6 +4,7 @@
 
 #include "ZorvaLocal/ModelSourcePolicy/ModelSourcePolicy.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
+#include "ZorvaUI/Shared/ImageCodec.hpp"
 
 #include <QFuture>
 
@@ -25,6 +26,8 @@ struct BootstrapSeams {
     // The on-device state's policy and options (the shipped catalogue's file, addresses).
     local::ModelSourcePolicy sourcePolicy = local::ModelSourcePolicy::mirrorThenHub;
     LocalModelsOptions local{};
+    // The attachment importer's image step; none where the test imports no image.
+    ImageCodec images = nullptr;
 };
 
 [[nodiscard]] QFuture<std::shared_ptr<AppModel>>

@@ -3,11 +3,9 @@
 #include "ZorvaCore/Support/Cancellation.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaUI/Chat/Attachments/AttachmentFile.hpp"
-#include "ZorvaUI/Chat/Attachments/ImageLoader.hpp"
 #include "ZorvaUI/Shared/FileTypes.hpp"
 #include "ZorvaUI/Shared/FutureJob.hpp"
 #include "ZorvaUI/Shared/PDFText.hpp"
-#include "ZorvaUI/Shared/ZorvaJPEGData.hpp"
 
 #include <unicode/utf8.h>
 
@@ -135,7 +133,7 @@ AttachmentImporter::ImportError AttachmentImporter::ImportError::unsupported(std
 // ---- AttachmentImporter ----
 
 AttachmentDraft AttachmentImporter::draft(const std::filesystem::path &file,
-                                          const std::stop_token &stop) {
+                                          const std::stop_token &stop, const ImageCodec &images) {
     // A file name is bytes; one that is not UTF-8 is shown and stored repaired.
     const std::string name = core::text::repairedUTF8(file.filename().string());
     auto read = AttachmentFile::read(file, maxFileBytes, stop);
@@ -144,17 +142,18 @@ AttachmentDraft AttachmentImporter::draft(const std::filesystem::path &file,
     }
     core::throwIfCancelled(stop);
     const auto &bytes = std::get<std::vector<std::uint8_t>>(read);
-    return draft(bytes, name, FileTypes::typeOf(name, bytes));
+    return draft(bytes, name, FileTypes::typeOf(name, bytes), images);
 }
 
 AttachmentDraft AttachmentImporter::draft(std::span<const std::uint8_t> data,
-                                          const std::string &name, const QMimeType &type) {
+                                          const std::string &name, const QMimeType &type,
+                                          const ImageCodec &images) {
     if (data.size() > maxFileBytes) {
         throw ImportError::tooLarge(name);
     }
     switch (familyOf(type, name)) {
     case Family::image: {
-        auto jpeg = downscaledJPEG(data, maxImagePixel, 0.82);
+        auto jpeg = images(data, maxImagePixel, 0.82);
         if (!jpeg) {
             throw ImportError::unreadable(name);
         }
@@ -180,29 +179,20 @@ AttachmentDraft AttachmentImporter::draft(std::span<const std::uint8_t> data,
 }
 
 QFuture<AttachmentDraft> AttachmentImporter::draftInBackground(RunnerScope &jobs,
-                                                               std::filesystem::path file) {
-    return runAsFuture<AttachmentDraft>(
-        jobs, [file = std::move(file)] { return draft(file, std::stop_token()); });
+                                                               std::filesystem::path file,
+                                                               ImageCodec images) {
+    return runAsFuture<AttachmentDraft>(jobs, [file = std::move(file), images = std::move(images)] {
+        return draft(file, std::stop_token(), images);
+    });
 }
 
 QFuture<AttachmentDraft> AttachmentImporter::draftInBackground(RunnerScope &jobs,
                                                                std::vector<std::uint8_t> data,
-                                                               std::string name, QMimeType type) {
+                                                               std::string name, QMimeType type,
+                                                               ImageCodec images) {
     return runAsFuture<AttachmentDraft>(
-        jobs, [data = std::move(data), name = std::move(name), type = std::move(type)] {
-            return draft(data, name, type);
-        });
-}
-
-std::optional<std::vector<std::uint8_t>>
-AttachmentImporter::downscaledJPEG(std::span<const std::uint8_t> data, int maxPixel,
-                                   double quality) {
-    const auto image = ImageLoader::thumbnail(data, maxPixel);
-    if (!image) {
-        return std::nullopt;
-    }
-    // Transparency lies on white.
-    return zorvaJPEGData(*image, quality);
+        jobs, [data = std::move(data), name = std::move(name), type = std::move(type),
+               images = std::move(images)] { return draft(data, name, type, images); });
 }
 
 std::string AttachmentImporter::clip(std::string_view text) {

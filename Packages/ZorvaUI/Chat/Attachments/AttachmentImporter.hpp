@@ -2,6 +2,7 @@
 
 #include "ZorvaCore/Errors/LocalizedError.hpp"
 #include "ZorvaPersistence/Records/AttachmentDraft.hpp"
+#include "ZorvaUI/Shared/ImageCodec.hpp"
 
 #include <QFuture>
 #include <QMimeType>
@@ -20,9 +21,10 @@ namespace zorva::ui {
 
 class RunnerScope;
 
-// Turns what the user attaches into an attachment draft: an image becomes a downscaled JPEG, a
-// PDF keeps its bytes and carries its text layer, a text-like file keeps its bytes and carries
-// its text. Anything else is refused with a sentence naming the file.
+// Turns what the user attaches into an attachment draft: an image becomes a downscaled JPEG
+// through the image step it is handed, a PDF keeps its bytes and carries its text layer, a
+// text-like file keeps its bytes and carries its text. Anything else is refused with a sentence
+// naming the file.
 class AttachmentImporter {
 public:
     AttachmentImporter() = delete;
@@ -68,26 +70,23 @@ public:
     // A file the user picked, named by its last path component (repaired when not UTF-8).
     // Blocks while it reads and converts: run it on a worker. Never waits on a FIFO or device.
     // Throws ImportError, or core::CancellationError when stop is requested before the work.
-    [[nodiscard]] static persistence::AttachmentDraft draft(const std::filesystem::path &file,
-                                                            const std::stop_token &stop);
+    [[nodiscard]] static persistence::AttachmentDraft
+    draft(const std::filesystem::path &file, const std::stop_token &stop, const ImageCodec &images);
 
     // Bytes already in memory, of the given type ("photo" and "pasted" for images the composer
     // hands over). Synchronous, on the caller's thread. Throws ImportError.
-    [[nodiscard]] static persistence::AttachmentDraft
-    draft(std::span<const std::uint8_t> data, const std::string &name, const QMimeType &type);
+    [[nodiscard]] static persistence::AttachmentDraft draft(std::span<const std::uint8_t> data,
+                                                            const std::string &name,
+                                                            const QMimeType &type,
+                                                            const ImageCodec &images);
 
     // Both forms as jobs of `jobs`, so the GUI thread never decodes; the future holds the draft or
     // the ImportError.
     [[nodiscard]] static QFuture<persistence::AttachmentDraft>
-    draftInBackground(RunnerScope &jobs, std::filesystem::path file);
+    draftInBackground(RunnerScope &jobs, std::filesystem::path file, ImageCodec images);
     [[nodiscard]] static QFuture<persistence::AttachmentDraft>
     draftInBackground(RunnerScope &jobs, std::vector<std::uint8_t> data, std::string name,
-                      QMimeType type);
-
-    // The first image in the bytes, upright, at most `maxPixel` pixels on its longer side,
-    // without transparency, as a JPEG of `quality` (0 to 1); absent on any failure.
-    [[nodiscard]] static std::optional<std::vector<std::uint8_t>>
-    downscaledJPEG(std::span<const std::uint8_t> data, int maxPixel, double quality);
+                      QMimeType type, ImageCodec images);
 
 private:
     [[nodiscard]] static std::string clip(std::string_view text);

@@ -40,7 +40,7 @@ QWidget *ChatScreen::makeComposer() {
         toast(QString::fromStdString(message), design::Toast::Kind::error);
     };
 
-    auto *composer = new Composer(std::move(members), m_app.jobs(), this);
+    auto *composer = new Composer(std::move(members), m_app.jobs(), m_app.images(), this);
     // On the page background (the palette's window colour); the star field stays behind it.
     composer->setBackgroundRole(QPalette::Window);
     composer->setAutoFillBackground(true);

@@ -85,11 +85,11 @@ QStringList fileFilters() {
 
 } // namespace
 
-Composer::Composer(ComposerMembers members, RunnerScope &jobs, QWidget *parent)
+Composer::Composer(ComposerMembers members, RunnerScope &jobs, ImageCodec images, QWidget *parent)
     : QWidget(parent)
     , m_members(std::move(members))
-    , m_attachments(std::make_unique<ComposerAttachments>(m_members.drafts, m_members.text,
-                                                          m_members.onError, jobs))
+    , m_attachments(std::make_unique<ComposerAttachments>(
+          m_members.drafts, m_members.text, m_members.onError, jobs, std::move(images)))
     , m_dictation(new Dictation(this))
     , m_strip(new DraftStrip(
           jobs, [this](std::size_t index) { m_attachments->remove(index); }, this))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZorvaUI/Chat/Composer/ComposerBinding.hpp"
+#include "ZorvaUI/Shared/ImageCodec.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QFileDialog>
@@ -39,8 +40,10 @@ class Composer final : public QWidget {
     Q_OBJECT
 
 public:
-    // Imports and thumbnails run as jobs of `jobs`, which must outlive the composer.
-    Composer(ComposerMembers members, RunnerScope &jobs, QWidget *parent = nullptr);
+    // Imports and thumbnails run as jobs of `jobs`, which must outlive the composer; imports
+    // decode images with `images`.
+    Composer(ComposerMembers members, RunnerScope &jobs, ImageCodec images,
+             QWidget *parent = nullptr);
     ~Composer() override;
 
     // There is text besides white space and line breaks, or there are drafts.

@@ -45,7 +45,7 @@ QMimeType imageType() {
     return QMimeDatabase().mimeTypeForName(QStringLiteral("image/jpeg"));
 }
 
-AttachmentDraft photoDraft(const fs::path &file) {
+AttachmentDraft photoDraft(const fs::path &file, const ImageCodec &images) {
     auto read = AttachmentFile::read(file, AttachmentImporter::maxFileBytes, std::stop_token());
     if (const auto *refusal = std::get_if<AttachmentFile::Refusal>(&read)) {
         if (*refusal == AttachmentFile::Refusal::tooLarge) {
@@ -57,7 +57,7 @@ AttachmentDraft photoDraft(const fs::path &file) {
     if (bytes.empty()) {
         throw PhotoUnloadable();
     }
-    return AttachmentImporter::draft(bytes, "photo", imageType());
+    return AttachmentImporter::draft(bytes, "photo", imageType(), images);
 }
 
 // A picked file's name as a refusal names it.
@@ -85,12 +85,13 @@ struct ComposerAttachments::Run {
 
 ComposerAttachments::ComposerAttachments(DraftsBinding drafts, Binding<std::string> text,
                                          std::function<void(const std::string &)> onError,
-                                         RunnerScope &jobs, QObject *parent)
+                                         RunnerScope &jobs, ImageCodec images, QObject *parent)
     : QObject(parent)
     , m_drafts(std::move(drafts))
     , m_text(std::move(text))
     , m_onError(std::move(onError))
-    , m_jobs(jobs) {}
+    , m_jobs(jobs)
+    , m_images(std::move(images)) {}
 
 ComposerAttachments::~ComposerAttachments() = default;
 
@@ -180,8 +181,8 @@ QFuture<void> ComposerAttachments::importFiles(std::vector<fs::path> files) {
     std::vector<Item> items;
     for (fs::path &file : files) {
         std::string name = shownFileName(file);
-        items.push_back({[file = std::move(file)](RunnerScope &jobs) {
-                             return AttachmentImporter::draftInBackground(jobs, file);
+        items.push_back({[file = std::move(file), images = m_images](RunnerScope &jobs) {
+                             return AttachmentImporter::draftInBackground(jobs, file, images);
                          },
                          {},
                          std::move(name)});
@@ -202,9 +203,9 @@ QFuture<void> ComposerAttachments::importPhotos(std::vector<fs::path> photos) {
     std::vector<Item> items;
     for (fs::path &photo : photos) {
         std::string name = shownFileName(photo);
-        items.push_back({[photo = std::move(photo)](RunnerScope &jobs) {
+        items.push_back({[photo = std::move(photo), images = m_images](RunnerScope &jobs) {
                              return runAsFuture<AttachmentDraft>(
-                                 jobs, [photo] { return photoDraft(photo); });
+                                 jobs, [photo, images] { return photoDraft(photo, images); });
                          },
                          {},
                          std::move(name)});
@@ -214,9 +215,9 @@ QFuture<void> ComposerAttachments::importPhotos(std::vector<fs::path> photos) {
 
 QFuture<void> ComposerAttachments::importCapture(std::vector<std::uint8_t> image) {
     std::vector<Item> items;
-    items.push_back({[image = std::move(image)](RunnerScope &jobs) {
+    items.push_back({[image = std::move(image), images = m_images](RunnerScope &jobs) {
                          return AttachmentImporter::draftInBackground(jobs, image, "photo",
-                                                                      imageType());
+                                                                      imageType(), images);
                      },
                      {},
                      {}});
@@ -244,13 +245,13 @@ QFuture<void> ComposerAttachments::paste(const QMimeData &clipboard) {
         return Completion<void>::ready();
     }
     std::vector<Item> items;
-    items.push_back({[image](RunnerScope &jobs) {
-                         return runAsFuture<AttachmentDraft>(jobs, [image] {
+    items.push_back({[image, images = m_images](RunnerScope &jobs) {
+                         return runAsFuture<AttachmentDraft>(jobs, [image, images] {
                              auto jpeg = zorvaJPEGData(image, pastedImageQuality);
                              if (!jpeg) {
                                  throw NoImageData();
                              }
-                             return AttachmentImporter::draft(*jpeg, "pasted", imageType());
+                             return AttachmentImporter::draft(*jpeg, "pasted", imageType(), images);
                          });
                      },
                      [this, text] { appendText(text); },

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZorvaUI/Chat/Composer/ComposerBinding.hpp"
+#include "ZorvaUI/Shared/ImageCodec.hpp"
 #include "ZorvaUI/Shared/RefusedFiles.hpp"
 
 #include <QFuture>
@@ -44,9 +45,10 @@ public:
     static constexpr const char *textTooLongMessage =
         "The text on the clipboard is too long to paste. Attach it as a file instead.";
 
+    // The importer decodes images with `images`.
     ComposerAttachments(DraftsBinding drafts, Binding<std::string> text,
                         std::function<void(const std::string &)> onError, RunnerScope &jobs,
-                        QObject *parent = nullptr);
+                        ImageCodec images, QObject *parent = nullptr);
     ~ComposerAttachments() override;
 
     // Each future finishes on the GUI thread once its whole import has ended.
@@ -86,6 +88,7 @@ private:
     std::function<void(const std::string &)> m_onError;
     // The imports run here; what they report comes back through watchers of this object.
     RunnerScope &m_jobs;
+    const ImageCodec m_images;
 };
 
 } // namespace zorva::ui

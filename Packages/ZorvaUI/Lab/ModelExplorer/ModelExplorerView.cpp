@@ -18,8 +18,8 @@
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
 #include "ZorvaUI/Shared/ModelChoiceRow.hpp"
+#include "ZorvaUI/Shared/OpenWebLink.hpp"
 #include "ZorvaUI/Shared/PageLayouts.hpp"
-#include "ZorvaUI/Shared/WebLinks.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QHBoxLayout>

@@ -12,8 +12,9 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
-#include "ZorvaUI/Shared/WebLinks.hpp"
+#include "ZorvaUI/Shared/OpenWebLink.hpp"
 #include "ZorvaUI/Shared/ViewText.hpp"
+#include "ZorvaUI/Shared/WebLinks.hpp"
 
 #include <QAbstractButton>
 #include <QFocusEvent>

@@ -19,6 +19,7 @@
 #include "ZorvaUI/Models/Hub/DownloadProgressView.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/ProviderKeyPages.hpp"
 #include "ZorvaUI/Models/ProviderKeySheet/SheetForm.hpp"
+#include "ZorvaUI/Shared/OpenWebLink.hpp"
 #include "ZorvaUI/Shared/PageLayouts.hpp"
 
 #include <QHBoxLayout>
