@@ -290,8 +290,8 @@ void exportTheAudit(AgentsScreen &screen, AgentRunScreen &page, Checks &check) {
     auto loaded = stored.load();
     if (check(waitFor([&] { return loaded.isFinished(); }) && stored.state().run.has_value(),
               "the stored run is read")) {
-        const std::string expected =
-            ui::AgentAuditScreen::markdown(*stored.state().run, stored.state().steps);
+        const std::string expected = ui::AgentAuditScreen::markdown(
+            *stored.state().run, screen.app().library(), stored.state().steps);
         check(readAll(target) == expected, "the saved file is the stored run's Markdown");
         check(expected.find(goal) != std::string::npos &&
                   expected.find(answer) != std::string::npos,

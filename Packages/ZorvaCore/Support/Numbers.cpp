@@ -1,5 +1,7 @@
 #include "ZorvaCore/Support/Numbers.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -28,6 +30,33 @@ double saturatedValue(std::string_view body, std::chars_format format) {
 }
 
 } // namespace
+
+std::string byteCount(std::int64_t bytes) {
+    if (bytes < 0) {
+        // The magnitude of the lowest count does not fit; one byte less reads the same.
+        return "-" + byteCount(bytes == std::numeric_limits<std::int64_t>::min()
+                                   ? std::numeric_limits<std::int64_t>::max()
+                                   : -bytes);
+    }
+    if (bytes == 0) {
+        return "0 KB";
+    }
+    if (bytes == 1) {
+        return "1 byte";
+    }
+    constexpr std::int64_t kilo = 1024;
+    if (bytes < kilo) {
+        return decimal(bytes) + " bytes";
+    }
+    const auto value = static_cast<double>(bytes);
+    if (bytes < kilo * kilo) {
+        return fmt::format("{:.0f} KB", value / kilo);
+    }
+    if (bytes < kilo * kilo * kilo) {
+        return fmt::format("{:.0f} MB", value / (kilo * kilo));
+    }
+    return fmt::format("{:.1f} GB", value / (kilo * kilo * kilo));
+}
 
 std::string shortest(double value) {
     std::array<char, 64> buffer{};

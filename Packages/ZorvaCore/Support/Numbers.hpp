@@ -18,6 +18,12 @@ namespace zorva::core::numbers {
 // Decimal text of an integer, without grouping.
 [[nodiscard]] std::string decimal(std::int64_t value);
 
+// A byte count as every screen and message writes it, in units of 1,024 bytes named KB, MB and GB:
+// from 1 GB with one decimal ("4.2 GB"), else whole megabytes ("665 MB"), kilobytes ("12 KB") or
+// bytes ("1 byte", "999 bytes"); zero is "0 KB" and a negative count takes a minus sign. The
+// unit is chosen before rounding, so a count just below 1 GB reads "1024 MB".
+[[nodiscard]] std::string byteCount(std::int64_t bytes);
+
 // What a literal beyond the range of a double reads as.
 enum class OutOfRange {
     unreadable, // absent

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <utility>
 
 namespace zorva::core::numbers {
 namespace {
@@ -110,6 +111,32 @@ TEST(Numbers, SumsStopAtTheEndsOfTheRange) {
     }
 }
 
+// One form for every size a screen or message shows, files and memory alike.
+TEST(Numbers, ByteCountsInOneForm) {
+    const std::pair<std::int64_t, const char *> cases[] = {
+        {0, "0 KB"},
+        {1, "1 byte"},
+        {1023, "1023 bytes"},
+        {1024, "1 KB"},
+        {12'345, "12 KB"},
+        {1'048'575, "1024 KB"},
+        {1'048'576, "1 MB"},
+        {1'572'864, "2 MB"},
+        {26'214'400, "25 MB"},
+        {697'700'000, "665 MB"},
+        {1'073'741'823, "1024 MB"},
+        {1'073'741'824, "1.0 GB"},
+        {1'324'997'410, "1.2 GB"},
+        {8'589'934'592, "8.0 GB"},
+        {2'000'000'000'000, "1862.6 GB"},
+        {-2048, "-2 KB"},
+        {std::numeric_limits<std::int64_t>::min(), "-8589934592.0 GB"},
+    };
+    for (const auto &[bytes, text] : cases) {
+        EXPECT_EQ(byteCount(bytes), text) << bytes;
+    }
+}
+
 // Qt sets the process locale from the environment; numbers must not follow it.
 TEST(Numbers, IgnoreACommaDecimalLocale) {
     const char *previous = std::setlocale(LC_ALL, nullptr);
@@ -121,6 +148,7 @@ TEST(Numbers, IgnoreACommaDecimalLocale) {
     EXPECT_EQ(parseDouble("0.25"), 0.25);
     EXPECT_EQ(parseDouble("0,25"), std::nullopt);
     EXPECT_EQ(decimal(1234567), "1234567");
+    EXPECT_EQ(byteCount(1'610'612'736), "1.5 GB");
     std::locale::global(std::locale::classic());
     std::setlocale(LC_ALL, saved.c_str());
 }

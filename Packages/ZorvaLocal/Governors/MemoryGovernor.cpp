@@ -1,5 +1,7 @@
 #include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 
+#include "ZorvaCore/Support/Numbers.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -105,11 +107,7 @@ MemoryGovernor::recommendedMaxContext(const ModelMemoryProfile &profile,
 }
 
 std::string MemoryGovernor::format(std::int64_t bytes) {
-    const double g = static_cast<double>(bytes) / double(1 << 30);
-    if (g < 1) {
-        return fmt::format("{:.0f} MB", static_cast<double>(bytes) / double(1 << 20));
-    }
-    return fmt::format("{:.1f} GB", g);
+    return core::numbers::byteCount(bytes);
 }
 
 std::string FitVerdict::explanation() const {

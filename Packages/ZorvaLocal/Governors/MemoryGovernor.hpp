@@ -91,7 +91,8 @@ struct MemoryGovernor {
     [[nodiscard]] std::optional<std::int64_t>
     recommendedMaxContext(const ModelMemoryProfile &profile, const MemoryReading &reading) const;
 
-    // "512 MB" below 2^30 bytes, else "2.5 GB" (powers of two).
+    // The byte count as every screen writes it (core::numbers::byteCount): "512 MB" below 2^30
+    // bytes, "2.5 GB" from there (powers of two).
     [[nodiscard]] static std::string format(std::int64_t bytes);
 };
 

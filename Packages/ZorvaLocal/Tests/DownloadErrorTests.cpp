@@ -27,7 +27,7 @@ std::vector<MessageCase> messageCases() {
         {DownloadError::insufficientDisk(1'073'741'823, 1'073'741'824),
          "Not enough free storage: 1024 MB needed including a safety margin, 1.0 GB available."},
         {DownloadError::insufficientDisk(25'769'803'776, 0),
-         "Not enough free storage: 24.0 GB needed including a safety margin, 0 MB available."},
+         "Not enough free storage: 24.0 GB needed including a safety margin, 0 KB available."},
         {DownloadError::hashMismatch("a b.json"),
          "\u201ca b.json\u201d did not match its expected checksum. The file was deleted; the "
          "model was not installed."},

@@ -81,7 +81,8 @@ TEST(MemoryGovernorTest, RecommendedMaxContext) {
 TEST(MemoryGovernorTest, Format) {
     EXPECT_EQ(MemoryGovernor::format(GiB - 1), "1024 MB");
     EXPECT_EQ(MemoryGovernor::format(GiB), "1.0 GB");
-    EXPECT_EQ(MemoryGovernor::format(0), "0 MB");
+    EXPECT_EQ(MemoryGovernor::format(0), "0 KB");
+    EXPECT_EQ(MemoryGovernor::format(512 * 1024), "512 KB");
 }
 
 TEST(ThermalGovernorTest, DecisionsAndLimits) {

@@ -77,7 +77,7 @@ TEST_F(ModelVerificationTest, IntactChecksAreRecorded) {
     EXPECT_EQ(result.state, State::intact);
     EXPECT_TRUE(result.isIntact());
     EXPECT_EQ(result.bytesChecked, 10);
-    EXPECT_EQ(result.summary(), "Every file matches its checksum (0 MB checked).");
+    EXPECT_EQ(result.summary(), "Every file matches its checksum (10 bytes checked).");
     const auto info = store.installInfo("good");
     ASSERT_TRUE(info && info->verifiedAt);
     EXPECT_EQ(core::dates::iso8601(*info->verifiedAt), core::dates::iso8601(result.checkedAt));

@@ -117,11 +117,13 @@ std::string exportConversationJSON(const ZorvaStore &store, std::string_view id,
         conversationExport(store, id, activePathOnly, core::now()));
 }
 
-std::string exportConversationMarkdown(const ZorvaStore &store, std::string_view id) {
-    return conversationMarkdown(conversationExport(store, id, ActivePathOnly::yes, core::now()));
+std::string exportConversationMarkdown(const ZorvaStore &store, std::string_view id,
+                                       const TranscriptNames &names) {
+    return conversationMarkdown(conversationExport(store, id, ActivePathOnly::yes, core::now()),
+                                names);
 }
 
-std::string conversationMarkdown(const ConversationExport &document) {
+std::string conversationMarkdown(const ConversationExport &document, const TranscriptNames &names) {
     std::map<std::string, std::vector<const AttachmentRecord *>> attachmentsOf;
     for (const auto &attachment : document.attachments) {
         attachmentsOf[attachment.messageID].push_back(&attachment);
@@ -135,7 +137,9 @@ std::string conversationMarkdown(const ConversationExport &document) {
     const ConversationRecord &c = document.conversation;
     std::string out = "# " + (c.title.empty() ? std::string("Conversation") : c.title) + "\n\n";
     out += "- Created: " + core::dates::iso8601(c.createdAt) + "\n";
-    out += "- Model: " + c.model.modelID + " (" + std::string(core::displayName(c.model.provider)) +
+    out += "- Model: " + (names.model.empty() ? c.model.modelID : names.model) + " (" +
+           (names.provider.empty() ? std::string(core::displayName(c.model.provider))
+                                   : names.provider) +
            ")\n\n";
     if (!c.systemPrompt.empty()) {
         out += "## System\n\n" + c.systemPrompt + "\n\n";

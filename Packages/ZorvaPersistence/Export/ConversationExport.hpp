@@ -74,10 +74,18 @@ enum class ActivePathOnly : bool { no, yes };
 // The document as export JSON (pretty, keys sorted, ISO 8601 dates), exported now.
 [[nodiscard]] std::string exportConversationJSON(const ZorvaStore &store, std::string_view id,
                                                  ActivePathOnly activePathOnly);
+// How a transcript names the conversation's model and where it runs, as the user sees them;
+// an empty name reads as the model identifier, an empty place as the provider kind's name.
+struct TranscriptNames {
+    std::string model;
+    std::string provider;
+};
 // The shown branch as a Markdown transcript.
-[[nodiscard]] std::string exportConversationMarkdown(const ZorvaStore &store, std::string_view id);
+[[nodiscard]] std::string exportConversationMarkdown(const ZorvaStore &store, std::string_view id,
+                                                     const TranscriptNames &names = {});
 // The transcript of a document built with the shown branch only.
-[[nodiscard]] std::string conversationMarkdown(const ConversationExport &document);
+[[nodiscard]] std::string conversationMarkdown(const ConversationExport &document,
+                                               const TranscriptNames &names = {});
 
 } // namespace zorva::persistence
 

@@ -1,6 +1,6 @@
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
 
-#include "ZorvaPersistence/Support/ByteCountFormat.hpp"
+#include "ZorvaCore/Support/Numbers.hpp"
 
 namespace zorva::persistence {
 
@@ -55,8 +55,8 @@ std::string ZorvaStoreError::errorDescription() const {
     case Case::notFound:
         return m_payload.text + " no longer exists.";
     case Case::attachmentTooLarge:
-        return "This file is too large (" + formatFileByteCount(m_payload.actual) +
-               "; the limit is " + formatFileByteCount(m_payload.limit) + ").";
+        return "This file is too large (" + core::numbers::byteCount(m_payload.actual) +
+               "; the limit is " + core::numbers::byteCount(m_payload.limit) + ").";
     case Case::invalidAttachmentReference:
         return "The attachment reference is not valid.";
     case Case::missingAttachmentData:

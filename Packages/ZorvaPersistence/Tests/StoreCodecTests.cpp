@@ -1,4 +1,3 @@
-#include "ZorvaPersistence/Support/ByteCountFormat.hpp"
 #include "ZorvaPersistence/Support/DBJSON.hpp"
 #include "ZorvaPersistence/Support/FloatBlob.hpp"
 #include "ZorvaPersistence/Support/ZorvaStoreError.hpp"
@@ -22,7 +21,7 @@ TEST(ZorvaStoreError, UserMessages) {
     const Case cases[] = {
         {ZorvaStoreError::notFound("This message"), "This message no longer exists."},
         {ZorvaStoreError::attachmentTooLarge(26'214'400, 30'000'000),
-         "This file is too large (30 MB; the limit is 26.2 MB)."},
+         "This file is too large (29 MB; the limit is 25 MB)."},
         {ZorvaStoreError::invalidAttachmentReference(), "The attachment reference is not valid."},
         {ZorvaStoreError::missingAttachmentData("report.pdf"),
          "The file for \u201creport.pdf\u201d is missing from this device."},
@@ -64,42 +63,6 @@ TEST(ZorvaStoreError, EqualityAndHashingCoverCaseAndPayload) {
     std::unordered_set<ZorvaStoreError> set(distinct.begin(), distinct.end());
     set.insert(ZorvaStoreError::newerDatabase({"a", "b"}));
     EXPECT_EQ(set.size(), distinct.size());
-}
-
-TEST(ByteCountFormat, FileStyle) {
-    const std::pair<std::int64_t, const char *> cases[] = {
-        {0, "Zero KB"},
-        {1, "1 byte"},
-        {999, "999 bytes"},
-        {1000, "1 KB"},
-        {1499, "1 KB"},
-        {12'345, "12 KB"},
-        {999'999, "1 MB"},
-        {1'000'000, "1 MB"},
-        {26'214'400, "26.2 MB"},
-        {26'250'000, "26.2 MB"},
-        {26'260'000, "26.3 MB"},
-        {1'500'000'000, "1.5 GB"},
-        {1'234'567'890, "1.23 GB"},
-        {2'000'000'000'000, "2 TB"},
-    };
-    for (const auto &[bytes, text] : cases) {
-        EXPECT_EQ(formatFileByteCount(bytes), text) << bytes;
-    }
-}
-
-TEST(ByteCountFormat, MemoryStyle) {
-    const std::pair<std::int64_t, const char *> cases[] = {
-        {0, "Zero KB"},          {1, "1 byte"},
-        {1023, "1023 bytes"},    {1024, "1 KB"},
-        {1000, "1000 bytes"},    {12'345, "12 KB"},
-        {1'048'575, "1 MB"},     {1'572'864, "1.5 MB"},
-        {8'589'934'592, "8 GB"}, {1'324'997'410, "1.23 GB"},
-        {-2048, "-2 KB"},        {INT64_MAX, "8 EB"},
-    };
-    for (const auto &[bytes, text] : cases) {
-        EXPECT_EQ(formatMemoryByteCount(bytes), text) << bytes;
-    }
 }
 
 struct Sample {

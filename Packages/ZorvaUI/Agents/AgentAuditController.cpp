@@ -156,7 +156,8 @@ QFuture<ExportedFile> AgentAuditController::exportMarkdown() {
         return none.future();
     }
     const Completion<ExportedFile> done;
-    afterFinish(m_agents.exportText(AgentAuditScreen::markdown(*m_state.run, m_state.steps),
+    afterFinish(m_agents.exportText(AgentAuditScreen::markdown(
+                                        *m_state.run, m_agents.app().library(), m_state.steps),
                                     "agent-run-" + m_state.run->profileName, "md"),
                 *this, [this, done](QFuture<ExportedFile> written) {
                     try {

@@ -129,7 +129,7 @@ std::optional<QString> AgentAuditRow::usageLine(const core::TokenUsage &usage,
                                                 const std::string &locale) {
     QStringList parts;
     if (usage.inputTokens) {
-        parts << formattedInteger(*usage.inputTokens, locale) + QStringLiteral(" tokens in");
+        parts << formattedTokens(*usage.inputTokens, locale) + QStringLiteral(" in");
     }
     if (usage.outputTokens) {
         parts << formattedInteger(*usage.outputTokens, locale) + QStringLiteral(" out");

@@ -398,6 +398,7 @@ void AgentAuditScreen::deleteConfirmed() {
 }
 
 std::string AgentAuditScreen::markdown(const persistence::AgentRunRecord &run,
+                                       const ModelLibrary &library,
                                        const std::vector<persistence::AgentStepRecord> &steps,
                                        const std::string &locale, const std::string &timeZone) {
     std::vector<std::string> lines;
@@ -409,8 +410,8 @@ std::string AgentAuditScreen::markdown(const persistence::AgentRunRecord &run,
         lines.push_back("- Ended: " + formatDate(*run.finishedAt, locale, timeZone));
     }
     if (run.model) {
-        lines.push_back("- Model: " + run.model->modelID + " (" +
-                        std::string(core::displayName(run.model->provider)) + ")");
+        lines.push_back("- Model: " + displayName(library, *run.model) + " (" +
+                        providerName(library, *run.model) + ")");
     }
     lines.push_back("- Tool calls: " + std::to_string(run.toolCallCount));
     const std::optional<std::int64_t> total = run.usage.totalTokens();

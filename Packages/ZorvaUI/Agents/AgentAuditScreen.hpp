@@ -53,10 +53,11 @@ public:
     [[nodiscard]] static QString navigationTitle() { return QStringLiteral("Audit trail"); }
     [[nodiscard]] const std::string &runID() const noexcept { return m_runID; }
 
-    // The run and its steps, in the order given, as the Markdown document of its export; dates
-    // in a locale and time zone (ICU names; empty for the user's).
+    // The run and its steps, in the order given, as the Markdown document of its export: its
+    // model and provider named as the model picker names them, dates in a locale and time zone
+    // (ICU names; empty for the user's).
     [[nodiscard]] static std::string
-    markdown(const persistence::AgentRunRecord &run,
+    markdown(const persistence::AgentRunRecord &run, const ModelLibrary &library,
              const std::vector<persistence::AgentStepRecord> &steps, const std::string &locale = {},
              const std::string &timeZone = {});
 

@@ -21,7 +21,6 @@
 #include "ZorvaUI/Agents/AgentsScreen.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/App/Preferences/AppPreferences.hpp"
-#include "ZorvaUI/ModelLibrary/Endpoints/CustomEndpoints.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
@@ -29,6 +28,7 @@
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/ContentButton.hpp"
 #include "ZorvaUI/Shared/DiscardChanges.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/PageLayouts.hpp"
 #include "ZorvaUI/Shared/PageStack.hpp"
 #include "ZorvaUI/Shared/ProviderLogo.hpp"
@@ -106,9 +106,7 @@ public:
     using QSpinBox::QSpinBox;
 
 protected:
-    [[nodiscard]] QString textFromValue(int value) const override {
-        return AgentFormat::count(value) + QStringLiteral(" tokens");
-    }
+    [[nodiscard]] QString textFromValue(int value) const override { return formattedTokens(value); }
     [[nodiscard]] int valueFromText(const QString &text) const override {
         QString digits;
         for (const QChar c : text) {
@@ -320,10 +318,8 @@ void AgentEditorForm::refreshModel() {
     QString where;
     if (local) {
         where = QStringLiteral("On this ") + editorDevice();
-    } else if (const auto endpoint = endpointName(library, draft.model)) {
-        where = toQString(*endpoint);
     } else {
-        where = toQString(core::displayName(draft.model.provider));
+        where = toQString(providerName(library, draft.model));
     }
     auto *whereText =
         new design::ZorvaText(where, ZorvaFont::caption(), ZorvaColor::textSecondary, texts);
@@ -371,7 +367,7 @@ void AgentEditorForm::refreshModel() {
             ? QStringLiteral("On-device model: the goal, tool results and answers stay on this ") +
                   editorDevice() + QStringLiteral(".")
             : QStringLiteral("Cloud model: the goal and everything the tools return are sent to ") +
-                  toQString(core::displayName(draft.model.provider)) +
+                  toQString(providerName(library, draft.model)) +
                   QStringLiteral(" under its terms.");
     QWidget *section = design::formSection(QStringLiteral("Model"), rows, footer, nullptr);
     section->setObjectName(QStringLiteral("agent-model-section"));

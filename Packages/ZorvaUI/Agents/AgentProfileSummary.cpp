@@ -13,7 +13,6 @@
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Agents/AgentApprovalSheet.hpp"
 #include "ZorvaUI/Agents/AgentToolCatalog.hpp"
-#include "ZorvaUI/ModelLibrary/Endpoints/CustomEndpoints.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/Shared/ProviderLogo.hpp"
@@ -50,10 +49,7 @@ QString AgentProfileSummary::placeText(const ModelLibrary &library,
     if (core::isLocal(profile.model.provider)) {
         return QStringLiteral("On this ") + toQString(core::DeviceName::noun);
     }
-    if (const auto endpoint = endpointName(library, profile.model)) {
-        return toQString(*endpoint);
-    }
-    return toQString(core::displayName(profile.model.provider));
+    return toQString(providerName(library, profile.model));
 }
 
 std::optional<QString> AgentProfileSummary::toolWarning(const ModelLibrary &library,
@@ -74,12 +70,13 @@ std::optional<QString> AgentProfileSummary::toolWarning(const ModelLibrary &libr
     return std::nullopt;
 }
 
-std::optional<QString> AgentProfileSummary::cloudNote(const agents::AgentProfile &profile) {
+std::optional<QString> AgentProfileSummary::cloudNote(const ModelLibrary &library,
+                                                      const agents::AgentProfile &profile) {
     if (core::isLocal(profile.model.provider)) {
         return std::nullopt;
     }
     return QStringLiteral("Cloud model: the goal and everything the tools return are sent to ") +
-           toQString(core::displayName(profile.model.provider)) + QLatin1Char('.');
+           toQString(providerName(library, profile.model)) + QLatin1Char('.');
 }
 
 AgentProfileSummary::~AgentProfileSummary() = default;
@@ -173,7 +170,7 @@ void AgentProfileSummary::build(const agents::AgentProfile &profile) {
             summaryText(*warning, ZorvaFont::footnote(), ZorvaColor::warning, line), 1);
         column->addWidget(line);
     }
-    if (const auto note = cloudNote(profile)) {
+    if (const auto note = cloudNote(m_library, profile)) {
         auto *cloud = summaryText(*note, ZorvaFont::caption(), ZorvaColor::textTertiary, this);
         cloud->setObjectName(QStringLiteral("agent-summary-cloud"));
         column->addWidget(cloud);

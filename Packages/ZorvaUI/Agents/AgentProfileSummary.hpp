@@ -40,7 +40,8 @@ public:
     [[nodiscard]] static std::optional<QString> toolWarning(const ModelLibrary &library,
                                                             const agents::AgentProfile &profile);
     // The cloud note; none for an on-device model.
-    [[nodiscard]] static std::optional<QString> cloudNote(const agents::AgentProfile &profile);
+    [[nodiscard]] static std::optional<QString> cloudNote(const ModelLibrary &library,
+                                                          const agents::AgentProfile &profile);
 
 private:
     void build(const agents::AgentProfile &profile);

@@ -8,7 +8,6 @@
 #include "ZorvaUI/Shared/ViewText.hpp"
 
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QVBoxLayout>
 
 namespace zorva::ui {
@@ -45,7 +44,7 @@ QString AgentRunRow::detail(const persistence::AgentRunRecord &run, const std::s
                   ? QStringLiteral("1 tool call")
                   : QString::number(run.toolCallCount) + QStringLiteral(" tool calls"));
     if (const auto tokens = run.usage.totalTokens()) {
-        parts << formattedInteger(*tokens, locale) + QStringLiteral(" tokens");
+        parts << formattedTokens(*tokens, locale);
     }
     return parts.join(QStringLiteral(" \u00B7 "));
 }
@@ -88,7 +87,7 @@ void AgentRunRow::setRun(const persistence::AgentRunRecord &run, bool showsProfi
         m_name->setText(toQString(run.profileName));
     }
     m_goal->setText(toQString(run.goal));
-    m_detail->setText(detail(run, QLocale().name().toStdString()));
+    m_detail->setText(detail(run, userLocale()));
     setAccessibleName(spokenName(run, showsProfile));
 }
 
@@ -97,7 +96,7 @@ QString AgentRunRow::spokenName(const persistence::AgentRunRecord &run, bool sho
     if (showsProfile) {
         spoken << toQString(run.profileName);
     }
-    spoken << toQString(run.goal) << detail(run, QLocale().name().toStdString());
+    spoken << toQString(run.goal) << detail(run, userLocale());
     return spoken.join(QStringLiteral(", "));
 }
 

@@ -21,7 +21,6 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
-#include "ZorvaPersistence/Support/ByteCountFormat.hpp"
 #include "ZorvaUI/Agents/AgentFileAccess.hpp"
 #include "ZorvaUI/Agents/AgentFileDialogs.hpp"
 #include "ZorvaUI/Agents/AgentProfileSummary.hpp"
@@ -164,7 +163,7 @@ QString AgentRunScreen::limitsLine(const agents::AgentBudgets &budgets, const st
                       runPlural(budgets.maxToolCalls, "1 tool call", "tool calls")};
     if (budgets.maxTotalTokens) {
         // AgentFormat::count's grouping, in the given locale.
-        parts << formattedInteger(*budgets.maxTotalTokens, locale) + QStringLiteral(" tokens");
+        parts << formattedTokens(*budgets.maxTotalTokens, locale);
     }
     if (budgets.maxTotalCostUSD) {
         parts << toQString(core::CostEstimate::format(*budgets.maxTotalCostUSD));
@@ -449,9 +448,9 @@ void AgentRunScreen::updateFiles() {
         name->setMaxLines(2);
         textColumn->addWidget(name);
         if (file.byteCount) {
-            textColumn->addWidget(
-                new design::ZorvaText(toQString(persistence::formatFileByteCount(*file.byteCount)),
-                                      ZorvaFont::caption(), ZorvaColor::textTertiary, texts));
+            textColumn->addWidget(new design::ZorvaText(formattedByteCount(*file.byteCount),
+                                                        ZorvaFont::caption(),
+                                                        ZorvaColor::textTertiary, texts));
         }
         line->addWidget(texts, 1);
         const QString label = QStringLiteral("Stop sharing ") + toQString(file.name);

@@ -73,7 +73,8 @@ public:
     // The sentence under the headline, for a run of `steps` steps over `elapsed` seconds.
     [[nodiscard]] static QString explanation(const agents::AgentRunStatus &status,
                                              std::int64_t steps, double elapsed);
-    // "Stopping", "Waiting for your approval", "Running " and a tool, "Starting" or the step.
+    // "Stopping", "Waiting for your approval", "Waiting for you to continue", "Running " and a
+    // tool, "Starting" or the step.
     [[nodiscard]] static QString statusLine(const AgentRunSessionState &run);
     // The Activity title's detail: none before the first item, else "3 tool calls".
     [[nodiscard]] static std::optional<QString> activityDetail(const AgentRunSessionState &run);
@@ -148,6 +149,9 @@ private:
     QVBoxLayout *m_auditSlot = nullptr;
     AgentBudgetMeter *m_meter = nullptr;
     AgentPlanCard *m_plan = nullptr;
+    // Above the files: the notice of a resumed run held until its files are shared again.
+    QVBoxLayout *m_resumeSlot = nullptr;
+    bool m_resumeNoticeShown = false;
     QVBoxLayout *m_filesSlot = nullptr;
     QVBoxLayout *m_activitySlot = nullptr;
     std::optional<QString> m_activityDetail;

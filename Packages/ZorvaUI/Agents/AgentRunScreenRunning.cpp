@@ -275,6 +275,9 @@ QString AgentRunScreen::statusLine(const AgentRunSessionState &run) {
     if (run.waitingForApproval) {
         return QStringLiteral("Waiting for your approval");
     }
+    if (run.awaitingFiles) {
+        return QStringLiteral("Waiting for you to continue");
+    }
     if (!run.items.empty()) {
         if (const auto *tool = std::get_if<AgentToolActivity>(&run.items.back().content);
             tool != nullptr && tool->state == AgentToolActivity::State::running) {
@@ -377,6 +380,9 @@ void AgentRunScreen::running(AgentRunSession &run) {
     m_auditSlot = slot("agent-audit-slot");
     m_plan = new AgentPlanCard(run.state().plan.value_or(agents::AgentPlan{}), m_running);
     m_runningLayout->addWidget(m_plan);
+    m_resumeSlot = slot("agent-resume-slot");
+    m_resumeSlot->parentWidget()->hide();
+    m_resumeNoticeShown = false;
     m_filesSlot = slot("agent-files-slot");
     m_activitySlot = slot("agent-activity-slot");
     m_activityDetail.reset();
@@ -474,6 +480,22 @@ void AgentRunScreen::updateRunning() {
         m_plan->setPlan(*run.plan);
     }
     m_plan->setVisible(hasPlan);
+
+    if (run.awaitingFiles != m_resumeNoticeShown) {
+        m_resumeNoticeShown = run.awaitingFiles;
+        clearLater(m_resumeSlot);
+        if (run.awaitingFiles) {
+            auto *notice = new design::NoticeCard(
+                design::NoticeCard::Kind::info, QStringLiteral("Share the files again"),
+                QStringLiteral("Files shared before the app closed must be shared again. The run "
+                               "goes on from step ") +
+                    QString::number(run.step + 1) + QStringLiteral(" when you continue."),
+                QStringLiteral("Continue"), [this] { m_agents.continueResumed(); });
+            notice->setObjectName(QStringLiteral("agent-resume-files"));
+            m_resumeSlot->addWidget(notice);
+        }
+        m_resumeSlot->parentWidget()->setVisible(run.awaitingFiles);
+    }
 
     const bool files = live && liveAllowsFiles(m_shown->profile());
     if (files && m_filesCard->parentWidget() != m_filesSlot->parentWidget()) {

@@ -99,6 +99,16 @@ struct AgentRunSession::Work {
     std::string pendingText;
     std::optional<core::TokenUsage> pendingUsage;
     core::TokenUsage lastUsage;
+    // A call asked for but not yet made: its step is written once it starts or is answered
+    // without starting, so a call never made is not stored, and its step never comes before
+    // its approval.
+    struct AskedCall {
+        std::string name;
+        // Empty for the run's own calls, "Research sub-agent" for a sub-agent's.
+        std::string text;
+        core::JSONValue arguments;
+    };
+    std::map<std::string, AskedCall> askedCalls;
     std::map<std::string, std::string> toolSteps;
     std::map<std::string, std::string> approvalSteps;
     std::set<std::string> planCalls;
@@ -151,6 +161,36 @@ struct AgentRunSession::Work {
             persistence::completeAgentStep(s, stepID, output, approval, std::nullopt,
                                            core::now());
         });
+    }
+
+    // The step of an asked call that starts now.
+    void recordMade(const std::string &callID) {
+        const auto asked = askedCalls.find(callID);
+        if (asked == askedCalls.end()) {
+            return;
+        }
+        const AskedCall call = std::move(asked->second);
+        askedCalls.erase(asked);
+        if (auto id =
+                record(draft(AgentStepKind::toolCall, call.name, call.text, call.arguments))) {
+            toolSteps[callID] = std::move(*id);
+        }
+    }
+
+    // The result of a call: its step completed, or for a call answered without starting (refused,
+    // denied, cut off) its step written with the answer.
+    void recordResult(const std::string &callID, const core::JSONValue &output) {
+        if (const auto asked = askedCalls.find(callID); asked != askedCalls.end()) {
+            const AskedCall call = std::move(asked->second);
+            askedCalls.erase(asked);
+            AgentStepDraft step =
+                draft(AgentStepKind::toolCall, call.name, call.text, call.arguments);
+            step.output = output;
+            step.finishedAt = step.createdAt;
+            record(step);
+            return;
+        }
+        completeStep(toolSteps, callID, output, std::nullopt);
     }
 
     // ---- The timeline ----
@@ -274,9 +314,7 @@ struct AgentRunSession::Work {
         append(AgentToolActivity{call.id, call.name, call.arguments,
                                  AgentToolActivity::State::requested, std::nullopt, std::nullopt,
                                  false, {}});
-        if (auto id = record(draft(AgentStepKind::toolCall, call.name, "", call.arguments))) {
-            toolSteps[call.id] = std::move(*id);
-        }
+        askedCalls[call.id] = AskedCall{call.name, "", call.arguments};
     }
 
     void on(const AgentEvent::ApprovalRequested &e) {
@@ -309,6 +347,7 @@ struct AgentRunSession::Work {
     }
 
     void on(const AgentEvent::ToolStarted &e) {
+        recordMade(e.callID);
         updateTool(e.callID,
                    [](AgentToolActivity &card) { card.state = AgentToolActivity::State::running; });
     }
@@ -333,7 +372,7 @@ struct AgentRunSession::Work {
             card.isError = e.isError;
             card.flagged = e.flagged;
         });
-        completeStep(toolSteps, e.callID, toolResult(e), std::nullopt);
+        recordResult(e.callID, toolResult(e));
     }
 
     static core::JSONValue toolResult(const AgentEvent::ToolFinished &e) {
@@ -424,10 +463,10 @@ struct AgentRunSession::Work {
             updateDelegate(id, [&](AgentDelegateActivity &card) {
                 card.tools.push_back({requested->call.name, std::nullopt});
             });
-            if (auto step = record(draft(AgentStepKind::toolCall, requested->call.name,
-                                         who + " sub-agent", requested->call.arguments))) {
-                toolSteps[requested->call.id] = std::move(*step);
-            }
+            askedCalls[requested->call.id] =
+                AskedCall{requested->call.name, who + " sub-agent", requested->call.arguments};
+        } else if (const auto *began = event.as<AgentEvent::ToolStarted>()) {
+            recordMade(began->callID);
         } else if (const auto *asked = event.as<AgentEvent::ApprovalRequested>()) {
             fields.waitingForApproval = true;
             updateDelegate(id, [](AgentDelegateActivity &card) { card.waitingForApproval = true; });
@@ -456,9 +495,8 @@ struct AgentRunSession::Work {
                     }
                 }
             });
-            completeStep(toolSteps, finished->callID,
-                         core::JSONValue::Object{{"text", finished->output}, {"isError", finished->isError}},
-                         std::nullopt);
+            recordResult(finished->callID, core::JSONValue::Object{{"text", finished->output},
+                                                                   {"isError", finished->isError}});
         } else if (const auto *nested = event.as<AgentEvent::DelegateEvent>()) {
             handleDelegate(nested->id, nested->event);
         }
@@ -472,6 +510,9 @@ struct AgentRunSession::Work {
             return;
         }
         flushModelMessage();
+        // A call only asked for was never made: the run's count is of the calls it made.
+        fields.toolCalls -= static_cast<std::int64_t>(askedCalls.size());
+        askedCalls.clear();
         fields.finishedAt = core::now();
         fields.finalText = text;
         fields.waitingForApproval = false;
@@ -577,6 +618,14 @@ AgentRunSession::AgentRunSession(agents::AgentProfile profile, std::string goal,
 
 AgentRunSession::~AgentRunSession() = default;
 
+void AgentRunSession::awaitFiles(std::function<void()> onStop) {
+    m_cancel = std::move(onStop);
+    if (!m_state.awaitingFiles) {
+        m_state.awaitingFiles = true;
+        Q_EMIT changed(Change::awaitingFiles, {});
+    }
+}
+
 void AgentRunSession::begin(agents::AgentRun run, FinishAction onFinish) {
     m_cancel = [cancel = run.onCancel] {
         if (cancel) {
@@ -584,10 +633,17 @@ void AgentRunSession::begin(agents::AgentRun run, FinishAction onFinish) {
         }
     };
     m_onFinish = std::move(onFinish);
+    Changes changes;
+    if (std::exchange(m_state.awaitingFiles, false)) {
+        changes |= Change::awaitingFiles;
+    }
     const core::Date startedAt = core::now();
     if (startedAt != m_state.startedAt) {
         m_state.startedAt = startedAt;
-        Q_EMIT changed(Change::startedAt, {});
+        changes |= Change::startedAt;
+    }
+    if (changes) {
+        Q_EMIT changed(changes, {});
     }
     auto events = std::make_shared<core::AsyncStream<AgentEvent>>(std::move(run.events));
     m_pump->launchStream([this, work = m_work, events, scope = m_pump.get()](std::stop_token stop) {

@@ -40,7 +40,8 @@ struct AgentRunSessionState {
     std::vector<AgentTimelineItem> items;
     std::optional<agents::AgentPlan> plan;
     std::int64_t step = 0;
-    // Tool calls of the run and of its sub-agents.
+    // Tool calls of the run and of its sub-agents, as asked for while the run goes on; once it
+    // has ended, only those made or answered.
     std::int64_t toolCalls = 0;
     // Cumulative, as the run reports it.
     core::TokenUsage usage;
@@ -52,6 +53,8 @@ struct AgentRunSessionState {
     std::vector<std::string> offeredTools;
     bool stopRequested = false;
     bool waitingForApproval = false;
+    // A resumed run held before its start until the user has shared its files again.
+    bool awaitingFiles = false;
     core::Date startedAt{};
     std::optional<core::Date> finishedAt;
     // "The audit trail could not be saved: " and the last failed write's message.
@@ -86,6 +89,7 @@ public:
         startedAt = 0x1000,
         finishedAt = 0x2000,
         auditError = 0x4000,
+        awaitingFiles = 0x8000,
     };
     Q_DECLARE_FLAGS(Changes, Change)
 
@@ -113,6 +117,9 @@ public:
     using FinishAction = std::function<void(AgentRunSession &)>;
     // Starts the pump of `run`; once per session.
     void begin(agents::AgentRun run, FinishAction onFinish);
+    // Holds the session before begin() with `awaitingFiles` set; until then stop() calls
+    // `onStop` instead of stopping a run.
+    void awaitFiles(std::function<void()> onStop);
     // Asks the run to stop; nothing once it has ended.
     void stop();
     // Seconds of run time, the earlier sessions' included.

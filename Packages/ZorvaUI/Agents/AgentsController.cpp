@@ -522,7 +522,12 @@ QFuture<void> AgentsController::reloadRuns() {
             const std::vector<AgentResumableRun> previous = std::exchange(m_state.resumable, {});
             AgentsState next = m_state;
             next.recentRuns = std::move(result.value->recent);
+            // A run resumed while this read was on its way is active now, not interrupted.
+            const AgentRunSession *active = activeSession();
             for (auto &[run, checkpoint] : result.value->resumable) {
+                if (active != nullptr && active->recordID() == run.id) {
+                    continue;
+                }
                 std::optional<agents::AgentProfile> owner =
                     run.profileID ? profile(*run.profileID) : std::nullopt;
                 next.resumable.push_back({std::move(run), std::move(checkpoint), std::move(owner)});
@@ -710,7 +715,8 @@ QFuture<bool> AgentsController::start(agents::AgentProfile profile, std::string 
                         return;
                     }
                     m_filesOwner = profile.id;
-                    startSession(profile, trimmed, stored.value->id, std::nullopt);
+                    startRun(makeSession(profile, trimmed, stored.value->id, std::nullopt),
+                             std::nullopt);
                     setStarting(false);
                     done.finish(true);
                 });
@@ -750,28 +756,83 @@ QFuture<bool> AgentsController::resume(AgentResumableRun run) {
             // A resumed run starts with no shared files.
             m_files->releaseAll();
             m_filesOwner = run.profile->id;
-            startSession(*run.profile, run.checkpoint.goal, run.run.id, run.checkpoint);
+            const std::shared_ptr<AgentRunSession> session =
+                makeSession(*run.profile, run.checkpoint.goal, run.run.id, run.checkpoint);
+            Changes forced = Change::resumable;
+            if (allows(session->profile(), "read_file")) {
+                // The model would ask at once for what it read before: the user shares it again.
+                m_heldResume = run.checkpoint;
+                session->awaitFiles([this] { cancelHeldResume(); });
+                forced |= Change::session;
+            } else {
+                startRun(session, run.checkpoint);
+            }
             AgentsState next = m_state;
+            next.session = session;
             if (std::erase_if(next.resumable,
                               [&](const auto &entry) { return entry.id() == run.id(); }) > 0) {
                 ++next.resumableRevision;
             }
             next.isStarting = false;
-            publish(std::move(next), Change::resumable);
+            publish(std::move(next), forced);
             done.finish(true);
         });
     return done.future();
 }
 
-void AgentsController::startSession(const agents::AgentProfile &profile, const std::string &goal,
-                                    const std::string &recordID,
-                                    const std::optional<agents::AgentCheckpoint> &resumeFrom) {
-    const agents::AgentProfile fitted = effective(profile);
-    auto session = std::make_shared<AgentRunSession>(fitted, goal, recordID, m_app.sharedStore(),
-                                                     m_app.runner(), resumeFrom);
+void AgentsController::continueResumed() {
+    const std::shared_ptr<AgentRunSession> session = m_state.session;
+    if (!m_heldResume || !session) {
+        return;
+    }
+    if (const auto unavailable = availability(m_app.library(), session->profile().model)) {
+        toastError(unavailable->message());
+        return;
+    }
+    const agents::AgentCheckpoint checkpoint = *std::exchange(m_heldResume, std::nullopt);
+    startRun(session, checkpoint);
+}
+
+void AgentsController::cancelHeldResume() {
+    if (!m_heldResume || !m_state.session) {
+        return;
+    }
+    m_heldResume.reset();
+    // The session goes once the run is stored as interrupted again: not during its own stop().
+    afterFinish(writeSerially([id = m_state.session->recordID()](persistence::ZorvaStore &store) {
+                    persistence::setAgentRunStatus(store, id,
+                                                   persistence::AgentRunStatus::cancelled,
+                                                   std::nullopt, std::nullopt, core::now());
+                }),
+                *this, [this](QFuture<void> stored) {
+                    try {
+                        stored.waitForFinished();
+                    } catch (...) {
+                        toastError(core::ZorvaError::wrap(std::current_exception()).message());
+                    }
+                    m_files->releaseAll();
+                    m_filesOwner.reset();
+                    AgentsState next = m_state;
+                    next.session.reset();
+                    publish(std::move(next), Change::session);
+                    (void)reloadRuns();
+                });
+}
+
+std::shared_ptr<AgentRunSession>
+AgentsController::makeSession(const agents::AgentProfile &profile, const std::string &goal,
+                              const std::string &recordID,
+                              const std::optional<agents::AgentCheckpoint> &resumeFrom) const {
+    return std::make_shared<AgentRunSession>(effective(profile), goal, recordID,
+                                             m_app.sharedStore(), m_app.runner(), resumeFrom);
+}
+
+void AgentsController::startRun(const std::shared_ptr<AgentRunSession> &session,
+                                const std::optional<agents::AgentCheckpoint> &resumeFrom) {
+    const agents::AgentProfile &fitted = session->profile();
     const auto described = info(m_app.library(), fitted.model);
     agents::AgentRun run = runner(fitted).start(
-        fitted, goal, {}, described ? described->pricing : std::nullopt, resumeFrom);
+        fitted, session->goal(), {}, described ? described->pricing : std::nullopt, resumeFrom);
     launch(session, std::move(run));
 }
 

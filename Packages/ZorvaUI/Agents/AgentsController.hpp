@@ -136,8 +136,13 @@ public:
     // Checks, records and launches a run; true when it was launched. A refusal shows its toast.
     // The operations take their arguments by value: the state they may come from changes.
     QFuture<bool> start(agents::AgentProfile profile, std::string goal);
-    // Continues an interrupted run from its checkpoint; true when it was launched.
+    // Continues an interrupted run from its checkpoint; true when it was launched, or for an
+    // agent that reads shared files, held (`awaitingFiles`) until continueResumed(): the files
+    // went with the app that closed. Stopping the held session returns the run to `resumable`.
     QFuture<bool> resume(AgentResumableRun run);
+    // Launches the held resumed run; nothing without one. A model no longer available is
+    // refused with its toast, and the run stays held.
+    void continueResumed();
     // Gives up an interrupted run: its checkpoint goes, the run stays.
     QFuture<void> discard(AgentResumableRun run);
     // Deletes a stored run, its steps and its checkpoint. Fails for the run in progress.
@@ -195,10 +200,16 @@ private:
     void finished(AgentRunSession &session);
     // The checks every start and resume shares: a run in progress, the model's availability.
     [[nodiscard]] bool refusedToRun(const agents::AgentProfile &profile);
-    // Makes the session and launches it; `resumeFrom` continues a run.
-    void startSession(const agents::AgentProfile &profile, const std::string &goal,
-                      const std::string &recordID,
-                      const std::optional<agents::AgentCheckpoint> &resumeFrom);
+    // Makes the session of a run on the profile fitted to its model.
+    [[nodiscard]] std::shared_ptr<AgentRunSession>
+    makeSession(const agents::AgentProfile &profile, const std::string &goal,
+                const std::string &recordID,
+                const std::optional<agents::AgentCheckpoint> &resumeFrom) const;
+    // Starts the session's run, `resumeFrom` continuing one, and launches it.
+    void startRun(const std::shared_ptr<AgentRunSession> &session,
+                  const std::optional<agents::AgentCheckpoint> &resumeFrom);
+    // Gives the held run back to the interrupted ones.
+    void cancelHeldResume();
     void toastError(const std::string &text);
     void setStarting(bool starting);
     QFuture<void> reloadProfiles();
@@ -227,6 +238,8 @@ private:
     bool m_didRecover = false;
     // The profile whose runs the shared files belong to.
     std::optional<std::string> m_filesOwner;
+    // The checkpoint of the resumed session held until its files are shared again.
+    std::optional<agents::AgentCheckpoint> m_heldResume;
     AgentWebOptions m_webOptions;
     // Last, so that its jobs end before what they use.
     std::unique_ptr<RunnerScope> m_jobs;

@@ -45,7 +45,6 @@
 #include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
-#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QResizeEvent>
@@ -552,11 +551,11 @@ QWidget *AgentsHome::resumableCard(const AgentResumableRun &run) {
                               ZorvaColor::textPrimary, card, 1));
     lines->addWidget(homeText(toQString(run.run.goal), ZorvaFont::footnote(),
                               ZorvaColor::textSecondary, card, 3));
-    lines->addWidget(
-        homeText(QStringLiteral("Saved after step ") + QString::number(run.checkpoint.step) +
-                     QStringLiteral(" \u00B7 ") +
-                     toQString(formatDate(run.checkpoint.savedAt, QLocale().name().toStdString())),
-                 ZorvaFont::caption(), ZorvaColor::textTertiary, card));
+    lines->addWidget(homeText(QStringLiteral("Saved after step ") +
+                                  QString::number(run.checkpoint.step) +
+                                  QStringLiteral(" \u00B7 ") +
+                                  toQString(formatDate(run.checkpoint.savedAt, userLocale())),
+                              ZorvaFont::caption(), ZorvaColor::textTertiary, card));
     if (!run.profile) {
         auto *gone = homeText(QStringLiteral("This agent was deleted, so the run cannot continue."),
                               ZorvaFont::caption(), ZorvaColor::warning, card);

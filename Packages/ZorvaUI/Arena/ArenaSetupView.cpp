@@ -178,10 +178,6 @@ QWidget *symbolLine(const QString &symbol, const QString &text, const QFont &fon
     return line;
 }
 
-QString plainCount(std::int64_t value) {
-    return QString::number(value);
-}
-
 QString competitorName(const ArenaPreflight::Row &row) {
     return QString::fromStdString(row.info ? row.info->displayName : row.ref.modelID);
 }
@@ -332,8 +328,8 @@ QString ArenaSetupView::upperBoundNote(std::int64_t promptTokens) {
 }
 
 QString ArenaSetupView::fitWarning(std::int64_t promptTokens) {
-    return QStringLiteral("The prompt is estimated at ") + plainCount(promptTokens) +
-           QStringLiteral(" tokens and may not fit this model's window.");
+    return QStringLiteral("The prompt is estimated at ") + formattedTokens(promptTokens) +
+           QStringLiteral(" and may not fit this model's window.");
 }
 
 // ---- The form ----
@@ -950,8 +946,7 @@ void ArenaSetupView::renderPrompt() {
     m_promptTitle->detailText()->setText(
         trimmed.empty()
             ? QString()
-            : QStringLiteral("≈ ") + formattedInteger(core::TokenEstimator::estimate(trimmed)) +
-                  QStringLiteral(" tokens"));
+            : QStringLiteral("≈ ") + formattedTokens(core::TokenEstimator::estimate(trimmed)));
 
     const QString badgeName =
         draft.templateName ? QString::fromStdString(*draft.templateName) : QString();

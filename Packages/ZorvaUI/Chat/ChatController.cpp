@@ -269,12 +269,15 @@ QFuture<ExportedFile> ChatController::exportConversation(persistence::ExportForm
     const Completion<ExportedFile> done;
     onStore<ExportedFile>(
         [id = m_state.conversation.id, title = m_state.conversation.title,
+         names = persistence::TranscriptNames{displayName(library(), m_state.conversation.model),
+                                              providerName(library(), m_state.conversation.model)},
          format](const persistence::ZorvaStore &store) {
             const bool json = format == persistence::ExportFormat::json;
             // The store's JSON is valid UTF-8 already: it is written as it came.
-            const std::string document = json ? persistence::exportConversationJSON(
-                                                    store, id, persistence::ActivePathOnly::no)
-                                              : persistence::exportConversationMarkdown(store, id);
+            const std::string document =
+                json ? persistence::exportConversationJSON(store, id,
+                                                           persistence::ActivePathOnly::no)
+                     : persistence::exportConversationMarkdown(store, id, names);
             return ExportedFile::write(document, title.empty() ? "conversation" : title,
                                        json ? "json" : "md");
         },

@@ -21,7 +21,6 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
-#include "ZorvaPersistence/Support/ByteCountFormat.hpp"
 #include "ZorvaUI/Agents/AgentToolCatalog.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/Knowledge/KnowledgeDocumentList.hpp"
@@ -39,7 +38,6 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -667,7 +665,7 @@ design::Toast KnowledgeContent::deletionToast(std::int64_t bytesFreed) {
     if (bytesFreed < 1) {
         return design::Toast(tr("Deleted."), design::Toast::Kind::success);
     }
-    return design::Toast(tr("Deleted. ") + toQString(persistence::formatFileByteCount(bytesFreed)) +
+    return design::Toast(tr("Deleted. ") + formattedByteCount(bytesFreed) +
                              tr(" freed in the app's database."),
                          design::Toast::Kind::success);
 }
@@ -722,20 +720,19 @@ void KnowledgeContent::highlightedExcerpt(QTextDocument &document, const std::st
 
 QString KnowledgeContent::totalsLine(const KnowledgeController &model) {
     return QString::number(model.state().items.size()) + QStringLiteral(" \u00B7 ") +
-           toQString(persistence::formatFileByteCount(model.totalBytes())) +
-           tr(" of text \u00B7 ") + AgentFormat::count(model.totalChunks()) + tr(" passages");
+           formattedByteCount(model.totalBytes()) + tr(" of text \u00B7 ") +
+           AgentFormat::count(model.totalChunks()) + tr(" passages");
 }
 
 QString KnowledgeContent::sizeLine(const Item &item) {
-    return toQString(persistence::formatFileByteCount(item.document.byteSize)) +
-           tr(" of text \u00B7 ") +
+    return formattedByteCount(item.document.byteSize) + tr(" of text \u00B7 ") +
            (item.chunkCount == 1 ? tr("1 passage")
                                  : AgentFormat::count(item.chunkCount) + tr(" passages"));
 }
 
 QString KnowledgeContent::originLine(const Item &item) {
     return kindLabel(item.document.kind) + tr(" \u00B7 added ") +
-           toQString(formatDate(item.document.createdAt, QLocale().name().toStdString()));
+           toQString(formatDate(item.document.createdAt, userLocale()));
 }
 
 QString KnowledgeContent::kindSymbol(const std::string &kind) {

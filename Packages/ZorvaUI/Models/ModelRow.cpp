@@ -8,6 +8,7 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/ProviderLogo.hpp"
 
 #include <QFontMetricsF>
@@ -89,8 +90,8 @@ std::optional<QString> ModelRow::factsLine(const core::ModelInfo &model) {
     if (core::isLocal(model.ref.provider)) {
         parts.push_back(QStringLiteral("On device"));
     }
-    if (const auto context = contextLabel(model)) {
-        parts.push_back(QString::fromStdString(*context) + QStringLiteral(" context"));
+    if (model.contextLength && *model.contextLength > 0) {
+        parts.push_back(formattedTokens(*model.contextLength) + QStringLiteral(" of context"));
     }
     if (const auto price = priceLabel(model)) {
         parts.push_back(QString::fromStdString(*price));

@@ -33,8 +33,8 @@ public:
     ModelRow(core::ModelInfo model, std::optional<QString> subtitle, bool isSelected,
              bool isFavorite, bool compact, QWidget *parent = nullptr);
 
-    // "On device · 33K context · $3 in · $15 out / 1M"; without any fact the model identifier
-    // when it differs from the name.
+    // "On device · 32,768 tokens of context · $3 in · $15 out / 1M"; without any fact the model
+    // identifier when it differs from the name.
     [[nodiscard]] static std::optional<QString> factsLine(const core::ModelInfo &model);
     // Vision, tools, reasoning, structured output, as the model claims them; none when its
     // facts are unverified.

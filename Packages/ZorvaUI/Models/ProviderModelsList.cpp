@@ -13,7 +13,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -128,7 +127,7 @@ void ProviderModelsList::rebuild() {
         entries.push_back(
             ModelRowEntry::model({std::move(model), std::nullopt, false, favourite, false}));
     }
-    if (const auto note = footer(library, m_kind, QLocale().name().toStdString(), m_timeZone)) {
+    if (const auto note = footer(library, m_kind, userLocale(), m_timeZone)) {
         entries.push_back(ModelRowEntry::footer(*note));
     }
     const int top = m_list->verticalScrollBar()->value();

@@ -21,7 +21,6 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -144,7 +143,7 @@ QWidget *ProjectDetailScreen::buildMemoriesSection() {
 
 void ProjectDetailScreen::renderConversations() {
     const auto &conversations = m_controller->state().conversations;
-    const std::string locale = QLocale().name().toStdString();
+    const std::string locale = userLocale();
     const auto show = [&conversations, locale](ProjectRow &row, std::size_t index) {
         showTwoLines(row, conversationRowTitle(conversations[index]),
                      toQString(formatDate(conversations[index].updatedAt, locale)));

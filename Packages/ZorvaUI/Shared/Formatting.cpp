@@ -1,5 +1,7 @@
 #include "ZorvaUI/Shared/Formatting.hpp"
 
+#include "ZorvaCore/Support/Numbers.hpp"
+
 #include <QLocale>
 
 #include <unicode/datefmt.h>
@@ -98,6 +100,10 @@ const icu::DateFormat *dateFormat(const std::string &locale, const std::string &
 
 } // namespace
 
+std::string userLocale() {
+    return localeName({});
+}
+
 QString formattedInteger(std::int64_t value, const std::string &asked, IntegerStyle style) {
     const std::string locale = localeName(asked);
     if (style == IntegerStyle::compact) {
@@ -113,6 +119,15 @@ QString formattedInteger(std::int64_t value, const std::string &asked, IntegerSt
     icu::UnicodeString out;
     format->format(static_cast<int64_t>(value), out);
     return fromICU(out);
+}
+
+QString formattedByteCount(std::int64_t bytes) {
+    return QString::fromStdString(core::numbers::byteCount(bytes));
+}
+
+QString formattedTokens(std::int64_t count, const std::string &locale) {
+    return formattedInteger(count, locale) +
+           (count == 1 ? QStringLiteral(" token") : QStringLiteral(" tokens"));
 }
 
 std::string formatDate(core::Date date, const std::string &locale, const std::string &timeZone,

@@ -7,6 +7,7 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Chat/ConversationSettingsSheet/StepSlider.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,7 +31,7 @@ constexpr double temperatureMost = 2;
 constexpr double temperatureStep = 0.05;
 
 QString tokenText(double value) {
-    return QStringLiteral("%1 tokens").arg(static_cast<qint64>(value));
+    return formattedTokens(static_cast<std::int64_t>(value));
 }
 
 QString temperatureText(double value) {

@@ -1,17 +1,23 @@
 // The audit trail's pieces: each stored step's label and layout, the tool card a tool-call step
 // becomes, the usage line in two locales, the approval badges, and the Markdown document of a
 // run with the fences that keep stored outputs inside their blocks.
+#include "LibraryTestSupport.hpp"
+#include "TestRunner.hpp"
+#include "ZorvaCore/Credentials/InMemoryCredentialStore.hpp"
 #include "ZorvaCore/Support/Dates.hpp"
 #include "ZorvaPersistence/Records/AgentRunRecord.hpp"
 #include "ZorvaPersistence/Records/AgentStepRecord.hpp"
 #include "ZorvaUI/Agents/AgentAuditRow.hpp"
 #include "ZorvaUI/Agents/AgentAuditScreen.hpp"
+#include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Shared/Formatting.hpp"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zorva::ui {
@@ -280,8 +286,13 @@ TEST(AgentAuditRowParts, MarkdownWritesTheRunAndItsStepsAndFencesStoredOutputs) 
                                  time +
                                  "\n\n"
                                  "## Result\n\nAll done.\n";
-    EXPECT_EQ(AgentAuditScreen::markdown(run, {divider, call, failed, broken}, locale, zone),
-              expected);
+    const ModelLibrary library(testing::memoryStore(),
+                               std::make_shared<core::InMemoryCredentialStore>(
+                                   std::unordered_map<std::string, std::string>{}),
+                               {}, *testRunner());
+    EXPECT_EQ(
+        AgentAuditScreen::markdown(run, library, {divider, call, failed, broken}, locale, zone),
+        expected);
     EXPECT_TRUE(
         formatDate(auditAt, locale, zone, DateForm::timeWithSeconds).starts_with("3:04:05"));
     EXPECT_TRUE(time.starts_with("3:04")) << time;
@@ -294,7 +305,7 @@ TEST(AgentAuditRowParts, MarkdownWritesTheRunAndItsStepsAndFencesStoredOutputs) 
     bare.status = persistence::AgentRunStatus::cancelled;
     bare.startedAt = auditAt;
     bare.result = "";
-    EXPECT_EQ(AgentAuditScreen::markdown(bare, {}, locale, zone),
+    EXPECT_EQ(AgentAuditScreen::markdown(bare, library, {}, locale, zone),
               "# Agent run: Analyst\n\n- Status: Stopped\n- Started: " +
                   formatDate(auditAt, locale, zone) +
                   "\n- Tool calls: 0\n- Tokens: not reported\n- Cost: unknown\n\n## Goal\n\n"

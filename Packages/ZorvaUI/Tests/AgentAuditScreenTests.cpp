@@ -358,7 +358,7 @@ TEST_F(AuditPage, ReloadsKeepRowsByStepIdAndAStepReadFailureKeepsTheWholeOldReco
     auto *sheet = page->shareSheet()->findChild<ShareSheet *>();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(auditFileText(sheet->urls().front().toLocalFile().toStdString()),
-              AgentAuditScreen::markdown(shownRun, shownSteps));
+              AgentAuditScreen::markdown(shownRun, model->library(), shownSteps));
     page->shareSheet()->close();
 
     // Readable again: the finished run with its answer, without the spinner in between.
@@ -462,7 +462,7 @@ TEST_F(AuditPage, ExportsTheRecordUnderACleanedNameAndDeletesBackToThePageBelow)
     ASSERT_EQ(sheet->urls().size(), 1);
     const std::filesystem::path file = sheet->urls().front().toLocalFile().toStdString();
     EXPECT_EQ(file.filename(), "agent-run-Rens notes2026.md");
-    EXPECT_EQ(auditFileText(file), AgentAuditScreen::markdown(run, {}));
+    EXPECT_EQ(auditFileText(file), AgentAuditScreen::markdown(run, model->library(), {}));
     page->shareSheet()->close();
 
     // Cancel leaves it; "Delete run" deletes it and goes back to the history.

@@ -410,6 +410,63 @@ TEST_F(RunPage, LiveRunFollowsItsApprovalStopsTwiceAndOffersAuditAndNewRun) {
     EXPECT_EQ(shown(*page, QStringLiteral("agent-running")), nullptr);
 }
 
+class RunPageResumed : public RunPage {
+protected:
+    RunPageResumed()
+        : RunPage(ScriptedModel(std::vector<agents::testing::Turn>{answer("Read it.")})) {}
+};
+
+// Resume of an agent that reads shared files opens its page held: the notice asks for the files
+// again above the files card, nothing runs until its Continue, and the run then goes on.
+TEST_F(RunPageResumed, AResumedRunWaitsOnItsPageForItsFilesUntilContinue) {
+    testing::offerAgentModel(*model);
+    auto profile = agents::testing::profileWith({"read_file"});
+    await(controller().load());
+    await(controller().save(profile));
+    const auto run = testing::plantAgentRun(*store, profile, "Sum up my notes.",
+                                            persistence::AgentRunStatus::cancelled, core::now());
+    testing::plantCheckpoint(*store, run, 2);
+    auto screen = open();
+    await(controller().load());
+    QApplication::processEvents();
+
+    auto *resume = shown<QAbstractButton>(*screen, QStringLiteral("agent-resume"));
+    ASSERT_NE(resume, nullptr);
+    QTest::mouseClick(resume, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->path().empty(); }, 30'000));
+    auto *page = qobject_cast<AgentRunScreen *>(screen->stack()->top());
+    ASSERT_NE(page, nullptr);
+    QApplication::processEvents();
+    auto *notice = shown<design::NoticeCard>(*page, QStringLiteral("agent-resume-files"));
+    ASSERT_NE(notice, nullptr);
+    auto *status = shown<design::ZorvaText>(*page, QStringLiteral("agent-live-status-text"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), QStringLiteral("Waiting for you to continue"));
+    EXPECT_NE(shown(*page, QStringLiteral("agent-files-card")), nullptr);
+    EXPECT_NE(shown(*page, QStringLiteral("agent-files-none")), nullptr);
+    EXPECT_NE(shown(*page, QStringLiteral("agent-stop")), nullptr);
+    EXPECT_TRUE(scripted.requests().empty());
+
+    QTemporaryDir folder;
+    const std::filesystem::path notes = folder.filePath(QStringLiteral("notes.txt")).toStdString();
+    std::ofstream(notes) << "Green tea.";
+    ASSERT_TRUE(await(controller().files().grant({notes})).empty());
+    QApplication::processEvents();
+    EXPECT_NE(shown(*page, QStringLiteral("agent-shared-file")), nullptr);
+    EXPECT_TRUE(scripted.requests().empty());
+
+    auto *proceed = shown<QAbstractButton>(*notice, QStringLiteral("notice-action"));
+    ASSERT_NE(proceed, nullptr);
+    EXPECT_EQ(proceed->text(), QStringLiteral("Continue"));
+    QTest::mouseClick(proceed, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return page->session() != nullptr && page->session()->state().outcome; }, 30'000));
+    QApplication::processEvents();
+    EXPECT_EQ(shown(*page, QStringLiteral("agent-resume-files")), nullptr);
+    EXPECT_EQ(page->session()->state().outcome, agents::AgentRunStatus::completed());
+    EXPECT_EQ(scripted.requests().size(), 1U);
+}
+
 class RunPageAnswers : public RunPage {
 protected:
     RunPageAnswers()

@@ -132,7 +132,8 @@ std::vector<std::pair<AgentStepKind, std::string>> kindsAndTexts(
 }
 
 // One run's usual course: the timeline, the audit trail and the stored run agree, each turn's
-// text is one step with that turn's usage, and the finish removes the checkpoint.
+// text is one step with that turn's usage, a call's step with its result follows its approval,
+// and the finish removes the checkpoint.
 TEST_F(AgentRunSessionTest, ARunsCourseBecomesTimelineTrailAndStoredStatus) {
     begin();
     agents::AgentCheckpoint checkpoint;
@@ -183,16 +184,17 @@ TEST_F(AgentRunSessionTest, ARunsCourseBecomesTimelineTrailAndStoredStatus) {
               (std::vector<std::pair<AgentStepKind, std::string>>{
                   {AgentStepKind::note, "Step 1"},
                   {AgentStepKind::modelMessage, "Let me look."},
-                  {AgentStepKind::toolCall, ""},
                   {AgentStepKind::approvalRequest, "Fetch example.org\nWarnings: a b"},
                   {AgentStepKind::approvalDecision, "Allowed once"},
+                  {AgentStepKind::toolCall, ""},
                   {AgentStepKind::modelMessage, "Done."},
                   {AgentStepKind::final, "Completed"}}));
     EXPECT_EQ(trail[1].usage->outputTokens, 100);
     EXPECT_EQ(trail[5].usage->outputTokens, 150);
-    EXPECT_EQ(trail[3].approval, persistence::ApprovalDecision::approved);
-    EXPECT_TRUE(trail[3].finishedAt);
-    const auto result = *trail[2].output();
+    EXPECT_EQ(trail[2].approval, persistence::ApprovalDecision::approved);
+    EXPECT_TRUE(trail[2].finishedAt);
+    EXPECT_EQ(trail[4].toolName, "web_fetch");
+    const auto result = *trail[4].output();
     EXPECT_EQ(*result["text"], core::JSONValue("page"));
     EXPECT_EQ(*result["isError"], core::JSONValue(false));
     EXPECT_EQ(result["flagged"]->arrayValue()->size(), 2U);
@@ -279,8 +281,10 @@ TEST_F(AgentRunSessionPlanningTest, PlanAndDelegateCallsAndSubAgents) {
           AgentEvent::usage(core::TokenUsage(1, 1), core::CostEstimate{})});
     waitFor([](const auto &state) { return state.hasUsageReport; });
 
-    // The delegation call and the three sub-agent calls count; the plan call does not.
+    // The delegation call and the three sub-agent calls count while the run goes on; the plan
+    // call does not. Only the sub-agent call that was answered is stored.
     EXPECT_EQ(session->state().toolCalls, 4);
+    EXPECT_EQ(stored().toolCallCount, 2);
     ASSERT_EQ(items().size(), 3U);
     EXPECT_EQ(item<AgentTimelineItem::Problem>(0).text, "The plan could not be recorded: bad plan");
     EXPECT_EQ(item<AgentTimelineItem::Problem>(1).text, "no sub-agents today");
@@ -297,16 +301,15 @@ TEST_F(AgentRunSessionPlanningTest, PlanAndDelegateCallsAndSubAgents) {
         {AgentStepKind::error, "no sub-agents today"},
         {AgentStepKind::note, "Research sub-agent started: Find it"},
         {AgentStepKind::toolCall, "Research sub-agent"},
-        {AgentStepKind::toolCall, "Research sub-agent"},
         {AgentStepKind::approvalRequest, "Research sub-agent: Fetch example.org"},
         {AgentStepKind::approvalDecision, "Research sub-agent: Denied"},
-        {AgentStepKind::toolCall, "Sub-agent sub-agent"},
         {AgentStepKind::modelMessage, ""}};
     EXPECT_EQ(kindsAndTexts(trail), expected);
     EXPECT_EQ(trail[1].toolName, "update_plan");
     EXPECT_EQ(trail[2].toolName, "delegate");
-    EXPECT_TRUE(trail[5].finishedAt);
-    EXPECT_EQ(trail[6].approval, persistence::ApprovalDecision::denied);
+    EXPECT_TRUE(trail[4].finishedAt);
+    EXPECT_EQ(*(*trail[4].output())["text"], core::JSONValue("4"));
+    EXPECT_EQ(trail[5].approval, persistence::ApprovalDecision::denied);
     EXPECT_EQ(stored().status, StoredStatus::running);
 }
 
@@ -346,6 +349,35 @@ TEST_F(AgentRunSessionTest, AStoppedRunIsStoredCancelled) {
     EXPECT_EQ(stored().error, std::nullopt);
     session->stop();
     EXPECT_EQ(cancels, 2);
+}
+
+// A call is stored once it is made or answered: one that starts, one refused without starting,
+// and one whose approval still waits when the run stops, which the live count holds until the
+// end and which leaves only its unanswered approval in the trail.
+TEST_F(AgentRunSessionTest, OnlyCallsMadeOrAnsweredAreCountedAndWritten) {
+    begin();
+    send({toolCall("c1", "calculator"), AgentEvent::toolStarted("c1", "calculator"),
+          AgentEvent::toolFinished("c1", "calculator", "4", false, {}), toolCall("c2", "web_fetch"),
+          AgentEvent::toolFinished("c2", "web_fetch", "Not allowed.", true, {}),
+          toolCall("c3", "web_fetch"), AgentEvent::approvalRequested(request("c3"))});
+    waitFor([](const auto &state) { return state.waitingForApproval; });
+    EXPECT_EQ(session->state().toolCalls, 3);
+    EXPECT_EQ(stored().toolCallCount, 2);
+    session->stop();
+    finishWith(AgentRunStatus::stopped(), "");
+    EXPECT_EQ(session->state().toolCalls, 2);
+    EXPECT_EQ(stored().toolCallCount, 2);
+    const auto trail = steps();
+    EXPECT_EQ(kindsAndTexts(trail), (std::vector<std::pair<AgentStepKind, std::string>>{
+                                        {AgentStepKind::toolCall, ""},
+                                        {AgentStepKind::toolCall, ""},
+                                        {AgentStepKind::approvalRequest, "Fetch example.org"},
+                                        {AgentStepKind::note, "Stopped"}}));
+    EXPECT_EQ(*(*trail[0].output())["text"], core::JSONValue("4"));
+    EXPECT_EQ(*(*trail[1].output())["isError"], core::JSONValue(true));
+    EXPECT_TRUE(trail[1].finishedAt);
+    EXPECT_EQ(trail[2].approval, std::nullopt);
+    EXPECT_EQ(item<AgentToolActivity>(2).state, State::interrupted);
 }
 
 // Each kind of write refused in the store file: the message reaches `auditError`, the run goes

@@ -6,8 +6,10 @@
 #include "LibraryTestSupport.hpp"
 #include "ZorvaAgents/Tests/AgentTestSupport.hpp"
 #include "ZorvaPersistence/Agents/AgentStore.hpp"
+#include "ZorvaPersistence/Settings/SettingsStore.hpp"
 #include "ZorvaUI/Agents/AgentApprovalBroker.hpp"
 #include "ZorvaUI/Agents/AgentProfileExtras.hpp"
+#include "ZorvaUI/Agents/AgentRunSession.hpp"
 #include "ZorvaUI/Agents/AgentsController.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
@@ -53,6 +55,22 @@ plantAgentRun(const persistence::ZorvaStore &store, const agents::AgentProfile &
                                        at + std::chrono::minutes(2));
     }
     return *persistence::agentRun(store, run.id);
+}
+
+// A checkpoint of the run after `step` steps, stored where the agents controller keeps it.
+inline void plantCheckpoint(const persistence::ZorvaStore &store,
+                            const persistence::AgentRunRecord &run, std::int64_t step,
+                            core::Date savedAt = core::now()) {
+    agents::AgentCheckpoint checkpoint;
+    checkpoint.runID = core::UUID::random();
+    checkpoint.profileID = run.profileID.value_or("");
+    checkpoint.goal = run.goal;
+    checkpoint.messages = {core::PromptMessage::user(run.goal)};
+    checkpoint.step = step;
+    checkpoint.savedAt = savedAt;
+    const std::string encoded = checkpoint.encoded();
+    persistence::setSetting(store, AgentRunSession::checkpointKey(run.id),
+                            std::vector<std::uint8_t>(encoded.begin(), encoded.end()));
 }
 
 // A failed run of the profile started at `at`, with a step of every kind (each approval answer

@@ -2,6 +2,7 @@
 #include "ZorvaUI/Arena/ArenaSetupView.hpp"
 #include "ZorvaUI/Arena/ArenaTemplateSheet.hpp"
 #include "ZorvaUI/Arena/ArenaWorkspace.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 
 #include <QString>
 
@@ -169,8 +170,8 @@ TEST(ArenaSetupCost, ConfirmationFollowsTheBudget) {
               QStringLiteral("1 model has no known price, so the real total can be higher than "
                              "this figure."));
     EXPECT_EQ(ArenaSetupView::fitWarning(123456),
-              QStringLiteral("The prompt is estimated at 123456 tokens and may not fit this "
-                             "model's window."));
+              QStringLiteral("The prompt is estimated at ") + formattedTokens(123456) +
+                  QStringLiteral(" and may not fit this model's window."));
 }
 
 // ---- Template handler, reuse, restore ----

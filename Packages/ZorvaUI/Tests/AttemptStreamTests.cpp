@@ -86,6 +86,7 @@ protected:
             .assistantID = assistantID,
             .model = model,
             .info = info,
+            .providerName = {},
             .localContextLimit = {},
             .uploadConsent = {},
             .clock = clock.function(),

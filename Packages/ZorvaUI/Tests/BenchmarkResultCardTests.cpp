@@ -193,7 +193,8 @@ TEST(BenchmarkResultContent, EdgesOfAResult) {
         {"reasoning set", [](auto &r) { r.promptSet = "reasoning"; },
          [&](const auto &c) {
              EXPECT_EQ(fact(c, "Prompt set"), "Reasoning");
-             EXPECT_EQ(fact(c, "Output limit"), "1024 tokens per prompt, seed 7");
+             EXPECT_EQ(fact(c, "Output limit"),
+                       formattedTokens(1024).toStdString() + " per prompt, seed 7");
          }},
         {"coding set", [](auto &r) { r.promptSet = "coding"; },
          [&](const auto &c) {

@@ -171,9 +171,11 @@ TEST(BenchmarksLabContent, FactsLineTable) {
         {"short revision whole", withRevision("abcde"), std::nullopt,
          "CPU · Linux 6.1.0 · rev abcde · thermal nominal"},
         {"every item", withRevision(std::nullopt), full,
-         "CPU · Linux 6.1.0 · 4-bit · context 8,192 · 1234 tokens out · thermal nominal → fair"},
+         "CPU · Linux 6.1.0 · 4-bit · context 8,192 tokens · 1,234 tokens out · thermal nominal → "
+         "fair"},
         {"effective length wins", withRevision(std::nullopt), effective,
-         "CPU · Linux 6.1.0 · 4-bit · context 4,096 · 1234 tokens out · thermal nominal → fair"},
+         "CPU · Linux 6.1.0 · 4-bit · context 4,096 tokens · 1,234 tokens out · thermal nominal → "
+         "fair"},
         {"only the after state: the column's", withRevision(std::nullopt), onlyAfter,
          "CPU · macOS 6.1.0 · thermal nominal"},
     };

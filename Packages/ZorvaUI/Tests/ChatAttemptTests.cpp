@@ -98,6 +98,7 @@ protected:
             .assistantID = assistantID,
             .model = model,
             .info = info,
+            .providerName = {},
             .localContextLimit = {},
             .uploadConsent = [this](ProviderKind kind) { return consent.contains(kind); },
             .clock = clock.function(),

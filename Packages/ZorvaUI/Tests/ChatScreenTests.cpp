@@ -324,7 +324,7 @@ TEST_F(ChatScreenTest, UploadConsentIsAskedOncePerProviderKind) {
     s.send();
     ASSERT_TRUE(s.state().confirmUpload);
     ASSERT_NE(s.uploadDialog(), nullptr);
-    EXPECT_EQ(s.uploadDialog()->text(), QStringLiteral("Send attachments to Custom endpoint?"));
+    EXPECT_EQ(s.uploadDialog()->text(), QStringLiteral("Send attachments to Local?"));
     // Cancel keeps everything and stores nothing; sending again asks again.
     QTest::keyClick(s.uploadDialog(), Qt::Key_Escape);
     ASSERT_TRUE(eventually([&] { return !s.state().confirmUpload; }));
@@ -335,7 +335,7 @@ TEST_F(ChatScreenTest, UploadConsentIsAskedOncePerProviderKind) {
     ASSERT_TRUE(s.state().confirmUpload);
     auto *confirm = s.uploadDialog()->findChild<QAbstractButton *>(QStringLiteral("confirm"));
     ASSERT_NE(confirm, nullptr);
-    EXPECT_EQ(confirm->text(), QStringLiteral("Send to Custom endpoint"));
+    EXPECT_EQ(confirm->text(), QStringLiteral("Send to Local"));
     QTest::mouseClick(confirm, Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return controller->messages().size() == 2 && idle(); }));
     EXPECT_TRUE(model->uploadConsent().contains("custom"));

@@ -19,6 +19,7 @@
 #include "ZorvaUI/Chat/ConversationSettingsSheet/StepSlider.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/QueuedCall.hpp"
 #include "ZorvaUI/Shared/ShareSheet.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
@@ -452,6 +453,11 @@ TEST_F(SettingsSheetTest, NoListsHideTheirControls) {
 }
 
 TEST_F(SettingsSheetTest, BoundsStepsAndVisibilityFollowTheModel) {
+    // Counts are grouped in the user's locale.
+    const auto tokens = [](std::int64_t count) { return formattedTokens(count).toStdString(); };
+    const auto assumed = [](std::int64_t count) {
+        return "Unknown, assuming " + formattedInteger(count).toStdString();
+    };
     struct Case {
         ModelRef ref;
         double answerMaximum;
@@ -463,12 +469,12 @@ TEST_F(SettingsSheetTest, BoundsStepsAndVisibilityFollowTheModel) {
         bool openRouter;
     };
     const std::vector<Case> cases{
-        {cloud, 256, 6000, "6000 tokens", true, true, false, false},
-        {router, 16384, 2048, "1000 tokens", false, false, false, true},
-        {device, 8192, 65536, "65536 tokens", true, false, true, false},
-        {unknown, 8192, 32000, "Unknown, assuming 32000", true, false, false, false},
-        {unknownDevice, 8192, 4096, "Unknown, assuming 4096", true, false, true, false},
-        {apple, 8192, 4096, "Unknown, assuming 4096", true, false, false, false},
+        {cloud, 256, 6000, tokens(6000), true, true, false, false},
+        {router, 16384, 2048, tokens(1000), false, false, false, true},
+        {device, 8192, 65536, tokens(65536), true, false, true, false},
+        {unknown, 8192, 32000, assumed(32000), true, false, false, false},
+        {unknownDevice, 8192, 4096, assumed(4096), true, false, true, false},
+        {apple, 8192, 4096, assumed(4096), true, false, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.ref.modelID + " " + std::string(core::rawValue(c.ref.provider)));
@@ -485,7 +491,7 @@ TEST_F(SettingsSheetTest, BoundsStepsAndVisibilityFollowTheModel) {
         EXPECT_EQ(cap.maximumValue(), c.capMaximum);
         moveTo(cap, 0);
         EXPECT_EQ(sheet->settings().cap, 1024);
-        EXPECT_EQ(textOf("cap-value"), "1024 tokens");
+        EXPECT_EQ(textOf("cap-value"), tokens(1024));
         EXPECT_EQ(textOf("model-window"), c.window);
         EXPECT_EQ(shown("temperature-switch"), c.temperature);
         EXPECT_EQ(shown("temperature-unsupported"), !c.temperature);
@@ -707,6 +713,26 @@ TEST_F(SettingsSheetTest, ExportNamesAndFailures) {
     ASSERT_TRUE(toasts.wait(10'000));
     EXPECT_EQ(model->toast()->kind, design::Toast::Kind::error);
     EXPECT_FALSE(sheet->exportDocument());
+}
+
+// The transcript names the model and where it runs as the model picker does: a custom
+// endpoint by the name the user gave it.
+TEST_F(SettingsSheetTest, TheTranscriptNamesAnEndpointAsThePickerDoes) {
+    LibraryAccess::setEndpoints(model->library(),
+                                {core::EndpointProfile{.id = "ep-home",
+                                                       .name = "Home server",
+                                                       .baseURL = "http://127.0.0.1:9/v1",
+                                                       .allowInsecureHTTP = true,
+                                                       .extraHeaders = {},
+                                                       .createdAt = {}}});
+    core::ModelInfo listed = testing::model(ProviderKind::custom, "llama-3", "ep-home");
+    listed.displayName = "Llama at home";
+    LibraryAccess::setEndpointModels(model->library(), {{"ep-home", {listed}}});
+    show(stored(ModelRef(ProviderKind::custom, "llama-3", "ep-home")));
+    sheet->exportConversation(persistence::ExportFormat::markdown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->exportDocument().has_value(); }, 10'000));
+    const std::string text = read(sheet->exportDocument()->url());
+    EXPECT_NE(text.find("- Model: Llama at home (Home server)\n"), std::string::npos) << text;
 }
 
 TEST_F(SettingsSheetTest, TheChatScreenPresentsAFreshSheetEachTime) {

@@ -64,12 +64,12 @@ TEST(DataControlsReports, SentencesOfEveryKind) {
         {"one row, singular", describe(one, noun(Kind::attachments), "en_US"),
          "1 attachment removed, 2 KB freed."},
         {"zero rows, plural", describe(none, noun(Kind::diagnostics), "en_US"),
-         "0 log entries removed, Zero KB freed."},
+         "0 log entries removed, 0 KB freed."},
         {"grouped rows", describe(many, noun(Kind::conversations), "en_US"),
          "1,234,567 conversation and message records removed, 5 MB freed."},
         {"one model", modelsReport({1, 0, 2048}), "1 model removed, 2 KB freed."},
         {"models left", modelsReport({1234, 2, 0}),
-         "1234 models removed, Zero KB freed. 2 models could not be deleted."},
+         "1234 models removed, 0 KB freed. 2 models could not be deleted."},
         {"two keys", keysReport({2, 0, {}}), "2 keys removed from the keyring."},
         {"a key stayed", keysReport({3, 1, QStringLiteral("The keyring is locked")}),
          "3 keys removed from the keyring. 1 key stayed in the keyring: The keyring is locked."},
@@ -78,7 +78,7 @@ TEST(DataControlsReports, SentencesOfEveryKind) {
         {"erase with copies beside the store",
          everythingReport(one, {}, {},
                           {.setAsideDatabases = 2,
-                           .setAsideBytes = 1'000'000,
+                           .setAsideBytes = 1'046'528,
                            .unfinishedAttachments = 0,
                            .exports = 1},
                           {}, "en_US"),
@@ -95,7 +95,7 @@ TEST(DataControlsReports, SentencesOfEveryKind) {
          everythingReport(none, {}, {}, {},
                           {.compaction = std::nullopt, .keys = QStringLiteral("No keyring")},
                           "en_US"),
-         "Everything erased: 0 records, 0 models, 0 keys, Zero KB freed. The keys could not be "
+         "Everything erased: 0 records, 0 models, 0 keys, 0 KB freed. The keys could not be "
          "removed: No keyring."},
     };
     for (const Case &c : cases) {
@@ -113,7 +113,7 @@ TEST(DataControlsReports, NoticeAndStorage) {
               "no server copy to delete elsewhere.");
     EXPECT_FALSE(storageDetail(std::nullopt));
     EXPECT_EQ(text(*storageDetail(persistence::StorageUsage{1'000'000, 500'000, 3})),
-              "1.5 MB stored");
+              "1 MB stored");
     EXPECT_EQ(text(exportReadyText(3000)), "Export ready: 3 KB");
     EXPECT_EQ(text(pluralNoun(QStringLiteral("key"))), "keys");
     EXPECT_EQ(text(pluralNoun(QStringLiteral("log entry"))), "log entries");

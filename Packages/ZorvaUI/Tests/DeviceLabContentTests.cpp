@@ -41,7 +41,7 @@ TEST(DeviceLabContent, TheDeviceRowsNameThisComputer) {
     device.physicalMemoryBytes = 17'179'869'184;
     EXPECT_EQ(shownFacts(deviceFacts(device, "AMD EPYC 7763", true)),
               (std::vector<std::string>{"Model=AMD EPYC 7763 [] mono", "System=Linux 6.1.0 []",
-                                        "Physical memory=16 GB []", "Low Power Mode=On []"}));
+                                        "Physical memory=16.0 GB []", "Low Power Mode=On []"}));
     device.physicalMemoryBytes = 0;
     EXPECT_EQ(shownFact(deviceFacts(device, "cpu", false)[2]), "Physical memory=- []");
     EXPECT_EQ(shownFact(deviceFacts(device, "cpu", false)[3]), "Low Power Mode=Off []");
@@ -50,7 +50,7 @@ TEST(DeviceLabContent, TheDeviceRowsNameThisComputer) {
 TEST(DeviceLabContent, TilesShowWhatIsReadAndNothingElse) {
     local::MemoryReading reading{17'179'869'184, 8'589'934'592, 3'145'728};
     EXPECT_EQ(shownTiles(memoryTiles(reading, std::nullopt)),
-              (std::vector<std::string>{"Available to Zorva=8 GB memorychip",
+              (std::vector<std::string>{"Available to Zorva=8.0 GB memorychip",
                                         "Used by Zorva=3 MB square.stack.3d.down.right",
                                         "Zorva CPU runtime active=- cpu",
                                         "Zorva CPU runtime cache=- tray.full",
@@ -61,7 +61,7 @@ TEST(DeviceLabContent, TilesShowWhatIsReadAndNothingElse) {
     EXPECT_EQ(tiles[0].value, std::nullopt);
     EXPECT_EQ(tiles[1].value, std::nullopt);
     EXPECT_EQ(tiles[2].value, QStringLiteral("1 MB"));
-    EXPECT_EQ(tiles[3].value, QStringLiteral("Zero KB"));
+    EXPECT_EQ(tiles[3].value, QStringLiteral("0 KB"));
     EXPECT_EQ(tiles[4].value, QStringLiteral("2 MB"));
     EXPECT_EQ(memoryNote(local::MemoryReading{}),
               QStringLiteral("This system does not report how much memory an app may still use, "
@@ -79,7 +79,7 @@ TEST(DeviceLabContent, LoadedModelsNameTheirCardAndWeights) {
     EXPECT_EQ(shownFact(inMemoryFact(loaded, std::nullopt)), "In memory=tiny-a []");
     loaded.weightsMemoryBytes = 1'572'864;
     EXPECT_EQ(shownFact(inMemoryFact(loaded, std::string("Tiny A"))),
-              "In memory=Tiny A [Weights: 1.5 MB, as Zorva CPU runtime reports]");
+              "In memory=Tiny A [Weights: 2 MB, as Zorva CPU runtime reports]");
 }
 
 TEST(DeviceLabContent, TheThermalTable) {
@@ -115,7 +115,7 @@ TEST(DeviceLabContent, TheThermalTable) {
 
 TEST(DeviceLabContent, StorageRowsCountFilesAndShowMissingFigures) {
     EXPECT_EQ(shownFacts(storageFacts(0, 0, std::nullopt, std::nullopt)),
-              (std::vector<std::string>{"Downloaded models=Zero KB [0 installed]",
+              (std::vector<std::string>{"Downloaded models=0 KB [0 installed]",
                                         "Database=- [Conversations, usage, settings]",
                                         "Attachments=- []", "Free on this computer=- []"}));
     struct Case {
@@ -126,9 +126,9 @@ TEST(DeviceLabContent, StorageRowsCountFilesAndShowMissingFigures) {
         const auto rows =
             storageFacts(2'500'000'000, 2, StorageInfo{409'000, 12'000, c.files}, 1'000'000);
         EXPECT_EQ(rows[2].source, QString::fromUtf8(c.source));
-        EXPECT_EQ(shownFact(rows[0]), "Downloaded models=2.5 GB [2 installed]");
-        EXPECT_EQ(shownFact(rows[1]), "Database=409 KB [Conversations, usage, settings]");
-        EXPECT_EQ(rows[3].value, QStringLiteral("1 MB"));
+        EXPECT_EQ(shownFact(rows[0]), "Downloaded models=2.3 GB [2 installed]");
+        EXPECT_EQ(shownFact(rows[1]), "Database=399 KB [Conversations, usage, settings]");
+        EXPECT_EQ(rows[3].value, QStringLiteral("977 KB"));
     }
     EXPECT_EQ(storageFacts(-1, 0, std::nullopt, -1)[0].value, std::nullopt);
     EXPECT_EQ(storageFacts(-1, 0, std::nullopt, -1)[3].value, std::nullopt);
@@ -137,7 +137,7 @@ TEST(DeviceLabContent, StorageRowsCountFilesAndShowMissingFigures) {
 TEST(DeviceLabContent, TheToastsOfTheActions) {
     EXPECT_EQ(compactedToast(0), QStringLiteral("The database was already compact"));
     EXPECT_EQ(compactedToast(-3), QStringLiteral("The database was already compact"));
-    EXPECT_EQ(compactedToast(2'500'000), QStringLiteral("2.5 MB returned to the system"));
+    EXPECT_EQ(compactedToast(2'500'000), QStringLiteral("2 MB returned to the system"));
     EXPECT_EQ(unloadedToast(), QStringLiteral("Models unloaded from memory"));
     EXPECT_TRUE(batteryNotice().contains(QStringLiteral("so the computer warms up")));
     EXPECT_FALSE(batteryNotice().contains(QStringLiteral("graphics")));

@@ -8,10 +8,10 @@
 #include "ZorvaPersistence/Attachments/AttachmentStore.hpp"
 #include "ZorvaPersistence/Memories/MemoryStore.hpp"
 #include "ZorvaPersistence/SQLite/Database.hpp"
-#include "ZorvaPersistence/Support/ByteCountFormat.hpp"
 #include "ZorvaUI/Lab/ModelExplorer/DeviceLabView.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/Shared/FactRow.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -123,19 +123,19 @@ TEST_F(DeviceLabTest, LiveFiguresComeAfterBothRefreshesAndFollowTheSystem) {
     open();
     EXPECT_EQ(value(QStringLiteral("Model")), QStringLiteral("Test-CPU-9000"));
     EXPECT_EQ(value(QStringLiteral("System")), QStringLiteral("Linux 6.1.0"));
-    EXPECT_EQ(value(QStringLiteral("Physical memory")), QStringLiteral("16 GB"));
+    EXPECT_EQ(value(QStringLiteral("Physical memory")), QStringLiteral("16.0 GB"));
     EXPECT_EQ(value(QStringLiteral("Low Power Mode")), QStringLiteral("Off"));
     ASSERT_NE(tile(QStringLiteral("Zorva CPU runtime active")), nullptr);
     ASSERT_TRUE(waitUntil([&] { return page->controller().state().mlx.has_value(); }));
     // The first pass comes after the storage read.
     EXPECT_TRUE(page->controller().state().storage.has_value());
     EXPECT_TRUE(tile(QStringLiteral("Zorva CPU runtime peak"))->value().has_value());
-    EXPECT_EQ(tile(QStringLiteral("Available to Zorva"))->value(), QStringLiteral("8 GB"));
+    EXPECT_EQ(tile(QStringLiteral("Available to Zorva"))->value(), QStringLiteral("8.0 GB"));
     EXPECT_EQ(tile(QStringLiteral("Used by Zorva"))->value(), QStringLiteral("3 MB"));
     auto *note = page->findChild<design::ZorvaText *>(QStringLiteral("device-memory-note"));
     EXPECT_FALSE(note->isVisible());
     EXPECT_FALSE(page->findChild<QWidget *>(QStringLiteral("device-loaded"))->isVisible());
-    EXPECT_EQ(value(QStringLiteral("Attachments")), QStringLiteral("Zero KB"));
+    EXPECT_EQ(value(QStringLiteral("Attachments")), QStringLiteral("0 KB"));
     EXPECT_EQ(fact(QStringLiteral("Attachments"))->sourceText()->text(), QStringLiteral("0 files"));
     EXPECT_EQ(fact(QStringLiteral("Downloaded models"))->sourceText()->text(),
               QStringLiteral("0 installed"));
@@ -198,8 +198,8 @@ TEST_F(DeviceLabTest, CompactionReturnsTheFreedBytesThenNothingAndOutlivesThePag
         << toast()->toStdString();
     EXPECT_EQ(model->toast()->kind, design::Toast::Kind::success);
     // Read again after the compaction, before the toast.
-    EXPECT_EQ(value(QStringLiteral("Database")).toStdString(),
-              persistence::formatFileByteCount(persistence::storageUsage(*store).databaseBytes));
+    EXPECT_EQ(value(QStringLiteral("Database")),
+              formattedByteCount(persistence::storageUsage(*store).databaseBytes));
     EXPECT_TRUE(compact->isEnabled());
 
     model->setToast(std::nullopt);

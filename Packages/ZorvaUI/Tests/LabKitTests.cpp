@@ -4,6 +4,7 @@
 #include "ZorvaUI/Chat/ConversationSettingsSheet/StepSlider.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/Shared/FactRow.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/LabActionRow.hpp"
 #include "ZorvaUI/Shared/LabFormat.hpp"
 #include "ZorvaUI/Shared/LabLoading.hpp"
@@ -143,7 +144,7 @@ TEST(ParameterEditor, ShowsTheValueAndWritesOnEveryMove) {
     // The limit is always shown, at 1024 while unset, and stays unset until moved.
     EXPECT_EQ(fixed.limitToggle(), nullptr);
     EXPECT_FALSE(fixed.limitRow()->isHidden());
-    EXPECT_EQ(fixed.limitValue()->text(), QStringLiteral("1024 tokens"));
+    EXPECT_EQ(fixed.limitValue()->text(), formattedTokens(1024));
     EXPECT_EQ(fixed.parameters().maxOutputTokens, std::nullopt);
     EXPECT_EQ(fixed.limitSlider()->maximumValue(), 8192);
     fixed.limitSlider()->setValue(fixed.limitSlider()->value() + 1);
@@ -154,7 +155,7 @@ TEST(ParameterEditor, ShowsTheValueAndWritesOnEveryMove) {
     // A stored value off the grid shows as stored until moved.
     parameters.maxOutputTokens = 1000;
     fixed.setParameters(parameters);
-    EXPECT_EQ(fixed.limitValue()->text(), QStringLiteral("1000 tokens"));
+    EXPECT_EQ(fixed.limitValue()->text(), formattedTokens(1000));
     EXPECT_EQ(fixed.parameters().maxOutputTokens, 1000);
 
     EXPECT_TRUE(fixed.temperatureRow()->isHidden());

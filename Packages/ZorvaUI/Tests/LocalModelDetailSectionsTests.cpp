@@ -132,7 +132,7 @@ TEST(MemoryBudgetBar, FractionPercentColourAndTexts) {
     EXPECT_EQ(MemoryBudgetBar::caption(6 * GiB + GiB / 2, 8 * GiB),
               QStringLiteral("About 6.5 GB needed of 8.0 GB usable (81 %)"));
     EXPECT_EQ(MemoryBudgetBar::caption(512 * MiB, 0),
-              QStringLiteral("About 512 MB needed of 0 MB usable (100 %)"));
+              QStringLiteral("About 512 MB needed of 0 KB usable (100 %)"));
 
     MemoryBudgetBar bar(6 * GiB + GiB / 2, 8 * GiB);
     bar.resize(300, bar.sizeHint().height());
@@ -493,7 +493,7 @@ TEST(ProvenanceContent, RowsLinksAndTheOfferedUpdate) {
         {QStringLiteral("Repository"), q("maker/m"), std::nullopt, true},
         {QStringLiteral("Catalogue revision"), q("0123456789ab"), std::nullopt, true},
         {QStringLiteral("Installed revision"), q("abc"), std::nullopt, true},
-        {QStringLiteral("Files"), q("2, 0 MB")},
+        {QStringLiteral("Files"), q("2, 1010 bytes")},
         {QStringLiteral("Integrity"), q("SHA-256 of the weights, git blob id of small files")},
         {QStringLiteral("Listed"), q("Included with the app")},
     };
@@ -518,7 +518,7 @@ TEST(ProvenanceContent, RowsLinksAndTheOfferedUpdate) {
     p = provenanceContent(entry, inputs);
     EXPECT_EQ(valueOf(p.rows, QStringLiteral("Downloaded from")),
               q("mirror.test mirror, then Hugging Face as fallback"));
-    EXPECT_EQ(valueOf(p.rows, QStringLiteral("Files")), q("0, 0 MB"));
+    EXPECT_EQ(valueOf(p.rows, QStringLiteral("Files")), q("0, 1010 bytes"));
     EXPECT_EQ(valueOf(p.rows, QStringLiteral("Integrity")), q("SHA-256 of every file"));
     EXPECT_EQ(valueOf(p.rows, QStringLiteral("Listed")), q("Added by you from Hugging Face"));
     EXPECT_EQ(p.licence, std::nullopt);

@@ -199,7 +199,7 @@ TEST(DetailContent, ConfirmationsAndRemovalTexts) {
     EXPECT_EQ(forget.title, QStringLiteral("Forget Tiny Chat?"));
     EXPECT_EQ(forget.confirm, QStringLiteral("Forget this model"));
     EXPECT_EQ(removedText(4'509'715'660), QStringLiteral("Removed. 4.2 GB freed."));
-    EXPECT_EQ(removedText(0), QStringLiteral("Removed. 0 MB freed."));
+    EXPECT_EQ(removedText(0), QStringLiteral("Removed. 0 KB freed."));
 }
 
 DownloadStatus status(Phase phase) {

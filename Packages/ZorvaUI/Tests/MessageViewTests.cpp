@@ -382,7 +382,7 @@ TEST(AttachmentStrip, ChooseTilesAndChipsByKindAndFile) {
     const std::vector<QString> symbols{QStringLiteral("doc.text"), QStringLiteral("doc.richtext"),
                                        QStringLiteral("doc.text"), QStringLiteral("doc.text")};
     const std::vector<QString> names{
-        QStringLiteral("lost.jpg, 2 KB"), QStringLiteral("paper.pdf, 1.5 MB"),
+        QStringLiteral("lost.jpg, 2 KB"), QStringLiteral("paper.pdf, 1 MB"),
         QStringLiteral("notes.txt, 1 byte"), QStringLiteral("data.bin, 2 KB")};
     for (std::size_t i = 1; i < 5; ++i) {
         QWidget *chip = strip.items()[i];

@@ -294,7 +294,7 @@ TEST(ModelExplorerContent, TheOnDeviceRowsCutTheRevisionAndNameTheMeasuringMachi
     ASSERT_EQ(rows.size(), 9U);
     EXPECT_EQ(rows[2].value, QStringLiteral("abc"));
     EXPECT_EQ(rows[5].source, QStringLiteral("Model card"));
-    EXPECT_EQ(factLine(rows[7]), "Size on disk=2.5 GB [Measured on device]");
+    EXPECT_EQ(factLine(rows[7]), "Size on disk=2.3 GB [Measured on device]");
     EXPECT_EQ(factLine(rows[8]), "Verified speed=42.2 tok/s [Measured on Test machine, linux "
                                  "6.1.0, 2026-01-02. Not this computer.]");
     EXPECT_EQ(localFacts(card, -1)[7].value, std::nullopt);

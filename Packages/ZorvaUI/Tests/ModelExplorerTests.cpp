@@ -214,7 +214,7 @@ TEST_F(ModelExplorerTest, AnOnDeviceModelShowsItsCardAndFit) {
     bool sized = false;
     for (auto *row : page->findChildren<FactRow *>()) {
         if (row->accessibleName() == QStringLiteral("Size on disk")) {
-            sized = row->valueLabel()->text() == QStringLiteral("2.5 MB");
+            sized = row->valueLabel()->text() == QStringLiteral("2 MB");
         }
     }
     EXPECT_TRUE(sized);

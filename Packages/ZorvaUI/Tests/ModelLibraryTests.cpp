@@ -389,31 +389,10 @@ TEST_F(Library, NoModelsMeansNoDefault) {
 
 // ---- Labels, the same in a comma-decimal locale ----
 
-TEST(ModelLabels, ContextAndPriceLabels) {
+TEST(ModelLabels, PriceLabels) {
     const char *previous = std::setlocale(LC_ALL, nullptr);
     const std::string restore = previous ? previous : "C";
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-    const std::vector<std::pair<std::optional<std::int64_t>, std::optional<std::string>>> contexts{
-        {std::nullopt, std::nullopt},
-        {0, std::nullopt},
-        {-5, std::nullopt},
-        {512, "512"},
-        {999, "999"},
-        {1'000, "1K"},
-        {1'500, "2K"},
-        {2'500, "3K"},
-        {128'000, "128K"},
-        {200'000, "200K"},
-        {999'600, "1000K"},
-        {1'000'000, "1M"},
-        {2'000'000, "2M"},
-        {1'048'576, "1.0M"},
-        {1'500'000, "1.5M"}};
-    for (const auto &[length, label] : contexts) {
-        auto m = model(ProviderKind::openAI, "m");
-        m.contextLength = length;
-        EXPECT_EQ(contextLabel(m), label) << length.value_or(-1);
-    }
     const std::vector<std::tuple<double, double, std::string>> prices{
         {3, 15, "$3 in · $15 out / 1M"},
         {2.5, 10, "$2.50 in · $10 out / 1M"},

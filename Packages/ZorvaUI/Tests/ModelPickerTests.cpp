@@ -15,6 +15,7 @@
 #include "ZorvaUI/Models/ModelRow.hpp"
 #include "ZorvaUI/Models/ProviderModelsList.hpp"
 #include "ZorvaUI/Models/Support/StatusColor.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAbstractButton>
@@ -252,8 +253,10 @@ TEST_F(ModelPicker, RowFactsAndBadges) {
     ModelInfo bare = testing::model(ProviderKind::custom, "llama", "E1");
     ModelInfo same = bare;
     same.displayName = same.ref.modelID;
-    EXPECT_EQ(ModelRow::factsLine(local), QStringLiteral("On device · 33K context"));
-    EXPECT_EQ(ModelRow::factsLine(cloud), QStringLiteral("200K context · $3 in · $15 out / 1M"));
+    EXPECT_EQ(ModelRow::factsLine(local), QStringLiteral("On device · ") + formattedTokens(32768) +
+                                              QStringLiteral(" of context"));
+    EXPECT_EQ(ModelRow::factsLine(cloud),
+              formattedTokens(200000) + QStringLiteral(" of context · $3 in · $15 out / 1M"));
     EXPECT_EQ(ModelRow::factsLine(free), QStringLiteral("Free"));
     EXPECT_EQ(ModelRow::factsLine(bare), QStringLiteral("llama"));
     EXPECT_EQ(ModelRow::factsLine(same), std::nullopt);

@@ -729,7 +729,7 @@ TEST(ModelsScreen, theCatalogueIsStaleAfterSixHoursOrWithoutARefresh) {
 TEST(ModelsScreen, storageLineJoinsUsedAndFree) {
     EXPECT_FALSE(ModelsScreen::storageLine(0, std::nullopt));
     EXPECT_EQ(ModelsScreen::storageLine(0, std::int64_t{1} << 31),
-              QStringLiteral("0 MB used · 2.0 GB free"));
+              QStringLiteral("0 KB used · 2.0 GB free"));
     EXPECT_EQ(ModelsScreen::storageLine(std::int64_t{3} << 29, std::nullopt),
               QStringLiteral("1.5 GB used"));
 }
@@ -793,7 +793,7 @@ TEST(DownloadProgressView, phaseLinesBytesAndTheBackgroundNote) {
         }
     }
     EXPECT_EQ(DownloadProgressView::bytesText(status(Kind::completed)),
-              QStringLiteral("0 MB of 0 MB"));
+              QStringLiteral("0 KB of 0 KB"));
     DownloadProgressView empty(status(Kind::downloading));
     EXPECT_EQ(empty.bar()->fraction(), 0);
     DownloadProgressView full(status(Kind::completed));

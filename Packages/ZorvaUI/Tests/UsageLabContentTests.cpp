@@ -41,15 +41,15 @@ TEST_F(UsageLabContentTest, ValueTextsFollowTheMeasure) {
         persistence::UsageAggregate group;
         Measure measure;
         std::optional<QString> display;
-        const char *spoken;
+        std::string spoken;
         double value;
     } cases[] = {
         {"tokens", figures(3, 0, 1'200, 34, 0.25), Measure::tokens, LabFormat::compact(1'234),
-         "1234 tokens", 1234},
+         formattedTokens(1234).toStdString(), 1234},
         {"no tokens", figures(1, 0, 0, 0, 0), Measure::tokens, LabFormat::compact(0), "0 tokens",
          0},
         {"beyond 64 bits", figures(2, 0, most, most, 0), Measure::tokens, LabFormat::compact(most),
-         "9223372036854775807 tokens", static_cast<double>(most)},
+         formattedTokens(most).toStdString(), static_cast<double>(most)},
         {"a cost", figures(3, 1, 5, 5, 0.25), Measure::cost, QStringLiteral("$0.250"), "$0.250",
          0.25},
         {"a zero cost", figures(3, 0, 5, 5, 0), Measure::cost, QStringLiteral("$0"), "$0", 0},
@@ -62,7 +62,7 @@ TEST_F(UsageLabContentTest, ValueTextsFollowTheMeasure) {
     };
     for (const auto &c : cases) {
         EXPECT_EQ(usageLab::display(c.group, c.measure), c.display) << c.name;
-        EXPECT_EQ(usageLab::spoken(c.group, c.measure), QString::fromUtf8(c.spoken)) << c.name;
+        EXPECT_EQ(usageLab::spoken(c.group, c.measure).toStdString(), c.spoken) << c.name;
         EXPECT_EQ(usageLab::value(c.group, c.measure), c.value) << c.name;
     }
     EXPECT_EQ(usageLab::axisLabel(1'500.7, Measure::tokens), LabFormat::compact(1'500));

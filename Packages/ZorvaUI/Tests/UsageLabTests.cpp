@@ -10,6 +10,7 @@
 #include "ZorvaUI/Lab/UsageLab/UsageCharts.hpp"
 #include "ZorvaUI/Lab/UsageLab/UsageLabController.hpp"
 #include "ZorvaUI/Lab/UsageLab/UsageLabView.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 
 #include <QAction>
@@ -489,8 +490,9 @@ TEST_F(UsageLabTest, AReadingShowsItsFiguresInTheWidgetsAlreadyShown) {
     sameBlocks();
     EXPECT_TRUE(models);
     EXPECT_EQ(named<UsageBreakdownChart>(page, "usage-by-model"), models.data());
-    EXPECT_EQ(models->accessibleDescription(),
-              QStringLiteral("gpt-b: 1010 tokens, gpt-a: 450 tokens"));
+    EXPECT_EQ(models->accessibleDescription(), QStringLiteral("gpt-b: ") + formattedTokens(1010) +
+                                                   QStringLiteral(", gpt-a: ") +
+                                                   formattedTokens(450));
     drawnAsNew(*models, "the models reordered");
     drawnAsNew(*days, "the day chart again");
 }

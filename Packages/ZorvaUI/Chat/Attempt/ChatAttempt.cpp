@@ -310,7 +310,9 @@ AttemptResult attempt(const AttemptInput &input, AttemptSink &sink, std::stop_to
             notes = std::move(negotiated.notes);
         }
         if (prompts.withheldContent) {
-            notes.push_back(prompt::withheldNote(input.model.provider));
+            notes.push_back(prompt::withheldNote(
+                input.providerName.empty() ? std::string(core::displayName(input.model.provider))
+                                           : input.providerName));
         }
 
         const auto window = effectiveWindow(input, stop);

@@ -69,6 +69,8 @@ struct AttemptInput {
     core::ModelRef model;
     // The model library's description of `model`.
     std::optional<core::ModelInfo> info;
+    // Where `model` runs, as the model picker names it; its kind's name when empty.
+    std::string providerName;
     // Optional: without it the on-device window is not narrowed.
     LocalContextLimit localContextLimit;
     // Without it no cloud provider has consent: attachments then stay on the device.

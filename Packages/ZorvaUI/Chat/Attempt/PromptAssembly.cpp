@@ -167,9 +167,8 @@ std::int64_t answerReserve(std::int64_t window, std::int64_t estimate) {
     return std::max<std::int64_t>(std::min(half, estimate), 0);
 }
 
-std::string withheldNote(core::ProviderKind kind) {
-    return "Attachments were left out: sending files to " + std::string(core::displayName(kind)) +
-           " has not been allowed.";
+std::string withheldNote(const std::string &provider) {
+    return "Attachments were left out: sending files to " + provider + " has not been allowed.";
 }
 
 } // namespace zorva::ui::prompt

@@ -75,7 +75,7 @@ systemText(const std::optional<persistence::ProjectRecord> &project,
 // Half the window (256 below a window of 512), at most the estimate, never negative.
 [[nodiscard]] std::int64_t answerReserve(std::int64_t window, std::int64_t estimate);
 
-// The note for attachments that stayed on the device.
-[[nodiscard]] std::string withheldNote(core::ProviderKind kind);
+// The note for attachments that stayed on the device, naming where they were not sent.
+[[nodiscard]] std::string withheldNote(const std::string &provider);
 
 } // namespace zorva::ui::prompt

@@ -25,6 +25,7 @@
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/Announcer.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
 #include "ZorvaUI/Shell/ZorvaViewHelpers.hpp"
@@ -37,7 +38,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QLocale>
 #include <QLockFile>
 #include <QMenu>
 #include <QProgressBar>
@@ -127,7 +127,7 @@ void ChatHome::prepare(RunnerScope &tasks, const QWidget &host, QSize size) {
     const design::Starfield::StillKey still = design::backdropStill(host, size, backdropStars);
     const bool draw = !design::Starfield::keepsStill(still);
     tasks.run<QImage>(
-        [still, draw, locale = QLocale().name().toStdString()](std::stop_token) {
+        [still, draw, locale = userLocale()](std::stop_token) {
             static_cast<void>(RelativeTime::forLocale(locale));
             return draw ? design::Starfield::drawStill(still) : QImage();
         },
@@ -304,7 +304,7 @@ void ChatHome::rebuild() {
     m_content->setCurrentIndex(static_cast<int>(m_contentState));
 
     const core::Date now = core::now();
-    const RelativeTime &relative = RelativeTime::forLocale(QLocale().name().toStdString());
+    const RelativeTime &relative = RelativeTime::forLocale(userLocale());
     // Rows of one model share its name and vendor: each model is looked up once.
     std::map<std::string, RowDescription, std::less<>> models;
     m_listModel->setEntries(conversationListEntries(

@@ -7,6 +7,7 @@
 #include "ZorvaUI/Chat/ChatController.hpp"
 #include "ZorvaUI/Chat/ChatScreen/ChatScreen.hpp"
 #include "ZorvaUI/Chat/CodeCompareSheet/CodeCompareSheet.hpp"
+#include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/Models/ModelPickerSheet.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/RunnerScope.hpp"
@@ -19,13 +20,6 @@
 #include <utility>
 
 namespace zorva::ui {
-namespace {
-
-QString providerName(const ChatController &chat) {
-    return QString::fromUtf8(core::displayName(chat.conversation().model.provider));
-}
-
-} // namespace
 
 ZorvaSheet *ChatScreen::openSheet(QPointer<ZorvaSheet> &slot, QWidget *content,
                                   std::function<void(State &)> reset) {
@@ -84,7 +78,8 @@ ZorvaSheet *ChatScreen::makeCompareSheet() {
 
 void ChatScreen::syncDialogs() {
     if (m_state.confirmUpload && !m_uploadDialog) {
-        const QString provider = providerName(m_chat);
+        const QString provider =
+            QString::fromStdString(providerName(m_chat.library(), m_chat.conversation().model));
         const QString device = QString::fromUtf8(core::DeviceName::noun);
         m_uploadDialog = design::confirmAction(
             this, tr("Send attachments to %1?").arg(provider),

@@ -15,7 +15,6 @@
 #include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/SheetChrome.hpp"
 
-#include <QLocale>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -48,9 +47,8 @@ ContextSummarySheet::ContextSummarySheet(core::ContextSummary summary, QString m
                                        design::ZorvaSecondaryButtonStyle{.compact = false}))
     , m_notice(new design::NoticeCard(
           design::NoticeCard::Kind::info, QStringLiteral("What the model receives"),
-          QString::fromStdString(
-              explanation(m_summary, modelName.toStdString(),
-                          formatDate(m_summary.createdAt, QLocale().name().toStdString())))))
+          QString::fromStdString(explanation(m_summary, modelName.toStdString(),
+                                             formatDate(m_summary.createdAt, userLocale())))))
     , m_card(new design::ZorvaCard(design::ZorvaSpace::lg, design::ZorvaRadius::lg))
     , m_text(new SelectableText) {
     setObjectName(QStringLiteral("context-summary"));

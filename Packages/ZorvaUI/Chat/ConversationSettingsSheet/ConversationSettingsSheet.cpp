@@ -18,6 +18,7 @@
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 #include "ZorvaUI/Shared/AfterFinish.hpp"
 #include "ZorvaUI/Shared/Completion.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/ShareSheet.hpp"
 #include "ZorvaUI/Shared/SymbolIcon.hpp"
 #include "ZorvaUI/Shared/ZorvaSheet.hpp"
@@ -58,7 +59,7 @@ QString twoDecimals(double value) {
 }
 
 QString tokens(double value) {
-    return QStringLiteral("%1 tokens").arg(QString::number(static_cast<qint64>(value)));
+    return formattedTokens(static_cast<std::int64_t>(value));
 }
 
 QString deviceSentence(QString sentence) {
@@ -539,7 +540,7 @@ void ConversationSettingsSheet::refresh() {
 
     m_modelWindowValue->setText(described && described->contextLength
                                     ? tokens(static_cast<double>(window))
-                                    : tr("Unknown, assuming %1").arg(QString::number(window)));
+                                    : tr("Unknown, assuming %1").arg(formattedInteger(window)));
     m_cap->setRange(1024, static_cast<double>(capLimit(window)));
     m_cap->setStepValue(s.cap);
     m_capRow->setVisible(s.useCap);

@@ -19,6 +19,7 @@
 #include "ZorvaUI/Chat/MessageViews/MessageText.hpp"
 #include "ZorvaUI/Chat/MessageViews/SymbolLabel.hpp"
 #include "ZorvaUI/Markdown/MarkdownView.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/ProviderLogo.hpp"
 #include "ZorvaUI/Shared/ViewText.hpp"
 
@@ -211,7 +212,7 @@ QString AssistantMessageView::reasoningNote(const Input &input) {
     if (!count || *count <= 0) {
         return {};
     }
-    return answerText("· %1 tokens").arg(QString::number(*count));
+    return answerText("· ") + formattedTokens(*count);
 }
 
 std::optional<AssistantMessageView::Badge>

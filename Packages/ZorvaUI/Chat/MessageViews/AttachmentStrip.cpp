@@ -9,8 +9,8 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
-#include "ZorvaPersistence/Support/ByteCountFormat.hpp"
 #include "ZorvaUI/Chat/MessageViews/LocalImage.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -66,8 +66,7 @@ public:
     FileChip(const persistence::AttachmentRecord &attachment, QWidget *parent)
         : QWidget(parent) {
         const QString name = QString::fromStdString(attachment.filename);
-        const QString size =
-            QString::fromStdString(persistence::formatFileByteCount(attachment.byteSize));
+        const QString size = formattedByteCount(attachment.byteSize);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(design::margins(design::ZorvaSpace::s10, design::ZorvaSpace::sm));
         row->setSpacing(design::pixels(design::ZorvaSpace::s6));

@@ -68,6 +68,7 @@ AttemptInput attemptInput(const ChatController &c, const std::string &assistantI
                         .assistantID = assistantID,
                         .model = model,
                         .info = info,
+                        .providerName = providerName(c.library(), model),
                         .localContextLimit = c.localContextLimit(),
                         .uploadConsent = consentSnapshot(c),
                         .clock = c.clock()};

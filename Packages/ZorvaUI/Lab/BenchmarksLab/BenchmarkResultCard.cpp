@@ -12,8 +12,8 @@
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaLocal/LocalBenchmark/LocalBenchmark.hpp"
-#include "ZorvaPersistence/Support/ByteCountFormat.hpp"
 #include "ZorvaUI/Shared/FactRow.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/LabDivider.hpp"
 #include "ZorvaUI/Shared/LabFormat.hpp"
 
@@ -54,12 +54,14 @@ std::optional<QString> memoryText(std::optional<std::int64_t> bytes) {
     if (!bytes || *bytes < 0) {
         return std::nullopt;
     }
-    return QString::fromStdString(persistence::formatMemoryByteCount(*bytes));
+    return formattedByteCount(*bytes);
 }
 
 std::optional<QString> tokenText(std::optional<std::int64_t> count) {
-    const auto grouped = LabFormat::grouped(count);
-    return grouped ? std::optional(*grouped + QStringLiteral(" tokens")) : std::nullopt;
+    if (!count || *count < 0) {
+        return std::nullopt;
+    }
+    return formattedTokens(*count);
 }
 
 std::optional<QString> nonEmpty(const std::optional<std::string> &text) {
@@ -142,10 +144,10 @@ QString benchmarkSampleLine(const LocalBenchmarkResult::Sample &sample) {
         parts << QStringLiteral("decode ") + *decode + QStringLiteral(" tok/s");
     }
     if (sample.promptTokens && *sample.promptTokens >= 0) {
-        parts << QString::number(*sample.promptTokens) + QStringLiteral(" tokens in");
+        parts << formattedTokens(*sample.promptTokens) + QStringLiteral(" in");
     }
     if (sample.outputTokens && *sample.outputTokens >= 0) {
-        parts << QString::number(*sample.outputTokens) + QStringLiteral(" tokens out");
+        parts << formattedTokens(*sample.outputTokens) + QStringLiteral(" out");
     }
     if (sample.reasoningTokens && *sample.reasoningTokens > 0) {
         parts << QString::number(*sample.reasoningTokens) + QStringLiteral(" thinking");
@@ -232,8 +234,8 @@ BenchmarkResultContent benchmarkResultContent(const LocalBenchmarkResult &result
         {QStringLiteral("Weights in memory"), memoryText(result.weightsMemoryBytes), std::nullopt,
          false},
         {QStringLiteral("Output limit"),
-         QString::number(outputLimit(result)) + QStringLiteral(" tokens per prompt, seed 7"),
-         std::nullopt, false},
+         formattedTokens(outputLimit(result)) + QStringLiteral(" per prompt, seed 7"), std::nullopt,
+         false},
     };
 
     for (const auto &sample : result.samples) {

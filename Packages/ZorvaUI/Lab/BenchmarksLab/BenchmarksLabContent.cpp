@@ -5,7 +5,6 @@
 #include "ZorvaCore/Support/RawValue.hpp"
 #include "ZorvaCore/Support/Text.hpp"
 #include "ZorvaLocal/ModelStore/ModelStore.hpp"
-#include "ZorvaPersistence/Support/ByteCountFormat.hpp"
 #include "ZorvaUI/Lab/LabRun/LabRunController.hpp"
 #include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/LabFormat.hpp"
@@ -38,7 +37,7 @@ std::optional<QString> benchMemoryValue(std::optional<std::int64_t> bytes) {
     if (!bytes || *bytes < 0) {
         return std::nullopt;
     }
-    return QString::fromStdString(persistence::formatMemoryByteCount(*bytes));
+    return formattedByteCount(*bytes);
 }
 
 // Each word with its first letter in upper case and the rest in lower case.
@@ -342,11 +341,11 @@ QString benchmarkFactsLine(const persistence::BenchmarkRecord &record,
     if (notes) {
         if (const auto context = notes->effectiveContextLength ? notes->effectiveContextLength
                                                                : notes->contextLength) {
-            items.push_back(QStringLiteral("context ") + formattedInteger(*context, locale));
+            items.push_back(QStringLiteral("context ") + formattedTokens(*context, locale));
         }
         if (notes->tokensGenerated) {
-            items.push_back(QString::number(*notes->tokensGenerated) +
-                            QStringLiteral(" tokens out"));
+            items.push_back(formattedTokens(*notes->tokensGenerated, locale) +
+                            QStringLiteral(" out"));
         }
     }
     QString thermal = QString::fromStdString(record.thermalState);

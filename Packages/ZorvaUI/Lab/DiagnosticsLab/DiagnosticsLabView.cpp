@@ -18,6 +18,7 @@
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Lab/DiagnosticsLab/DiagnosticsLabController.hpp"
 #include "ZorvaUI/Shared/FactRow.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/LabLoading.hpp"
 #include "ZorvaUI/Shared/LabTileGrid.hpp"
 #include "ZorvaUI/Shared/ProviderLogo.hpp"
@@ -27,7 +28,6 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
@@ -420,7 +420,7 @@ void DiagnosticsLabView::renderChips() {
 
 void DiagnosticsLabView::renderRows() {
     const auto rows = shown(m_controller->state());
-    const std::string locale = QLocale().name().toStdString();
+    const std::string locale = userLocale();
     std::vector<core::UUID> order;
     order.reserve(rows.size());
     std::unordered_set<core::UUID> kept;

@@ -15,6 +15,7 @@
 #include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
 #include "ZorvaUI/Lab/DiagnosticsLab/MemoryLabController.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/LabLoading.hpp"
 #include "ZorvaUI/Shared/LabTextArea.hpp"
 #include "ZorvaUI/Shared/SheetChrome.hpp"
@@ -23,7 +24,6 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -301,7 +301,7 @@ void MemoryLabView::render() {
 
 void MemoryLabView::renderRows() {
     const auto &memories = m_controller->state().memories;
-    const std::string locale = QLocale().name().toStdString();
+    const std::string locale = userLocale();
     std::vector<std::string> order;
     std::unordered_set<std::string> kept;
     if (memories) {

@@ -3,7 +3,7 @@
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
 #include "ZorvaCore/Support/RawValue.hpp"
 #include "ZorvaLocal/Runtime/RuntimeSupport.hpp"
-#include "ZorvaPersistence/Support/ByteCountFormat.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 
 namespace zorva::ui {
 namespace {
@@ -13,18 +13,11 @@ QString deviceText(std::string_view value) {
 }
 
 // A figure that cannot be a size reads as missing, never as 0.
-std::optional<QString> memoryBytes(std::optional<std::int64_t> bytes) {
+std::optional<QString> deviceBytes(std::optional<std::int64_t> bytes) {
     if (!bytes || *bytes < 0) {
         return std::nullopt;
     }
-    return QString::fromStdString(persistence::formatMemoryByteCount(*bytes));
-}
-
-std::optional<QString> fileBytes(std::optional<std::int64_t> bytes) {
-    if (!bytes || *bytes < 0) {
-        return std::nullopt;
-    }
-    return QString::fromStdString(persistence::formatFileByteCount(*bytes));
+    return formattedByteCount(*bytes);
 }
 
 } // namespace
@@ -38,7 +31,7 @@ std::vector<FactContent> deviceFacts(const local::DeviceFacts &device, const std
              QString::fromStdString(device.osVersion),
          std::nullopt, false},
         {QStringLiteral("Physical memory"),
-         device.physicalMemoryBytes > 0 ? memoryBytes(device.physicalMemoryBytes) : std::nullopt,
+         device.physicalMemoryBytes > 0 ? deviceBytes(device.physicalMemoryBytes) : std::nullopt,
          std::nullopt, false},
         {QStringLiteral("Low Power Mode"), lowPower ? QStringLiteral("On") : QStringLiteral("Off"),
          std::nullopt, false},
@@ -49,12 +42,12 @@ std::vector<MemoryTileContent> memoryTiles(const local::MemoryReading &reading,
                                            const std::optional<local::MLXMemoryFigures> &runtime) {
     const QString name = deviceText(local::runtimeName);
     const auto figure = [&runtime](std::int64_t local::MLXMemoryFigures::*field) {
-        return runtime ? memoryBytes((*runtime).*field) : std::nullopt;
+        return runtime ? deviceBytes((*runtime).*field) : std::nullopt;
     };
     return {
-        {QStringLiteral("Available to Zorva"), memoryBytes(reading.availableBytes),
+        {QStringLiteral("Available to Zorva"), deviceBytes(reading.availableBytes),
          QStringLiteral("memorychip")},
-        {QStringLiteral("Used by Zorva"), memoryBytes(reading.footprintBytes),
+        {QStringLiteral("Used by Zorva"), deviceBytes(reading.footprintBytes),
          QStringLiteral("square.stack.3d.down.right")},
         {name + QStringLiteral(" active"), figure(&local::MLXMemoryFigures::activeBytes),
          QStringLiteral("cpu")},
@@ -66,7 +59,7 @@ std::vector<MemoryTileContent> memoryTiles(const local::MemoryReading &reading,
 }
 
 std::optional<QString> memoryNote(const local::MemoryReading &reading) {
-    if (memoryBytes(reading.availableBytes)) {
+    if (deviceBytes(reading.availableBytes)) {
         return std::nullopt;
     }
     return QStringLiteral("This system does not report how much memory an app may still use, so "
@@ -76,7 +69,7 @@ std::optional<QString> memoryNote(const local::MemoryReading &reading) {
 FactContent inMemoryFact(const local::LoadedModelInfo &model,
                          const std::optional<std::string> &cardName) {
     std::optional<QString> source;
-    if (auto weights = memoryBytes(model.weightsMemoryBytes)) {
+    if (auto weights = deviceBytes(model.weightsMemoryBytes)) {
         source = QStringLiteral("Weights: ") + *weights + QStringLiteral(", as ") +
                  deviceText(local::runtimeName) + QStringLiteral(" reports");
     }
@@ -131,15 +124,15 @@ std::vector<FactContent> storageFacts(std::int64_t modelBytes, std::size_t insta
             (storage->attachmentFiles == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
     }
     return {
-        {QStringLiteral("Downloaded models"), fileBytes(modelBytes),
+        {QStringLiteral("Downloaded models"), deviceBytes(modelBytes),
          QString::number(installedCount) + QStringLiteral(" installed"), false},
         {QStringLiteral("Database"),
-         storage ? fileBytes(storage->database) : std::optional<QString>(),
+         storage ? deviceBytes(storage->database) : std::optional<QString>(),
          QStringLiteral("Conversations, usage, settings"), false},
         {QStringLiteral("Attachments"),
-         storage ? fileBytes(storage->attachments) : std::optional<QString>(), files, false},
-        {QStringLiteral("Free on this ") + deviceText(core::DeviceName::noun), fileBytes(freeBytes),
-         std::nullopt, false},
+         storage ? deviceBytes(storage->attachments) : std::optional<QString>(), files, false},
+        {QStringLiteral("Free on this ") + deviceText(core::DeviceName::noun),
+         deviceBytes(freeBytes), std::nullopt, false},
     };
 }
 
@@ -158,8 +151,7 @@ QString compactedToast(std::int64_t saved) {
     if (saved < 1) {
         return QStringLiteral("The database was already compact");
     }
-    return QString::fromStdString(persistence::formatFileByteCount(saved)) +
-           QStringLiteral(" returned to the system");
+    return formattedByteCount(saved) + QStringLiteral(" returned to the system");
 }
 
 QString unloadedToast() {

@@ -70,7 +70,7 @@ memoryTiles(const local::MemoryReading &reading,
                                                     std::optional<std::int64_t> freeBytes);
 
 [[nodiscard]] QString batteryNotice();
-// "The database was already compact", or the bytes in file style " returned to the system".
+// "The database was already compact", or the bytes " returned to the system".
 [[nodiscard]] QString compactedToast(std::int64_t saved);
 [[nodiscard]] QString unloadedToast();
 

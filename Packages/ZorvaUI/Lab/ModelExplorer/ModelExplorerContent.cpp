@@ -6,7 +6,6 @@
 #include "ZorvaCore/Domain/ProviderKind.hpp"
 #include "ZorvaCore/Support/RawValue.hpp"
 #include "ZorvaCore/Support/Text.hpp"
-#include "ZorvaPersistence/Support/ByteCountFormat.hpp"
 #include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/LabFormat.hpp"
 #include "ZorvaUI/Shared/WebLinks.hpp"
@@ -49,7 +48,7 @@ std::optional<QString> tokenCount(std::optional<std::int64_t> count, const std::
     if (!count) {
         return std::nullopt;
     }
-    return formattedInteger(*count, locale) + QStringLiteral(" tokens");
+    return formattedTokens(*count, locale);
 }
 
 } // namespace
@@ -309,11 +308,10 @@ std::vector<FactContent> localFacts(const local::LocalModelCard &card,
     }
     rows.push_back({QStringLiteral("License"), value(card.licenseID), fromCard, false});
     if (bytesOnDisk) {
-        rows.push_back({QStringLiteral("Size on disk"),
-                        *bytesOnDisk >= 0 ? std::optional(QString::fromStdString(
-                                                persistence::formatFileByteCount(*bytesOnDisk)))
-                                          : std::nullopt,
-                        QStringLiteral("Measured on device"), false});
+        rows.push_back(
+            {QStringLiteral("Size on disk"),
+             *bytesOnDisk >= 0 ? std::optional(formattedByteCount(*bytesOnDisk)) : std::nullopt,
+             QStringLiteral("Measured on device"), false});
     } else {
         rows.push_back(
             {QStringLiteral("Size on disk"), std::nullopt, QStringLiteral("Not installed"), false});

@@ -4,7 +4,6 @@
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
-#include "ZorvaUI/ModelLibrary/Endpoints/CustomEndpoints.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Selection/ModelSelection.hpp"
 
@@ -78,12 +77,7 @@ QString ModelExplorerController::runsAt() const {
     if (!m_state.model) {
         return {};
     }
-    if (m_state.model->endpointID) {
-        if (auto name = endpointName(m_app.library(), *m_state.model)) {
-            return QString::fromStdString(*name);
-        }
-    }
-    return QString::fromUtf8(core::displayName(m_state.model->provider));
+    return QString::fromStdString(providerName(m_app.library(), *m_state.model));
 }
 
 std::optional<local::LocalModelCard> ModelExplorerController::localCard() const {

@@ -28,7 +28,6 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -306,10 +305,10 @@ QWidget *PromptStudioView::templateCard(const persistence::PromptTemplateRecord 
     if (const auto names = templateVariables(record.system, record.userTemplate); !names.empty()) {
         card->addContent(badgeFlow(bracedBadges(names), design::ZorvaBadge::Tone::accent, card));
     }
-    card->addContent(studioText(
-        QStringLiteral("Edited ") +
-            QString::fromStdString(formatDate(record.updatedAt, QLocale().name().toStdString())),
-        design::ZorvaFont::micro(), design::ZorvaColor::textTertiary, 1, card));
+    card->addContent(
+        studioText(QStringLiteral("Edited ") +
+                       QString::fromStdString(formatDate(record.updatedAt, userLocale())),
+                   design::ZorvaFont::micro(), design::ZorvaColor::textTertiary, 1, card));
     makeTransparent(*button);
     connect(button, &QAbstractButton::clicked, this, [this, id = record.id] {
         if (m_onOpen) {

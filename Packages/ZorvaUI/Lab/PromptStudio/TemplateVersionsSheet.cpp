@@ -20,7 +20,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -180,8 +179,7 @@ QWidget *TemplateVersionsSheet::card(const persistence::PromptTemplateVersionRec
     titleRow->addStretch(1);
     texts->addLayout(titleRow);
     auto *line = new design::ZorvaText(
-        versionLine(version, QString::fromStdString(
-                                 formatDate(version.createdAt, QLocale().name().toStdString()))),
+        versionLine(version, QString::fromStdString(formatDate(version.createdAt, userLocale()))),
         design::ZorvaFont::caption(), design::ZorvaColor::textSecondary, header);
     line->setMaxLines(1);
     texts->addWidget(line);

@@ -1,7 +1,6 @@
 #include "ZorvaUI/Lab/SettingsLab/DataControlsContent.hpp"
 
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
-#include "ZorvaPersistence/Support/ByteCountFormat.hpp"
 #include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/ViewText.hpp"
 
@@ -14,7 +13,7 @@ namespace zorva::ui {
 namespace {
 
 QString bytesText(std::int64_t bytes) {
-    return QString::fromStdString(persistence::formatFileByteCount(bytes));
+    return formattedByteCount(bytes);
 }
 
 // "1 model", "2 models": plain digits.

@@ -61,7 +61,7 @@ QString display(const persistence::UsageAggregate &group, Measure measure) {
 
 QString spoken(const persistence::UsageAggregate &group, Measure measure) {
     if (measure == Measure::tokens) {
-        return QString::number(tokenSum(group)) + QStringLiteral(" tokens");
+        return formattedTokens(tokenSum(group));
     }
     return costMissing(group) ? QStringLiteral("cost unknown") : costText(group.costUSD);
 }

@@ -5,6 +5,7 @@
 #include "ZorvaPersistence/ZorvaStore/ZorvaStore.hpp"
 #include "ZorvaProviders/CuratedCatalog/CuratedCatalog.hpp"
 #include "ZorvaUI/ModelLibrary/CachedModels.hpp"
+#include "ZorvaUI/ModelLibrary/Endpoints/CustomEndpoints.hpp"
 #include "ZorvaUI/ModelLibrary/ModelLibrary.hpp"
 #include "ZorvaUI/ModelLibrary/Support/LibraryAccess.hpp"
 
@@ -109,6 +110,15 @@ std::optional<ModelInfo> info(const ModelLibrary &library, const ModelRef &ref) 
 std::string displayName(const ModelLibrary &library, const ModelRef &ref) {
     const auto described = info(library, ref);
     return described ? described->displayName : ref.modelID;
+}
+
+std::string providerName(const ModelLibrary &library, const ModelRef &ref) {
+    if (ref.provider == ProviderKind::custom) {
+        if (auto name = endpointName(library, ref)) {
+            return std::move(*name);
+        }
+    }
+    return std::string(core::displayName(ref.provider));
 }
 
 std::optional<core::ZorvaError> availability(const ModelLibrary &library, const ModelRef &ref) {
@@ -261,24 +271,6 @@ routeCandidates(const ModelLibrary &library,
             measured == observed.end() ? std::nullopt : std::optional(measured->second));
     });
     return result;
-}
-
-std::optional<std::string> contextLabel(const ModelInfo &model) {
-    if (!model.contextLength || *model.contextLength < 1) {
-        return std::nullopt;
-    }
-    const std::int64_t length = *model.contextLength;
-    if (length < 1'000) {
-        return core::numbers::decimal(length);
-    }
-    if (length < 1'000'000) {
-        // Halves away from zero.
-        return core::numbers::decimal((length + 500) / 1'000) + "K";
-    }
-    if (length % 1'000'000 == 0) {
-        return core::numbers::decimal(length / 1'000'000) + "M";
-    }
-    return fmt::format("{:.1f}M", static_cast<double>(length) / 1'000'000.0);
 }
 
 std::optional<std::string> priceLabel(const ModelInfo &model) {

@@ -23,8 +23,11 @@ class ModelLibrary;
 // list and then the built-in catalogue.
 [[nodiscard]] std::optional<core::ModelInfo> info(const ModelLibrary &library,
                                                   const core::ModelRef &ref);
-// The description's name, else the model identifier.
+// The description's name, else the model identifier: the name the model picker shows.
 [[nodiscard]] std::string displayName(const ModelLibrary &library, const core::ModelRef &ref);
+// Where the model runs as the model picker names it: a custom endpoint by the name the user gave
+// it (the kind's name once the endpoint is gone), any other provider by its kind's name.
+[[nodiscard]] std::string providerName(const ModelLibrary &library, const core::ModelRef &ref);
 // Absent when the model can be used now, else why not. Model lists are not consulted.
 [[nodiscard]] std::optional<core::ZorvaError> availability(const ModelLibrary &library,
                                                            const core::ModelRef &ref);
@@ -55,8 +58,6 @@ void toggleFavorite(ModelLibrary &library, const core::ModelRef &ref);
 routeCandidates(const ModelLibrary &library,
                 const std::unordered_map<std::string, core::ObservedPerformance> &observed);
 
-// The context length as a short label (512, 128K, 2M, 1.5M); absent below 1.
-[[nodiscard]] std::optional<std::string> contextLabel(const core::ModelInfo &model);
 // The prices per million tokens as a short label ("$3 in · $15 out / 1M", "Free").
 [[nodiscard]] std::optional<std::string> priceLabel(const core::ModelInfo &model);
 

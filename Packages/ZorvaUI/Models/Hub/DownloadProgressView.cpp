@@ -7,9 +7,9 @@
 #include "ZorvaDesign/Tokens/ZorvaColor.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
-#include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaUI/Models/Hub/TightLabel.hpp"
 #include "ZorvaUI/Models/Support/ModelFormat.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 
 #include <QBoxLayout>
 #include <QFontMetricsF>
@@ -27,7 +27,7 @@ using design::ZorvaFont;
 using Kind = local::DownloadStatus::Phase::Kind;
 
 QString format(std::int64_t bytes) {
-    return QString::fromStdString(local::MemoryGovernor::format(bytes));
+    return formattedByteCount(bytes);
 }
 
 QString backgroundNoteText() {

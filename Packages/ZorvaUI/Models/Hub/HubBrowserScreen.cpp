@@ -23,6 +23,7 @@
 #include "ZorvaUI/Models/ProviderKeySheet/SheetForm.hpp"
 #include "ZorvaUI/Models/Support/ModelsChip.hpp"
 #include "ZorvaUI/Shared/FieldBox.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/PageLayouts.hpp"
 
 #include <QAction>
@@ -31,7 +32,6 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
@@ -554,7 +554,7 @@ void HubBrowserScreen::showResults(const std::vector<local::HubSearchResult> &re
     }
     m_resultsTitle->titleText()->setText(content.title);
     m_resultsTitle->detailText()->setText(content.message);
-    const std::string locale = QLocale().name().toStdString();
+    const std::string locale = userLocale();
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (i < m_rows.size()) {
             m_rows[i]->rebind(results[i], m_device, locale);

@@ -42,7 +42,7 @@ std::vector<RepositoryFact> repositoryFacts(const local::HubRepositoryInspection
     }
     std::optional<QString> context;
     if (inspection.contextLength && *inspection.contextLength > 0) {
-        context = formattedInteger(*inspection.contextLength, locale) + QStringLiteral(" tokens");
+        context = formattedTokens(*inspection.contextLength, locale);
     }
     std::optional<QString> commit;
     if (!inspection.snapshot.revision.empty()) {

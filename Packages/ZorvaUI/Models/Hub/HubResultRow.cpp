@@ -99,7 +99,7 @@ std::optional<HubResultRow::SizeCheck> HubResultRow::sizeCheck(const local::HubS
 QString HubResultRow::facts(const local::HubSearchResult &result, const std::string &locale) {
     QStringList parts{qtext(result.author)};
     if (const auto size = listed(result.estimatedBytes)) {
-        parts << QStringLiteral("about ") + qtext(local::MemoryGovernor::format(*size));
+        parts << QStringLiteral("about ") + formattedByteCount(*size);
     } else {
         parts << QStringLiteral("size not listed");
     }

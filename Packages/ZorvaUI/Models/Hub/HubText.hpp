@@ -2,7 +2,7 @@
 
 // The Hub pages' texts from the other modules' UTF-8 strings and byte counts.
 
-#include "ZorvaLocal/Governors/MemoryGovernor.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 
 #include <QString>
 
@@ -16,7 +16,7 @@ namespace zorva::ui::hubtext {
 }
 
 [[nodiscard]] inline QString bytes(std::int64_t count) {
-    return text(local::MemoryGovernor::format(count));
+    return formattedByteCount(count);
 }
 
 } // namespace zorva::ui::hubtext

@@ -8,6 +8,7 @@
 #include "ZorvaUI/Models/Hub/LocalModelDetailSections.hpp"
 #include "ZorvaUI/Models/Support/BackedCapability.hpp"
 #include "ZorvaUI/Models/Support/LicenceFacts.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 
 #include <vector>
 

@@ -20,6 +20,7 @@
 #include "ZorvaUI/Models/Support/BulletList.hpp"
 #include "ZorvaUI/Models/Support/CompatibilityLabel.hpp"
 #include "ZorvaUI/Shared/FactRow.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/LabDivider.hpp"
 
 #include <QDesktopServices>

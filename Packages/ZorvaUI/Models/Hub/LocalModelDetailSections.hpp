@@ -40,8 +40,6 @@ class MemoryBudgetBar;
 
 // ---- content, pure functions of their inputs ----
 
-// The locale numbers for people are written in: the user's ("de_DE").
-[[nodiscard]] std::string userLocale();
 // A byte count for people; absent for zero or less.
 [[nodiscard]] std::optional<QString> byteText(std::int64_t bytes);
 

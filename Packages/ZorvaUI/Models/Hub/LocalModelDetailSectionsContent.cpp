@@ -1,7 +1,6 @@
 // What the on-device model sheet's sections show, computed from their inputs alone.
 
 #include "ZorvaCore/DeviceName/DeviceName.hpp"
-#include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Queries/LocalQueries.hpp"
 #include "ZorvaUI/Models/Hub/HubText.hpp"
@@ -10,8 +9,6 @@
 #include "ZorvaUI/Models/Support/LicenceFacts.hpp"
 #include "ZorvaUI/Models/Support/ModelFormat.hpp"
 #include "ZorvaUI/Shared/Formatting.hpp"
-
-#include <QLocale>
 
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
@@ -133,15 +130,11 @@ QString shortRevision(const std::string &revision, qsizetype count) {
 
 } // namespace
 
-std::string userLocale() {
-    return QLocale().name().toStdString();
-}
-
 std::optional<QString> byteText(std::int64_t bytes) {
     if (bytes <= 0) {
         return std::nullopt;
     }
-    return QString::fromStdString(local::MemoryGovernor::format(bytes));
+    return formattedByteCount(bytes);
 }
 
 // ---- compatibility ----
@@ -157,8 +150,7 @@ CompatibilityContent compatibilityContent(const local::CompatibilityReport &repo
                              ? tokenCount(report.recommendedContext)
                              : tokenCount(report.requestedContext);
     const QString kvLabel = context
-                                ? QStringLiteral("KV cache at ") +
-                                      formattedInteger(*context, locale) + QStringLiteral(" tokens")
+                                ? QStringLiteral("KV cache at ") + formattedTokens(*context, locale)
                                 : QStringLiteral("KV cache");
     const auto recommended = tokenCount(report.recommendedContext);
     out.rows = {
@@ -172,8 +164,7 @@ CompatibilityContent compatibilityContent(const local::CompatibilityReport &repo
          report.availableBytes ? byteText(*report.availableBytes) : std::nullopt},
         {QStringLiteral("Thermal state"), thermalName(report.thermal)},
         {QStringLiteral("Recommended context"),
-         recommended ? formattedInteger(*recommended, locale) + QStringLiteral(" tokens")
-                     : QStringLiteral("None fits")},
+         recommended ? formattedTokens(*recommended, locale) : QStringLiteral("None fits")},
         {QStringLiteral("Can load now"),
          report.canLoadNow ? QStringLiteral("Yes") : QStringLiteral("No")},
     };
@@ -211,8 +202,7 @@ QString memoryLine(const std::optional<local::LoadedModelState> &state, bool loa
             parts.push_back(QStringLiteral("loaded"));
         }
         if (const auto ceiling = tokenCount(state->contextCeiling)) {
-            parts.push_back(QStringLiteral("context up to ") + formattedInteger(*ceiling, locale) +
-                            QStringLiteral(" tokens"));
+            parts.push_back(QStringLiteral("context up to ") + formattedTokens(*ceiling, locale));
         }
         if (state->isGenerating) {
             parts.push_back(QStringLiteral("answering now"));
@@ -224,7 +214,7 @@ QString memoryLine(const std::optional<local::LoadedModelState> &state, bool loa
         return QStringLiteral("In memory now: ") + names.join(QStringLiteral(", ")) +
                QStringLiteral(".");
     }
-    return byteText(bytesOnDisk).value_or(QStringLiteral("0 MB")) + QStringLiteral(" on disk.");
+    return formattedByteCount(std::max<std::int64_t>(bytesOnDisk, 0)) + QStringLiteral(" on disk.");
 }
 
 QString memoryLine(const LocalModels &local, const local::LocalModelCard &card, bool loaded,
@@ -468,10 +458,8 @@ std::vector<FactLine> factsContent(const local::LocalModelCard &card, const std:
                         ? std::optional(ModelFormat::parameters(*card.parameterCount))
                         : std::nullopt});
     const auto context = tokenCount(card.contextLength);
-    rows.push_back(
-        {QStringLiteral("Context window"),
-         context ? std::optional(formattedInteger(*context, locale) + QStringLiteral(" tokens"))
-                 : std::nullopt});
+    rows.push_back({QStringLiteral("Context window"),
+                    context ? std::optional(formattedTokens(*context, locale)) : std::nullopt});
     rows.push_back({QStringLiteral("Tasks"),
                     joined(card.supportedTasks,
                            [](const std::string &task) { return QString::fromStdString(task); })});
@@ -582,8 +570,7 @@ QString contextSentence(const local::ContextDecision &decision, const std::strin
             QStringLiteral("from ") + formattedInteger(*requested, locale) + QStringLiteral(" ");
     }
     if (const auto effective = tokenCount(decision.effective)) {
-        sentence += QStringLiteral("to ") + formattedInteger(*effective, locale) +
-                    QStringLiteral(" tokens");
+        sentence += QStringLiteral("to ") + formattedTokens(*effective, locale);
     }
     // Without either count the phrase follows the one space already there.
     if (!sentence.endsWith(QLatin1Char(' '))) {

@@ -4,7 +4,7 @@
 #include "ZorvaDesign/Tokens/ContinuousCorners.hpp"
 #include "ZorvaDesign/Tokens/ZorvaAppearance.hpp"
 #include "ZorvaDesign/Tokens/ZorvaFont.hpp"
-#include "ZorvaLocal/Governors/MemoryGovernor.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -21,7 +21,7 @@ using design::ZorvaColor;
 namespace {
 
 QString sizeText(std::int64_t bytes) {
-    return QString::fromStdString(local::MemoryGovernor::format(bytes));
+    return formattedByteCount(bytes);
 }
 
 QFont captionFont() {

@@ -17,7 +17,6 @@
 #include "ZorvaDesign/Tokens/ZorvaPalette.hpp"
 #include "ZorvaDesign/Tokens/ZorvaRadius.hpp"
 #include "ZorvaDesign/Tokens/ZorvaSpace.hpp"
-#include "ZorvaLocal/Governors/MemoryGovernor.hpp"
 #include "ZorvaUI/App/AppModel.hpp"
 #include "ZorvaUI/LocalModels/LocalModels.hpp"
 #include "ZorvaUI/LocalModels/Operations/LocalModelOperations.hpp"
@@ -34,6 +33,7 @@
 #include "ZorvaUI/Models/Support/ModelsActionRow.hpp"
 #include "ZorvaUI/Models/Support/ModelsChip.hpp"
 #include "ZorvaUI/Shared/FieldBox.hpp"
+#include "ZorvaUI/Shared/Formatting.hpp"
 #include "ZorvaUI/Shared/LabDivider.hpp"
 #include "ZorvaUI/Shared/PageLayouts.hpp"
 #include "ZorvaUI/Shared/PageStack.hpp"
@@ -297,10 +297,9 @@ std::optional<QString> ModelsScreen::storageLine(std::int64_t used,
     if (used <= 0 && !free) {
         return std::nullopt;
     }
-    QString line = text(local::MemoryGovernor::format(used)) + QStringLiteral(" used");
+    QString line = formattedByteCount(used) + QStringLiteral(" used");
     if (free) {
-        line += QStringLiteral(" · ") + text(local::MemoryGovernor::format(*free)) +
-                QStringLiteral(" free");
+        line += QStringLiteral(" · ") + formattedByteCount(*free) + QStringLiteral(" free");
     }
     return line;
 }
@@ -328,7 +327,7 @@ QString ModelsScreen::leftoversText(const std::vector<local::StoreLeftover> &lef
     if (names.size() > namedAtMost) {
         named += QStringLiteral(" and %1 more").arg(names.size() - namedAtMost);
     }
-    const QString size = text(local::MemoryGovernor::format(bytes));
+    const QString size = formattedByteCount(bytes);
     if (names.size() > 1) {
         return QStringLiteral("The models folder holds %1 items that are not installed models: "
                               "%2. They are not listed; their %3 are counted in the space used "
@@ -679,7 +678,7 @@ void ModelsScreen::confirmLeftovers() {
         QStringLiteral("Everything in the models folder that is not an installed model is "
                        "deleted from this %1, freeing %2. Installed models and downloads under "
                        "way stay. This cannot be undone.")
-            .arg(noun(), text(local::MemoryGovernor::format(bytes))),
+            .arg(noun(), formattedByteCount(bytes)),
         QStringLiteral("Remove"), design::ConfirmKind::destructive,
         [local = &m_local] { (void)local->removeLeftovers(); });
     m_leftoversConfirmation->setObjectName(QStringLiteral("models-leftovers-confirmation"));
