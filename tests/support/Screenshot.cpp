@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QImageWriter>
 #include <QLocale>
 #include <QPainter>
 #include <QWidget>
@@ -22,11 +24,13 @@ bool updating() {
     return value != nullptr && QByteArray(value) == "1";
 }
 
+// Failure files go beside the test program, in the build tree, whatever folder it runs in.
 QString outputDir() {
     const char *value = std::getenv("ZORVA_SCREENSHOT_OUTPUT");
-    const QString dir = value != nullptr
+    const QString dir = value != nullptr && *value != '\0'
                             ? QString::fromLocal8Bit(value)
-                            : QDir::current().absoluteFilePath(QStringLiteral("screenshots"));
+                            : QDir(QCoreApplication::applicationDirPath())
+                                  .absoluteFilePath(QStringLiteral("screenshot-failures"));
     QDir().mkpath(dir);
     return dir;
 }
@@ -72,6 +76,45 @@ void PrintTo(const SceneShot &shot, std::ostream *os) {
     if (shot.namesRatio) {
         *os << ' ' << shot.ratio << 'x';
     }
+}
+
+QImage referenceForm(const QImage &image) {
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    QList<QRgb> colours;
+    QHash<QRgb, uchar> indexOf;
+    bool opaque = true;
+    for (int row = 0; row < argb.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(argb.constScanLine(row));
+        for (int col = 0; col < argb.width(); ++col) {
+            opaque = opaque && qAlpha(p[col]) == 255;
+            if (colours.size() <= 256 && !indexOf.contains(p[col])) {
+                indexOf.insert(p[col], static_cast<uchar>(colours.size()));
+                colours.push_back(p[col]);
+            }
+        }
+    }
+    if (colours.size() > 256) {
+        return opaque ? argb.convertToFormat(QImage::Format_RGB32) : argb;
+    }
+    QImage indexed(argb.size(), QImage::Format_Indexed8);
+    indexed.setColorTable(colours);
+    indexed.setDotsPerMeterX(argb.dotsPerMeterX());
+    indexed.setDotsPerMeterY(argb.dotsPerMeterY());
+    for (int row = 0; row < argb.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(argb.constScanLine(row));
+        uchar *d = indexed.scanLine(row);
+        for (int col = 0; col < argb.width(); ++col) {
+            d[col] = indexOf.value(p[col]);
+        }
+    }
+    return indexed;
+}
+
+bool saveReference(const QImage &image, const QString &path) {
+    QImageWriter writer(path, "png");
+    // The PNG writer's quality 0 is zlib's highest level.
+    writer.setQuality(0);
+    return writer.write(referenceForm(image));
 }
 
 QImage renderWidget(QWidget &widget, double ratio) {
@@ -125,7 +168,7 @@ double differingFraction(const QImage &a, const QImage &b, int channelTolerance,
     stored.setDevicePixelRatio(1.0);
     if (updating()) {
         QDir().mkpath(referenceDir);
-        if (!stored.save(reference)) {
+        if (!saveReference(stored, reference)) {
             return ::testing::AssertionFailure() << "could not write " << reference.toStdString();
         }
         return ::testing::AssertionSuccess();

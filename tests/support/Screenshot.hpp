@@ -20,7 +20,8 @@ namespace zorva::testing {
 // Pinned: the design's bundled faces at 10 points unhinted, Fusion, 96 DPI, and whatever the caller
 // freezes (time, reduce motion). A pixel matches when every channel is within `channelTolerance`;
 // an image matches when at most `pixelFraction` of its pixels do not. A failure writes the actual
-// and difference images and names them; a missing reference fails. References are written only by
+// and difference images beside the test program (or into ZORVA_SCREENSHOT_OUTPUT) and names
+// them; a missing reference fails. References are written only by
 // scripts/update-screenshots (ZORVA_UPDATE_SCREENSHOTS=1).
 struct ScreenshotTolerance {
     int channelTolerance = 3;
@@ -32,6 +33,13 @@ void pinScreenshotEnvironment();
 
 // Renders a widget at its current size into an image at the given device pixel ratio.
 QImage renderWidget(QWidget &widget, double ratio);
+
+// The smallest lossless form of `image` as a PNG holds it, with the pixels the comparison reads
+// (ARGB32): a palette of at most 256 colours, else RGB when every pixel is opaque, else RGBA.
+QImage referenceForm(const QImage &image);
+
+// Writes `image` as a reference at `path`: its reference form at zlib's highest level.
+bool saveReference(const QImage &image, const QString &path);
 
 // Compares with <folder>/<name>.png, the folder relative to the checkout's root.
 ::testing::AssertionResult matchesReference(const QImage &actual, const QString &folder,
