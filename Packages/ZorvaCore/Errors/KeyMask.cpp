@@ -3,7 +3,6 @@
 #include <sys/random.h>
 
 #include <algorithm>
-#include <limits>
 #include <mutex>
 #include <random>
 
@@ -106,7 +105,7 @@ std::uint64_t KeyMask::hash(std::string_view bytes) const noexcept {
 }
 
 void KeyMask::hold(std::string_view key) {
-    if (key.size() < shortestRun || key.size() > std::numeric_limits<std::uint32_t>::max()) {
+    if (key.size() < shortestRun || key.size() > longestKey) {
         return;
     }
     const std::uint64_t whole = hash(key);

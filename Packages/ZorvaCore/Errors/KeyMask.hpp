@@ -20,14 +20,17 @@ namespace zorva::core {
 class KeyMask {
 public:
     static constexpr std::size_t shortestRun = 8;
+    // Longer than any key a provider issues: a paste that long is held by no mask, which would
+    // take seconds to hash its pieces.
+    static constexpr std::size_t longestKey = 64 * 1024;
 
     KeyMask();
     ~KeyMask();
     KeyMask(const KeyMask &) = delete;
     KeyMask &operator=(const KeyMask &) = delete;
 
-    // Adds the key's pieces; a key shorter than `shortestRun` bytes, or one held already, adds
-    // nothing.
+    // Adds the key's pieces; a key shorter than `shortestRun` bytes or longer than `longestKey`,
+    // or one held already, adds nothing.
     void hold(std::string_view key);
     [[nodiscard]] bool empty() const;
 

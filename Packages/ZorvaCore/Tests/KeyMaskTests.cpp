@@ -64,6 +64,8 @@ TEST(KeyMask, HoldsOnlyKeysLongEnoughAndNoTextOfThem) {
     KeyMask mask;
     EXPECT_TRUE(mask.empty());
     mask.hold("short12");
+    const std::string paste(KeyMask::longestKey + 1, 'k');
+    mask.hold(paste);
     EXPECT_TRUE(mask.empty());
     EXPECT_EQ(mask.mask("short12"), "short12");
     mask.hold(key);
